@@ -1,0 +1,50 @@
+#include "host/os/message_box.h"
+
+#include <unistd.h>
+
+#include <mutex>
+
+namespace host::os {
+namespace {
+
+std::mutex& observerMutex() {
+  static std::mutex m;
+  return m;
+}
+
+MessageBoxObserver& observer() {
+  static MessageBoxObserver o;
+  return o;
+}
+
+void writeAll(int fd, const std::string& s) {
+  size_t done = 0;
+  while (done < s.size()) {
+    ssize_t n = ::write(fd, s.data() + done, s.size() - done);
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+}  // namespace
+
+void showMessageBox(const char* caption, const char* text) {
+  std::string c = caption ? caption : "";
+  std::string t = text ? text : "";
+  writeAll(STDERR_FILENO, c + ": " + t + "\n");
+  MessageBoxObserver o;
+  {
+    std::lock_guard lock(observerMutex());
+    o = observer();
+  }
+  if (o) o(c, t);
+}
+
+MessageBoxObserver setMessageBoxObserver(MessageBoxObserver next) {
+  std::lock_guard lock(observerMutex());
+  MessageBoxObserver previous = std::move(observer());
+  observer() = std::move(next);
+  return previous;
+}
+
+}  // namespace host::os
