@@ -58,8 +58,6 @@ void writeHeader(uint8_t* image, uint32_t format, uint32_t width, uint32_t heigh
   putU32(image + 28, 0);
 }
 
-// --- memory source and destination
-
 void sourceNothing(j_decompress_ptr) {}
 
 // Only called once the whole block has been consumed.
@@ -120,8 +118,6 @@ void destinationEnd(j_compress_ptr cinfo) {
     ERREXIT(cinfo, JERR_BUFFER_SIZE);
   }
 }
-
-// --- decoding
 
 struct DecodeJob {
   jpeg_decompress_struct cinfo;
@@ -196,8 +192,6 @@ int runDecode(DecodeJob& job) {
   jpeg_destroy_decompress(cinfo);
   return 0;
 }
-
-// --- encoding
 
 struct EncodeJob {
   jpeg_compress_struct cinfo;

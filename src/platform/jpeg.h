@@ -31,9 +31,9 @@ public:
   // taken; CMYK and other colour spaces, images wider or higher than
   // kJpegMaxDimension and a short buffer answer -1 and write nothing. Answers 0.
   static int decode(const uint8_t* data, size_t length, int flags, uint8_t* image, size_t capacity);
-  // Compresses a raw image of imageSize bytes with the library's defaults and the
-  // quality (0-100) into target, whose capacity *size gives; on success *size is the
-  // number of bytes written. A layout other than 1 or 2 answers -2 and writes nothing;
+  // Compresses a raw image of imageSize bytes (pixels at its header's pixel offset)
+  // with the library's defaults and the quality (0-100) into target, whose capacity
+  // *size gives; on success *size is the number of bytes written. A layout other than 1 or 2 answers -2 and writes nothing;
   // a target too small for the result answers -1. Answers 0.
   static int encode(uint8_t* target, size_t* size, const uint8_t* image, size_t imageSize, int quality);
 
