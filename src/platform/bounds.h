@@ -143,6 +143,8 @@ private:
   }
 };
 
+static_assert(sizeof(BoundingVolume) == 28);
+
 // The shape a render camera tests volumes against: a sphere, or up to six planes
 // bounding a convex region (the view frustum).
 struct RegionProbe {

@@ -1,6 +1,7 @@
 #pragma once
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 // The math types every subsystem shares. All single precision, all plain values
 // (trivial, no allocation, no virtuals), so they sit inside records of other
@@ -271,6 +272,12 @@ inline Mat34& Mat34::fromQuat(const Quat& q) {
   m[2][2] = 1.0f - 2.0f * (q.x * q.x + q.y * q.y);
   return *this;
 }
+
+// Records of other subsystems embed these and copy them as bytes.
+static_assert(std::is_trivial_v<Vec3> && sizeof(Vec3) == 12);
+static_assert(std::is_trivial_v<Mat34> && sizeof(Mat34) == 48);
+static_assert(std::is_trivial_v<Mat44> && sizeof(Mat44) == 64);
+static_assert(std::is_trivial_v<Quat> && sizeof(Quat) == 16);
 
 inline float floorFloat(float x) { return std::floor(x); }
 
