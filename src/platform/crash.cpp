@@ -142,7 +142,9 @@ size_t textLength(const char* text) {
 }  // namespace
 
 void RLCrashInstall() {
-  static host::crash::ThreadGuard mainThread;
+  // Never destroyed, so that a fault in a static destructor is still reported.
+  static host::crash::ThreadGuard* mainThread = new host::crash::ThreadGuard;
+  (void)mainThread;
   host::crash::installCrashHandlers(CrashFilter);
 }
 

@@ -49,6 +49,10 @@ struct OverflowingWorker : RLWorker {
   int run() override { return recurse(0); }
 };
 
+struct ThrowingWorker : RLWorker {
+  int run() override { throw 17; }
+};
+
 // Runs the worker on an RLThread of a crash-guarded process and waits for the end.
 void runWorkerInGuardedProcess(RLWorker* worker) {
   noCoreFiles();
@@ -151,6 +155,15 @@ TEST_F(CrashDumpTest, StackOverflowInWorkerIsReportedFromTheAlternateStack) {
   ASSERT_EQ(info.threads.size(), 1u);
   EXPECT_EQ(info.threads[0].stackSize, 256u * 1024);  // the cap, from the stack pointer up
   EXPECT_TRUE(info.comments.empty());                 // no logs in the folder
+}
+
+TEST_F(CrashDumpTest, ExceptionLeavingAWorkerEndsThroughTheFilter) {
+  static ThrowingWorker worker;
+  EXPECT_EXIT(runWorkerInGuardedProcess(&worker), ::testing::KilledBySignal(SIGABRT),
+              "Exception: 40000015\n");
+  MinidumpInfo info = takeDump();
+  ASSERT_EQ(info.exceptions.size(), 1u);
+  EXPECT_EQ(info.exceptions[0].code, 0x40000015u);
 }
 
 TEST_F(CrashDumpTest, DivideByZeroOnTheMainThread) {
