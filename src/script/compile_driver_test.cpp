@@ -1,4 +1,5 @@
 #include "script/class_source.h"
+#include "script/line_map.h"
 #include "script/script_test_fixture.h"
 
 using namespace script;
@@ -115,4 +116,26 @@ TEST_F(CompileDriver, FindingAClassCompilesItsSource) {
   EXPECT_EQ(compiles, 1);
   EXPECT_EQ(vm->findClass("p.A"), a);
   EXPECT_EQ(compiles, 1);
+}
+
+TEST_F(CompileDriver, ClassFilesMapsAndListingsReadBackAlike) {
+  ClassAssembler a("r.Lst");
+  a.method(kFlagStatic, "f", "()I").line(4).op(Op::INT_LITERAL, 3).line(6).op(Op::RETURN);
+  a.staticInit().line(2).op(Op::RETURN);
+  ClassAssembler inner("r.Lst$1");
+  inner.method(0, "g", "()V").line(9).op(Op::RETURN);
+  std::filesystem::create_directories("r");
+  ASSERT_TRUE(writeClassFiles("r", "Lst", {&a.ccd(), &inner.ccd()}));
+  std::vector<uint8_t> image, map;
+  ASSERT_TRUE(loadFile("r/Lst.class", image));
+  std::vector<std::unique_ptr<CCD>> classes;
+  ASSERT_TRUE(readClassImage(image.data(), image.size(), classes));
+  ASSERT_EQ(classes.size(), 2u);
+  for (auto& c : classes) {
+    std::string base = "r/" + simpleName(c->name);
+    ASSERT_TRUE(loadFile(base + ".map", map));
+    ASSERT_TRUE(readLineMap(map.data(), map.size(), *c));
+    EXPECT_EQ(writeCodeListing(*c), readFile(base + ".bc"));
+  }
+  EXPECT_EQ(readFile("r/Lst$1.bc"), "::g ()V\n0000    9 RETURN\n\n");
 }

@@ -104,6 +104,20 @@ uint32_t findSourceLine(const uint8_t* map, size_t size, uint32_t blockCount, ui
   return line;
 }
 
+bool readLineMap(const uint8_t* map, size_t size, CCD& c) {
+  uint32_t count = uint32_t(c.codeBlocks.size());
+  if (size / 4 < count) return false;
+  for (uint32_t i = 0; i < count; ++i) {
+    size_t begin = ByteReader::load32(map + 4 * i);
+    size_t end = i + 1 < count ? ByteReader::load32(map + 4 * (i + 1)) : size;
+    if (end > size) end = size;
+    c.codeBlocks[i].lines.clear();
+    for (size_t at = begin; at + 8 <= end; at += 8)
+      c.codeBlocks[i].lines.push_back({ByteReader::load32(map + at), ByteReader::load32(map + at + 4)});
+  }
+  return true;
+}
+
 std::string writeCodeListing(const CCD& c) {
   std::string out;
   for (uint32_t i = 0; i < c.codeBlocks.size(); ++i) {

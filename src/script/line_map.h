@@ -18,6 +18,10 @@ std::vector<uint8_t> writeLineMap(const CCD& c);
 uint32_t findSourceLine(const uint8_t* map, size_t size, uint32_t blockCount, uint32_t block,
                         uint32_t codeOffset);
 
+// Fills the blocks' line pairs of a class from its map (for listings of classes
+// read back); pairs outside the map are ignored. False when the map is too short.
+bool readLineMap(const uint8_t* map, size_t size, CCD& c);
+
 // The text listing of every code block, as the compiler writes it beside the class.
 std::string writeCodeListing(const CCD& c);
 
