@@ -1,5 +1,6 @@
 #include "resources/pack_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,16 +8,53 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/strings.h"
+
 namespace res {
 
 namespace {
 
+// The entry of a folder whose name equals `name` ignoring ASCII case; empty if none.
+std::string findIgnoringCase(const std::string& folder, const std::string& name) {
+  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return {};
+  std::string found;
+  while (dirent* entry = readdir(dir)) {
+    if (RLStrCmp(entry->d_name, name.c_str(), true) == 0) {
+      found = entry->d_name;
+      break;
+    }
+  }
+  closedir(dir);
+  return found;
+}
+
+// '\' becomes '/'. Data made on a case-insensitive system must still open: when the
+// exact path is missing, each component is matched ignoring ASCII case.
 std::string hostPath(const char* path) {
   std::string host(path ? path : "");
   for (char& c : host) {
     if (c == '\\') c = '/';
   }
-  return host;
+  struct stat info;
+  if (host.empty() || stat(host.c_str(), &info) == 0) return host;
+  std::string resolved = host[0] == '/' ? "/" : "";
+  size_t at = resolved.size();
+  while (at <= host.size()) {
+    size_t end = host.find('/', at);
+    if (end == std::string::npos) end = host.size();
+    std::string part = host.substr(at, end - at);
+    at = end + 1;
+    if (part.empty()) continue;
+    std::string candidate = resolved + part;
+    if (lstat(candidate.c_str(), &info) != 0) {
+      std::string match = findIgnoringCase(resolved, part);
+      if (match.empty()) return host;
+      candidate = resolved + match;
+    }
+    resolved = candidate + (end < host.size() ? "/" : "");
+  }
+  return resolved;
 }
 
 }  // namespace
