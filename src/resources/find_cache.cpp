@@ -47,11 +47,11 @@ ResourceNode* FindCache::lookup(ResourceId id, uint32_t type, bool* answered) {
     Entry& e = entries_[i];
     int next = e.next;
     ResourceNode* node = e.ref.target();
-    if (!node || node->id() == 0) {
+    if (!node || e.id == 0) {
       e.ref.release();
       unlink(used_, i);
       pushBack(free_, i);
-    } else if (node->id() == id) {
+    } else if (e.id == id) {
       *answered = true;
       if (type != 0 && node->type() != type) return nullptr;
       unlink(used_, i);
@@ -72,7 +72,14 @@ void FindCache::remember(ResourceNode* node) {
     unlink(used_, i);
   }
   entries_[i].ref.setNode(node);
+  entries_[i].id = node->id();
   pushFront(used_, i);
+}
+
+void FindCache::idChanged(const ResourceNode* node) {
+  for (int i = used_.head; i >= 0; i = entries_[i].next) {
+    if (entries_[i].ref.target() == node) entries_[i].id = node->id();
+  }
 }
 
 void FindCache::clear() {

@@ -17,6 +17,8 @@ public:
   ResourceNode* lookup(ResourceId id, uint32_t type, bool* answered);
   // Puts the node first, in a free entry or the least recently used one.
   void remember(ResourceNode* node);
+  // Keeps the entries of a node whose id changed true to it.
+  void idChanged(const ResourceNode* node);
   // Empties every entry.
   void clear();
 
@@ -25,8 +27,10 @@ private:
     int head = -1;
     int tail = -1;
   };
+  // The id is a copy of the target's, so that a walk does not touch the nodes.
   struct Entry {
     ResRef ref;
+    ResourceId id = 0;
     int prev = -1;
     int next = -1;
   };

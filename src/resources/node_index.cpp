@@ -16,15 +16,69 @@ bool qualifies(const ResourceNode* node, uint32_t type) {
 
 }  // namespace
 
+const NodeIndex::Slot* NodeIndex::lookup(ResourceId id) const {
+  if (slots_.empty()) return nullptr;
+  for (size_t i = home(id);; i = (i + 1) & (slots_.size() - 1)) {
+    if (slots_[i].id == id) return &slots_[i];
+    if (slots_[i].id == 0) return nullptr;
+  }
+}
+
+NodeIndex::Slot* NodeIndex::lookup(ResourceId id) {
+  return const_cast<Slot*>(static_cast<const NodeIndex*>(this)->lookup(id));
+}
+
+void NodeIndex::reserve(size_t more) {
+  size_t capacity = slots_.empty() ? 64 : slots_.size();
+  while (capacity < 2 * (used_ + more)) capacity *= 2;
+  if (capacity != slots_.size()) grow(capacity);
+}
+
+void NodeIndex::grow(size_t capacity) {
+  std::vector<Slot> old;
+  old.swap(slots_);
+  slots_.assign(capacity, Slot{});
+  for (const Slot& slot : old) {
+    if (slot.id == 0) continue;
+    size_t i = home(slot.id);
+    while (slots_[i].id != 0) i = (i + 1) & (capacity - 1);
+    slots_[i] = slot;
+  }
+}
+
+void NodeIndex::clear() {
+  slots_.clear();
+  used_ = 0;
+}
+
 void NodeIndex::insert(ResourceNode* node) {
-  auto [it, added] = heads_.try_emplace(node->id_, node);
-  if (!added) {
-    ResourceNode* head = it->second;
-    node->idNext_ = head;
-    head->idPrev_ = node;
-    it->second = node;
+  if (Slot* slot = lookup(node->id_)) {
+    node->idNext_ = slot->head;
+    slot->head->idPrev_ = node;
+    slot->head = node;
+  } else {
+    reserve(1);
+    size_t i = home(node->id_);
+    while (slots_[i].id != 0) i = (i + 1) & (slots_.size() - 1);
+    slots_[i] = Slot{node->id_, node};
+    ++used_;
   }
   node->indexed_ = true;
+}
+
+// Later members of the probe run move back into the hole when their home allows it.
+void NodeIndex::erase(Slot* slot) {
+  size_t mask = slots_.size() - 1;
+  size_t hole = static_cast<size_t>(slot - slots_.data());
+  for (size_t i = (hole + 1) & mask; slots_[i].id != 0; i = (i + 1) & mask) {
+    size_t want = home(slots_[i].id);
+    if (((i - want) & mask) >= ((i - hole) & mask)) {
+      slots_[hole] = slots_[i];
+      hole = i;
+    }
+  }
+  slots_[hole] = Slot{};
+  --used_;
 }
 
 void NodeIndex::remove(ResourceNode* node) {
@@ -32,9 +86,9 @@ void NodeIndex::remove(ResourceNode* node) {
   if (node->idPrev_) {
     node->idPrev_->idNext_ = node->idNext_;
   } else if (node->idNext_) {
-    heads_[node->id_] = node->idNext_;
+    lookup(node->id_)->head = node->idNext_;
   } else {
-    heads_.erase(node->id_);
+    erase(lookup(node->id_));
   }
   if (node->idNext_) node->idNext_->idPrev_ = node->idPrev_;
   node->idPrev_ = node->idNext_ = nullptr;
@@ -42,10 +96,10 @@ void NodeIndex::remove(ResourceNode* node) {
 }
 
 ResourceNode* NodeIndex::find(ResourceId id, uint32_t type) const {
-  auto it = heads_.find(id);
-  if (it == heads_.end()) return nullptr;
+  const Slot* slot = lookup(id);
+  if (!slot) return nullptr;
   ResourceNode* best = nullptr;
-  for (ResourceNode* node = it->second; node; node = node->idNext_) {
+  for (ResourceNode* node = slot->head; node; node = node->idNext_) {
     if (qualifies(node, type) && (!best || precedes(node, best))) best = node;
   }
   return best;

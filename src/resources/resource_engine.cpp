@@ -233,6 +233,7 @@ void ResourceEngine::nodeDestroyed(ResourceNode* node) {
 void ResourceEngine::changeId(ResourceNode* node, ResourceId id) {
   index_.remove(node);
   node->id_ = id;
+  findCache_.idChanged(node);
   if (id != 0 && node->parent_) index_.insert(node);
 }
 

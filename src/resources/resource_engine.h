@@ -59,6 +59,8 @@ public:
                         ResourceNode* worldRoot);
   ResourceNode* addNodeToParent(ResourceId id, ResourceId parentId, const NodeInfo& info, ResourceNode* parentNode,
                                 const NodeBounds* bounds, ResourceNode* worldRoot);
+  // Makes room in the id index for this many nodes about to be registered.
+  void expectNodes(size_t count) { index_.reserve(count); }
   void requestUpdate(ResourceNode* node, uint32_t arg);
   // Stamps the node with the current frame and puts it in its type's used list.
   void touchNode(ResourceNode* node);

@@ -108,6 +108,8 @@ void ResourcePack::readTable(uint64_t tableOffset) {
     RLWarning("Damaged pack %s: the node table cannot be read", fileName_);
     return;
   }
+  uint32_t fitting = tableSize / kEntryHeaderSize;
+  engine_.expectNodes(entryCount < fitting ? entryCount : fitting);
   uint32_t at = 0;
   for (uint32_t i = 0; i < entryCount; ++i) {
     const uint8_t* entry = table.get() + at;

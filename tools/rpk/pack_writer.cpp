@@ -60,24 +60,24 @@ bool PackWriter::check(std::string* error) const {
     if (dep.name.empty() || dep.name.size() > 55 || dep.name.find('\0') != std::string::npos)
       return fail(error, "dependency name \"" + dep.name + "\" must have 1 to 55 characters");
   }
-  std::map<uint32_t, uint8_t> typeOf;  // node index -> type, for the nodes so far
+  std::map<uint32_t, uint8_t> typeOf;  // node id -> type, for the nodes so far
   for (const Node& node : nodes_) {
     std::string what = "node " + std::to_string(node.id & 0xFFFF);
-    if ((node.id & 0xFFFF) == 0 || (node.id >> 16) != 0)
-      return fail(error, what + ": the id must be an index 1..65535 of this pack");
-    if (typeOf.count(node.id)) return fail(error, what + ": the index is used twice");
+    if ((node.id & 0xFFFF) == 0 || (node.id >> 16) > deps_.size())
+      return fail(error, what + ": the id must be an index 1..65535 of this pack or of a dependency");
+    if (typeOf.count(node.id)) return fail(error, what + ": the id is used twice");
     if (!makesNode(node.type)) return fail(error, what + ": type " + std::to_string(node.type) + " makes no node");
     if (node.name.size() > 255) return fail(error, what + ": the name is longer than 255 bytes");
     if (node.parent != 0) {
       uint32_t record = node.parent >> 16;
       if ((node.parent & 0xFFFF) == 0) return fail(error, what + ": the parent index is 0");
       if (record > deps_.size()) return fail(error, what + ": the parent names a missing dependency");
-      if (record == 0) {
-        auto parent = typeOf.find(node.parent);
-        if (parent == typeOf.end()) return fail(error, what + ": the parent is not an earlier node of this pack");
-        if (parent->second != node.type)
-          return fail(error, what + ": the parent has another type, so the engine cannot find it");
-      }
+      auto parent = typeOf.find(node.parent);
+      // A parent in another pack is not known here and goes unchecked.
+      if (parent == typeOf.end() && record == 0)
+        return fail(error, what + ": the parent is not an earlier node of this pack");
+      if (parent != typeOf.end() && parent->second != node.type)
+        return fail(error, what + ": the parent has another type, so the engine cannot find it");
     }
     typeOf[node.id] = node.type;
   }

@@ -43,10 +43,11 @@ public:
   // Skips the checks, so that tests can write packs the engine must refuse.
   void allowBroken(bool allow) { allowBroken_ = allow; }
 
-  // Checks the pack unless broken packs are allowed: node indexes unique and not 0,
-  // types that make nodes, names and dependency names that fit, dependency indexes
-  // that exist, and a registrable parent chain: a parent in this pack is an earlier
-  // node of the same type (the engine finds a node's parent by the node's own type).
+  // Checks the pack unless broken packs are allowed: node ids unique, with an index
+  // other than 0 and a dependency index that exists; types that make nodes; names
+  // and dependency names that fit; and a registrable parent chain: a parent in this
+  // pack is an earlier node of the same type (the engine finds a node's parent by the
+  // node's own type).
   bool build(std::vector<uint8_t>& out, std::string* error, Layout* layout = nullptr) const;
   bool writeFile(const std::string& path, std::string* error) const;
 

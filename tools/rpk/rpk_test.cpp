@@ -81,8 +81,9 @@ TEST(RpkWriterTest, ChecksThatEveryNodeIsRegistrable) {
     const char* error;
   };
   const Case cases[] = {
-      {"node 0 type=8\n", "node 0: the id must be an index 1..65535 of this pack"},
-      {"node 1 type=8\nnode 1 type=8\n", "node 1: the index is used twice"},
+      {"node 0 type=8\n", "node 0: the id must be an index 1..65535 of this pack or of a dependency"},
+      {"node 0x10001 type=8\n", "node 1: the id must be an index 1..65535 of this pack or of a dependency"},
+      {"node 1 type=8\nnode 1 type=8\n", "node 1: the id is used twice"},
       {"node 1 type=4\n", "node 1: type 4 makes no node"},
       {"node 2 parent=1 type=8\nnode 1 type=8\n", "node 2: the parent is not an earlier node of this pack"},
       {"node 1 type=8\nnode 2 parent=1 type=5\n", "node 2: the parent has another type, so the engine cannot find it"},
