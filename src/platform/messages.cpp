@@ -16,7 +16,8 @@ namespace {
 
 char gCaption[256];
 
-// The hooks are function-local statics: messages can come during static construction.
+// Messages can come during static construction and after static destruction, so the
+// hooks are made on first use and never destroyed.
 struct Hooks {
   std::mutex mutex;
   MessageObserver message;
@@ -25,8 +26,8 @@ struct Hooks {
 };
 
 Hooks& hooks() {
-  static Hooks h;
-  return h;
+  static Hooks* h = new Hooks;
+  return *h;
 }
 
 template <typename F>
