@@ -9,7 +9,7 @@ namespace {
 
 // Until the node types of each kind exist, registrable types get the plain base of
 // their kind.
-ResourceNode* makeBaseNode(const NodeInfo& info, const NodeBounds* bounds, ResourceNode* worldRoot) {
+ResourceNode* makeBaseNode(const NodeInfo& info, const BoundingVolume* bounds, ResourceNode* worldRoot) {
   if (typeBounded(info.type)) return new BoundedNode(info, bounds, worldRoot);
   return new ResourceNode(info);
 }
@@ -135,7 +135,7 @@ void ResourceEngine::freeId(ResourceId id) {
   if (isDynamicId(id) && idIndex(id) != 0) freeIds_.push_back(static_cast<uint16_t>(idIndex(id)));
 }
 
-ResourceNode* ResourceEngine::registerNode(ResourceId parentId, const NodeInfo& info, const NodeBounds* bounds,
+ResourceNode* ResourceEngine::registerNode(ResourceId parentId, const NodeInfo& info, const BoundingVolume* bounds,
                                            ResourceNode* worldRoot, ResourceNode* parentNode) {
   if (!typeRegistrable(info.type)) return nullptr;
   // The parent is found before the node is made, so that a fatal end leaves nothing
@@ -180,12 +180,12 @@ void ResourceEngine::linkNode(ResourceNode* node, ResourceNode* parent) {
 }
 
 ResourceNode* ResourceEngine::addNode(ResourceId id, ResourceId parentId, const NodeInfo& info,
-                                      const NodeBounds* bounds, ResourceNode* worldRoot) {
+                                      const BoundingVolume* bounds, ResourceNode* worldRoot) {
   return addNodeToParent(id, parentId, info, nullptr, bounds, worldRoot);
 }
 
 ResourceNode* ResourceEngine::addNodeToParent(ResourceId id, ResourceId parentId, const NodeInfo& info,
-                                              ResourceNode* parentNode, const NodeBounds* bounds,
+                                              ResourceNode* parentNode, const BoundingVolume* bounds,
                                               ResourceNode* worldRoot) {
   readPackOf(id);
   ResourceNode* node = registerNode(parentId, info, bounds, worldRoot, parentNode);
@@ -210,16 +210,13 @@ NodeFactory ResourceEngine::setNodeFactory(uint32_t type, NodeFactory factory) {
 }
 
 void ResourceEngine::moveToList(ResourceNode* node, int which) {
-  leaveList(node);
-  typeLists_[node->type_][which].pushBack(node);
+  node->state &= ~NODE_LIST_BITS;
+  typeLists_[node->type_][which].pushBack(&node->lruLink_);
   node->state |= NODE_IN_USED << which;
 }
 
 void ResourceEngine::leaveList(ResourceNode* node) {
-  if (node->type_ >= kTypeCount) return;
-  for (int which = 0; which < 3; ++which) {
-    if (node->state & (NODE_IN_USED << which)) typeLists_[node->type_][which].remove(node);
-  }
+  node->lruLink_.unlink();
   node->state &= ~NODE_LIST_BITS;
 }
 

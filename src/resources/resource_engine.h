@@ -6,7 +6,6 @@
 #include "platform/channel.h"
 #include "resources/find_cache.h"
 #include "resources/node_index.h"
-#include "resources/node_list.h"
 #include "resources/resource_node.h"
 #include "resources/resource_pack.h"
 
@@ -24,7 +23,7 @@ constexpr uint32_t kIdBlock = 128;
 
 // Makes the node object of a registered type; the instance types 1 to 3 get the
 // bounds (or none) and the world-tree root given at registration.
-using NodeFactory = ResourceNode* (*)(const NodeInfo& info, const NodeBounds* bounds, ResourceNode* worldRoot);
+using NodeFactory = ResourceNode* (*)(const NodeInfo& info, const BoundingVolume* bounds, ResourceNode* worldRoot);
 
 class ResourceEngine {
 public:
@@ -53,12 +52,12 @@ public:
   ResourceId allocId();
   void freeId(ResourceId id);
 
-  ResourceNode* registerNode(ResourceId parentId, const NodeInfo& info, const NodeBounds* bounds,
+  ResourceNode* registerNode(ResourceId parentId, const NodeInfo& info, const BoundingVolume* bounds,
                              ResourceNode* worldRoot, ResourceNode* parentNode);
-  ResourceNode* addNode(ResourceId id, ResourceId parentId, const NodeInfo& info, const NodeBounds* bounds,
+  ResourceNode* addNode(ResourceId id, ResourceId parentId, const NodeInfo& info, const BoundingVolume* bounds,
                         ResourceNode* worldRoot);
   ResourceNode* addNodeToParent(ResourceId id, ResourceId parentId, const NodeInfo& info, ResourceNode* parentNode,
-                                const NodeBounds* bounds, ResourceNode* worldRoot);
+                                const BoundingVolume* bounds, ResourceNode* worldRoot);
   // Makes room in the id index for this many nodes about to be registered.
   void expectNodes(size_t count) { index_.reserve(count); }
   void requestUpdate(ResourceNode* node, uint32_t arg);
@@ -79,7 +78,8 @@ public:
   uint32_t frame() const { return frame_; }
   void setFrame(uint32_t frame) { frame_ = frame; }
   uint32_t nodeCount() const { return nodeCount_; }
-  NodeList& typeList(uint32_t type, int which) { return typeLists_[type][which]; }
+  // The used (0), idle (1) and unloaded (2) lists of a type's last-use links.
+  IntrusiveList& typeList(uint32_t type, int which) { return typeLists_[type][which]; }
   const NodeIndex& index() const { return index_; }
 
 private:
@@ -98,7 +98,7 @@ private:
 
   RLChannel channel_;
   ResourceNode* root_ = nullptr;
-  NodeList typeLists_[kTypeCount][3];
+  IntrusiveList typeLists_[kTypeCount][3];
   std::vector<uint16_t> freeIds_;
   uint32_t nextIndex_ = 1;
   uint32_t packCount_ = 0;

@@ -115,7 +115,7 @@ TEST_F(ResourceEngineTest, MissingParentAndFailedCreationAreFatal) {
   } catch (const FatalError& e) {
     EXPECT_EQ(e.text, "Unregistrable node: :00000080 (invalid parent :00000005)");
   }
-  engine.setNodeFactory(RESTYPE_GAME, [](const NodeInfo&, const NodeBounds*, ResourceNode*) -> ResourceNode* {
+  engine.setNodeFactory(RESTYPE_GAME, [](const NodeInfo&, const BoundingVolume*, ResourceNode*) -> ResourceNode* {
     return nullptr;
   });
   try {
@@ -135,7 +135,7 @@ TEST_F(ResourceEngineTest, MissingParentEndsTheProcess) {
 
 TEST_F(ResourceEngineTest, FactoriesMakeTheNodesOfTheirType) {
   static int made = 0;
-  engine.setNodeFactory(RESOURCE_SOUND, [](const NodeInfo& i, const NodeBounds*, ResourceNode*) -> ResourceNode* {
+  engine.setNodeFactory(RESOURCE_SOUND, [](const NodeInfo& i, const BoundingVolume*, ResourceNode*) -> ResourceNode* {
     ++made;
     return new ResourceNode(i);
   });
@@ -145,7 +145,7 @@ TEST_F(ResourceEngineTest, FactoriesMakeTheNodesOfTheirType) {
   ResourceNode* instance = add(INSTANCE_RENDER, engine.allocId());
   auto* bounded = dynamic_cast<BoundedNode*>(instance);
   ASSERT_NE(bounded, nullptr);
-  EXPECT_EQ(bounded->bounds.mode, kBoundInfinite);
+  EXPECT_EQ(bounded->bounds.kind, BoundingVolume::Everything);
   EXPECT_EQ(bounded->flags(), RIF_UNREPRODUCABLE);
   EXPECT_EQ(bounded->worldRef.target(), instance);  // a child of the root is its own world-tree root
   ResourceNode* child = add(INSTANCE_RENDER, engine.allocId(), instance);
@@ -277,17 +277,16 @@ TEST_F(ResourceEngineTest, DuplicatesOfDynamicNodesTakeDynamicIds) {
 }
 
 TEST_F(ResourceEngineTest, DuplicateOfABoundedNodeKeepsBoundsAndDetailTerms) {
-  NodeBounds box;
-  box.mode = kBoundBox;
-  box.extent[0] = 2;
+  BoundingVolume box;
+  box.setBox(Vec3::make(0, 0, 0), Vec3::make(2, 0, 0));
   auto* object = dynamic_cast<BoundedNode*>(
       engine.addNode(0xFFFF0001, 0, info(INSTANCE_GAME, 0xFFFF0001), &box, nullptr));
   object->detailBias = 0.25f;
   object->detailScale = 3;
   auto* copy = dynamic_cast<BoundedNode*>(object->duplicateUnder(object));
   ASSERT_NE(copy, nullptr);
-  EXPECT_EQ(copy->bounds.mode, kBoundBox);
-  EXPECT_EQ(copy->bounds.extent[0], 2);
+  EXPECT_EQ(copy->bounds.kind, BoundingVolume::Box);
+  EXPECT_EQ(copy->bounds.extent.x, 2);
   EXPECT_EQ(copy->detailBias, 0.25f);
   EXPECT_EQ(copy->detailScale, 3);
   EXPECT_EQ(copy->worldRef.target(), object);
@@ -300,7 +299,7 @@ TEST_F(ResourceEngineTest, SetLoadedMovesBetweenTheTypeLists) {
   node->detail = 1;
   node->setLoaded(1);
   EXPECT_EQ(node->state, NODE_LOADED | NODE_IN_IDLE);
-  EXPECT_EQ(engine.typeList(RESOURCE_TEXTURE, 1).first(), node);
+  EXPECT_EQ(static_cast<LruLink*>(engine.typeList(RESOURCE_TEXTURE, 1).first())->node, node);
   engine.touchNode(node);
   EXPECT_EQ(node->state, NODE_LOADED | NODE_IN_USED);
   node->setLoaded(1);
@@ -340,21 +339,22 @@ TEST_F(ResourceEngineTest, DescribeWritesTheDebugLine) {
                "00020005;typeof=RESOURCE_MESH;dataoffset=00001234;datalen=99;alias=wheel;loaded=0;detail=0.5;"
                "reqdetail=0.0;flags=(00000101) ;RIF_INSTANCE;RIF_UPDATEABLE");
 
-  NodeBounds box;
-  box.mode = kBoundBox;
-  box.centre[0] = 1, box.centre[1] = 2, box.centre[2] = 3;
-  box.extent[0] = 4, box.extent[1] = 5, box.extent[2] = 6.5f;
+  BoundingVolume box;
+  box.setBox(Vec3::make(1, 2, 3), Vec3::make(4, 5, 6.5f));
   auto* object = dynamic_cast<BoundedNode*>(
       engine.registerNode(0, info(INSTANCE_GAME, 0xFFFF0001), &box, nullptr, nullptr));
   object->describe(text);
   EXPECT_TRUE(std::string(text).ends_with(";boundmode=AABB;boundcenter=1.0 2.0 3.0;boundradius=4.0 5.0 6.5")) << text;
-  object->bounds.mode = kBoundSphere;
+  object->bounds.kind = BoundingVolume::Sphere;
   object->describe(text);
   EXPECT_TRUE(std::string(text).ends_with(";boundmode=sphere;boundcenter=1.0 2.0 3.0;boundradius=4.0")) << text;
-  object->bounds.mode = kBoundInfinite;
+  object->bounds.kind = BoundingVolume::Everything;
   object->setFlags(0xFFFFFFFF);
   object->describe(text);  // every flag name still fits the buffer
   EXPECT_TRUE(std::string(text).ends_with(";RIF_INFRUSTUM;RIF_DELETE;boundmode=#INF")) << text;
+  object->bounds.kind = static_cast<BoundingVolume::Kind>(3);
+  object->describe(text);
+  EXPECT_TRUE(std::string(text).ends_with(";boundmode=planes")) << text;
 
   NodeInfo zone = info(RESTYPE_ZONE, 0xFFFF0002);
   engine.registerNode(0, zone, nullptr, nullptr, nullptr)->describe(text);

@@ -131,7 +131,7 @@ ResourceNode* ResourceNode::duplicate(const ResRef& parent) { return duplicateUn
 
 ResourceNode* ResourceNode::duplicateUnder(ResourceNode* parent) { return copyUnder(parent, nullptr, nullptr); }
 
-ResourceNode* ResourceNode::copyUnder(ResourceNode* parent, const NodeBounds* bounds, ResourceNode* worldRoot) {
+ResourceNode* ResourceNode::copyUnder(ResourceNode* parent, const BoundingVolume* bounds, ResourceNode* worldRoot) {
   ResourceEngine* engine = ResourceEngine::current();
   if (!engine) return nullptr;
   if (!parent) parent = engine->root();
@@ -244,8 +244,9 @@ int ResourceNode::handleCount() const {
   return n;
 }
 
-BoundedNode::BoundedNode(const NodeInfo& info, const NodeBounds* given, ResourceNode* worldRoot)
+BoundedNode::BoundedNode(const NodeInfo& info, const BoundingVolume* given, ResourceNode* worldRoot)
     : ResourceNode(info) {
+  bounds.kind = BoundingVolume::Everything;
   if (given) bounds = *given;
   orFlags(typeDefaultFlags(info.type));
   worldRef.setNode(worldRoot);
@@ -265,20 +266,20 @@ ResourceNode* BoundedNode::duplicateUnder(ResourceNode* parent) {
 void BoundedNode::describe(char* buffer, int size) const {
   char* end = describeBase(buffer, size);
   int left = size - static_cast<int>(end - buffer);
-  const float* c = bounds.centre;
-  const float* e = bounds.extent;
-  switch (bounds.mode) {
-    case kBoundSphere:
-      RLFormatN(end, left, ";boundmode=%s;boundcenter=%f %f %f;boundradius=%f", "sphere", c[0], c[1], c[2], e[0]);
+  const Vec3& c = bounds.centre;
+  const Vec3& e = bounds.extent;
+  switch (bounds.kind) {
+    case BoundingVolume::Sphere:
+      RLFormatN(end, left, ";boundmode=%s;boundcenter=%f %f %f;boundradius=%f", "sphere", c.x, c.y, c.z, e.x);
       break;
-    case kBoundBox:
-      RLFormatN(end, left, ";boundmode=%s;boundcenter=%f %f %f;boundradius=%f %f %f", "AABB", c[0], c[1], c[2], e[0],
-                e[1], e[2]);
+    case BoundingVolume::Box:
+      RLFormatN(end, left, ";boundmode=%s;boundcenter=%f %f %f;boundradius=%f %f %f", "AABB", c.x, c.y, c.z, e.x, e.y,
+                e.z);
       break;
-    case kBoundInfinite:
+    case BoundingVolume::Everything:
       RLFormatN(end, left, ";boundmode=%s", "#INF");
       break;
-    default:
+    default:  // bounded by planes, which the node type keeps
       RLFormatN(end, left, ";boundmode=%s", "planes");
       break;
   }

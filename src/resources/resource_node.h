@@ -2,7 +2,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/bounds.h"
 #include "platform/format.h"
+#include "platform/intrusive_list.h"
 #include "resources/resource_types.h"
 
 // The node base of the resource tree and the ResRef handle.
@@ -20,14 +22,6 @@ namespace res {
 class ResourceEngine;
 class ResourceNode;
 
-enum BoundMode : uint32_t { kBoundSphere = 0, kBoundBox = 1, kBoundInfinite = 2, kBoundPlanes = 3 };
-
-// Bound mode, centre, then the radius (sphere) or three half extents (box).
-struct NodeBounds {
-  uint32_t mode = kBoundInfinite;
-  float centre[3] = {0, 0, 0};
-  float extent[3] = {0, 0, 0};
-};
 
 constexpr int kNodeNameSize = 32;  // at most 31 characters are kept
 
@@ -102,9 +96,10 @@ public:
   ResourceNode* owner;
 };
 
-struct LruLink {
-  ResourceNode* prev = nullptr;
-  ResourceNode* next = nullptr;
+// A node's own link in the last-use lists of its type.
+struct LruLink : IntrusiveListNode {
+  explicit LruLink(ResourceNode* node) : node(node) {}
+  ResourceNode* const node;
 };
 
 class ResourceNode {
@@ -185,13 +180,12 @@ protected:
   // Writes the base description; answers the end of the text written.
   char* describeBase(char* buffer, int size) const;
   // Registers a copy with no data under the parent (the root when null).
-  ResourceNode* copyUnder(ResourceNode* parent, const NodeBounds* bounds, ResourceNode* worldRoot);
+  ResourceNode* copyUnder(ResourceNode* parent, const BoundingVolume* bounds, ResourceNode* worldRoot);
 
 private:
   friend class ResRef;
   friend class ResourceEngine;
   friend class NodeIndex;
-  friend class NodeList;
 
   void unlinkFromParent();
   void destroyChildren();
@@ -212,7 +206,7 @@ private:
   uint8_t* dataBlock_;
   char name_[kNodeNameSize] = {};
   int32_t useCount_ = 0;
-  LruLink lruLink_;
+  LruLink lruLink_{this};
   // Engine bookkeeping: the id index chain of nodes sharing an id, the root child
   // above this node and the order of linking among siblings.
   ResourceNode* idPrev_ = nullptr;
@@ -225,13 +219,13 @@ private:
 // The base of the instance node types 1 to 3: bounds and a world-tree handle.
 class BoundedNode : public ResourceNode {
 public:
-  BoundedNode(const NodeInfo& info, const NodeBounds* bounds, ResourceNode* worldRoot);
+  BoundedNode(const NodeInfo& info, const BoundingVolume* bounds, ResourceNode* worldRoot);
   ~BoundedNode() override;
   void describe(char* buffer, int size = kRLFormatSize) const override;
   ResourceNode* duplicateUnder(ResourceNode* parent) override;
   virtual void updateWorldTreeNode() {}
 
-  NodeBounds bounds;
+  BoundingVolume bounds;
   float detailBias = 0;
   float detailScale = 1.0f;
   ResRef worldRef;

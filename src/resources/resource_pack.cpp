@@ -4,26 +4,12 @@
 #include <memory>
 #include <new>
 
+#include "platform/endian.h"
 #include "platform/messages.h"
 #include "platform/strings.h"
 #include "resources/resource_engine.h"
 
 namespace res {
-
-namespace {
-
-uint32_t loadU32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-float loadFloat(const uint8_t* p) {
-  uint32_t bits = loadU32(p);
-  float value;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
-}
-
-}  // namespace
 
 ResourcePack::ResourcePack(ResourceEngine& engine, uint32_t slot, const char* fileName)
     : engine_(engine), slot_(slot) {
@@ -41,8 +27,8 @@ uint32_t ResourcePack::load() {
     if (fileHandle_.readAt(0, header, sizeof header) != sizeof header) {
       RLWarning("Damaged pack %s: the header is cut short", fileName_);
     } else {
-      uint64_t countA = loadU32(header + 8);
-      uint64_t countB = loadU32(header + 12);
+      uint64_t countA = ReadU32LE(header + 8);
+      uint64_t countB = ReadU32LE(header + 12);
       uint64_t depBytes = (countA + countB) * kDependencySize;
       std::unique_ptr<uint8_t[]> records;
       if (kPackHeaderSize + depBytes > fileHandle_.size()) {
@@ -78,9 +64,9 @@ bool ResourcePack::readDependencies(const uint8_t* records, uint32_t count) {
       return false;
     }
     Dependency dep;
-    dep.first = static_cast<uint16_t>(loadU32(record) >> 16);
+    dep.first = static_cast<uint16_t>(ReadU32LE(record) >> 16);
     RLStrCopyN(dep.name, reinterpret_cast<const char*>(name), kDependencyNameSize);
-    dep.last = loadU32(record + 60);
+    dep.last = ReadU32LE(record + 60);
     deps_.push_back(dep);
   }
   // Looking a name up may register it; the table is complete before any of that.
@@ -94,8 +80,8 @@ void ResourcePack::readTable(uint64_t tableOffset) {
     RLWarning("Damaged pack %s: the node table header is cut short", fileName_);
     return;
   }
-  uint32_t tableSize = loadU32(header);
-  uint32_t entryCount = loadU32(header + 4);
+  uint32_t tableSize = ReadU32LE(header);
+  uint32_t entryCount = ReadU32LE(header + 4);
   uint64_t tableStart = tableOffset + kTableHeaderSize;
   if (tableStart + tableSize > fileHandle_.size()) {
     RLWarning("Damaged pack %s: the node table (%d bytes) does not fit the file", fileName_,
@@ -114,7 +100,7 @@ void ResourcePack::readTable(uint64_t tableOffset) {
   for (uint32_t i = 0; i < entryCount; ++i) {
     const uint8_t* entry = table.get() + at;
     uint32_t available = tableSize - at;
-    ResourceId parentId = available >= kEntryHeaderSize ? translateId(loadU32(entry)) : 0;
+    ResourceId parentId = available >= kEntryHeaderSize ? translateId(ReadU32LE(entry)) : 0;
     ResourceNode* node = nullptr;
     uint32_t length = readNodeEntry(entry, available, parentId, &node, nullptr);
     if (length == 0) {
@@ -137,26 +123,23 @@ uint32_t ResourcePack::readNodeEntry(const uint8_t* entry, uint32_t available, R
 
   NodeInfo info;
   info.type = entry[8];
-  info.id = translateId(loadU32(entry + 4));
+  info.id = translateId(ReadU32LE(entry + 4));
   info.flags = flags;
-  info.dataOffset = loadU32(entry + 14);
-  info.dataLength = loadU32(entry + 18);
+  info.dataOffset = ReadU32LE(entry + 14);
+  info.dataLength = ReadU32LE(entry + 18);
   char name[kNodeNameSize] = {};
   if (info.type == RESTYPE_GAME) {
     uint32_t n = nameLength < kNodeNameSize - 1 ? nameLength : kNodeNameSize - 1;
     std::memcpy(name, entry + kEntryHeaderSize, n);
     info.name = name;
   }
-  NodeBounds bounds;
-  const NodeBounds* givenBounds = nullptr;
+  BoundingVolume bounds;
+  const BoundingVolume* givenBounds = nullptr;
   ResourceNode* worldRoot = nullptr;
   if (flags & RIF_INSTANCE) {
     const uint8_t* block = entry + kEntryHeaderSize + nameLength;
-    bounds.mode = kBoundBox;
-    for (int k = 0; k < 3; ++k) {
-      bounds.centre[k] = loadFloat(block + 4 * k);
-      bounds.extent[k] = loadFloat(block + 12 + 4 * k);
-    }
+    bounds.setBox(Vec3::make(ReadF32LE(block), ReadF32LE(block + 4), ReadF32LE(block + 8)),
+                  Vec3::make(ReadF32LE(block + 12), ReadF32LE(block + 16), ReadF32LE(block + 20)));
     givenBounds = &bounds;
     if (auto* bounded = dynamic_cast<BoundedNode*>(parentNode)) worldRoot = bounded->worldRef.target();
   }

@@ -36,10 +36,10 @@ TEST_F(ResourcePackTest, PackNodesAreRegisteredAndFoundByName) {
   EXPECT_EQ(engine.pack(0)->loadState(), kPackRead);
   auto* world = dynamic_cast<BoundedNode*>(engine.findNode(id, INSTANCE_GAME));
   ASSERT_NE(world, nullptr);
-  EXPECT_EQ(world->bounds.mode, kBoundBox);
-  EXPECT_EQ(world->bounds.centre[2], 3);
-  EXPECT_EQ(world->bounds.extent[0], 40);
-  EXPECT_EQ(world->bounds.extent[2], 60);
+  EXPECT_EQ(world->bounds.kind, BoundingVolume::Box);
+  EXPECT_EQ(world->bounds.centre.z, 3);
+  EXPECT_EQ(world->bounds.extent.x, 40);
+  EXPECT_EQ(world->bounds.extent.z, 60);
   EXPECT_EQ(world->flags(), RIF_INSTANCE | RIF_WORLDTREEROOT);
   EXPECT_STREQ(world->name(), "");  // only game types keep their names
   EXPECT_EQ(world->worldRef.target(), world);
