@@ -16,6 +16,7 @@
 #include "host/crash/safe_text.h"
 #include "host/crash/signals.h"
 #include "host/os/thread.h"
+#include "platform/messages.h"
 
 namespace {
 
@@ -236,4 +237,15 @@ size_t ReadLogForDump(const char* name, char* buffer, size_t capacity) {
   close(fd);
   buffer[at++] = 0;
   return at;
+}
+
+void RLTraceThrown() {
+  try {
+    throw;
+  } catch (const char* text) {
+    RLTrace("\nThrow exception: %s", text);
+  } catch (int value) {
+    RLTrace("\nThrow exception: %d", value);
+  } catch (...) {
+  }
 }
