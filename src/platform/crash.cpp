@@ -26,7 +26,7 @@ using host::crash::SafeText;
 
 const char kFrameHead[] = "\n>>>>> ";
 const char kFrameTail[] = " <<<<<\n";
-// Room for one framed log (the longest name the frame is given is a file name).
+// Room for the largest log that is attached, with its frame and zero byte.
 constexpr size_t kReserveSize = kDumpLogLimit + 4096;
 
 // The emergency reserve: taken by a static initializer, resident and untouched until
