@@ -95,7 +95,7 @@ std::string resolvePath(std::string_view path) {
   bool matching = true;
   size_t i = 0;
   if (p[0] == '/') {
-    out = "/";
+    out.push_back('/');
     i = 1;
   }
   while (i <= p.size()) {
