@@ -27,9 +27,10 @@ bool toLoaderPath(const char* path, char (&out)[256]) {
 
 }  // namespace
 
+// Never destroyed: the platform layer stops the loader after the static destructors.
 AsyncLoader& AsyncLoader::instance() {
-  static AsyncLoader loader;
-  return loader;
+  static auto* loader = new AsyncLoader;
+  return *loader;
 }
 
 AsyncLoader::~AsyncLoader() { stop(); }
