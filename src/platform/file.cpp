@@ -110,16 +110,15 @@ int openCached(const char* path, bool write) {
   return free;
 }
 
-// Before a path's contents change, nothing may keep reading the old file.
+// Before a path's contents change, nothing may keep reading the old file. Every free
+// handle of the path goes: one left behind would serve the new contents with the old
+// recorded size.
 void forgetPath(const char* path) {
   AsyncLoader::instance().cancelPath(path);
   CacheGuard guard;
   for (int h = 1; h <= kFileHandleCount; ++h) {
     CachedFile& f = gCache[h];
-    if (f.system >= 0 && !f.inUse && std::strcmp(f.path, path) == 0) {
-      closeSlot(f);
-      return;
-    }
+    if (f.system >= 0 && !f.inUse && std::strcmp(f.path, path) == 0) closeSlot(f);
   }
 }
 
