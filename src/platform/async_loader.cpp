@@ -70,8 +70,9 @@ void AsyncLoader::release() {
   slotLock_ = wake_ = thread_ = -1;
 }
 
+// Retried until the wait succeeds; a semaphore that is gone (-1) cannot be waited for.
 void AsyncLoader::lockSlots() {
-  while (RLSemWait(slotLock_, -1) != 0) {
+  while (RLSemWait(slotLock_, -1) == -2) {
   }
 }
 
