@@ -218,6 +218,8 @@ TEST_F(ResourceEngineTest, IndexAnswersLikeTheTreeWalk) {
         n = n == engine.root() ? nullptr : n->nextSibling();
       }
     }
+    std::string fault;
+    ASSERT_TRUE(engine.validate(&fault)) << fault;
     for (uint32_t slot = 0; slot < 3; ++slot) {
       for (uint32_t index = 1; index <= 150; ++index) {
         ResourceId id = makeId(slot, index);

@@ -56,6 +56,8 @@ TEST_F(ResourcePackTest, PackNodesAreRegisteredAndFoundByName) {
   EXPECT_EQ(mesh->dataLength(), 10u);
   EXPECT_EQ(engine.findNode(9)->parent(), mesh);
   EXPECT_EQ(engine.root()->childCount(), 3u);
+  std::string fault;
+  EXPECT_TRUE(engine.validate(&fault)) << fault;
 }
 
 TEST_F(ResourcePackTest, PackNamesDifferingInCaseAndSlashesAreOnePack) {
@@ -254,6 +256,8 @@ TEST_F(ResourcePackTest, DamagedPacksAreReadAsFarAsTheyFit) {
     EXPECT_EQ(local.findNode(local.findByName("a.rpk", 1)) != nullptr, m.nodes > 0);
     EXPECT_EQ(local.pack(0)->loadState(), kPackRead);
     EXPECT_EQ(local.root()->childCount(), m.nodes);
+    std::string fault;
+    EXPECT_TRUE(local.validate(&fault)) << fault;
     if (m.warning) {
       ASSERT_EQ(capture.messages.size(), 1u);
       EXPECT_EQ(capture.messages[0].text, m.warning);
