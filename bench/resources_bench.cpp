@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/format.h"
+#include "platform/file.h"
 #include "resources/resource_engine.h"
 #include "tools/rpk/pack_writer.h"
 
@@ -128,6 +128,7 @@ void run(uint32_t count, Order order) {
 int main() {
   char folder[] = "/tmp/crvn-bench-resources-XXXXXX";
   if (!mkdtemp(folder) || chdir(folder) != 0) return 1;
+  RLInitFileTables();
   std::printf("%7s %-12s %9s %9s %9s %9s %9s %9s %12s\n", "nodes", "parents", "open ms", "name ns", "typed ns",
               "any ns", "t.miss ns", "miss ns", "tree walk ns");
   for (uint32_t count : {1000u, 10000u, 100000u}) {
@@ -135,6 +136,7 @@ int main() {
   }
   std::printf("(lookups: random ids of the pack, beyond the 32-entry cache; the tree walk is the search\n"
               " from the root that the id index stands in for)\n");
+  RLCloseFiles();
   std::filesystem::remove_all(folder);
   return 0;
 }

@@ -159,8 +159,12 @@ TEST_F(ResourcePackTest, CutShortNodeDataAreNoData) {
   ASSERT_EQ(truncate("system.rpk", last->dataOffset() + 2), 0);
   MessageCapture capture;
   EXPECT_EQ(pack->readNodeData(last), nullptr);
+  // The file layer may still hold the file open at its old size: then the read
+  // itself comes up short.
   ASSERT_EQ(capture.messages.size(), 1u);
-  EXPECT_EQ(capture.messages[0].text, "system.rpk: the data of node 00000009 lie beyond the end of the file");
+  EXPECT_TRUE(capture.messages[0].text == "system.rpk: the data of node 00000009 lie beyond the end of the file" ||
+              capture.messages[0].text == "system.rpk: the data of node 00000009 were cut short (2 of 5 bytes)")
+      << capture.messages[0].text;
   EXPECT_GE(capture.messages[0].level, kLevelWarning);
 }
 
