@@ -40,6 +40,16 @@ struct Pack {
   std::vector<uint8_t> types;
 };
 
+// Through the file API, so that its cache of open files forgets the old file.
+void save(const rpk::PackWriter& writer, const char* path) {
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!writer.build(bytes, &error) || RLSaveFile(path, bytes.data(), int(bytes.size())) != int(bytes.size())) {
+    std::fprintf(stderr, "bench_resources: cannot write %s %s\n", path, error.c_str());
+    std::exit(1);
+  }
+}
+
 Pack writePack(uint32_t count, Order order, const char* path) {
   rpk::PackWriter writer;
   for (uint32_t d = 1; d <= count / 65535; ++d) writer.addDependency({"dep" + std::to_string(d) + ".rpk"});
@@ -64,13 +74,8 @@ Pack writePack(uint32_t count, Order order, const char* path) {
     pack.ids.push_back(node.id);
     pack.types.push_back(node.type);
   }
-  std::string error;
-  if (!writer.writeFile(path, &error)) {
-    std::fprintf(stderr, "bench_resources: %s\n", error.c_str());
-    std::exit(1);
-  }
-  rpk::PackWriter empty;
-  for (uint32_t d = 1; d <= count / 65535; ++d) empty.writeFile("dep" + std::to_string(d) + ".rpk", &error);
+  save(writer, path);
+  for (uint32_t d = 1; d <= count / 65535; ++d) save(rpk::PackWriter(), ("dep" + std::to_string(d) + ".rpk").c_str());
   return pack;
 }
 
