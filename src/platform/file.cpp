@@ -35,8 +35,14 @@ struct Listing {
 
 CachedFile gCache[kFileHandleCount + 1];  // handles 1..31
 uint32_t gOpenCounter = 0;
-std::unique_ptr<RLLock> gCacheLock;
-Listing gListings[kListingCount];
+// The file layer is used until the platform layer goes down, after every static
+// destructor: what it owns is made on first use and freed only by RLCloseFiles.
+RLLock* gCacheLock = nullptr;
+
+Listing* listings() {
+  static Listing* all = new Listing[kListingCount];
+  return all;
+}
 
 class CacheGuard {
 public:
@@ -138,7 +144,7 @@ void closeAllCached() {
 }
 
 void clearListings() {
-  for (auto& l : gListings) l = Listing{};
+  for (int i = 0; i < kListingCount; ++i) listings()[i] = Listing{};
 }
 
 // Every code of a stream yields at most 4000 bytes: a header claiming more than that
@@ -195,8 +201,8 @@ int loadFromDisk(const char* path, void** buffer, int capacity) {
 void RLInitFileTables() {
   host::os::OSFileInit();
   host::os::setFileReportSink(&reportToSink);
-  gCacheLock.reset();
-  gCacheLock = std::make_unique<RLLock>();
+  delete gCacheLock;
+  gCacheLock = new RLLock();
 }
 
 void RLInitArchives() {
@@ -212,7 +218,8 @@ void RLCloseFiles() {
   closeAllCached();
   clearListings();
   overlayArchives().close();
-  gCacheLock.reset();
+  delete gCacheLock;
+  gCacheLock = nullptr;
 }
 
 int RLOpenRead(const char* path) {
@@ -343,13 +350,13 @@ int RLOpenDir(const char* pattern, char* name, int* directory) {
   char disk[256];
   if (!toDiskForm(pattern, disk)) return -2;
   int listing = 0;
-  while (listing < kListingCount && gListings[listing].used) ++listing;
+  while (listing < kListingCount && listings()[listing].used) ++listing;
   if (listing == kListingCount) return -1;
   char found[host::os::kMaxNameLength + 1];
   int flag = 0;
   int search = host::os::OSFindFirst(disk, found, &flag);
   if (search < 0) return -2;
-  Listing& l = gListings[listing];
+  Listing& l = listings()[listing];
   l = Listing{};
   l.used = true;
   do {
@@ -364,8 +371,8 @@ int RLOpenDir(const char* pattern, char* name, int* directory) {
 }
 
 int RLNextDirEntry(int listing, char* name, int* directory) {
-  if (listing < 0 || listing >= kListingCount || !gListings[listing].used) return -1;
-  Listing& l = gListings[listing];
+  if (listing < 0 || listing >= kListingCount || !listings()[listing].used) return -1;
+  Listing& l = listings()[listing];
   if (l.cursor >= l.entries.size()) return -1;
   const auto& e = l.entries[l.cursor++];
   if (name) RLStrCopyN(name, e.name.c_str(), kMaxPathLength + 1);
@@ -374,8 +381,8 @@ int RLNextDirEntry(int listing, char* name, int* directory) {
 }
 
 int RLCloseDir(int listing) {
-  if (listing < 0 || listing >= kListingCount || !gListings[listing].used) return -1;
-  gListings[listing] = Listing{};
+  if (listing < 0 || listing >= kListingCount || !listings()[listing].used) return -1;
+  listings()[listing] = Listing{};
   return 0;
 }
 
