@@ -363,6 +363,24 @@ TEST_F(ResourceEngineTest, DescribeWritesTheDebugLine) {
   EXPECT_TRUE(std::string(text).starts_with("ffff0002;typeof=RESTYPE_ZONE;")) << text;
 }
 
+TEST_F(ResourceEngineTest, UpdateRequestsAskTheNode) {
+  struct Refusing : ResourceNode {
+    using ResourceNode::ResourceNode;
+    int wantsUpdate(uint32_t arg) override { return arg == 7; }
+  };
+  engine.setNodeFactory(RESTYPE_RENDER_LIGHT, [](const NodeInfo& i, const BoundingVolume*, ResourceNode*) -> ResourceNode* {
+    return new Refusing(i);
+  });
+  ResourceNode* light = add(RESTYPE_RENDER_LIGHT, engine.allocId());
+  engine.requestUpdate(light, 0);
+  EXPECT_EQ(light->flags() & RIF_IN_UPDATE_QUEUE, 0u);
+  engine.requestUpdate(light, 7);
+  EXPECT_EQ(light->flags() & RIF_IN_UPDATE_QUEUE, RIF_IN_UPDATE_QUEUE);
+  ResourceNode* mesh = add(RESOURCE_MESH, engine.allocId());
+  engine.requestUpdate(mesh, 0);
+  EXPECT_EQ(mesh->flags(), RIF_IN_UPDATE_QUEUE);
+}
+
 TEST_F(ResourceEngineTest, InitMakesTheRootAndOpensTheChannel) {
   ResourceNode* root = engine.root();
   ASSERT_NE(root, nullptr);
