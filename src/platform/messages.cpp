@@ -16,7 +16,8 @@ namespace {
 
 char gCaption[256];
 
-// The hooks are function-local statics: messages can come during static construction.
+// Messages can come during static construction and after static destruction, so the
+// hooks are made on first use and never destroyed.
 struct Hooks {
   std::mutex mutex;
   MessageObserver message;
@@ -25,8 +26,8 @@ struct Hooks {
 };
 
 Hooks& hooks() {
-  static Hooks h;
-  return h;
+  static Hooks* h = new Hooks;
+  return *h;
 }
 
 template <typename F>
@@ -128,14 +129,15 @@ void RLWarning(const char* format, ...) {
 }
 
 void RLTrace(const char* format, ...) {
-  TraceObserver observer = copyHook(hooks().trace);
-  if (!observer || !format) return;
+  if (!format) return;
+  // Formatted even when nobody observes: an overrun is fatal here as in every
+  // printf-style entry.
   char buffer[kMessageBufferSize];
   va_list args;
   va_start(args, format);
   RLOutput(buffer, format, args, sizeof buffer);
   va_end(args);
-  observer(buffer);
+  if (TraceObserver observer = copyHook(hooks().trace)) observer(buffer);
 }
 
 void DiagLogStart() { writeDiagLog("wb", "", "\r\n\r\n"); }

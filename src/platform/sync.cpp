@@ -1,37 +1,38 @@
 #include "platform/sync.h"
 
-#include <memory>
 
 #include "host/os/semaphore.h"
 #include "platform/format.h"
 
 namespace {
 
-std::unique_ptr<host::os::Semaphore> gSemaphores[kSemaphoreCount];
+// Owning raw pointers: the table must stay usable until the platform layer goes down,
+// after every static destructor has run.
+host::os::Semaphore* gSemaphores[kSemaphoreCount];
 bool gSemaphoresReady = false;
 
 host::os::Semaphore* slotSemaphore(int slot) {
   if (slot < 0 || slot >= kSemaphoreCount) return nullptr;
-  return gSemaphores[slot].get();
+  return gSemaphores[slot];
 }
 
 }  // namespace
 
 void RLSemInit() {
-  for (auto& s : gSemaphores) s.reset();
+  for (int slot = 0; slot < kSemaphoreCount; ++slot) RLSemDestroy(slot);
   gSemaphoresReady = true;
 }
 
 int RLSemCreate(int initial, int maximum, int tag) {
   for (int slot = 0; slot < kSemaphoreCount; ++slot) {
-    auto& s = gSemaphores[slot];
+    host::os::Semaphore*& s = gSemaphores[slot];
     if (s) continue;
     if (tag != 0) {
       char name[64];
       RLFormat(name, "RLib_Semaphore_%d_User_%d", slot, tag);
-      s = host::os::Semaphore::createNamed(name, initial, maximum);
+      s = host::os::Semaphore::createNamed(name, initial, maximum).release();
     } else {
-      s = host::os::Semaphore::create(initial, maximum);
+      s = host::os::Semaphore::create(initial, maximum).release();
     }
     return s ? slot : -2;
   }
@@ -39,7 +40,10 @@ int RLSemCreate(int initial, int maximum, int tag) {
 }
 
 int RLSemDestroy(int slot) {
-  if (slot >= 0 && slot < kSemaphoreCount) gSemaphores[slot].reset();
+  if (slot >= 0 && slot < kSemaphoreCount) {
+    delete gSemaphores[slot];
+    gSemaphores[slot] = nullptr;
+  }
   return 0;
 }
 
@@ -58,7 +62,7 @@ int RLSemPost(int slot) {
 bool RLSemReady() { return gSemaphoresReady; }
 
 void RLSemCloseAll() {
-  for (auto& s : gSemaphores) s.reset();
+  for (int slot = 0; slot < kSemaphoreCount; ++slot) RLSemDestroy(slot);
   gSemaphoresReady = false;
 }
 

@@ -9,6 +9,7 @@ namespace {
 
 std::atomic<int64_t> gTimeBase{0};
 int64_t gStopwatches[kStopwatchCount];
+std::atomic<RLGameTimeSource> gGameTimeSource{nullptr};
 
 double ticksToMs(int64_t ticks, int64_t frequency) {
   return double(ticks) / double(frequency) * 1000.0;
@@ -53,4 +54,12 @@ void RLLocalTime(int* year, int* month, int* day, int* hour, int* minute, int* s
   *hour = local.tm_hour;
   *minute = local.tm_min;
   *second = local.tm_sec;
+}
+
+void RLSetGameTimeSource(RLGameTimeSource source) { gGameTimeSource.store(source); }
+
+int GameTimeMs() {
+  RLGameTimeSource source = gGameTimeSource.load();
+  // In float, the field's own precision: one 0.02 s step reads as 20 ms, not 19.
+  return source ? static_cast<int>(source() * 1000.0f) : 0;
 }

@@ -18,3 +18,10 @@ void RLSleep(double ms);
 double RLTime();
 // Local year, month (1-12), day, hour, minute, second.
 void RLLocalTime(int* year, int* month, int* day, int* hour, int* minute, int* second);
+
+// The game clock of the script scheduler: the physics world's simulation time
+// (seconds) times 1000, truncated. The game world installs the source; without one
+// the game clock stands at 0.
+using RLGameTimeSource = float (*)();
+void RLSetGameTimeSource(RLGameTimeSource source);
+int GameTimeMs();

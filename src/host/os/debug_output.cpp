@@ -17,14 +17,15 @@ const char* const kSection = "DBWIN_BUFFER";
 const char* const kBufferReady = "DBWIN_BUFFER_READY";
 const char* const kDataReady = "DBWIN_DATA_READY";
 
+// Made on first use and never destroyed: messages may come during static destruction.
 std::mutex& observerMutex() {
-  static std::mutex m;
-  return m;
+  static std::mutex* m = new std::mutex;
+  return *m;
 }
 
 DebugOutputObserver& observer() {
-  static DebugOutputObserver o;
-  return o;
+  static DebugOutputObserver* o = new DebugOutputObserver;
+  return *o;
 }
 
 void notifyObserver(const char* channel, const char* text) {

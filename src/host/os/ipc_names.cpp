@@ -6,7 +6,9 @@ namespace host::os {
 
 std::string ipcName(const std::string& name) {
   const char* prefix = std::getenv("CRVN_IPC_PREFIX");
-  return "/" + std::string(prefix ? prefix : "") + name;
+  std::string full = "/";
+  full.append(prefix ? prefix : "").append(name);
+  return full;
 }
 
 }  // namespace host::os

@@ -7,14 +7,15 @@
 namespace host::os {
 namespace {
 
+// Made on first use and never destroyed: messages may come during static destruction.
 std::mutex& observerMutex() {
-  static std::mutex m;
-  return m;
+  static std::mutex* m = new std::mutex;
+  return *m;
 }
 
 MessageBoxObserver& observer() {
-  static MessageBoxObserver o;
-  return o;
+  static MessageBoxObserver* o = new MessageBoxObserver;
+  return *o;
 }
 
 void writeAll(int fd, const std::string& s) {

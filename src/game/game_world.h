@@ -1,0 +1,32 @@
+#pragma once
+#include <cstdint>
+
+// The frame number: incremented once per frame, the last-use stamp shared by the
+// resource engine and the renderer.
+extern uint32_t FrameCounter;
+// Non-zero ends the main loop (the quit message, or a script's exit).
+extern int32_t QuitRequested;
+
+// The one game world: start-up of the scripts and the main loop. Until game objects,
+// scripts and the renderer exist, a frame turns through what does exist: the message
+// pump and the file loader's poll.
+class GameWorld {
+public:
+  static GameWorld& instance();
+
+  // Start-up; answers 1.
+  int init();
+  // Runs frames until QuitRequested is set.
+  void run();
+  // One frame of the main loop.
+  void frame();
+  // Tears down the script machine (after a flush of deferred deletions).
+  void shutdownScripts();
+  // Deletes the world's object lists; the objects themselves are not touched.
+  void shutdown();
+
+  float timeScale() const { return timeScale_; }
+
+private:
+  float timeScale_ = 1.0f;
+};

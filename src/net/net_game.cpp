@@ -1,0 +1,6 @@
+#include "net/net_game.h"
+
+NetGame& NetGame::instance() {
+  static NetGame game;
+  return game;
+}

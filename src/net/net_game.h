@@ -1,0 +1,14 @@
+#pragma once
+
+class Net_Node;
+
+// The network game. No session runs until the network layer exists.
+class NetGame {
+public:
+  enum State { kIdle = 0, kJoining = 4, kLeaving = 5 };
+  static NetGame& instance();
+  // The root node of the running network game, or null when none runs.
+  Net_Node* getRoot() const { return nullptr; }
+  void leave() {}
+  State state() const { return kIdle; }
+};

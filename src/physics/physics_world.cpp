@@ -1,0 +1,26 @@
+#include "physics/physics_world.h"
+
+#include "platform/messages.h"
+
+PhysicsWorld& PhysicsWorld::instance() {
+  static PhysicsWorld world;
+  return world;
+}
+
+void PhysicsWorld::Init() {
+  PhysicsWorld& w = instance();
+  if (w.exists_) RLFatal("Physics: double init!");
+  w = PhysicsWorld();
+  w.exists_ = true;
+}
+
+void PhysicsWorld::Shutdown() { instance().exists_ = false; }
+
+int PhysicsWorld::Step(float length) {
+  pending_ += length;
+  if (pending_ >= kMinStep) {
+    simulationTime_ += pending_;
+    pending_ = 0.0f;
+  }
+  return 1;
+}

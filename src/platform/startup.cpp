@@ -1,0 +1,11 @@
+#include "platform/startup.h"
+
+#include "platform/messages.h"
+#include "platform/sync.h"
+#include "platform/thread.h"
+
+void FirstInitLock() {
+  RLSemInit();
+  DiagLogStart();
+  RLThreadInit();
+}

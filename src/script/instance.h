@@ -1,0 +1,92 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "script/pools.h"
+
+// Script objects and the instance arena.
+//
+// A reference (Ref) is a 32-bit word: 0 is null, any other names a record of the
+// arena as kRefBase + pool index x kRefStride. "Is this word a record" is exact and
+// cheap: it lies at or above the base, on a stride boundary, and its index is below
+// the number of records ever handed out. Cells never hold host pointers; what the
+// engine keeps behind an object (a string's text, a thread, an engine object) sits
+// in the record's native box with a type tag checked when it is taken back.
+
+namespace script {
+
+class Class;
+
+constexpr uint32_t kRefBase = 0x10000000;
+constexpr uint32_t kRefStride = 8;
+constexpr uint32_t kPoolBlockRecords = 20000;
+
+// Object flags.
+constexpr uint32_t kObjMarked = 0x01;
+constexpr uint32_t kObjFinalized = 0x02;
+constexpr uint32_t kObjRooted = 0x04;
+constexpr uint32_t kObjUnreachable = 0x08;
+constexpr uint32_t kObjLive = 0x10;
+constexpr uint32_t kObjSurvived = 0x100;
+
+// Tags of what the engine keeps behind a script object.
+enum NativeTag : uint32_t {
+  kNativeNone = 0,
+  kNativeString = 1,  // StringEntry
+  kNativeThread = 2,
+  kNativeResRef = 3,
+  kNativeInteger64 = 4,
+  kNativeEngineFirst = 0x100,  // tags of the engine's own bindings start here
+};
+
+struct NativeBox {
+  uint32_t tag = kNativeNone;
+  void* pointer = nullptr;
+};
+
+struct Instance {
+  Class* cls = nullptr;
+  int32_t slotCount = 0;
+  std::unique_ptr<uint32_t[]> slots;
+  // An array's elements; slot 1 reads non-zero while they exist.
+  std::unique_ptr<uint32_t[]> elements;
+  uint32_t elementCount = 0;
+  NativeBox native;
+  uint32_t flags = 0;
+
+  uint32_t* slot(int32_t index) { return index >= 0 && index < slotCount ? &slots[index] : nullptr; }
+};
+
+class InstancePool {
+public:
+  static Ref refOf(uint32_t index) { return kRefBase + index * kRefStride; }
+  // The pool index of a word, or -1 when it is no record handed out so far.
+  int32_t indexOf(uint32_t word) const {
+    uint32_t offset = word - kRefBase;
+    if (word < kRefBase || offset % kRefStride != 0) return -1;
+    uint32_t index = offset / kRefStride;
+    return index < handedOut_ ? int32_t(index) : -1;
+  }
+  bool isRecord(uint32_t word) const { return indexOf(word) >= 0; }
+  // The record of a reference, null for null or a word that is no live record.
+  Instance* get(Ref ref) {
+    int32_t i = indexOf(ref);
+    if (i < 0) return nullptr;
+    Instance& r = record(uint32_t(i));
+    return r.flags & kObjLive ? &r : nullptr;
+  }
+  Instance& record(uint32_t index) { return blocks_[index / kPoolBlockRecords][index % kPoolBlockRecords]; }
+
+  // A free record (the free list first); fatal when the arena is exhausted.
+  uint32_t allocate();
+  void release(uint32_t index);
+  uint32_t handedOut() const { return handedOut_; }
+
+private:
+  std::vector<std::unique_ptr<Instance[]>> blocks_;
+  std::vector<uint32_t> free_;
+  uint32_t handedOut_ = 0;
+};
+
+}  // namespace script

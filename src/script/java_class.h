@@ -1,0 +1,117 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "script/class_file.h"
+#include "script/instance.h"
+
+namespace script {
+
+class JavaMachine;
+class Thread;
+struct Method;
+
+// The block every native receives. A native returns one 32-bit word (an int, a
+// float's bits or a reference); a void native returns 0.
+struct CallInfo {
+  int isStatic;
+  Method* method;
+  JavaMachine* machine;
+  Thread* thread;
+  Class* callerClass;
+};
+using NativeFunction = uint32_t (*)(CallInfo*);
+
+// The run-time method record, one per method table entry.
+struct Method {
+  const CodeBlock* code = nullptr;  // null: no byte code (a native, or a method without code)
+  NativeFunction native = nullptr;
+  uint32_t codeBlockIndex = kNone;
+  uint32_t localCount = 0;
+  const char* name = nullptr;        // interned
+  const char* descriptor = nullptr;  // interned
+  uint32_t flags = 0;
+  Class* declaring = nullptr;
+  uint32_t argCount = 0;
+  const char* returnType = nullptr;  // after ")", null when nothing follows
+};
+
+// Bit 30 of a method index selects the static methods table.
+constexpr int32_t kStaticMethodBit = 0x40000000;
+// Class flags.
+constexpr uint32_t kClassLinked = 0x01;
+constexpr uint32_t kClassStaticsReady = 0x02;
+constexpr uint32_t kClassMethodsBuilt = 0x04;
+
+class Class {
+public:
+  Class(JavaMachine& machine, std::unique_ptr<CCD> descriptor, const char* typeText);
+  Class(const Class&) = delete;
+  Class& operator=(const Class&) = delete;
+
+  const std::string& name() const { return descriptor_->name; }
+  CCD& descriptor() { return *descriptor_; }
+  const CCD& descriptor() const { return *descriptor_; }
+  ConstantPool& pool() { return descriptor_->pool; }
+  const char* typeText() const { return typeText_; }
+  JavaMachine& machine() const { return machine_; }
+  bool isArray() const { return name()[0] == '['; }
+  bool isInterface() const { return kind == 1; }
+
+  // Links the class and initialises its statics when not yet done.
+  void init();
+  // Linking alone (superclass, interfaces, slots, method tables, natives).
+  void link();
+
+  uint32_t* getStaticSlot(int32_t index);
+  uint32_t* getStaticField(const char* name);
+  // The field of that name here or up the chain (static fields first, each list
+  // last to first), with its declaring class and slot; null when there is none.
+  const FieldRecord* findField(const char* name);
+  int32_t countFields(bool statics);
+  // By exact name and descriptor: virtual methods last to first, then static ones.
+  int32_t getMethodIndex(const char* name, const char* descriptor);
+  Method* getMethodByIndex(int32_t index);
+  // O when this class is O or inherits from it (interfaces included), else null.
+  Class* isInheritedFrom(Class* other);
+
+  Ref newInstance();
+  Ref newArray(int32_t length);
+
+  uint32_t flags = 0;
+  uint32_t kind = 0;
+  int32_t slotCount = 0;
+  bool noFinalizer = false;
+  int32_t liveObjects = 0;
+  Class* superClass = nullptr;
+  std::vector<Class*> interfaces;
+  Class* outerClass = nullptr;
+  std::vector<uint32_t> staticSlots;
+  std::vector<Method*> staticMethods;
+  std::vector<Method*> virtualMethods;
+  struct InterfaceTable {
+    std::vector<int32_t> staticList;
+    std::vector<int32_t> instanceList;
+  };
+  std::vector<InterfaceTable> interfaceTables;
+
+private:
+  int32_t searchTables(const char* name, const char* descriptor) const;
+  void addMethods(const std::vector<MethodRecord>& list, bool statics);
+  void buildInterfaceTables();
+  void initStatics();
+
+  JavaMachine& machine_;
+  std::unique_ptr<CCD> descriptor_;
+  const char* typeText_;
+  std::vector<std::unique_ptr<Method>> ownMethods_;
+};
+
+// The number of parameters of a method descriptor (a run of "[" and its element is
+// one) and its return type (after ")", null when nothing follows).
+uint32_t descriptorArgCount(const char* descriptor);
+const char* descriptorReturnType(const char* descriptor);
+
+}  // namespace script

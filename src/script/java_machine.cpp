@@ -1,0 +1,265 @@
+#include "script/java_machine.h"
+
+#include <cstdarg>
+#include <cstring>
+
+#include "platform/format.h"
+#include "platform/messages.h"
+#include "script/text_convert.h"
+
+namespace script {
+
+namespace {
+
+JavaMachine* gMachine = nullptr;
+
+constexpr int kVmMessageSize = 256;
+char gMessage[kVmMessageSize];
+int gMessageLength = 0;
+
+int32_t signedSum(const char* text) {
+  int32_t sum = 0;
+  for (const signed char* p = reinterpret_cast<const signed char*>(text); *p; ++p) sum += *p;
+  return sum;
+}
+
+}  // namespace
+
+void vm_message_clear() {
+  gMessageLength = 0;
+  gMessage[0] = 0;
+}
+
+void vm_message_append(std::string_view text) {
+  size_t room = size_t(kVmMessageSize - 1 - gMessageLength);
+  size_t n = text.size() < room ? text.size() : room;
+  std::memcpy(gMessage + gMessageLength, text.data(), n);
+  gMessageLength += int(n);
+  gMessage[gMessageLength] = 0;
+}
+
+void vm_message_append_int(int value) {
+  char digits[16];
+  RLFormatN(digits, sizeof digits, "%d", value);
+  vm_message_append(digits);
+}
+
+void vm_message_fatal() {
+  char text[kVmMessageSize];
+  std::memcpy(text, gMessage, size_t(gMessageLength) + 1);
+  vm_message_clear();
+  RLFatal("%s", text);
+}
+
+void vmFatal(std::initializer_list<std::string_view> pieces) {
+  vm_message_clear();
+  vm_message_append("!");
+  for (std::string_view p : pieces) vm_message_append(p);
+  vm_message_fatal();
+}
+
+uint32_t nativeHash(const char* className, const char* methodName) {
+  return 73u * uint32_t(signedSum(methodName)) + uint32_t(signedSum(className));
+}
+
+uint32_t classHash(const char* name) {
+  return 37u * uint32_t(signedSum(name)) + 7u * uint32_t(std::strlen(name));
+}
+
+JavaMachine::JavaMachine() : classTable_(307), nativeTable_(773) {
+  if (gMachine) RLFatal("%s", "!JavaMachine: a machine exists already");
+  gMachine = this;
+  vm_message_clear();
+}
+
+JavaMachine::~JavaMachine() {
+  // Classes go before the pools whose names they point to.
+  classes_.clear();
+  if (gMachine == this) gMachine = nullptr;
+}
+
+JavaMachine* JavaMachine::current() { return gMachine; }
+
+void JavaMachine::init() {
+  typeInt = names_.intern("I");
+  typeFloat = names_.intern("F");
+  typeNull = names_.intern("L;");
+  typeVoid = names_.intern("V");
+  typeString = names_.intern("Ljava.lang.String;");
+  stringClass = findClass("Ljava.lang.String;");
+  threadClass = findClass("java.lang.Thread");
+  if (Class* object = findClass("java.lang.Object")) finalizeIndex = object->getMethodIndex("finalize", "()V");
+}
+
+int JavaMachine::registerNative(const char* className, const char* methodName, const char* signature,
+                                NativeFunction function) {
+  auto n = std::make_unique<NativeMethod>(
+      NativeMethod{this, function, names_.intern(className), names_.intern(methodName), names_.intern(signature)});
+  nativeTable_.insert(nativeHash(className, methodName), n.get());
+  natives_.push_back(std::move(n));
+  return 1;
+}
+
+NativeFunction JavaMachine::findNative(const char* className, const char* methodName, const char* descriptor) {
+  const char* interned = names_.intern(descriptor);
+  NativeMethod* n = nativeTable_.findIf(nativeHash(className, methodName), [&](NativeMethod* m) {
+    return !std::strcmp(m->className, className) && !std::strcmp(m->methodName, methodName) &&
+           m->signature == interned;
+  });
+  return n ? n->function : nullptr;
+}
+
+void JavaMachine::reportRuntimeError(const char* text) {
+  std::string full = std::string("Runtime error\n") + text;
+  if (full.size() >= kMessageBufferSize) full.resize(kMessageBufferSize - 1);
+  if (nonFatalErrors) RLWarning("%s", full.c_str());
+  else RLFatal("%s", full.c_str());
+}
+
+void JavaMachine::error(const char* format, ...) {
+  // Room beyond the report's 4096 bytes, so a long name is cut instead of overrunning.
+  static char text[4 * kMessageBufferSize];
+  va_list args;
+  va_start(args, format);
+  RLOutput(text, format, args, sizeof text);
+  va_end(args);
+  reportRuntimeError(text);
+}
+
+std::string JavaMachine::compilePosition() const {
+  char line[16];
+  RLFormatN(line, sizeof line, "%d", compileLine);
+  return " in file \"" + compileFile + "\" at line " + line;
+}
+
+Ref JavaMachine::createObject(Class& cls, int32_t length) {
+  uint32_t index = instances_.allocate();
+  Instance& r = instances_.record(index);
+  r = Instance();
+  r.cls = &cls;
+  ++allocCount;
+  r.flags = kObjLive;
+  if (gcMarking || (gcState == 3 && index >= gcSweepCursor)) r.flags |= kObjMarked;
+  r.slotCount = cls.slotCount;
+  if (r.slotCount > 0) r.slots = std::make_unique<uint32_t[]>(size_t(r.slotCount));
+  if (cls.isArray() && r.slotCount >= 2) {
+    if (length < 0) {
+      error("Instance::initialize: array length negative");
+      length = 0;
+    }
+    r.slots[0] = uint32_t(length);
+    if (length > 0) {
+      r.elements = std::make_unique<uint32_t[]>(size_t(length));
+      r.elementCount = uint32_t(length);
+      r.slots[1] = 1;
+    }
+  }
+  ++cls.liveObjects;
+  return InstancePool::refOf(index);
+}
+
+uint32_t* JavaMachine::getInstanceField(Ref object, int32_t slot) {
+  Instance* r = instances_.get(object);
+  if (!r) return nullptr;
+  if (uint32_t* p = r->slot(slot)) return p;
+  error("Instance::getInstanceField: index (%d) out of bounds (%d)", slot, r->slotCount);
+  return nullptr;
+}
+
+uint32_t* JavaMachine::getArrayElement(Ref array, int32_t index) {
+  Instance* r = instances_.get(array);
+  if (!r || index < 0 || r->slotCount < 2) return nullptr;
+  int32_t length = int32_t(r->slots[0]);
+  if (index >= length || uint32_t(index) >= r->elementCount) {
+    if (index >= length || !r->elements) error("Instance::getArrayElement: index (%d) out of bounds (%d)", index, length);
+    else error("Instance::getArrayElement: null array ptr");
+    return nullptr;
+  }
+  return &r->elements[index];
+}
+
+void JavaMachine::addRoot(Ref object) {
+  Instance* r = instances_.get(object);
+  if (!r || (r->flags & kObjRooted)) return;
+  r->flags |= kObjRooted;
+  for (Ref& cell : roots_)
+    if (!cell) {
+      cell = object;
+      return;
+    }
+  roots_.push_back(object);
+}
+
+void JavaMachine::removeRoot(Ref object) {
+  Instance* r = instances_.get(object);
+  if (!r || !(r->flags & kObjRooted)) return;
+  for (Ref& cell : roots_)
+    if (cell == object) {
+      cell = 0;
+      break;
+    }
+  r->flags &= ~kObjRooted;
+}
+
+Ref JavaMachine::newString(const char* utf8) {
+  if (!utf8) return 0;
+  std::u16string text = utf8ToUtf16(utf8);
+  return newStringW(text.data(), text.size());
+}
+
+Ref JavaMachine::newStringW(const char16_t* text) {
+  return text ? newStringW(text, std::char_traits<char16_t>::length(text)) : 0;
+}
+
+Ref JavaMachine::newStringW(const char16_t* text, size_t length) {
+  if (!text) return 0;
+  if (StringEntry* e = strings_.find(text, length)) {
+    if (Instance* owner = instances_.get(e->owner)) {
+      owner->flags &= ~kObjUnreachable;
+      int32_t index = instances_.indexOf(e->owner);
+      if (gcMarking || (gcState == 3 && uint32_t(index) >= gcSweepCursor)) owner->flags |= kObjMarked;
+    }
+    return e->owner;
+  }
+  if (!stringClass) stringClass = findClass("java.lang.String");
+  if (!stringClass) return 0;
+  Ref object = stringClass->newInstance();
+  setNative(object, kNativeString, strings_.intern(text, length, object));
+  return object;
+}
+
+const StringEntry* JavaMachine::stringOf(Ref string) {
+  return static_cast<const StringEntry*>(getNative(string, kNativeString));
+}
+
+void JavaMachine::setNative(Ref object, uint32_t tag, void* pointer) {
+  Instance* r = instances_.get(object);
+  if (!r) return;
+  r->native = pointer ? NativeBox{tag, pointer} : NativeBox{};
+  if (r->slotCount > 0 && !r->cls->isArray()) r->slots[0] = pointer ? 1 : 0;
+}
+
+void* JavaMachine::getNative(Ref object, uint32_t tag) {
+  Instance* r = instances_.get(object);
+  if (!r || !r->native.pointer) return nullptr;
+  if (r->native.tag != tag) {
+    error("native object of %s is not of the kind asked for", r->cls->name().c_str());
+    return nullptr;
+  }
+  return r->native.pointer;
+}
+
+void JavaMachine::addCompileList(std::vector<CCD*>* list) { compileClasses_.insert(compileClasses_.begin(), list); }
+
+void JavaMachine::removeCompileList(std::vector<CCD*>* list) {
+  std::erase(compileClasses_, list);
+}
+
+CCD* JavaMachine::findCompiling(const char* name) {
+  for (std::vector<CCD*>* list : compileClasses_)
+    for (CCD* c : *list)
+      if (c->name == name) return c;
+  return nullptr;
+}
+
+}  // namespace script

@@ -1,0 +1,190 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "script/class_file.h"
+#include "script/instance.h"
+#include "script/java_class.h"
+#include "script/pools.h"
+#include "script/vm_hash_table.h"
+
+// The script machine: loaded classes, the native table, the instance arena, the
+// string and name pools, the root table and the locale strings. One machine exists
+// at a time (JavaMachine::current); the field and slot accessors reach it there.
+
+namespace script {
+
+struct NativeMethod {
+  JavaMachine* machine;
+  NativeFunction function;
+  const char* className;   // interned
+  const char* methodName;  // interned
+  const char* signature;   // interned descriptor
+};
+
+// 73 x (sum of the method name's bytes) + (sum of the class name's bytes), bytes
+// signed, 32-bit wrap-around.
+uint32_t nativeHash(const char* className, const char* methodName);
+// 37 x (sum of the name's bytes, signed) + 7 x its length.
+uint32_t classHash(const char* name);
+
+class JavaMachine {
+public:
+  JavaMachine();
+  ~JavaMachine();
+  JavaMachine(const JavaMachine&) = delete;
+  JavaMachine& operator=(const JavaMachine&) = delete;
+
+  static JavaMachine* current();
+
+  // The interned type texts, the slot numbers, java.lang.String and java.lang.Thread
+  // and the index of java.lang.Object's "finalize" "()V".
+  void init();
+
+  // Always 1; no duplicate check (the first registration of a name stays in effect).
+  int registerNative(const char* className, const char* methodName, const char* signature,
+                     NativeFunction function);
+  // The first registration matching the names and the interned descriptor.
+  NativeFunction findNative(const char* className, const char* methodName, const char* descriptor);
+
+  // Classes (loading, linking, lookups).
+  Class* findClass(const char* name, bool quiet = false);
+  Class* getLoadedClass(const char* name);
+  Class* findClassInFolder(const char* folder, const char* simpleName);
+  Class* getArrayClass(const char* name);
+  Class* loadClass(const std::string& folder, const std::string& simpleName, bool compile);
+  // Every class of an image; answers the first (the outer class), null when damaged.
+  Class* addClass(const uint8_t* data, size_t size);
+  // The folder of a class's file or source ("./a/b" for a.b.C); false when neither exists.
+  bool classFolder(const char* name, std::string& folder);
+  CCD* findDescriptor(const char* name);
+  Class* classOfEntry(ConstantPool& pool, uint32_t index);
+  CCD* descriptorOfEntry(ConstantPool& pool, uint32_t index);
+  // A member reference's slot (bit 30 for a static field) or method index, cached.
+  int32_t resolveMember(ConstantPool& pool, uint32_t index);
+  const std::vector<std::unique_ptr<Class>>& classes() const { return classes_; }
+
+  // Class relations over descriptors (the compiler's and the loaded classes').
+  int classDistance(const CCD& a, const CCD& d);
+  bool implementsInterface(const CCD& c, const CCD& iface);
+  // Overload resolution: the best method record of that name for the requested
+  // descriptor, here or up the chain; foundIn gets the class it was found in.
+  const MethodRecord* getMethod(const CCD& c, const char* name, const char* requested, const CCD** foundIn);
+
+  // Locale files and the resolution of a class's "$id|default" texts.
+  void loadLocale(const char* path);
+  void resolveLocale(CCD& c);
+  size_t localeBlockCount() const;
+
+  // Objects.
+  InstancePool& instances() { return instances_; }
+  Instance* object(Ref ref) { return instances_.get(ref); }
+  Ref createObject(Class& cls, int32_t length);
+  // The slot or element address, or null after a reported error.
+  uint32_t* getInstanceField(Ref object, int32_t slot);
+  uint32_t* getArrayElement(Ref array, int32_t index);
+  void addRoot(Ref object);
+  void removeRoot(Ref object);
+  const std::vector<Ref>& roots() const { return roots_; }
+
+  // The one java.lang.String object of a text; null for a null text.
+  Ref newString(const char* utf8);
+  Ref newStringW(const char16_t* text);
+  Ref newStringW(const char16_t* text, size_t length);
+  // A string object's text, null when it has none.
+  const StringEntry* stringOf(Ref string);
+
+  // What the engine keeps behind an object, checked by tag on the way back. While
+  // the object has a slot 0, it reads non-zero exactly while a pointer is held.
+  void setNative(Ref object, uint32_t tag, void* pointer);
+  void* getNative(Ref object, uint32_t tag);
+
+  NamePool& names() { return names_; }
+  StringPool& strings() { return strings_; }
+
+  // A runtime error: fatal until nonFatalErrors is set, a warning afterwards.
+  void error(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // " in file \"F\" at line L" of the compilation in progress.
+  std::string compilePosition() const;
+
+  // Classes being compiled (newest first), consulted before the loaded classes.
+  void addCompileList(std::vector<CCD*>* list);
+  void removeCompileList(std::vector<CCD*>* list);
+  CCD* findCompiling(const char* name);
+
+  // Parses and compiles a source into its class file in the folder, answering the
+  // image written and the scanner's line at the end; the compiler stands here until
+  // it exists.
+  struct CompileResult {
+    std::vector<uint8_t> image;
+    int32_t line = 0;
+  };
+  std::function<CompileResult(JavaMachine&, const std::string& source, const std::string& folder)> compileHook;
+  // Runs a class's static initialiser block; the interpreter stands here.
+  std::function<void(Class&)> staticInitHook;
+  // The class image of folder/name (recompiled when stale); empty when none came back.
+  std::vector<uint8_t> compileSource(const std::string& folder, const std::string& name);
+
+  uint8_t nonFatalErrors = 0;
+  int32_t compileLine = -1;
+  std::string compileFile;
+  std::string compileFolder;
+  int32_t finalizeIndex = -1;
+  Class* stringClass = nullptr;
+  Class* threadClass = nullptr;
+  // Collector state that allocation reads.
+  int32_t gcState = 0;
+  int32_t allocCount = 0;
+  int32_t gcThreshold = 10000;
+  bool gcMarking = false;
+  uint32_t gcSweepCursor = 0;
+
+  const char* typeInt = nullptr;
+  const char* typeFloat = nullptr;
+  const char* typeNull = nullptr;
+  const char* typeVoid = nullptr;
+  const char* typeString = nullptr;
+
+private:
+  // One section of a locale file, kept until its class is loaded. Ids are kept at
+  // 32 bits; the file format's index holds 16, so an id above 0xFFFF never matches.
+  struct LocaleBlock {
+    std::string name;
+    struct Text {
+      uint32_t id;
+      std::string text;
+    };
+    std::vector<Text> texts;
+  };
+  Class* enterClass(std::unique_ptr<CCD> c);
+  void reportRuntimeError(const char* text);
+  int interfaceDistance(const CCD& a, const CCD& d);
+  int parameterScore(const std::string& declared, const std::string& requested);
+
+  VmHashTable<Class> classTable_;
+  VmHashTable<NativeMethod> nativeTable_;
+  std::vector<std::unique_ptr<Class>> classes_;
+  std::vector<std::unique_ptr<NativeMethod>> natives_;
+  InstancePool instances_;
+  NamePool names_;
+  StringPool strings_;
+  std::vector<Ref> roots_;
+  std::vector<std::unique_ptr<LocaleBlock>> localeTable_;
+  std::vector<std::vector<CCD*>*> compileClasses_;
+};
+
+// The machine-wide buffer of 256 characters in which fatal texts are composed; a
+// text that does not fit is cut.
+void vm_message_clear();
+void vm_message_append(std::string_view text);
+void vm_message_append_int(int value);
+// Hands the buffer to RLFatal as text and clears it.
+[[noreturn]] void vm_message_fatal();
+// Composes "!" + the pieces and ends there.
+[[noreturn]] void vmFatal(std::initializer_list<std::string_view> pieces);
+
+}  // namespace script

@@ -1,0 +1,49 @@
+#pragma once
+// A machine in its own working folder, with the core classes written as class files
+// by the test assembler.
+#include <memory>
+#include <string>
+
+#include "script/class_output.h"
+#include "script/java_machine.h"
+#include "script/test_class_assembler.h"
+#include "testsupport/test_support.h"
+
+namespace script::test {
+
+class MachineTest : public crvn::test::TempFolderTest {
+protected:
+  void SetUp() override {
+    TempFolderTest::SetUp();
+    ClassAssembler object("java.lang.Object", nullptr);
+    object.method(0x0001, "<init>", "()").op(Op::RETURN);
+    object.method(0, "finalize", "()V");
+    install(object);
+    ClassAssembler string("java.lang.String");
+    install(string);
+    ClassAssembler thread("java.lang.Thread");
+    thread.field(0, "name", "Ljava.lang.String;");
+    install(thread);
+    vm = std::make_unique<JavaMachine>();
+  }
+  void TearDown() override {
+    vm.reset();
+    TempFolderTest::TearDown();
+  }
+
+  // Writes the classes as one class file named after the first, in its package folder.
+  static void install(ClassAssembler& first, std::vector<ClassAssembler*> inner = {}) {
+    std::string name = first.ccd().name;
+    std::string folder = "./" + name.substr(0, name.rfind('.'));
+    for (char& c : folder)
+      if (c == '.' && &c != &folder[0]) c = '/';
+    std::filesystem::create_directories(folder);
+    std::vector<const CCD*> list{&first.ccd()};
+    for (ClassAssembler* a : inner) list.push_back(&a->ccd());
+    ASSERT_TRUE(writeClassFiles(folder, simpleName(name), list));
+  }
+
+  std::unique_ptr<JavaMachine> vm;
+};
+
+}  // namespace script::test
