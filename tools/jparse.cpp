@@ -24,9 +24,9 @@ int main(int argc, char** argv) {
   }
   std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   RLSetFatalHandler([](int, const std::string&) { std::exit(1); });
-  crvn::script::TextTable names;
-  crvn::script::ScriptParser parser(source, argv[1], names);
+  script::ConstantPool names;
+  script::ScriptParser parser(source, argv[1], names);
   if (parser.parse() != 0) return 1;
-  std::fputs(crvn::script::printTree(*parser.takeResult(), names).c_str(), stdout);
+  std::fputs(script::printTree(*parser.takeResult(), names).c_str(), stdout);
   return 0;
 }

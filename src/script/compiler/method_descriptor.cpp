@@ -2,13 +2,9 @@
 
 #include <cstring>
 
-namespace crvn::script {
+namespace script {
 
 namespace {
-
-constexpr const char* kStringType = "Ljava.lang.String;";
-
-bool isReference(const char* type) { return type[0] == 'L' || type[0] == '['; }
 
 // The end of the class type starting at `at`: behind its ';', or the end of the text.
 size_t classTypeEnd(const char* text, size_t at, size_t length) {
@@ -17,12 +13,6 @@ size_t classTypeEnd(const char* text, size_t at, size_t length) {
 }
 
 }  // namespace
-
-int PlainTypeRelations::referenceScore(const char*, const char*) const { return -1; }
-
-bool PlainTypeRelations::isStringType(const char* declared) const {
-  return std::strcmp(declared, kStringType) == 0;
-}
 
 MethodDescriptor::MethodDescriptor(NamePool& pool, const char* text)
     : pool_(pool), text_(pool.intern(text, std::strlen(text))) {}
@@ -67,28 +57,15 @@ const char* MethodDescriptor::paramType(int i) {
   return i >= 0 && i < paramCount() ? types()[i] : nullptr;
 }
 
-int MethodDescriptor::matchScore(MethodDescriptor& requested, const TypeRelations& relations) {
+int MethodDescriptor::matchScore(MethodDescriptor& requested, const ParameterScore& score) {
   if (types().size() != requested.types().size()) return -1;
   int sum = 0;
   for (int i = 0; i < paramCount(); ++i) {
-    int score = parameterScore(types_[i], requested.types_[i], relations);
-    if (score < 0) return -1;
-    sum += score;
+    int one = score(types_[i], requested.types_[i]);
+    if (one < 0) return -1;
+    sum += one;
   }
   return sum;
 }
 
-int parameterScore(const char* declared, const char* requested, const TypeRelations& relations) {
-  if (std::strcmp(declared, requested) == 0) return 0;
-  bool requestedInt = std::strcmp(requested, "I") == 0;
-  bool requestedFloat = std::strcmp(requested, "F") == 0;
-  if (std::strcmp(declared, "F") == 0) return requestedInt ? 101 : -1;
-  if (std::strcmp(declared, "I") == 0) return requestedFloat ? 100 : -1;
-  if (!isReference(declared)) return -1;
-  if (requestedInt || requestedFloat) return relations.isStringType(declared) ? 100 : -1;
-  if (std::strcmp(requested, "L;") == 0) return 100;
-  if (isReference(requested)) return relations.referenceScore(declared, requested);
-  return -1;
-}
-
-}  // namespace crvn::script
+}  // namespace script

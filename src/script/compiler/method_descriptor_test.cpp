@@ -8,7 +8,7 @@
 
 namespace {
 
-using namespace crvn::script;
+using namespace script;
 
 std::vector<std::string> entries(MethodDescriptor& d) {
   std::vector<std::string> out;
@@ -36,7 +36,7 @@ TEST(MethodDescriptorTest, ParsesParametersAndResult) {
       {"(Ljava", {"Ljava"}},
       {"([", {"["}},
   };
-  SimpleNamePool pool;
+  NamePool pool;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     MethodDescriptor d(pool, c.text);
@@ -51,7 +51,7 @@ TEST(MethodDescriptorTest, ParsesParametersAndResult) {
 }
 
 TEST(MethodDescriptorTest, TypesAreThePooledTexts) {
-  SimpleNamePool pool;
+  NamePool pool;
   MethodDescriptor d(pool, "(ILa.B;)F");
   EXPECT_EQ(d.paramType(0), pool.intern("I", 1));
   EXPECT_EQ(d.paramType(1), pool.intern("La.B;", 5));
@@ -59,18 +59,17 @@ TEST(MethodDescriptorTest, TypesAreThePooledTexts) {
   EXPECT_EQ(d.text(), pool.intern("(ILa.B;)F", 9));
 }
 
-// Knows that C derives from B (one step) and B from A.
-class ChainRelations : public PlainTypeRelations {
-public:
-  int referenceScore(const char* declared, const char* requested) const override {
-    std::string d = declared, r = requested;
-    if (d == "LA;" && r == "LB;") return 101;
-    if (d == "LA;" && r == "LC;") return 102;
-    return -1;
-  }
-};
+// A stand-in for the class model's parameter scores: equal texts 0, an int passed as
+// a float 101, "LA;" from "LB;" 101, everything else unrelated.
+int fakeScore(const char* declared, const char* requested) {
+  std::string d = declared, r = requested;
+  if (d == r) return 0;
+  if (d == "F" && r == "I") return 101;
+  if (d == "LA;" && r == "LB;") return 101;
+  return -1;
+}
 
-TEST(MethodDescriptorTest, MatchScoresFollowTheOverloadTable) {
+TEST(MethodDescriptorTest, MatchScoreSumsTheParameterScores) {
   struct Case {
     const char* declared;
     const char* requested;
@@ -80,28 +79,26 @@ TEST(MethodDescriptorTest, MatchScoresFollowTheOverloadTable) {
       {"(I)V", "(I)V", 0},
       {"(I)V", "(I)I", 0},  // results are not compared
       {"(F)V", "(I)V", 101},
-      {"(I)V", "(F)V", 100},
-      {"(Ljava.lang.String;)V", "(I)V", 100},
-      {"(Ljava.lang.String;)V", "(F)V", 100},
-      {"(LA;)V", "(I)V", -1},
-      {"(LA;)V", "(L;)V", 100},
-      {"([I)V", "(L;)V", 100},
-      {"(I)V", "(L;)V", -1},
-      {"(LA;)V", "(LC;)V", 102},
-      {"(LA;LA;)V", "(LB;LC;)V", 203},
-      {"(LA;I)V", "(LB;La.X;)V", -1},
-      {"(LB;)V", "(LA;)V", -1},
+      {"(FLA;)V", "(ILB;)V", 202},
+      {"(FLA;I)V", "(ILB;F)V", -1},  // one parameter that cannot be passed
       {"(II)V", "(I)V", -1},
-      {"()V", "()V", 0},
+      {"()", "()V", 0},
+      {"()V", "(I)V", -1},
   };
-  SimpleNamePool pool;
-  ChainRelations relations;
+  NamePool pool;
+  std::vector<std::pair<std::string, std::string>> asked;
+  MethodDescriptor::ParameterScore score = [&](const char* d, const char* r) {
+    asked.emplace_back(d, r);
+    return fakeScore(d, r);
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.declared) + " <- " + c.requested);
     MethodDescriptor declared(pool, c.declared);
     MethodDescriptor requested(pool, c.requested);
-    EXPECT_EQ(declared.matchScore(requested, relations), c.score);
+    EXPECT_EQ(declared.matchScore(requested, score), c.score);
   }
+  // Parameters only, declared first: the results never reach the scores.
+  for (const auto& [d, r] : asked) EXPECT_NE(d, "V");
 }
 
 }  // namespace

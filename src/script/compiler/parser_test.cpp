@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace crvn::script;
+using namespace script;
 using crvn::test::FatalError;
 
 class ParserTest : public ::testing::Test {
@@ -45,7 +45,7 @@ protected:
     return "no error";
   }
 
-  TextTable names;
+  ConstantPool names;
 };
 
 TEST_F(ParserTest, SmallestFileHasEmptyImportsAndOneClass) {
@@ -256,8 +256,8 @@ TEST_F(ParserTest, ResourceConstantsAreQualifiedByTheirPack) {
             R"((JMP_NE ->L1) (AT_OPERATOR 28 (RID_LITERAL "cars.rpk":12)) (JMP ->L2) (AT_LABEL L1) )"
             R"((AT_NAME (AT_IDENT "w")) (AT_LABEL L2))) (AT_OPERATOR 35))))");
   // Both uses of cars : 12r share one resource entry.
-  int before = names.size();
-  names.addResource(names.findText("cars.rpk"), 12);
+  uint32_t before = names.size();
+  names.addResource(static_cast<uint32_t>(names.findText("cars.rpk")), 12);
   EXPECT_EQ(names.size(), before);
   EXPECT_EQ(failure("class A { int f() { return 12r; } }"),
             "!syntax error in file \"P.java\" at line 1");
@@ -402,11 +402,14 @@ TEST_F(ParserTest, LinesPastSixteenBits) {
   EXPECT_EQ(root->findChild(AT_TYPE_DECLS)->firstChild()->findChild(AT_TYPE)->line(), 70001);
 }
 
-TEST(ParserDeathTest, SyntaxErrorEndsTheProcess) {
+// The real fatal end writes its crash dump into the working folder: a temporary one.
+class ParserDeathTest : public crvn::test::TempFolderTest {};
+
+TEST_F(ParserDeathTest, SyntaxErrorEndsTheProcess) {
   EXPECT_EXIT(
       {
         crvn::test::RealFatalScope real;
-        TextTable names;
+        ConstantPool names;
         ScriptParser parser("class {", "Bad.java", names);
         parser.parse();
       },
