@@ -2,9 +2,9 @@
 #include <string>
 #include <vector>
 
+#include "script/class_file.h"
 #include "script/compiler/atree.h"
 #include "script/compiler/compile_error.h"
-#include "script/class_file.h"
 #include "script/compiler/scanner.h"
 
 // What the generated parser shares with its driver for one parse. Errors are only

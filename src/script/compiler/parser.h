@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "script/compiler/atree.h"
 #include "script/class_file.h"
+#include "script/compiler/atree.h"
 #include "script/compiler/scanner.h"
 
 namespace script {

@@ -1,8 +1,8 @@
 #pragma once
 #include <string>
 
-#include "script/compiler/atree.h"
 #include "script/class_file.h"
+#include "script/compiler/atree.h"
 
 namespace script {
 
