@@ -127,10 +127,20 @@ void Thread::execute() {
     f->operands.count = uint32_t(sp - sbase);       \
     pc = ip;                                        \
   } while (0)
+#define RELOAD_STACK()                              \
+  do {                                              \
+    sbase = f->operands.items;                      \
+    sp = sbase + f->operands.count;                 \
+    send = sbase + f->operands.capacity;            \
+  } while (0)
 #define PUSH(v)                                     \
   do {                                              \
     uint32_t pushed_ = (v);                         \
-    if (sp == send) growOperands(f, sp, sbase, send); \
+    if (__builtin_expect(sp == send, 0)) {          \
+      f->operands.count = uint32_t(sp - sbase);     \
+      growOperands(f->operands);                    \
+      RELOAD_STACK();                               \
+    }                                               \
     *sp++ = pushed_;                                \
   } while (0)
 #define POP() (sp > sbase ? *--sp : 0u)
@@ -403,7 +413,8 @@ L_F2S: {
 
 L_NEWARRAY: {
   SAVE();
-  Ref array = newArray(pool->text(uint32_t(OPERAND())), sp, sbase);
+  Ref array = newArray(pool->text(uint32_t(OPERAND())));
+  RELOAD_STACK();
   PUSH(array);
   NEXT(5);
 }
@@ -625,6 +636,7 @@ stop:
 #undef RELOAD
 #undef SAVE
 #undef PUSH
+#undef RELOAD_STACK
 #undef POP
 #undef PEEK
 #undef OPERAND
@@ -636,14 +648,7 @@ stop:
 #undef BARRIER
 }
 
-void Thread::growOperands(StackFrame* f, uint32_t*& sp, uint32_t*& sbase, uint32_t*& send) {
-  CellArray& ops = f->operands;
-  ops.count = uint32_t(sp - sbase);
-  ops.reserve(ops.capacity + ops.count + 1);
-  sbase = ops.items;
-  sp = sbase + ops.count;
-  send = sbase + ops.capacity;
-}
+void Thread::growOperands(CellArray& ops) { ops.reserve(ops.capacity + ops.count + 1); }
 
 uint32_t* Thread::staticSlot(uint32_t poolIndex) {
   ConstantPool& pool = frame->ownerClass->pool();
@@ -662,19 +667,17 @@ uint32_t* Thread::staticSlot(uint32_t poolIndex) {
   return e->resolvedClass->getStaticSlot(slot & ~kStaticMethodBit);
 }
 
-Ref Thread::newArray(const char* type, uint32_t*& sp, uint32_t* sbase) {
+Ref Thread::newArray(const char* type) {
   int k = 0;
   while (type[k] == '[') ++k;
-  auto popDim = [&]() -> int32_t { return int32_t(sp > sbase ? *--sp : 0u); };
+  auto popDim = [&]() -> int32_t { return int32_t(frame->operands.pop()); };
   if (k < 1 || k > kMaxArrayDimensions) {
     for (int i = 0; i < k; ++i) popDim();
-    frame->operands.count = uint32_t(sp - sbase);
     machine->error(k < 1 ? "Thread::run: null-dimensional array" : "Thread::run: more than 256 array dimensions");
     return 0;
   }
   int32_t dims[kMaxArrayDimensions];
   for (int i = k; i > 0; --i) dims[i - 1] = popDim();
-  frame->operands.count = uint32_t(sp - sbase);
   if (dims[0] < 0) return 0;
   uint64_t cells = 0, arrays = 1;
   for (int j = 0; j < k && dims[j] >= 0 && cells <= kMaxArrayCells; ++j) {

@@ -169,10 +169,10 @@ private:
   // the descriptor has no return type.
   void discardCall(const char* descriptor, int mode);
   void execute();
-  static void growOperands(StackFrame* f, uint32_t*& sp, uint32_t*& sbase, uint32_t*& send);
+  static void growOperands(CellArray& operands);
   uint32_t* staticSlot(uint32_t poolIndex);
   // NEWARRAY: pops the dimensions (the first pushed first) and builds the arrays.
-  Ref newArray(const char* type, uint32_t*& sp, uint32_t* sbase);
+  Ref newArray(const char* type);
   void moveTo(IntrusiveList& target);
 };
 
