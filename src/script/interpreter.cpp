@@ -20,6 +20,7 @@
 #include "platform/timer.h"
 #include "script/java_class.h"
 #include "script/java_machine.h"
+#include "script/fused_ops.h"
 #include "script/opcodes.h"
 
 namespace script {
@@ -186,10 +187,17 @@ void Thread::execute() {
     if ((v) && vm.gcMarking && vm.gcShadeHook) vm.gcShadeHook(vm, (v)); \
   } while (0)
 
-  static const void* const labels[kOpcodeCount] = {
+  static const void* const labels[kRunOpcodeCount] = {
 #define CRVN_OP_LABEL(n, id, name, kind, pool) &&L_##id,
       CRVN_SCRIPT_OPCODES(CRVN_OP_LABEL)
 #undef CRVN_OP_LABEL
+#define CRVN_FUSED_CMP_LABEL(id, cmp) &&L_LLLL_##id##_JNE, &&L_LLK_##id##_JNE,
+      CRVN_FUSED_COMPARES(CRVN_FUSED_CMP_LABEL)
+#undef CRVN_FUSED_CMP_LABEL
+#define CRVN_FUSED_BIN_LABEL(id, op) &&L_LLLL_##id, &&L_LLK_##id, &&L_K_##id##_LS,
+      CRVN_FUSED_BINOPS(CRVN_FUSED_BIN_LABEL)
+#undef CRVN_FUSED_BIN_LABEL
+      &&L_LL_IINC_LS,
   };
 
   RELOAD();
@@ -629,6 +637,40 @@ L_FLT:
   BINARY(uint32_t(asFloat(a) < asFloat(b)));
 L_FLE:
   BINARY(uint32_t(asFloat(a) <= asFloat(b)));
+
+  // Fused runs (fused_ops.h): the locals they name lie below the frame's capacity.
+#define CRVN_FUSED_CMP_CODE(id, cmp)                                              \
+  L_LLLL_##id##_JNE:                                                              \
+  if (int32_t(loc[operandAt(ip)]) cmp int32_t(loc[operandAt(ip + 5)])) NEXT(16); \
+  NEXT(11 + operandAt(ip + 11));                                                  \
+  L_LLK_##id##_JNE:                                                               \
+  if (int32_t(loc[operandAt(ip)]) cmp operandAt(ip + 5)) NEXT(16);                \
+  NEXT(11 + operandAt(ip + 11));
+  CRVN_FUSED_COMPARES(CRVN_FUSED_CMP_CODE)
+#undef CRVN_FUSED_CMP_CODE
+
+#define CRVN_FUSED_BIN_CODE(id, op)                                 \
+  L_LLLL_##id:                                                      \
+  PUSH(loc[operandAt(ip)] op loc[operandAt(ip + 5)]);               \
+  NEXT(11);                                                         \
+  L_LLK_##id:                                                       \
+  PUSH(loc[operandAt(ip)] op uint32_t(operandAt(ip + 5)));          \
+  NEXT(11);                                                         \
+  L_K_##id##_LS : {                                                 \
+    uint32_t v = POP() op uint32_t(operandAt(ip));                  \
+    loc[operandAt(ip + 6)] = v;                                     \
+    BARRIER(v);                                                     \
+    NEXT(11);                                                       \
+  }
+  CRVN_FUSED_BINOPS(CRVN_FUSED_BIN_CODE)
+#undef CRVN_FUSED_BIN_CODE
+
+L_LL_IINC_LS: {
+  uint32_t v = loc[operandAt(ip)] + 1;
+  loc[operandAt(ip)] = v;
+  BARRIER(v);
+  NEXT(11);
+}
 
 stop:
   SAVE();

@@ -41,6 +41,8 @@ struct Method {
   Class* declaring = nullptr;
   uint32_t argCount = 0;
   const char* returnType = nullptr;  // after ")", null when nothing follows
+  // The interpreter's copy of the code, with fused instructions (made on first entry).
+  std::vector<uint8_t> runCode;
 };
 
 // Bit 30 of a method index selects the static methods table.

@@ -18,7 +18,7 @@ std::string frameLine(JavaMachine& machine, const StackFrame& f) {
   std::string line = f.ownerClass->name() + ":" + (f.methodName ? f.methodName : "");
   const Method* m = f.method;
   if (!m || !m->code) return line;
-  const uint8_t* code = m->code->code.data();
+  const uint8_t* code = m->runCode.empty() ? m->code->code.data() : m->runCode.data();
   uint32_t offset = f.savedPc >= code ? uint32_t(f.savedPc - code) : 0;
   std::string folder;
   std::vector<uint8_t> map;

@@ -38,6 +38,11 @@ void CellArray::reset() {
   count = 0;
 }
 
+void CellArray::clear() {
+  release();
+  count = 0;
+}
+
 StackFrame* FramePool::acquire() {
   if (!free_) {
     constexpr size_t kBlock = 64;
@@ -57,7 +62,7 @@ StackFrame* FramePool::acquire() {
 
 void FramePool::release(StackFrame* f) {
   f->locals.reset();
-  f->operands.reset();
+  f->operands.clear();
   f->savedPc = nullptr;
   f->receiver = 0;
   f->ownerClass = nullptr;
@@ -239,21 +244,28 @@ int Thread::enterMethod(Method* m, int mode) {
     discardCall(m->descriptor, mode);
     return 1;
   }
+  if (m->runCode.empty()) m->runCode = fuseInstructions(m->code->code, std::max(m->localCount, CellArray::kInline));
   StackFrame* caller = frame;
   caller->savedPc = pc;
   StackFrame* f = machine->framePool.acquire();
   f->ownerClass = m->declaring;
-  f->savedPc = m->code->code.data();
+  f->savedPc = m->runCode.data();
   f->method = m;
   f->methodName = m->name;
   if (m->localCount > CellArray::kInline) f->locals.reserve(m->localCount);
   pushFrame(f);
   CellArray& args = caller->operands;
   CellArray& locals = f->locals;
-  if (!isStatic) locals.push(0);
+  const uint32_t self = isStatic ? 0 : 1;
+  const uint32_t n = m->argCount;
+  if (self + n > locals.capacity) locals.reserve(self + n);
   // The caller pushed first to last, so the last argument lands in the first
-  // argument local.
-  for (uint32_t i = m->argCount; i > 0; --i) locals.push(args.pop());
+  // argument local; missing cells read 0.
+  const uint32_t have = std::min(n, args.count);
+  uint32_t* top = args.items + args.count;
+  for (uint32_t i = 0; i < have; ++i) locals.items[self + i] = top[-1 - int32_t(i)];
+  args.count -= have;
+  locals.count = self + n;
   if (!isStatic) {
     Ref receiver = args.pop();
     f->receiver = receiver;

@@ -76,6 +76,9 @@ public:
   uint32_t peek() const { return count ? items[count - 1] : 0; }
   // Frees the heap cells, returns to the inline cells, all 0.
   void reset();
+  // The same without clearing the cells: for operand stacks, whose cells above the
+  // count are never read.
+  void clear();
 
 private:
   void release();
@@ -196,6 +199,13 @@ private:
   Entry* find(Ref object);
   std::vector<Entry> entries_;
 };
+
+// The interpreter's copy of a verified code block: the same bytes and offsets, with
+// the first opcode of common instruction runs replaced by a fused opcode that does
+// the whole run (the run's own operands stay where they are, so jumps into a run
+// still find its plain instructions). Fused runs only name locals below
+// localCapacity, which a frame's locals always have.
+std::vector<uint8_t> fuseInstructions(const std::vector<uint8_t>& code, uint32_t localCapacity);
 
 // Runs a class's static initialiser on its own thread "THRD-CLASSVAR-INI".
 void runStaticInitialiser(Class& cls, const uint8_t* code);
