@@ -43,36 +43,6 @@ void CellArray::clear() {
   count = 0;
 }
 
-StackFrame* FramePool::acquire() {
-  if (!free_) {
-    constexpr size_t kBlock = 64;
-    blocks_.push_back(std::make_unique<StackFrame[]>(kBlock));
-    StackFrame* block = blocks_.back().get();
-    for (size_t i = kBlock; i-- > 0;) {
-      block[i].nextFree = free_;
-      free_ = &block[i];
-    }
-  }
-  StackFrame* f = free_;
-  free_ = f->nextFree;
-  f->nextFree = nullptr;
-  ++handedOut_;
-  return f;
-}
-
-void FramePool::release(StackFrame* f) {
-  f->locals.reset();
-  f->operands.clear();
-  f->savedPc = nullptr;
-  f->receiver = 0;
-  f->ownerClass = nullptr;
-  f->methodName = nullptr;
-  f->method = nullptr;
-  f->nextFree = free_;
-  free_ = f;
-  --handedOut_;
-}
-
 Thread::Thread(JavaMachine& m, int32_t prio, uint32_t flagBits, const char* threadName)
     : machine(&m), name(threadName), priority(prio), flags(flagBits) {
   frames.reserve(16);
@@ -101,18 +71,6 @@ void Thread::moveTo(IntrusiveList& target) {
     machine->schedulerNext = static_cast<Thread*>(machine->readyThreads.next(this));
   target.pushBack(this);
   list = &target;
-}
-
-void Thread::pushFrame(StackFrame* f) {
-  if (frames.size() == frames.capacity()) frames.reserve(frames.capacity() * 2 + 2);
-  frames.push_back(f);
-  frame = f;
-}
-
-void Thread::popFrame() {
-  machine->framePool.release(frames.back());
-  frames.pop_back();
-  frame = frames.empty() ? nullptr : frames.back();
 }
 
 void Thread::kill() {
@@ -203,92 +161,6 @@ int Thread::callmethod(Class* cls, const char* methodName, const char* signature
     return 1;
   }
   return callmethod(cls, index, mode);
-}
-
-int Thread::callmethod(Class* cls, int32_t index, int mode) {
-  Method* m = cls->getMethodByIndex(index);
-  if (!m) return 1;
-  if (mode == kCallVirtual) {
-    CellArray& ops = frame->operands;
-    Instance* receiver = nullptr;
-    if (ops.count > m->argCount) receiver = machine->object(ops.items[ops.count - m->argCount - 1]);
-    if (!receiver) {
-      machine->error("Thread::callmethod: null.methodcall (%s.%s%s)", cls->name().c_str(), m->name, m->descriptor);
-    } else if (receiver->cls != cls) {
-      Class* k = receiver->cls;
-      int32_t own = cls->isInterface() ? k->interfaceMethodIndex(cls, index) : index;
-      if (Method* over = k->getMethodByIndex(own)) m = over;
-    }
-  }
-  return enterMethod(m, mode);
-}
-
-int Thread::enterMethod(Method* m, int mode) {
-  const bool isStatic = mode == kCallStatic;
-  if (m->native) {
-    CallInfo info{isStatic ? 2 : 0, m, machine, this, frame->ownerClass};
-    uint32_t result = m->native(&info);
-    if (m->returnType) push(m->returnType[0] == 'V' ? 0 : result);
-    if (!pc && !(flags & kThreadStopMask)) flags |= kThreadFinished;
-    return 1;
-  }
-  if (!m->code) {
-    for (uint32_t i = m->argCount; i > 0; --i) pop();
-    if (!isStatic) pop();
-    if (m->returnType) push(0);
-    return 1;
-  }
-  if (frames.size() >= kMaxFrames) {
-    machine->error("Thread::callmethod: call depth above %d (%s.%s%s)", int(kMaxFrames), m->declaring->name().c_str(),
-                   m->name, m->descriptor);
-    discardCall(m->descriptor, mode);
-    return 1;
-  }
-  if (m->runCode.empty()) m->runCode = fuseInstructions(m->code->code, std::max(m->localCount, CellArray::kInline));
-  StackFrame* caller = frame;
-  caller->savedPc = pc;
-  StackFrame* f = machine->framePool.acquire();
-  f->ownerClass = m->declaring;
-  f->savedPc = m->runCode.data();
-  f->method = m;
-  f->methodName = m->name;
-  if (m->localCount > CellArray::kInline) f->locals.reserve(m->localCount);
-  pushFrame(f);
-  CellArray& args = caller->operands;
-  CellArray& locals = f->locals;
-  const uint32_t self = isStatic ? 0 : 1;
-  const uint32_t n = m->argCount;
-  if (self + n > locals.capacity) locals.reserve(self + n);
-  // The caller pushed first to last, so the last argument lands in the first
-  // argument local; missing cells read 0.
-  const uint32_t have = std::min(n, args.count);
-  uint32_t* top = args.items + args.count;
-  for (uint32_t i = 0; i < have; ++i) locals.items[self + i] = top[-1 - int32_t(i)];
-  args.count -= have;
-  locals.count = self + n;
-  if (!isStatic) {
-    Ref receiver = args.pop();
-    f->receiver = receiver;
-    storeReference(&locals.items[0], receiver);
-  }
-  pc = f->savedPc;
-  return 0;
-}
-
-int Thread::invokeReference(uint32_t poolIndex, int mode) {
-  ConstantPool& pool = frame->ownerClass->pool();
-  const PoolEntry* e = pool.entry(poolIndex);
-  if (e && e->resolvedMember >= 0) {
-    const PoolEntry* owner = pool.entry(e->a);
-    if (owner && owner->resolvedClass) return callmethod(owner->resolvedClass, e->resolvedMember, mode);
-  }
-  int32_t index = machine->resolveMember(pool, poolIndex);
-  Class* cls = e ? machine->classOfEntry(pool, e->a) : nullptr;
-  if (cls && index >= 0) return callmethod(cls, index, mode);
-  if (!cls) machine->error("Thread::callmethod: no such class");
-  const PoolEntry* nat = e ? pool.entry(e->b) : nullptr;
-  discardCall(nat ? pool.text(nat->b) : nullptr, mode);
-  return 1;
 }
 
 void Thread::pushInitFrame(Class& cls, const uint8_t* code) {
