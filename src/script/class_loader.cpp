@@ -43,6 +43,17 @@ std::vector<std::string> parameterTypes(const char* descriptor) {
 
 bool isReferenceType(const std::string& t) { return !t.empty() && (t[0] == 'L' || t[0] == '['); }
 
+// A name reaching the file system must stay below the working folder: dotted
+// components only, none empty (no "..", no leading or trailing dot), no separators,
+// drive colons or control characters.
+bool isSafeClassName(const std::string& name) {
+  if (name.empty() || name.front() == '.' || name.back() == '.' || name.find("..") != std::string::npos)
+    return false;
+  for (unsigned char c : name)
+    if (c < 0x20 || c == '/' || c == '\\' || c == ':') return false;
+  return true;
+}
+
 }  // namespace
 
 Class* JavaMachine::getLoadedClass(const char* name) {
@@ -51,6 +62,7 @@ Class* JavaMachine::getLoadedClass(const char* name) {
 }
 
 bool JavaMachine::classFolder(const char* name, std::string& folder) {
+  if (!isSafeClassName(name)) return false;
   std::string path = std::string("./") + name;
   for (char& ch : path)
     if (ch == '.' && &ch != &path[0]) ch = '/';
@@ -87,6 +99,10 @@ Class* JavaMachine::findClassInFolder(const char* folder, const char* simple) {
     if (ch == '\\' || ch == '/') ch = '.';
   name += std::string(".") + simple;
   if (Class* c = getLoadedClass(name.c_str())) return c;
+  if (!isSafeClassName(name)) {
+    error("Class not found: %s", name.c_str());
+    return nullptr;
+  }
   std::string path = folder;
   for (char& ch : path)
     if (ch == '\\') ch = '/';

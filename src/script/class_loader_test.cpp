@@ -325,3 +325,27 @@ TEST_F(Locale, UnterminatedStringIsFatal) {
   EXPECT_EQ(fatalText([&] { vm->loadLocale("bad.loc"); }),
             "!Unterminated string in locale file.\n\n1=\"open\n2=\"x\"\n");
 }
+
+TEST_F(Loading, NamesThatWouldLeaveTheWorkingFolderFindNothing) {
+  ClassAssembler k("p.Safe");
+  install(k);
+  std::string folder;
+  EXPECT_TRUE(vm->classFolder("p.Safe", folder));
+  EXPECT_EQ(folder, "./p");
+  for (const char* name : {"..p.Safe", "p..Safe", ".p.Safe", "p.Safe.", "p/Safe", "p\\Safe", "C:p.Safe", ""})
+    EXPECT_FALSE(vm->classFolder(name, folder)) << name;
+  vm->nonFatalErrors = 1;
+  MessageCapture capture;
+  EXPECT_EQ(vm->findClassInFolder("..\\p", "Safe"), nullptr);
+  EXPECT_NE(vm->findClassInFolder("p", "Safe"), nullptr);
+}
+
+TEST_F(Loading, OverlongNamesMarkADamagedFile) {
+  ClassAssembler k("p.Long");
+  k.field(0, std::string(2000, 'f'), "I");
+  install(k);
+  vm->nonFatalErrors = 1;
+  MessageCapture capture;
+  EXPECT_EQ(vm->findClass("p.Long"), nullptr);
+  EXPECT_TRUE(capture.has("!JVM::addClass: field refers to an entry of the wrong kind"));
+}

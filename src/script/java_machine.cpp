@@ -73,9 +73,24 @@ JavaMachine::JavaMachine() : classTable_(307), nativeTable_(773) {
 }
 
 JavaMachine::~JavaMachine() {
-  // Classes go before the pools whose names they point to.
-  classes_.clear();
+  shutdown();
   if (gMachine == this) gMachine = nullptr;
+}
+
+void JavaMachine::shutdown() {
+  for (size_t i = roots_.size(); i-- > 0;)
+    if (roots_[i]) removeRoot(roots_[i]);
+  roots_.clear();
+  for (uint32_t i = 0; i < instances_.handedOut(); ++i)
+    if (instances_.record(i).flags & kObjLive) instances_.release(i);
+  strings_.clear();
+  classTable_.clear();
+  classes_.clear();
+  nativeTable_.clear();
+  natives_.clear();
+  localeTable_.clear();
+  compileClasses_.clear();
+  stringClass = threadClass = nullptr;
 }
 
 JavaMachine* JavaMachine::current() { return gMachine; }

@@ -41,6 +41,11 @@ public:
 
   static JavaMachine* current();
 
+  // Drops the roots, every object, every class and native, the locale blocks and the
+  // compile list (the threads and the collector's finalization come first once they
+  // exist). The destructor does it when it was not done.
+  void shutdown();
+
   // The interned type texts, the slot numbers, java.lang.String and java.lang.Thread
   // and the index of java.lang.Object's "finalize" "()V".
   void init();

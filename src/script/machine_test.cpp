@@ -283,3 +283,21 @@ TEST_F(ObjectModel, RootsAndNativeBoxes) {
   vm->setNative(a, kNativeEngineFirst, nullptr);
   EXPECT_EQ(vm_get_native_ptr(a, vm_native_slot), 0u);
 }
+
+TEST_F(ObjectModel, ShutdownLeavesAnEmptyMachine) {
+  Ref s = vm->newString("kept");
+  vm->addRoot(s);
+  vm->registerNative("p.N", "f", "()V", nullptr);
+  vm->shutdown();
+  EXPECT_TRUE(vm->roots().empty());
+  EXPECT_EQ(vm->object(s), nullptr);
+  EXPECT_EQ(vm->strings().size(), 0u);
+  EXPECT_EQ(vm->getLoadedClass("java.lang.String"), nullptr);
+  EXPECT_TRUE(vm->classes().empty());
+  // The machine can load again afterwards, and a new one can follow it.
+  vm->init();
+  EXPECT_NE(vm->newString("kept"), 0u);
+  vm.reset();
+  vm = std::make_unique<JavaMachine>();
+  EXPECT_EQ(JavaMachine::current(), vm.get());
+}
