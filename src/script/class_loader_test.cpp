@@ -349,3 +349,35 @@ TEST_F(Loading, OverlongNamesMarkADamagedFile) {
   EXPECT_EQ(vm->findClass("p.Long"), nullptr);
   EXPECT_TRUE(capture.has("!JVM::addClass: field refers to an entry of the wrong kind"));
 }
+
+// Every single-byte change of a sound class file either loads and links or is
+// reported; none reads outside its data (the sanitizer build runs this too).
+TEST_F(Loading, ByteChangesNeverCrashTheLoader) {
+  ClassAssembler k("p.M");
+  k.field(kFlagStatic, "a", "I").field(0, "b", "F");
+  k.method(0, "f", "(I)I", 1).op(Op::LOCAL_LOAD, 0).op(Op::INT_LITERAL, 2).op(Op::IADD).op(Op::RETURN);
+  k.method(kFlagStatic, "g", "()V").op(Op::STRING_LITERAL, int32_t(k.text("s"))).op(Op::POP).op(Op::RETURN);
+  k.staticInit().op(Op::INVOKESTATIC, int32_t(k.member("p.M", "g", "()V"))).op(Op::POP).op(Op::RETURN);
+  const std::vector<uint8_t> image = ClassAssembler::image({&k});
+  vm.reset();
+  for (size_t at = 0; at < image.size(); ++at) {
+    for (uint8_t change : {uint8_t(0xFF), uint8_t(0x80)}) {
+      std::vector<uint8_t> bytes = image;
+      bytes[at] ^= change;
+      JavaMachine m;
+      m.nonFatalErrors = 1;
+      MessageCapture capture;
+      try {
+        if (Class* c = m.addClass(bytes.data(), bytes.size())) {
+          c->init();
+          c->findField("b");
+        } else {
+          EXPECT_FALSE(capture.messages.empty()) << at;
+        }
+      } catch (const FatalError&) {
+        // A fatal case the format names (an unknown chunk tag, a missing native, ...).
+      }
+    }
+  }
+  vm = std::make_unique<JavaMachine>();
+}
