@@ -150,3 +150,19 @@ TEST_F(CompileDriver, ClassFilesMapsAndListingsReadBackAlike) {
   }
   EXPECT_EQ(readFile("r/Lst$1.bc"), "::g ()V\n0000    9 RETURN\n\n");
 }
+
+TEST_F(CompileDriver, FatalEndsReallyEndTheProcess) {
+  writeNothing = true;
+  EXPECT_EXIT(
+      {
+        crvn::test::RealFatalScope real;
+        vm->compileSource("./p", "A");
+      },
+      ::testing::ExitedWithCode(255), "Syntax error in \"./p/A.java\" at line 17");
+  EXPECT_EXIT(
+      {
+        crvn::test::RealFatalScope real;
+        vm->compileSource("./p", "Gone");
+      },
+      ::testing::ExitedWithCode(1), "recompilation needed of \"./p/Gone.java\" but source not exists");
+}
