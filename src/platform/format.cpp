@@ -89,9 +89,10 @@ char* RLPrintFloat(char* out, char* end, double value, int width, char fill, int
   double fraction = std::isfinite(value) ? value - whole : 0.0;
   unsigned eight = unsigned(std::floor(fraction * 100000000.0 + 0.5));
   if (eight >= 100000000u) {
-    // The rounded fraction reached a whole unit: carry it into the integer part.
+    // The rounded fraction reached a whole unit: carry it into the integer part,
+    // except at precision 0, which never rounds the integer part.
     eight = 0;
-    if (integer < unsigned(INT_MAX)) ++integer;
+    if (precision != 0 && integer < unsigned(INT_MAX)) ++integer;
   }
   out = printMagnitude(out, end, false, integer, width, fill);
   if (precision == 0) return out;

@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FloatCase{"%f", 0.00000001, "0.00000001"},
                       // The cut fraction rounds up to a whole unit: carried, not "2.1".
                       FloatCase{"%f", 2.999999999, "3.0"}, FloatCase{"%.3f", 2.999999999, "3.000"},
-                      FloatCase{"%f", -1.999999999, "-2.0"},
+                      FloatCase{"%f", -1.999999999, "-2.0"}, FloatCase{"%.0f", 2.999999999, "2"},
                       // The integer part clamps instead of overflowing.
                       FloatCase{"%.0f", 1e20, "2147483647"}, FloatCase{"%.0f", -1e20, "-2147483647"}));
 

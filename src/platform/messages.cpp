@@ -129,14 +129,15 @@ void RLWarning(const char* format, ...) {
 }
 
 void RLTrace(const char* format, ...) {
-  TraceObserver observer = copyHook(hooks().trace);
-  if (!observer || !format) return;
+  if (!format) return;
+  // Formatted even when nobody observes: an overrun is fatal here as in every
+  // printf-style entry.
   char buffer[kMessageBufferSize];
   va_list args;
   va_start(args, format);
   RLOutput(buffer, format, args, sizeof buffer);
   va_end(args);
-  observer(buffer);
+  if (TraceObserver observer = copyHook(hooks().trace)) observer(buffer);
 }
 
 void DiagLogStart() { writeDiagLog("wb", "", "\r\n\r\n"); }

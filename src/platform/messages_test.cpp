@@ -95,4 +95,9 @@ TEST_F(MessagesTest, TraceReachesOnlyTheObserver) {
   EXPECT_TRUE(capture.messages.empty());
 }
 
+TEST(RLTraceTest, OverrunIsFatalWithNobodyObserving) {
+  std::string big(kMessageBufferSize, 'x');
+  EXPECT_THROW(RLTrace("%s", big.c_str()), FatalError);
+}
+
 }  // namespace

@@ -31,6 +31,9 @@ TEST_F(SemaphoreTableTest, WaitPostAnswers) {
   EXPECT_EQ(RLSemPost(s), -2);  // past the maximum
   EXPECT_EQ(RLSemWait(40, 0), -1);
   EXPECT_EQ(RLSemPost(-3), -1);
+  EXPECT_EQ(RLSemCreate(2, 1, 0), -2);  // counts the system refuses
+  EXPECT_EQ(RLSemCreate(0, 0, 0), -2);
+  EXPECT_EQ(RLSemCreate(-1, 1, 5), -2);
 }
 
 TEST_F(SemaphoreTableTest, NamedSemaphore) {

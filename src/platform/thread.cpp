@@ -3,6 +3,7 @@
 #include <atomic>
 #include <new>
 
+#include "host/crash/signals.h"
 #include "host/os/event.h"
 #include "host/os/thread.h"
 #include "platform/messages.h"
@@ -31,6 +32,7 @@ ThreadSlot* slotAt(int slot) {
 // The running state is set by RLThreadStart, never here: a stop requested before
 // the system thread gets going must still end the loop.
 void RLThreadProc(void* argument) {
+  host::crash::ThreadGuard crashGuard;
   ThreadSlot& s = *static_cast<ThreadSlot*>(argument);
   while (s.state.load() == kRunning) s.callback(s.argument);
   s.state.store(kEnded);

@@ -43,3 +43,24 @@ TEST(TimerTest, CalendarAgreesWithTheSystem) {
 }
 
 }  // namespace
+
+namespace {
+
+float gPhysicsTime = 0;
+
+TEST(GameTimeTest, PhysicsSecondsTruncatedToMilliseconds) {
+  EXPECT_EQ(GameTimeMs(), 0);  // no source yet
+  RLSetGameTimeSource([] { return gPhysicsTime; });
+  const struct {
+    float seconds;
+    int ms;
+  } cases[] = {{0.0f, 0}, {0.02f, 20}, {1.2345f, 1234}, {0.0009f, 0}, {-0.0015f, -1}, {3600.5f, 3600500}};
+  for (const auto& c : cases) {
+    gPhysicsTime = c.seconds;
+    EXPECT_EQ(GameTimeMs(), c.ms) << c.seconds;
+  }
+  RLSetGameTimeSource(nullptr);
+  EXPECT_EQ(GameTimeMs(), 0);
+}
+
+}  // namespace

@@ -78,12 +78,21 @@ bool waitNamed(sem_t* sem, int64_t ms) {
   return true;
 }
 
+namespace {
+
+// The system refuses counts no semaphore can have.
+bool validCounts(int initial, int maximum) { return maximum > 0 && initial >= 0 && initial <= maximum; }
+
+}  // namespace
+
 std::unique_ptr<Semaphore> Semaphore::create(int initial, int maximum) {
+  if (!validCounts(initial, maximum)) return nullptr;
   return std::make_unique<LocalSemaphore>(initial, maximum);
 }
 
 std::unique_ptr<Semaphore> Semaphore::createNamed(const std::string& name, int initial,
                                                   int maximum) {
+  if (!validCounts(initial, maximum)) return nullptr;
   sem_t* sem = sem_open(ipcName(name).c_str(), O_CREAT, 0600, static_cast<unsigned>(initial));
   if (sem == SEM_FAILED) return nullptr;
   return std::make_unique<NamedSemaphore>(sem, maximum);

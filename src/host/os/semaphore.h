@@ -17,7 +17,7 @@ public:
   // False when the count would pass the maximum or the system refuses.
   virtual bool post() = 0;
 
-  // An in-process semaphore.
+  // An in-process semaphore; nullptr for counts outside 0 <= initial <= maximum, maximum > 0.
   static std::unique_ptr<Semaphore> create(int initial, int maximum);
   // A semaphore shared by every process under the given name; nullptr when refused.
   static std::unique_ptr<Semaphore> createNamed(const std::string& name, int initial,

@@ -1,0 +1,2 @@
+add_executable(bench_resources ${CMAKE_CURRENT_LIST_DIR}/resources_bench.cpp)
+target_link_libraries(bench_resources PRIVATE crvn_resources crvn_rpk)

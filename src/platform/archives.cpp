@@ -1,0 +1,124 @@
+#include "platform/archives.h"
+
+#include <minizip/unzip.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <unordered_map>
+
+#include "platform/messages.h"
+
+struct OverlayArchives::Archive {
+  std::string path;
+  std::string folder;  // the text before the last "/" of the path
+  unzFile zip = nullptr;
+  std::unordered_map<std::string, unz64_file_pos> entries;
+
+  ~Archive() {
+    if (zip) unzClose(zip);
+  }
+
+  bool open() {
+    if (zip) return true;
+    zip = unzOpen64(path.c_str());
+    if (!zip) return false;
+    char name[1024];
+    for (int r = unzGoToFirstFile(zip); r == UNZ_OK; r = unzGoToNextFile(zip)) {
+      unz_file_info64 info;
+      unz64_file_pos pos;
+      if (unzGetCurrentFileInfo64(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0) !=
+              UNZ_OK ||
+          info.size_filename >= sizeof name || unzGetFilePos64(zip, &pos) != UNZ_OK) {
+        continue;
+      }
+      entries.emplace(name, pos);  // the first of two equal names wins
+    }
+    return true;
+  }
+};
+
+OverlayArchives::~OverlayArchives() = default;
+
+OverlayArchives& overlayArchives() {
+  static OverlayArchives archives;
+  return archives;
+}
+
+void OverlayArchives::reset(std::vector<std::string> paths) {
+  std::lock_guard lock(mutex_);
+  archives_.clear();
+  paths_ = std::move(paths);
+  for (const std::string& p : paths_) {
+    auto a = std::make_unique<Archive>();
+    a->path = p;
+    size_t slash = p.rfind('/');
+    a->folder = slash == std::string::npos ? std::string() : p.substr(0, slash);
+    archives_.push_back(std::move(a));
+  }
+}
+
+void OverlayArchives::close() { reset({}); }
+
+std::string OverlayArchives::archiveForm(std::string_view path) {
+  std::string out(path);
+  std::replace(out.begin(), out.end(), '\\', '/');
+  if (!out.starts_with("./")) out.insert(0, "./");
+  return out;
+}
+
+// An archive covers its folder as a whole component: "./data" holds "./data/x" but
+// not "./database/x".
+OverlayArchives::Archive* OverlayArchives::find(const std::string& path, std::string& name) {
+  for (auto& a : archives_) {
+    const std::string& folder = a->folder;
+    if (path.size() <= folder.size() + 1 || !path.starts_with(folder) ||
+        path[folder.size()] != '/') {
+      continue;
+    }
+    if (!a->open()) continue;
+    name = path.substr(folder.size() + 1);
+    auto it = a->entries.find(name);
+    if (it != a->entries.end() && unzGoToFilePos64(a->zip, &it->second) == UNZ_OK) return a.get();
+  }
+  return nullptr;
+}
+
+bool OverlayArchives::contains(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  std::string name;
+  return find(path, name) != nullptr;
+}
+
+int OverlayArchives::load(const std::string& path, void** buffer, int capacity) {
+  std::lock_guard lock(mutex_);
+  std::string name;
+  Archive* a = find(path, name);
+  if (!a) return kNotInArchives;
+  unz_file_info64 info;
+  if (unzGetCurrentFileInfo64(a->zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+    info.uncompressed_size = ULLONG_MAX;
+  }
+  bool given = *buffer != nullptr;
+  if (info.uncompressed_size >= uint64_t(INT_MAX)) {
+    RLWarning("Read (%s in %s): damaged archive entry", name.c_str(), a->path.c_str());
+    return -11;
+  }
+  int size = int(info.uncompressed_size);
+  if (given && size > capacity) return -5;
+  void* data = given ? *buffer : std::malloc(size_t(size > 0 ? size : 1));
+  if (!data) return -2;
+  int got = -1;
+  if (unzOpenCurrentFile(a->zip) == UNZ_OK) {
+    got = size > 0 ? unzReadCurrentFile(a->zip, data, unsigned(size)) : 0;
+    // Closing checks the CRC once the whole entry has been read.
+    if (unzCloseCurrentFile(a->zip) != UNZ_OK) got = -1;
+  }
+  if (got != size) {
+    if (!given) std::free(data);
+    RLWarning("Read (%s in %s): damaged archive entry", name.c_str(), a->path.c_str());
+    return -11;
+  }
+  *buffer = data;
+  return size;
+}

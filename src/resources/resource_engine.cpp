@@ -1,0 +1,237 @@
+#include "resources/resource_engine.h"
+
+#include "platform/messages.h"
+#include "platform/strings.h"
+
+namespace res {
+
+namespace {
+
+// Until the node types of each kind exist, registrable types get the plain base of
+// their kind.
+ResourceNode* makeBaseNode(const NodeInfo& info, const BoundingVolume* bounds, ResourceNode* worldRoot) {
+  if (typeBounded(info.type)) return new BoundedNode(info, bounds, worldRoot);
+  return new ResourceNode(info);
+}
+
+constexpr int kPathSize = 1024;
+
+}  // namespace
+
+ResourceEngine* ResourceEngine::current_ = nullptr;
+
+ResourceEngine::ResourceEngine() : previous_(current_) {
+  current_ = this;
+  rootPack_ = std::make_unique<ResourcePack>(*this, kRootPackSlot, "");
+  for (uint32_t type = 0; type < kTypeCount; ++type) {
+    if (typeRegistrable(type)) factories_[type] = makeBaseNode;
+  }
+}
+
+ResourceEngine::~ResourceEngine() {
+  shutdown();
+  current_ = previous_;
+}
+
+ResourceEngine* ResourceEngine::current() { return current_; }
+
+void ResourceEngine::init() {
+  if (root_) return;
+  NodeInfo info;
+  info.name = "nulltype";
+  root_ = new ResourceNode(info);
+  root_->setLoaded(1);
+  root_->detail = 1.0f;
+  rootPack_ = std::make_unique<ResourcePack>(*this, kRootPackSlot, "");
+  packCount_ = 0;
+  findCache_.clear();
+  channel_.open("ResourceEngine");
+}
+
+void ResourceEngine::destroyRoot() {
+  delete root_;
+  root_ = nullptr;
+}
+
+void ResourceEngine::shutdown() {
+  for (uint32_t slot = 0; slot < packCount_; ++slot) packs_[slot].reset();
+  packCount_ = 0;
+  destroyRoot();
+  findCache_.clear();
+  index_.clear();
+  channel_.close();
+}
+
+uint32_t ResourceEngine::findPack(const char* fileName) {
+  if (!fileName) return kNoSlot;
+  char name[kPathSize];
+  RLStrCopyN(name, fileName, kPathSize);
+  for (char* c = name; *c; ++c) {
+    if (*c == '/') *c = '\\';
+  }
+  // A name longer than a slot keeps could never match its own slot again.
+  if (RLStrLen(name) >= kPackNameSize) return kNoSlot;
+  for (uint32_t slot = 0; slot < packCount_; ++slot) {
+    if (RLStrCmp(packs_[slot]->fileName(), name, true) == 0) return slot;
+  }
+  if (packCount_ >= kPackSlots) return kNoSlot;
+  packs_[packCount_] = std::make_unique<ResourcePack>(*this, packCount_, name);
+  return packCount_++;
+}
+
+ResourcePack* ResourceEngine::pack(uint32_t slot) const {
+  if (slot == kRootPackSlot) return rootPack_.get();
+  return slot < packCount_ ? packs_[slot].get() : nullptr;
+}
+
+const char* ResourceEngine::packName(ResourceId id) const {
+  ResourcePack* p = pack(idSlot(id));
+  return p ? p->fileName() : "";
+}
+
+ResourcePack* ResourceEngine::packOf(ResourceId id) {
+  uint32_t slot = idSlot(id);
+  if (slot == kRootPackSlot) return rootPack_.get();
+  if (slot >= packCount_) return nullptr;
+  return packs_[slot]->load() ? packs_[slot].get() : nullptr;
+}
+
+ResourceId ResourceEngine::findByName(const char* fileName, uint32_t localId) {
+  uint32_t slot = findPack(fileName);
+  if (slot == kNoSlot) return 0;
+  ResourcePack& p = *packs_[slot];
+  if (p.load() == kPackNotRead) return 0;
+  return p.translateId(localId);
+}
+
+void ResourceEngine::readPackOf(ResourceId id) {
+  uint32_t slot = idSlot(id);
+  if (slot < packCount_ && packs_[slot]->loadState() == kPackNotRead) packs_[slot]->load();
+}
+
+ResourceNode* ResourceEngine::findNode(ResourceId id, uint32_t type, uint32_t) {
+  if (id == 0) return nullptr;
+  readPackOf(id);
+  bool answered = false;
+  ResourceNode* node = findCache_.lookup(id, type, &answered);
+  if (answered) return node;
+  node = index_.find(id, type);
+  if (node) findCache_.remember(node);
+  return node;
+}
+
+ResourceId ResourceEngine::allocId() {
+  if (freeIds_.empty()) {
+    // Indexes are 16 bits wide: once all are handed out, none is made up again.
+    for (uint32_t k = 0; k < kIdBlock && nextIndex_ <= 0xFFFF; ++k) freeIds_.push_back(static_cast<uint16_t>(nextIndex_++));
+  }
+  if (freeIds_.empty()) return kDynamicBase;
+  uint32_t n = freeIds_.back();
+  freeIds_.pop_back();
+  return kDynamicBase | n;
+}
+
+void ResourceEngine::freeId(ResourceId id) {
+  if (isDynamicId(id) && idIndex(id) != 0) freeIds_.push_back(static_cast<uint16_t>(idIndex(id)));
+}
+
+ResourceNode* ResourceEngine::registerNode(ResourceId parentId, const NodeInfo& info, const BoundingVolume* bounds,
+                                           ResourceNode* worldRoot, ResourceNode* parentNode) {
+  if (!typeRegistrable(info.type)) return nullptr;
+  // The parent is found before the node is made, so that a fatal end leaves nothing
+  // half built. It is looked up with the new node's own type.
+  ResourceNode* parent = parentNode;
+  if (!parent) parent = parentId == 0 ? root_ : findNode(parentId, info.type);
+  if (!parent) {
+    RLFatal("Unregistrable node: %s:%08X (invalid parent %s:%08X)", packName(info.id), idIndex(info.id),
+            packName(parentId), idIndex(parentId));
+  }
+  bool bounded = typeBounded(info.type);
+  NodeFactory factory = factories_[info.type];
+  ResourceNode* node = factory ? factory(info, bounded ? bounds : nullptr, bounded ? worldRoot : nullptr) : nullptr;
+  if (!node) {
+    RLFatal("Node registration error: %s:%08X, (%s) type=%d", packName(info.id), idIndex(info.id),
+            info.name ? info.name : "", static_cast<int>(info.type));
+  }
+  linkNode(node, parent);
+  if (typeWorldTree(info.type)) {
+    if (auto* bnode = dynamic_cast<BoundedNode*>(node)) {
+      auto* bparent = dynamic_cast<BoundedNode*>(parent);
+      bool inherit = bparent && typeWorldTree(parent->type()) && !(node->flags() & RIF_WORLDTREEROOT);
+      bnode->worldRef.setNode(inherit ? bparent->worldRef.target() : node);
+    }
+  }
+  return node;
+}
+
+void ResourceEngine::linkNode(ResourceNode* node, ResourceNode* parent) {
+  node->parent_ = parent;
+  node->prevSibling_ = parent->lastChild_;
+  node->nextSibling_ = nullptr;
+  if (parent->lastChild_)
+    parent->lastChild_->nextSibling_ = node;
+  else
+    parent->firstChild_ = node;
+  parent->lastChild_ = node;
+  ++parent->childCount_;
+  node->top_ = parent == root_ ? node : parent->top_;
+  node->serial_ = ++linkSerial_;
+  if (node->id_ != 0) index_.insert(node);
+}
+
+ResourceNode* ResourceEngine::addNode(ResourceId id, ResourceId parentId, const NodeInfo& info,
+                                      const BoundingVolume* bounds, ResourceNode* worldRoot) {
+  return addNodeToParent(id, parentId, info, nullptr, bounds, worldRoot);
+}
+
+ResourceNode* ResourceEngine::addNodeToParent(ResourceId id, ResourceId parentId, const NodeInfo& info,
+                                              ResourceNode* parentNode, const BoundingVolume* bounds,
+                                              ResourceNode* worldRoot) {
+  readPackOf(id);
+  ResourceNode* node = registerNode(parentId, info, bounds, worldRoot, parentNode);
+  if (node) node->setLoaded(0);
+  return node;
+}
+
+void ResourceEngine::requestUpdate(ResourceNode* node, uint32_t arg) {
+  if (!(node->flags() & RIF_IN_UPDATE_QUEUE) && node->wantsUpdate(arg)) node->orFlags(RIF_IN_UPDATE_QUEUE);
+}
+
+void ResourceEngine::touchNode(ResourceNode* node) {
+  node->lastTouch = frame_;
+  if (!(node->state & NODE_IN_USED)) moveToList(node, kUsedList);
+}
+
+NodeFactory ResourceEngine::setNodeFactory(uint32_t type, NodeFactory factory) {
+  if (!typeRegistrable(type)) return nullptr;
+  NodeFactory previous = factories_[type];
+  factories_[type] = factory;
+  return previous;
+}
+
+void ResourceEngine::moveToList(ResourceNode* node, int which) {
+  node->state &= ~NODE_LIST_BITS;
+  typeLists_[node->type_][which].pushBack(&node->lruLink_);
+  node->state |= NODE_IN_USED << which;
+}
+
+void ResourceEngine::leaveList(ResourceNode* node) {
+  node->lruLink_.unlink();
+  node->state &= ~NODE_LIST_BITS;
+}
+
+void ResourceEngine::nodeDestroyed(ResourceNode* node) {
+  index_.remove(node);
+  freeId(node->id_);
+  --nodeCount_;
+  if (node == root_) root_ = nullptr;
+}
+
+void ResourceEngine::changeId(ResourceNode* node, ResourceId id) {
+  index_.remove(node);
+  node->id_ = id;
+  findCache_.idChanged(node);
+  if (id != 0 && node->parent_) index_.insert(node);
+}
+
+}  // namespace res

@@ -1,0 +1,288 @@
+#include "resources/resource_node.h"
+
+#include <new>
+
+#include "platform/strings.h"
+#include "resources/resource_engine.h"
+
+namespace res {
+
+uint8_t* allocNodeData(uint32_t length) { return new (std::nothrow) uint8_t[length ? length : 1]; }
+
+void freeNodeData(uint8_t* data) { delete[] data; }
+
+ResourceNode* ResRef::set(ResourceId id) {
+  if (target_ && target_->id() == id) return target_;
+  release();
+  if (id == 0) return nullptr;
+  ResourceEngine* engine = ResourceEngine::current();
+  setNode(engine ? engine->findNode(id, 0) : nullptr);
+  return target_;
+}
+
+ResourceNode* ResRef::setTyped(ResourceId id, uint32_t type, uint32_t flags) {
+  if (target_ && target_->id() == id) return target_;
+  release();
+  if (id == 0) return nullptr;
+  ResourceEngine* engine = ResourceEngine::current();
+  setNode(engine ? engine->findNode(id, type, flags) : nullptr);
+  return target_;
+}
+
+void ResRef::setNode(ResourceNode* node) {
+  if (target_ == node) return;
+  release();
+  if (!node) return;
+  target_ = node;
+  next_ = node->handles_;
+  if (next_) next_->prev_ = this;
+  node->handles_ = this;
+}
+
+void ResRef::release() {
+  if (!target_) return;
+  if (prev_)
+    prev_->next_ = next_;
+  else
+    target_->handles_ = next_;
+  if (next_) next_->prev_ = prev_;
+  prev_ = next_ = nullptr;
+  target_ = nullptr;
+}
+
+TypePart::TypePart(ResourceNode* owner) : ownerId(owner ? owner->id() : 0), owner(owner) {}
+
+int TypePart::copyTo(TypePart*) { return 0; }
+
+ResourceNode::ResourceNode(const NodeInfo& info)
+    : alive_(this),
+      type_(info.type),
+      id_(info.id),
+      flags_(info.flags),
+      dataOffset_(info.dataOffset),
+      dataLength_(info.dataLength),
+      dataBlock_(info.dataBlock) {
+  RLStrCopyN(name_, info.name, kNodeNameSize);
+  ResourceEngine* engine = ResourceEngine::current();
+  uint32_t frame = engine ? engine->frame() : 0;
+  lastUse = frame - 1;
+  lastRequest = frame - 1;
+  if (engine) ++engine->nodeCount_;
+}
+
+ResourceNode::~ResourceNode() {
+  ResourceEngine* engine = ResourceEngine::current();
+  if (engine) engine->leaveList(this);
+  unlinkFromParent();
+  destroyChildren();
+  if (engine) engine->nodeDestroyed(this);
+  if (isDynamicId(id_)) freeNodeData(dataBlock_);
+  dataBlock_ = nullptr;
+  for (ResRef* ref = handles_; ref;) {
+    ResRef* next = ref->next_;
+    ref->prev_ = ref->next_ = nullptr;
+    ref->target_ = nullptr;
+    ref = next;
+  }
+  handles_ = nullptr;
+  alive_ = nullptr;
+}
+
+void ResourceNode::unlinkFromParent() {
+  if (!parent_) return;
+  if (prevSibling_)
+    prevSibling_->nextSibling_ = nextSibling_;
+  else
+    parent_->firstChild_ = nextSibling_;
+  if (nextSibling_)
+    nextSibling_->prevSibling_ = prevSibling_;
+  else
+    parent_->lastChild_ = prevSibling_;
+  --parent_->childCount_;
+  parent_ = prevSibling_ = nextSibling_ = nullptr;
+}
+
+// Leaves first, climbing back after each one, so that no destructor recurses into
+// a deep subtree.
+void ResourceNode::destroyChildren() {
+  ResourceNode* node = firstChild_;
+  while (node) {
+    while (node->firstChild_) node = node->firstChild_;
+    ResourceNode* up = node->parent_;
+    delete node;
+    node = up == this ? firstChild_ : up;
+  }
+}
+
+int ResourceNode::wantsUpdate(uint32_t) { return 1; }
+
+void ResourceNode::requestDetail(float level) {
+  if (level < 0) level = 0;
+  if (level > 1) level = 1;
+  ResourceEngine* engine = ResourceEngine::current();
+  uint32_t frame = engine ? engine->frame() : 0;
+  if (static_cast<int32_t>(frame - lastRequest) > 0 || level > reqDetail) reqDetail = level;
+  lastRequest = frame;
+}
+
+int ResourceNode::unload(uint32_t) { return 0; }
+
+ResourceNode* ResourceNode::duplicate(const ResRef& parent) { return duplicateUnder(parent.target()); }
+
+ResourceNode* ResourceNode::duplicateUnder(ResourceNode* parent) { return copyUnder(parent, nullptr, nullptr); }
+
+ResourceNode* ResourceNode::copyUnder(ResourceNode* parent, const BoundingVolume* bounds, ResourceNode* worldRoot) {
+  ResourceEngine* engine = ResourceEngine::current();
+  if (!engine) return nullptr;
+  if (!parent) parent = engine->root();
+  if (!parent) return nullptr;
+  // Copies of dynamic nodes are dynamic too; a pack's own copy counter would hand
+  // out ids that the dynamic-id stack also hands out.
+  ResourceId id = 0;
+  if (isDynamicId(id_)) {
+    id = engine->allocId();
+  } else if (ResourcePack* pack = engine->pack(idSlot(id_))) {
+    id = makeId(idSlot(id_), pack->takeDupIndex());
+  }
+  if (idIndex(id) == 0) return nullptr;
+  NodeInfo info;
+  info.type = type_;
+  info.id = id;
+  info.flags = flags_;
+  info.name = name_;
+  ResourceNode* copy = engine->addNodeToParent(id, parent->id(), info, parent, bounds, worldRoot);
+  if (!copy) {
+    engine->freeId(id);
+    return nullptr;
+  }
+  copy->lastUse = lastUse;
+  if (typeCacheClass(type_)) engine->touchNode(copy);
+  return copy;
+}
+
+void ResourceNode::describe(char* buffer, int size) const { describeBase(buffer, size); }
+
+char* ResourceNode::describeBase(char* buffer, int size) const {
+  char flagNames[32 * 24 + 1] = {};
+  for (int bit = 0; bit < 32; ++bit) {
+    if (flags_ & (1u << bit)) {
+      RLStrCatN(flagNames, ";", sizeof flagNames);
+      RLStrCatN(flagNames, kFlagNames[bit], sizeof flagNames);
+    }
+  }
+  RLFormatN(buffer, size, "%08x;typeof=%s;dataoffset=%08x;datalen=%d;alias=%s;loaded=%d;detail=%f;reqdetail=%f;flags=(%08x) %s",
+            id_, typeName(type_), dataOffset_, static_cast<int>(dataLength_), name_, static_cast<int>(state), detail,
+            reqDetail, flags_, flagNames);
+  return buffer + RLStrLen(buffer);
+}
+
+void ResourceNode::aliasText(char* buffer, int size) const {
+  if (buffer && size > 0) buffer[0] = 0;
+}
+
+void ResourceNode::load(const uint8_t*, uint32_t, int) {}
+
+int ResourceNode::update(std::vector<ResourceNode*>*) { return 1; }
+
+void ResourceNode::setLoaded(int loaded) {
+  ResourceEngine* engine = ResourceEngine::current();
+  if (loaded) {
+    state |= NODE_LOADED;
+    if ((state & NODE_IN_UNLOADED) && !(state & NODE_IN_IDLE) && engine)
+      engine->moveToList(this, ResourceEngine::kIdleList);
+  } else {
+    state &= ~NODE_LOADED;
+    if (!(state & NODE_IN_UNLOADED) && engine) engine->moveToList(this, ResourceEngine::kUnloadedList);
+    detail = 0;
+  }
+}
+
+void ResourceNode::setId(ResourceId id) {
+  ResourceEngine* engine = ResourceEngine::current();
+  ResourceId old = id_;
+  if (isDynamicId(old)) {
+    freeNodeData(dataBlock_);
+    dataBlock_ = nullptr;
+  }
+  if (engine) {
+    engine->changeId(this, id);
+    if (old != id) engine->freeId(old);
+  } else {
+    id_ = id;
+  }
+  dataOffset_ = 0;
+  dataLength_ = 0;
+}
+
+ResourceNode* ResourceNode::findById(ResourceId id) {
+  ResourceNode* node = this;
+  while (node) {
+    if (node->id_ == id) return node;
+    if (node->firstChild_) {
+      node = node->firstChild_;
+      continue;
+    }
+    while (node != this && !node->nextSibling_) node = node->parent_;
+    if (node == this) return nullptr;
+    node = node->nextSibling_;
+  }
+  return nullptr;
+}
+
+ResourceNode* ResourceNode::findByIdType(ResourceId id, uint32_t type) {
+  if (id_ == id) return this;
+  for (ResourceNode* child = firstChild_; child; child = child->nextSibling_) {
+    if (child->type_ != type) continue;
+    if (ResourceNode* found = child->findById(id)) return found;
+  }
+  return nullptr;
+}
+
+int ResourceNode::handleCount() const {
+  int n = 0;
+  for (const ResRef* ref = handles_; ref; ref = ref->next_) ++n;
+  return n;
+}
+
+BoundedNode::BoundedNode(const NodeInfo& info, const BoundingVolume* given, ResourceNode* worldRoot)
+    : ResourceNode(info) {
+  bounds.kind = BoundingVolume::Everything;
+  if (given) bounds = *given;
+  orFlags(typeDefaultFlags(info.type));
+  worldRef.setNode(worldRoot);
+}
+
+BoundedNode::~BoundedNode() { worldRef.release(); }
+
+ResourceNode* BoundedNode::duplicateUnder(ResourceNode* parent) {
+  ResourceNode* copy = copyUnder(parent, &bounds, worldRef.target());
+  if (auto* bounded = dynamic_cast<BoundedNode*>(copy)) {
+    bounded->detailBias = detailBias;
+    bounded->detailScale = detailScale;
+  }
+  return copy;
+}
+
+void BoundedNode::describe(char* buffer, int size) const {
+  char* end = describeBase(buffer, size);
+  int left = size - static_cast<int>(end - buffer);
+  const Vec3& c = bounds.centre;
+  const Vec3& e = bounds.extent;
+  switch (bounds.kind) {
+    case BoundingVolume::Sphere:
+      RLFormatN(end, left, ";boundmode=%s;boundcenter=%f %f %f;boundradius=%f", "sphere", c.x, c.y, c.z, e.x);
+      break;
+    case BoundingVolume::Box:
+      RLFormatN(end, left, ";boundmode=%s;boundcenter=%f %f %f;boundradius=%f %f %f", "AABB", c.x, c.y, c.z, e.x, e.y,
+                e.z);
+      break;
+    case BoundingVolume::Everything:
+      RLFormatN(end, left, ";boundmode=%s", "#INF");
+      break;
+    default:  // bounded by planes, which the node type keeps
+      RLFormatN(end, left, ";boundmode=%s", "planes");
+      break;
+  }
+}
+
+}  // namespace res

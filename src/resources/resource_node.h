@@ -1,0 +1,234 @@
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "platform/bounds.h"
+#include "platform/format.h"
+#include "platform/intrusive_list.h"
+#include "resources/resource_types.h"
+
+// The node base of the resource tree and the ResRef handle.
+//
+// Rules every node keeps:
+//  - A node is linked as the last child of its parent when registered; a node's
+//    `top` is the child of the root that it lies under (itself for a child of the
+//    root). Code that moves a subtree must keep `top` true for every moved node, as
+//    the engine's id index answers typed lookups by it.
+//  - Destroying a node destroys its whole subtree (without recursion, so any depth is
+//    safe), gives its dynamic id back and empties every ResRef that pointed at it.
+//  - A ResRef must be released before its memory goes away; its destructor does so.
+namespace res {
+
+class ResourceEngine;
+class ResourceNode;
+
+
+constexpr int kNodeNameSize = 32;  // at most 31 characters are kept
+
+// The descriptor a node is registered from. Pack nodes name their data by offset and
+// length in the pack file; a dynamic node's data is a block from allocNodeData that
+// the node takes over.
+struct NodeInfo {
+  uint32_t type = 0;
+  ResourceId id = 0;
+  uint32_t flags = 0;
+  uint32_t dataOffset = 0;
+  uint32_t dataLength = 0;
+  uint8_t* dataBlock = nullptr;
+  const char* name = nullptr;
+};
+
+// The one funnel for node data blocks (pack reads and dynamic nodes' own blocks).
+// allocNodeData answers null when the memory is not there.
+uint8_t* allocNodeData(uint32_t length);
+void freeNodeData(uint8_t* data);
+
+// Node state bits.
+constexpr uint32_t NODE_LOADED = 0x1;
+constexpr uint32_t NODE_IN_USED = 0x10;
+constexpr uint32_t NODE_IN_IDLE = 0x20;
+constexpr uint32_t NODE_IN_UNLOADED = 0x40;
+constexpr uint32_t NODE_LIST_BITS = 0x70;
+constexpr uint32_t NODE_NEVER_LOAD = 0x10000000;
+constexpr uint32_t NODE_NO_PACK_DATA = 0x20000000;
+constexpr uint32_t NODE_DATA_KEPT = 0x80000000;
+
+// A handle to a node: linked into the target's handle list, emptied when the target
+// is destroyed. Not copyable: every handle has exactly one owner.
+class ResRef {
+public:
+  ResRef() = default;
+  ~ResRef() { release(); }
+  ResRef(const ResRef&) = delete;
+  ResRef& operator=(const ResRef&) = delete;
+
+  // Points at the node with this id (unchanged when it already does); id 0 leaves the
+  // handle empty. Answers the target or null.
+  ResourceNode* set(ResourceId id);
+  ResourceNode* setTyped(ResourceId id, uint32_t type, uint32_t flags = 0);
+  // Points at the given node (or empties the handle).
+  void setNode(ResourceNode* node);
+  void release();
+
+  ResourceNode* target() const { return target_; }
+  explicit operator bool() const { return target_ != nullptr; }
+
+private:
+  friend class ResourceNode;
+  ResRef* prev_ = nullptr;
+  ResRef* next_ = nullptr;
+  ResourceNode* target_ = nullptr;
+};
+
+// The type-specific record of a node type.
+class TypePart {
+public:
+  explicit TypePart(ResourceNode* owner);
+  virtual ~TypePart() = default;
+  // Back to the state of construction.
+  virtual void reset() {}
+  // Frees what loading built.
+  virtual void release() {}
+  // Fills the type part of a clone: non-zero when done, 0 when the type cannot be cloned.
+  virtual int copyTo(TypePart* other);
+
+  ResourceId ownerId;
+  ResourceNode* owner;
+};
+
+// A node's own link in the last-use lists of its type.
+struct LruLink : IntrusiveListNode {
+  explicit LruLink(ResourceNode* node) : node(node) {}
+  ResourceNode* const node;
+};
+
+class ResourceNode {
+public:
+  explicit ResourceNode(const NodeInfo& info);
+  virtual ~ResourceNode();
+  ResourceNode(const ResourceNode&) = delete;
+  ResourceNode& operator=(const ResourceNode&) = delete;
+
+  // Whether the node accepts an update request.
+  virtual int wantsUpdate(uint32_t arg);
+  // Asks for a detail level for this frame; within one frame the highest wins.
+  virtual void requestDetail(float level);
+  // Gives up the node's data (bit 0 of arg forces it): 0 when done, else refused.
+  virtual int unload(uint32_t arg);
+  // A copy with no data of its own under the handle's target (the root when empty).
+  virtual ResourceNode* duplicate(const ResRef& parent);
+  virtual ResourceNode* duplicateUnder(ResourceNode* parent);
+  // The debug line; the buffer holds `size` bytes.
+  virtual void describe(char* buffer, int size = kRLFormatSize) const;
+  virtual void aliasText(char* buffer, int size = kRLFormatSize) const;
+  // Builds the node from its data; synchronous is 1 for a read made at once.
+  virtual void load(const uint8_t* data, uint32_t length, int synchronous);
+  // A pending update; the node may append follow-up nodes.
+  virtual int update(std::vector<ResourceNode*>* followUps);
+  // The type part behind the base, or null for the types without one.
+  virtual TypePart* typePart() { return nullptr; }
+
+  void setLoaded(int loaded);
+  void addRef() { ++useCount_; }
+  void release() {
+    if (useCount_ > 0) --useCount_;
+  }
+  int32_t useCount() const { return useCount_; }
+
+  uint32_t setFlags(uint32_t bits) { return flags_ |= bits; }
+  uint32_t clearFlags(uint32_t bits) { return flags_ &= ~bits; }
+  uint32_t orFlags(uint32_t bits) { return flags_ |= bits; }
+  // A new id; the data offset and length are forgotten. A dynamic node also gives its
+  // old id back and frees its data block.
+  void setId(ResourceId id);
+
+  // The tree searches: depth first from this node, children in order. The typed form
+  // visits only this node's children of that type (each with its whole subtree).
+  ResourceNode* findById(ResourceId id);
+  ResourceNode* findByIdType(ResourceId id, uint32_t type);
+
+  bool alive() const { return alive_ == this; }
+  uint32_t type() const { return type_; }
+  ResourceId id() const { return id_; }
+  uint32_t flags() const { return flags_; }
+  uint32_t dataOffset() const { return dataOffset_; }
+  uint32_t dataLength() const { return dataLength_; }
+  const uint8_t* dataBlock() const { return dataBlock_; }
+  const char* name() const { return name_; }
+  bool loaded() const { return (state & NODE_LOADED) != 0; }
+
+  ResourceNode* parent() const { return parent_; }
+  ResourceNode* firstChild() const { return firstChild_; }
+  ResourceNode* lastChild() const { return lastChild_; }
+  ResourceNode* nextSibling() const { return nextSibling_; }
+  ResourceNode* prevSibling() const { return prevSibling_; }
+  uint32_t childCount() const { return childCount_; }
+  ResourceNode* top() const { return top_; }
+  // The number of handles pointing at this node.
+  int handleCount() const;
+
+  uint32_t state = 0;
+  float detail = 0;
+  float reqDetail = 0;
+  uint32_t lastTouch = 0;
+  uint32_t lastUse;
+  uint32_t lastRequest;
+  float flushWeight = 1.0f;
+  float flushPriority = 0.5f;
+
+protected:
+  // Writes the base description; answers the end of the text written.
+  char* describeBase(char* buffer, int size) const;
+  // Registers a copy with no data under the parent (the root when null).
+  ResourceNode* copyUnder(ResourceNode* parent, const BoundingVolume* bounds, ResourceNode* worldRoot);
+
+private:
+  friend class ResRef;
+  friend class ResourceEngine;
+  friend class NodeIndex;
+
+  void unlinkFromParent();
+  void destroyChildren();
+
+  const void* alive_;
+  ResRef* handles_ = nullptr;
+  ResourceNode* nextSibling_ = nullptr;
+  ResourceNode* prevSibling_ = nullptr;
+  ResourceNode* parent_ = nullptr;
+  ResourceNode* firstChild_ = nullptr;
+  ResourceNode* lastChild_ = nullptr;
+  uint32_t childCount_ = 0;
+  uint32_t type_;
+  ResourceId id_;
+  uint32_t flags_;
+  uint32_t dataOffset_;
+  uint32_t dataLength_;
+  uint8_t* dataBlock_;
+  char name_[kNodeNameSize] = {};
+  int32_t useCount_ = 0;
+  LruLink lruLink_{this};
+  // Engine bookkeeping: the id index chain of nodes sharing an id, the root child
+  // above this node and the order of linking among siblings.
+  ResourceNode* idPrev_ = nullptr;
+  ResourceNode* idNext_ = nullptr;
+  ResourceNode* top_ = nullptr;
+  uint64_t serial_ = 0;
+  bool indexed_ = false;
+};
+
+// The base of the instance node types 1 to 3: bounds and a world-tree handle.
+class BoundedNode : public ResourceNode {
+public:
+  BoundedNode(const NodeInfo& info, const BoundingVolume* bounds, ResourceNode* worldRoot);
+  ~BoundedNode() override;
+  void describe(char* buffer, int size = kRLFormatSize) const override;
+  ResourceNode* duplicateUnder(ResourceNode* parent) override;
+  virtual void updateWorldTreeNode() {}
+
+  BoundingVolume bounds;
+  float detailBias = 0;
+  float detailScale = 1.0f;
+  ResRef worldRef;
+};
+
+}  // namespace res

@@ -1,0 +1,199 @@
+#include "resources/resource_pack.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "platform/endian.h"
+#include "platform/messages.h"
+#include "platform/strings.h"
+#include "resources/resource_engine.h"
+
+namespace res {
+
+ResourcePack::ResourcePack(ResourceEngine& engine, uint32_t slot, const char* fileName)
+    : engine_(engine), slot_(slot) {
+  RLStrCopyN(fileName_, fileName, kPackNameSize);
+}
+
+ResourcePack::~ResourcePack() { slot_ = kNoSlot; }
+
+uint32_t ResourcePack::load() {
+  if (loadState_ != kPackNotRead) return loadState_;
+  if (slot_ == kRootPackSlot || !PackFile::exists(fileName_)) return kPackNotRead;
+  loadState_ = kPackReading;
+  if (fileHandle_.open(fileName_)) {
+    uint8_t header[kPackHeaderSize];
+    if (fileHandle_.readAt(0, header, sizeof header) != sizeof header) {
+      RLWarning("Damaged pack %s: the header is cut short", fileName_);
+    } else {
+      uint64_t countA = ReadU32LE(header + 8);
+      uint64_t countB = ReadU32LE(header + 12);
+      uint64_t depBytes = (countA + countB) * kDependencySize;
+      std::unique_ptr<uint8_t[]> records;
+      if (kPackHeaderSize + depBytes > fileHandle_.size()) {
+        RLWarning("Damaged pack %s: %d dependency records do not fit the file", fileName_,
+                  static_cast<int>(countA + countB));
+      } else {
+        records.reset(new (std::nothrow) uint8_t[depBytes ? depBytes : 1]);
+        if (records && fileHandle_.readAt(kPackHeaderSize, records.get(), depBytes) == depBytes) {
+          depCountA_ = static_cast<uint32_t>(countA);
+          depCountB_ = static_cast<uint32_t>(countB);
+          if (readDependencies(records.get(), depCountA_ + depCountB_)) readTable(kPackHeaderSize + depBytes);
+        } else {
+          RLWarning("Damaged pack %s: the dependency records cannot be read", fileName_);
+        }
+      }
+    }
+  }
+  fileHandle_.close();
+  loadState_ = kPackRead;
+  return loadState_;
+}
+
+bool ResourcePack::readDependencies(const uint8_t* records, uint32_t count) {
+  deps_.assign(1, Dependency{});
+  deps_[0].slot = static_cast<uint16_t>(slot_);
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint8_t* record = records + size_t(i) * kDependencySize;
+    const uint8_t* name = record + 4;
+    if (!std::memchr(name, 0, kDependencyNameSize)) {
+      RLWarning("Damaged pack %s: dependency %d has no name end", fileName_, static_cast<int>(i + 1));
+      deps_.clear();
+      depCountA_ = depCountB_ = 0;
+      return false;
+    }
+    Dependency dep;
+    dep.first = static_cast<uint16_t>(ReadU32LE(record) >> 16);
+    RLStrCopyN(dep.name, reinterpret_cast<const char*>(name), kDependencyNameSize);
+    dep.last = ReadU32LE(record + 60);
+    deps_.push_back(dep);
+  }
+  // Looking a name up may register it; the table is complete before any of that.
+  for (uint32_t i = 1; i <= count; ++i) deps_[i].slot = static_cast<uint16_t>(engine_.findPack(deps_[i].name));
+  return true;
+}
+
+void ResourcePack::readTable(uint64_t tableOffset) {
+  uint8_t header[kTableHeaderSize];
+  if (fileHandle_.readAt(tableOffset, header, sizeof header) != sizeof header) {
+    RLWarning("Damaged pack %s: the node table header is cut short", fileName_);
+    return;
+  }
+  uint32_t tableSize = ReadU32LE(header);
+  uint32_t entryCount = ReadU32LE(header + 4);
+  uint64_t tableStart = tableOffset + kTableHeaderSize;
+  if (tableStart + tableSize > fileHandle_.size()) {
+    RLWarning("Damaged pack %s: the node table (%d bytes) does not fit the file", fileName_,
+              static_cast<int>(tableSize));
+    return;
+  }
+  std::unique_ptr<uint8_t[]> table(new (std::nothrow) uint8_t[tableSize ? tableSize : 1]);
+  if (!table) return;
+  if (fileHandle_.readAt(tableStart, table.get(), tableSize) != tableSize) {
+    RLWarning("Damaged pack %s: the node table cannot be read", fileName_);
+    return;
+  }
+  uint32_t fitting = tableSize / kEntryHeaderSize;
+  engine_.expectNodes(entryCount < fitting ? entryCount : fitting);
+  uint32_t at = 0;
+  for (uint32_t i = 0; i < entryCount; ++i) {
+    const uint8_t* entry = table.get() + at;
+    uint32_t available = tableSize - at;
+    ResourceId parentId = available >= kEntryHeaderSize ? translateId(ReadU32LE(entry)) : 0;
+    ResourceNode* node = nullptr;
+    uint32_t length = readNodeEntry(entry, available, parentId, &node, nullptr);
+    if (length == 0) {
+      RLWarning("Damaged pack %s: node entry %d of %d does not fit the node table", fileName_, static_cast<int>(i),
+                static_cast<int>(entryCount));
+      return;
+    }
+    at += length;
+  }
+}
+
+uint32_t ResourcePack::readNodeEntry(const uint8_t* entry, uint32_t available, ResourceId parentId,
+                                     ResourceNode** out, ResourceNode* parentNode) {
+  if (out) *out = nullptr;
+  if (available < kEntryHeaderSize) return 0;
+  uint32_t nameLength = entry[22];
+  uint32_t flags = entry[9];
+  uint32_t length = kEntryHeaderSize + nameLength + ((flags & RIF_INSTANCE) ? kEntryBoundsSize : 0);
+  if (length > available) return 0;
+
+  NodeInfo info;
+  info.type = entry[8];
+  info.id = translateId(ReadU32LE(entry + 4));
+  info.flags = flags;
+  info.dataOffset = ReadU32LE(entry + 14);
+  info.dataLength = ReadU32LE(entry + 18);
+  char name[kNodeNameSize] = {};
+  if (info.type == RESTYPE_GAME) {
+    uint32_t n = nameLength < kNodeNameSize - 1 ? nameLength : kNodeNameSize - 1;
+    std::memcpy(name, entry + kEntryHeaderSize, n);
+    info.name = name;
+  }
+  BoundingVolume bounds;
+  const BoundingVolume* givenBounds = nullptr;
+  ResourceNode* worldRoot = nullptr;
+  if (flags & RIF_INSTANCE) {
+    const uint8_t* block = entry + kEntryHeaderSize + nameLength;
+    bounds.setBox(Vec3::make(ReadF32LE(block), ReadF32LE(block + 4), ReadF32LE(block + 8)),
+                  Vec3::make(ReadF32LE(block + 12), ReadF32LE(block + 16), ReadF32LE(block + 20)));
+    givenBounds = &bounds;
+    if (auto* bounded = dynamic_cast<BoundedNode*>(parentNode)) worldRoot = bounded->worldRef.target();
+  }
+  ResourceNode* node = engine_.addNodeToParent(info.id, parentId, info, parentNode, givenBounds, worldRoot);
+  if (out) *out = node;
+  return length;
+}
+
+ResourceId ResourcePack::translateId(uint32_t localId) const {
+  if (slot_ == kRootPackSlot) return localId;
+  uint32_t index = idIndex(localId);
+  uint32_t record = idSlot(localId);
+  if (index == 0) return 0;
+  if (record == 0) return makeId(slot_, index);
+  // The record index is checked against this pack's own records: ids naming a
+  // dependency that is not there, or a pack that could not be registered, are none.
+  if (record >= deps_.size()) return 0;
+  uint32_t slot = deps_[record].slot;
+  if (slot == kNoSlot) return 0;
+  return makeId(slot, index);
+}
+
+ResourcePack* ResourcePack::depPack(uint32_t index) {
+  if (index >= deps_.size() || deps_[index].slot == kNoSlot) return nullptr;
+  return engine_.packOf(makeId(deps_[index].slot, 1));
+}
+
+uint8_t* ResourcePack::readNodeData(ResourceNode* node) {
+  uint32_t length = node->dataLength();
+  if (length == 0 || isDynamicId(node->id()) || (node->state & NODE_NO_PACK_DATA)) return nullptr;
+  if (!fileHandle_.open(fileName_)) return nullptr;
+  uint8_t* data = nullptr;
+  // The count is checked before anything is allocated, and the read after: a node
+  // never receives bytes that did not come from the file.
+  if (uint64_t(node->dataOffset()) + length > fileHandle_.size()) {
+    RLWarning("%s: the data of node %08X lie beyond the end of the file", fileName_, node->id());
+  } else if ((data = allocNodeData(length)) != nullptr) {
+    uint32_t got = fileHandle_.readAt(node->dataOffset(), data, length);
+    ++syncFileReads;
+    if (got != length) {
+      RLWarning("%s: the data of node %08X were cut short (%d of %d bytes)", fileName_, node->id(),
+                static_cast<int>(got), static_cast<int>(length));
+      freeData(data);
+    }
+  }
+  fileHandle_.close();
+  return data;
+}
+
+void ResourcePack::freeData(uint8_t*& data) {
+  freeNodeData(data);
+  data = nullptr;
+}
+
+uint32_t ResourcePack::takeDupIndex() { return dupCounter_ ? dupCounter_-- : 0; }
+
+}  // namespace res

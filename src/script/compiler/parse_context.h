@@ -1,0 +1,38 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "script/compiler/atree.h"
+#include "script/compiler/compile_error.h"
+#include "script/compiler/name_table.h"
+#include "script/compiler/scanner.h"
+
+// What the generated parser shares with its driver for one parse. Errors are only
+// recorded here while the parser unwinds (freeing every half-built subtree); the driver
+// reports the first one as the fatal compile error once the parser has returned.
+
+namespace crvn::script {
+
+struct ParseContext {
+  ParseContext(Scanner& scanner, NameTable& names) : scanner(scanner), names(names) {}
+
+  void fail(const std::string& message) {
+    failText(compileErrorText(message, scanner.fileName(), scanner.line()));
+  }
+  void failText(const std::string& text) {
+    if (error.empty()) error = text;
+  }
+
+  Scanner& scanner;
+  NameTable& names;
+  ATree* result = nullptr;
+  std::string error;
+  // One entry per open switch block: whether its default label has been seen.
+  std::vector<bool> switchDefaults;
+  // The token read behind a ':' to see whether a resource number follows.
+  bool hasPending = false;
+  int pendingCode = 0;
+  LexValue pendingValue;
+};
+
+}  // namespace crvn::script

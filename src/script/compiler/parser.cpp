@@ -1,0 +1,37 @@
+#include "script/compiler/parser.h"
+
+#include "compiler/script_grammar.h"
+#include "script/compiler/compile_error.h"
+#include "script/compiler/parse_context.h"
+
+namespace crvn::script {
+
+ScriptParser::ScriptParser(std::string_view source, std::string fileName, NameTable& names)
+    : scanner_(source, std::move(fileName), names), names_(names) {}
+
+ScriptParser::~ScriptParser() = default;
+
+int ScriptParser::parse() {
+  ParseContext ctx(scanner_, names_);
+  int status = script_yyparse(ctx);
+  if (status != 0 || !ctx.error.empty()) {
+    // A failed parse has already freed every node, the accepted root included.
+    if (ctx.error.empty()) ctx.fail("syntax error");
+    reportCompileError(ctx.error);
+    return 1;
+  }
+  result_.reset(ctx.result);
+  return 0;
+}
+
+std::string packFileName(const NameTable& names, const ATree& name) {
+  std::string file;
+  for (ATree* part = name.firstChild(); part; part = part->next()) {
+    if (!file.empty()) file += '\\';
+    const char* text = names.text(part->value());
+    file += text ? text : "";
+  }
+  return file + ".rpk";
+}
+
+}  // namespace crvn::script

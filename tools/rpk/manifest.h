@@ -1,0 +1,25 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/rpk/pack_writer.h"
+
+// Pack manifests: the text form of a pack, compiled by rpkc and written back by
+// rpkdump, so that a dump compiles to the same pack.
+//
+//   # a comment
+//   dep sound.rpk [first=N] [last=N] [second]
+//   node ID [parent=ID] type=NAME|N [flags=N] [name=TEXT] [bounds=cx,cy,cz,hx,hy,hz]
+//           [hex=BYTES | file=PATH]
+//   > a line of the node's data (appended with "\n")
+//
+// IDs and numbers are decimal or 0x hexadecimal; a value in double quotes may hold
+// blanks and the escapes \\ \" \xHH. file= names a file below the manifest's folder.
+namespace rpk {
+
+bool compileManifest(const std::string& text, const std::string& folder, PackWriter& writer, std::string* error);
+// The manifest of a pack; false with the reason when the pack is damaged.
+bool dumpPack(const std::vector<uint8_t>& pack, std::string& text, std::string* error);
+
+}  // namespace rpk

@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "testsupport/test_support.h"
+#include "tools/rpk/manifest.h"
+#include "tools/rpk/pack_writer.h"
+
+namespace {
+
+std::vector<uint8_t> compile(const std::string& manifest) {
+  rpk::PackWriter writer;
+  std::string error;
+  EXPECT_TRUE(rpk::compileManifest(manifest, ".", writer, &error)) << error;
+  std::vector<uint8_t> pack;
+  EXPECT_TRUE(writer.build(pack, &error)) << error;
+  return pack;
+}
+
+// Compile, dump, compile the dump: the same bytes, and the dump is stable.
+void expectRoundTrip(const std::string& manifest) {
+  std::vector<uint8_t> first = compile(manifest);
+  std::string dump, error;
+  ASSERT_TRUE(rpk::dumpPack(first, dump, &error)) << error;
+  std::vector<uint8_t> second = compile(dump);
+  EXPECT_EQ(first, second) << dump;
+  std::string again;
+  ASSERT_TRUE(rpk::dumpPack(second, again, &error));
+  EXPECT_EQ(dump, again);
+}
+
+TEST(RpkManifestTest, SampleSystemPackRoundTrips) {
+  std::ifstream in(RPK_SYSTEM_MANIFEST);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(text.empty());
+  expectRoundTrip(text);
+  std::string dump, error;
+  ASSERT_TRUE(rpk::dumpPack(compile(text), dump, &error));
+  EXPECT_NE(dump.find("node 4 type=INSTANCE_GAME flags=0x11 bounds=0,0,0,100000,100000,100000\n"), std::string::npos)
+      << dump;
+}
+
+TEST(RpkManifestTest, EveryFieldRoundTrips) {
+  expectRoundTrip(
+      "dep sound.rpk first=0x10000 last=7\n"
+      "dep \"odd name=x.rpk\" second\n"
+      "node 2 type=RESTYPE_GAME name=\"a \\\"quoted\\\" name\\x01\"\n"
+      "> mesh 0x10005\n"
+      ">\n"
+      ">  two blanks\n"
+      "node 9 parent=2 type=8 hex=00ff10\n"
+      "node 0x40 parent=0x10003 type=INSTANCE_GAME bounds=-1.5,2,3e-07,4,5,6\n"
+      "node 65535 type=RESOURCE_MESH flags=0x80\n");
+}
+
+TEST(RpkManifestTest, BadManifestLinesAreReported) {
+  const char* cases[][2] = {
+      {"node 1\n", "line 1: node needs a type"},
+      {"> data\n", "line 1: a data line before any node"},
+      {"node 1 type=NOPE\n", "line 1: bad node field: type"},
+      {"node x type=8\n", "line 1: node needs an id"},
+      {"dep\n", "line 1: dep needs a pack name"},
+      {"node 1 type=8 name=\"open\n", "line 1: a quoted value does not end"},
+      {"\nnode 1 type=8 file=../secret\n", "line 2: file= must name a file below the manifest's folder: ../secret"},
+      {"bogus\n", "line 1: unknown line: bogus"},
+  };
+  for (const auto& c : cases) {
+    rpk::PackWriter writer;
+    std::string error;
+    EXPECT_FALSE(rpk::compileManifest(c[0], ".", writer, &error)) << c[0];
+    EXPECT_EQ(error, c[1]);
+  }
+}
+
+TEST(RpkWriterTest, ChecksThatEveryNodeIsRegistrable) {
+  struct Case {
+    const char* manifest;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"node 0 type=8\n", "node 0: the id must be an index 1..65535 of this pack or of a dependency"},
+      {"node 0x10001 type=8\n", "node 1: the id must be an index 1..65535 of this pack or of a dependency"},
+      {"node 1 type=8\nnode 1 type=8\n", "node 1: the id is used twice"},
+      {"node 1 type=4\n", "node 1: type 4 makes no node"},
+      {"node 2 parent=1 type=8\nnode 1 type=8\n", "node 2: the parent is not an earlier node of this pack"},
+      {"node 1 type=8\nnode 2 parent=1 type=5\n", "node 2: the parent has another type, so the engine cannot find it"},
+      {"node 1 parent=0x10001 type=8\n", "node 1: the parent names a missing dependency"},
+      {"dep xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\n",
+       "dependency name \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\" must have 1 to 55 characters"},
+  };
+  for (const Case& c : cases) {
+    rpk::PackWriter writer;
+    std::string error;
+    ASSERT_TRUE(rpk::compileManifest(c.manifest, ".", writer, &error)) << error;
+    std::vector<uint8_t> pack;
+    EXPECT_FALSE(writer.build(pack, &error)) << c.manifest;
+    EXPECT_EQ(error, c.error);
+    writer.allowBroken(true);
+    EXPECT_TRUE(writer.build(pack, &error)) << c.manifest;
+  }
+}
+
+TEST(RpkDumpTest, DamagedPacksAreRefused) {
+  std::vector<uint8_t> pack = compile("node 1 type=8 name=x\n> data\n");
+  std::string text, error;
+  for (size_t cut : {size_t(10), size_t(30), pack.size() - 8}) {
+    std::vector<uint8_t> shorter(pack.begin(), pack.begin() + cut);
+    EXPECT_FALSE(rpk::dumpPack(shorter, text, &error)) << cut;
+  }
+}
+
+}  // namespace
