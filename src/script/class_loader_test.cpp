@@ -1,4 +1,5 @@
 #include "script/accessors.h"
+#include "script/class_source.h"
 #include "script/script_test_fixture.h"
 
 using namespace script;
@@ -380,4 +381,27 @@ TEST_F(Loading, ByteChangesNeverCrashTheLoader) {
     }
   }
   vm = std::make_unique<JavaMachine>();
+}
+
+TEST_F(Loading, PackedAndUnpackedFilesLoadAlike) {
+  ClassAssembler k("p.Pk");
+  k.field(0, "x", "I").method(0, "f", "()I").line(3).op(Op::INT_LITERAL, 5).op(Op::RETURN);
+  for (int i = 0; i < 40; ++i) k.text("repeated text that packs well " + std::to_string(i));
+  install(k);
+  ASSERT_EQ(readFile("p/Pk.class").substr(0, 4), "FLZD");
+  std::vector<uint8_t> plain = ClassAssembler::image({&k});
+  EXPECT_LT(readFile("p/Pk.class").size(), plain.size());
+  writeFile("q/Pk.class", std::string(plain.begin(), plain.end()));
+  Class* packed = vm->loadClass("./p", "Pk", false);
+  std::vector<uint8_t> back;
+  ASSERT_TRUE(loadFile("p/Pk.class", back));
+  EXPECT_EQ(back, plain);
+  vm.reset();
+  vm = std::make_unique<JavaMachine>();
+  Class* unpacked = vm->loadClass("./q", "Pk", false);
+  ASSERT_NE(packed, nullptr);
+  ASSERT_NE(unpacked, nullptr);
+  EXPECT_EQ(unpacked->name(), "p.Pk");
+  EXPECT_EQ(unpacked->pool().size(), k.ccd().pool.size());
+  EXPECT_EQ(unpacked->descriptor().codeBlocks[0].code, k.ccd().codeBlocks[0].code);
 }

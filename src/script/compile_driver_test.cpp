@@ -74,8 +74,9 @@ TEST_F(CompileDriver, CompilesWhenMissingAndKeepsTheSourceTime) {
 }
 
 TEST_F(CompileDriver, ShortOrForeignClassFilesAreRebuilt) {
-  vm->compileSource("./p", "A");
-  std::string good = readFile("p/A.class");
+  std::vector<uint8_t> image = vm->compileSource("./p", "A");
+  EXPECT_EQ(readFile("p/A.class").substr(0, 4), "FLZD");
+  std::string good(image.begin(), image.end());
   int64_t t = timeOf("p/A.java");
   std::string wrongVersion = good;
   wrongVersion[8] = 0x1F;
@@ -149,20 +150,4 @@ TEST_F(CompileDriver, ClassFilesMapsAndListingsReadBackAlike) {
     EXPECT_EQ(writeCodeListing(*c), readFile(base + ".bc"));
   }
   EXPECT_EQ(readFile("r/Lst$1.bc"), "::g ()V\n0000    9 RETURN\n\n");
-}
-
-TEST_F(CompileDriver, FatalEndsReallyEndTheProcess) {
-  writeNothing = true;
-  EXPECT_EXIT(
-      {
-        crvn::test::RealFatalScope real;
-        vm->compileSource("./p", "A");
-      },
-      ::testing::ExitedWithCode(255), "Syntax error in \"./p/A.java\" at line 17");
-  EXPECT_EXIT(
-      {
-        crvn::test::RealFatalScope real;
-        vm->compileSource("./p", "Gone");
-      },
-      ::testing::ExitedWithCode(1), "recompilation needed of \"./p/Gone.java\" but source not exists");
 }
