@@ -405,3 +405,14 @@ TEST_F(Loading, PackedAndUnpackedFilesLoadAlike) {
   EXPECT_EQ(unpacked->pool().size(), k.ccd().pool.size());
   EXPECT_EQ(unpacked->descriptor().codeBlocks[0].code, k.ccd().codeBlocks[0].code);
 }
+
+TEST_F(Loading, ANameInAnotherLetterCaseFindsTheFileAndSaysSo) {
+  Class* s = vm->findClass("java.lang.String");
+  EXPECT_EQ(fatalText([&] { vm->findClass("java.lang.string"); }),
+            "Runtime error\nClass name error; capitalization different! requested: java.lang.string, found "
+            "java.lang.String");
+  vm->nonFatalErrors = 1;
+  MessageCapture capture;
+  EXPECT_EQ(vm->findClass("java.lang.string"), s);
+  EXPECT_EQ(vm->getLoadedClass("java.lang.string"), nullptr);
+}
