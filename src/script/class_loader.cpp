@@ -54,7 +54,15 @@ bool isSafeClassName(const std::string& name) {
   return true;
 }
 
+// Walks up descriptor chains end here, so that a circle among damaged files ends.
+constexpr int kMaxChainSteps = 1024;
+
 }  // namespace
+
+const CCD* JavaMachine::superDescriptor(const CCD& c) {
+  const char* super = c.superClass == kNone ? nullptr : c.pool.className(c.superClass);
+  return super ? findDescriptor(super) : nullptr;
+}
 
 Class* JavaMachine::getLoadedClass(const char* name) {
   std::string plain = plainName(name);
@@ -247,23 +255,19 @@ int JavaMachine::classDistance(const CCD& a, const CCD& d) {
     if (classElements) return classDistance(*findDescriptor(ra.c_str()), *findDescriptor(rd.c_str()));
   }
   int steps = 0;
-  for (const CCD* k = &a; k; ++steps) {
+  for (const CCD* k = &a; k && steps < kMaxChainSteps; ++steps, k = superDescriptor(*k))
     if (k->name == d.name) return steps == 0 ? 0 : 100 + steps;
-    const char* super = k->superClass == kNone ? nullptr : k->pool.className(k->superClass);
-    k = super ? findDescriptor(super) : nullptr;
-  }
   return -1;
 }
 
 bool JavaMachine::implementsInterface(const CCD& c, const CCD& iface) {
   if (c.kind != 0 || iface.kind != 1) vmFatal({"CCD::implements: class/interface mismatch error"});
-  for (const CCD* k = &c; k;) {
+  int steps = 0;
+  for (const CCD* k = &c; k && steps < kMaxChainSteps; ++steps, k = superDescriptor(*k)) {
     for (size_t i = k->interfaces.size(); i-- > 0;) {
       const CCD* listed = findDescriptor(k->pool.className(k->interfaces[i]));
       if (listed->name == iface.name || classDistance(*listed, iface) >= 0) return true;
     }
-    const char* super = k->superClass == kNone ? nullptr : k->pool.className(k->superClass);
-    k = super ? findDescriptor(super) : nullptr;
   }
   return false;
 }
@@ -299,7 +303,8 @@ const MethodRecord* JavaMachine::getMethod(const CCD& start, const char* name, c
   const CCD* tieClass = nullptr;
   int last = -1;
   bool constructor = !std::strcmp(name, "<init>");
-  for (const CCD* c = &start; c;) {
+  int steps = 0;
+  for (const CCD* c = &start; c && steps < kMaxChainSteps; ++steps, c = superDescriptor(*c)) {
     if (c->pool.findText(name) >= 0) {
       for (const auto* list : {&c->staticMethods, &c->instanceMethods}) {
         for (size_t i = list->size(); i-- > 0;) {
@@ -322,8 +327,6 @@ const MethodRecord* JavaMachine::getMethod(const CCD& start, const char* name, c
       }
     }
     if (constructor || last == 0) break;
-    const char* super = c->superClass == kNone ? nullptr : c->pool.className(c->superClass);
-    c = super ? findDescriptor(super) : nullptr;
   }
   if (best && tieScore == bestScore && tieClass == bestClass)
     vmFatal({"Class::getMethod: more matching methods found", compilePosition()});

@@ -416,3 +416,25 @@ TEST_F(Loading, ANameInAnotherLetterCaseFindsTheFileAndSaysSo) {
   EXPECT_EQ(vm->findClass("java.lang.string"), s);
   EXPECT_EQ(vm->getLoadedClass("java.lang.string"), nullptr);
 }
+
+TEST_F(Loading, CirclesAmongDamagedClassesEnd) {
+  ClassAssembler a("p.CA", "p.CB"), b("p.CB", "p.CA");
+  install(a);
+  install(b);
+  ClassAssembler i("p.CI", "java.lang.Object", 1), j("p.CJ", "java.lang.Object", 1);
+  i.implement("p.CJ");
+  j.implement("p.CI");
+  install(i);
+  install(j);
+  MessageCapture capture;
+  Class* ca = vm->findClass("p.CA");
+  ca->init();
+  EXPECT_EQ(ca->findField("none"), nullptr);
+  EXPECT_EQ(ca->isInheritedFrom(vm->findClass("java.lang.Object")), nullptr);
+  EXPECT_GE(vm->classDistance(ca->descriptor(), vm->findClass("p.CB")->descriptor()), -1);
+  Class* ci = vm->findClass("p.CI");
+  ClassAssembler other("p.CK", "java.lang.Object", 1);
+  install(other);
+  EXPECT_EQ(ci->isInheritedFrom(vm->findClass("p.CK")), nullptr);
+  EXPECT_EQ(vm->classDistance(ci->descriptor(), vm->findClass("p.CK")->descriptor()), -1);
+}

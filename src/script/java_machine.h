@@ -67,6 +67,8 @@ public:
   // The folder of a class's file or source ("./a/b" for a.b.C); false when neither exists.
   bool classFolder(const char* name, std::string& folder);
   CCD* findDescriptor(const char* name);
+  // The descriptor of the superclass, null for none.
+  const CCD* superDescriptor(const CCD& c);
   Class* classOfEntry(ConstantPool& pool, uint32_t index);
   CCD* descriptorOfEntry(ConstantPool& pool, uint32_t index);
   // A member reference's slot (bit 30 for a static field) or method index, cached.
