@@ -54,6 +54,11 @@ bool isSafeClassName(const std::string& name) {
   return true;
 }
 
+// Names in runtime-error texts are cut, so that a name handed in by a script cannot
+// overrun the report; no class has a longer name.
+constexpr size_t kMaxReportedName = 1024;
+std::string reported(const std::string& name) { return name.substr(0, kMaxReportedName); }
+
 // Walks up descriptor chains end here, so that a circle among damaged files ends.
 constexpr int kMaxChainSteps = 1024;
 
@@ -90,13 +95,13 @@ Class* JavaMachine::findClass(const char* requested, bool quiet) {
   if (!loaded) {
     if (quiet) return nullptr;
     if (compileLine < 0) {
-      error("Class not found: %s", name.c_str());
+      error("Class not found: %s", reported(name).c_str());
       return nullptr;
     }
     vmFatal({"Class not found: ", name, compilePosition()});
   }
   if (loaded->name() != name)
-    error("Class name error; capitalization different! requested: %s, found %s", name.c_str(),
+    error("Class name error; capitalization different! requested: %s, found %s", reported(name).c_str(),
           loaded->name().c_str());
   return loaded;
 }
@@ -108,7 +113,7 @@ Class* JavaMachine::findClassInFolder(const char* folder, const char* simple) {
   name += std::string(".") + simple;
   if (Class* c = getLoadedClass(name.c_str())) return c;
   if (!isSafeClassName(name)) {
-    error("Class not found: %s", name.c_str());
+    error("Class not found: %s", reported(name).c_str());
     return nullptr;
   }
   std::string path = folder;

@@ -438,3 +438,13 @@ TEST_F(Loading, CirclesAmongDamagedClassesEnd) {
   EXPECT_EQ(ci->isInheritedFrom(vm->findClass("p.CK")), nullptr);
   EXPECT_EQ(vm->classDistance(ci->descriptor(), vm->findClass("p.CK")->descriptor()), -1);
 }
+
+TEST_F(Loading, OverlongRequestsAreReportedCut) {
+  std::string name = "p." + std::string(20000, 'x');
+  std::string text = fatalText([&] { vm->findClass(name.c_str()); });
+  EXPECT_EQ(text, "Runtime error\nClass not found: " + name.substr(0, 1024));
+  writeFile("bad.loc", "[p.X]\n1=\"open\n" + std::string(1000, 'y'));
+  text = fatalText([&] { vm->loadLocale("bad.loc"); });
+  EXPECT_EQ(text.size(), 255u);
+  EXPECT_EQ(text.substr(0, 46), "!Unterminated string in locale file.\n\n1=\"open\n");
+}
