@@ -9,9 +9,9 @@ target_link_libraries(rpkdump PRIVATE crvn_rpk)
 
 add_executable(crvn_rpk_tests ${CMAKE_CURRENT_LIST_DIR}/rpk/rpk_test.cpp)
 target_link_libraries(crvn_rpk_tests PRIVATE crvn_rpk crvn_testsupport GTest::gtest GTest::gmock)
-target_compile_definitions(crvn_rpk_tests PRIVATE RPK_SYSTEM_MANIFEST="${CMAKE_CURRENT_LIST_DIR}/rpk/system.manifest")
+target_compile_definitions(crvn_rpk_tests PRIVATE RPK_SYSTEM_MANIFEST="${PROJECT_SOURCE_DIR}/sample/system.manifest")
 gtest_discover_tests(crvn_rpk_tests DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "CRVN_TEST_BINARY=1")
 # The command-line round trip: compile the sample manifest, dump it, compile the dump.
 add_test(NAME rpk_cli_round_trip
-         COMMAND sh -c "$<TARGET_FILE:rpkc> '${CMAKE_CURRENT_LIST_DIR}/rpk/system.manifest' a.rpk && $<TARGET_FILE:rpkdump> a.rpk > a.manifest && $<TARGET_FILE:rpkc> a.manifest b.rpk && cmp a.rpk b.rpk"
+         COMMAND sh -c "$<TARGET_FILE:rpkc> '${PROJECT_SOURCE_DIR}/sample/system.manifest' a.rpk && $<TARGET_FILE:rpkdump> a.rpk > a.manifest && $<TARGET_FILE:rpkc> a.manifest b.rpk && cmp a.rpk b.rpk"
          WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})

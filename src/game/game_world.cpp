@@ -1,9 +1,27 @@
 #include "game/game_world.h"
 
+#include "physics/physics_world.h"
+#include "platform/async_loader.h"
+#include "platform/pump.h"
 #include "platform/timer.h"
+#include "resources/resource_engine.h"
+#include "resources/resource_types.h"
 
 uint32_t FrameCounter = 1;
 int32_t QuitRequested = 0;
+
+namespace {
+
+constexpr const char* kSystemPack = "system.rpk";
+
+float simulationTime() { return PhysicsWorld::instance().simulationTime(); }
+
+// Node n of a pack: the node with local index n, which also reads the pack.
+res::ResourceId systemNode(uint32_t localId) {
+  return res::ResourceEngine::current()->findByName(kSystemPack, localId);
+}
+
+}  // namespace
 
 GameWorld& GameWorld::instance() {
   static GameWorld world;
@@ -12,7 +30,10 @@ GameWorld& GameWorld::instance() {
 
 int GameWorld::init() {
   timeScale_ = 1.0f;
+  gameTypeRoot_.setTyped(systemNode(1), res::RESTYPE_GAME);
+  worldRoot_.setTyped(systemNode(4), res::INSTANCE_GAME);
   RLTimerInit();
+  RLSetGameTimeSource(&simulationTime);
   return 1;
 }
 
@@ -22,8 +43,18 @@ void GameWorld::run() {
 
 void GameWorld::frame() {
   ++FrameCounter;
+  if (RLPumpMessages()) QuitRequested = 1;
+  AsyncLoader::instance().poll();
 }
 
-void GameWorld::shutdownScripts() {}
+void GameWorld::shutdownScripts() {
+  if (res::ResourceNode* root = worldRoot_.target()) {
+    root->unload(0);
+    delete root;
+  }
+}
 
-void GameWorld::shutdown() {}
+void GameWorld::shutdown() {
+  gameTypeRoot_.release();
+  worldRoot_.release();
+}

@@ -40,9 +40,10 @@ struct OverlayArchives::Archive {
 
 OverlayArchives::~OverlayArchives() = default;
 
+// Never destroyed: the platform layer closes the archives after the static destructors.
 OverlayArchives& overlayArchives() {
-  static OverlayArchives archives;
-  return archives;
+  static auto* archives = new OverlayArchives;
+  return *archives;
 }
 
 void OverlayArchives::reset(std::vector<std::string> paths) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "host/os/file.h"
+#include "platform/file.h"
 #include "platform/strings.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
@@ -16,20 +17,12 @@ namespace {
 constexpr int kTableFullWaitMs = 10;
 constexpr int kCancelPollMs = 10;
 
-// Copies the path with "/" separators; false when it is missing, empty or too long.
-bool toLoaderPath(const char* path, char (&out)[256]) {
-  if (!path || !*path || RLStrLen(path) >= int(sizeof out)) return false;
-  int i = 0;
-  for (; path[i]; ++i) out[i] = path[i] == '\\' ? '/' : path[i];
-  out[i] = 0;
-  return true;
-}
-
 }  // namespace
 
+// Never destroyed: the platform layer stops the loader after the static destructors.
 AsyncLoader& AsyncLoader::instance() {
-  static AsyncLoader loader;
-  return loader;
+  static auto* loader = new AsyncLoader;
+  return *loader;
 }
 
 AsyncLoader::~AsyncLoader() { stop(); }
@@ -77,8 +70,9 @@ void AsyncLoader::release() {
   slotLock_ = wake_ = thread_ = -1;
 }
 
+// Retried until the wait succeeds; a semaphore that is gone (-1) cannot be waited for.
 void AsyncLoader::lockSlots() {
-  while (RLSemWait(slotLock_, -1) != 0) {
+  while (RLSemWait(slotLock_, -1) == -2) {
   }
 }
 
@@ -106,7 +100,7 @@ int AsyncLoader::queue(const char* path, void* buffer, int ownership, int capaci
                        int size, AsyncCallback callback, void* owner, int priority) {
   if (!running_) return kAsyncNotRunning;
   Request request;
-  if (!toLoaderPath(path, request.path)) return kAsyncNoPath;
+  if (!RLDiskPath(path, request.path)) return kAsyncNoPath;
   request.buffer = buffer;
   request.ownership = ownership;
   request.capacity = capacity;
@@ -156,7 +150,7 @@ int AsyncLoader::cancel(Match matches) {
 
 int AsyncLoader::cancelPath(const char* path) {
   char p[256];
-  if (!toLoaderPath(path, p)) return running_ ? 0 : -1;
+  if (!RLDiskPath(path, p)) return running_ ? 0 : -1;
   int answer = cancel([&](int, const Request& r) { return RLStrCmp(r.path, p, true) == 0; });
   if (answer == 0) closeCached(p);
   return answer;

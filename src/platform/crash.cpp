@@ -16,6 +16,7 @@
 #include "host/crash/safe_text.h"
 #include "host/crash/signals.h"
 #include "host/os/thread.h"
+#include "platform/messages.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ using host::crash::SafeText;
 
 const char kFrameHead[] = "\n>>>>> ";
 const char kFrameTail[] = " <<<<<\n";
-// Room for one framed log (the longest name the frame is given is a file name).
+// Room for the largest log that is attached, with its frame and zero byte.
 constexpr size_t kReserveSize = kDumpLogLimit + 4096;
 
 // The emergency reserve: taken by a static initializer, resident and untouched until
@@ -236,4 +237,15 @@ size_t ReadLogForDump(const char* name, char* buffer, size_t capacity) {
   close(fd);
   buffer[at++] = 0;
   return at;
+}
+
+void RLTraceThrown() {
+  try {
+    throw;
+  } catch (const char* text) {
+    RLTrace("\nThrow exception: %s", text);
+  } catch (int value) {
+    RLTrace("\nThrow exception: %d", value);
+  } catch (...) {
+  }
 }

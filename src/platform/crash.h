@@ -35,3 +35,8 @@ void RaiseCrashDump();
 // 0 when the log is missing, empty, larger than kDumpLogLimit or does not fit.
 // Async-signal-safe.
 size_t ReadLogForDump(const char* name, char* buffer, size_t capacity);
+
+// Inside a catch block: traces the exception being handled as the guards around
+// the engine and its workers do before they let it pass on: "\nThrow exception: %s"
+// for a text, "\nThrow exception: %d" for an integer, nothing for any other kind.
+void RLTraceThrown();

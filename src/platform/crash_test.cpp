@@ -6,7 +6,6 @@
 
 #include <csignal>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -49,6 +48,14 @@ struct OverflowingWorker : RLWorker {
   int run() override { return recurse(0); }
 };
 
+// The hardware fault itself, not the undefined-behaviour checker's report of it.
+__attribute__((no_sanitize("undefined"))) void divideByZero() {
+  volatile int zero = 0;
+  volatile int dividend = 7;
+  volatile int result = dividend / zero;
+  (void)result;
+}
+
 struct ThrowingWorker : RLWorker {
   int run() override { throw 17; }
 };
@@ -69,6 +76,16 @@ void runWorkerInGuardedProcess(RLWorker* worker) {
     size_t first = text.find(needle);
     return first != std::string::npos && text.find(needle, first + 1) == std::string::npos;
   });
+}
+
+// "DebugInfo_" + four-digit year + five two-digit fields, each behind "_", + ".dmp".
+bool isDumpName(const std::string& name) {
+  const std::string pattern = "DebugInfo_####_##_##_##_##_##.dmp";
+  if (name.size() != pattern.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (pattern[i] == '#' ? !isdigit(static_cast<unsigned char>(name[i])) : name[i] != pattern[i]) return false;
+  }
+  return true;
 }
 
 std::string framed(const std::string& name, const std::string& log) {
@@ -93,7 +110,7 @@ protected:
     EXPECT_EQ(dumps.size(), 1u);
     if (dumps.size() != 1) return info;
     std::string name = dumps[0].filename().string();
-    EXPECT_TRUE(std::regex_match(name, std::regex(R"(DebugInfo_\d{4}(_\d\d){5}\.dmp)"))) << name;
+    EXPECT_TRUE(isDumpName(name)) << name;
     std::string error;
     EXPECT_TRUE(host::crash::readMinidump(readFile(name), info, error)) << error;
     std::filesystem::remove(dumps[0]);
@@ -171,10 +188,7 @@ TEST_F(CrashDumpTest, DivideByZeroOnTheMainThread) {
       {
         noCoreFiles();
         RLCrashInstall();
-        volatile int zero = 0;
-        volatile int dividend = 7;
-        volatile int result = dividend / zero;
-        (void)result;
+        divideByZero();
       },
       ::testing::KilledBySignal(SIGFPE), "Exception: c0000094 \\(#EXCEPTION_INT_DIVIDE_BY_ZERO\\)");
   MinidumpInfo info = takeDump();

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "host/os/path_resolver.h"
 #include "platform/archives.h"
@@ -35,8 +34,14 @@ struct Listing {
 
 CachedFile gCache[kFileHandleCount + 1];  // handles 1..31
 uint32_t gOpenCounter = 0;
-std::unique_ptr<RLLock> gCacheLock;
-Listing gListings[kListingCount];
+RLLock* gCacheLock = nullptr;
+
+// Never freed: the listings stay usable until the platform layer goes down, after
+// every static destructor has run.
+Listing* listings() {
+  static Listing* table = new Listing[kListingCount];
+  return table;
+}
 
 class CacheGuard {
 public:
@@ -50,15 +55,6 @@ private:
 };
 
 void reportToSink(const char* text) { RLMessage(kLevelWarning, text); }
-
-// The disk form: "/" separators. False when the path is missing, empty or too long.
-bool toDiskForm(const char* path, char (&out)[256]) {
-  if (!path || !*path || RLStrLen(path) > kMaxPathLength) return false;
-  int i = 0;
-  for (; path[i]; ++i) out[i] = path[i] == '\\' ? '/' : path[i];
-  out[i] = 0;
-  return true;
-}
 
 void closeSlot(CachedFile& f) {
   if (f.system >= 0) host::os::OSClose(f.system);
@@ -114,16 +110,15 @@ int openCached(const char* path, bool write) {
   return free;
 }
 
-// Before a path's contents change, nothing may keep reading the old file.
+// Before a path's contents change, nothing may keep reading the old file. Every free
+// handle of the path goes: one left behind would serve the new contents with the old
+// recorded size.
 void forgetPath(const char* path) {
   AsyncLoader::instance().cancelPath(path);
   CacheGuard guard;
   for (int h = 1; h <= kFileHandleCount; ++h) {
     CachedFile& f = gCache[h];
-    if (f.system >= 0 && !f.inUse && std::strcmp(f.path, path) == 0) {
-      closeSlot(f);
-      return;
-    }
+    if (f.system >= 0 && !f.inUse && std::strcmp(f.path, path) == 0) closeSlot(f);
   }
 }
 
@@ -138,7 +133,7 @@ void closeAllCached() {
 }
 
 void clearListings() {
-  for (auto& l : gListings) l = Listing{};
+  for (int i = 0; i < kListingCount; ++i) listings()[i] = Listing{};
 }
 
 // Every code of a stream yields at most 4000 bytes: a header claiming more than that
@@ -192,11 +187,19 @@ int loadFromDisk(const char* path, void** buffer, int capacity) {
 
 }  // namespace
 
+bool RLDiskPath(const char* path, char (&out)[kMaxPathLength + 1]) {
+  if (!path || !*path || RLStrLen(path) > kMaxPathLength) return false;
+  int i = 0;
+  for (; path[i]; ++i) out[i] = path[i] == '\\' ? '/' : path[i];
+  out[i] = 0;
+  return true;
+}
+
 void RLInitFileTables() {
   host::os::OSFileInit();
   host::os::setFileReportSink(&reportToSink);
-  gCacheLock.reset();
-  gCacheLock = std::make_unique<RLLock>();
+  delete gCacheLock;
+  gCacheLock = new RLLock();
 }
 
 void RLInitArchives() {
@@ -212,17 +215,18 @@ void RLCloseFiles() {
   closeAllCached();
   clearListings();
   overlayArchives().close();
-  gCacheLock.reset();
+  delete gCacheLock;
+  gCacheLock = nullptr;
 }
 
 int RLOpenRead(const char* path) {
   char disk[256];
-  return toDiskForm(path, disk) ? openCached(disk, false) : 0;
+  return RLDiskPath(path, disk) ? openCached(disk, false) : 0;
 }
 
 int RLOpenWrite(const char* path) {
   char disk[256];
-  if (!toDiskForm(path, disk)) return 0;
+  if (!RLDiskPath(path, disk)) return 0;
   forgetPath(disk);
   if (host::os::OSSaveFile(disk, nullptr, 0) < 0) return 0;
   return openCached(disk, true);
@@ -230,7 +234,7 @@ int RLOpenWrite(const char* path) {
 
 int RLOpenUpdate(const char* path) {
   char disk[256];
-  if (!toDiskForm(path, disk)) return 0;
+  if (!RLDiskPath(path, disk)) return 0;
   forgetPath(disk);
   // Opening for writing creates a missing file empty and keeps an existing one.
   return openCached(disk, true);
@@ -286,7 +290,7 @@ int RLWrite(int handle, const void* data, int count) {
 int RLLoadFile(const char* path, void** buffer, int capacity) {
   if (!path || !*path) return 0;
   char disk[256];
-  if (!buffer || !toDiskForm(path, disk)) return kLoadCannotOpen;
+  if (!buffer || !RLDiskPath(path, disk)) return kLoadCannotOpen;
   bool given = *buffer != nullptr;
   int size = overlayArchives().load(OverlayArchives::archiveForm(disk), buffer, capacity);
   if (size == kNotInArchives) size = loadFromDisk(disk, buffer, capacity);
@@ -295,21 +299,21 @@ int RLLoadFile(const char* path, void** buffer, int capacity) {
 
 int RLSaveFile(const char* path, const void* data, int size) {
   char disk[256];
-  if (!toDiskForm(path, disk)) return -1;
+  if (!RLDiskPath(path, disk)) return -1;
   forgetPath(disk);
   return host::os::OSSaveFile(disk, data, size);
 }
 
 int RLCopyFile(const char* source, const char* target) {
   char from[256], to[256];
-  if (!toDiskForm(source, from) || !toDiskForm(target, to)) return -1;
+  if (!RLDiskPath(source, from) || !RLDiskPath(target, to)) return -1;
   forgetPath(to);
   return host::os::OSCopyFile(from, to);
 }
 
 int RLMoveFile(const char* source, const char* target) {
   char from[256], to[256];
-  if (!toDiskForm(source, from) || !toDiskForm(target, to)) return -1;
+  if (!RLDiskPath(source, from) || !RLDiskPath(target, to)) return -1;
   forgetPath(from);
   forgetPath(to);
   return host::os::OSMoveFile(from, to);
@@ -317,39 +321,39 @@ int RLMoveFile(const char* source, const char* target) {
 
 int RLDeleteFile(const char* path) {
   char disk[256];
-  if (!toDiskForm(path, disk)) return -1;
+  if (!RLDiskPath(path, disk)) return -1;
   forgetPath(disk);
   return host::os::OSDeleteFile(disk);
 }
 
 int RLFileExists(const char* path) {
   char disk[256];
-  if (!toDiskForm(path, disk)) return 0;
+  if (!RLDiskPath(path, disk)) return 0;
   if (overlayArchives().contains(OverlayArchives::archiveForm(disk))) return 1;
   return host::os::OSFileExists(disk);
 }
 
 uint32_t RLGetFileTime(const char* path) {
   char disk[256];
-  return toDiskForm(path, disk) ? host::os::OSFileTime(disk) : 0;
+  return RLDiskPath(path, disk) ? host::os::OSFileTime(disk) : 0;
 }
 
 int RLSetFileTime(const char* path, uint32_t time) {
   char disk[256];
-  return toDiskForm(path, disk) ? host::os::OSSetFileTime(disk, time) : -1;
+  return RLDiskPath(path, disk) ? host::os::OSSetFileTime(disk, time) : -1;
 }
 
 int RLOpenDir(const char* pattern, char* name, int* directory) {
   char disk[256];
-  if (!toDiskForm(pattern, disk)) return -2;
+  if (!RLDiskPath(pattern, disk)) return -2;
   int listing = 0;
-  while (listing < kListingCount && gListings[listing].used) ++listing;
+  while (listing < kListingCount && listings()[listing].used) ++listing;
   if (listing == kListingCount) return -1;
   char found[host::os::kMaxNameLength + 1];
   int flag = 0;
   int search = host::os::OSFindFirst(disk, found, &flag);
   if (search < 0) return -2;
-  Listing& l = gListings[listing];
+  Listing& l = listings()[listing];
   l = Listing{};
   l.used = true;
   do {
@@ -364,8 +368,8 @@ int RLOpenDir(const char* pattern, char* name, int* directory) {
 }
 
 int RLNextDirEntry(int listing, char* name, int* directory) {
-  if (listing < 0 || listing >= kListingCount || !gListings[listing].used) return -1;
-  Listing& l = gListings[listing];
+  if (listing < 0 || listing >= kListingCount || !listings()[listing].used) return -1;
+  Listing& l = listings()[listing];
   if (l.cursor >= l.entries.size()) return -1;
   const auto& e = l.entries[l.cursor++];
   if (name) RLStrCopyN(name, e.name.c_str(), kMaxPathLength + 1);
@@ -374,8 +378,8 @@ int RLNextDirEntry(int listing, char* name, int* directory) {
 }
 
 int RLCloseDir(int listing) {
-  if (listing < 0 || listing >= kListingCount || !gListings[listing].used) return -1;
-  gListings[listing] = Listing{};
+  if (listing < 0 || listing >= kListingCount || !listings()[listing].used) return -1;
+  listings()[listing] = Listing{};
   return 0;
 }
 

@@ -35,6 +35,10 @@ using host::os::kDirectoryFlag;
 using host::os::RLMakePath;
 using host::os::RLSystemErrorText;
 
+// The disk form of a path: "/" separators. False when the path is missing, empty or
+// longer than kMaxPathLength.
+bool RLDiskPath(const char* path, char (&out)[kMaxPathLength + 1]);
+
 // Start-up (before the loader thread): empties the system file and search tables,
 // creates the lock of the handle cache and routes the system layer's reports to the
 // message sink at the silent level.

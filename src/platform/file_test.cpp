@@ -170,12 +170,16 @@ TEST_F(FileTest, HandlesRunOutAndTheOldestFreeOneIsEvicted) {
 TEST_F(FileTest, WritesForgetCachedReadHandles) {
   writeFile("data/a.txt", "old");
   int h = RLOpenRead("data/a.txt");
+  int again = RLOpenRead("data/a.txt");
   ASSERT_EQ(RLFileSize(h), 3);
   RLClose(h);
+  RLClose(again);
   ASSERT_EQ(RLSaveFile("data/a.txt", "newer", 5), 5);
   EXPECT_EQ(load("data/a.txt"), "newer");
-  h = RLOpenRead("data/a.txt");
-  EXPECT_EQ(RLFileSize(h), 5);
+  for (int i = 0; i < 2; ++i) {
+    h = RLOpenRead("data/a.txt");
+    EXPECT_EQ(RLFileSize(h), 5);
+  }
   RLClose(h);
   int w = RLOpenWrite("data/a.txt");
   ASSERT_NE(w, 0);

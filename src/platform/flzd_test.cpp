@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -80,7 +81,10 @@ int expandGuarded(const Bytes& stream, int width, size_t capacity, Bytes* result
   Bytes out(capacity + 64, 0xA5);
   int n = LZW_expand(stream.data(), int(stream.size()), out.data(), int(capacity), width);
   for (size_t i = capacity; i < out.size(); ++i) EXPECT_EQ(out[i], 0xA5) << "written past capacity";
-  if (result && n >= 0) *result = Bytes(out.begin(), out.begin() + n);
+  if (result && n >= 0) {
+    out.resize(size_t(n));
+    *result = std::move(out);
+  }
   return n;
 }
 
@@ -158,11 +162,13 @@ TEST_F(FlzdTest, LongestChainAtWidth13Decodes) {
   }
   codes.push_back(8191);
   codes.push_back(0);
+  const Bytes stream = codeStream(codes, 13);
   Bytes back;
-  ASSERT_EQ(expandGuarded(codeStream(codes, 13), 13, total, &back), int(total));
-  EXPECT_EQ(back, Bytes(total, 'a'));
-  Bytes run(total, 'a');
-  EXPECT_EQ(compress(run, 13), codeStream(codes, 13));
+  ASSERT_EQ(expandGuarded(stream, 13, total, &back), int(total));
+  EXPECT_EQ(size_t(std::count(back.begin(), back.end(), 'a')), total);
+  Bytes packed(stream.size());
+  ASSERT_EQ(LZW_compress(back.data(), int(total), packed.data(), int(packed.size()), 13), int(stream.size()));
+  EXPECT_EQ(packed, stream);
 }
 
 TEST_F(FlzdTest, CorruptStreamsAnswerErrors) {
@@ -209,18 +215,19 @@ TEST_F(FlzdTest, TruncatedAndDamagedStreamsStayInsideTheirBuffers) {
   }
 }
 
-TEST_F(FlzdTest, PackingNeverPassesTheCapacity) {
+TEST_F(FlzdTest, PackingFailsExactlyWhenTheStreamDoesNotFit) {
   for (int width : {9, 13}) {
     for (const Bytes& data : {Bytes{'x'}, randomBytes(900, 5), runBytes(3000, 6)}) {
-      const int full = int(compress(data, width).size());
-      for (int capacity = 0; capacity <= full + 4; ++capacity) {
+      const Bytes full = compress(data, width);
+      const int size = int(full.size());
+      for (int capacity = 0; capacity <= size + 2; ++capacity) {
         Bytes out(size_t(capacity) + 32, 0x5A);
         int n = LZW_compress(data.data(), int(data.size()), out.data(), capacity, width);
-        EXPECT_TRUE(n == -1 || n == full) << "capacity " << capacity;
-        if (capacity >= full + 4) {
-          EXPECT_EQ(n, full);
-        }
+        ASSERT_EQ(n, capacity >= size ? size : -1) << "capacity " << capacity;
         for (size_t i = size_t(capacity); i < out.size(); ++i) ASSERT_EQ(out[i], 0x5A) << "capacity " << capacity;
+        if (n > 0) {
+          EXPECT_EQ(Bytes(out.begin(), out.begin() + n), full);
+        }
       }
     }
   }

@@ -1,5 +1,6 @@
 #include "platform/startup.h"
 
+#include "platform/file.h"
 #include "platform/messages.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
@@ -8,4 +9,5 @@ void FirstInitLock() {
   RLSemInit();
   DiagLogStart();
   RLThreadInit();
+  RLInitFileTables();
 }

@@ -2,10 +2,12 @@
 
 #include <atomic>
 #include <new>
+#include <type_traits>
 
 #include "host/crash/signals.h"
 #include "host/os/event.h"
 #include "host/os/thread.h"
+#include "platform/crash.h"
 #include "platform/messages.h"
 
 namespace {
@@ -21,6 +23,8 @@ struct ThreadSlot {
   std::atomic<int> state{kFree};
   host::os::Thread thread;
 };
+
+static_assert(std::is_trivially_destructible_v<ThreadSlot>);
 
 ThreadSlot gThreads[kThreadCount];
 
@@ -50,17 +54,6 @@ void freeSlot(ThreadSlot& s) {
   s.callback = nullptr;
   s.argument = nullptr;
   s.state.store(kFree);
-}
-
-void traceThrown() {
-  try {
-    throw;
-  } catch (const char* text) {
-    RLTrace("\nThrow exception: %s", text);
-  } catch (int value) {
-    RLTrace("\nThrow exception: %d", value);
-  } catch (...) {
-  }
 }
 
 }  // namespace
@@ -152,7 +145,7 @@ void RLThread::runGuarded(void* worker) {
   try {
     static_cast<RLWorker*>(worker)->run();
   } catch (...) {
-    traceThrown();
+    RLTraceThrown();
     throw;
   }
 }

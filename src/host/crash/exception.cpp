@@ -8,7 +8,7 @@ struct NamedCode {
   const char* name;
 };
 
-#define CRVN_NAMED_CODE(code, name) {code, name},
+#define CRVN_NAMED_CODE(constant, code, name) {constant, name},
 constexpr NamedCode kNamedCodes[] = {CRVN_EXCEPTION_CODES(CRVN_NAMED_CODE)};
 #undef CRVN_NAMED_CODE
 static_assert(sizeof kNamedCodes / sizeof kNamedCodes[0] == 22);

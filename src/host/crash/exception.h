@@ -8,52 +8,39 @@ namespace host::crash {
 
 // The engine's exception codes with the names its crash report prints; the 22
 // standard codes are the only named ones.
-#define CRVN_EXCEPTION_CODES(X)                     \
-  X(0xC0000005u, "EXCEPTION_ACCESS_VIOLATION")      \
-  X(0x80000002u, "EXCEPTION_DATATYPE_MISALIGNMENT") \
-  X(0x80000003u, "EXCEPTION_BREAKPOINT")            \
-  X(0x80000004u, "EXCEPTION_SINGLE_STEP")           \
-  X(0xC000008Cu, "EXCEPTION_ARRAY_BOUNDS_EXCEEDED") \
-  X(0xC000008Du, "EXCEPTION_FLT_DENORMAL_OPERAND")  \
-  X(0xC000008Eu, "EXCEPTION_FLT_DIVIDE_BY_ZERO")    \
-  X(0xC000008Fu, "EXCEPTION_FLT_INEXACT_RESULT")    \
-  X(0xC0000090u, "EXCEPTION_FLT_INVALID_OPERATION") \
-  X(0xC0000091u, "EXCEPTION_FLT_OVERFLOW")          \
-  X(0xC0000092u, "EXCEPTION_FLT_STACK_CHECK")       \
-  X(0xC0000093u, "EXCEPTION_FLT_UNDERFLOW")         \
-  X(0xC0000094u, "EXCEPTION_INT_DIVIDE_BY_ZERO")    \
-  X(0xC0000095u, "EXCEPTION_INT_OVERFLOW")          \
-  X(0xC0000096u, "EXCEPTION_PRIV_INSTRUCTION")      \
-  X(0xC0000006u, "EXCEPTION_IN_PAGE_ERROR")         \
-  X(0xC000001Du, "EXCEPTION_ILLEGAL_INSTRUCTION")   \
-  X(0xC0000025u, "EXCEPTION_NONCONTINUABLE_EXCEPTION") \
-  X(0xC00000FDu, "EXCEPTION_STACK_OVERFLOW")        \
-  X(0xC0000026u, "EXCEPTION_INVALID_DISPOSITION")   \
-  X(0x80000001u, "EXCEPTION_GUARD_PAGE")            \
-  X(0xC0000008u, "EXCEPTION_INVALID_HANDLE")
+#define CRVN_EXCEPTION_CODES(X)                                               \
+  X(kAccessViolation, 0xC0000005u, "EXCEPTION_ACCESS_VIOLATION")              \
+  X(kDatatypeMisalignment, 0x80000002u, "EXCEPTION_DATATYPE_MISALIGNMENT")    \
+  X(kBreakpoint, 0x80000003u, "EXCEPTION_BREAKPOINT")                         \
+  X(kSingleStep, 0x80000004u, "EXCEPTION_SINGLE_STEP")                        \
+  X(kArrayBoundsExceeded, 0xC000008Cu, "EXCEPTION_ARRAY_BOUNDS_EXCEEDED")     \
+  X(kFltDenormalOperand, 0xC000008Du, "EXCEPTION_FLT_DENORMAL_OPERAND")       \
+  X(kFltDivideByZero, 0xC000008Eu, "EXCEPTION_FLT_DIVIDE_BY_ZERO")            \
+  X(kFltInexactResult, 0xC000008Fu, "EXCEPTION_FLT_INEXACT_RESULT")           \
+  X(kFltInvalidOperation, 0xC0000090u, "EXCEPTION_FLT_INVALID_OPERATION")     \
+  X(kFltOverflow, 0xC0000091u, "EXCEPTION_FLT_OVERFLOW")                      \
+  X(kFltStackCheck, 0xC0000092u, "EXCEPTION_FLT_STACK_CHECK")                 \
+  X(kFltUnderflow, 0xC0000093u, "EXCEPTION_FLT_UNDERFLOW")                    \
+  X(kIntDivideByZero, 0xC0000094u, "EXCEPTION_INT_DIVIDE_BY_ZERO")            \
+  X(kIntOverflow, 0xC0000095u, "EXCEPTION_INT_OVERFLOW")                      \
+  X(kPrivInstruction, 0xC0000096u, "EXCEPTION_PRIV_INSTRUCTION")              \
+  X(kInPageError, 0xC0000006u, "EXCEPTION_IN_PAGE_ERROR")                     \
+  X(kIllegalInstruction, 0xC000001Du, "EXCEPTION_ILLEGAL_INSTRUCTION")        \
+  X(kNoncontinuableException, 0xC0000025u, "EXCEPTION_NONCONTINUABLE_EXCEPTION") \
+  X(kStackOverflow, 0xC00000FDu, "EXCEPTION_STACK_OVERFLOW")                  \
+  X(kInvalidDisposition, 0xC0000026u, "EXCEPTION_INVALID_DISPOSITION")        \
+  X(kGuardPage, 0x80000001u, "EXCEPTION_GUARD_PAGE")                          \
+  X(kInvalidHandle, 0xC0000008u, "EXCEPTION_INVALID_HANDLE")
 
+#define CRVN_EXCEPTION_ENUM(constant, code, name) constant = code,
 enum ExceptionCode : uint32_t {
-  kAccessViolation = 0xC0000005u,
-  kDatatypeMisalignment = 0x80000002u,
-  kBreakpoint = 0x80000003u,
-  kSingleStep = 0x80000004u,
-  kArrayBoundsExceeded = 0xC000008Cu,
-  kFltDivideByZero = 0xC000008Eu,
-  kFltInexactResult = 0xC000008Fu,
-  kFltInvalidOperation = 0xC0000090u,
-  kFltOverflow = 0xC0000091u,
-  kFltUnderflow = 0xC0000093u,
-  kIntDivideByZero = 0xC0000094u,
-  kIntOverflow = 0xC0000095u,
-  kPrivInstruction = 0xC0000096u,
-  kInPageError = 0xC0000006u,
-  kIllegalInstruction = 0xC000001Du,
-  kStackOverflow = 0xC00000FDu,
+  CRVN_EXCEPTION_CODES(CRVN_EXCEPTION_ENUM)
   // An abort (an exception nothing caught, a failed assertion): no standard name.
   kFatalAppExit = 0x40000015u,
   // The software exception of a requested dump.
   kSoftware = 0,
 };
+#undef CRVN_EXCEPTION_ENUM
 
 // The standard name of a code, nullptr for any other.
 const char* exceptionName(uint32_t code);

@@ -1,6 +1,7 @@
 #include "host/crash/minidump.h"
 
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -128,7 +129,9 @@ bool MinidumpWriter::put(const void* data, size_t size) {
 bool MinidumpWriter::putMemory(uintptr_t address, size_t size) {
   static const uint8_t zeros[4096] = {};
   while (ok_ && size > 0) {
-    ssize_t n = ::write(fd_, reinterpret_cast<const void*>(address), size);
+    // The raw call: stack bytes of dead frames are read on purpose, and no checking
+    // layer in between may refuse them.
+    ssize_t n = syscall(SYS_write, fd_, address, size);
     if (n > 0) {
       offset_ += static_cast<uint32_t>(n);
       address += size_t(n);

@@ -42,7 +42,13 @@ struct Search {
 std::mutex gFilesMutex;
 SystemFile gFiles[kSystemFileCount];
 std::mutex gSearchMutex;
-Search gSearches[kSearchCount];
+
+// Never freed: the tables stay usable until the platform layer goes down, after every
+// static destructor has run.
+Search* searches() {
+  static Search* table = new Search[kSearchCount];
+  return table;
+}
 
 void report(const std::string& text) {
   if (FileReportSink sink = gSink.load()) sink(text.c_str());
@@ -195,7 +201,7 @@ void OSFileInit() {
     }
   }
   std::lock_guard lock(gSearchMutex);
-  for (auto& s : gSearches) s = {};
+  for (int slot = 0; slot < kSearchCount; ++slot) searches()[slot] = {};
 }
 
 int OSFileExists(const char* path) {
@@ -438,7 +444,8 @@ int OSFindFirst(const char* pattern, char* name, int* directory) {
   std::string mask = slash == std::string::npos ? p : p.substr(slash + 1);
   {
     std::lock_guard lock(gSearchMutex);
-    if (std::all_of(std::begin(gSearches), std::end(gSearches), [](auto& s) { return s.used; }))
+    Search* table = searches();
+    if (std::all_of(table, table + kSearchCount, [](auto& s) { return s.used; }))
       return -1;
   }
   folder = resolvePath(folder);
@@ -456,9 +463,9 @@ int OSFindFirst(const char* pattern, char* name, int* directory) {
   found.used = true;
   std::lock_guard lock(gSearchMutex);
   for (int slot = 0; slot < kSearchCount; ++slot) {
-    if (gSearches[slot].used) continue;
-    gSearches[slot] = std::move(found);
-    handOut(gSearches[slot], name, directory);
+    if (searches()[slot].used) continue;
+    searches()[slot] = std::move(found);
+    handOut(searches()[slot], name, directory);
     return slot;
   }
   return -1;
@@ -467,7 +474,7 @@ int OSFindFirst(const char* pattern, char* name, int* directory) {
 int OSFindNext(int slot, char* name, int* directory) {
   if (slot < 0 || slot >= kSearchCount) return -1;
   std::lock_guard lock(gSearchMutex);
-  Search& s = gSearches[slot];
+  Search& s = searches()[slot];
   if (!s.used) return -2;
   if (s.next >= s.entries.size()) return -3;
   handOut(s, name, directory);
@@ -477,8 +484,8 @@ int OSFindNext(int slot, char* name, int* directory) {
 int OSFindClose(int slot) {
   if (slot < 0 || slot >= kSearchCount) return -1;
   std::lock_guard lock(gSearchMutex);
-  if (!gSearches[slot].used) return -2;
-  gSearches[slot] = {};
+  if (!searches()[slot].used) return -2;
+  searches()[slot] = {};
   return 0;
 }
 

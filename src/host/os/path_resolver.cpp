@@ -24,7 +24,11 @@ struct Folder {
 };
 
 std::mutex gMutex;
-std::unordered_map<std::string, Folder> gFolders;
+// Never freed: lookups stay valid after the static destructors have run.
+std::unordered_map<std::string, Folder>& folders() {
+  static auto* cache = new std::unordered_map<std::string, Folder>;
+  return *cache;
+}
 
 std::string lowerAscii(std::string_view text) {
   std::string out(text);
@@ -64,12 +68,12 @@ bool findInFolder(const std::string& folderPath, std::string_view name, std::str
   if (stat(folderPath.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
   std::string key = folderKey(folderPath);
   std::lock_guard lock(gMutex);
-  auto it = gFolders.find(key);
-  if (it == gFolders.end() || !sameStamp(it->second, st)) {
-    if (gFolders.size() >= kCachedFolderLimit) gFolders.clear();
+  auto it = folders().find(key);
+  if (it == folders().end() || !sameStamp(it->second, st)) {
+    if (folders().size() >= kCachedFolderLimit) folders().clear();
     Folder fresh;
     if (!readFolder(folderPath, st, fresh)) return false;
-    it = gFolders.insert_or_assign(key, std::move(fresh)).first;
+    it = folders().insert_or_assign(key, std::move(fresh)).first;
   }
   auto match = it->second.names.find(lowerAscii(name));
   if (match == it->second.names.end()) return false;
@@ -95,7 +99,7 @@ std::string resolvePath(std::string_view path) {
   bool matching = true;
   size_t i = 0;
   if (p[0] == '/') {
-    out = "/";
+    out.push_back('/');
     i = 1;
   }
   while (i <= p.size()) {
@@ -117,21 +121,21 @@ void notePathChanged(std::string_view systemPath) {
   size_t slash = path.rfind('/');
   std::string parent = slash == std::string::npos ? "." : folderKey(path.substr(0, slash + 1));
   std::lock_guard lock(gMutex);
-  gFolders.erase(parent);
+  folders().erase(parent);
   std::string below = path + "/";
-  std::erase_if(gFolders, [&](const auto& entry) {
+  std::erase_if(folders(), [&](const auto& entry) {
     return entry.first == path || entry.first.starts_with(below);
   });
 }
 
 void clearPathCache() {
   std::lock_guard lock(gMutex);
-  gFolders.clear();
+  folders().clear();
 }
 
 int cachedFolderCount() {
   std::lock_guard lock(gMutex);
-  return int(gFolders.size());
+  return int(folders().size());
 }
 
 }  // namespace host::os

@@ -1,0 +1,112 @@
+#include "app/engine_main.h"
+
+#include <string>
+
+#include "app/build_info.h"
+#include "game/game_world.h"
+#include "host/os/instance_lock.h"
+#include "physics/physics_world.h"
+#include "platform/crash.h"
+#include "platform/flzd.h"
+#include "platform/format.h"
+#include "platform/messages.h"
+#include "platform/utf.h"
+#include "render/device/c3dlow.h"
+#include "render/scene/gfx_engine.h"
+#include "platform/file.h"
+#include "resources/resource_engine.h"
+#include "script/natives/config.h"
+#include "vehicles/car_constants.h"
+
+namespace {
+
+std::string gCommandLine;
+
+// The pack that every run needs; without it the data release is missing.
+constexpr const char* kSystemPack = "system.rpk";
+
+// Ends the run when the scripts do not belong to this program.
+void checkDataBuild() {
+  int acceptBuild = Config::getInt("acceptBuild");
+  if (acceptBuild > build::kBuildNumber) {
+    RLFatal("Incorrect executable build number. (%d or greater needed)", acceptBuild);
+  }
+  char version[256] = "";
+  if (const char16_t* text = Config::getString("version")) {
+    WideToUtf8(version, text, sizeof version);
+  }
+  if (!version[0]) RLFatal("Distribution version missing.");
+}
+
+void shutdownEngine(res::ResourceEngine& resources) {
+  GameWorld::instance().shutdownScripts();
+  resources.destroyRoot();
+  GameWorld::instance().shutdown();
+  if (GfxEngine::instance().hasDevice()) GfxEngine::instance().shutdown();
+  PhysicsWorld::Shutdown();
+  resources.shutdown();
+}
+
+}  // namespace
+
+const char* EngineCommandLine() { return gCommandLine.c_str(); }
+
+void WriteCaption() {
+  char caption[256];
+  RLFormatN(caption, sizeof caption, "%s build %d (%s %s)", build::kProductName, build::kBuildNumber,
+            build::date(), build::time());
+  RLSetCaption(caption);
+}
+
+void EngineMain(const char* commandLine) {
+  gCommandLine = commandLine ? commandLine : "";
+  RLTrace("Corvane build %d (%s %s), distr. %s", build::kBuildNumber, build::date(), build::time(),
+          build::kDistributionVersion);
+  InitLZW();
+  C3DLow::setWindowClassName("HALVORN");
+  C3DLow::setWindowTitle(RLCaption());
+  res::ResourceEngine& resources = *res::ResourceEngine::current();
+  resources.init();
+  // The pack lookup registers any name without touching the file, so the file itself
+  // is what tells whether the data release is there.
+  if (!RLFileExists(kSystemPack) || resources.findPack(kSystemPack) == 0xFFFF) {
+    resources.shutdown();
+    RLMessageF(kLevelError, "Data is missing. (distr. %s is needed)", build::kDistributionVersion);
+    return;
+  }
+  PhysicsWorld::Init();
+  InitCarConstants();
+  GameWorld::instance().init();
+  checkDataBuild();
+  GameWorld::instance().run();
+  shutdownEngine(resources);
+}
+
+void RunEngineMain(const char* commandLine) {
+  try {
+    EngineMain(commandLine);
+  } catch (...) {
+    RLTraceThrown();
+    throw;
+  }
+}
+
+int WinMain(const char* commandLine) {
+  WriteCaption();
+  host::os::InstanceLock mutex("ZNTMutex");
+  switch (mutex.acquire()) {
+    case host::os::InstanceLock::Result::Contended:
+      RLError("Error: Already running.");
+      return 0;
+    case host::os::InstanceLock::Result::Failed:
+      // Only a second running instance stops the start; a lock that cannot be made
+      // (an unwritable folder, say) must not keep the game from running.
+      RLWarning("Single-instance lock unavailable: %s", mutex.path().c_str());
+      break;
+    case host::os::InstanceLock::Result::Acquired:
+      break;
+  }
+  RLCrashInstall();
+  RunEngineMain(commandLine);
+  return 0;
+}

@@ -1,0 +1,129 @@
+// The program as a user starts it: in a working folder, as one instance, ended by a
+// signal, or stopped by a fatal error.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "testsupport/test_support.h"
+#include "tools/rpk/manifest.h"
+
+namespace {
+
+struct Outcome {
+  int status = -1;  // exit status, or -1 when ended by a signal
+  std::string output;
+};
+
+class ProgramTest : public crvn::test::TempFolderTest {
+protected:
+  void SetUp() override {
+    TempFolderTest::SetUp();
+    setenv("CRVN_LOCK_DIR", folder().c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("CRVN_LOCK_DIR");
+    TempFolderTest::TearDown();
+  }
+
+  // Starts CRVN in the working folder with its output going to `log`.
+  pid_t start(const std::string& log) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      FILE* out = freopen(log.c_str(), "w", stderr);
+      if (!out) _exit(127);
+      dup2(fileno(stderr), STDOUT_FILENO);
+      execl(CRVN_PROGRAM, CRVN_PROGRAM, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    return pid;
+  }
+
+  Outcome finish(pid_t pid, const std::string& log) {
+    int raw = 0;
+    waitpid(pid, &raw, 0);
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readFile(log)};
+  }
+
+  Outcome runToEnd() { return finish(start("run.log"), "run.log"); }
+
+  void writeSystemPack(bool broken) {
+    std::ifstream in(CRVN_SYSTEM_MANIFEST);
+    std::stringstream text;
+    text << in.rdbuf();
+    rpk::PackWriter writer;
+    std::string error;
+    ASSERT_TRUE(rpk::compileManifest(text.str(), ".", writer, &error)) << error;
+    if (broken) {
+      // A node whose parent does not exist cannot be registered.
+      writer.allowBroken(true);
+      rpk::Node orphan;
+      orphan.id = 20;
+      orphan.parent = 19;
+      orphan.type = 8;
+      writer.addNode(orphan);
+    }
+    ASSERT_TRUE(writer.writeFile("system.rpk", &error)) << error;
+  }
+
+  int dumpCount() const {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(folder())) {
+      if (e.path().extension() == ".dmp") ++n;
+    }
+    return n;
+  }
+
+  // Waits until the program has come up as far as its frame loop.
+  void waitForStart() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+};
+
+bool hasExitLines(const std::string& diag) { return diag.find("\r\nExited.\r\nTime= ") != std::string::npos; }
+
+TEST_F(ProgramTest, EmptyFolderReportsMissingDataAndEndsNormally) {
+  Outcome run = runToEnd();
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.output.find("Data is missing. (distr. v0.5.2 is needed)"), std::string::npos) << run.output;
+  std::string diag = readFile("diag.log");
+  EXPECT_EQ(diag.rfind("Time= ", 0), 0u);
+  EXPECT_TRUE(hasExitLines(diag)) << diag;
+  EXPECT_EQ(dumpCount(), 0);
+}
+
+TEST_F(ProgramTest, RunsUntilTerminatedAndKeepsToOneInstance) {
+  writeSystemPack(false);
+  pid_t first = start("first.log");
+  waitForStart();
+  Outcome second = runToEnd();
+  EXPECT_EQ(second.status, 0);
+  EXPECT_NE(second.output.find("Error: Already running."), std::string::npos) << second.output;
+
+  ASSERT_EQ(kill(first, SIGTERM), 0);
+  Outcome run = finish(first, "first.log");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.output.find("Data is missing"), std::string::npos) << run.output;
+  EXPECT_TRUE(hasExitLines(readFile("diag.log")));
+  EXPECT_EQ(dumpCount(), 0);
+}
+
+TEST_F(ProgramTest, FatalErrorDuringStartUpWritesOneDump) {
+  writeSystemPack(true);
+  Outcome run = runToEnd();
+  EXPECT_NE(run.status, 0);
+  EXPECT_NE(run.status, -1) << "ended by a signal";
+  EXPECT_NE(run.output.find("Unregistrable node"), std::string::npos) << run.output;
+  EXPECT_EQ(dumpCount(), 1);
+  EXPECT_FALSE(hasExitLines(readFile("diag.log")));
+}
+
+}  // namespace
