@@ -5,7 +5,7 @@
 
 #include "platform/format.h"
 #include "platform/messages.h"
-#include "script/text_convert.h"
+#include "platform/utf.h"
 
 namespace script {
 
@@ -218,7 +218,10 @@ void JavaMachine::removeRoot(Ref object) {
 
 Ref JavaMachine::newString(const char* utf8) {
   if (!utf8) return 0;
-  std::u16string text = utf8ToUtf16(utf8);
+  size_t length = std::strlen(utf8);
+  if (length > size_t(INT32_MAX)) return 0;
+  std::u16string text(length, u'\0');
+  text.resize(size_t(Utf8ToWide(text.data(), utf8, int(length))));
   return newStringW(text.data(), text.size());
 }
 
