@@ -13,6 +13,9 @@ namespace {
 
 JavaMachine* gMachine = nullptr;
 
+// A script asking for more elements than this is refused rather than exhausting memory.
+constexpr int32_t kMaxArrayLength = 0x4000000;
+
 constexpr int kVmMessageSize = 256;
 char gMessage[kVmMessageSize];
 int gMessageLength = 0;
@@ -161,6 +164,9 @@ Ref JavaMachine::createObject(Class& cls, int32_t length) {
     if (length < 0) {
       error("Instance::initialize: array length negative");
       length = 0;
+    } else if (length > kMaxArrayLength) {
+      error("Instance::initialize: array length too large (%d)", length);
+      length = 0;
     }
     r.slots[0] = uint32_t(length);
     if (length > 0) {
@@ -185,9 +191,17 @@ uint32_t* JavaMachine::getArrayElement(Ref array, int32_t index) {
   Instance* r = instances_.get(array);
   if (!r || index < 0 || r->slotCount < 2) return nullptr;
   int32_t length = int32_t(r->slots[0]);
-  if (index >= length || uint32_t(index) >= r->elementCount) {
-    if (index >= length || !r->elements) error("Instance::getArrayElement: index (%d) out of bounds (%d)", index, length);
-    else error("Instance::getArrayElement: null array ptr");
+  if (index >= length) {
+    error("Instance::getArrayElement: index (%d) out of bounds (%d)", index, length);
+    return nullptr;
+  }
+  if (!r->elements) {
+    error("Instance::getArrayElement: null array ptr");
+    return nullptr;
+  }
+  // The length slot is an ordinary slot; the store's own size bounds every access.
+  if (uint32_t(index) >= r->elementCount) {
+    error("Instance::getArrayElement: index (%d) out of bounds (%d)", index, int32_t(r->elementCount));
     return nullptr;
   }
   return &r->elements[index];

@@ -236,6 +236,12 @@ TEST_F(ObjectModel, ArraysAndTheirStores) {
     // A length slot written past the store still reads nothing outside it.
     vm->object(three)->slots[0] = 100;
     EXPECT_EQ(vm_get_array_element(three, 50), 0u);
+    vm->object(empty)->slots[0] = 2;
+    EXPECT_EQ(vm_get_array_element(empty, 1), 0u);
+    EXPECT_TRUE(capture.has("Runtime error\nInstance::getArrayElement: null array ptr"));
+    Ref huge = ints->newArray(0x7FFFFFFF);
+    EXPECT_EQ(vm->object(huge)->slots[0], 0u);
+    EXPECT_TRUE(capture.has("Runtime error\nInstance::initialize: array length too large (2147483647)"));
   }
   Class* objects = vm->getArrayClass("[Ljava.lang.Object;");
   Class* vecs = vm->getArrayClass("[p.Vec");
