@@ -448,3 +448,23 @@ TEST_F(Loading, OverlongRequestsAreReportedCut) {
   EXPECT_EQ(text.size(), 255u);
   EXPECT_EQ(text.substr(0, 46), "!Unterminated string in locale file.\n\n1=\"open\n");
 }
+
+TEST_F(Locale, ArbitraryBytesNeverCrashTheReader) {
+  const std::string alphabet = "[]=\"\\;\nx0aF|$ \t.p";
+  uint32_t seed = 12345;
+  for (int file = 0; file < 300; ++file) {
+    std::string text;
+    int n = int(seed % 200);
+    for (int i = 0; i < n; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      text.push_back(alphabet[(seed >> 16) % alphabet.size()]);
+    }
+    writeFile("r.loc", text);
+    JavaMachine::current()->nonFatalErrors = 1;
+    try {
+      vm->loadLocale("r.loc");
+    } catch (const FatalError& e) {
+      EXPECT_EQ(e.text.rfind("!Unterminated string in locale file.", 0), 0u);
+    }
+  }
+}

@@ -36,6 +36,7 @@ void vm_message_clear() {
 void vm_message_append(std::string_view text) {
   size_t room = size_t(kVmMessageSize - 1 - gMessageLength);
   size_t n = text.size() < room ? text.size() : room;
+  if (n == 0) return;
   std::memcpy(gMessage + gMessageLength, text.data(), n);
   gMessageLength += int(n);
   gMessage[gMessageLength] = 0;
