@@ -164,6 +164,10 @@ Class* JavaMachine::getArrayClass(const char* requested) {
   if (!requested || requested[0] != '[')
     vmFatal({"JVM::getArrayClass(", requested ? requested : "", "): invalid argument", compilePosition()});
   std::string name = requested;
+  if (name.size() > kMaxReportedName) {
+    error("Class not found: %s", reported(name).c_str());
+    return nullptr;
+  }
   size_t dims = name.find_first_not_of('[');
   std::string element = dims == std::string::npos ? std::string() : plainName(name.c_str() + dims);
   name = name.substr(0, dims == std::string::npos ? name.size() : dims) + element;

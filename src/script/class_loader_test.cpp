@@ -443,6 +443,8 @@ TEST_F(Loading, OverlongRequestsAreReportedCut) {
   std::string name = "p." + std::string(20000, 'x');
   std::string text = fatalText([&] { vm->findClass(name.c_str()); });
   EXPECT_EQ(text, "Runtime error\nClass not found: " + name.substr(0, 1024));
+  std::string array = "[" + name;
+  EXPECT_EQ(fatalText([&] { vm->getArrayClass(array.c_str()); }), "Runtime error\nClass not found: " + array.substr(0, 1024));
   writeFile("bad.loc", "[p.X]\n1=\"open\n" + std::string(1000, 'y'));
   text = fatalText([&] { vm->loadLocale("bad.loc"); });
   EXPECT_EQ(text.size(), 255u);

@@ -60,6 +60,7 @@ public:
   Class* findClass(const char* name, bool quiet = false);
   Class* getLoadedClass(const char* name);
   Class* findClassInFolder(const char* folder, const char* simpleName);
+  // Made on first request; null for a name longer than any class name.
   Class* getArrayClass(const char* name);
   Class* loadClass(const std::string& folder, const std::string& simpleName, bool compile);
   // Every class of an image; answers the first (the outer class), null when damaged.
