@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/format.h"
+#include "platform/file.h"
 #include "resources/resource_engine.h"
 #include "tools/rpk/pack_writer.h"
 
@@ -40,6 +40,16 @@ struct Pack {
   std::vector<uint8_t> types;
 };
 
+// Through the file API, so that its cache of open files forgets the old file.
+void save(const rpk::PackWriter& writer, const char* path) {
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!writer.build(bytes, &error) || RLSaveFile(path, bytes.data(), int(bytes.size())) != int(bytes.size())) {
+    std::fprintf(stderr, "bench_resources: cannot write %s %s\n", path, error.c_str());
+    std::exit(1);
+  }
+}
+
 Pack writePack(uint32_t count, Order order, const char* path) {
   rpk::PackWriter writer;
   for (uint32_t d = 1; d <= count / 65535; ++d) writer.addDependency({"dep" + std::to_string(d) + ".rpk"});
@@ -64,13 +74,8 @@ Pack writePack(uint32_t count, Order order, const char* path) {
     pack.ids.push_back(node.id);
     pack.types.push_back(node.type);
   }
-  std::string error;
-  if (!writer.writeFile(path, &error)) {
-    std::fprintf(stderr, "bench_resources: %s\n", error.c_str());
-    std::exit(1);
-  }
-  rpk::PackWriter empty;
-  for (uint32_t d = 1; d <= count / 65535; ++d) empty.writeFile("dep" + std::to_string(d) + ".rpk", &error);
+  save(writer, path);
+  for (uint32_t d = 1; d <= count / 65535; ++d) save(rpk::PackWriter(), ("dep" + std::to_string(d) + ".rpk").c_str());
   return pack;
 }
 
@@ -128,6 +133,7 @@ void run(uint32_t count, Order order) {
 int main() {
   char folder[] = "/tmp/crvn-bench-resources-XXXXXX";
   if (!mkdtemp(folder) || chdir(folder) != 0) return 1;
+  RLInitFileTables();
   std::printf("%7s %-12s %9s %9s %9s %9s %9s %9s %12s\n", "nodes", "parents", "open ms", "name ns", "typed ns",
               "any ns", "t.miss ns", "miss ns", "tree walk ns");
   for (uint32_t count : {1000u, 10000u, 100000u}) {
@@ -135,6 +141,7 @@ int main() {
   }
   std::printf("(lookups: random ids of the pack, beyond the 32-entry cache; the tree walk is the search\n"
               " from the root that the id index stands in for)\n");
+  RLCloseFiles();
   std::filesystem::remove_all(folder);
   return 0;
 }

@@ -136,9 +136,10 @@ void clearListings() {
   for (int i = 0; i < kListingCount; ++i) listings()[i] = Listing{};
 }
 
-// Every code of a stream yields at most 4000 bytes: a header claiming more than that
-// is damaged, and its size is not allocated.
-constexpr int64_t kMaxExpansion = 4000;
+// A packed byte of a valid stream yields at most about 4,884 bytes (a 13-bit code that
+// ends the longest chain); a header claiming more than this bound is damaged, and its
+// size is not allocated.
+constexpr int64_t kMaxExpansion = 5000;
 
 // The last step of a whole-file read: FLZD data is unpacked into a new buffer. A block
 // whose header is damaged counts as a failed unpack.

@@ -33,7 +33,7 @@ int LZW_compress(const void* source, int length, void* target, int capacity, int
 
 // Decodes a bare code stream: the bytes written, or -1 when the output would pass
 // the capacity, the stream is corrupt or ends without its end code, or memory runs
-// out.
+// out. Target bytes past the answer, up to the capacity, may be overwritten.
 int LZW_expand(const void* source, int length, void* target, int capacity, int width);
 
 // The header and the code stream: the block's length (code stream + 13), or -1.

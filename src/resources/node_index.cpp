@@ -105,6 +105,15 @@ ResourceNode* NodeIndex::find(ResourceId id, uint32_t type) const {
   return best;
 }
 
+bool NodeIndex::contains(const ResourceNode* node) const {
+  const Slot* slot = lookup(node->id_);
+  if (!slot || node->id_ == 0) return false;
+  for (const ResourceNode* n = slot->head; n; n = n->idNext_) {
+    if (n == node) return true;
+  }
+  return false;
+}
+
 bool NodeIndex::precedes(const ResourceNode* a, const ResourceNode* b) {
   int depthA = depthOf(a);
   int depthB = depthOf(b);

@@ -18,6 +18,8 @@ public:
   void insert(ResourceNode* node);
   void remove(ResourceNode* node);
   ResourceNode* find(ResourceId id, uint32_t type) const;
+  // Whether the node is in the chain of its id.
+  bool contains(const ResourceNode* node) const;
   // Makes room for this many more ids.
   void reserve(size_t more);
   void clear();

@@ -3,8 +3,9 @@
 
 namespace res {
 
-// The pack reader's narrow view of a file: existence, size and reads at offsets.
-// Engine paths may use '\' or '/'.
+// The pack reader's narrow view of a file through the engine's file API: existence
+// (overlay archives included), size and reads at offsets. Open only for the duration
+// of one read.
 class PackFile {
 public:
   PackFile() = default;
@@ -15,13 +16,13 @@ public:
   static bool exists(const char* path);
   bool open(const char* path);
   void close();
-  bool isOpen() const { return fd_ >= 0; }
+  bool isOpen() const { return handle_ != 0; }
   uint64_t size() const { return size_; }
   // Answers the bytes read: fewer than asked at the end of the file or on an error.
   uint32_t readAt(uint64_t offset, void* buffer, uint32_t length);
 
 private:
-  int fd_ = -1;
+  int handle_ = 0;
   uint64_t size_ = 0;
 };
 

@@ -1,5 +1,7 @@
 #include "resources/resource_engine.h"
 
+#include <unordered_set>
+
 #include "platform/messages.h"
 #include "platform/strings.h"
 
@@ -218,6 +220,40 @@ void ResourceEngine::moveToList(ResourceNode* node, int which) {
 void ResourceEngine::leaveList(ResourceNode* node) {
   node->lruLink_.unlink();
   node->state &= ~NODE_LIST_BITS;
+}
+
+bool ResourceEngine::validate(std::string* fault) const {
+  auto failed = [&](const ResourceNode* node, const char* what) {
+    char text[64];
+    RLFormat(text, "node %08x: %s", node->id_, what);
+    if (fault) *fault = text;
+    return false;
+  };
+  if (!root_) return index_.idCount() == 0 || failed(root_, "index without a tree");
+  std::unordered_set<ResourceId> ids;
+  const ResourceNode* node = root_;
+  while (node) {
+    uint32_t children = 0;
+    for (const ResourceNode* c = node->firstChild_; c; c = c->nextSibling_) {
+      if (c->parent_ != node) return failed(c, "wrong parent");
+      if ((c->prevSibling_ ? c->prevSibling_->nextSibling_ : node->firstChild_) != c) return failed(c, "broken back link");
+      if (!c->nextSibling_ && node->lastChild_ != c) return failed(c, "not the parent's last child");
+      if (c->top_ != (node == root_ ? c : node->top_)) return failed(c, "wrong root child");
+      ++children;
+    }
+    if (children != node->childCount_) return failed(node, "wrong child count");
+    if (node != root_ && node->indexed_ != (node->id_ != 0)) return failed(node, "indexed wrongly");
+    if (node->indexed_ && !index_.contains(node)) return failed(node, "missing from the index");
+    if (node->indexed_) ids.insert(node->id_);
+    if (node->firstChild_) {
+      node = node->firstChild_;
+      continue;
+    }
+    while (node != root_ && !node->nextSibling_) node = node->parent_;
+    node = node == root_ ? nullptr : node->nextSibling_;
+  }
+  if (ids.size() != index_.idCount()) return failed(root_, "the index holds ids of nodes not in the tree");
+  return true;
 }
 
 void ResourceEngine::nodeDestroyed(ResourceNode* node) {

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/channel.h"
@@ -81,6 +82,9 @@ public:
   // The used (0), idle (1) and unloaded (2) lists of a type's last-use links.
   IntrusiveList& typeList(uint32_t type, int which) { return typeLists_[type][which]; }
   const NodeIndex& index() const { return index_; }
+  // Checks every link, child count and root-child mark of the tree and the id index
+  // against it; answers false with the first fault. Tests call it after changes.
+  bool validate(std::string* fault) const;
 
 private:
   friend class ResourceNode;

@@ -218,6 +218,8 @@ TEST_F(ResourceEngineTest, IndexAnswersLikeTheTreeWalk) {
         n = n == engine.root() ? nullptr : n->nextSibling();
       }
     }
+    std::string fault;
+    ASSERT_TRUE(engine.validate(&fault)) << fault;
     for (uint32_t slot = 0; slot < 3; ++slot) {
       for (uint32_t index = 1; index <= 150; ++index) {
         ResourceId id = makeId(slot, index);
@@ -359,6 +361,24 @@ TEST_F(ResourceEngineTest, DescribeWritesTheDebugLine) {
   NodeInfo zone = info(RESTYPE_ZONE, 0xFFFF0002);
   engine.registerNode(0, zone, nullptr, nullptr, nullptr)->describe(text);
   EXPECT_TRUE(std::string(text).starts_with("ffff0002;typeof=RESTYPE_ZONE;")) << text;
+}
+
+TEST_F(ResourceEngineTest, UpdateRequestsAskTheNode) {
+  struct Refusing : ResourceNode {
+    using ResourceNode::ResourceNode;
+    int wantsUpdate(uint32_t arg) override { return arg == 7; }
+  };
+  engine.setNodeFactory(RESTYPE_RENDER_LIGHT, [](const NodeInfo& i, const BoundingVolume*, ResourceNode*) -> ResourceNode* {
+    return new Refusing(i);
+  });
+  ResourceNode* light = add(RESTYPE_RENDER_LIGHT, engine.allocId());
+  engine.requestUpdate(light, 0);
+  EXPECT_EQ(light->flags() & RIF_IN_UPDATE_QUEUE, 0u);
+  engine.requestUpdate(light, 7);
+  EXPECT_EQ(light->flags() & RIF_IN_UPDATE_QUEUE, RIF_IN_UPDATE_QUEUE);
+  ResourceNode* mesh = add(RESOURCE_MESH, engine.allocId());
+  engine.requestUpdate(mesh, 0);
+  EXPECT_EQ(mesh->flags(), RIF_IN_UPDATE_QUEUE);
 }
 
 TEST_F(ResourceEngineTest, InitMakesTheRootAndOpensTheChannel) {

@@ -167,15 +167,6 @@ public:
   // The number of handles pointing at this node.
   int handleCount() const;
 
-  uint32_t state = 0;
-  float detail = 0;
-  float reqDetail = 0;
-  uint32_t lastTouch = 0;
-  uint32_t lastUse;
-  uint32_t lastRequest;
-  float flushWeight = 1.0f;
-  float flushPriority = 0.5f;
-
 protected:
   // Writes the base description; answers the end of the text written.
   char* describeBase(char* buffer, int size) const;
@@ -190,16 +181,22 @@ private:
   void unlinkFromParent();
   void destroyChildren();
 
+  // First the fields that a lookup and a handle touch, in one cache line.
   const void* alive_;
   ResRef* handles_ = nullptr;
+  uint32_t type_;
+  ResourceId id_;
+  // Engine bookkeeping: the root child above this node, the id index chain of nodes
+  // sharing an id and the order of linking among siblings.
+  ResourceNode* top_ = nullptr;
+  ResourceNode* idNext_ = nullptr;
+  ResourceNode* idPrev_ = nullptr;
+  ResourceNode* parent_ = nullptr;
   ResourceNode* nextSibling_ = nullptr;
   ResourceNode* prevSibling_ = nullptr;
-  ResourceNode* parent_ = nullptr;
   ResourceNode* firstChild_ = nullptr;
   ResourceNode* lastChild_ = nullptr;
   uint32_t childCount_ = 0;
-  uint32_t type_;
-  ResourceId id_;
   uint32_t flags_;
   uint32_t dataOffset_;
   uint32_t dataLength_;
@@ -207,13 +204,18 @@ private:
   char name_[kNodeNameSize] = {};
   int32_t useCount_ = 0;
   LruLink lruLink_{this};
-  // Engine bookkeeping: the id index chain of nodes sharing an id, the root child
-  // above this node and the order of linking among siblings.
-  ResourceNode* idPrev_ = nullptr;
-  ResourceNode* idNext_ = nullptr;
-  ResourceNode* top_ = nullptr;
   uint64_t serial_ = 0;
   bool indexed_ = false;
+
+public:
+  uint32_t state = 0;
+  float detail = 0;
+  float reqDetail = 0;
+  uint32_t lastTouch = 0;
+  uint32_t lastUse;
+  uint32_t lastRequest;
+  float flushWeight = 1.0f;
+  float flushPriority = 0.5f;
 };
 
 // The base of the instance node types 1 to 3: bounds and a world-tree handle.

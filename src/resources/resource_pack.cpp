@@ -16,8 +16,6 @@ ResourcePack::ResourcePack(ResourceEngine& engine, uint32_t slot, const char* fi
   RLStrCopyN(fileName_, fileName, kPackNameSize);
 }
 
-ResourcePack::~ResourcePack() { slot_ = kNoSlot; }
-
 uint32_t ResourcePack::load() {
   if (loadState_ != kPackNotRead) return loadState_;
   if (slot_ == kRootPackSlot || !PackFile::exists(fileName_)) return kPackNotRead;

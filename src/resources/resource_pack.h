@@ -42,7 +42,6 @@ public:
   };
 
   ResourcePack(ResourceEngine& engine, uint32_t slot, const char* fileName);
-  ~ResourcePack();
   ResourcePack(const ResourcePack&) = delete;
   ResourcePack& operator=(const ResourcePack&) = delete;
 

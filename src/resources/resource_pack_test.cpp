@@ -56,6 +56,8 @@ TEST_F(ResourcePackTest, PackNodesAreRegisteredAndFoundByName) {
   EXPECT_EQ(mesh->dataLength(), 10u);
   EXPECT_EQ(engine.findNode(9)->parent(), mesh);
   EXPECT_EQ(engine.root()->childCount(), 3u);
+  std::string fault;
+  EXPECT_TRUE(engine.validate(&fault)) << fault;
 }
 
 TEST_F(ResourcePackTest, PackNamesDifferingInCaseAndSlashesAreOnePack) {
@@ -157,8 +159,12 @@ TEST_F(ResourcePackTest, CutShortNodeDataAreNoData) {
   ASSERT_EQ(truncate("system.rpk", last->dataOffset() + 2), 0);
   MessageCapture capture;
   EXPECT_EQ(pack->readNodeData(last), nullptr);
+  // The file layer may still hold the file open at its old size: then the read
+  // itself comes up short.
   ASSERT_EQ(capture.messages.size(), 1u);
-  EXPECT_EQ(capture.messages[0].text, "system.rpk: the data of node 00000009 lie beyond the end of the file");
+  EXPECT_TRUE(capture.messages[0].text == "system.rpk: the data of node 00000009 lie beyond the end of the file" ||
+              capture.messages[0].text == "system.rpk: the data of node 00000009 were cut short (2 of 5 bytes)")
+      << capture.messages[0].text;
   EXPECT_GE(capture.messages[0].level, kLevelWarning);
 }
 
@@ -254,6 +260,8 @@ TEST_F(ResourcePackTest, DamagedPacksAreReadAsFarAsTheyFit) {
     EXPECT_EQ(local.findNode(local.findByName("a.rpk", 1)) != nullptr, m.nodes > 0);
     EXPECT_EQ(local.pack(0)->loadState(), kPackRead);
     EXPECT_EQ(local.root()->childCount(), m.nodes);
+    std::string fault;
+    EXPECT_TRUE(local.validate(&fault)) << fault;
     if (m.warning) {
       ASSERT_EQ(capture.messages.size(), 1u);
       EXPECT_EQ(capture.messages[0].text, m.warning);

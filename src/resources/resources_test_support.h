@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file.h"
 #include "resources/resource_engine.h"
 #include "testsupport/test_support.h"
 #include "tools/rpk/manifest.h"
@@ -9,16 +10,18 @@
 
 namespace res::test {
 
-// A temporary working folder with an initialised engine; packs are written into
-// the folder from manifests or writers.
+// A temporary working folder with the file tables and an initialised engine; packs
+// are written into the folder from manifests or writers.
 class EngineTest : public crvn::test::TempFolderTest {
 protected:
   void SetUp() override {
     TempFolderTest::SetUp();
+    RLInitFileTables();
     engine.init();
   }
   void TearDown() override {
     engine.shutdown();
+    RLCloseFiles();
     TempFolderTest::TearDown();
   }
 
@@ -31,8 +34,9 @@ protected:
     EXPECT_TRUE(writer.build(bytes, &error, layout)) << error;
     return bytes;
   }
+  // Through the file API, so that its cache of open files forgets the old file.
   void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    writeFile(path, std::string(bytes.begin(), bytes.end()));
+    ASSERT_EQ(RLSaveFile(path.c_str(), bytes.data(), static_cast<int>(bytes.size())), static_cast<int>(bytes.size()));
   }
   void writePack(const std::string& path, const std::string& manifest, bool broken = false) {
     writeBytes(path, build(manifest, nullptr, broken));
