@@ -43,6 +43,12 @@ public:
 
   static JavaMachine* current();
 
+  // Kills and deletes the green threads, then drops the roots, every object, every
+  // class and native, the locale blocks and the compile list (the collector's
+  // finalization comes first once it exists). The destructor does it when it was not
+  // done.
+  void shutdown();
+
   // The interned type texts, the slot numbers, java.lang.String and java.lang.Thread
   // and the index of java.lang.Object's "finalize" "()V".
   void init();
@@ -57,6 +63,7 @@ public:
   Class* findClass(const char* name, bool quiet = false);
   Class* getLoadedClass(const char* name);
   Class* findClassInFolder(const char* folder, const char* simpleName);
+  // Made on first request; null for a name longer than any class name.
   Class* getArrayClass(const char* name);
   Class* loadClass(const std::string& folder, const std::string& simpleName, bool compile);
   // Every class of an image; answers the first (the outer class), null when damaged.
@@ -64,6 +71,8 @@ public:
   // The folder of a class's file or source ("./a/b" for a.b.C); false when neither exists.
   bool classFolder(const char* name, std::string& folder);
   CCD* findDescriptor(const char* name);
+  // The descriptor of the superclass, null for none.
+  const CCD* superDescriptor(const CCD& c);
   Class* classOfEntry(ConstantPool& pool, uint32_t index);
   CCD* descriptorOfEntry(ConstantPool& pool, uint32_t index);
   // A member reference's slot (bit 30 for a static field) or method index, cached.
