@@ -354,3 +354,81 @@ TEST_F(Interpreter, FieldsAndNullReceivers) {
 
 }  // namespace
 }  // namespace script::test
+
+namespace script::test {
+namespace {
+
+// Every fused run gives what its plain instructions give, also when a jump lands
+// inside it; and the runs are fused in the interpreter's copy of the code.
+TEST_F(Interpreter, FusedRunsMatchTheirInstructions) {
+  struct Pair {
+    int32_t a, b;
+  };
+  const std::vector<Pair> pairs = {{3, 5}, {5, 3}, {-4, -4}, {INT_MIN, 1}, {INT_MAX, -1}};
+  const std::vector<std::pair<Op, bool (*)(int32_t, int32_t)>> compares = {
+      {Op::ILT, [](int32_t a, int32_t b) { return a < b; }}, {Op::ILE, [](int32_t a, int32_t b) { return a <= b; }},
+      {Op::IGT, [](int32_t a, int32_t b) { return a > b; }}, {Op::IGE, [](int32_t a, int32_t b) { return a >= b; }},
+      {Op::IEQ, [](int32_t a, int32_t b) { return a == b; }}, {Op::INE, [](int32_t a, int32_t b) { return a != b; }}};
+  const std::vector<std::pair<Op, uint32_t (*)(uint32_t, uint32_t)>> binops = {
+      {Op::IADD, [](uint32_t a, uint32_t b) { return a + b; }}, {Op::ISUB, [](uint32_t a, uint32_t b) { return a - b; }},
+      {Op::IMUL, [](uint32_t a, uint32_t b) { return a * b; }}, {Op::AND, [](uint32_t a, uint32_t b) { return a & b; }}};
+  auto locals = [](CodeBuilder& b, Pair p) {
+    b.op(Op::INT_LITERAL, p.a).op(Op::LOCAL_STORE, 0).op(Op::INT_LITERAL, p.b).op(Op::LOCAL_STORE, 1);
+  };
+  int fusedSeen = 0;
+  auto count = [&](Class* c) {
+    for (uint8_t op : c->staticMethods.back()->runCode) fusedSeen += op >= kOpcodeCount;
+  };
+  for (Pair p : pairs) {
+    for (auto [op, expect] : compares) {
+      for (bool literal : {false, true}) {
+        Class* c = oneMethod([&](ClassAssembler&, CodeBuilder& b) {
+          int no = b.label();
+          locals(b, p);
+          b.op(Op::LOCAL_LOAD, 0);
+          if (literal) b.op(Op::INT_LITERAL, p.b);
+          else b.op(Op::LOCAL_LOAD, 1);
+          b.op(op).jump(Op::JMP_NE, no).op(Op::INT_LITERAL, 1).op(Op::RETURN);
+          b.bind(no).op(Op::INT_LITERAL, 0).op(Op::RETURN);
+        });
+        EXPECT_EQ(call(c, "f", "()I"), uint32_t(expect(p.a, p.b))) << int(op) << " " << p.a << " " << p.b;
+        count(c);
+      }
+    }
+    for (auto [op, expect] : binops) {
+      uint32_t want = expect(uint32_t(p.a), uint32_t(p.b));
+      for (int shape = 0; shape < 4; ++shape) {
+        Class* c = oneMethod([&](ClassAssembler&, CodeBuilder& b) {
+          int mid = b.label();
+          locals(b, p);
+          if (shape == 0) b.op(Op::LOCAL_LOAD, 0).op(Op::LOCAL_LOAD, 1).op(op).op(Op::RETURN);
+          if (shape == 1) b.op(Op::LOCAL_LOAD, 0).op(Op::INT_LITERAL, p.b).op(op).op(Op::RETURN);
+          if (shape == 2)
+            b.op(Op::LOCAL_LOAD, 0).op(Op::INT_LITERAL, p.b).op(op).op(Op::LOCAL_STORE, 2).op(Op::LOCAL_LOAD, 2)
+                .op(Op::RETURN);
+          if (shape == 3)  // a jump into the middle of a fused run runs its plain instructions
+            b.op(Op::LOCAL_LOAD, 0).jump(Op::JMP, mid).op(Op::LOCAL_LOAD, 0).bind(mid).op(Op::LOCAL_LOAD, 1).op(op)
+                .op(Op::RETURN);
+        });
+        EXPECT_EQ(call(c, "f", "()I"), want) << int(op) << " shape " << shape;
+        count(c);
+      }
+    }
+  }
+  Class* inc = oneMethod([&](ClassAssembler&, CodeBuilder& b) {
+    locals(b, {INT_MAX, 0});
+    b.op(Op::LOCAL_LOAD, 0).op(Op::IINC).op(Op::LOCAL_STORE, 0).op(Op::LOCAL_LOAD, 0).op(Op::RETURN);
+  });
+  EXPECT_EQ(call(inc, "f", "()I"), uint32_t(INT_MIN));
+  count(inc);
+  EXPECT_GT(fusedSeen, 5 * (12 + 4 * 4));
+  // Locals beyond the frame's capacity are never fused (they read 0 at run time).
+  Class* far = oneMethod([&](ClassAssembler&, CodeBuilder& b) {
+    b.op(Op::LOCAL_LOAD, 40).op(Op::LOCAL_LOAD, 0).op(Op::IADD).op(Op::RETURN);
+  });
+  EXPECT_EQ(call(far, "f", "()I"), 0u);
+  EXPECT_LT(far->staticMethods.back()->runCode[0], kOpcodeCount);
+}
+
+}  // namespace
+}  // namespace script::test
