@@ -432,3 +432,50 @@ TEST_F(Interpreter, FusedRunsMatchTheirInstructions) {
 
 }  // namespace
 }  // namespace script::test
+
+namespace script::test {
+namespace {
+
+std::vector<Ref> gShaded;
+uint32_t gRunAgain(CallInfo* ci) {
+  ci->thread->run(0);  // already running: reported, nothing runs
+  return 0;
+}
+
+TEST_F(Interpreter, HooksAndRunGuards) {
+  // The write barrier shades stored references while the collector marks; the
+  // resource constant asks the resource engine's lookup.
+  vm->gcShadeHook = [](JavaMachine&, Ref r) { gShaded.push_back(r); };
+  vm->resourceIdHook = [](const char* pack, uint32_t number) { return (pack ? 0x10000u : 0u) + number; };
+  vm->gcMarking = true;
+  Ref stored = runOne([](ClassAssembler& k, CodeBuilder& b) {
+    b.op(Op::STRING_LITERAL, int32_t(k.text("x"))).op(Op::LOCAL_STORE, 0).op(Op::LOCAL_LOAD, 0).op(Op::RETURN);
+  });
+  vm->gcMarking = false;
+  EXPECT_EQ(gShaded, std::vector<Ref>{stored});
+  EXPECT_EQ(runOne([](ClassAssembler& k, CodeBuilder& b) {
+              uint32_t packed = uint32_t(k.ccd().pool.addResource(k.text("system"), 7));
+              b.op(Op::RID_LITERAL, int32_t(packed)).op(Op::RETURN);
+            }),
+            0x10007u);
+
+  vm->nonFatalErrors = 1;
+  vm->registerNative("t.Again", "again", "()V", gRunAgain);
+  ClassAssembler k("t.Again");
+  k.native(kFlagStatic, "again", "()V");
+  k.method(kFlagStatic, "callAgain", "()I").op(Op::INVOKESTATIC, int32_t(k.member("t.Again", "again", "()V")))
+      .op(Op::RETURN);
+  install(k);
+  MessageCapture capture;
+  auto* idle = new Thread(*vm, 0, kThreadSystem, "IDLE");
+  idle->run(0);
+  EXPECT_EQ(call(vm->findClass("t.Again"), "callAgain", "()I"), 0u);
+  idle->kill();
+  delete idle;
+  ASSERT_EQ(capture.messages.size(), 2u);
+  EXPECT_EQ(capture.messages[0].text, "Runtime error\nThread::run: empty thread!");
+  EXPECT_EQ(capture.messages[1].text.find("Runtime error in thread 'T'\nThread::run: already running!"), 0u);
+}
+
+}  // namespace
+}  // namespace script::test
