@@ -3,8 +3,7 @@
 
 // The interpreter's fused instructions, numbered after the opcode table. Each names
 // the run it replaces: LL a local load, K an int literal, LS a local store, JNE the
-// JMP_NE that ends a comparison.
-//   X(name, cmp or op) with the run's shape chosen by the list it is in.
+// JMP_NE that ends a comparison. The lists give each instruction's C++ operator.
 #define CRVN_FUSED_COMPARES(X) X(ILT, <) X(ILE, <=) X(IGT, >) X(IGE, >=) X(IEQ, ==) X(INE, !=)
 #define CRVN_FUSED_BINOPS(X) X(IADD, +) X(ISUB, -) X(IMUL, *) X(AND, &)
 
