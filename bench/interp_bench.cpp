@@ -2,7 +2,7 @@
 // virtual calls, a 30-million-iteration integer loop, a sieve over int[]) beside the
 // same algorithms in lua5.4 and in java -Xint, run in the same job. The kernels are
 // class files assembled here and loaded by the machine like any other; the outside
-// programs time themselves (their start-up is not counted). Best of three runs.
+// programs time themselves (their start-up is not counted). Best of three rounds.
 #include <unistd.h>
 
 #include <algorithm>
@@ -183,7 +183,7 @@ public class Kernels {
 
 std::string fill(std::string text) {
   for (auto [key, value] : std::vector<std::pair<std::string, int>>{
-           {"RUNS", kRuns}, {"FIBN", kFibN}, {"LOOPN", kLoopN}, {"SIEVEN", kSieveN}, {"ROUNDS", kSieveRounds}}) {
+           {"RUNS", 1}, {"FIBN", kFibN}, {"LOOPN", kLoopN}, {"SIEVEN", kSieveN}, {"ROUNDS", kSieveRounds}}) {
     for (size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, key.size(), std::to_string(value));
   }
   return text;
@@ -216,20 +216,28 @@ int main() {
   fs::current_path(dir);
   writeClasses();
 
-  std::map<std::string, double> ours;
+  std::ofstream("kernels.lua") << fill(kLua);
+  fs::create_directories("java");
+  std::ofstream("java/Kernels.java") << fill(kJava);
+  bool haveJava = std::system("javac -d java java/Kernels.java 2>/dev/null") == 0;
+
+  // Rounds alternate between the three so that each meets the same load on a
+  // shared machine; the best time of each kernel counts.
+  std::map<std::string, double> ours, lua, java;
   std::map<std::string, uint32_t> results;
-  {
-    JavaMachine vm;
-    vm.init();
-    Class* k = vm.findClass("bench.Kernels");
+  auto keepBest = [](std::map<std::string, double>& best, const std::map<std::string, double>& round) {
+    for (auto& [name, ms] : round)
+      if (!best.count(name) || ms < best[name]) best[name] = ms;
+  };
+  JavaMachine vm;
+  vm.init();
+  Class* k = vm.findClass("bench.Kernels");
+  for (int round = 0; round < kRuns; ++round) {
+    std::map<std::string, double> times;
     auto timed = [&](const char* name, auto body) {
-      double best = 1e9;
-      for (int i = 0; i < kRuns; ++i) {
-        auto start = std::chrono::steady_clock::now();
-        results[name] = body();
-        best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-      }
-      ours[name] = best;
+      auto start = std::chrono::steady_clock::now();
+      results[name] = body();
+      times[name] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     };
     timed("fib", [&] { return callStatic(vm, k, "fib", kFibN); });
     timed("virtual", [&] { return callStatic(vm, k, "vcall", kFibN); });
@@ -239,14 +247,10 @@ int main() {
       for (int i = 0; i < kSieveRounds; ++i) r = callStatic(vm, k, "sieve", kSieveN);
       return r;
     });
+    keepBest(ours, times);
+    keepBest(lua, runOutside("lua5.4 kernels.lua 2>/dev/null"));
+    if (haveJava) keepBest(java, runOutside("java -Xint -cp java Kernels 2>/dev/null"));
   }
-
-  std::ofstream("kernels.lua") << fill(kLua);
-  fs::create_directories("java");
-  std::ofstream("java/Kernels.java") << fill(kJava);
-  auto lua = runOutside("lua5.4 kernels.lua 2>/dev/null");
-  std::map<std::string, double> java;
-  if (std::system("javac -d java java/Kernels.java 2>/dev/null") == 0) java = runOutside("java -Xint -cp java Kernels 2>/dev/null");
 
   std::printf("%-8s %10s %10s %10s %9s %9s  %s\n", "kernel", "crvn ms", "lua ms", "java-Xint", "lua/crvn", "java/crvn",
               "result");
