@@ -137,28 +137,10 @@ int Thread::callmethod(Class* cls, int32_t index, int mode) {
   return enterMethod(m, mode);
 }
 
-int Thread::enterMethod(Method* m, int mode) {
+// A byte-code frame for a method whose run copy exists: the callee's locals take
+// the receiver and the arguments, and pc its first instruction.
+inline void Thread::enterCode(Method* m, int mode) {
   const bool isStatic = mode == kCallStatic;
-  if (m->native) {
-    CallInfo info{isStatic ? 2 : 0, m, machine, this, frame->ownerClass};
-    uint32_t result = m->native(&info);
-    if (m->returnType) push(m->returnType[0] == 'V' ? 0 : result);
-    if (!pc && !(flags & kThreadStopMask)) flags |= kThreadFinished;
-    return 1;
-  }
-  if (!m->code) {
-    for (uint32_t i = m->argCount; i > 0; --i) pop();
-    if (!isStatic) pop();
-    if (m->returnType) push(0);
-    return 1;
-  }
-  if (frames.size() >= kMaxFrames) {
-    machine->error("Thread::callmethod: call depth above %d (%s.%s%s)", int(kMaxFrames), m->declaring->name().c_str(),
-                   m->name, m->descriptor);
-    discardCall(m->descriptor, mode);
-    return 1;
-  }
-  if (m->runCode.empty()) m->runCode = fuseInstructions(m->code->code, std::max(m->localCount, CellArray::kInline));
   StackFrame* caller = frame;
   caller->savedPc = pc;
   StackFrame* f = machine->framePool.acquire();
@@ -186,6 +168,32 @@ int Thread::enterMethod(Method* m, int mode) {
     storeReference(&locals.items[0], receiver);
   }
   pc = f->savedPc;
+}
+
+
+int Thread::enterMethod(Method* m, int mode) {
+  const bool isStatic = mode == kCallStatic;
+  if (m->native) {
+    CallInfo info{isStatic ? 2 : 0, m, machine, this, frame->ownerClass};
+    uint32_t result = m->native(&info);
+    if (m->returnType) push(m->returnType[0] == 'V' ? 0 : result);
+    if (!pc && !(flags & kThreadStopMask)) flags |= kThreadFinished;
+    return 1;
+  }
+  if (!m->code) {
+    for (uint32_t i = m->argCount; i > 0; --i) pop();
+    if (!isStatic) pop();
+    if (m->returnType) push(0);
+    return 1;
+  }
+  if (frames.size() >= kMaxFrames) {
+    machine->error("Thread::callmethod: call depth above %d (%s.%s%s)", int(kMaxFrames), m->declaring->name().c_str(),
+                   m->name, m->descriptor);
+    discardCall(m->descriptor, mode);
+    return 1;
+  }
+  if (m->runCode.empty()) m->runCode = fuseInstructions(m->code->code, std::max(m->localCount, CellArray::kInline));
+  enterCode(m, mode);
   return 0;
 }
 
@@ -414,9 +422,26 @@ L_LOCAL_CLEARN:
   for (int32_t n = OPERAND(); n > 0 && f->locals.count; --n) f->locals.pop();
   NEXT(5);
 
-L_INVOKE:
-L_INVOKESPECIAL:
 L_INVOKESTATIC: {
+  // A static byte-code callee already entered once, named by a resolved reference,
+  // is entered here directly.
+  const PoolEntry* e = pool->entry(uint32_t(OPERAND()));
+  const PoolEntry* owner = e->resolvedMember >= 0 ? pool->entry(e->a) : nullptr;
+  Class* k = owner ? owner->resolvedClass : nullptr;
+  const uint32_t i = uint32_t(e->resolvedMember & ~kStaticMethodBit);
+  if (k && (e->resolvedMember & kStaticMethodBit) && i < k->staticMethods.size() && frames.size() < kMaxFrames) {
+    Method* m = k->staticMethods[i];
+    if (m->code && !m->runCode.empty()) {
+      SAVE();
+      enterCode(m, kCallStatic);
+      RELOAD();
+      ip = pc;
+      DISPATCH();
+    }
+  }
+}
+L_INVOKE:
+L_INVOKESPECIAL: {
   SAVE();
   int mode = *ip - uint8_t(Op::INVOKE);
   int complete = invokeReference(uint32_t(OPERAND()), mode);

@@ -172,6 +172,7 @@ private:
   // the descriptor has no return type.
   void discardCall(const char* descriptor, int mode);
   void execute();
+  void enterCode(Method* method, int mode);
   static void growOperands(CellArray& operands);
   uint32_t* staticSlot(uint32_t poolIndex);
   // NEWARRAY: pops the dimensions (the first pushed first) and builds the arrays.
