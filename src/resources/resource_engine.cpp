@@ -5,6 +5,7 @@
 #include "platform/messages.h"
 #include "platform/strings.h"
 #include "render/scene/scene.h"
+#include "resources/source_file_node.h"
 
 namespace res {
 
@@ -14,6 +15,7 @@ namespace {
 // their kind.
 ResourceNode* makeBaseNode(const NodeInfo& info, const BoundingVolume* bounds, ResourceNode* worldRoot) {
   if (typeBounded(info.type)) return new BoundedNode(info, bounds, worldRoot);
+  if (info.type == RESTYPE_SOURCEFILE) return new SourceFileNode(info);
   return new ResourceNode(info);
 }
 

@@ -293,6 +293,7 @@ void ResourceNode::setLoaded(int loaded) {
       engine->moveToList(this, ResourceEngine::kIdleList);
   } else {
     state &= ~NODE_LOADED;
+    if ((flags_ & RIF_IN_LOAD_QUEUE) && engine) engine->cancelLoad(this);
     if (!(state & NODE_IN_UNLOADED) && engine) engine->moveToList(this, ResourceEngine::kUnloadedList);
     detail = 0;
   }
