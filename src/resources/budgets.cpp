@@ -15,7 +15,7 @@ constexpr uint32_t kForcedAge = 2;
 constexpr float kNoCandidate = 100000.0f;
 constexpr uint32_t kBudgetTypes[] = {INSTANCE_GAME, RESOURCE_MESH, RESOURCE_SOUND, RESOURCE_TEXTURE};
 
-float unloadKey(const ResourceNode* node) { return node->flushPriority * node->flushWeight; }
+float unloadKey(const ResourceNode* node) { return node->flushPriority() * node->flushWeight(); }
 
 // The lowest key first; on a tie the later in the idle list.
 bool rankedBefore(float keyA, uint32_t posA, float keyB, uint32_t posB) {
@@ -97,11 +97,11 @@ void ResourceEngine::demote(uint32_t type, uint32_t age) {
     IntrusiveListNode* next = used.next(link);
     ResourceNode* node = static_cast<LruLink*>(link)->node;
     ++flushStats_.demotionScanned;
-    if (now - node->lastTouch > age) {
+    if (now - node->lastTouch() > age) {
       moveToList(node, kIdleList);
     } else {
-      if (!any || static_cast<int32_t>(node->lastTouch - kept.oldest) < 0) kept.oldest = node->lastTouch;
-      if (!any || static_cast<int32_t>(node->lastTouch - kept.newest) > 0) kept.newest = node->lastTouch;
+      if (!any || static_cast<int32_t>(node->lastTouch() - kept.oldest) < 0) kept.oldest = node->lastTouch();
+      if (!any || static_cast<int32_t>(node->lastTouch() - kept.newest) > 0) kept.newest = node->lastTouch();
       any = true;
     }
     link = next;
@@ -110,7 +110,7 @@ void ResourceEngine::demote(uint32_t type, uint32_t age) {
 }
 
 bool ResourceEngine::unloadable(const ResourceNode* node, uint32_t unloadAge) const {
-  return node->parent_ && node->parent_->id_ != 0 && frame() - node->lastTouch > unloadAge &&
+  return node->parent_ && node->parent_->id_ != 0 && frame() - node->lastTouch() > unloadAge &&
          !(node->flags_ & RIF_IN_LOAD_QUEUE) && node->useCount_ <= 0 &&
          (!(node->flags_ & RIF_UPDATEABLE) || (node->flags_ & RIF_OBJINSHADOWFRUSTUM));
 }
@@ -131,54 +131,71 @@ ResourceNode* ResourceEngine::scanForUnload(uint32_t type, uint32_t unloadAge) {
   return best;
 }
 
-// One scan ranks every candidate; candidates_ is kept as a heap whose top is the
-// node the plain scan would choose.
+// One scan ranks every candidate into a heap whose top is the node that the plain
+// scan would choose.
 void ResourceEngine::rankCandidates(uint32_t type, uint32_t unloadAge) {
-  candidates_.clear();
+  Ranking& r = rankings_[type];
+  r.heap.clear();
+  r.renews = false;
+  uint32_t now = frame();
   IntrusiveList& idle = typeLists_[type][kIdleList];
   uint32_t position = 0;
   for (IntrusiveListNode* link = idle.first(); link; link = idle.next(link), ++position) {
     ResourceNode* node = static_cast<LruLink*>(link)->node;
     ++flushStats_.unloadExamined;
     float key = unloadKey(node);
-    if (key <= kNoCandidate && unloadable(node, unloadAge)) candidates_.push_back({key, position, node});
+    if (key > kNoCandidate) continue;
+    if (unloadable(node, unloadAge)) {
+      r.heap.push_back({key, position, node});
+    } else if (now - node->lastTouch() <= unloadAge) {
+      uint32_t oldEnough = node->lastTouch() + unloadAge + 1;
+      if (!r.renews || static_cast<int32_t>(oldEnough - r.renewAt) < 0) r.renewAt = oldEnough;
+      r.renews = true;
+    }
   }
-  std::make_heap(candidates_.begin(), candidates_.end(), [](const Candidate& a, const Candidate& b) {
-    return rankedBefore(b.key, b.position, a.key, a.position);
-  });
-  rankedSerial_ = orderSerial_;
+  std::make_heap(r.heap.begin(), r.heap.end(), rankedLater);
+  r.serial = orderSerial_;
+  r.age = unloadAge;
+  r.frame = now;
+  r.valid = true;
 }
 
-// The candidate that scanForUnload would answer now. A ranked candidate is taken when
-// it is still idle, still eligible and its key unchanged; a changed key, or any change
-// that could favour a node not ranked (orderSerial_), ranks again.
-ResourceNode* ResourceEngine::nextUnload(uint32_t type, uint32_t unloadAge, bool* ranked) {
-  auto later = [](const Candidate& a, const Candidate& b) { return rankedBefore(b.key, b.position, a.key, a.position); };
+bool ResourceEngine::rankingStale(const Ranking& r, uint32_t unloadAge) const {
+  uint32_t now = frame();
+  return !r.valid || r.serial != orderSerial_ || r.age != unloadAge || static_cast<int32_t>(now - r.frame) < 0 ||
+         (r.renews && static_cast<int32_t>(now - r.renewAt) >= 0);
+}
+
+// The candidate that scanForUnload would answer now: the ranked top, when it is still
+// idle, still eligible and its key unchanged.
+ResourceNode* ResourceEngine::nextUnload(uint32_t type, uint32_t unloadAge) {
+  Ranking& r = rankings_[type];
   for (;;) {
-    if (!*ranked || rankedSerial_ != orderSerial_) {
-      rankCandidates(type, unloadAge);
-      *ranked = true;
-    }
-    if (candidates_.empty()) return nullptr;
-    std::pop_heap(candidates_.begin(), candidates_.end(), later);
-    Candidate top = candidates_.back();
-    candidates_.pop_back();
+    if (rankingStale(r, unloadAge)) rankCandidates(type, unloadAge);
+    if (r.heap.empty()) return nullptr;
+    std::pop_heap(r.heap.begin(), r.heap.end(), rankedLater);
+    Candidate top = r.heap.back();
+    r.heap.pop_back();
     ResourceNode* node = top.node;
     if (!(node->state & NODE_IN_IDLE) || !unloadable(node, unloadAge)) continue;
     if (unloadKey(node) != top.key) {
-      *ranked = false;
+      r.valid = false;
       continue;
     }
     return node;
   }
 }
 
+// The heap order: a is below b when b is ranked before it.
+bool ResourceEngine::rankedLater(const Candidate& a, const Candidate& b) {
+  return rankedBefore(b.key, b.position, a.key, a.position);
+}
+
 void ResourceEngine::flushType(uint32_t type, int force, uint32_t unloadAge) {
   FlushState& st = flush_[type];
   if (!force && !st.flushing && usage(type) > upperLimit(type)) st.flushing = 1;
-  bool ranked = false;
   while (st.flushing) {
-    ResourceNode* node = nextUnload(type, unloadAge, &ranked);
+    ResourceNode* node = nextUnload(type, unloadAge);
     if (!node) {
       st.flushing = 0;
       return;
@@ -186,7 +203,6 @@ void ResourceEngine::flushType(uint32_t type, int force, uint32_t unloadAge) {
     // Taken out of the idle list before its unload, so that a refusal leaves it
     // loaded in the unloaded list until its next touch.
     moveToList(node, kUnloadedList);
-    rankedSerial_ = orderSerial_;
     node->unload(0);
     ++st.unloadedThisCall;
     ++flushStats_.unloaded;

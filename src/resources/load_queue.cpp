@@ -104,6 +104,7 @@ void ResourceEngine::loadNode(ResourceNode* node, int wait) {
       bool again = (wait & LOCK_READ_AGAIN) != 0;
       if (!again) node->load(request->data, request->length, 1);
       node->flags_ &= ~RIF_IN_LOAD_QUEUE;
+      unloadOrderChanged();
       disposeData(request, node);
       freeRequest(request);
       if (!again) return;
@@ -147,6 +148,7 @@ void ResourceEngine::completeRequest(LoadRequest* request, ResourceNode* node, u
     node->load(failed ? nullptr : request->data, failed ? 0 : request->length, 0);
   }
   node->flags_ &= ~RIF_IN_LOAD_QUEUE;
+  unloadOrderChanged();
   disposeData(request, node);
   releaseRequest(request);
 }

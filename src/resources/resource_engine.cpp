@@ -213,7 +213,7 @@ void ResourceEngine::requestUpdate(ResourceNode* node, uint32_t arg) {
 
 void ResourceEngine::touchNode(ResourceNode* node) {
   uint32_t now = frame();
-  node->lastTouch = now;
+  node->lastTouch_ = now;
   // The bounds of the used list's stamps let the demotion walk be skipped in frames
   // where no stamp can be old enough; they only ever widen between walks.
   TouchBounds& b = usedTouch_[node->type_];
@@ -288,6 +288,7 @@ void ResourceEngine::changeId(ResourceNode* node, ResourceId id) {
   index_.remove(node);
   node->id_ = id;
   findCache_.idChanged(node);
+  unloadOrderChanged();
   if (id != 0 && node->parent_) index_.insert(node);
 }
 

@@ -33,11 +33,13 @@
 //    is not queued, not held (useCount <= 0) and not updateable (unless in the shadow
 //    frustum) is unloaded, until the usage falls under the lower budget or 17 were
 //    unloaded in this frame.
-//  - The choice ranks the candidates of one scan of the idle list and re-checks each
-//    before it is taken; anything that could make another node a better candidate
-//    (a node destroyed, a node joining the idle list, a hold released, a queued read
-//    cancelled, the updateable or shadow flags changed) makes the next choice scan
-//    again. flushWeight and flushPriority are set by the node types outside unloading.
+//  - The choice ranks the candidates of one scan of the idle list, keeps the ranking
+//    across frames and re-checks each candidate before it is taken; anything that
+//    could make a node not taken a better candidate makes the next choice scan again:
+//    a node destroyed or given a new id, a node joining the idle list, a hold released,
+//    a node leaving the load queue, the updateable or shadow flags or a ranking
+//    factor changed (unloadOrderChanged), another unload age, and the frame in which
+//    an idle node that was too young grows old enough.
 namespace res {
 
 constexpr uint32_t kPackSlots = 256;
@@ -109,7 +111,7 @@ public:
   void touchNode(ResourceNode* node);
   // touchNode for a node of a cache-class type not yet touched in this frame.
   void touch(ResourceNode* node) {
-    if (typeCacheClass(node->type()) && node->lastTouch != frame()) touchNode(node);
+    if (typeCacheClass(node->type()) && node->lastTouch() != frame()) touchNode(node);
   }
 
   // Reads the node's data: wait 0 queues a pack node, else reads at once; wait bit 1
@@ -192,6 +194,15 @@ private:
     uint32_t position;
     ResourceNode* node;
   };
+  struct Ranking {
+    std::vector<Candidate> heap;
+    uint64_t serial = 0;
+    uint32_t age = 0;
+    uint32_t frame = 0;
+    uint32_t renewAt = 0;  // when the youngest idle node left out grows old enough
+    bool renews = false;
+    bool valid = false;
+  };
   struct TouchBounds {
     uint32_t oldest = 0;
     uint32_t newest = 0;
@@ -207,7 +218,9 @@ private:
   void demote(uint32_t type, uint32_t age);
   void flushType(uint32_t type, int force, uint32_t unloadAge);
   bool unloadable(const ResourceNode* node, uint32_t unloadAge) const;
-  ResourceNode* nextUnload(uint32_t type, uint32_t unloadAge, bool* scanned);
+  ResourceNode* nextUnload(uint32_t type, uint32_t unloadAge);
+  bool rankingStale(const Ranking& ranking, uint32_t unloadAge) const;
+  static bool rankedLater(const Candidate& a, const Candidate& b);
   void rankCandidates(uint32_t type, uint32_t unloadAge);
   uint64_t upperLimit(uint32_t type) const;
   uint64_t lowerLimit(uint32_t type) const;
@@ -250,9 +263,8 @@ private:
   FlushState flush_[kTypeCount];
   FlushStats flushStats_;
   TouchBounds usedTouch_[kTypeCount];
-  std::vector<Candidate> candidates_;
+  Ranking rankings_[kTypeCount];
   uint64_t orderSerial_ = 0;
-  uint64_t rankedSerial_ = ~uint64_t(0);
   uint64_t linkSerial_ = 0;
 };
 

@@ -177,7 +177,7 @@ TEST_F(LoadingTest, LockAnswersAndStartsLoads) {
   EXPECT_EQ(folder->lock(LOCK_DEFAULT, 0), 0);
   EXPECT_EQ(folder->updates, 1);
   EXPECT_FALSE(folder->flags() & RIF_IN_UPDATE_QUEUE);
-  EXPECT_EQ(folder->lastTouch, engine.frame());
+  EXPECT_EQ(folder->lastTouch(), engine.frame());
   EXPECT_TRUE(folder->state & NODE_IN_USED);
 
   // The queued read completes on a later frame and is handed over once.
@@ -188,7 +188,7 @@ TEST_F(LoadingTest, LockAnswersAndStartsLoads) {
   EXPECT_FALSE(queued->flags() & RIF_IN_LOAD_QUEUE);
   EXPECT_EQ(engine.pendingLoads(), 0u);
   EXPECT_EQ(engine.pack(0)->asyncFileReads, 1u);
-  EXPECT_EQ(queued->lastTouch, engine.frame());
+  EXPECT_EQ(queued->lastTouch(), engine.frame());
 }
 
 TEST_F(LoadingTest, SynchronousLockTakesOverACompletedQueuedRead) {
@@ -374,8 +374,8 @@ TEST_F(BudgetTest, UnloadsTheLowestRankedIdleNodesWithinTheLimits) {
   engine.settings().vertexMax = 20000;
   engine.settings().vertexMin = 5000;
   EXPECT_EQ(scene::vertexMemory, 30000u);
-  for (size_t i = 0; i < nodes.size(); ++i) nodes[i]->flushPriority = float(30 - i) / 30.0f;
-  nodes[4]->flushPriority = nodes[7]->flushPriority;  // a tie: the later in the list first
+  for (size_t i = 0; i < nodes.size(); ++i) nodes[i]->setFlushPriority(float(30 - i) / 30.0f);
+  nodes[4]->setFlushPriority(nodes[7]->flushPriority());  // a tie: the later in the list first
   runFrames(32);  // frame 33: idle, but not older than 32 frames
   EXPECT_TRUE(nodes[0]->state & NODE_IN_IDLE);
   EXPECT_TRUE(gUnloaded.empty());
@@ -384,12 +384,16 @@ TEST_F(BudgetTest, UnloadsTheLowestRankedIdleNodesWithinTheLimits) {
   EXPECT_TRUE(engine.flushing(RESOURCE_MESH));
   EXPECT_EQ(gUnloaded[0], nodes[29]->id());
   EXPECT_EQ(gUnloaded[16], nodes[13]->id());
+  // A factor changed between frames counts at once.
+  nodes[0]->setFlushPriority(0.0f);
   runFrames(1);
+  EXPECT_EQ(gUnloaded[17], nodes[0]->id());
   EXPECT_EQ(scene::vertexMemory, 4000u);
   EXPECT_EQ(gUnloaded.size(), 26u);
   EXPECT_FALSE(engine.flushing(RESOURCE_MESH));
   auto at = [&](FakeNode* n) { return std::find(gUnloaded.begin(), gUnloaded.end(), n->id()) - gUnloaded.begin(); };
   EXPECT_LT(at(nodes[7]), at(nodes[4]));  // equal keys: the later in the idle list first
+  EXPECT_EQ(at(nodes[1]), 26);  // never chosen: the budget was met
   EXPECT_TRUE(nodes[29]->state & NODE_IN_UNLOADED);
   // An unloaded node loads again when locked and joins the idle list.
   EXPECT_EQ(nodes[29]->lock(LOCK_DEFAULT, LOCK_WAIT), 0);
@@ -444,53 +448,85 @@ TEST_F(BudgetTest, ForcedFlushOfOneType) {
 
 // The ranked choice takes the same nodes in the same order as the plain scan, for
 // keys with ties and above the cut-off, ages on both sides of the limit, held and
-// updateable nodes, and unloads that release another node's hold.
+// updateable nodes, unloads that release another node's hold, and frames between
+// which nodes are touched, reloaded, held, released and re-ranked.
 TEST_F(BudgetTest, RankedChoiceMatchesThePlainScan) {
-  auto randomState = [&](unsigned seed) {
+  auto randomState = [&](std::mt19937& random) {
     engine.shutdown();
     engine.init();
     engine.setNodeFactory(RESOURCE_MESH, makeFake);
     scene::vertexMemory = 0;
     gUnloaded.clear();
-    std::mt19937 random(seed);
     std::vector<FakeNode*> nodes = loadMeshes(300);
     for (FakeNode* n : nodes) {
-      engine.setFrame(1 + random() % 40);
+      engine.setFrame(1 + random() % 43);
       n->lock();
-      n->flushPriority = float(random() % 5) * 0.25f;
-      n->flushWeight = random() % 9 == 0 ? 200000.0f : 1.0f;
+      n->setFlushPriority(float(random() % 5) * 0.25f);
+      n->setFlushWeight(random() % 9 == 0 ? 200000.0f : 1.0f);
       if (random() % 7 == 0) n->addRef();
       if (random() % 11 == 0) n->orFlags(RIF_UPDATEABLE);
     }
     for (FakeNode* n : nodes) {
-      if (random() % 5 == 0) {
+      if (random() % 40 == 0) {
         n->releaseOnUnload = nodes[random() % nodes.size()];
         n->releaseOnUnload->addRef();
       }
     }
     engine.setFrame(60);  // every node is older than the demotion age
+    return nodes;
   };
+  auto changeSome = [&](std::mt19937& random, std::vector<FakeNode*>& nodes) {
+    // One kind of change per frame, and often none, so that a ranking is kept for
+    // some frames and each kind of change alone must renew it.
+    int kind = random() % 6;
+    int changes = random() % 3 == 0 ? 1 + random() % 4 : 0;
+    for (int k = 0; k < changes; ++k) {
+      FakeNode* n = nodes[random() % nodes.size()];
+      switch (kind) {
+        case 0: n->lock(LOCK_DEFAULT, LOCK_WAIT); break;
+        case 1: n->setFlushPriority(float(random() % 5) * 0.25f); break;
+        case 2: n->addRef(); break;
+        case 3: n->release(); break;
+        case 4: n->orFlags(RIF_UPDATEABLE); break;
+        default: n->clearFlags(RIF_UPDATEABLE); break;
+      }
+    }
+    engine.setFrame(engine.frame() + 1);
+  };
+  const ResourceId kFrameMark = 0;
+  int keptRankings = 0;
   for (int force = 0; force <= 1; ++force) {
-    for (unsigned seed = 1; seed <= 5; ++seed) {
-      randomState(seed);
-      engine.settings().vertexMax = 0;
-      engine.settings().vertexMin = 0;
-      engine.flush(force, RESOURCE_MESH);
-      for (size_t before = 0; !force && before != gUnloaded.size();) {
-        before = gUnloaded.size();
-        engine.flush(0, RESOURCE_MESH);
+    for (unsigned seed = 1; seed <= 8; ++seed) {
+      std::mt19937 random(seed);
+      std::vector<FakeNode*> nodes = randomState(random);
+      for (int frame = 0; frame < (force ? 1 : 40); ++frame) {
+        engine.settings().vertexMax = 0;
+        engine.settings().vertexMin = 0;
+        engine.flush(force, RESOURCE_MESH);
+        if (engine.flushStats().unloadExamined == 0) ++keptRankings;
+        gUnloaded.push_back(kFrameMark);
+        changeSome(random, nodes);
       }
       std::vector<ResourceId> ranked = gUnloaded;
 
-      randomState(seed);
-      engine.settings().vertexMax = ~uint64_t(0);
-      engine.flush(0, RESOURCE_MESH);  // demotes only: under budget
-      ASSERT_TRUE(gUnloaded.empty());
-      while (ResourceNode* n = engine.scanForUnload(RESOURCE_MESH, force ? 2 : 32)) n->unload(0);
+      random.seed(seed);
+      nodes = randomState(random);
+      for (int frame = 0; frame < (force ? 1 : 40); ++frame) {
+        engine.settings().vertexMax = ~uint64_t(0);
+        engine.flush(0, RESOURCE_MESH);  // demotes only: under budget
+        for (int k = 0; k < (force ? 100000 : 17); ++k) {
+          ResourceNode* n = engine.scanForUnload(RESOURCE_MESH, force ? 2 : 32);
+          if (!n) break;
+          n->unload(0);
+        }
+        gUnloaded.push_back(kFrameMark);
+        changeSome(random, nodes);
+      }
       EXPECT_EQ(ranked, gUnloaded) << "seed " << seed << " force " << force;
-      EXPECT_GT(ranked.size(), 30u);
+      EXPECT_GT(ranked.size(), 60u);
     }
   }
+  EXPECT_GT(keptRankings, 20);
 }
 
 // A type part that copies a number, for clones.

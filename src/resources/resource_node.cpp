@@ -196,6 +196,16 @@ void ResourceNode::flagsChanged(uint32_t before) {
   }
 }
 
+void ResourceNode::setFlushWeight(float weight) {
+  flushWeight_ = weight;
+  if (ResourceEngine* engine = ResourceEngine::current()) engine->unloadOrderChanged();
+}
+
+void ResourceNode::setFlushPriority(float priority) {
+  flushPriority_ = priority;
+  if (ResourceEngine* engine = ResourceEngine::current()) engine->unloadOrderChanged();
+}
+
 ResourceNode* ResourceNode::clone() {
   auto* bounded = typeBounded(type_) ? static_cast<BoundedNode*>(this) : nullptr;
   ResourceEngine* engine = ResourceEngine::current();

@@ -234,11 +234,22 @@ public:
   uint32_t state = 0;
   float detail = 0;
   float reqDetail = 0;
-  uint32_t lastTouch = 0;
   uint32_t lastUse;
   uint32_t lastRequest;
-  float flushWeight = 1.0f;
-  float flushPriority = 0.5f;
+
+  // The frame of the last touchNode.
+  uint32_t lastTouch() const { return lastTouch_; }
+  // Their product ranks unload candidates, lowest first; set only through these, so
+  // that the engine's ranking of candidates learns of the change.
+  float flushWeight() const { return flushWeight_; }
+  float flushPriority() const { return flushPriority_; }
+  void setFlushWeight(float weight);
+  void setFlushPriority(float priority);
+
+private:
+  uint32_t lastTouch_ = 0;
+  float flushWeight_ = 1.0f;
+  float flushPriority_ = 0.5f;
 };
 
 // The base of the instance node types 1 to 3: bounds and a world-tree handle.
