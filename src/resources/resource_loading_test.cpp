@@ -191,6 +191,16 @@ TEST_F(LoadingTest, LockAnswersAndStartsLoads) {
   EXPECT_EQ(queued->lastTouch(), engine.frame());
 }
 
+TEST_F(LoadingTest, TheFrameCanFollowTheFrameLoopsCounter) {
+  uint32_t counter = 41;
+  engine.useFrameCounter(&counter);
+  ++counter;
+  EXPECT_EQ(engine.frame(), 42u);
+  engine.setFrame(7);
+  ++counter;
+  EXPECT_EQ(engine.frame(), 7u);
+}
+
 TEST_F(LoadingTest, SynchronousLockTakesOverACompletedQueuedRead) {
   writeMeshPack(2);
   FakeNode* a = node(2);

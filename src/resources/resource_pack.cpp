@@ -223,10 +223,14 @@ int ResourcePack::startRead(ResourceNode* node, LoadRequest* request) {
   }
   uint8_t* buffer = allocNodeData(length);
   if (!buffer) return kAsyncNoMemory;
+  // Held by the request from the start, so that a read cancelled before it ran does
+  // not lose the buffer (the loader never frees a requester's buffer).
+  request->data = buffer;
   int slot = AsyncLoader::instance().queueRange(fileName_, buffer, static_cast<int>(node->dataOffset()),
                                                 static_cast<int>(length), readDone, request, request->priority);
   if (slot < 0) {
     freeNodeData(buffer);
+    request->data = nullptr;
     return slot;
   }
   ++asyncFileReads;
