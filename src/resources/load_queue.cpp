@@ -31,6 +31,7 @@ void ResourceEngine::disposeData(LoadRequest* request, const ResourceNode* node)
 
 // Back to the front of the free list; the caller has dealt with the data.
 void ResourceEngine::freeRequest(LoadRequest* request) {
+  if (!request->has(REQ_RESTART)) --startedReads_;
   if (ResourceNode* node = request->node.target()) node->request_ = nullptr;
   if (walkNext_ == request) walkNext_ = static_cast<LoadRequest*>(loadQueue_.next(request));
   request->node.release();
@@ -89,6 +90,8 @@ void ResourceEngine::loadNode(ResourceNode* node, int wait) {
     if (source->startRead(node, request) != 0) {
       request->set(REQ_RESTART);
       request->busy.store(0, std::memory_order_release);
+    } else {
+      ++startedReads_;
     }
     node->flags_ |= RIF_IN_LOAD_QUEUE;
     if (request->inBlock && !request->has(REQ_RESTART))
@@ -136,6 +139,8 @@ void ResourceEngine::readAgain(LoadRequest* request, ResourceNode* node, bool* l
     if (started == kAsyncFull) *loaderFull = true;
     request->set(REQ_RESTART);
     request->busy.store(0, std::memory_order_release);
+  } else {
+    ++startedReads_;
   }
 }
 
@@ -159,8 +164,11 @@ int ResourceEngine::processLoadQueue() {
   if (loadQueue_.empty() && pendingLoads_ != 0) pendingLoads_ = 0;
   uint32_t completed = 0;
   bool loaderFull = false;
+  // Once the loader is full and every started read has been passed, only reads that
+  // cannot start yet are left: the walk ends there rather than visit each of them.
+  uint32_t startedPassed = 0;
   walkNext_ = static_cast<LoadRequest*>(loadQueue_.first());
-  while (walkNext_ && completed < settings_.loadRate) {
+  while (walkNext_ && completed < settings_.loadRate && !(loaderFull && startedPassed >= startedReads_)) {
     LoadRequest* request = walkNext_;
     walkNext_ = static_cast<LoadRequest*>(loadQueue_.next(request));
     ResourceNode* node = request->node.target();
@@ -175,7 +183,10 @@ int ResourceEngine::processLoadQueue() {
       request->data = nullptr;
     }
     if (!busy && !(flags & REQ_DONE) && (flags & REQ_RESTART)) readAgain(request, node, &loaderFull);
-    if (node->loaded() || request->has(REQ_DONE)) completeRequest(request, node, &completed);
+    if (node->loaded() || request->has(REQ_DONE))
+      completeRequest(request, node, &completed);
+    else if (!request->has(REQ_RESTART))
+      ++startedPassed;
   }
   walkNext_ = nullptr;
   if (pendingLoads_ > pendingPeak_) pendingPeak_ = pendingLoads_;

@@ -66,6 +66,7 @@ void ResourceEngine::destroyRoot() {
 
 void ResourceEngine::shutdown() {
   clearRequests();
+  for (Ranking& r : rankings_) r = Ranking{};
   for (uint32_t slot = 0; slot < packCount_; ++slot) packs_[slot].reset();
   packCount_ = 0;
   destroyRoot();

@@ -250,6 +250,7 @@ private:
   // The next request of the running walk of the load queue; a removal advances it.
   LoadRequest* walkNext_ = nullptr;
   uint32_t pendingLoads_ = 0;
+  uint32_t startedReads_ = 0;  // requests in the queue whose read was started
   uint32_t pendingPeak_ = 0;
   uint32_t textureCompletions_ = 0;
   uint32_t texturePeak_ = 0;
