@@ -136,13 +136,43 @@ TEST_F(Compiler, DeclarationErrors) {
   EXPECT_FALSE(fileExists("p/A.class"));
 }
 
-TEST_F(Compiler, OverloadsAndEmptyBodiesAreAccepted) {
-  auto classes = compile("package p; class A { int m(int a) {} int m(float a) {} void v() { return; } }");
+TEST_F(Compiler, OverloadsConstructorsAndEmptyBodies) {
+  auto classes = compile(
+      "package p; class A { int m(int a) {} int m(float a) {} void v() { return; }\n"
+      " static { v(); }\n"
+      " A(int a, float b) {} }");
   const CCD& a = *classes[0];
   EXPECT_EQ(findMethod(a, "m", "(I)I")->codeBlock, kNone);
   EXPECT_EQ(findMethod(a, "m", "(F)I")->codeBlock, kNone);
   const MethodRecord* v = findMethod(a, "v", "()V");
   EXPECT_EQ(a.codeBlocks[v->codeBlock].code, std::vector<uint8_t>{0x16});
+  EXPECT_EQ(a.staticInit, kNone) << "a static block compiles to nothing";
+  EXPECT_FALSE(findMethod(a, "<init>", "()")) << "no default constructor beside a declared one";
+  const MethodRecord* init = findMethod(a, "<init>", "(IF)");
+  ASSERT_TRUE(init);
+  EXPECT_EQ(init->localCount, 3u);
+  const std::vector<uint8_t>& code = a.codeBlocks[init->codeBlock].code;
+  ASSERT_EQ(code.size(), 11u);
+  EXPECT_EQ(code[0], uint8_t(Op::LOCAL_LOAD));
+  EXPECT_EQ(code[5], uint8_t(Op::INVOKESPECIAL));
+  EXPECT_EQ(code[10], uint8_t(Op::RETURN));
+  const PoolEntry* target = a.pool.entry(ByteReader::load32(&code[6]));
+  ASSERT_TRUE(target && target->kind == kPoolMember);
+  EXPECT_STREQ(a.pool.className(target->a), "java.lang.Object");
+}
+
+TEST_F(Compiler, InterfacesHaveNoParentAndAnEmptyConstructor) {
+  writeFile("p/I.java", "package p; interface I {}");
+  auto classes = compile("package p; interface A extends I { void f(); }");
+  const CCD& a = *classes[0];
+  EXPECT_EQ(a.kind, 1u);
+  EXPECT_EQ(a.superClass, kNone);
+  ASSERT_EQ(a.interfaces.size(), 1u);
+  EXPECT_STREQ(a.pool.className(a.interfaces[0]), "p.I");
+  EXPECT_EQ(findMethod(a, "f", "()V")->codeBlock, kNone);
+  const MethodRecord* init = findMethod(a, "<init>", "()");
+  ASSERT_TRUE(init);
+  EXPECT_TRUE(a.codeBlocks[init->codeBlock].code.empty());
 }
 
 TEST_F(Compiler, ImportResolution) {
