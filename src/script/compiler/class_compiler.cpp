@@ -53,7 +53,7 @@ public:
   std::vector<uint8_t> compile(std::unique_ptr<ATree> root);
 
 private:
-  void describe(const ATree& decl);
+  void describe(ATree& decl);
   void resolveParents(CompiledClass& k);
   void resolveTypes(CompiledClass& k, ATree& node);
   void collectMembers(CompiledClass& k);
@@ -95,6 +95,7 @@ std::vector<uint8_t> FileCompiler::compile(std::unique_ptr<ATree> root) {
       if (member->type() != AT_TYPE && member->type() != AT_EXTENDS && member->type() != AT_IMPLEMENTS)
         resolveTypes(*k, *member);
     collectMembers(*k);
+    k->decl = nullptr;
   }
   root.reset();
   for (auto& k : classes_) {
@@ -106,10 +107,10 @@ std::vector<uint8_t> FileCompiler::compile(std::unique_ptr<ATree> root) {
 
 // Names the class; the first class's name comes from its package, each later one
 // takes the first one's package prefix.
-void FileCompiler::describe(const ATree& decl) {
+void FileCompiler::describe(ATree& decl) {
   at(decl);
   auto k = std::make_unique<CompiledClass>();
-  k->decl = const_cast<ATree*>(&decl);
+  k->decl = &decl;
   const ATree* type = decl.findChild(AT_TYPE);
   std::string written = type ? dottedName(names_, type->findChild(AT_NAME)) : std::string();
   std::string full;
