@@ -315,3 +315,15 @@ TEST(CompilerSupport, LocalsBySlotAndProductiveValues) {
     EXPECT_EQ(e.text, "!JavaMachine::isProductive: unknown node type: 4272");
   }
 }
+
+TEST_F(Compiler, LoadingAClassCompilesItAndItsParent) {
+  writeFile("p/B.java", "package p; public class B { public static int k = 7; }");
+  writeFile("p/A.java", "package p; public class A extends B { float f = 1.5; }");
+  Class* a = vm->findClass("p.A");
+  ASSERT_TRUE(a);
+  a->init();
+  EXPECT_EQ(a->name(), "p.A");
+  EXPECT_TRUE(fileExists("p/B.class"));
+  EXPECT_EQ(timeOf("p/B.class"), timeOf("p/B.java"));
+  EXPECT_EQ(vm->compileLine, -1);
+}
