@@ -72,7 +72,7 @@ private:
     uint32_t klass = uint32_t(c_.textTable.addClass(text(cls)));
     return c_.textTable.addMember(klass, uint32_t(c_.textTable.addNameAndType(text(name), text(type))));
   }
-  void finish(uint32_t index, MethodRecord* m);
+  void finish(uint32_t index) { k_.bodies[index] = std::move(code_); }
 
   JavaMachine& vm_;
   CompiledClass& k_;
@@ -90,14 +90,14 @@ void BodyCompiler::compileMethod(MethodRecord& m, const ATree& params) {
   if (name == "<init>") constructorPrologue(*block);
   checkOverriding(m, name, descriptor);
   code_.reset(ATree::madeFor(root, AT_ROOT));
-  if (!block->firstChild()) return finish(m.codeBlock, &m);
+  if (!block->firstChild()) return finish(m.codeBlock);
   enterParameters(m, params);
   endOfBody(*block, name, descriptor);
   if (name == "finalize" && descriptor == "()V" && !callsSuperFinalize(*block, c_.textTable))
     vmFatal({"finalize() misses to call super.finalize()!", vm_.compilePosition()});
   for (ATree* s = block->firstChild(); s; s = s->next()) statement(*s);
   m.localCount = uint32_t(scopes_.front().size());
-  finish(m.codeBlock, &m);
+  finish(m.codeBlock);
 }
 
 void BodyCompiler::compileInitializer(uint32_t index, bool isStatic) {
@@ -106,11 +106,7 @@ void BodyCompiler::compileInitializer(uint32_t index, bool isStatic) {
   ATree* statements = root.firstChild();
   for (ATree* s = statements->firstChild(); s; s = s->next()) fieldInitializer(*s, isStatic);
   emit(statements->lastChild() ? *statements->lastChild() : *statements, Op::RETURN);
-  finish(index, nullptr);
-}
-
-void BodyCompiler::finish(uint32_t index, MethodRecord*) {
-  k_.bodies[index] = std::move(code_);
+  finish(index);
 }
 
 // The parser opens every constructor with super() unless it calls this(...); the

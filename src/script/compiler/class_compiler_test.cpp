@@ -1,6 +1,6 @@
 #include <chrono>
+#include <cstring>
 #include <filesystem>
-#include <thread>
 
 #include "script/byte_io.h"
 #include "script/class_source.h"
