@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/flzd.h"
 #include "script/byte_io.h"
 #include "script/class_file.h"
 #include "script/class_output.h"
@@ -58,6 +59,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: classdump FILE.class\n");
     return 2;
   }
+  InitLZW();
   std::vector<uint8_t> image;
   if (!loadFile(argv[1], image)) {
     std::fprintf(stderr, "classdump: cannot read %s\n", argv[1]);

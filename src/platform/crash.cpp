@@ -140,12 +140,14 @@ size_t textLength(const char* text) {
   return n;
 }
 
+// The main thread's guard is never destroyed, so that a fault in a static destructor
+// is still reported.
+host::crash::ThreadGuard* gMainThreadGuard = nullptr;
+
 }  // namespace
 
 void RLCrashInstall() {
-  // Never destroyed, so that a fault in a static destructor is still reported.
-  static host::crash::ThreadGuard* mainThread = new host::crash::ThreadGuard;
-  (void)mainThread;
+  if (!gMainThreadGuard) gMainThreadGuard = new host::crash::ThreadGuard;
   host::crash::installCrashHandlers(CrashFilter);
 }
 

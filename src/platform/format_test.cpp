@@ -99,7 +99,10 @@ TEST(RLOutputTest, ExactFitAndOverrun) {
   EXPECT_THROW(RLFormatN(buffer, sizeof buffer, "%6s", "a"), crvn::test::FatalError);
 }
 
-TEST(RLOutputDeathTest, OverrunEndsTheProcess) {
+// In a folder of its own: the real fatal path leaves a crash dump.
+class RLOutputDeathTest : public crvn::test::TempFolderTest {};
+
+TEST_F(RLOutputDeathTest, OverrunEndsTheProcess) {
   EXPECT_EXIT(
       {
         crvn::test::RealFatalScope real;

@@ -53,7 +53,10 @@ TEST(RLFatalExitStatusTest, NeverZero) {
   EXPECT_EQ(RLFatalExitStatus(9998), 9998 & 0xFF);
 }
 
-TEST(MessagesDeathTest, FatalLevelsEndWithTheirStatus) {
+// In a folder of its own: the real fatal path leaves a crash dump.
+class MessagesDeathTest : public crvn::test::TempFolderTest {};
+
+TEST_F(MessagesDeathTest, FatalLevelsEndWithTheirStatus) {
   EXPECT_EXIT(
       {
         crvn::test::RealFatalScope real;

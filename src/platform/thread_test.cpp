@@ -173,7 +173,10 @@ struct ThrowingWorker : RLWorker {
   int run() override { throw "loader gave up"; }
 };
 
-TEST(ThreadDeathTest, ExceptionInWorkerIsTracedAndPassesOn) {
+// In a folder of its own: the crash filter leaves a crash dump.
+class ThreadDeathTest : public crvn::test::TempFolderTest {};
+
+TEST_F(ThreadDeathTest, ExceptionInWorkerIsTracedAndPassesOn) {
   EXPECT_EXIT(
       {
         RLSetTraceObserver([](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); });

@@ -34,7 +34,7 @@ public:
   }
   // A text ended by a zero byte; the terminator is consumed, not stored.
   bool cstring(std::string& text) {
-    if (failed_) return false;
+    if (failed_ || pos_ == size_) return fail();
     const void* end = std::memchr(data_ + pos_, 0, size_ - pos_);
     if (!end) return fail();
     size_t n = static_cast<const uint8_t*>(end) - (data_ + pos_);

@@ -70,6 +70,16 @@ int32_t ConstantPool::addPair(uint8_t kind, uint32_t a, uint32_t b, bool pair) {
   return int32_t(append(std::move(e)));
 }
 
+bool CCD::hasMember(uint32_t name, int32_t descriptor) const {
+  for (const auto* list : {&staticFields, &instanceFields})
+    for (const FieldRecord& f : *list)
+      if (f.name == name) return true;
+  for (const auto* list : {&staticMethods, &instanceMethods})
+    for (const MethodRecord& m : *list)
+      if (m.name == name && (descriptor < 0 || m.descriptor == uint32_t(descriptor))) return true;
+  return false;
+}
+
 int32_t ConstantPool::addResource(uint32_t packText, uint32_t number) {
   return addPair(kPoolResource, packText, number, true);
 }
@@ -100,6 +110,8 @@ namespace {
 constexpr uint32_t kChunkOrder[6] = {chunkTag("TUFA"), chunkTag("CONS"), chunkTag("FILD"),
                                      chunkTag("MTHD"), chunkTag("CLSS"), chunkTag("TREE")};
 constexpr uint32_t kMaxLocals = 0xFFFF;
+// Names end up in messages composed in fixed buffers; longer ones mean a damaged file.
+constexpr size_t kMaxNameLength = 1024;
 
 bool damaged(const char* what) {
   RLError("!JVM::addClass: %s", what);
@@ -181,6 +193,10 @@ bool readTree(ByteReader& r, CCD& c) {
 
 // Every index must name an entry of the kind its field expects, so later stages
 // read the pool without checks of their own.
+bool isName(const ConstantPool& p, uint32_t index) {
+  return p.isKind(index, kPoolText) && p.entry(index)->text.size() <= kMaxNameLength;
+}
+
 bool checkIndexes(const CCD& c) {
   const ConstantPool& p = c.pool;
   for (uint32_t i = 0; i < p.size(); ++i) {
@@ -188,20 +204,20 @@ bool checkIndexes(const CCD& c) {
     bool ok = true;
     switch (e.kind) {
       case kPoolResource: ok = e.a == kNone || p.isKind(e.a, kPoolText); break;
-      case kPoolClass: ok = p.isKind(e.a, kPoolText); break;
+      case kPoolClass: ok = isName(p, e.a); break;
       case kPoolMember: ok = p.isKind(e.a, kPoolClass) && p.isKind(e.b, kPoolNameAndType); break;
-      case kPoolNameAndType: ok = p.isKind(e.a, kPoolText) && p.isKind(e.b, kPoolText); break;
+      case kPoolNameAndType: ok = isName(p, e.a) && isName(p, e.b); break;
       default: break;
     }
     if (!ok) return damaged("constant refers to an entry of the wrong kind");
   }
   for (const auto* list : {&c.staticFields, &c.instanceFields})
     for (const FieldRecord& f : *list)
-      if (!p.isKind(f.name, kPoolText) || !p.isKind(f.type, kPoolText))
+      if (!isName(p, f.name) || !isName(p, f.type))
         return damaged("field refers to an entry of the wrong kind");
   for (const auto* list : {&c.staticMethods, &c.instanceMethods})
     for (const MethodRecord& m : *list) {
-      if (!p.isKind(m.name, kPoolText) || !p.isKind(m.descriptor, kPoolText))
+      if (!isName(p, m.name) || !isName(p, m.descriptor))
         return damaged("method refers to an entry of the wrong kind");
       if (m.localCount > kMaxLocals) return damaged("method has too many locals");
     }

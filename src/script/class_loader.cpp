@@ -43,7 +43,31 @@ std::vector<std::string> parameterTypes(const char* descriptor) {
 
 bool isReferenceType(const std::string& t) { return !t.empty() && (t[0] == 'L' || t[0] == '['); }
 
+// A name reaching the file system must stay below the working folder: dotted
+// components only, none empty (no "..", no leading or trailing dot), no separators,
+// drive colons or control characters.
+bool isSafeClassName(const std::string& name) {
+  if (name.empty() || name.front() == '.' || name.back() == '.' || name.find("..") != std::string::npos)
+    return false;
+  for (unsigned char c : name)
+    if (c < 0x20 || c == '/' || c == '\\' || c == ':') return false;
+  return true;
+}
+
+// Names in runtime-error texts are cut, so that a name handed in by a script cannot
+// overrun the report; no class has a longer name.
+constexpr size_t kMaxReportedName = 1024;
+std::string reported(const std::string& name) { return name.substr(0, kMaxReportedName); }
+
+// Walks up descriptor chains end here, so that a circle among damaged files ends.
+constexpr int kMaxChainSteps = 1024;
+
 }  // namespace
+
+const CCD* JavaMachine::superDescriptor(const CCD& c) {
+  const char* super = c.superClass == kNone ? nullptr : c.pool.className(c.superClass);
+  return super ? findDescriptor(super) : nullptr;
+}
 
 Class* JavaMachine::getLoadedClass(const char* name) {
   std::string plain = plainName(name);
@@ -51,6 +75,7 @@ Class* JavaMachine::getLoadedClass(const char* name) {
 }
 
 bool JavaMachine::classFolder(const char* name, std::string& folder) {
+  if (!isSafeClassName(name)) return false;
   std::string path = std::string("./") + name;
   for (char& ch : path)
     if (ch == '.' && &ch != &path[0]) ch = '/';
@@ -70,13 +95,13 @@ Class* JavaMachine::findClass(const char* requested, bool quiet) {
   if (!loaded) {
     if (quiet) return nullptr;
     if (compileLine < 0) {
-      error("Class not found: %s", name.c_str());
+      error("Class not found: %s", reported(name).c_str());
       return nullptr;
     }
     vmFatal({"Class not found: ", name, compilePosition()});
   }
   if (loaded->name() != name)
-    error("Class name error; capitalization different! requested: %s, found %s", name.c_str(),
+    error("Class name error; capitalization different! requested: %s, found %s", reported(name).c_str(),
           loaded->name().c_str());
   return loaded;
 }
@@ -87,6 +112,10 @@ Class* JavaMachine::findClassInFolder(const char* folder, const char* simple) {
     if (ch == '\\' || ch == '/') ch = '.';
   name += std::string(".") + simple;
   if (Class* c = getLoadedClass(name.c_str())) return c;
+  if (!isSafeClassName(name)) {
+    error("Class not found: %s", reported(name).c_str());
+    return nullptr;
+  }
   std::string path = folder;
   for (char& ch : path)
     if (ch == '\\') ch = '/';
@@ -135,6 +164,10 @@ Class* JavaMachine::getArrayClass(const char* requested) {
   if (!requested || requested[0] != '[')
     vmFatal({"JVM::getArrayClass(", requested ? requested : "", "): invalid argument", compilePosition()});
   std::string name = requested;
+  if (name.size() > kMaxReportedName) {
+    error("Class not found: %s", reported(name).c_str());
+    return nullptr;
+  }
   size_t dims = name.find_first_not_of('[');
   std::string element = dims == std::string::npos ? std::string() : plainName(name.c_str() + dims);
   name = name.substr(0, dims == std::string::npos ? name.size() : dims) + element;
@@ -231,23 +264,19 @@ int JavaMachine::classDistance(const CCD& a, const CCD& d) {
     if (classElements) return classDistance(*findDescriptor(ra.c_str()), *findDescriptor(rd.c_str()));
   }
   int steps = 0;
-  for (const CCD* k = &a; k; ++steps) {
+  for (const CCD* k = &a; k && steps < kMaxChainSteps; ++steps, k = superDescriptor(*k))
     if (k->name == d.name) return steps == 0 ? 0 : 100 + steps;
-    const char* super = k->superClass == kNone ? nullptr : k->pool.className(k->superClass);
-    k = super ? findDescriptor(super) : nullptr;
-  }
   return -1;
 }
 
 bool JavaMachine::implementsInterface(const CCD& c, const CCD& iface) {
   if (c.kind != 0 || iface.kind != 1) vmFatal({"CCD::implements: class/interface mismatch error"});
-  for (const CCD* k = &c; k;) {
+  int steps = 0;
+  for (const CCD* k = &c; k && steps < kMaxChainSteps; ++steps, k = superDescriptor(*k)) {
     for (size_t i = k->interfaces.size(); i-- > 0;) {
       const CCD* listed = findDescriptor(k->pool.className(k->interfaces[i]));
       if (listed->name == iface.name || classDistance(*listed, iface) >= 0) return true;
     }
-    const char* super = k->superClass == kNone ? nullptr : k->pool.className(k->superClass);
-    k = super ? findDescriptor(super) : nullptr;
   }
   return false;
 }
@@ -283,7 +312,8 @@ const MethodRecord* JavaMachine::getMethod(const CCD& start, const char* name, c
   const CCD* tieClass = nullptr;
   int last = -1;
   bool constructor = !std::strcmp(name, "<init>");
-  for (const CCD* c = &start; c;) {
+  int steps = 0;
+  for (const CCD* c = &start; c && steps < kMaxChainSteps; ++steps, c = superDescriptor(*c)) {
     if (c->pool.findText(name) >= 0) {
       for (const auto* list : {&c->staticMethods, &c->instanceMethods}) {
         for (size_t i = list->size(); i-- > 0;) {
@@ -306,8 +336,6 @@ const MethodRecord* JavaMachine::getMethod(const CCD& start, const char* name, c
       }
     }
     if (constructor || last == 0) break;
-    const char* super = c->superClass == kNone ? nullptr : c->pool.className(c->superClass);
-    c = super ? findDescriptor(super) : nullptr;
   }
   if (best && tieScore == bestScore && tieClass == bestClass)
     vmFatal({"Class::getMethod: more matching methods found", compilePosition()});

@@ -1,4 +1,5 @@
 #include "script/accessors.h"
+#include "script/class_source.h"
 #include "script/script_test_fixture.h"
 
 using namespace script;
@@ -324,4 +325,148 @@ TEST_F(Locale, UnterminatedStringIsFatal) {
   writeFile("bad.loc", "[p.X]\n1=\"open\n2=\"x\"\n");
   EXPECT_EQ(fatalText([&] { vm->loadLocale("bad.loc"); }),
             "!Unterminated string in locale file.\n\n1=\"open\n2=\"x\"\n");
+}
+
+TEST_F(Loading, NamesThatWouldLeaveTheWorkingFolderFindNothing) {
+  ClassAssembler k("p.Safe");
+  install(k);
+  std::string folder;
+  EXPECT_TRUE(vm->classFolder("p.Safe", folder));
+  EXPECT_EQ(folder, "./p");
+  for (const char* name : {"..p.Safe", "p..Safe", ".p.Safe", "p.Safe.", "p/Safe", "p\\Safe", "C:p.Safe", ""})
+    EXPECT_FALSE(vm->classFolder(name, folder)) << name;
+  vm->nonFatalErrors = 1;
+  MessageCapture capture;
+  EXPECT_EQ(vm->findClassInFolder("..\\p", "Safe"), nullptr);
+  EXPECT_NE(vm->findClassInFolder("p", "Safe"), nullptr);
+}
+
+TEST_F(Loading, OverlongNamesMarkADamagedFile) {
+  ClassAssembler k("p.Long");
+  k.field(0, std::string(2000, 'f'), "I");
+  install(k);
+  vm->nonFatalErrors = 1;
+  MessageCapture capture;
+  EXPECT_EQ(vm->findClass("p.Long"), nullptr);
+  EXPECT_TRUE(capture.has("!JVM::addClass: field refers to an entry of the wrong kind"));
+}
+
+// Every single-byte change of a sound class file either loads and links or is
+// reported; none reads outside its data (the sanitizer build runs this too).
+TEST_F(Loading, ByteChangesNeverCrashTheLoader) {
+  ClassAssembler k("p.M");
+  k.field(kFlagStatic, "a", "I").field(0, "b", "F");
+  k.method(0, "f", "(I)I", 1).op(Op::LOCAL_LOAD, 0).op(Op::INT_LITERAL, 2).op(Op::IADD).op(Op::RETURN);
+  k.method(kFlagStatic, "g", "()V").op(Op::STRING_LITERAL, int32_t(k.text("s"))).op(Op::POP).op(Op::RETURN);
+  k.staticInit().op(Op::INVOKESTATIC, int32_t(k.member("p.M", "g", "()V"))).op(Op::POP).op(Op::RETURN);
+  const std::vector<uint8_t> image = ClassAssembler::image({&k});
+  vm.reset();
+  for (size_t at = 0; at < image.size(); ++at) {
+    for (uint8_t change : {uint8_t(0xFF), uint8_t(0x80)}) {
+      std::vector<uint8_t> bytes = image;
+      bytes[at] ^= change;
+      JavaMachine m;
+      m.nonFatalErrors = 1;
+      MessageCapture capture;
+      try {
+        if (Class* c = m.addClass(bytes.data(), bytes.size())) {
+          c->init();
+          c->findField("b");
+        } else {
+          EXPECT_FALSE(capture.messages.empty()) << at;
+        }
+      } catch (const FatalError&) {
+        // A fatal case the format names (an unknown chunk tag, a missing native, ...).
+      }
+    }
+  }
+  vm = std::make_unique<JavaMachine>();
+}
+
+TEST_F(Loading, PackedAndUnpackedFilesLoadAlike) {
+  ClassAssembler k("p.Pk");
+  k.field(0, "x", "I").method(0, "f", "()I").line(3).op(Op::INT_LITERAL, 5).op(Op::RETURN);
+  for (int i = 0; i < 40; ++i) k.text("repeated text that packs well " + std::to_string(i));
+  install(k);
+  ASSERT_EQ(readFile("p/Pk.class").substr(0, 4), "FLZD");
+  std::vector<uint8_t> plain = ClassAssembler::image({&k});
+  EXPECT_LT(readFile("p/Pk.class").size(), plain.size());
+  writeFile("q/Pk.class", std::string(plain.begin(), plain.end()));
+  Class* packed = vm->loadClass("./p", "Pk", false);
+  std::vector<uint8_t> back;
+  ASSERT_TRUE(loadFile("p/Pk.class", back));
+  EXPECT_EQ(back, plain);
+  vm.reset();
+  vm = std::make_unique<JavaMachine>();
+  Class* unpacked = vm->loadClass("./q", "Pk", false);
+  ASSERT_NE(packed, nullptr);
+  ASSERT_NE(unpacked, nullptr);
+  EXPECT_EQ(unpacked->name(), "p.Pk");
+  EXPECT_EQ(unpacked->pool().size(), k.ccd().pool.size());
+  EXPECT_EQ(unpacked->descriptor().codeBlocks[0].code, k.ccd().codeBlocks[0].code);
+}
+
+TEST_F(Loading, ANameInAnotherLetterCaseFindsTheFileAndSaysSo) {
+  Class* s = vm->findClass("java.lang.String");
+  EXPECT_EQ(fatalText([&] { vm->findClass("java.lang.string"); }),
+            "Runtime error\nClass name error; capitalization different! requested: java.lang.string, found "
+            "java.lang.String");
+  vm->nonFatalErrors = 1;
+  MessageCapture capture;
+  EXPECT_EQ(vm->findClass("java.lang.string"), s);
+  EXPECT_EQ(vm->getLoadedClass("java.lang.string"), nullptr);
+}
+
+TEST_F(Loading, CirclesAmongDamagedClassesEnd) {
+  ClassAssembler a("p.CA", "p.CB"), b("p.CB", "p.CA");
+  install(a);
+  install(b);
+  ClassAssembler i("p.CI", "java.lang.Object", 1), j("p.CJ", "java.lang.Object", 1);
+  i.implement("p.CJ");
+  j.implement("p.CI");
+  install(i);
+  install(j);
+  MessageCapture capture;
+  Class* ca = vm->findClass("p.CA");
+  ca->init();
+  EXPECT_EQ(ca->findField("none"), nullptr);
+  EXPECT_EQ(ca->isInheritedFrom(vm->findClass("java.lang.Object")), nullptr);
+  EXPECT_GE(vm->classDistance(ca->descriptor(), vm->findClass("p.CB")->descriptor()), -1);
+  Class* ci = vm->findClass("p.CI");
+  ClassAssembler other("p.CK", "java.lang.Object", 1);
+  install(other);
+  EXPECT_EQ(ci->isInheritedFrom(vm->findClass("p.CK")), nullptr);
+  EXPECT_EQ(vm->classDistance(ci->descriptor(), vm->findClass("p.CK")->descriptor()), -1);
+}
+
+TEST_F(Loading, OverlongRequestsAreReportedCut) {
+  std::string name = "p." + std::string(20000, 'x');
+  std::string text = fatalText([&] { vm->findClass(name.c_str()); });
+  EXPECT_EQ(text, "Runtime error\nClass not found: " + name.substr(0, 1024));
+  std::string array = "[" + name;
+  EXPECT_EQ(fatalText([&] { vm->getArrayClass(array.c_str()); }), "Runtime error\nClass not found: " + array.substr(0, 1024));
+  writeFile("bad.loc", "[p.X]\n1=\"open\n" + std::string(1000, 'y'));
+  text = fatalText([&] { vm->loadLocale("bad.loc"); });
+  EXPECT_EQ(text.size(), 255u);
+  EXPECT_EQ(text.substr(0, 46), "!Unterminated string in locale file.\n\n1=\"open\n");
+}
+
+TEST_F(Locale, ArbitraryBytesNeverCrashTheReader) {
+  const std::string alphabet = "[]=\"\\;\nx0aF|$ \t.p";
+  uint32_t seed = 12345;
+  for (int file = 0; file < 300; ++file) {
+    std::string text;
+    int n = int(seed % 200);
+    for (int i = 0; i < n; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      text.push_back(alphabet[(seed >> 16) % alphabet.size()]);
+    }
+    writeFile("r.loc", text);
+    JavaMachine::current()->nonFatalErrors = 1;
+    try {
+      vm->loadLocale("r.loc");
+    } catch (const FatalError& e) {
+      EXPECT_EQ(e.text.rfind("!Unterminated string in locale file.", 0), 0u);
+    }
+  }
 }

@@ -1,3 +1,6 @@
+#include <chrono>
+#include <filesystem>
+
 #include "script/class_source.h"
 #include "script/line_map.h"
 #include "script/script_test_fixture.h"
@@ -13,6 +16,13 @@ int64_t timeOf(const std::string& path) {
   int64_t t = 0;
   EXPECT_TRUE(fileTime(path, t)) << path;
   return t;
+}
+
+// Gives a file a last-write time a day before now, in whatever unit the file layer
+// keeps times.
+void ageFile(const std::string& path) {
+  namespace fs = std::filesystem;
+  fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(24));
 }
 
 }  // namespace
@@ -56,15 +66,17 @@ TEST_F(CompileDriver, CompilesWhenMissingAndKeepsTheSourceTime) {
   EXPECT_EQ(vm->compileSource("./p", "A"), image);
   EXPECT_EQ(compiles, 1);
   // Another source time forces a rebuild, after which both carry it.
-  setFileTime("p/A.java", t - 1000000000);
+  ageFile("p/A.java");
+  ASSERT_NE(timeOf("p/A.java"), t);
   vm->compileSource("./p", "A");
   EXPECT_EQ(compiles, 2);
-  EXPECT_EQ(timeOf("p/A.class"), t - 1000000000);
+  EXPECT_EQ(timeOf("p/A.class"), timeOf("p/A.java"));
 }
 
 TEST_F(CompileDriver, ShortOrForeignClassFilesAreRebuilt) {
-  vm->compileSource("./p", "A");
-  std::string good = readFile("p/A.class");
+  std::vector<uint8_t> image = vm->compileSource("./p", "A");
+  EXPECT_EQ(readFile("p/A.class").substr(0, 4), "FLZD");
+  std::string good(image.begin(), image.end());
   int64_t t = timeOf("p/A.java");
   std::string wrongVersion = good;
   wrongVersion[8] = 0x1F;

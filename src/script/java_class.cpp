@@ -39,6 +39,14 @@ void Class::link() {
   flags |= kClassLinked;
   CCD& c = *descriptor_;
   if (c.superClass != kNone) superClass = machine_.classOfEntry(c.pool, c.superClass);
+  // A damaged set of files can make a class its own ancestor; the chain is cut there
+  // so that every walk up it ends.
+  for (Class* k = superClass; k; k = k->superClass)
+    if (k == this) {
+      RLError("Class::init: %s is its own superclass", name().c_str());
+      superClass = nullptr;
+      break;
+    }
   for (uint32_t entry : c.interfaces) {
     Class* iface = machine_.classOfEntry(c.pool, entry);
     if (!iface) continue;
@@ -60,7 +68,9 @@ void Class::link() {
       if (std::find(interfaces.begin(), interfaces.end(), iface) == interfaces.end()) interfaces.push_back(iface);
   if (!isInterface()) buildInterfaceTables();
   int32_t fin = machine_.finalizeIndex >= 0 ? machine_.finalizeIndex : searchTables("finalize", "()V");
-  Method* finalizer = fin >= 0 ? getMethodByIndex(fin) : nullptr;
+  const std::vector<Method*>& finTable = fin & kStaticMethodBit ? staticMethods : virtualMethods;
+  size_t finSlot = size_t(fin & ~kStaticMethodBit);
+  Method* finalizer = fin >= 0 && finSlot < finTable.size() ? finTable[finSlot] : nullptr;
   noFinalizer = !finalizer || (!finalizer->code && !finalizer->native);
   flags |= kClassMethodsBuilt;
 }
@@ -195,8 +205,12 @@ Method* Class::getMethodByIndex(int32_t index) {
   return table[i];
 }
 
-Class* Class::isInheritedFrom(Class* other) {
-  if (!other) return nullptr;
+Class* Class::isInheritedFrom(Class* other) { return inheritsFrom(other, 0); }
+
+Class* Class::inheritsFrom(Class* other, int depth) {
+  // Interfaces of damaged files may extend each other in a circle.
+  constexpr int kMaxInterfaceDepth = 64;
+  if (!other || depth > kMaxInterfaceDepth) return nullptr;
   link();
   if (!isInterface() && !other->isInterface()) {
     for (Class* k = this; k; k = k->superClass)
@@ -207,7 +221,7 @@ Class* Class::isInheritedFrom(Class* other) {
     if (this == other) return this;
     for (size_t i = interfaces.size(); i-- > 0;) {
       if (interfaces[i] == other) return interfaces[i];
-      if (interfaces[i]->isInheritedFrom(other)) return other;
+      if (interfaces[i]->inheritsFrom(other, depth + 1)) return other;
     }
     return nullptr;
   }

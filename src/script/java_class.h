@@ -99,6 +99,7 @@ public:
 
 private:
   int32_t searchTables(const char* name, const char* descriptor) const;
+  Class* inheritsFrom(Class* other, int depth);
   void addMethods(const std::vector<MethodRecord>& list, bool statics);
   void buildInterfaceTables();
   void initStatics();

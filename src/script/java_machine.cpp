@@ -5,13 +5,16 @@
 
 #include "platform/format.h"
 #include "platform/messages.h"
-#include "script/text_convert.h"
+#include "platform/utf.h"
 
 namespace script {
 
 namespace {
 
 JavaMachine* gMachine = nullptr;
+
+// A script asking for more elements than this is refused rather than exhausting memory.
+constexpr int32_t kMaxArrayLength = 0x4000000;
 
 constexpr int kVmMessageSize = 256;
 char gMessage[kVmMessageSize];
@@ -33,6 +36,7 @@ void vm_message_clear() {
 void vm_message_append(std::string_view text) {
   size_t room = size_t(kVmMessageSize - 1 - gMessageLength);
   size_t n = text.size() < room ? text.size() : room;
+  if (n == 0) return;
   std::memcpy(gMessage + gMessageLength, text.data(), n);
   gMessageLength += int(n);
   gMessage[gMessageLength] = 0;
@@ -73,9 +77,24 @@ JavaMachine::JavaMachine() : classTable_(307), nativeTable_(773) {
 }
 
 JavaMachine::~JavaMachine() {
-  // Classes go before the pools whose names they point to.
-  classes_.clear();
+  shutdown();
   if (gMachine == this) gMachine = nullptr;
+}
+
+void JavaMachine::shutdown() {
+  for (size_t i = roots_.size(); i-- > 0;)
+    if (roots_[i]) removeRoot(roots_[i]);
+  roots_.clear();
+  for (uint32_t i = 0; i < instances_.handedOut(); ++i)
+    if (instances_.record(i).flags & kObjLive) instances_.release(i);
+  strings_.clear();
+  classTable_.clear();
+  classes_.clear();
+  nativeTable_.clear();
+  natives_.clear();
+  localeTable_.clear();
+  compileClasses_.clear();
+  stringClass = threadClass = nullptr;
 }
 
 JavaMachine* JavaMachine::current() { return gMachine; }
@@ -146,6 +165,9 @@ Ref JavaMachine::createObject(Class& cls, int32_t length) {
     if (length < 0) {
       error("Instance::initialize: array length negative");
       length = 0;
+    } else if (length > kMaxArrayLength) {
+      error("Instance::initialize: array length too large (%d)", length);
+      length = 0;
     }
     r.slots[0] = uint32_t(length);
     if (length > 0) {
@@ -170,9 +192,17 @@ uint32_t* JavaMachine::getArrayElement(Ref array, int32_t index) {
   Instance* r = instances_.get(array);
   if (!r || index < 0 || r->slotCount < 2) return nullptr;
   int32_t length = int32_t(r->slots[0]);
-  if (index >= length || uint32_t(index) >= r->elementCount) {
-    if (index >= length || !r->elements) error("Instance::getArrayElement: index (%d) out of bounds (%d)", index, length);
-    else error("Instance::getArrayElement: null array ptr");
+  if (index >= length) {
+    error("Instance::getArrayElement: index (%d) out of bounds (%d)", index, length);
+    return nullptr;
+  }
+  if (!r->elements) {
+    error("Instance::getArrayElement: null array ptr");
+    return nullptr;
+  }
+  // The length slot is an ordinary slot; the store's own size bounds every access.
+  if (uint32_t(index) >= r->elementCount) {
+    error("Instance::getArrayElement: index (%d) out of bounds (%d)", index, int32_t(r->elementCount));
     return nullptr;
   }
   return &r->elements[index];
@@ -203,7 +233,10 @@ void JavaMachine::removeRoot(Ref object) {
 
 Ref JavaMachine::newString(const char* utf8) {
   if (!utf8) return 0;
-  std::u16string text = utf8ToUtf16(utf8);
+  size_t length = std::strlen(utf8);
+  if (length > size_t(INT32_MAX)) return 0;
+  std::u16string text(length, u'\0');
+  text.resize(size_t(Utf8ToWide(text.data(), utf8, int(length))));
   return newStringW(text.data(), text.size());
 }
 

@@ -41,6 +41,11 @@ public:
 
   static JavaMachine* current();
 
+  // Drops the roots, every object, every class and native, the locale blocks and the
+  // compile list (the threads and the collector's finalization come first once they
+  // exist). The destructor does it when it was not done.
+  void shutdown();
+
   // The interned type texts, the slot numbers, java.lang.String and java.lang.Thread
   // and the index of java.lang.Object's "finalize" "()V".
   void init();
@@ -55,6 +60,7 @@ public:
   Class* findClass(const char* name, bool quiet = false);
   Class* getLoadedClass(const char* name);
   Class* findClassInFolder(const char* folder, const char* simpleName);
+  // Made on first request; null for a name longer than any class name.
   Class* getArrayClass(const char* name);
   Class* loadClass(const std::string& folder, const std::string& simpleName, bool compile);
   // Every class of an image; answers the first (the outer class), null when damaged.
@@ -62,6 +68,8 @@ public:
   // The folder of a class's file or source ("./a/b" for a.b.C); false when neither exists.
   bool classFolder(const char* name, std::string& folder);
   CCD* findDescriptor(const char* name);
+  // The descriptor of the superclass, null for none.
+  const CCD* superDescriptor(const CCD& c);
   Class* classOfEntry(ConstantPool& pool, uint32_t index);
   CCD* descriptorOfEntry(ConstantPool& pool, uint32_t index);
   // A member reference's slot (bit 30 for a static field) or method index, cached.
@@ -116,9 +124,8 @@ public:
   void removeCompileList(std::vector<CCD*>* list);
   CCD* findCompiling(const char* name);
 
-  // Parses and compiles a source into its class file in the folder, answering the
-  // image written and the scanner's line at the end; the compiler stands here until
-  // it exists.
+  // When set, stands in for the compiler (parse and compile a source into its class
+  // file in the folder, answering the image written and the scanner's line at the end).
   struct CompileResult {
     std::vector<uint8_t> image;
     int32_t line = 0;
@@ -128,6 +135,8 @@ public:
   std::function<void(Class&)> staticInitHook;
   // The class image of folder/name (recompiled when stale); empty when none came back.
   std::vector<uint8_t> compileSource(const std::string& folder, const std::string& name);
+  // Brings every source below the folder up to date; answers the number of sources.
+  int compileAll(const std::string& folder);
 
   uint8_t nonFatalErrors = 0;
   int32_t compileLine = -1;

@@ -64,7 +64,7 @@ size_t JavaMachine::localeBlockCount() const {
 
 void JavaMachine::loadLocale(const char* path) {
   std::vector<uint8_t> data;
-  if (!loadFile(path, data)) return;
+  if (!loadFile(path, data) || data.empty()) return;
   const char* start = reinterpret_cast<const char*>(data.data());
   const char* end = start + data.size();
   const char* p = static_cast<const char*>(std::memchr(start, '[', data.size()));

@@ -236,6 +236,12 @@ TEST_F(ObjectModel, ArraysAndTheirStores) {
     // A length slot written past the store still reads nothing outside it.
     vm->object(three)->slots[0] = 100;
     EXPECT_EQ(vm_get_array_element(three, 50), 0u);
+    vm->object(empty)->slots[0] = 2;
+    EXPECT_EQ(vm_get_array_element(empty, 1), 0u);
+    EXPECT_TRUE(capture.has("Runtime error\nInstance::getArrayElement: null array ptr"));
+    Ref huge = ints->newArray(0x7FFFFFFF);
+    EXPECT_EQ(vm->object(huge)->slots[0], 0u);
+    EXPECT_TRUE(capture.has("Runtime error\nInstance::initialize: array length too large (2147483647)"));
   }
   Class* objects = vm->getArrayClass("[Ljava.lang.Object;");
   Class* vecs = vm->getArrayClass("[p.Vec");
@@ -282,4 +288,22 @@ TEST_F(ObjectModel, RootsAndNativeBoxes) {
   EXPECT_EQ(capture.messages.size(), 1u);
   vm->setNative(a, kNativeEngineFirst, nullptr);
   EXPECT_EQ(vm_get_native_ptr(a, vm_native_slot), 0u);
+}
+
+TEST_F(ObjectModel, ShutdownLeavesAnEmptyMachine) {
+  Ref s = vm->newString("kept");
+  vm->addRoot(s);
+  vm->registerNative("p.N", "f", "()V", nullptr);
+  vm->shutdown();
+  EXPECT_TRUE(vm->roots().empty());
+  EXPECT_EQ(vm->object(s), nullptr);
+  EXPECT_EQ(vm->strings().size(), 0u);
+  EXPECT_EQ(vm->getLoadedClass("java.lang.String"), nullptr);
+  EXPECT_TRUE(vm->classes().empty());
+  // The machine can load again afterwards, and a new one can follow it.
+  vm->init();
+  EXPECT_NE(vm->newString("kept"), 0u);
+  vm.reset();
+  vm = std::make_unique<JavaMachine>();
+  EXPECT_EQ(JavaMachine::current(), vm.get());
 }

@@ -42,8 +42,12 @@ const char* NamePool::find(const char* text) const {
   return e ? e->text.c_str() : nullptr;
 }
 
-StringPool::~StringPool() {
+StringPool::~StringPool() { clear(); }
+
+void StringPool::clear() {
   table_.forEach([](StringEntry* e) { delete e; });
+  table_.clear();
+  count_ = 0;
 }
 
 StringEntry* StringPool::find(const char16_t* text, size_t length) {

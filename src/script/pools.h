@@ -54,6 +54,7 @@ public:
   // Drops a reference; the entry goes at 0.
   void release(StringEntry* entry);
   size_t size() const { return count_; }
+  void clear();
 
 private:
   VmHashTable<StringEntry> table_;

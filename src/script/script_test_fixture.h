@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/flzd.h"
 #include "script/class_output.h"
 #include "script/java_machine.h"
 #include "script/test_class_assembler.h"
@@ -15,6 +16,7 @@ class MachineTest : public crvn::test::TempFolderTest {
 protected:
   void SetUp() override {
     TempFolderTest::SetUp();
+    InitLZW();
     ClassAssembler object("java.lang.Object", nullptr);
     object.method(0x0001, "<init>", "()").op(Op::RETURN);
     object.method(0, "finalize", "()V");

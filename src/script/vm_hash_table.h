@@ -85,6 +85,18 @@ public:
     return false;
   }
 
+  // Forgets every entry; the overflow blocks are kept for reuse.
+  void clear() {
+    for (Entry& head : buckets_) {
+      while (Entry* e = head.next) {
+        head.next = e->next;
+        giveRecord(e);
+      }
+      head = Entry();
+    }
+    cursor_ = nullptr;
+  }
+
   // Every value, buckets in order, each chain in order.
   template <typename Visit>
   void forEach(Visit visit) const {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace crvn::script {
+namespace script {
 
 namespace {
 const int32_t* gLineSource = nullptr;
@@ -156,4 +156,4 @@ const int32_t* ATree::setLineSource(const int32_t* line) {
 
 int32_t ATree::currentLine() { return gLineSource ? *gLineSource : 0; }
 
-}  // namespace crvn::script
+}  // namespace script

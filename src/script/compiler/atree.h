@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "script/opcodes.h"
+
 // The compiler's one tree type. A node is a syntax node (types from 0x80 up, removed
 // by the back end), or an instruction (types 0..85: the opcode in the low byte, the
 // operand kind in the top four bits), so a method body ends as a flat list of
@@ -11,7 +13,7 @@
 // destroys its subtree and unlinks it from its parent. A detached node belongs to
 // whoever holds it.
 
-namespace crvn::script {
+namespace script {
 
 // Operand kinds: the top four bits of a node type.
 constexpr uint16_t AT_KIND_MASK = 0xF000;
@@ -71,25 +73,31 @@ constexpr uint16_t AT_THIS_CALL = 0x00BA;
 constexpr uint16_t AT_SUPER_CALL = 0x00BB;
 constexpr uint16_t AT_INIT_CALL = 0x00BC;
 
-// The instruction nodes the parser itself builds (opcode + operand kind).
-constexpr uint16_t AI_NULL_LITERAL = 0x0003;
-constexpr uint16_t AI_BOOL_LITERAL = 0x1004;
-constexpr uint16_t AI_INT_LITERAL = 0x1005;
-constexpr uint16_t AI_FLOAT_LITERAL = 0x2006;
-constexpr uint16_t AI_CHAR_LITERAL = 0x1007;
-constexpr uint16_t AI_STRING_LITERAL = 0x4008;
-constexpr uint16_t AI_RID_LITERAL = 0x1009;
-constexpr uint16_t AI_RETURN = 0x0016;
-constexpr uint16_t AI_JMP = 0x1017;
-constexpr uint16_t AI_JMP_NE = 0x1018;
-constexpr uint16_t AI_JMP_EQ = 0x1019;
-constexpr uint16_t AI_JMP_EQ2 = 0x101A;
-constexpr uint16_t AI_ARRAY_INIT = 0x1024;
-constexpr uint16_t AI_EMPTYDIMS = 0x1025;
-constexpr uint16_t AI_ARRAY_ACCESS = 0x0026;
-constexpr uint16_t AI_POP = 0x0029;
-constexpr uint16_t AI_SHORTCUT_AND = 0x003E;
-constexpr uint16_t AI_SHORTCUT_OR = 0x003F;
+// The instruction nodes the parser itself builds: opcode + operand kind. A resource
+// constant keeps an int operand (its text-table entry) until the back end moves it
+// into the constant pool.
+constexpr uint16_t instructionNode(Op op, uint16_t kind = 0) {
+  return static_cast<uint16_t>(static_cast<uint16_t>(op) | kind);
+}
+constexpr uint16_t AI_NULL_LITERAL = instructionNode(Op::NULL_LITERAL);
+constexpr uint16_t AI_BOOL_LITERAL = instructionNode(Op::BOOL_LITERAL, AT_INT);
+constexpr uint16_t AI_INT_LITERAL = instructionNode(Op::INT_LITERAL, AT_INT);
+constexpr uint16_t AI_FLOAT_LITERAL = instructionNode(Op::FLOAT_LITERAL, AT_FLOAT);
+constexpr uint16_t AI_CHAR_LITERAL = instructionNode(Op::CHAR_LITERAL, AT_INT);
+constexpr uint16_t AI_STRING_LITERAL = instructionNode(Op::STRING_LITERAL, AT_POOL);
+constexpr uint16_t AI_RID_LITERAL = instructionNode(Op::RID_LITERAL, AT_INT);
+constexpr uint16_t AI_RETURN = instructionNode(Op::RETURN);
+constexpr uint16_t AI_JMP = instructionNode(Op::JMP, AT_INT);
+constexpr uint16_t AI_JMP_NE = instructionNode(Op::JMP_NE, AT_INT);
+constexpr uint16_t AI_JMP_EQ = instructionNode(Op::JMP_EQ, AT_INT);
+constexpr uint16_t AI_JMP_EQ2 = instructionNode(Op::JMP_EQ2, AT_INT);
+constexpr uint16_t AI_ARRAY_INIT = instructionNode(Op::ARRAY_INIT, AT_INT);
+constexpr uint16_t AI_EMPTYDIMS = instructionNode(Op::EMPTYDIMS, AT_INT);
+constexpr uint16_t AI_ARRAY_ACCESS = instructionNode(Op::ARRAY_ACCESS);
+constexpr uint16_t AI_POP = instructionNode(Op::POP);
+constexpr uint16_t AI_SHORTCUT_AND = instructionNode(Op::SHORTCUT_AND);
+constexpr uint16_t AI_SHORTCUT_OR = instructionNode(Op::SHORTCUT_OR);
+static_assert(AI_INT_LITERAL == 0x1005 && AI_JMP == 0x1017 && AI_RETURN == 0x0016);
 
 // Type kinds: the value of AT_TYPE.
 constexpr int TYPE_BOOLEAN = 1;
@@ -233,4 +241,4 @@ private:
   ATree* target_ = nullptr;
 };
 
-}  // namespace crvn::script
+}  // namespace script

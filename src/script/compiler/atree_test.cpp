@@ -7,7 +7,7 @@
 
 namespace {
 
-using namespace crvn::script;
+using namespace script;
 
 TEST(ATreeTest, ChildlessNodeHasNoList) {
   ATree node(AT_BLOCK);

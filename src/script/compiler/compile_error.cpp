@@ -2,7 +2,7 @@
 
 #include "platform/messages.h"
 
-namespace crvn::script {
+namespace script {
 
 std::string compileErrorText(const std::string& message, const std::string& file, int line) {
   std::string text = "!";
@@ -12,4 +12,4 @@ std::string compileErrorText(const std::string& message, const std::string& file
 
 void reportCompileError(const std::string& text) { RLMessage(-1, text.c_str()); }
 
-}  // namespace crvn::script
+}  // namespace script

@@ -2,19 +2,19 @@
 #include <string>
 #include <vector>
 
+#include "script/class_file.h"
 #include "script/compiler/atree.h"
 #include "script/compiler/compile_error.h"
-#include "script/compiler/name_table.h"
 #include "script/compiler/scanner.h"
 
 // What the generated parser shares with its driver for one parse. Errors are only
 // recorded here while the parser unwinds (freeing every half-built subtree); the driver
 // reports the first one as the fatal compile error once the parser has returned.
 
-namespace crvn::script {
+namespace script {
 
 struct ParseContext {
-  ParseContext(Scanner& scanner, NameTable& names) : scanner(scanner), names(names) {}
+  ParseContext(Scanner& scanner, ConstantPool& names) : scanner(scanner), names(names) {}
 
   void fail(const std::string& message) {
     failText(compileErrorText(message, scanner.fileName(), scanner.line()));
@@ -24,7 +24,7 @@ struct ParseContext {
   }
 
   Scanner& scanner;
-  NameTable& names;
+  ConstantPool& names;
   ATree* result = nullptr;
   std::string error;
   // One entry per open switch block: whether its default label has been seen.
@@ -35,4 +35,4 @@ struct ParseContext {
   LexValue pendingValue;
 };
 
-}  // namespace crvn::script
+}  // namespace script

@@ -4,9 +4,9 @@
 #include "script/compiler/compile_error.h"
 #include "script/compiler/parse_context.h"
 
-namespace crvn::script {
+namespace script {
 
-ScriptParser::ScriptParser(std::string_view source, std::string fileName, NameTable& names)
+ScriptParser::ScriptParser(std::string_view source, std::string fileName, ConstantPool& names)
     : scanner_(source, std::move(fileName), names), names_(names) {}
 
 ScriptParser::~ScriptParser() = default;
@@ -24,14 +24,14 @@ int ScriptParser::parse() {
   return 0;
 }
 
-std::string packFileName(const NameTable& names, const ATree& name) {
+std::string packFileName(const ConstantPool& names, const ATree& name) {
   std::string file;
   for (ATree* part = name.firstChild(); part; part = part->next()) {
     if (!file.empty()) file += '\\';
-    const char* text = names.text(part->value());
+    const char* text = names.text(static_cast<uint32_t>(part->value()));
     file += text ? text : "";
   }
   return file + ".rpk";
 }
 
-}  // namespace crvn::script
+}  // namespace script

@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace crvn::script;
+using namespace script;
 using crvn::test::FatalError;
 
 class ParserTest : public ::testing::Test {
@@ -45,7 +45,7 @@ protected:
     return "no error";
   }
 
-  TextTable names;
+  ConstantPool names;
 };
 
 TEST_F(ParserTest, SmallestFileHasEmptyImportsAndOneClass) {
@@ -256,8 +256,8 @@ TEST_F(ParserTest, ResourceConstantsAreQualifiedByTheirPack) {
             R"((JMP_NE ->L1) (AT_OPERATOR 28 (RID_LITERAL "cars.rpk":12)) (JMP ->L2) (AT_LABEL L1) )"
             R"((AT_NAME (AT_IDENT "w")) (AT_LABEL L2))) (AT_OPERATOR 35))))");
   // Both uses of cars : 12r share one resource entry.
-  int before = names.size();
-  names.addResource(names.findText("cars.rpk"), 12);
+  uint32_t before = names.size();
+  names.addResource(static_cast<uint32_t>(names.findText("cars.rpk")), 12);
   EXPECT_EQ(names.size(), before);
   EXPECT_EQ(failure("class A { int f() { return 12r; } }"),
             "!syntax error in file \"P.java\" at line 1");
@@ -402,11 +402,60 @@ TEST_F(ParserTest, LinesPastSixteenBits) {
   EXPECT_EQ(root->findChild(AT_TYPE_DECLS)->firstChild()->findChild(AT_TYPE)->line(), 70001);
 }
 
-TEST(ParserDeathTest, SyntaxErrorEndsTheProcess) {
+// Damaged sources end in one fatal error or in a tree, never in a crash or a leak.
+TEST_F(ParserTest, MutatedSourcesFailCleanly) {
+  const std::string source =
+      "package p; import q : r.*;\n"
+      "class A extends B implements C {\n"
+      "  int[] a = {1, 2}; A() { super(1); }\n"
+      "  int m(int v, String s) {\n"
+      "    for (int i = 0; i < v; i++) { if (a[i] > 0 && s != null) break; else continue; }\n"
+      "    switch (v) { case 1: case 2: return cars : 12r; default: v = (int) 1.5f; }\n"
+      "    do v--; while (v > 0 ? true : false);\n"
+      "    return new int[v][].length + \"x\\n\".length() + 'c';\n"
+      "  }\n"
+      "}\n";
+  const char kBytes[] = "(){}[];:,.?!~=<>&|^+-*/%'\"\\rx0 \n12";
+  uint32_t seed = 12345;
+  auto random = [&](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  int parsed = 0, failed = 0;
+  for (int round = 0; round < 400; ++round) {
+    std::string damaged = source;
+    for (int edits = 1 + random(3); edits > 0; --edits) {
+      size_t at = random(static_cast<uint32_t>(damaged.size()));
+      char byte = kBytes[random(sizeof kBytes - 1)];
+      switch (random(3)) {
+        case 0: damaged.erase(at, 1); break;
+        case 1: damaged.insert(at, 1, byte); break;
+        default: damaged[at] = byte; break;
+      }
+    }
+    ConstantPool pool;
+    ScriptParser parser(damaged, "M.java", pool);
+    try {
+      EXPECT_EQ(parser.parse(), 0);
+      EXPECT_NE(parser.takeResult(), nullptr);
+      ++parsed;
+    } catch (const FatalError& e) {
+      EXPECT_EQ(e.text.rfind('!', 0), 0u) << e.text;
+      ++failed;
+    }
+  }
+  EXPECT_GT(parsed, 0);
+  EXPECT_GT(failed, 0);
+}
+
+// The real fatal end writes its crash dump into the working folder: a temporary one.
+class ParserDeathTest : public crvn::test::TempFolderTest {};
+
+TEST_F(ParserDeathTest, SyntaxErrorEndsTheProcess) {
   EXPECT_EXIT(
       {
         crvn::test::RealFatalScope real;
-        TextTable names;
+        ConstantPool names;
         ScriptParser parser("class {", "Bad.java", names);
         parser.parse();
       },

@@ -6,7 +6,7 @@
 #include "script/compiler/atree.h"
 #include "script/compiler/compile_error.h"
 
-namespace crvn::script {
+namespace script {
 
 namespace {
 
@@ -54,7 +54,7 @@ bool isLower(int c, char letter) { return (c | 0x20) == letter && isLetter(c); }
 
 }  // namespace
 
-Scanner::Scanner(std::string_view source, std::string fileName, NameTable& names)
+Scanner::Scanner(std::string_view source, std::string fileName, ConstantPool& names)
     : source_(source), fileName_(std::move(fileName)), names_(names) {
   previousLineSource_ = ATree::setLineSource(&line_);
 }
@@ -235,8 +235,8 @@ int Scanner::scanString(LexValue& value) {
     if (byte == -1) return fail("INVALID ESCAPE CODE");
     text_.push_back(static_cast<char>(byte));
   }
-  int length = textLengthBeforeZero(text_.data(), static_cast<int>(text_.size()));
-  value.i = names_.addText(text_.data(), length);
+  // Texts are zero-terminated in the class file: the text ends at its first zero byte.
+  value.i = names_.addText(text_.c_str(), static_cast<int>(std::strlen(text_.c_str())));
   return TK_STRING_LITERAL;
 }
 
@@ -295,4 +295,4 @@ int Scanner::scanOperator() {
   return 0;
 }
 
-}  // namespace crvn::script
+}  // namespace script

@@ -4,14 +4,14 @@
 #include <string_view>
 
 #include "compiler/script_grammar.h"  // token codes (TK_...), generated from script.y
-#include "script/compiler/name_table.h"
+#include "script/class_file.h"
 
 // The script source scanner: one token per call, with the longest match and, among
 // matches of equal length, the earlier rule of the language's lexeme list. It keeps
 // the current line, which every syntax-tree node made meanwhile records, and enters
 // identifiers and string texts into the name table so that tokens carry indexes.
 
-namespace crvn::script {
+namespace script {
 
 struct LexValue {
   int32_t i = 0;
@@ -24,7 +24,7 @@ public:
   static constexpr int kError = -1;
 
   // The source is 8-bit text; the file name is what error texts quote.
-  Scanner(std::string_view source, std::string fileName, NameTable& names);
+  Scanner(std::string_view source, std::string fileName, ConstantPool& names);
   ~Scanner();
   Scanner(const Scanner&) = delete;
   Scanner& operator=(const Scanner&) = delete;
@@ -52,11 +52,11 @@ private:
   std::string_view source_;
   size_t pos_ = 0;
   std::string fileName_;
-  NameTable& names_;
+  ConstantPool& names_;
   int32_t line_ = 1;
   std::string error_;
   std::string text_;
   const int32_t* previousLineSource_;
 };
 
-}  // namespace crvn::script
+}  // namespace script

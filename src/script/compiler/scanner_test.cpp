@@ -11,7 +11,7 @@
 
 namespace {
 
-using namespace crvn::script;
+using namespace script;
 using crvn::test::FatalError;
 
 struct Token {
@@ -22,7 +22,7 @@ struct Token {
 };
 
 // Scans the whole text; a lexical error is reported as the compiler reports it.
-std::vector<Token> scanAll(const std::string& text, TextTable& names) {
+std::vector<Token> scanAll(const std::string& text, ConstantPool& names) {
   Scanner scanner(text, "Lex.java", names);
   std::vector<Token> tokens;
   for (;;) {
@@ -67,7 +67,7 @@ TEST(ScannerTest, NumberAndCharacterLexemes) {
   };
   for (const IntCase& c : cases) {
     SCOPED_TRACE(c.input);
-    TextTable names;
+    ConstantPool names;
     std::vector<Token> tokens = scanAll(c.input, names);
     ASSERT_EQ(tokens.size(), c.tokens.size());
     for (size_t i = 0; i < tokens.size(); ++i) {
@@ -86,13 +86,13 @@ TEST(ScannerTest, FloatLexemesHaveNoExponent) {
                              {"0f", 0.0f},   {"0F", 0.0f}, {"017.25", 17.25f}, {"2.5F", 2.5f}};
   for (const FloatCase& c : cases) {
     SCOPED_TRACE(c.input);
-    TextTable names;
+    ConstantPool names;
     std::vector<Token> tokens = scanAll(c.input, names);
     ASSERT_EQ(tokens.size(), 1u);
     EXPECT_EQ(tokens[0].code, TK_FLOAT_LITERAL);
     EXPECT_EQ(tokens[0].f, c.value);
   }
-  TextTable names;
+  ConstantPool names;
   std::vector<Token> tokens = scanAll("1.5e3", names);
   ASSERT_EQ(tokens.size(), 2u);
   EXPECT_EQ(tokens[0].f, 1.5f);
@@ -117,7 +117,7 @@ TEST(ScannerTest, StringTextsGoToTheNameTable) {
   };
   for (const StringCase& c : cases) {
     SCOPED_TRACE(c.input);
-    TextTable names;
+    ConstantPool names;
     std::vector<Token> tokens = scanAll(c.input, names);
     ASSERT_EQ(tokens.size(), 1u);
     EXPECT_EQ(tokens[0].code, TK_STRING_LITERAL);
@@ -127,7 +127,7 @@ TEST(ScannerTest, StringTextsGoToTheNameTable) {
 }
 
 TEST(ScannerTest, IdentifiersKeywordsAndOperators) {
-  TextTable names;
+  ConstantPool names;
   std::vector<Token> tokens =
       scanAll("a_b a$b classy class const goto >>>= >>= >>> >> > <<= << <= < a_b", names);
   std::vector<int> codes;
@@ -151,7 +151,7 @@ TEST(ScannerTest, IdentifiersKeywordsAndOperators) {
 }
 
 TEST(ScannerTest, TokenCodesAreTheLanguageTable) {
-  TextTable names;
+  ConstantPool names;
   const char* words =
       "public protected private static abstract final native synchronized transient volatile "
       "package import class extends implements void throws this super interface while do for "
@@ -165,7 +165,7 @@ TEST(ScannerTest, TokenCodesAreTheLanguageTable) {
 }
 
 TEST(ScannerTest, LinesCountCommentsButNotStringContinuations) {
-  TextTable names;
+  ConstantPool names;
   std::vector<Token> tokens =
       scanAll("a /* one\ntwo\nthree */ b // tail\nc \"x\\\ny\" d \"p\\\r\nq\" e", names);
   ASSERT_EQ(tokens.size(), 7u);
@@ -181,7 +181,7 @@ TEST(ScannerTest, LinesCountCommentsButNotStringContinuations) {
 TEST(ScannerTest, EndOfInputInsideALiteralOrCommentEndsTheTokens) {
   for (const char* text : {"a /* open", "a \"open", "a 'x", "a '", "a \"x\\"}) {
     SCOPED_TRACE(text);
-    TextTable names;
+    ConstantPool names;
     EXPECT_EQ(scanAll(text, names).size(), 1u);
   }
 }
@@ -225,7 +225,7 @@ TEST(ScannerTest, LexicalErrorsAreFatalWithTheirTexts) {
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.input);
-    TextTable names;
+    ConstantPool names;
     try {
       scanAll(c.input, names);
       ADD_FAILURE() << "no error";
@@ -237,35 +237,17 @@ TEST(ScannerTest, LexicalErrorsAreFatalWithTheirTexts) {
   }
 }
 
-TEST(ScannerDeathTest, LexicalErrorEndsTheProcess) {
+// The real fatal end writes its crash dump into the working folder: a temporary one.
+class ScannerDeathTest : public crvn::test::TempFolderTest {};
+
+TEST_F(ScannerDeathTest, LexicalErrorEndsTheProcess) {
   EXPECT_EXIT(
       {
         crvn::test::RealFatalScope real;
-        TextTable names;
+        ConstantPool names;
         scanAll("x = 017;", names);
       },
       ::testing::ExitedWithCode(255), "lexer: octal values not supported");
-}
-
-TEST(NameTableTest, TextsAndResourcesWithoutDuplicates) {
-  TextTable table;
-  int a = table.addText("a", 1);
-  EXPECT_EQ(table.addText("ab", 2), a + 1);
-  EXPECT_EQ(table.addText("a", 1), a);
-  int empty = table.addText("", 0);
-  EXPECT_NE(empty, -1);
-  EXPECT_EQ(table.addText(nullptr, 0), -1);
-  EXPECT_EQ(table.findText(""), empty);
-  EXPECT_EQ(table.findText("abc"), -1);
-  int r = table.addResource(a, 12);
-  EXPECT_EQ(table.addResource(a, 12), r);
-  EXPECT_NE(table.addResource(a, 13), r);
-  EXPECT_EQ(table.text(r), nullptr);
-  int pack = 0, number = 0;
-  EXPECT_FALSE(table.resource(a, pack, number));
-  ASSERT_TRUE(table.resource(r, pack, number));
-  EXPECT_EQ(pack, a);
-  EXPECT_EQ(number, 12);
 }
 
 }  // namespace

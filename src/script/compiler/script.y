@@ -5,7 +5,7 @@
 
 %code requires {
 #include "script/compiler/atree.h"
-namespace crvn::script {
+namespace script {
 struct ParseContext;
 }
 }
@@ -14,11 +14,11 @@ struct ParseContext;
 %define api.prefix {script_yy}
 %define api.token.prefix {TK_}
 %define parse.error simple
-%parse-param {crvn::script::ParseContext& ctx}
-%lex-param {crvn::script::ParseContext& ctx}
+%parse-param {script::ParseContext& ctx}
+%lex-param {script::ParseContext& ctx}
 
 %union {
-  crvn::script::ATree* node;
+  script::ATree* node;
   int num;
   float real;
 }
@@ -31,7 +31,7 @@ struct ParseContext;
 #include "script/compiler/parse_context.h"
 #include "script/compiler/parser.h"
 
-using namespace crvn::script;
+using namespace script;
 
 // The generated code keeps a label that only the default stack growth uses.
 #pragma GCC diagnostic ignored "-Wunused-label"
@@ -265,8 +265,9 @@ ATree* arrayCreation(ATree* type, ATree* sizes, int emptyDims) {
 ATree* resourceConstant(ParseContext& ctx, ATree* pack, int number) {
   std::string file = packFileName(ctx.names, *pack);
   delete pack;
-  int text = ctx.names.addText(file.c_str(), static_cast<int>(file.size()));
-  return literal(node(AI_RID_LITERAL, ctx.names.addResource(text, number)));
+  int32_t text = ctx.names.addText(file.c_str(), static_cast<int>(file.size()));
+  int32_t entry = ctx.names.addResource(static_cast<uint32_t>(text), static_cast<uint32_t>(number));
+  return literal(node(AI_RID_LITERAL, entry));
 }
 
 }  // namespace

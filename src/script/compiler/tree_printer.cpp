@@ -3,7 +3,7 @@
 #include <charconv>
 #include <map>
 
-namespace crvn::script {
+namespace script {
 
 namespace {
 
@@ -63,24 +63,6 @@ constexpr TypeName kTypeNames[] = {
     {AT_THIS_CALL, "AT_THIS_CALL"},
     {AT_SUPER_CALL, "AT_SUPER_CALL"},
     {AT_INIT_CALL, "AT_INIT_CALL"},
-    {AI_NULL_LITERAL, "NULL_LITERAL"},
-    {AI_BOOL_LITERAL, "BOOL_LITERAL"},
-    {AI_INT_LITERAL, "INT_LITERAL"},
-    {AI_FLOAT_LITERAL, "FLOAT_LITERAL"},
-    {AI_CHAR_LITERAL, "CHAR_LITERAL"},
-    {AI_STRING_LITERAL, "STRING_LITERAL"},
-    {AI_RID_LITERAL, "RID_LITERAL"},
-    {AI_RETURN, "RETURN"},
-    {AI_JMP, "JMP"},
-    {AI_JMP_NE, "JMP_NE"},
-    {AI_JMP_EQ, "JMP_EQ"},
-    {AI_JMP_EQ2, "JMP_EQ2"},
-    {AI_ARRAY_INIT, "ARRAY_INIT"},
-    {AI_EMPTYDIMS, "EMPTYDIMS"},
-    {AI_ARRAY_ACCESS, "ARRAY_ACCESS"},
-    {AI_POP, "POP"},
-    {AI_SHORTCUT_AND, "SHORTCUT_AND"},
-    {AI_SHORTCUT_OR, "SHORTCUT_OR"},
 };
 
 bool isJump(uint16_t type) {
@@ -114,7 +96,7 @@ std::string quoted(const char* text) {
 
 class Printer {
 public:
-  Printer(const NameTable& names, TreeLayout layout) : names_(names), layout_(layout) {}
+  Printer(const ConstantPool& names, TreeLayout layout) : names_(names), layout_(layout) {}
 
   void numberLabels(const ATree& node) {
     if (node.type() == AT_LABEL) labels_.emplace(&node, static_cast<int>(labels_.size()) + 1);
@@ -123,8 +105,8 @@ public:
 
   void print(const ATree& node, int depth) {
     out_ += '(';
-    const char* name = atreeTypeName(node.type());
-    if (name) {
+    std::string name = atreeTypeName(node.type());
+    if (!name.empty()) {
       out_ += name;
     } else {
       char hex[8];
@@ -159,11 +141,12 @@ private:
     uint16_t type = node.type();
     if (type == AT_LABEL) return labelName(&node);
     if (isJump(type)) return std::string("->").append(labelName(node.target()));
-    if (valueIsText(type)) return quoted(names_.text(node.value()));
+    uint32_t index = static_cast<uint32_t>(node.value());
+    if (valueIsText(type)) return quoted(names_.text(index));
     if (type == AI_RID_LITERAL) {
-      int pack = -1, number = 0;
-      if (!names_.resource(node.value(), pack, number)) return "?";
-      return quoted(names_.text(pack)).append(":").append(std::to_string(number));
+      if (!names_.isKind(index, kPoolResource)) return "?";
+      const PoolEntry& e = *names_.entry(index);
+      return quoted(names_.text(e.a)).append(":").append(std::to_string(e.b));
     }
     if (node.kind() == AT_FLOAT) {
       char text[32];
@@ -175,7 +158,7 @@ private:
     return {};
   }
 
-  const NameTable& names_;
+  const ConstantPool& names_;
   TreeLayout layout_;
   std::map<const ATree*, int> labels_;
   std::string out_;
@@ -183,17 +166,25 @@ private:
 
 }  // namespace
 
-const char* atreeTypeName(uint16_t type) {
+std::string atreeTypeName(uint16_t type) {
   for (const TypeName& t : kTypeNames)
     if (t.type == type) return t.name;
-  return nullptr;
+  // Instructions go by their mnemonic, blanks written as "_".
+  unsigned opcode = type & 0xFF;
+  if (opcode < static_cast<unsigned>(kOpcodeCount)) {
+    std::string name = kOpcodeInfo[opcode].name;
+    for (char& c : name)
+      if (c == ' ') c = '_';
+    return name;
+  }
+  return {};
 }
 
-std::string printTree(const ATree& root, const NameTable& names, TreeLayout layout) {
+std::string printTree(const ATree& root, const ConstantPool& names, TreeLayout layout) {
   Printer printer(names, layout);
   printer.numberLabels(root);
   printer.print(root, 0);
   return printer.take();
 }
 
-}  // namespace crvn::script
+}  // namespace script
