@@ -163,10 +163,11 @@ void ResourceNode::release() {
 uint32_t ResourceNode::setFlags(uint32_t bits) {
   uint32_t before = flags_;
   flags_ |= bits;
-  if (typeWorldTree(type_) && (bits & RIF_WORLDTREEROOT)) {
-    Scene::removeNode(Scene::find(static_cast<BoundedNode*>(this)->worldRef.target()), this, 1);
-  } else if (typeWorldTree(type_) && (bits & (RIF_WORLDTREELEAF | RIF_UNREPRODUCABLE | RIF_SOUNDINFRUSTUM))) {
-    Scene::removeNode(Scene::find(static_cast<BoundedNode*>(this)->worldRef.target()), this, 0);
+  if (typeWorldTree(type_)) {
+    if (bits & RIF_WORLDTREEROOT)
+      tellScene(1);
+    else if (bits & (RIF_WORLDTREELEAF | RIF_UNREPRODUCABLE | RIF_SOUNDINFRUSTUM))
+      tellScene(0);
   }
   flagsChanged(before);
   return flags_;
@@ -175,11 +176,14 @@ uint32_t ResourceNode::setFlags(uint32_t bits) {
 uint32_t ResourceNode::clearFlags(uint32_t bits) {
   uint32_t before = flags_;
   flags_ &= ~bits;
-  if (typeWorldTree(type_) && (bits & (RIF_WORLDTREEROOT | RIF_WORLDTREELEAF | RIF_SOUNDINFRUSTUM))) {
-    Scene::removeNode(Scene::find(static_cast<BoundedNode*>(this)->worldRef.target()), this, 0);
-  }
+  if (typeWorldTree(type_) && (bits & (RIF_WORLDTREEROOT | RIF_WORLDTREELEAF | RIF_SOUNDINFRUSTUM))) tellScene(0);
   flagsChanged(before);
   return flags_;
+}
+
+void ResourceNode::tellScene(int always) {
+  if (auto* bounded = dynamic_cast<BoundedNode*>(this))
+    Scene::removeNode(Scene::find(bounded->worldRef.target()), this, always);
 }
 
 uint32_t ResourceNode::orFlags(uint32_t bits) {
@@ -207,7 +211,7 @@ void ResourceNode::setFlushPriority(float priority) {
 }
 
 ResourceNode* ResourceNode::clone() {
-  auto* bounded = typeBounded(type_) ? static_cast<BoundedNode*>(this) : nullptr;
+  auto* bounded = dynamic_cast<BoundedNode*>(this);
   ResourceEngine* engine = ResourceEngine::current();
   if (!engine || !parent_) return nullptr;
   ResourceId id = engine->allocId();
@@ -389,7 +393,7 @@ void BoundedNode::setWorldTreeParent(const ResRef& ref) {
 void BoundedNode::propagateWorldTreeParent() {
   ResourceNode* node = firstChild();
   while (node) {
-    if (typeBounded(node->type())) static_cast<BoundedNode*>(node)->worldRef.setNode(worldRef.target());
+    if (auto* bounded = dynamic_cast<BoundedNode*>(node)) bounded->worldRef.setNode(worldRef.target());
     if (node->firstChild()) {
       node = node->firstChild();
       continue;

@@ -201,7 +201,8 @@ private:
   void unlinkFromParent();
   void destroyChildren();
   void flagsChanged(uint32_t before);
-  void tellScene();
+  // Scene::removeNode for the scene of the node's world tree, when it has one.
+  void tellScene(int always);
 
   // First the fields that a lookup and a handle touch, in one cache line.
   const void* alive_;
