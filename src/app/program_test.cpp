@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "host/os/instance_lock.h"
 #include "testsupport/test_support.h"
 #include "tools/rpk/manifest.h"
 
@@ -41,6 +42,7 @@ protected:
       FILE* out = freopen(log.c_str(), "w", stderr);
       if (!out) _exit(127);
       dup2(fileno(stderr), STDOUT_FILENO);
+      alarm(30);  // a run that never ends must not hang the suite
       execl(CRVN_PROGRAM, CRVN_PROGRAM, static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -82,9 +84,13 @@ protected:
     return n;
   }
 
-  // Waits until the program has come up as far as its frame loop.
+  // Waits until the program holds its single-instance lock.
   void waitForStart() {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    host::os::InstanceLock probe("ZNTMutex");
+    for (int i = 0; i < 1000 && probe.acquire() != host::os::InstanceLock::Result::Contended; ++i) {
+      probe.release();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
 };
 

@@ -70,6 +70,16 @@ int32_t ConstantPool::addPair(uint8_t kind, uint32_t a, uint32_t b, bool pair) {
   return int32_t(append(std::move(e)));
 }
 
+bool CCD::hasMember(uint32_t name, int32_t descriptor) const {
+  for (const auto* list : {&staticFields, &instanceFields})
+    for (const FieldRecord& f : *list)
+      if (f.name == name) return true;
+  for (const auto* list : {&staticMethods, &instanceMethods})
+    for (const MethodRecord& m : *list)
+      if (m.name == name && (descriptor < 0 || m.descriptor == uint32_t(descriptor))) return true;
+  return false;
+}
+
 int32_t ConstantPool::addResource(uint32_t packText, uint32_t number) {
   return addPair(kPoolResource, packText, number, true);
 }

@@ -127,6 +127,9 @@ struct CCD {
   std::string name;
 
   const char* text(uint32_t index) const { return pool.text(index); }
+  // Whether a field has the name, or a method has it with that descriptor (any
+  // descriptor for -1); names and descriptors are pool texts.
+  bool hasMember(uint32_t name, int32_t descriptor) const;
 };
 
 // Reads every class of an unpacked image, outer class first. A damaged image is

@@ -269,7 +269,7 @@ TEST(CodeListing, HeaderAndInstructionLines) {
             "0014    3 POP\n"
             "0015    3 RETURN\n"
             "\n"
-            "::<s> ()\n"
+            "::<s> \n"
             "0000   12 NULL LITERAL\n"
             "0001   12 RETURN\n"
             "\n");

@@ -1,8 +1,12 @@
 #include "script/class_source.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <limits>
 
+#include "host/os/path_resolver.h"
 #include "platform/file.h"
 #include "platform/flzd.h"
 
@@ -27,15 +31,22 @@ bool fileExists(const std::string& path) { return RLFileExists(path.c_str()) != 
 
 bool deleteFile(const std::string& path) { return RLDeleteFile(path.c_str()) == 0; }
 
+// Times are kept to the nanosecond on both sides: the file layer's packed time has a
+// resolution of four seconds, and an edit made within that time of the last compile
+// would not rebuild.
 bool fileTime(const std::string& path, int64_t& time) {
-  uint32_t t = RLGetFileTime(path.c_str());
-  if (t == 0) return false;
-  time = t;
+  char disk[kMaxPathLength + 1];
+  struct stat st;
+  if (!RLDiskPath(path.c_str(), disk) || stat(host::os::resolvePath(disk).c_str(), &st) != 0) return false;
+  time = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   return true;
 }
 
 bool setFileTime(const std::string& path, int64_t time) {
-  return RLSetFileTime(path.c_str(), uint32_t(time)) == 0;
+  char disk[kMaxPathLength + 1];
+  if (!RLDiskPath(path.c_str(), disk)) return false;
+  timespec times[2] = {{0, UTIME_OMIT}, {time_t(time / 1000000000), long(time % 1000000000)}};
+  return utimensat(AT_FDCWD, host::os::resolvePath(disk).c_str(), times, 0) == 0;
 }
 
 bool packImage(const std::vector<uint8_t>& image, std::vector<uint8_t>& packed) {

@@ -14,7 +14,7 @@ bool loadFile(const std::string& path, std::vector<uint8_t>& data);
 bool saveFile(const std::string& path, const void* data, size_t size);
 bool fileExists(const std::string& path);
 bool deleteFile(const std::string& path);
-// Last-write time in the file layer's packed form; false when the file is missing.
+// Last-write time in nanoseconds; false when the file is missing.
 bool fileTime(const std::string& path, int64_t& time);
 bool setFileTime(const std::string& path, int64_t time);
 

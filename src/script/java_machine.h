@@ -154,9 +154,8 @@ public:
   void removeCompileList(std::vector<CCD*>* list);
   CCD* findCompiling(const char* name);
 
-  // Parses and compiles a source into its class file in the folder, answering the
-  // image written and the scanner's line at the end; the compiler stands here until
-  // it exists.
+  // When set, stands in for the compiler (parse and compile a source into its class
+  // file in the folder, answering the image written and the scanner's line at the end).
   struct CompileResult {
     std::vector<uint8_t> image;
     int32_t line = 0;
@@ -166,6 +165,8 @@ public:
   std::function<void(Class&)> staticInitHook;
   // The class image of folder/name (recompiled when stale); empty when none came back.
   std::vector<uint8_t> compileSource(const std::string& folder, const std::string& name);
+  // Brings every source below the folder up to date; answers the number of sources.
+  int compileAll(const std::string& folder);
 
   uint8_t nonFatalErrors = 0;
   int32_t compileLine = -1;

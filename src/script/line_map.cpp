@@ -29,21 +29,22 @@ uint32_t lineAt(const std::vector<LinePair>& pairs, uint32_t offset) {
 
 // The method whose code is the block, static methods first.
 bool blockOwner(const CCD& c, uint32_t block, const char*& name, const char*& descriptor) {
+  // The initialisers' heads carry no descriptor.
   if (block == c.staticInit) {
     name = "<s>";
-    descriptor = "()";
+    descriptor = "";
     return true;
   }
   for (const auto* list : {&c.staticMethods, &c.instanceMethods})
     for (const MethodRecord& m : *list)
       if (m.codeBlock == block) {
         name = c.text(m.name);
-        descriptor = c.text(m.descriptor);
+        descriptor = name && !std::strcmp(name, "<i>") ? "" : c.text(m.descriptor);
         return name && descriptor;
       }
   if (block == c.instanceInit) {
     name = "<i>";
-    descriptor = "()";
+    descriptor = "";
     return true;
   }
   return false;
