@@ -62,6 +62,17 @@ inline uint32_t remainder(uint32_t a, uint32_t b) {
   return uint32_t(int32_t(a) % int32_t(b));
 }
 
+// The loaded class a type text names: "Lname;" or an array type text, whose class
+// element is written as the bare class name in array class names.
+Class* loadedClassOfType(JavaMachine& vm, const char* type) {
+  if (type[0] != '[') return vm.getLoadedClass(type);
+  std::string name = type;
+  size_t dims = name.find_first_not_of('[');
+  if (dims != std::string::npos && name[dims] == 'L' && name.back() == ';')
+    name = name.substr(0, dims) + name.substr(dims + 1, name.size() - dims - 2);
+  return vm.getLoadedClass(name.c_str());
+}
+
 Ref wideText(JavaMachine& vm, const char16_t* format, ...) {
   char16_t text[64];
   va_list args;
@@ -358,7 +369,7 @@ L_CAST:
 L_INSTANCEOF: {
   SAVE();
   Instance* obj = heap.get(POP());
-  Class* named = vm.getLoadedClass(pool->text(uint32_t(OPERAND())));
+  Class* named = loadedClassOfType(vm, pool->text(uint32_t(OPERAND())));
   PUSH(obj && named && obj->cls->isInheritedFrom(named) ? 1u : 0u);
   NEXT(5);
 }

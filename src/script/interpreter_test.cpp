@@ -184,6 +184,19 @@ TEST_F(Interpreter, ArraysAndStrings) {
   EXPECT_NE(capture.messages[2].text.find("Thread::run: (JT_ARRAYACCESS) negative array index"), std::string::npos);
   EXPECT_NE(capture.messages[3].text.find("ARRAY ACCESS: null array"), std::string::npos);
 
+  // INSTANCEOF names loaded classes only, arrays in their type-text form.
+  vm->getArrayClass("[Ljava.lang.String;");
+  EXPECT_EQ(runOne([&](ClassAssembler& k, CodeBuilder& b) {
+              b.op(Op::INT_LITERAL, 1).op(Op::NEWARRAY, int32_t(k.text("[Ljava.lang.String;")));
+              b.op(Op::INSTANCEOF, int32_t(k.text("[Ljava.lang.String;")));
+              b.op(Op::STRING_LITERAL, int32_t(k.text("s"))).op(Op::INSTANCEOF, int32_t(k.text("Ljava.lang.Object;")));
+              b.op(Op::INT_LITERAL, 10).op(Op::IMUL).op(Op::IADD);
+              b.op(Op::NULL_LITERAL).op(Op::INSTANCEOF, int32_t(k.text("Ljava.lang.Object;"))).op(Op::IADD);
+              b.op(Op::STRING_LITERAL, int32_t(k.text("s"))).op(Op::INSTANCEOF, int32_t(k.text("Lt.NotLoaded;")));
+              b.op(Op::IADD).op(Op::RETURN);
+            }),
+            11u);
+
   Ref joined = runOne([&](ClassAssembler& k, CodeBuilder& b) {
     b.op(Op::STRING_LITERAL, int32_t(k.text("ab"))).op(Op::NULL_LITERAL).op(Op::SADD);
     b.op(Op::STRING_LITERAL, int32_t(k.text("cd"))).op(Op::SADD).op(Op::RETURN);
