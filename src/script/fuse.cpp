@@ -1,7 +1,9 @@
+#include <algorithm>
 #include <cstring>
 
 #include "script/byte_io.h"
 #include "script/fused_ops.h"
+#include "script/java_class.h"
 #include "script/script_thread.h"
 
 namespace script {
@@ -62,14 +64,37 @@ uint8_t fusedAt(const Run& r) {
   return 0;
 }
 
+// The form of a single call or return instruction, or 0 for none.
+uint8_t callFormAt(const Method& m, uint8_t op) {
+  switch (Op(op)) {
+    case Op::INVOKE: return uint8_t(Fused::CALL_VIRTUAL);
+    case Op::INVOKESPECIAL: return uint8_t(Fused::CALL_SPECIAL);
+    case Op::INVOKESTATIC: return uint8_t(Fused::CALL_STATIC);
+    case Op::RETURN:
+      if (!m.returnType) return uint8_t(Fused::RETURN_NONE);
+      return uint8_t(m.returnType[0] == 'V' ? Fused::RETURN_VOID : Fused::RETURN_VALUE);
+    default: return 0;
+  }
+}
+
 }  // namespace
 
-std::vector<uint8_t> fuseInstructions(const std::vector<uint8_t>& code, uint32_t localCapacity) {
+void makeRunCode(Method& m) {
+  const std::vector<uint8_t>& code = m.code->code;
+  const uint32_t localCapacity = std::max(m.localCount, CellArray::kInline);
   std::vector<uint8_t> out = code;
+  m.callSites.clear();
   for (uint32_t at = 0; at < code.size(); at += instructionLength(code[at])) {
-    if (uint8_t fused = fusedAt(Run{code, at, localCapacity})) out[at] = fused;
+    if (uint8_t fused = fusedAt(Run{code, at, localCapacity})) {
+      out[at] = fused;
+    } else if (uint8_t form = callFormAt(m, code[at])) {
+      out[at] = form;
+      if (form > uint8_t(Fused::CALL_STATIC)) continue;
+      m.callSites.push_back(CallSite{ByteReader::load32(&code[at + 1])});
+      ByteWriter(out).patch32(at + 1, uint32_t(m.callSites.size() - 1));
+    }
   }
-  return out;
+  m.runCode = std::move(out);
 }
 
 }  // namespace script

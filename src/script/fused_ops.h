@@ -4,6 +4,9 @@
 // The interpreter's fused instructions, numbered after the opcode table. Each names
 // the run it replaces: LL a local load, K an int literal, LS a local store, JNE the
 // JMP_NE that ends a comparison. The lists give each instruction's C++ operator.
+// The CALL instructions stand for INVOKE, INVOKESPECIAL and INVOKESTATIC (in mode
+// order) with the method's call site index as operand; the RETURN forms are RETURN
+// for a method with a result other than void, with void, and without a return type.
 #define CRVN_FUSED_COMPARES(X) X(ILT, <) X(ILE, <=) X(IGT, >) X(IGE, >=) X(IEQ, ==) X(INE, !=)
 #define CRVN_FUSED_BINOPS(X) X(IADD, +) X(ISUB, -) X(IMUL, *) X(AND, &)
 
@@ -18,6 +21,12 @@ enum class Fused : uint8_t {
   CRVN_FUSED_BINOPS(CRVN_FUSED_BIN_ENUM)
 #undef CRVN_FUSED_BIN_ENUM
   LL_IINC_LS,
+  CALL_VIRTUAL,
+  CALL_SPECIAL,
+  CALL_STATIC,
+  RETURN_VALUE,
+  RETURN_VOID,
+  RETURN_NONE,
   End,
 };
 

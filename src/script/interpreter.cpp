@@ -85,40 +85,51 @@ Ref wideText(JavaMachine& vm, const char16_t* format, ...) {
 }  // namespace
 
 // The call path lives beside the loop so that the compiler can fold it in.
-StackFrame* FramePool::acquire() {
-  if (!free_) {
-    constexpr size_t kBlock = 64;
-    blocks_.push_back(std::make_unique<StackFrame[]>(kBlock));
-    StackFrame* block = blocks_.back().get();
-    for (size_t i = kBlock; i-- > 0;) {
-      block[i].nextFree = free_;
-      free_ = &block[i];
-    }
+void FramePool::addBlock() {
+  constexpr size_t kBlock = 64;
+  blocks_.push_back(std::make_unique<StackFrame[]>(kBlock));
+  StackFrame* block = blocks_.back().get();
+  for (size_t i = kBlock; i-- > 0;) {
+    block[i].nextFree = free_;
+    free_ = &block[i];
   }
-  StackFrame* f = free_;
-  free_ = f->nextFree;
-  f->nextFree = nullptr;
-  ++handedOut_;
-  return f;
 }
 
-void FramePool::release(StackFrame* f) {
-  f->locals.reset();
-  f->operands.clear();
-  f->savedPc = nullptr;
-  f->receiver = 0;
-  f->ownerClass = nullptr;
-  f->methodName = nullptr;
-  f->method = nullptr;
-  f->nextFree = free_;
-  free_ = f;
-  --handedOut_;
+// The callee a call through the site just entered, recorded when the same call
+// would enter it again without a report: a byte-code method whose frame fits the
+// inline cells, taken from a built method table (for a virtual call, that of the
+// receiver's class, unless an interface names the method, and with the named
+// method's argument count so that the receiver is found in the same cell).
+void Thread::cacheCallSite(CallSite& site, ConstantPool& pool, int mode) {
+  Method* entered = frame->method;
+  const uint32_t self = mode == kCallStatic ? 0 : 1;
+  if (!entered || entered->localCount > CellArray::kInline || self + entered->argCount > CellArray::kInline) return;
+  const PoolEntry* e = pool.entry(site.poolIndex);
+  const PoolEntry* owner = e && e->resolvedMember >= 0 ? pool.entry(e->a) : nullptr;
+  Class* named = owner ? owner->resolvedClass : nullptr;
+  if (!named) return;
+  const int32_t index = e->resolvedMember;
+  const uint32_t i = uint32_t(index & ~kStaticMethodBit);
+  auto built = [&](Class* k) -> Method* {
+    const std::vector<Method*>& table = index & kStaticMethodBit ? k->staticMethods : k->virtualMethods;
+    return (k->flags & kClassMethodsBuilt) && i < table.size() ? table[i] : nullptr;
+  };
+  Instance* receiver = mode == kCallVirtual ? machine->object(frame->receiver) : nullptr;
+  Method* found = built(named);
+  if (mode == kCallVirtual) {
+    if (!receiver || !found || found->argCount != entered->argCount) return;
+    if (receiver->cls != named) found = named->isInterface() ? nullptr : built(receiver->cls);
+  }
+  if (found != entered) return;
+  site.target = entered;
+  site.receiverClass = receiver ? receiver->cls : nullptr;
 }
 
-void Thread::pushFrame(StackFrame* f) {
-  if (frames.size() == frames.capacity()) frames.reserve(frames.capacity() * 2 + 2);
-  frames.push_back(f);
-  frame = f;
+// The frame of a returning method, below the bottom frame, goes back to the pool.
+inline void Thread::leaveFrame() {
+  machine->framePool.release(frame);
+  frames.pop_back();
+  frame = frames.back();
 }
 
 void Thread::popFrame() {
@@ -203,7 +214,7 @@ int Thread::enterMethod(Method* m, int mode) {
     discardCall(m->descriptor, mode);
     return 1;
   }
-  if (m->runCode.empty()) m->runCode = fuseInstructions(m->code->code, std::max(m->localCount, CellArray::kInline));
+  if (m->runCode.empty()) makeRunCode(*m);
   enterCode(m, mode);
   return 0;
 }
@@ -349,7 +360,8 @@ void Thread::execute() {
 #define CRVN_FUSED_BIN_LABEL(id, op) &&L_LLLL_##id, &&L_LLK_##id, &&L_K_##id##_LS,
       CRVN_FUSED_BINOPS(CRVN_FUSED_BIN_LABEL)
 #undef CRVN_FUSED_BIN_LABEL
-      &&L_LL_IINC_LS,
+      &&L_LL_IINC_LS, &&L_CALL_VIRTUAL, &&L_CALL_SPECIAL, &&L_CALL_STATIC, &&L_RETURN_VALUE, &&L_RETURN_VOID,
+      &&L_RETURN_NONE,
   };
 
   RELOAD();
@@ -433,26 +445,9 @@ L_LOCAL_CLEARN:
   for (int32_t n = OPERAND(); n > 0 && f->locals.count; --n) f->locals.pop();
   NEXT(5);
 
-L_INVOKESTATIC: {
-  // A static byte-code callee already entered once, named by a resolved reference,
-  // is entered here directly.
-  const PoolEntry* e = pool->entry(uint32_t(OPERAND()));
-  const PoolEntry* owner = e->resolvedMember >= 0 ? pool->entry(e->a) : nullptr;
-  Class* k = owner ? owner->resolvedClass : nullptr;
-  const uint32_t i = uint32_t(e->resolvedMember & ~kStaticMethodBit);
-  if (k && (e->resolvedMember & kStaticMethodBit) && i < k->staticMethods.size() && frames.size() < kMaxFrames) {
-    Method* m = k->staticMethods[i];
-    if (m->code && !m->runCode.empty()) {
-      SAVE();
-      enterCode(m, kCallStatic);
-      RELOAD();
-      ip = pc;
-      DISPATCH();
-    }
-  }
-}
 L_INVOKE:
-L_INVOKESPECIAL: {
+L_INVOKESPECIAL:
+L_INVOKESTATIC: {
   SAVE();
   int mode = *ip - uint8_t(Op::INVOKE);
   int complete = invokeReference(uint32_t(OPERAND()), mode);
@@ -460,6 +455,95 @@ L_INVOKESPECIAL: {
   ip = complete ? pc + 5 : pc;
   NEXT_CHECKED(0);
 }
+
+  // The call forms of run copies: a call site that knows its callee enters it here
+  // when the caller holds the receiver and arguments, the receiver (virtual calls)
+  // is of the class the site saw and the depth allows; the rest takes the call path
+  // of the plain instructions.
+#define SITE() (f->method->callSites[uint32_t(OPERAND())])
+#define ENTER(callee, self)                                                   \
+  do {                                                                        \
+    Method* m_ = (callee);                                                    \
+    f->savedPc = ip;                                                          \
+    StackFrame* nf_ = vm.framePool.acquire();                                 \
+    nf_->ownerClass = m_->declaring;                                          \
+    nf_->method = m_;                                                         \
+    nf_->methodName = m_->name;                                               \
+    const uint32_t n_ = m_->argCount;                                         \
+    uint32_t* cells_ = nf_->locals.items;                                     \
+    for (uint32_t i_ = 0; i_ < n_; ++i_) cells_[(self) + i_] = sp[-1 - int32_t(i_)]; \
+    sp -= n_;                                                                 \
+    nf_->locals.count = (self) + n_;                                          \
+    if (self) {                                                               \
+      Ref receiver_ = *--sp;                                                  \
+      nf_->receiver = receiver_;                                              \
+      cells_[0] = receiver_;                                                  \
+      BARRIER(receiver_);                                                     \
+    }                                                                         \
+    f->operands.count = uint32_t(sp - sbase);                                 \
+    ip = m_->runCode.data();                                                  \
+    nf_->savedPc = ip;                                                        \
+    pushFrame(nf_);                                                           \
+    RELOAD();                                                                 \
+    DISPATCH();                                                               \
+  } while (0)
+
+L_CALL_STATIC: {
+  Method* m = SITE().target;
+  if (m && uint32_t(sp - sbase) >= m->argCount && frames.size() < kMaxFrames) ENTER(m, 0);
+  goto call;
+}
+
+L_CALL_SPECIAL: {
+  Method* m = SITE().target;
+  if (m && uint32_t(sp - sbase) > m->argCount && frames.size() < kMaxFrames) ENTER(m, 1);
+  goto call;
+}
+
+L_CALL_VIRTUAL: {
+  const CallSite& site = SITE();
+  Method* m = site.target;
+  if (m && uint32_t(sp - sbase) > m->argCount && frames.size() < kMaxFrames) {
+    Instance* r = heap.get(sp[-1 - int32_t(m->argCount)]);
+    if (r && r->cls == site.receiverClass) ENTER(m, 1);
+  }
+  goto call;
+}
+
+call: {
+  SAVE();
+  const int mode = *ip - uint8_t(Fused::CALL_VIRTUAL);
+  CallSite& site = SITE();
+  int complete = invokeReference(site.poolIndex, mode);
+  if (!complete) cacheCallSite(site, *pool, mode);
+  RELOAD();
+  ip = complete ? pc + 5 : pc;
+  NEXT_CHECKED(0);
+}
+
+  // The return forms of run copies: the frame goes back to the pool without a call.
+#define LEAVE(pushResult)                                     \
+  do {                                                        \
+    if (__builtin_expect(frames.size() <= 1, 0)) goto finished; \
+    leaveFrame();                                             \
+    RELOAD();                                                 \
+    ip = f->savedPc;                                          \
+    pushResult;                                               \
+    if (__builtin_expect(!ip, 0)) goto finished;              \
+    NEXT_CHECKED(5);                                          \
+  } while (0)
+
+L_RETURN_VALUE: {
+  uint32_t result = POP();
+  LEAVE(PUSH(result));
+}
+L_RETURN_VOID:
+  LEAVE(PUSH(0u));
+L_RETURN_NONE:
+  LEAVE((void)0);
+finished:
+  flags |= kThreadFinished;
+  goto stop;
 
 L_FIELD_REF_INSTANCE: {
   SAVE();
@@ -857,6 +941,9 @@ stop:
 #undef BINARY
 #undef UNARY
 #undef BARRIER
+#undef SITE
+#undef ENTER
+#undef LEAVE
 }
 
 void Thread::growOperands(CellArray& ops) { ops.reserve(ops.capacity + ops.count + 1); }

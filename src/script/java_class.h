@@ -29,6 +29,15 @@ struct CallInfo {
 };
 using NativeFunction = uint32_t (*)(CallInfo*);
 
+// A call instruction of a method's run copy: its pool reference and, once a call
+// through it entered byte code with no report on the way, the method it enters
+// (for a virtual call only while the receiver's class is receiverClass).
+struct CallSite {
+  uint32_t poolIndex = 0;
+  Method* target = nullptr;
+  Class* receiverClass = nullptr;
+};
+
 // The run-time method record, one per method table entry.
 struct Method {
   const CodeBlock* code = nullptr;  // null: no byte code (a native, or a method without code)
@@ -41,8 +50,10 @@ struct Method {
   Class* declaring = nullptr;
   uint32_t argCount = 0;
   const char* returnType = nullptr;  // after ")", null when nothing follows
-  // The interpreter's copy of the code, with fused instructions (made on first entry).
+  // The interpreter's copy of the code, with fused instructions, and the call sites
+  // its call instructions name (made on first entry).
   std::vector<uint8_t> runCode;
+  std::vector<CallSite> callSites;
 };
 
 // Bit 30 of a method index selects the static methods table.

@@ -9,12 +9,6 @@
 
 namespace script {
 
-void CellArray::release() {
-  if (items != inline_) delete[] items;
-  items = inline_;
-  capacity = kInline;
-}
-
 void CellArray::reserve(uint32_t wanted) {
   if (wanted <= kInline) {
     if (items != inline_) {
@@ -30,17 +24,6 @@ void CellArray::reserve(uint32_t wanted) {
   items = cells;
   capacity = wanted;
   count = std::min(count, wanted);
-}
-
-void CellArray::reset() {
-  release();
-  std::memset(inline_, 0, sizeof inline_);
-  count = 0;
-}
-
-void CellArray::clear() {
-  release();
-  count = 0;
 }
 
 Thread::Thread(JavaMachine& m, int32_t prio, uint32_t flagBits, const char* threadName)

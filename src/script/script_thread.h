@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -20,7 +21,9 @@
 namespace script {
 
 class Class;
+class ConstantPool;
 class JavaMachine;
+struct CallSite;
 struct Method;
 
 constexpr uint32_t kThreadSystem = 0x001;
@@ -75,13 +78,25 @@ public:
   }
   uint32_t peek() const { return count ? items[count - 1] : 0; }
   // Frees the heap cells, returns to the inline cells, all 0.
-  void reset();
+  void reset() {
+    release();
+    std::memset(inline_, 0, sizeof inline_);
+    count = 0;
+  }
   // The same without clearing the cells: for operand stacks, whose cells above the
   // count are never read.
-  void clear();
+  void clear() {
+    release();
+    count = 0;
+  }
 
 private:
-  void release();
+  void release() {
+    if (items == inline_) return;
+    delete[] items;
+    items = inline_;
+    capacity = kInline;
+  }
   uint32_t inline_[kInline] = {};
 };
 
@@ -101,11 +116,30 @@ struct StackFrame {
 // Blocks of 64 frames that never move, a free list and the count ever handed out.
 class FramePool {
 public:
-  StackFrame* acquire();
-  void release(StackFrame* frame);
+  StackFrame* acquire() {
+    if (!free_) addBlock();
+    StackFrame* f = free_;
+    free_ = f->nextFree;
+    f->nextFree = nullptr;
+    ++handedOut_;
+    return f;
+  }
+  void release(StackFrame* f) {
+    f->locals.reset();
+    f->operands.clear();
+    f->savedPc = nullptr;
+    f->receiver = 0;
+    f->ownerClass = nullptr;
+    f->methodName = nullptr;
+    f->method = nullptr;
+    f->nextFree = free_;
+    free_ = f;
+    --handedOut_;
+  }
   size_t handedOut() const { return handedOut_; }
 
 private:
+  void addBlock();
   std::vector<std::unique_ptr<StackFrame[]>> blocks_;
   StackFrame* free_ = nullptr;
   size_t handedOut_ = 0;
@@ -166,8 +200,14 @@ public:
 
 private:
   friend class JavaMachine;
-  void pushFrame(StackFrame* f);
+  void pushFrame(StackFrame* f) {
+    if (frames.size() == frames.capacity()) frames.reserve(frames.capacity() * 2 + 2);
+    frames.push_back(f);
+    frame = f;
+  }
   void popFrame();
+  void leaveFrame();
+  void cacheCallSite(CallSite& site, ConstantPool& pool, int mode);
   // A call that enters nothing: the arguments and receiver go, 0 comes back unless
   // the descriptor has no return type.
   void discardCall(const char* descriptor, int mode);
@@ -201,12 +241,13 @@ private:
   std::vector<Entry> entries_;
 };
 
-// The interpreter's copy of a verified code block: the same bytes and offsets, with
+// The interpreter's copy of a method's verified code block: the same offsets, with
 // the first opcode of common instruction runs replaced by a fused opcode that does
 // the whole run (the run's own operands stay where they are, so jumps into a run
-// still find its plain instructions). Fused runs only name locals below
-// localCapacity, which a frame's locals always have.
-std::vector<uint8_t> fuseInstructions(const std::vector<uint8_t>& code, uint32_t localCapacity);
+// still find its plain instructions). Fused runs only name locals below the
+// frame's capacity. Calls become CALL forms naming a call site of the method
+// (its callSites, made anew here); returns take the form of the method's result.
+void makeRunCode(Method& method);
 
 // Runs a class's static initialiser on its own thread "THRD-CLASSVAR-INI".
 void runStaticInitialiser(Class& cls, const uint8_t* code);
