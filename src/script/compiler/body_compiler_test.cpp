@@ -1,0 +1,114 @@
+#include <sstream>
+
+#include "script/script_test_fixture.h"
+
+using namespace script;
+using crvn::test::FatalError;
+using script::test::MachineTest;
+
+namespace {
+
+// Operands that are constant-pool indexes depend on the order of the pool, not on the
+// code: the tables leave them out.
+bool hasPoolOperand(const std::string& mnemonic) {
+  for (const char* p : {"INVOKE", "FIELD_REF", "PUTFIELD", "CAST", "NEW ", "STRING LITERAL", "INSTANCEOF"})
+    if (mnemonic.rfind(p, 0) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+class BodyCompilerTest : public MachineTest {
+protected:
+  // The listing of p.A's method m, one instruction per line without offset and line
+  // columns, joined with "; "; or the text of the compile error.
+  std::string code(const std::string& members, const std::string& method) {
+    writeFile("p/A.java", "package p;\nclass A {\n" + members + "\n" + method + "\n}\n");
+    try {
+      vm->compileSource("./p", "A");
+    } catch (const FatalError& e) {
+      return e.text;
+    }
+    std::istringstream listing(readFile("p/A.bc"));
+    std::string line, out;
+    bool inside = false;
+    while (std::getline(listing, line)) {
+      if (line.rfind("::", 0) == 0) {
+        inside = line.rfind("::m ", 0) == 0;
+        continue;
+      }
+      if (!inside || line.size() < 10) continue;
+      std::string instruction = line.substr(10);
+      if (hasPoolOperand(instruction)) instruction = instruction.substr(0, instruction.rfind(' '));
+      out += (out.empty() ? "" : "; ") + instruction;
+    }
+    return out;
+  }
+};
+
+TEST_F(BodyCompilerTest, StatementsBecomeInstructionSequences) {
+  struct Case {
+    const char* body;
+    const char* code;
+  } cases[] = {
+      {"int x = 1; int y = x++;",
+       "LOCAL_CREATE; INT LITERAL 1; LOCAL_STORE 1; LOCAL_CREATE; LOCAL_LOAD 1; DUP; IINC; LOCAL_STORE 1; "
+       "LOCAL_STORE 2; RETURN"},
+      {"int x = 1; int y = ++x;",
+       "LOCAL_CREATE; INT LITERAL 1; LOCAL_STORE 1; LOCAL_CREATE; LOCAL_LOAD 1; IINC; DUP; LOCAL_STORE 1; "
+       "LOCAL_STORE 2; RETURN"},
+      {"int x = 1; x += 2;",
+       "LOCAL_CREATE; INT LITERAL 1; LOCAL_STORE 1; LOCAL_LOAD 1; INT LITERAL 2; IADD; LOCAL_STORE 1; RETURN"},
+      {"float f = 1; int i = 1.5f;",
+       "LOCAL_CREATE; INT LITERAL 1; I2F; LOCAL_STORE 1; LOCAL_CREATE; FLOAT LITERAL 1.5; F2I; LOCAL_STORE 2; "
+       "RETURN"},
+      {"String s = 5;", "LOCAL_CREATE; INT LITERAL 5; I2S; LOCAL_STORE 1; RETURN"},
+      {"float f = 2 * 1.5f + k;",
+       "LOCAL_CREATE; INT LITERAL 2; I2F; FLOAT LITERAL 1.5; FMUL; FIELD_REF_QUICK; I2F; FADD; LOCAL_STORE 1; "
+       "RETURN"},
+      {"String s = \"n\" + k + 1.5f;",
+       "LOCAL_CREATE; STRING LITERAL; FIELD_REF_QUICK; I2S; SADD; FLOAT LITERAL 1.5; F2S; SADD; LOCAL_STORE 1; "
+       "RETURN"},
+      {"k = k << 2 | 1 & ~k;",
+       "FIELD_REF_QUICK; INT LITERAL 2; ASL; INT LITERAL 1; FIELD_REF_QUICK; NOT; AND; OR; PUTFIELD_QUICK; "
+       "RETURN"},
+      {"int[] a = null; a[k] += 2;",
+       "LOCAL_CREATE; NULL LITERAL; LOCAL_STORE 1; FIELD_REF_QUICK; LOCAL_LOAD 1; DUP2; ARRAY_ACCESS; "
+       "INT LITERAL 2; IADD; ARRAY_STORE; RETURN"},
+      {"int[] a = null; k = a[1] = 3;",
+       "LOCAL_CREATE; NULL LITERAL; LOCAL_STORE 1; INT LITERAL 1; LOCAL_LOAD 1; INT LITERAL 3; DUP_X2; "
+       "ARRAY_STORE; PUTFIELD_QUICK; RETURN"},
+      {"A o = this; o.k *= 2; o.k++;",
+       "LOCAL_CREATE; LOCAL_LOAD 0; LOCAL_STORE 1; LOCAL_LOAD 1; DUP; FIELD_REF_INSTANCE; INT LITERAL 2; IMUL; "
+       "PUTFIELD_INSTANCE; LOCAL_LOAD 1; DUP; FIELD_REF_INSTANCE; IINC; PUTFIELD_INSTANCE; RETURN"},
+      {"s = 1; A.s--; this.s = 2;",
+       "INT LITERAL 1; PUTFIELD_STATIC; FIELD_REF_STATIC; IDEC; PUTFIELD_STATIC; INT LITERAL 2; "
+       "PUTFIELD_STATIC; RETURN"},
+      {"boolean b = k > 1.5f && k != 2 || !(k <= 3);",
+       "LOCAL_CREATE; FIELD_REF_QUICK; I2F; FLOAT LITERAL 1.5; FGT; SHORTCUT_AND; JMP 001F; FIELD_REF_QUICK; "
+       "INT LITERAL 2; INE; ANDAND; SHORTCUT_OR; JMP 0032; FIELD_REF_QUICK; INT LITERAL 3; ILE; EXCLAMATION; "
+       "OROR; LOCAL_STORE 1; RETURN"},
+      {"k = k > 0 ? 1 : 2;",
+       "FIELD_REF_QUICK; INT LITERAL 0; IGT; JMP_NE 001A; INT LITERAL 1; JMP 001F; INT LITERAL 2; "
+       "PUTFIELD_QUICK; RETURN"},
+      {"if (k == 0) k = 1; else { int t = 2; k = t; }",
+       "FIELD_REF_QUICK; INT LITERAL 0; IEQ; JMP_NE 001F; INT LITERAL 1; PUTFIELD_QUICK; JMP 0035; LOCAL_CREATE; "
+       "INT LITERAL 2; LOCAL_STORE 1; LOCAL_LOAD 1; PUTFIELD_QUICK; LOCAL_CLEAR; RETURN"},
+      {"while (k < 3) k++;",
+       "FIELD_REF_QUICK; INT LITERAL 3; ILT; JMP_NE 0020; FIELD_REF_QUICK; IINC; PUTFIELD_QUICK; JMP 0000; "
+       "RETURN"},
+      {"for (int i = 0; i < 2; i++) { int a = i, b = a, c = b; }",
+       "LOCAL_CREATE; INT LITERAL 0; LOCAL_STORE 1; LOCAL_LOAD 1; INT LITERAL 2; ILT; JMP_NE 0051; "
+       "LOCAL_CREATE; LOCAL_LOAD 1; LOCAL_STORE 2; LOCAL_CREATE; LOCAL_LOAD 2; LOCAL_STORE 3; LOCAL_CREATE; "
+       "LOCAL_LOAD 3; LOCAL_STORE 4; LOCAL_CLEARN 3; LOCAL_LOAD 1; IINC; LOCAL_STORE 1; JMP 000B; LOCAL_CLEAR; "
+       "RETURN"},
+      {"while (k > 0) { int a = 1; { int b = 2; if (k == a) break; continue; } }",
+       "FIELD_REF_QUICK; INT LITERAL 0; IGT; JMP_NE 0051; LOCAL_CREATE; INT LITERAL 1; LOCAL_STORE 1; "
+       "LOCAL_CREATE; INT LITERAL 2; LOCAL_STORE 2; FIELD_REF_QUICK; LOCAL_LOAD 1; IEQ; JMP_NE 0040; "
+       "LOCAL_CLEARN 2; JMP 0051; LOCAL_CLEARN 2; JMP 0000; LOCAL_CLEAR; LOCAL_CLEAR; JMP 0000; RETURN"},
+      {"do k--; while (k > 0);",
+       "FIELD_REF_QUICK; IDEC; PUTFIELD_QUICK; FIELD_REF_QUICK; INT LITERAL 0; IGT; JMP_EQ 0000; RETURN"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(code("int k; static int s;", std::string("void m() { ") + c.body + " }"), c.code) << c.body;
+}
