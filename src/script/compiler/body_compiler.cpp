@@ -51,6 +51,14 @@ bool callsSuperFinalize(const ATree& node, const ConstantPool& names) {
 bool isReference(const std::string& t) { return !t.empty() && (t[0] == 'L' || t[0] == '['); }
 bool isNumeric(const std::string& t) { return t == "I" || t == "F"; }
 
+// {e1, ..., en}: AT_GROUP [e1, ..., en, ARRAY_INIT n], with a field's type behind.
+bool isArrayInitializer(const ATree* node) {
+  if (!node || node->type() != AT_GROUP) return false;
+  for (const ATree* c = node->firstChild(); c; c = c->next())
+    if (c->type() == AI_ARRAY_INIT) return true;
+  return false;
+}
+
 bool isJump(uint16_t type) {
   return type == AI_JMP || type == AI_JMP_NE || type == AI_JMP_EQ || type == AI_JMP_EQ2;
 }
@@ -133,6 +141,10 @@ private:
   std::string call(ATree& op, bool used);
   std::string constructorCall(ATree& op);
   std::string cast(ATree& op);
+  std::string newObject(ATree& op, bool used);
+  std::string newArray(ATree& op);
+  std::string instanceOf(ATree& op);
+  std::string arrayInitializer(ATree& init, const std::string& type);
 
   // Names.
   Path path(ATree& name, From from, Path start, ATree* receiverMark, bool forCall);
@@ -420,9 +432,8 @@ void BodyCompiler::localDeclaration(ATree& decl) {
     emit(*d, Op::LOCAL_CREATE);
     ATree* init = d->firstChild();
     if (!init) continue;
-    if (init->type() == AT_GROUP && init->lastChild() && init->lastChild()->type() == AI_ARRAY_INIT)
-      unsupported(*init);
-    convertTo(value(*init), type, *init);
+    if (isArrayInitializer(init)) arrayInitializer(*init, type);
+    else convertTo(value(*init), type, *init);
     emit(*d, Op::LOCAL_STORE, AT_INT, slot);
   }
 }
@@ -460,6 +471,8 @@ std::string BodyCompiler::group(ATree& g) {
       if (type.empty() || type[0] != '[') fail({"Field access on primitive variable"});
       emit(*c, Op::ARRAY_ACCESS);
       type = type.substr(1);
+    } else if (c->type() == AI_EMPTYDIMS) {
+      append(ATree::copy(*c));
     } else if (c->type() == AT_EXPR_MEMBER) {
       type = path(*c->firstChild(), From::Value, {type, false, false}, mark, false).type;
     } else if (c->type() == AT_SUPER_MEMBER) {
@@ -505,9 +518,9 @@ std::string BodyCompiler::operatorValue(ATree& op, bool used) {
     case OP_CALL: return call(op, used);
     case OP_CONSTRUCTOR_CALL: return constructorCall(op);
     case OP_CAST: return cast(op);
-    case OP_NEW:
-    case OP_NEW_ARRAY:
-    case OP_INSTANCEOF: unsupported(op);
+    case OP_NEW: return newObject(op, used);
+    case OP_NEW_ARRAY: return newArray(op);
+    case OP_INSTANCEOF: return instanceOf(op);
     default: vmFatal({"internal compiler error 3240"});
   }
 }
@@ -671,13 +684,19 @@ std::string BodyCompiler::assignment(ATree& e, bool used) {
   ATree* val = target ? target->next() : nullptr;
   if (!val || !e.lastChild() || e.lastChild()->type() != AT_OPERATOR) unsupported(e);
   int op = e.lastChild()->value();
-  if (val->type() == AT_GROUP && val->lastChild() && val->lastChild()->type() == AI_ARRAY_INIT)
-    fail({"array initializer outside a declaration"});
   std::string t = value(*target);
   Store store{};
   std::unique_ptr<ATree> storeNode(targetLoad(code_->lastChild(), store, op != OP_ASSIGN));
   if (!storeNode) fail({"invalid assignment target"});
-  std::string v = value(*val);
+  std::string v;
+  if (isArrayInitializer(val)) {
+    // Only a field's initialiser carries its declared type.
+    if (val->lastChild()->type() != AT_TYPE_REF || op != OP_ASSIGN)
+      fail({"array initializer outside a declaration"});
+    v = arrayInitializer(*val, c_.textTable.text(uint32_t(val->lastChild()->value())));
+  } else {
+    v = value(*val);
+  }
   convertTo(v, t, *val, op == OP_ASSIGN ? 3 : op == OP_ADD_ASSIGN ? 5 : 1);
   if (op != OP_ASSIGN) {
     Op instruction = Op::NA0;
@@ -909,6 +928,58 @@ std::string BodyCompiler::invoke(ATree& op, const CCD& start, const std::string&
   Op instruction = special != Op::NA0 ? special : isStatic ? Op::INVOKESTATIC : Op::INVOKE;
   emit(op, instruction, AT_POOL, member(found->name, name, descriptor));
   return parsed.returnType();
+}
+
+// [arguments..., AT_ARGS_END n, AT_NEW_CALL, AT_NAME]: NEW, its copy when the value
+// is used, the arguments and the constructor.
+std::string BodyCompiler::newObject(ATree& op, bool used) {
+  ATree* name = op.lastChild();
+  if (!name || name->type() != AT_NAME) unsupported(op);
+  vm_.compileLine = op.line();
+  std::string written = dottedName(c_.textTable, name);
+  std::string full = resolveClassName(names_, written, false);
+  if (full.empty()) fail({"no such class ", written});
+  const CCD* cls = vm_.findDescriptor(full.c_str());
+  ATree* before = code_->lastChild();
+  emit(op, Op::NEW, AT_POOL, c_.textTable.addClass(text(full)));
+  if (used) emit(op, Op::DUP);
+  invoke(op, *cls, "<init>", before, code_->lastChild(), true, false, Op::INVOKESPECIAL);
+  return "L" + full + ";";
+}
+
+// Behind the sized dimensions and EMPTYDIMS: [the array type].
+std::string BodyCompiler::newArray(ATree& op) {
+  const ATree* type = op.firstChild();
+  if (!type || type->type() != AT_TYPE_REF) unsupported(op);
+  emit(op, Op::NEWARRAY, AT_POOL, type->value());
+  return c_.textTable.text(uint32_t(type->value()));
+}
+
+// [value, the class name].
+std::string BodyCompiler::instanceOf(ATree& op) {
+  ATree* type = op.lastChild();
+  if (!type || type == op.firstChild()) unsupported(op);
+  if (!isReference(value(*op.firstChild()))) fail({"instanceof on primitive value"});
+  emit(op, Op::INSTANCEOF, AT_POOL, type->value());
+  return "I";
+}
+
+// The elements converted to the element type, the count, -1 for each further
+// dimension, the array and ARRAY_INIT storing the elements into it.
+std::string BodyCompiler::arrayInitializer(ATree& init, const std::string& type) {
+  if (type.empty() || type[0] != '[') fail({"array initializer for a non-array type ", type});
+  std::string element = type.substr(1);
+  ATree* end = init.findChild(AI_ARRAY_INIT);
+  int count = 0;
+  for (ATree* e = init.firstChild(); e != end; e = e->next(), ++count) {
+    if (isArrayInitializer(e)) fail({"array initializer outside a declaration"});
+    convertTo(value(*e), element, *e);
+  }
+  emit(*end, Op::INT_LITERAL, AT_INT, count);
+  for (size_t d = 1; d < type.size() && type[d] == '['; ++d) emit(*end, Op::INT_LITERAL, AT_INT, -1);
+  emit(*end, Op::NEWARRAY, AT_POOL, int32_t(text(type)));
+  emit(*end, Op::ARRAY_INIT, AT_INT, count);
+  return "L;";
 }
 
 std::string BodyCompiler::numericPromotion(const std::string& a, const std::string& b) {

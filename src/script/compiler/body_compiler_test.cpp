@@ -11,7 +11,7 @@ namespace {
 // Operands that are constant-pool indexes depend on the order of the pool, not on the
 // code: the tables leave them out.
 bool hasPoolOperand(const std::string& mnemonic) {
-  for (const char* p : {"INVOKE", "FIELD_REF", "PUTFIELD", "CAST", "NEW ", "STRING LITERAL", "INSTANCEOF"})
+  for (const char* p : {"INVOKE", "FIELD_REF", "PUTFIELD", "CAST", "NEW ", "STRING LITERAL", "INSTANCEOF", "NEWARRAY"})
     if (mnemonic.rfind(p, 0) == 0) return true;
   return false;
 }
@@ -111,4 +111,56 @@ TEST_F(BodyCompilerTest, StatementsBecomeInstructionSequences) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(code("int k; static int s;", std::string("void m() { ") + c.body + " }"), c.code) << c.body;
+}
+
+TEST_F(BodyCompilerTest, CallsObjectsAndArrays) {
+  const char* members =
+      "int k; static int s;\n"
+      "int f(int a) { return a; }\n"
+      "static float g(float x, String t) { return x; }\n"
+      "void v() { return; }\n";
+  struct Case {
+    const char* body;
+    const char* code;
+  } cases[] = {
+      {"v(); this.v();", "LOCAL_LOAD 0; INVOKE; LOCAL_LOAD 0; INVOKE; RETURN"},
+      {"f(1);", "LOCAL_LOAD 0; INT LITERAL 1; INVOKE; POP; RETURN"},
+      {"k = f(2) + 1;", "LOCAL_LOAD 0; INT LITERAL 2; INVOKE; INT LITERAL 1; IADD; PUTFIELD_QUICK; RETURN"},
+      {"float x = g(1, \"a\");", "LOCAL_CREATE; INT LITERAL 1; I2F; STRING LITERAL; INVOKESTATIC; LOCAL_STORE 1; RETURN"},
+      {"A o = this; o.f(k);", "LOCAL_CREATE; LOCAL_LOAD 0; LOCAL_STORE 1; LOCAL_LOAD 1; FIELD_REF_QUICK; INVOKE; POP; RETURN"},
+      {"A o = this; o.g(1.5f, null); A.g(2.5f, null);",
+       "LOCAL_CREATE; LOCAL_LOAD 0; LOCAL_STORE 1; FLOAT LITERAL 1.5; NULL LITERAL; INVOKESTATIC; POP; "
+       "FLOAT LITERAL 2.5; NULL LITERAL; INVOKESTATIC; POP; RETURN"},
+      {"A a = new A(); new A();", "LOCAL_CREATE; NEW; DUP; INVOKESPECIAL; LOCAL_STORE 1; NEW; INVOKESPECIAL; RETURN"},
+      {"int[][] a = new int[k][]; int[] b = {1, 2};",
+       "LOCAL_CREATE; FIELD_REF_QUICK; EMPTYDIMS 1; NEWARRAY; LOCAL_STORE 1; LOCAL_CREATE; INT LITERAL 1; "
+       "INT LITERAL 2; INT LITERAL 2; NEWARRAY; ARRAY_INIT 2; LOCAL_STORE 2; RETURN"},
+      {"Object o = this; A a = (A) o; boolean b = o instanceof A; a = o;",
+       "LOCAL_CREATE; LOCAL_LOAD 0; LOCAL_STORE 1; LOCAL_CREATE; LOCAL_LOAD 1; CAST; LOCAL_STORE 2; "
+       "LOCAL_CREATE; LOCAL_LOAD 1; INSTANCEOF; LOCAL_STORE 3; LOCAL_LOAD 1; CAST; LOCAL_STORE 2; RETURN"},
+      {"String t = \"x\"; t += k; k = t == null ? 1 : 0;",
+       "LOCAL_CREATE; STRING LITERAL; LOCAL_STORE 1; LOCAL_LOAD 1; FIELD_REF_QUICK; I2S; SADD; LOCAL_STORE 1; "
+       "LOCAL_LOAD 1; NULL LITERAL; IEQ; JMP_NE 0032; INT LITERAL 1; JMP 0037; INT LITERAL 0; PUTFIELD_QUICK; "
+       "RETURN"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(code(members, std::string("void m() { ") + c.body + " }"), c.code) << c.body;
+}
+
+// Statements of a switch body leave nothing on the stack, and continue inside a switch
+// goes on with the loop around it.
+TEST_F(BodyCompilerTest, SwitchBodiesAreStatements) {
+  EXPECT_EQ(code("int k; int f() { return 1; }",
+                 "void m() { while (k > 0) switch (k) { case 0: f(); k = k + 1; break; case 1: continue; "
+                 "default: k--; } }"),
+            "FIELD_REF_QUICK; INT LITERAL 0; IGT; JMP_NE 0064; FIELD_REF_QUICK; INT LITERAL 0; JMP_EQ2 002F; "
+            "INT LITERAL 1; JMP_EQ2 004F; POP; JMP 0054; LOCAL_LOAD 0; INVOKE; POP; FIELD_REF_QUICK; INT LITERAL 1; "
+            "IADD; PUTFIELD_QUICK; JMP 005F; JMP 0000; FIELD_REF_QUICK; IDEC; PUTFIELD_QUICK; JMP 0000; RETURN");
+  // Its creation would be jumped over by the other cases.
+  EXPECT_EQ(code("int k;", "void m() { switch (k) { case 0: int t = 1; } }"),
+            "!local variable declaration directly in a switch body (put the case into a block) in file "
+            "\"p.A\" at line 4");
+  EXPECT_EQ(code("int k;", "void m() { switch (k) { case 0: { int t = 1; } } }"),
+            "FIELD_REF_QUICK; INT LITERAL 0; JMP_EQ2 0015; POP; JMP 0021; LOCAL_CREATE; INT LITERAL 1; "
+            "LOCAL_STORE 1; LOCAL_CLEAR; RETURN");
 }
