@@ -164,3 +164,72 @@ TEST_F(BodyCompilerTest, SwitchBodiesAreStatements) {
             "FIELD_REF_QUICK; INT LITERAL 0; JMP_EQ2 0015; POP; JMP 0021; LOCAL_CREATE; INT LITERAL 1; "
             "LOCAL_STORE 1; LOCAL_CLEAR; RETURN");
 }
+
+TEST_F(BodyCompilerTest, BodyErrors) {
+  const char* members = "int k; int f(int a) { return a; } void v() { return; }";
+  const std::string at = " in file \"p.A\" at line 4";
+  struct Case {
+    const char* method;
+    std::string text;
+  } cases[] = {
+      {"void m() { int x; int x; }", "!local variable redefinition (x)" + at},
+      {"void m(int x) { int x; }", "!local variable redefinition (x)" + at},
+      {"void m() { break; }", "!illegal 'break'" + at},
+      {"void m() { continue; }", "!illegal 'break'" + at},
+      {"void m() { if (k > 0) return 1; }", "!void method returning a value!" + at},
+      {"int g() { if (k > 0) return; return 1; }", "!missing 'return (expr)'" + at},
+      {"int g() { if (k > 0) return 1; else return 2; }", "!missing 'return (expr)' at p.A.g"},
+      {"A() { if (k > 0) return 1; }", "!'return (expr)' statement in constructor"},
+      {"void m() { Object o = 5; }", "!cannot cast int to non-string refrence" + at},
+      {"void m() { String s = this; }", "!no cast allowed between incompatible types" + at},
+      {"void m() { k = v(); }", "!trying to use a void value" + at},
+      {"void m() { boolean b = \"a\" == 1; }",
+       "!Relation expression error: cannot compare primitive against reference" + at},
+      {"void m() { boolean b = 1 < this; }", "!Relation expression error: cannot compare integer against reference" + at},
+      {"void m() { boolean b = 1.5f == this; }",
+       "!Relation expression error: cannot compare float against reference" + at},
+      {"void m() { boolean b = this < this; }",
+       "!Relation expression error: invalid relation type for references" + at},
+      {"void m() { k = 1.5f % 2; }", "!non-integral operands" + at},
+      {"void m() { k = 1.5f << 2; }", "!non-integral operand" + at},
+      {"void m() { float f = 1; f %= 2; }", "!non-integral operands" + at},
+      {"void m() { float f = 1; f >>= 2; }", "!non-integral operand" + at},
+      {"void m() { k = k + this; }", "!JVM::numericPromotion: cannot promote int to Lp.A;" + at},
+      {"void m() { String s = \"a\" + this; }",
+       "!JVM::stringConversion: cannot convert Lp.A; to Ljava.lang.String;" + at},
+      {"void m() { k = -this; }", "!Cannot NEG type Lp.A;" + at},
+      {"void m() { k = ~1.5f; }", "!Cannot NOT type F" + at},
+      {"void m() { String s = null; s++; }", "!Cannot INC/DEC type Ljava.lang.String;" + at},
+      {"void m() { k = k > 0 ? 1 : 1.5f; }", "!Conditional expression: result branches must be of same type" + at},
+      {"void m() { f(1.5f, 2); }", "!Method call error: f(FI)" + at},
+      {"void m() { q = 1; }", "!Cannot parse \"q\"" + at},
+      {"void m() { this.q = 1; }", "!Unknown field name \"p.A.q\"" + at},
+      {"void m() { k.q = 1; }", "!Field access on primitive variable" + at},
+      {"void m() { r.q = 1; }", "!Unknown class or name \"r.q\"" + at},
+      {"static void m() { k = 1; }", "!Invalid static access to instance field p.A.k" + at},
+      {"static void m() { v(); }", "!Invalid static access to instance method p.A.v()" + at},
+      {"void m() { Thread t = null; t.name = null; }",
+       "!Cannot access non-public field from another package java.lang.Thread.name" + at},
+      {"void m() { super.finalize(); }",
+       "!Cannot access non-public method from another package java.lang.Object.finalize()" + at},
+      {"void m() { int[] a = {1, {2}}; }", "!array initializer outside a declaration" + at},
+  };
+  for (const Case& c : cases) EXPECT_EQ(code(members, c.method), c.text) << c.method;
+  EXPECT_EQ(code("int[][] t = {{1}};", "void m() {}"), "!array initializer outside a declaration in file \"p.A\" at line 3");
+  EXPECT_EQ(code(members, "void m(int x) { { int x = 1; } { float x = 2; } }"),
+            "LOCAL_CREATE; INT LITERAL 1; LOCAL_STORE 2; LOCAL_CLEAR; LOCAL_CREATE; INT LITERAL 2; I2F; "
+            "LOCAL_STORE 2; LOCAL_CLEAR; RETURN")
+      << "inner blocks may hide a parameter, and siblings may reuse a name";
+}
+
+TEST_F(BodyCompilerTest, FieldInitializersTakeTheFieldsType) {
+  EXPECT_EQ(code("int[] a = {1, 2}; static float[][] b = {null}; String s = \"v\" + 1;", "void m() {}"), "RETURN");
+  std::string listing = readFile("p/A.bc");
+  EXPECT_NE(listing.find("INT LITERAL 1\n0005    3 INT LITERAL 2\n000A    3 INT LITERAL 2\n000F    3 NEWARRAY"),
+            std::string::npos)
+      << listing;
+  EXPECT_NE(listing.find("NULL LITERAL\n0001    3 INT LITERAL 1\n0006    3 INT LITERAL -1\n000B    3 NEWARRAY"),
+            std::string::npos)
+      << listing;
+  EXPECT_NE(listing.find("I2S\n"), std::string::npos) << listing;
+}
