@@ -223,7 +223,7 @@ TEST_F(BodyCompilerTest, BodyErrors) {
 }
 
 TEST_F(BodyCompilerTest, FieldInitializersTakeTheFieldsType) {
-  EXPECT_EQ(code("int[] a = {1, 2}; static float[][] b = {null}; String s = \"v\" + 1;", "void m() {}"), "RETURN");
+  EXPECT_EQ(code("int[] a = {1, 2}; static float[][] b = {null}; String s = \"v\" + 1;", "void m() {}"), "") << "an empty body has no code";
   std::string listing = readFile("p/A.bc");
   EXPECT_NE(listing.find("INT LITERAL 1\n0005    3 INT LITERAL 2\n000A    3 INT LITERAL 2\n000F    3 NEWARRAY"),
             std::string::npos)
