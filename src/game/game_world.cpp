@@ -30,6 +30,7 @@ GameWorld& GameWorld::instance() {
 
 int GameWorld::init() {
   timeScale_ = 1.0f;
+  res::ResourceEngine::current()->useFrameCounter(&FrameCounter);
   gameTypeRoot_.setTyped(systemNode(1), res::RESTYPE_GAME);
   worldRoot_.setTyped(systemNode(4), res::INSTANCE_GAME);
   RLTimerInit();
@@ -42,6 +43,9 @@ void GameWorld::run() {
 }
 
 void GameWorld::frame() {
+  res::ResourceEngine* resources = res::ResourceEngine::current();
+  resources->processLoadQueue();
+  resources->update();
   ++FrameCounter;
   if (RLPumpMessages()) QuitRequested = 1;
   AsyncLoader::instance().poll();

@@ -10,7 +10,8 @@ extern uint32_t FrameCounter;
 extern int32_t QuitRequested;
 
 // The one game world: start-up of the scripts and the main loop. Until game objects,
-// scripts and the renderer exist, a frame turns through what does exist: the message
+// scripts and the renderer exist, a frame turns through what does exist: the resource
+// engine's per-frame work (load completion and budgets), the frame counter, the message
 // pump and the file loader's poll.
 class GameWorld {
 public:

@@ -4,6 +4,8 @@
 
 #include "platform/messages.h"
 #include "platform/strings.h"
+#include "render/scene/scene.h"
+#include "resources/source_file_node.h"
 
 namespace res {
 
@@ -13,6 +15,7 @@ namespace {
 // their kind.
 ResourceNode* makeBaseNode(const NodeInfo& info, const BoundingVolume* bounds, ResourceNode* worldRoot) {
   if (typeBounded(info.type)) return new BoundedNode(info, bounds, worldRoot);
+  if (info.type == RESTYPE_SOURCEFILE) return new SourceFileNode(info);
   return new ResourceNode(info);
 }
 
@@ -47,6 +50,12 @@ void ResourceEngine::init() {
   rootPack_ = std::make_unique<ResourcePack>(*this, kRootPackSlot, "");
   packCount_ = 0;
   findCache_.clear();
+  requestPool_ = std::make_unique<LoadRequest[]>(kRequestPoolSize);
+  for (uint32_t i = 0; i < kRequestPoolSize; ++i) freeRequests_.pushBack(&requestPool_[i]);
+  for (uint32_t& slot : ring_) slot = 0;
+  ringSum_ = 0;
+  loadActive_ = 0;
+  for (FlushState& f : flush_) f = FlushState{};
   channel_.open("ResourceEngine");
 }
 
@@ -56,6 +65,8 @@ void ResourceEngine::destroyRoot() {
 }
 
 void ResourceEngine::shutdown() {
+  clearRequests();
+  for (Ranking& r : rankings_) r = Ranking{};
   for (uint32_t slot = 0; slot < packCount_; ++slot) packs_[slot].reset();
   packCount_ = 0;
   destroyRoot();
@@ -160,7 +171,9 @@ ResourceNode* ResourceEngine::registerNode(ResourceId parentId, const NodeInfo& 
     if (auto* bnode = dynamic_cast<BoundedNode*>(node)) {
       auto* bparent = dynamic_cast<BoundedNode*>(parent);
       bool inherit = bparent && typeWorldTree(parent->type()) && !(node->flags() & RIF_WORLDTREEROOT);
+      Scene::removeNode(Scene::find(bnode->worldRef.target()), node, 1);
       bnode->worldRef.setNode(inherit ? bparent->worldRef.target() : node);
+      Scene::removeNode(Scene::find(bnode->worldRef.target()), node, 1);
     }
   }
   return node;
@@ -200,7 +213,14 @@ void ResourceEngine::requestUpdate(ResourceNode* node, uint32_t arg) {
 }
 
 void ResourceEngine::touchNode(ResourceNode* node) {
-  node->lastTouch = frame_;
+  uint32_t now = frame();
+  node->lastTouch_ = now;
+  // The bounds of the used list's stamps let the demotion walk be skipped in frames
+  // where no stamp can be old enough; they only ever widen between walks.
+  TouchBounds& b = usedTouch_[node->type_];
+  bool empty = typeLists_[node->type_][kUsedList].empty();
+  if (empty || static_cast<int32_t>(now - b.oldest) < 0) b.oldest = now;
+  if (empty || static_cast<int32_t>(now - b.newest) > 0) b.newest = now;
   if (!(node->state & NODE_IN_USED)) moveToList(node, kUsedList);
 }
 
@@ -215,6 +235,7 @@ void ResourceEngine::moveToList(ResourceNode* node, int which) {
   node->state &= ~NODE_LIST_BITS;
   typeLists_[node->type_][which].pushBack(&node->lruLink_);
   node->state |= NODE_IN_USED << which;
+  if (which == kIdleList) unloadOrderChanged();
 }
 
 void ResourceEngine::leaveList(ResourceNode* node) {
@@ -260,6 +281,7 @@ void ResourceEngine::nodeDestroyed(ResourceNode* node) {
   index_.remove(node);
   freeId(node->id_);
   --nodeCount_;
+  unloadOrderChanged();
   if (node == root_) root_ = nullptr;
 }
 
@@ -267,6 +289,7 @@ void ResourceEngine::changeId(ResourceNode* node, ResourceId id) {
   index_.remove(node);
   node->id_ = id;
   findCache_.idChanged(node);
+  unloadOrderChanged();
   if (id != 0 && node->parent_) index_.insert(node);
 }
 

@@ -6,6 +6,7 @@
 
 #include "platform/channel.h"
 #include "resources/find_cache.h"
+#include "resources/load_request.h"
 #include "resources/node_index.h"
 #include "resources/resource_node.h"
 #include "resources/resource_pack.h"
@@ -17,10 +18,54 @@
 // type than asked answers null), then the id index, which answers what the tree walk
 // from the root answers (see NodeIndex). The cache's handles are ordinary ResRefs, so
 // a destroyed node drops out of it.
+//
+// Loading and unloading (see also resource_node.h for lock):
+//  - A node that is not loaded is read when locked: at once with a wait, else through
+//    the load queue, whose reads the file loader thread serves. The main loop calls
+//    processLoadQueue once per frame, which hands at most `loadRate` completed reads to
+//    their nodes, and then update, which runs the budgets (flush).
+//  - Every read clears the node's NODE_DATA_KEPT first: a block read sets it, and a
+//    later file read must not inherit it, or its data would never be freed.
+//  - A loaded node of a type with a cache class is in one of its type's lists: used
+//    (touched within 16 frames), idle, or unloaded. While a type's usage is above its
+//    upper budget, the idle node of lowest flushPriority x flushWeight (the later in
+//    the list on a tie) that is older than 32 frames, has a parent other than the root,
+//    is not queued, not held (useCount <= 0) and not updateable (unless in the shadow
+//    frustum) is unloaded, until the usage falls under the lower budget or 17 were
+//    unloaded in this frame.
+//  - The choice ranks the candidates of one scan of the idle list, keeps the ranking
+//    across frames and re-checks each candidate before it is taken; anything that
+//    could make a node not taken a better candidate makes the next choice scan again:
+//    a node destroyed or given a new id, a node joining the idle list, a hold released,
+//    a node leaving the load queue, the updateable or shadow flags or a ranking
+//    factor changed (unloadOrderChanged), another unload age, and the frame in which
+//    an idle node that was too young grows old enough.
 namespace res {
 
 constexpr uint32_t kPackSlots = 256;
 constexpr uint32_t kIdBlock = 128;
+constexpr uint32_t kRequestPoolSize = 1024;
+constexpr uint32_t kLoadRing = 32;
+
+// The budgets (engine settings; the configuration class's options replace these).
+struct BudgetSettings {
+  uint64_t vertexMax = 131072;
+  uint64_t vertexMin = 32768;
+  uint64_t textureMax = 134217728;
+  uint64_t textureMin = 8388608;
+  uint64_t instanceMax = 2048;
+  uint64_t instanceMin = 1024;
+  uint64_t soundMax = 8388608;
+  uint64_t soundMin = 6291456;
+  uint32_t loadRate = 16;
+};
+
+// Figures of the last flush call.
+struct FlushStats {
+  uint32_t demotionScanned = 0;
+  uint32_t unloadExamined = 0;
+  uint32_t unloaded = 0;
+};
 
 // Makes the node object of a registered type; the instance types 1 to 3 get the
 // bounds (or none) and the world-tree root given at registration.
@@ -64,6 +109,42 @@ public:
   void requestUpdate(ResourceNode* node, uint32_t arg);
   // Stamps the node with the current frame and puts it in its type's used list.
   void touchNode(ResourceNode* node);
+  // touchNode for a node of a cache-class type not yet touched in this frame.
+  void touch(ResourceNode* node) {
+    if (typeCacheClass(node->type()) && node->lastTouch() != frame()) touchNode(node);
+  }
+
+  // Reads the node's data: wait 0 queues a pack node, else reads at once; wait bit 1
+  // drops a completed queued read and reads again.
+  void loadNode(ResourceNode* node, int wait);
+  // Hands completed reads to their nodes, at most loadRate per frame. Answers 0.
+  int processLoadQueue();
+  // The budgets of every type, once per frame after processLoadQueue. Answers 0.
+  int update();
+  // force unloads everything eligible; type 0 is every type, else that type only
+  // (a type of 22 or more is refused).
+  void flush(int force, uint32_t type);
+  void cancelLoad(ResourceNode* node);
+  // Loading counts as active for at least the next 32 frames.
+  void resetLoadStats();
+  uint32_t pendingLoads() const { return pendingLoads_; }
+  uint32_t pendingPeak() const { return pendingPeak_; }
+  uint32_t syncLoads() const { return syncLoads_; }
+  uint32_t textureCompletionPeak() const { return texturePeak_; }
+  int loadActive() const { return loadActive_; }
+  BudgetSettings& settings() { return settings_; }
+  // The usage figure that a type's budget is checked against (0 for types without).
+  uint64_t usage(uint32_t type) const;
+  bool flushing(uint32_t type) const { return flush_[type].flushing != 0; }
+  const FlushStats& flushStats() const { return flushStats_; }
+  // The Part's plain choice: one scan of the idle list. Tests hold the ranked choice
+  // against it.
+  ResourceNode* scanForUnload(uint32_t type, uint32_t unloadAge);
+  // Something changed that may make another idle node a better unload candidate.
+  void unloadOrderChanged() { ++orderSerial_; }
+
+  // Loaded game instances, kept by the game-instance nodes; the budget of type 1.
+  uint64_t loadedGameInstances = 0;
 
   // Replaces the factory of a registrable type; answers the previous one (null for
   // the types that have no class, which stay unregistrable).
@@ -76,8 +157,14 @@ public:
   ResourcePack* pack(uint32_t slot) const;
   ResourcePack& rootPack() { return *rootPack_; }
   const char* packName(ResourceId id) const;
-  uint32_t frame() const { return frame_; }
-  void setFrame(uint32_t frame) { frame_ = frame; }
+  // The frame number: the engine's own (setFrame), or a counter that the frame loop
+  // increments (useFrameCounter).
+  uint32_t frame() const { return *frameSource_; }
+  void setFrame(uint32_t frame) {
+    frame_ = frame;
+    frameSource_ = &frame_;
+  }
+  void useFrameCounter(const uint32_t* counter) { frameSource_ = counter ? counter : &frame_; }
   uint32_t nodeCount() const { return nodeCount_; }
   // The used (0), idle (1) and unloaded (2) lists of a type's last-use links.
   IntrusiveList& typeList(uint32_t type, int which) { return typeLists_[type][which]; }
@@ -97,6 +184,47 @@ private:
   void leaveList(ResourceNode* node);
   void readPackOf(ResourceId id);
 
+  struct FlushState {
+    int flushing = 0;
+    uint32_t unloadedThisCall = 0;
+    uint32_t unloadLimit = 16;
+  };
+  struct Candidate {
+    float key;
+    uint32_t position;
+    ResourceNode* node;
+  };
+  struct Ranking {
+    std::vector<Candidate> heap;
+    uint64_t serial = 0;
+    uint32_t age = 0;
+    uint32_t frame = 0;
+    uint32_t renewAt = 0;  // when the youngest idle node left out grows old enough
+    bool renews = false;
+    bool valid = false;
+  };
+  struct TouchBounds {
+    uint32_t oldest = 0;
+    uint32_t newest = 0;
+  };
+
+  LoadRequest* takeRequest();
+  void freeRequest(LoadRequest* request);
+  void releaseRequest(LoadRequest* request);
+  void disposeData(LoadRequest* request, const ResourceNode* node);
+  void readAgain(LoadRequest* request, ResourceNode* node, bool* loaderFull);
+  void completeRequest(LoadRequest* request, ResourceNode* node, uint32_t* textures);
+  void clearRequests();
+  void demote(uint32_t type, uint32_t age);
+  void flushType(uint32_t type, int force, uint32_t unloadAge);
+  bool unloadable(const ResourceNode* node, uint32_t unloadAge) const;
+  ResourceNode* nextUnload(uint32_t type, uint32_t unloadAge);
+  bool rankingStale(const Ranking& ranking, uint32_t unloadAge) const;
+  static bool rankedLater(const Candidate& a, const Candidate& b);
+  void rankCandidates(uint32_t type, uint32_t unloadAge);
+  uint64_t upperLimit(uint32_t type) const;
+  uint64_t lowerLimit(uint32_t type) const;
+
   static ResourceEngine* current_;
   ResourceEngine* previous_;
 
@@ -112,7 +240,32 @@ private:
   NodeIndex index_;
   NodeFactory factories_[kTypeCount] = {};
   uint32_t frame_ = 0;
+  const uint32_t* frameSource_ = &frame_;
   uint32_t nodeCount_ = 0;
+
+  std::unique_ptr<LoadRequest[]> requestPool_;
+  std::vector<std::unique_ptr<LoadRequest>> heapRequests_;
+  IntrusiveList loadQueue_;
+  IntrusiveList freeRequests_;
+  // The next request of the running walk of the load queue; a removal advances it.
+  LoadRequest* walkNext_ = nullptr;
+  uint32_t pendingLoads_ = 0;
+  uint32_t startedReads_ = 0;  // requests in the queue whose read was started
+  uint32_t pendingPeak_ = 0;
+  uint32_t textureCompletions_ = 0;
+  uint32_t texturePeak_ = 0;
+  uint32_t syncLoads_ = 0;
+  uint32_t ring_[kLoadRing] = {};
+  uint32_t ringSum_ = 0;
+  uint32_t ringAt_ = 0;
+  int loadActive_ = 0;
+
+  BudgetSettings settings_;
+  FlushState flush_[kTypeCount];
+  FlushStats flushStats_;
+  TouchBounds usedTouch_[kTypeCount];
+  Ranking rankings_[kTypeCount];
+  uint64_t orderSerial_ = 0;
   uint64_t linkSerial_ = 0;
 };
 

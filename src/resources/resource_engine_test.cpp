@@ -265,7 +265,7 @@ TEST_F(ResourceEngineTest, DuplicatesOfDynamicNodesTakeDynamicIds) {
   EXPECT_EQ(copy->id(), 0xFFFF007Fu);
   EXPECT_EQ(copy->parent(), engine.root());
   EXPECT_EQ(copy->lastUse, 77u);
-  EXPECT_EQ(copy->lastTouch, 5u);
+  EXPECT_EQ(copy->lastTouch(), 5u);
   EXPECT_EQ(copy->state & NODE_LIST_BITS, NODE_IN_USED);
   EXPECT_EQ(copy->dataLength(), 0u);
 

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "platform/strings.h"
+#include "render/scene/scene.h"
 #include "resources/resource_engine.h"
 
 namespace res {
@@ -125,7 +126,121 @@ void ResourceNode::requestDetail(float level) {
   lastRequest = frame;
 }
 
-int ResourceNode::unload(uint32_t) { return 0; }
+int ResourceNode::unload(uint32_t) {
+  Scene::forgetResourceInAll(id_);
+  return 0;
+}
+
+int32_t ResourceNode::lock(uint32_t flags, int wait) {
+  ResourceEngine* engine = ResourceEngine::current();
+  if (!(state & NODE_LOADED) && !(flags & LOCK_NO_LOAD) && !(state & NODE_NEVER_LOAD) &&
+      !((flags_ & RIF_IN_LOAD_QUEUE) && wait == 0) && engine) {
+    engine->loadNode(this, wait);
+  }
+  if (!(flags & LOCK_NO_UPDATE)) {
+    if (flags_ & RIF_IN_UPDATE_QUEUE) {
+      flags_ &= ~RIF_IN_UPDATE_QUEUE;
+      update(nullptr);
+    }
+    if (flags_ & RIF_UPDATEWTN) {
+      flags_ &= ~RIF_UPDATEWTN;
+      updateWorldTreeNode();
+    }
+  }
+  if (!(state & NODE_LOADED)) return kLockNotLoaded;
+  if (!(flags & LOCK_NO_LOAD) && engine) engine->touch(this);
+  return 0;
+}
+
+void ResourceNode::release() {
+  if (useCount_ <= 0) return;
+  // A node no longer held may now be the better unload candidate.
+  if (--useCount_ == 0) {
+    if (ResourceEngine* engine = ResourceEngine::current()) engine->unloadOrderChanged();
+  }
+}
+
+uint32_t ResourceNode::setFlags(uint32_t bits) {
+  uint32_t before = flags_;
+  flags_ |= bits;
+  if (typeWorldTree(type_)) {
+    if (bits & RIF_WORLDTREEROOT)
+      tellScene(1);
+    else if (bits & (RIF_WORLDTREELEAF | RIF_UNREPRODUCABLE | RIF_SOUNDINFRUSTUM))
+      tellScene(0);
+  }
+  flagsChanged(before);
+  return flags_;
+}
+
+uint32_t ResourceNode::clearFlags(uint32_t bits) {
+  uint32_t before = flags_;
+  flags_ &= ~bits;
+  if (typeWorldTree(type_) && (bits & (RIF_WORLDTREEROOT | RIF_WORLDTREELEAF | RIF_SOUNDINFRUSTUM))) tellScene(0);
+  flagsChanged(before);
+  return flags_;
+}
+
+void ResourceNode::tellScene(int always) {
+  if (auto* bounded = dynamic_cast<BoundedNode*>(this))
+    Scene::removeNode(Scene::find(bounded->worldRef.target()), this, always);
+}
+
+uint32_t ResourceNode::orFlags(uint32_t bits) {
+  uint32_t before = flags_;
+  flags_ |= bits;
+  flagsChanged(before);
+  return flags_;
+}
+
+// The flags that decide whether an idle node may be unloaded.
+void ResourceNode::flagsChanged(uint32_t before) {
+  if ((before ^ flags_) & (RIF_UPDATEABLE | RIF_OBJINSHADOWFRUSTUM)) {
+    if (ResourceEngine* engine = ResourceEngine::current()) engine->unloadOrderChanged();
+  }
+}
+
+void ResourceNode::setFlushWeight(float weight) {
+  flushWeight_ = weight;
+  if (ResourceEngine* engine = ResourceEngine::current()) engine->unloadOrderChanged();
+}
+
+void ResourceNode::setFlushPriority(float priority) {
+  flushPriority_ = priority;
+  if (ResourceEngine* engine = ResourceEngine::current()) engine->unloadOrderChanged();
+}
+
+ResourceNode* ResourceNode::clone() {
+  auto* bounded = dynamic_cast<BoundedNode*>(this);
+  ResourceEngine* engine = ResourceEngine::current();
+  if (!engine || !parent_) return nullptr;
+  ResourceId id = engine->allocId();
+  if (idIndex(id) == 0) return nullptr;
+  NodeInfo info;
+  info.type = type_;
+  info.id = id;
+  info.flags = flags_;
+  info.name = name_;
+  ResourceNode* copy = engine->addNodeToParent(id, parent_->id(), info, parent_, bounded ? &bounded->bounds : nullptr,
+                                               bounded ? bounded->worldRef.target() : nullptr);
+  if (!copy) {
+    engine->freeId(id);
+    return nullptr;
+  }
+  copy->lastUse = lastUse;
+  lock(LOCK_DEFAULT, LOCK_WAIT);
+  TypePart* from = typePart();
+  TypePart* to = copy->typePart();
+  if (!loaded() || !from || !to || !from->copyTo(to)) {
+    delete copy;
+    return nullptr;
+  }
+  copy->orFlags(RIF_UPDATEABLE);
+  copy->setLoaded(1);
+  copy->detail = detail;
+  if (copy->flags_ & RIF_UNREPRODUCABLE) engine->requestUpdate(copy, 0);
+  return copy;
+}
 
 ResourceNode* ResourceNode::duplicate(const ResRef& parent) { return duplicateUnder(parent.target()); }
 
@@ -192,6 +307,7 @@ void ResourceNode::setLoaded(int loaded) {
       engine->moveToList(this, ResourceEngine::kIdleList);
   } else {
     state &= ~NODE_LOADED;
+    if ((flags_ & RIF_IN_LOAD_QUEUE) && engine) engine->cancelLoad(this);
     if (!(state & NODE_IN_UNLOADED) && engine) engine->moveToList(this, ResourceEngine::kUnloadedList);
     detail = 0;
   }
@@ -252,7 +368,40 @@ BoundedNode::BoundedNode(const NodeInfo& info, const BoundingVolume* given, Reso
   worldRef.setNode(worldRoot);
 }
 
-BoundedNode::~BoundedNode() { worldRef.release(); }
+BoundedNode::~BoundedNode() {
+  Scene::forgetResourceInAll(id());
+  worldRef.release();
+}
+
+ResourceNode* BoundedNode::clone() {
+  ResourceNode* copy = ResourceNode::clone();
+  if (auto* bounded = dynamic_cast<BoundedNode*>(copy)) {
+    bounded->detailBias = detailBias;
+    bounded->detailScale = detailScale;
+  }
+  return copy;
+}
+
+void BoundedNode::setWorldTreeParent(const ResRef& ref) {
+  Scene::removeNode(Scene::find(worldRef.target()), this, 1);
+  worldRef.setNode(ref.target());
+  Scene::removeNode(Scene::find(worldRef.target()), this, 1);
+}
+
+// Depth first without recursion: each node below takes the root of its parent, which
+// is this node's root by the time the walk reaches it.
+void BoundedNode::propagateWorldTreeParent() {
+  ResourceNode* node = firstChild();
+  while (node) {
+    if (auto* bounded = dynamic_cast<BoundedNode*>(node)) bounded->worldRef.setNode(worldRef.target());
+    if (node->firstChild()) {
+      node = node->firstChild();
+      continue;
+    }
+    while (node != this && !node->nextSibling()) node = node->parent();
+    node = node == this ? nullptr : node->nextSibling();
+  }
+}
 
 ResourceNode* BoundedNode::duplicateUnder(ResourceNode* parent) {
   ResourceNode* copy = copyUnder(parent, &bounds, worldRef.target());

@@ -17,10 +17,23 @@
 //  - Destroying a node destroys its whole subtree (without recursion, so any depth is
 //    safe), gives its dynamic id back and empties every ResRef that pointed at it.
 //  - A ResRef must be released before its memory goes away; its destructor does so.
+//  - Code touches a node's data only after lock answered 0 or more. lock loads a node
+//    that is not loaded (unless LOCK_NO_LOAD, or the node is marked never to load, or
+//    it is queued and the call does not wait), runs a pending update and world-tree
+//    update (unless LOCK_NO_UPDATE) and touches a loaded node once per frame.
 namespace res {
 
 class ResourceEngine;
 class ResourceNode;
+struct LoadRequest;
+
+// lock flags and answer.
+constexpr uint32_t LOCK_NO_UPDATE = 0x20000000;
+constexpr uint32_t LOCK_NO_LOAD = 0x40000000;
+constexpr uint32_t LOCK_DEFAULT = 0x80000000;  // no meaning; the callers' convention
+constexpr int LOCK_WAIT = 1;
+constexpr int LOCK_READ_AGAIN = 2;
+constexpr int32_t kLockNotLoaded = static_cast<int32_t>(0x80000001);
 
 
 constexpr int kNodeNameSize = 32;  // at most 31 characters are kept
@@ -127,17 +140,24 @@ public:
   virtual int update(std::vector<ResourceNode*>* followUps);
   // The type part behind the base, or null for the types without one.
   virtual TypePart* typePart() { return nullptr; }
+  // A copy with a dynamic id under the same parent, filled by the type part's copyTo;
+  // null when the type cannot be cloned.
+  virtual ResourceNode* clone();
+  // The pending world-tree update of the instance types; the base does nothing.
+  virtual void updateWorldTreeNode() {}
 
+  // 0 when the node is loaded after the call, else kLockNotLoaded.
+  int32_t lock(uint32_t flags = LOCK_DEFAULT, int wait = 0);
   void setLoaded(int loaded);
   void addRef() { ++useCount_; }
-  void release() {
-    if (useCount_ > 0) --useCount_;
-  }
+  void release();
   int32_t useCount() const { return useCount_; }
 
-  uint32_t setFlags(uint32_t bits) { return flags_ |= bits; }
-  uint32_t clearFlags(uint32_t bits) { return flags_ &= ~bits; }
-  uint32_t orFlags(uint32_t bits) { return flags_ |= bits; }
+  // setFlags and clearFlags tell the scene of the node's world tree when world-tree
+  // bits change; orFlags has no side effect. Each answers the new flag word.
+  uint32_t setFlags(uint32_t bits);
+  uint32_t clearFlags(uint32_t bits);
+  uint32_t orFlags(uint32_t bits);
   // A new id; the data offset and length are forgotten. A dynamic node also gives its
   // old id back and frees its data block.
   void setId(ResourceId id);
@@ -180,6 +200,9 @@ private:
 
   void unlinkFromParent();
   void destroyChildren();
+  void flagsChanged(uint32_t before);
+  // Scene::removeNode for the scene of the node's world tree, when it has one.
+  void tellScene(int always);
 
   // First the fields that a lookup and a handle touch, in one cache line.
   const void* alive_;
@@ -206,16 +229,28 @@ private:
   LruLink lruLink_{this};
   uint64_t serial_ = 0;
   bool indexed_ = false;
+  LoadRequest* request_ = nullptr;
 
 public:
   uint32_t state = 0;
   float detail = 0;
   float reqDetail = 0;
-  uint32_t lastTouch = 0;
   uint32_t lastUse;
   uint32_t lastRequest;
-  float flushWeight = 1.0f;
-  float flushPriority = 0.5f;
+
+  // The frame of the last touchNode.
+  uint32_t lastTouch() const { return lastTouch_; }
+  // Their product ranks unload candidates, lowest first; set only through these, so
+  // that the engine's ranking of candidates learns of the change.
+  float flushWeight() const { return flushWeight_; }
+  float flushPriority() const { return flushPriority_; }
+  void setFlushWeight(float weight);
+  void setFlushPriority(float priority);
+
+private:
+  uint32_t lastTouch_ = 0;
+  float flushWeight_ = 1.0f;
+  float flushPriority_ = 0.5f;
 };
 
 // The base of the instance node types 1 to 3: bounds and a world-tree handle.
@@ -225,7 +260,12 @@ public:
   ~BoundedNode() override;
   void describe(char* buffer, int size = kRLFormatSize) const override;
   ResourceNode* duplicateUnder(ResourceNode* parent) override;
-  virtual void updateWorldTreeNode() {}
+  ResourceNode* clone() override;
+  // Points worldRef at the handle's target (or empties it), telling the scenes of the
+  // old and the new root.
+  void setWorldTreeParent(const ResRef& ref);
+  // Every node below takes this node's world-tree root, depth first.
+  void propagateWorldTreeParent();
 
   BoundingVolume bounds;
   float detailBias = 0;

@@ -1,12 +1,16 @@
 #include "resources/resource_pack.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <new>
 
+#include "platform/async_loader.h"
 #include "platform/endian.h"
 #include "platform/messages.h"
 #include "platform/strings.h"
+#include "resources/load_request.h"
 #include "resources/resource_engine.h"
 
 namespace res {
@@ -15,6 +19,8 @@ ResourcePack::ResourcePack(ResourceEngine& engine, uint32_t slot, const char* fi
     : engine_(engine), slot_(slot) {
   RLStrCopyN(fileName_, fileName, kPackNameSize);
 }
+
+ResourcePack::~ResourcePack() { clearSubtrees(); }
 
 uint32_t ResourcePack::load() {
   if (loadState_ != kPackNotRead) return loadState_;
@@ -168,6 +174,11 @@ ResourcePack* ResourcePack::depPack(uint32_t index) {
 uint8_t* ResourcePack::readNodeData(ResourceNode* node) {
   uint32_t length = node->dataLength();
   if (length == 0 || isDynamicId(node->id()) || (node->state & NODE_NO_PACK_DATA)) return nullptr;
+  if (const PackBlock* block = findBlock(node)) {
+    node->state |= NODE_DATA_KEPT;
+    ++syncBlockReads;
+    return block->buffer + (node->dataOffset() - block->offset);
+  }
   if (!fileHandle_.open(fileName_)) return nullptr;
   uint8_t* data = nullptr;
   // The count is checked before anything is allocated, and the read after: a node
@@ -185,6 +196,114 @@ uint8_t* ResourcePack::readNodeData(ResourceNode* node) {
   }
   fileHandle_.close();
   return data;
+}
+
+int ResourcePack::startRead(ResourceNode* node, LoadRequest* request) {
+  uint32_t length = node->dataLength();
+  if (length == 0) return 0;
+  if (isDynamicId(node->id())) {
+    uint8_t* copy = node->dataBlock() ? allocNodeData(length) : nullptr;
+    if (!copy) return 1;
+    std::memcpy(copy, node->dataBlock(), length);
+    readDone(request, kAsyncDone, copy, static_cast<int>(length));
+    return 0;
+  }
+  if (const PackBlock* block = findBlock(node)) {
+    request->set(REQ_BORROWED);
+    node->state |= NODE_DATA_KEPT;
+    ++asyncBlockReads;
+    readDone(request, kAsyncDone, block->buffer + (node->dataOffset() - block->offset), static_cast<int>(length));
+    return 0;
+  }
+  // The loader addresses files with int offsets and sizes; data beyond them cannot be
+  // read and complete as failed.
+  if (node->dataOffset() > INT_MAX || length > INT_MAX - node->dataOffset()) {
+    readDone(request, kAsyncShort, nullptr, 0);
+    return 0;
+  }
+  uint8_t* buffer = allocNodeData(length);
+  if (!buffer) return kAsyncNoMemory;
+  // Held by the request from the start, so that a read cancelled before it ran does
+  // not lose the buffer (the loader never frees a requester's buffer).
+  request->data = buffer;
+  int slot = AsyncLoader::instance().queueRange(fileName_, buffer, static_cast<int>(node->dataOffset()),
+                                                static_cast<int>(length), readDone, request, request->priority);
+  if (slot < 0) {
+    freeNodeData(buffer);
+    request->data = nullptr;
+    return slot;
+  }
+  ++asyncFileReads;
+  return 0;
+}
+
+namespace {
+
+void blockDone(void* owner, int status, void*, int) {
+  static_cast<PackBlock*>(owner)->status.store(status == kAsyncDone ? kBlockRead : kBlockFailed,
+                                               std::memory_order_release);
+}
+
+bool offsetBefore(const PackBlock* a, const PackBlock* b) { return a->offset < b->offset; }
+
+}  // namespace
+
+PackBlock* ResourcePack::loadSubtree(uint32_t offset, uint32_t length, PackBlock** ownerSlot) {
+  if (length == 0) return nullptr;
+  uint64_t end = uint64_t(offset) + length;
+  for (const PackBlock* b : blocks_) {
+    if (offset < uint64_t(b->offset) + b->length && b->offset < end) {
+      RLWarning("%s: the preloaded range %08X+%d overlaps another", fileName_, offset, static_cast<int>(length));
+      return nullptr;
+    }
+  }
+  auto* block = new PackBlock;
+  block->offset = offset;
+  block->length = length;
+  block->ownerSlot = ownerSlot;
+  block->buffer = allocNodeData(length);
+  if (blocks_.size() == blocks_.capacity()) blocks_.reserve(blocks_.size() + 16);
+  blocks_.insert(std::upper_bound(blocks_.begin(), blocks_.end(), block, offsetBefore), block);
+  if (ownerSlot) *ownerSlot = block;
+  // A block that cannot be read stays failed: its nodes are read from the file.
+  if (!block->buffer || end > INT_MAX ||
+      AsyncLoader::instance().queueRange(fileName_, block->buffer, static_cast<int>(offset), static_cast<int>(length),
+                                         blockDone, block, 0) < 0) {
+    block->status.store(kBlockFailed, std::memory_order_release);
+  }
+  return block;
+}
+
+void ResourcePack::releaseSubtree(PackBlock* block) {
+  auto at = std::find(blocks_.begin(), blocks_.end(), block);
+  if (!block || at == blocks_.end()) RLFatal("subtree not found!");
+  dropBlock(static_cast<size_t>(at - blocks_.begin()));
+}
+
+void ResourcePack::clearSubtrees() {
+  while (!blocks_.empty()) dropBlock(blocks_.size() - 1);
+  blocks_.clear();
+  blocks_.shrink_to_fit();
+}
+
+void ResourcePack::dropBlock(size_t at) {
+  PackBlock* block = blocks_[at];
+  blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(at));
+  if (block->status.load(std::memory_order_acquire) == kBlockReading) AsyncLoader::instance().cancelOwner(block);
+  freeNodeData(block->buffer);
+  if (block->ownerSlot) *block->ownerSlot = nullptr;
+  delete block;
+}
+
+const PackBlock* ResourcePack::findBlock(const ResourceNode* node) const {
+  uint32_t offset = node->dataOffset();
+  auto after = std::upper_bound(blocks_.begin(), blocks_.end(), offset,
+                                [](uint32_t o, const PackBlock* b) { return o < b->offset; });
+  if (after == blocks_.begin()) return nullptr;
+  const PackBlock* block = *(after - 1);
+  // The whole range must lie inside: a block never serves bytes it does not hold.
+  if (uint64_t(offset) + node->dataLength() > uint64_t(block->offset) + block->length) return nullptr;
+  return block->ready() ? block : nullptr;
 }
 
 void ResourcePack::freeData(uint8_t*& data) {

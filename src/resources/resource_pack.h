@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -21,6 +22,7 @@
 namespace res {
 
 class ResourceEngine;
+struct LoadRequest;
 
 constexpr uint32_t kPackHeaderSize = 16;
 constexpr uint32_t kDependencySize = 64;
@@ -32,6 +34,24 @@ constexpr int kPackNameSize = 64;  // at most 63 characters are kept
 
 enum PackLoadState : uint32_t { kPackNotRead = 0, kPackReading = 1, kPackRead = 2 };
 
+constexpr uint32_t kBlockReading = 1;
+constexpr uint32_t kBlockRead = 2;
+constexpr uint32_t kBlockFailed = 0x80000002;
+
+// A range of the pack file read into memory ahead of time, from which the data of the
+// nodes lying wholly inside it are served. The loader thread writes only `status`
+// (release); the main thread reads it with acquire before it touches the buffer.
+struct PackBlock {
+  std::atomic<uint32_t> status{kBlockReading};
+  uint8_t* buffer = nullptr;
+  uint32_t offset = 0;
+  uint32_t length = 0;
+  // The field that holds the block, cleared when the block goes away.
+  PackBlock** ownerSlot = nullptr;
+
+  bool ready() const { return status.load(std::memory_order_acquire) == kBlockRead; }
+};
+
 class ResourcePack {
 public:
   struct Dependency {
@@ -42,6 +62,7 @@ public:
   };
 
   ResourcePack(ResourceEngine& engine, uint32_t slot, const char* fileName);
+  ~ResourcePack();
   ResourcePack(const ResourcePack&) = delete;
   ResourcePack& operator=(const ResourcePack&) = delete;
 
@@ -57,8 +78,23 @@ public:
   uint32_t readNodeEntry(const uint8_t* entry, uint32_t available, ResourceId parentId, ResourceNode** out,
                          ResourceNode* parentNode);
   // The node's data read at once, in a block the caller frees with freeData; null
-  // when there is no data or it cannot be read completely.
+  // when there is no data or it cannot be read completely. Data served from a
+  // preloaded block point into it and set the node's NODE_DATA_KEPT: never freed.
   uint8_t* readNodeData(ResourceNode* node);
+  // Starts the asynchronous read of the node's data for the request: 0 when started
+  // (or completed at once from a block or a dynamic node's own data), else negative
+  // and nothing is left running.
+  int startRead(ResourceNode* node, LoadRequest* request);
+
+  // Preloads `length` bytes at `offset`; null for length 0 or a range overlapping a
+  // block already there. The blocks stay sorted by offset.
+  PackBlock* loadSubtree(uint32_t offset, uint32_t length, PackBlock** ownerSlot);
+  // Fatal "subtree not found!" for a block that is not this pack's.
+  void releaseSubtree(PackBlock* block);
+  void clearSubtrees();
+  // The read block that holds the node's whole data range, or null.
+  const PackBlock* findBlock(const ResourceNode* node) const;
+  size_t blockCount() const { return blocks_.size(); }
   static void freeData(uint8_t*& data);
   // The next index for a copy made in this pack; 0 when none is left.
   uint32_t takeDupIndex();
@@ -76,6 +112,7 @@ public:
 
 private:
   bool readDependencies(const uint8_t* records, uint32_t count);
+  void dropBlock(size_t at);
   void readTable(uint64_t tableOffset);
 
   ResourceEngine& engine_;
@@ -87,6 +124,7 @@ private:
   uint32_t depCountB_ = 0;
   std::vector<Dependency> deps_;
   uint32_t dupCounter_ = 0xFFFF;
+  std::vector<PackBlock*> blocks_;
 };
 
 }  // namespace res

@@ -292,7 +292,9 @@ TEST(CodeVerifier, AcceptsSoundCodeAndRefusesEachFault) {
   } cases[] = {
       {code({22}), nullptr},
       {code({5, 1, 0, 0, 0, 62, 23, 11, 0, 0, 0, 5, 0, 0, 0, 0, 64, 41, 22}), nullptr},
-      {code({8, t, 0, 1, 0, 41, 16, m, 0, 0, 0, 22}), nullptr},
+      {code({8, t, 0, 0, 0, 41, 16, m, 0, 0, 0, 22}), nullptr},
+      // The string literal reads its whole operand: high bits name no entry.
+      {code({8, t, 0, 1, 0, 41, 22}), "constant index outside the pool"},
       {code({23, 0, 0, 0, 0}), nullptr},
       {code({}), "empty code block"},
       {code({86}), "unknown opcode"},

@@ -8,7 +8,6 @@ namespace script {
 namespace {
 
 const char* checkPoolOperand(uint8_t op, uint32_t operand, const ConstantPool& pool) {
-  if (op == uint8_t(Op::STRING_LITERAL)) operand &= 0xFFFF;
   int kind = kOpcodeInfo[op].poolKind;
   if (operand >= pool.size()) return "constant index outside the pool";
   if (kind >= 0 && !pool.isKind(operand, uint8_t(kind))) return "constant of the wrong kind";

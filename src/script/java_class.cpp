@@ -147,6 +147,7 @@ void Class::initStatics() {
     return;
   }
   if (machine_.staticInitHook) machine_.staticInitHook(*this);
+  else runStaticInitialiser(*this, code.data());
 }
 
 uint32_t* Class::getStaticSlot(int32_t index) {

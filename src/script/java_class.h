@@ -21,6 +21,11 @@ struct CallInfo {
   JavaMachine* machine;
   Thread* thread;
   Class* callerClass;
+
+  // Pops the method's arguments (one out-pointer each, uint32_t*, in declaration
+  // order, at most 256) and, unless static, the receiver; stores the receiver
+  // (null for a static call) when its out-pointer is given and returns it.
+  Ref getArgs(Ref* receiver, ...);
 };
 using NativeFunction = uint32_t (*)(CallInfo*);
 
@@ -36,6 +41,8 @@ struct Method {
   Class* declaring = nullptr;
   uint32_t argCount = 0;
   const char* returnType = nullptr;  // after ")", null when nothing follows
+  // The interpreter's copy of the code, with fused instructions (made on first entry).
+  std::vector<uint8_t> runCode;
 };
 
 // Bit 30 of a method index selects the static methods table.
@@ -74,6 +81,9 @@ public:
   // By exact name and descriptor: virtual methods last to first, then static ones.
   int32_t getMethodIndex(const char* name, const char* descriptor);
   Method* getMethodByIndex(int32_t index);
+  // The own method index for a method index of an interface this class implements,
+  // through the interface tables; 0 after a report when it implements no such one.
+  int32_t interfaceMethodIndex(Class* iface, int32_t index);
   // O when this class is O or inherits from it (interfaces included), else null.
   Class* isInheritedFrom(Class* other);
 

@@ -82,6 +82,7 @@ JavaMachine::~JavaMachine() {
 }
 
 void JavaMachine::shutdown() {
+  shutdownThreads();
   for (size_t i = roots_.size(); i-- > 0;)
     if (roots_[i]) removeRoot(roots_[i]);
   roots_.clear();
@@ -107,6 +108,10 @@ void JavaMachine::init() {
   typeString = names_.intern("Ljava.lang.String;");
   stringClass = findClass("Ljava.lang.String;");
   threadClass = findClass("java.lang.Thread");
+  if (!finalizerThread) {
+    finalizerThread = new Thread(*this, 10, kThreadSystem, "THRD-FIN");
+    finalizerThread->suspend();
+  }
   if (Class* object = findClass("java.lang.Object")) finalizeIndex = object->getMethodIndex("finalize", "()V");
 }
 
@@ -128,21 +133,11 @@ NativeFunction JavaMachine::findNative(const char* className, const char* method
   return n ? n->function : nullptr;
 }
 
-void JavaMachine::reportRuntimeError(const char* text) {
-  std::string full = std::string("Runtime error\n") + text;
-  if (full.size() >= kMessageBufferSize) full.resize(kMessageBufferSize - 1);
-  if (nonFatalErrors) RLWarning("%s", full.c_str());
-  else RLFatal("%s", full.c_str());
-}
-
 void JavaMachine::error(const char* format, ...) {
-  // Room beyond the report's 4096 bytes, so a long name is cut instead of overrunning.
-  static char text[4 * kMessageBufferSize];
   va_list args;
   va_start(args, format);
-  RLOutput(text, format, args, sizeof text);
+  formatStackTrace(currentThread && (currentThread->flags & kThreadRunning) ? currentThread : nullptr, format, args);
   va_end(args);
-  reportRuntimeError(text);
 }
 
 std::string JavaMachine::compilePosition() const {

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdarg>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "script/instance.h"
 #include "script/java_class.h"
 #include "script/pools.h"
+#include "script/script_thread.h"
 #include "script/vm_hash_table.h"
 
 // The script machine: loaded classes, the native table, the instance arena, the
@@ -41,9 +43,10 @@ public:
 
   static JavaMachine* current();
 
-  // Drops the roots, every object, every class and native, the locale blocks and the
-  // compile list (the threads and the collector's finalization come first once they
-  // exist). The destructor does it when it was not done.
+  // Kills and deletes the green threads, then drops the roots, every object, every
+  // class and native, the locale blocks and the compile list (the collector's
+  // finalization comes first once it exists). The destructor does it when it was not
+  // done.
   void shutdown();
 
   // The interned type texts, the slot numbers, java.lang.String and java.lang.Thread
@@ -114,8 +117,35 @@ public:
   NamePool& names() { return names_; }
   StringPool& strings() { return strings_; }
 
-  // A runtime error: fatal until nonFatalErrors is set, a warning afterwards.
+  // A runtime error: fatal until nonFatalErrors is set, a warning afterwards. The
+  // text names the running green thread and carries its script stack trace.
   void error(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void threadError(Thread* thread, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  void formatStackTrace(Thread* thread, const char* format, va_list values);
+  // The stacks of every green thread, at the warning level.
+  void dumpStack(const char* title);
+
+  // Green threads (script_thread.h). step: one collector step, then the scheduler
+  // with the frame's budget; runThreads answers 0 when no thread is ready.
+  void step(double budgetMs);
+  int runThreads(double budgetMs, int minPriority);
+  // Kills and deletes every thread, the finalizer thread last.
+  void shutdownThreads();
+  IntrusiveList readyThreads;
+  IntrusiveList waitingThreads;
+  // The thread in Thread::run, and the scheduler's cursor between its calls.
+  Thread* currentThread = nullptr;
+  Thread* finalizerThread = nullptr;
+  // The scheduler's look-ahead: kept valid when that thread leaves readyThreads.
+  Thread* schedulerNext = nullptr;
+  int runDepth = 0;
+  FramePool framePool;
+  WaiterTable waiters;
+  // The resource engine's id of a resource constant (pack name or null, number);
+  // RID LITERAL gives 0 while none is installed.
+  uint32_t (*resourceIdHook)(const char* pack, uint32_t number) = nullptr;
+  // The collector's shading of a reference stored while it marks.
+  void (*gcShadeHook)(JavaMachine& machine, Ref object) = nullptr;
   // " in file \"F\" at line L" of the compilation in progress.
   std::string compilePosition() const;
 
@@ -131,7 +161,7 @@ public:
     int32_t line = 0;
   };
   std::function<CompileResult(JavaMachine&, const std::string& source, const std::string& folder)> compileHook;
-  // Runs a class's static initialiser block; the interpreter stands here.
+  // Replaces the interpreter for static initialiser blocks (tests of loading alone).
   std::function<void(Class&)> staticInitHook;
   // The class image of folder/name (recompiled when stale); empty when none came back.
   std::vector<uint8_t> compileSource(const std::string& folder, const std::string& name);
@@ -170,7 +200,6 @@ private:
     std::vector<Text> texts;
   };
   Class* enterClass(std::unique_ptr<CCD> c);
-  void reportRuntimeError(const char* text);
   int interfaceDistance(const CCD& a, const CCD& d);
   int parameterScore(const std::string& declared, const std::string& requested);
 

@@ -1,0 +1,2 @@
+add_executable(bench_interp ${CMAKE_CURRENT_LIST_DIR}/interp_bench.cpp)
+target_link_libraries(bench_interp PRIVATE crvn_script)

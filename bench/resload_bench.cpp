@@ -1,0 +1,194 @@
+// The per-frame resource work with 10,000 and 100,000 nodes: locks of loaded nodes,
+// draining 100,000 asynchronous loads through the file loader at the load rate, and
+// the unloading pass while a budget is exceeded, beside the plain rescan of the idle
+// list for every unload that the ranked choice stands in for.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/async_loader.h"
+#include "platform/file.h"
+#include "platform/sync.h"
+#include "platform/timer.h"
+#include "render/scene/render_memory.h"
+#include "resources/resource_engine.h"
+#include "tools/rpk/pack_writer.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+constexpr uint32_t kPerPack = 50000;
+constexpr uint64_t kNodeCost = 1000;
+
+// A mesh whose loading adds to the vertex memory, as the renderer would count it.
+class BenchNode : public res::ResourceNode {
+public:
+  explicit BenchNode(const res::NodeInfo& info) : ResourceNode(info) {}
+  void load(const uint8_t* data, uint32_t, int) override {
+    if (!data || loaded()) return;
+    scene::vertexMemory += kNodeCost;
+    setLoaded(1);
+    detail = 1.0f;
+  }
+  int unload(uint32_t) override {
+    if (loaded()) scene::vertexMemory -= kNodeCost;
+    setLoaded(0);
+    return 0;
+  }
+};
+
+res::ResourceNode* makeBench(const res::NodeInfo& info, const BoundingVolume*, res::ResourceNode*) {
+  return new BenchNode(info);
+}
+
+// Packs of at most kPerPack meshes below one holder mesh, 32 bytes of data each.
+std::vector<std::string> writePacks(uint32_t count) {
+  std::vector<std::string> names;
+  for (uint32_t first = 0; first < count; first += kPerPack) {
+    rpk::PackWriter writer;
+    uint32_t n = std::min(kPerPack, count - first);
+    for (uint32_t k = 0; k <= n; ++k) {
+      rpk::Node node;
+      node.id = k + 1;
+      node.parent = k == 0 ? 0 : 1;
+      node.type = res::RESOURCE_MESH;
+      node.data.assign(32, uint8_t(k));
+      writer.addNode(node);
+    }
+    char name[16];
+    std::snprintf(name, sizeof name, "p%d.rpk", static_cast<int>(names.size()));
+    names.push_back(name);
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!writer.build(bytes, &error) || RLSaveFile(names.back().c_str(), bytes.data(), int(bytes.size())) != int(bytes.size())) {
+      std::fprintf(stderr, "bench_resload: cannot write %s %s\n", names.back().c_str(), error.c_str());
+      std::exit(1);
+    }
+  }
+  return names;
+}
+
+struct FrameTimes {
+  double total = 0;
+  double worst = 0;
+  uint32_t frames = 0;
+  void add(double ms) {
+    total += ms;
+    worst = std::max(worst, ms);
+    ++frames;
+  }
+  double mean() const { return frames ? total / frames : 0; }
+};
+
+volatile int gSink;
+
+void run(uint32_t count) {
+  scene::vertexMemory = 0;
+  res::ResourceEngine engine;
+  engine.init();
+  engine.setNodeFactory(res::RESOURCE_MESH, makeBench);
+  engine.settings().vertexMax = ~uint64_t(0);
+  std::vector<std::string> packs = writePacks(count);
+  std::vector<res::ResourceNode*> nodes;
+  for (const std::string& name : packs) {
+    uint32_t n = std::min(kPerPack, count - uint32_t(nodes.size()));
+    for (uint32_t k = 0; k < n; ++k) nodes.push_back(engine.findNode(engine.findByName(name.c_str(), k + 2)));
+  }
+  uint32_t frame = 1;
+  engine.setFrame(frame);
+
+  // Asynchronous loads of every node, at most the load rate completing per frame.
+  for (res::ResourceNode* n : nodes) n->lock(res::LOCK_DEFAULT, 0);
+  FrameTimes drain;
+  while (engine.pendingLoads() > 0 && drain.frames < 1000000) {
+    engine.setFrame(++frame);
+    auto start = Clock::now();
+    engine.processLoadQueue();
+    engine.update();
+    drain.add(msSince(start));
+    // The frame's other work, during which the loader thread reads.
+    if (engine.pendingLoads() > 0) RLSleep(1);
+  }
+  uint32_t loaded = uint32_t(std::count_if(nodes.begin(), nodes.end(), [](auto* n) { return n->loaded(); }));
+
+  // Locks of loaded nodes: the first of a frame touches the node, later ones do not.
+  const int passes = 20;
+  double touchNs = 0, repeatNs = 0;
+  for (int p = 0; p < passes; ++p) {
+    engine.setFrame(++frame);
+    auto start = Clock::now();
+    for (res::ResourceNode* n : nodes) gSink = n->lock();
+    touchNs += msSince(start) * 1e6 / double(nodes.size()) / passes;
+    start = Clock::now();
+    for (res::ResourceNode* n : nodes) gSink = n->lock();
+    repeatNs += msSince(start) * 1e6 / double(nodes.size()) / passes;
+  }
+  FrameTimes steady;
+  for (int p = 0; p < 20; ++p) {
+    engine.setFrame(++frame);
+    for (res::ResourceNode* n : nodes) n->lock();
+    auto start = Clock::now();
+    engine.processLoadQueue();
+    engine.update();
+    steady.add(msSince(start));
+  }
+
+  // Over budget: everything idle and old, the budget well below the usage.
+  frame += 40;
+  engine.setFrame(frame);
+  engine.update();  // demotes every node
+  engine.settings().vertexMax = scene::vertexMemory / 2;
+  engine.settings().vertexMin = scene::vertexMemory / 4;
+  FrameTimes unloading;
+  uint32_t unloadedNodes = 0;
+  for (int p = 0; p < 30; ++p) {
+    engine.setFrame(++frame);
+    auto start = Clock::now();
+    engine.processLoadQueue();
+    engine.update();
+    unloading.add(msSince(start));
+    unloadedNodes += engine.flushStats().unloaded;
+  }
+  // The plain choice: a scan of the idle list for each of a frame's 17 unloads.
+  auto start = Clock::now();
+  for (int k = 0; k < 17; ++k) gSink = engine.scanForUnload(res::RESOURCE_MESH, 32) != nullptr;
+  double plainMs = msSince(start);
+
+  std::printf("%7u %9.1f %9.1f %9u %9.4f %9.4f %9.4f %9.4f %9.4f %9u %9.3f\n", count, touchNs, repeatNs, drain.frames,
+              drain.mean(), drain.worst, steady.mean(), unloading.mean(), unloading.worst, unloadedNodes, plainMs);
+  if (loaded != count) std::printf("        (only %u of %u nodes loaded)\n", loaded, count);
+}
+
+}  // namespace
+
+int main() {
+  char folder[] = "/tmp/crvn-bench-resload-XXXXXX";
+  if (!mkdtemp(folder) || chdir(folder) != 0) return 1;
+  RLSemInit();
+  RLTimerInit();
+  RLInitFileTables();
+  AsyncLoader::instance().start();
+  std::printf("%7s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s\n", "nodes", "lock1 ns", "lock ns", "frames", "drain ms",
+              "worst ms", "idle ms", "unload ms", "worst ms", "unloaded", "plain ms");
+  for (uint32_t count : {10000u, 100000u}) run(count);
+  std::printf("(lock1: the frame's first lock of a loaded node, which touches it; lock: later locks.\n"
+              " frames: frames to drain one asynchronous load of every node at 16 per frame, with the mean\n"
+              " and worst resource work of a frame meanwhile; idle: a frame's resource work with every node\n"
+              " loaded and in use; unload: a frame's resource work while over the vertex budget, 30 frames;\n"
+              " plain: the 17 idle-list scans of one such frame without the ranked choice)\n");
+  AsyncLoader::instance().stop();
+  RLCloseFiles();
+  std::filesystem::remove_all(folder);
+  return 0;
+}

@@ -1,0 +1,224 @@
+#include <memory>
+
+#include "platform/async_loader.h"
+#include "resources/resource_engine.h"
+
+namespace res {
+
+void readDone(void* owner, int status, void* data, int) {
+  auto* request = static_cast<LoadRequest*>(owner);
+  request->data = static_cast<uint8_t*>(data);
+  request->busy.store(0, std::memory_order_release);
+  request->set(REQ_DONE | (status != kAsyncDone ? REQ_FAILED : 0));
+}
+
+LoadRequest* ResourceEngine::takeRequest() {
+  if (IntrusiveListNode* first = freeRequests_.first()) {
+    first->unlink();
+    return static_cast<LoadRequest*>(first);
+  }
+  heapRequests_.push_back(std::make_unique<LoadRequest>());
+  LoadRequest* request = heapRequests_.back().get();
+  request->flags.store(REQ_FROM_HEAP, std::memory_order_relaxed);
+  return request;
+}
+
+// The data belong to the node when it kept them or they lie in a block; else freed.
+void ResourceEngine::disposeData(LoadRequest* request, const ResourceNode* node) {
+  if (!request->has(REQ_BORROWED) && !(node && (node->state & NODE_DATA_KEPT))) freeNodeData(request->data);
+  request->data = nullptr;
+}
+
+// Back to the front of the free list; the caller has dealt with the data.
+void ResourceEngine::freeRequest(LoadRequest* request) {
+  if (!request->has(REQ_RESTART)) --startedReads_;
+  if (ResourceNode* node = request->node.target()) node->request_ = nullptr;
+  if (walkNext_ == request) walkNext_ = static_cast<LoadRequest*>(loadQueue_.next(request));
+  request->node.release();
+  request->length = 0;
+  request->data = nullptr;
+  freeRequests_.pushFront(request);
+  --pendingLoads_;
+  request->clear(REQ_DONE | REQ_RESTART | REQ_BORROWED | REQ_IN_USE);
+}
+
+// A read that may still run is cancelled first: the loader never writes into a
+// request after it was reused.
+void ResourceEngine::releaseRequest(LoadRequest* request) {
+  if (!request->has(REQ_DONE | REQ_RESTART)) AsyncLoader::instance().cancelOwner(request);
+  if (!request->has(REQ_BORROWED)) freeNodeData(request->data);
+  request->data = nullptr;
+  freeRequest(request);
+}
+
+void ResourceEngine::clearRequests() {
+  while (IntrusiveListNode* first = loadQueue_.first()) {
+    auto* request = static_cast<LoadRequest*>(first);
+    if (ResourceNode* node = request->node.target()) node->flags_ &= ~RIF_IN_LOAD_QUEUE;
+    releaseRequest(request);
+  }
+  // Each record leaves the free list as it is deleted.
+  heapRequests_.clear();
+  requestPool_.reset();
+  pendingLoads_ = 0;
+}
+
+void ResourceEngine::loadNode(ResourceNode* node, int wait) {
+  if (node->dataLength() == 0) {
+    node->setLoaded(1);
+    node->detail = 1.0f;
+    return;
+  }
+  bool dynamic = isDynamicId(node->id());
+  ResourcePack* source = dynamic ? nullptr : pack(idSlot(node->id()));
+  if (wait == 0 && !dynamic) {
+    if (node->flags_ & RIF_IN_LOAD_QUEUE) return;
+    if (node->type() == RESOURCE_MESH && node->detail == 1.0f) return;
+    if (!source || node->loaded() || !requestPool_) return;
+    LoadRequest* request = takeRequest();
+    request->node.setNode(node);
+    request->priority = static_cast<int32_t>(typeLoadPriority(node->type()) * 256);
+    request->flags.store((request->flags.load(std::memory_order_relaxed) & REQ_FROM_HEAP) | REQ_IN_USE,
+                         std::memory_order_relaxed);
+    request->data = nullptr;
+    request->length = node->dataLength();
+    request->busy.store(1, std::memory_order_relaxed);
+    request->pack = source;
+    request->inBlock = source->findBlock(node) != nullptr;
+    node->request_ = request;
+    node->state &= ~NODE_DATA_KEPT;
+    if (source->startRead(node, request) != 0) {
+      request->set(REQ_RESTART);
+      request->busy.store(0, std::memory_order_release);
+    } else {
+      ++startedReads_;
+    }
+    node->flags_ |= RIF_IN_LOAD_QUEUE;
+    if (request->inBlock && !request->has(REQ_RESTART))
+      loadQueue_.pushFront(request);
+    else
+      loadQueue_.pushBack(request);
+    ++pendingLoads_;
+    return;
+  }
+  if (node->flags_ & RIF_IN_LOAD_QUEUE) {
+    LoadRequest* request = node->request_;
+    if (request && !request->isBusy() && request->has(REQ_DONE) && !request->has(REQ_FAILED) && request->data) {
+      bool again = (wait & LOCK_READ_AGAIN) != 0;
+      if (!again) node->load(request->data, request->length, 1);
+      node->flags_ &= ~RIF_IN_LOAD_QUEUE;
+      unloadOrderChanged();
+      disposeData(request, node);
+      freeRequest(request);
+      if (!again) return;
+    }
+  }
+  if (dynamic) {
+    if (node->dataBlock()) node->load(node->dataBlock(), node->dataLength(), 1);
+    return;
+  }
+  ++syncLoads_;
+  if (node->loaded()) return;
+  ResourcePack* p = packOf(node->id());
+  if (!p) return;
+  node->state &= ~NODE_DATA_KEPT;
+  uint8_t* data = p->readNodeData(node);
+  if (!data) return;
+  node->load(data, node->dataLength(), 1);
+  if (!(node->state & (NODE_DATA_KEPT | NODE_NO_PACK_DATA))) freeNodeData(data);
+}
+
+void ResourceEngine::readAgain(LoadRequest* request, ResourceNode* node, bool* loaderFull) {
+  if (*loaderFull) return;
+  request->clear(REQ_RESTART);
+  request->busy.store(1, std::memory_order_relaxed);
+  node->state &= ~NODE_DATA_KEPT;
+  int started = request->pack->startRead(node, request);
+  if (started != 0) {
+    // Every slot of the loader is taken: the rest of this walk waits for the next.
+    if (started == kAsyncFull) *loaderFull = true;
+    request->set(REQ_RESTART);
+    request->busy.store(0, std::memory_order_release);
+  } else {
+    ++startedReads_;
+  }
+}
+
+void ResourceEngine::completeRequest(LoadRequest* request, ResourceNode* node, uint32_t* completed) {
+  ++*completed;
+  touch(node);
+  if (node->type() == RESOURCE_TEXTURE) ++textureCompletions_;
+  if (!node->loaded()) {
+    bool failed = request->has(REQ_FAILED);
+    node->load(failed ? nullptr : request->data, failed ? 0 : request->length, 0);
+  }
+  node->flags_ &= ~RIF_IN_LOAD_QUEUE;
+  unloadOrderChanged();
+  disposeData(request, node);
+  releaseRequest(request);
+}
+
+int ResourceEngine::processLoadQueue() {
+  textureCompletions_ = 0;
+  if (pendingLoads_ > pendingPeak_) pendingPeak_ = pendingLoads_;
+  if (loadQueue_.empty() && pendingLoads_ != 0) pendingLoads_ = 0;
+  uint32_t completed = 0;
+  bool loaderFull = false;
+  // Once the loader is full and every started read has been passed, only reads that
+  // cannot start yet are left: the walk ends there rather than visit each of them.
+  uint32_t startedPassed = 0;
+  walkNext_ = static_cast<LoadRequest*>(loadQueue_.first());
+  while (walkNext_ && completed < settings_.loadRate && !(loaderFull && startedPassed >= startedReads_)) {
+    LoadRequest* request = walkNext_;
+    walkNext_ = static_cast<LoadRequest*>(loadQueue_.next(request));
+    ResourceNode* node = request->node.target();
+    if (!node) {
+      releaseRequest(request);
+      continue;
+    }
+    bool busy = request->isBusy();
+    uint32_t flags = request->flags.load(std::memory_order_acquire);
+    if (!busy && (flags & REQ_DONE) && (flags & REQ_FAILED) && !(flags & REQ_BORROWED)) {
+      freeNodeData(request->data);
+      request->data = nullptr;
+    }
+    if (!busy && !(flags & REQ_DONE) && (flags & REQ_RESTART)) readAgain(request, node, &loaderFull);
+    if (node->loaded() || request->has(REQ_DONE))
+      completeRequest(request, node, &completed);
+    else if (!request->has(REQ_RESTART))
+      ++startedPassed;
+  }
+  walkNext_ = nullptr;
+  if (pendingLoads_ > pendingPeak_) pendingPeak_ = pendingLoads_;
+  ringSum_ = ringSum_ - ring_[ringAt_] + completed;
+  ring_[ringAt_] = completed;
+  ringAt_ = (ringAt_ + 1) % kLoadRing;
+  loadActive_ = ringSum_ != 0;
+  if (textureCompletions_ > texturePeak_) texturePeak_ = textureCompletions_;
+  return 0;
+}
+
+void ResourceEngine::cancelLoad(ResourceNode* node) {
+  LoadRequest* request = node->request_;
+  if (!request) return;
+  uint32_t flags = request->flags.load(std::memory_order_acquire);
+  if (request->isBusy() || !(flags & (REQ_DONE | REQ_RESTART))) return;
+  if (flags & REQ_FAILED) {
+    if (!(flags & REQ_BORROWED)) freeNodeData(request->data);
+    request->data = nullptr;
+  } else {
+    disposeData(request, node);
+  }
+  node->flags_ &= ~RIF_IN_LOAD_QUEUE;
+  freeRequest(request);
+  unloadOrderChanged();
+}
+
+void ResourceEngine::resetLoadStats() {
+  for (uint32_t& slot : ring_) slot = settings_.loadRate;
+  ringSum_ = kLoadRing * settings_.loadRate;
+  pendingPeak_ = 1;
+  loadActive_ = 1;
+}
+
+}  // namespace res

@@ -1,0 +1,655 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/async_loader.h"
+#include "platform/file.h"
+#include "platform/timer.h"
+#include "render/scene/render_memory.h"
+#include "render/scene/scene.h"
+#include "resources/resources_test_support.h"
+#include "resources/source_file_node.h"
+#include "sound/sound_memory.h"
+#include "testsupport/test_support.h"
+
+namespace res {
+namespace {
+
+using crvn::test::MessageCapture;
+
+std::vector<ResourceId> gUnloaded;
+
+uint64_t& usageOf(uint32_t type) {
+  switch (type) {
+    case RESOURCE_MESH: return scene::vertexMemory;
+    case RESOURCE_SOUND: return sound::soundMemory;
+    default: return scene::textureMemory;
+  }
+}
+
+// Counts what the engine asks of it; a loaded node adds `cost` to its type's usage.
+class FakeNode : public ResourceNode {
+public:
+  explicit FakeNode(const NodeInfo& info) : ResourceNode(info) {}
+  void load(const uint8_t* data, uint32_t length, int synchronous) override {
+    ++loads;
+    if (synchronous) ++syncLoads;
+    if (!data) {
+      state |= NODE_NEVER_LOAD;
+      return;
+    }
+    bytes.assign(reinterpret_cast<const char*>(data), length);
+    if (!loaded()) usageOf(type()) += cost;
+    setLoaded(1);
+    detail = 1.0f;
+  }
+  int unload(uint32_t) override {
+    gUnloaded.push_back(id());
+    if (refuse) return 1;
+    if (loaded()) usageOf(type()) -= cost;
+    setLoaded(0);
+    if (releaseOnUnload) releaseOnUnload->release();
+    return 0;
+  }
+  int update(std::vector<ResourceNode*>*) override {
+    ++updates;
+    return 1;
+  }
+
+  int loads = 0;
+  int syncLoads = 0;
+  int updates = 0;
+  std::string bytes;
+  uint64_t cost = 1000;
+  bool refuse = false;
+  ResourceNode* releaseOnUnload = nullptr;
+};
+
+ResourceNode* makeFake(const NodeInfo& info, const BoundingVolume*, ResourceNode*) { return new FakeNode(info); }
+
+std::string dataOf(uint32_t index) { return "node data " + std::to_string(index) + "\n"; }
+
+class LoadingTest : public test::EngineTest {
+protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    AsyncLoader::instance().start();
+    for (uint32_t type : {RESOURCE_MESH, RESOURCE_SOUND, RESOURCE_TEXTURE}) engine.setNodeFactory(type, makeFake);
+    scene::vertexMemory = scene::textureMemory = sound::soundMemory = 0;
+    gUnloaded.clear();
+    engine.setFrame(1);
+  }
+  void TearDown() override {
+    EngineTest::TearDown();
+    AsyncLoader::instance().stop();
+  }
+
+  // Node 1 of each type holds the others of its type; nodes first..first+count-1
+  // follow with their own data (none for `empty` indexes).
+  void writeTypedPack(const char* path, const std::vector<std::pair<uint32_t, uint32_t>>& typeCounts,
+                      std::vector<uint32_t> empty = {}) {
+    rpk::PackWriter writer;
+    uint32_t index = 1;
+    for (auto [type, count] : typeCounts) {
+      uint32_t holder = index;
+      for (uint32_t k = 0; k <= count; ++k, ++index) {
+        rpk::Node node;
+        node.id = index;
+        node.parent = k == 0 ? 0 : holder;
+        node.type = static_cast<uint8_t>(type);
+        if (std::find(empty.begin(), empty.end(), index) == empty.end()) {
+          std::string d = dataOf(index);
+          node.data.assign(d.begin(), d.end());
+        }
+        writer.addNode(node);
+      }
+    }
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(writer.build(bytes, &error, &layout)) << error;
+    writeBytes(path, bytes);
+    fileSize = static_cast<uint32_t>(bytes.size());
+  }
+  void writeMeshPack(uint32_t count, std::vector<uint32_t> empty = {}) {
+    writeTypedPack("p.rpk", {{RESOURCE_MESH, count}}, empty);
+  }
+  FakeNode* node(uint32_t index) {
+    return static_cast<FakeNode*>(engine.findNode(engine.findByName("p.rpk", index)));
+  }
+  void nextFrame() { engine.setFrame(engine.frame() + 1); }
+  // Frames until the condition holds (the loader thread serves the reads meanwhile).
+  template <typename Done>
+  bool framesUntil(Done done) {
+    for (int i = 0; i < 5000 && !done(); ++i) {
+      nextFrame();
+      engine.processLoadQueue();
+      if (!done()) RLSleep(1);
+    }
+    return done();
+  }
+  // The pack's data range preloaded as one block, read before the call returns.
+  PackBlock* preload(uint32_t offset, uint32_t length) {
+    engine.findByName("p.rpk", 1);
+    ResourcePack* p = engine.pack(0);
+    PackBlock* block = p->loadSubtree(offset, length, &held);
+    for (int i = 0; i < 2000 && block && !block->ready(); ++i) RLSleep(1);
+    return block;
+  }
+  uint32_t dataStart() const { return layout.data.front(); }
+
+  PackBlock* preloadAll() { return preload(dataStart(), fileSize - dataStart()); }
+
+  rpk::Layout layout;
+  uint32_t fileSize = 0;
+  PackBlock* held = nullptr;
+};
+
+TEST_F(LoadingTest, LockAnswersAndStartsLoads) {
+  writeMeshPack(3, {3});
+  FakeNode* queued = node(2);
+  FakeNode* empty = node(3);
+  FakeNode* folder = node(1);
+
+  EXPECT_EQ(empty->lock(LOCK_DEFAULT, 0), 0);
+  EXPECT_TRUE(empty->loaded());
+  EXPECT_EQ(empty->detail, 1.0f);
+  EXPECT_EQ(empty->loads, 0);
+
+  EXPECT_EQ(folder->lock(LOCK_NO_LOAD, LOCK_WAIT), kLockNotLoaded);
+  EXPECT_EQ(engine.pendingLoads(), 0u);
+  EXPECT_EQ(engine.pack(0)->syncFileReads, 0u);
+
+  EXPECT_EQ(queued->lock(LOCK_DEFAULT, 0), kLockNotLoaded);
+  EXPECT_EQ(queued->lock(LOCK_DEFAULT, 0), kLockNotLoaded);
+  EXPECT_TRUE(queued->flags() & RIF_IN_LOAD_QUEUE);
+  EXPECT_EQ(engine.pendingLoads(), 1u);
+
+  folder->orFlags(RIF_IN_UPDATE_QUEUE);
+  EXPECT_EQ(folder->lock(0xA0000000, LOCK_WAIT), 0);
+  EXPECT_EQ(folder->bytes, dataOf(1));
+  EXPECT_EQ(folder->syncLoads, 1);
+  EXPECT_EQ(folder->updates, 0);
+  EXPECT_TRUE(folder->flags() & RIF_IN_UPDATE_QUEUE);
+  EXPECT_EQ(folder->lock(LOCK_DEFAULT, 0), 0);
+  EXPECT_EQ(folder->updates, 1);
+  EXPECT_FALSE(folder->flags() & RIF_IN_UPDATE_QUEUE);
+  EXPECT_EQ(folder->lastTouch(), engine.frame());
+  EXPECT_TRUE(folder->state & NODE_IN_USED);
+
+  // The queued read completes on a later frame and is handed over once.
+  ASSERT_TRUE(framesUntil([&] { return queued->loaded(); }));
+  EXPECT_EQ(queued->loads, 1);
+  EXPECT_EQ(queued->syncLoads, 0);
+  EXPECT_EQ(queued->bytes, dataOf(2));
+  EXPECT_FALSE(queued->flags() & RIF_IN_LOAD_QUEUE);
+  EXPECT_EQ(engine.pendingLoads(), 0u);
+  EXPECT_EQ(engine.pack(0)->asyncFileReads, 1u);
+  EXPECT_EQ(queued->lastTouch(), engine.frame());
+}
+
+TEST_F(LoadingTest, TheFrameCanFollowTheFrameLoopsCounter) {
+  uint32_t counter = 41;
+  engine.useFrameCounter(&counter);
+  ++counter;
+  EXPECT_EQ(engine.frame(), 42u);
+  engine.setFrame(7);
+  ++counter;
+  EXPECT_EQ(engine.frame(), 7u);
+}
+
+TEST_F(LoadingTest, SynchronousLockTakesOverACompletedQueuedRead) {
+  writeMeshPack(2);
+  FakeNode* a = node(2);
+  PackBlock* block = preloadAll();
+  ASSERT_TRUE(block && block->ready());
+  a->lock(LOCK_DEFAULT, 0);
+  EXPECT_EQ(engine.pendingLoads(), 1u);
+  EXPECT_EQ(a->lock(LOCK_DEFAULT, LOCK_WAIT), 0);
+  EXPECT_EQ(a->syncLoads, 1);
+  EXPECT_EQ(engine.pendingLoads(), 0u);
+  EXPECT_EQ(engine.pack(0)->syncFileReads, 0u);
+
+  // With LOCK_READ_AGAIN the completed read is dropped and the data read again.
+  FakeNode* b = node(3);
+  b->lock(LOCK_DEFAULT, 0);
+  EXPECT_EQ(b->lock(LOCK_DEFAULT, LOCK_WAIT | LOCK_READ_AGAIN), 0);
+  EXPECT_EQ(b->loads, 1);
+  EXPECT_EQ(engine.pack(0)->syncBlockReads, 1u);
+  EXPECT_EQ(engine.pendingLoads(), 0u);
+}
+
+TEST_F(LoadingTest, AtMostTheLoadRateCompletesPerFrame) {
+  writeMeshPack(20);
+  PackBlock* block = preloadAll();
+  ASSERT_TRUE(block && block->ready());
+  // The data now come from memory: the file is not opened again.
+  ASSERT_EQ(RLDeleteFile("p.rpk"), 0);
+  std::vector<FakeNode*> nodes;
+  for (uint32_t i = 2; i <= 21; ++i) nodes.push_back(node(i));
+  for (FakeNode* n : nodes) n->lock(LOCK_DEFAULT, 0);
+  EXPECT_EQ(engine.pendingLoads(), 20u);
+  engine.processLoadQueue();
+  auto loaded = [&] { return std::count_if(nodes.begin(), nodes.end(), [](FakeNode* n) { return n->loaded(); }); };
+  EXPECT_EQ(loaded(), 16);
+  EXPECT_EQ(engine.pendingLoads(), 4u);
+  EXPECT_EQ(engine.loadActive(), 1);
+  engine.processLoadQueue();
+  EXPECT_EQ(loaded(), 20);
+  EXPECT_EQ(engine.pendingLoads(), 0u);
+  EXPECT_EQ(engine.pendingPeak(), 20u);
+  for (FakeNode* n : nodes) EXPECT_EQ(n->bytes, dataOf(n->id() & 0xFFFF));
+  ResourcePack* p = engine.pack(0);
+  EXPECT_EQ(p->asyncBlockReads, 20u);
+  EXPECT_EQ(p->asyncFileReads + p->syncFileReads, 0u);
+  for (uint32_t frame = 0; frame < kLoadRing; ++frame) engine.processLoadQueue();
+  EXPECT_EQ(engine.loadActive(), 0);
+  engine.resetLoadStats();
+  EXPECT_EQ(engine.loadActive(), 1);
+}
+
+TEST_F(LoadingTest, BlocksServeOnlyRangesWhollyInside) {
+  writeMeshPack(3);
+  uint32_t second = layout.data[2];  // node 3
+  // The block ends one byte before node 3's data end.
+  PackBlock* block = preload(dataStart(), second + uint32_t(dataOf(3).size()) - 1 - dataStart());
+  ASSERT_TRUE(block && block->ready());
+  ResourcePack* p = engine.pack(0);
+  FakeNode* inside = node(2);
+  FakeNode* across = node(3);
+  EXPECT_EQ(inside->lock(LOCK_DEFAULT, LOCK_WAIT), 0);
+  EXPECT_EQ(p->syncBlockReads, 1u);
+  EXPECT_TRUE(inside->state & NODE_DATA_KEPT);
+  EXPECT_EQ(across->lock(LOCK_DEFAULT, LOCK_WAIT), 0);
+  EXPECT_EQ(across->bytes, dataOf(3));
+  EXPECT_EQ(p->syncFileReads, 1u);
+  EXPECT_FALSE(across->state & NODE_DATA_KEPT);
+
+  // Once the block is gone a new read comes from the file and is not taken for
+  // borrowed: its data are freed after the hand-over.
+  p->releaseSubtree(block);
+  EXPECT_EQ(held, nullptr);
+  inside->setLoaded(0);
+  EXPECT_EQ(inside->lock(LOCK_DEFAULT, LOCK_WAIT), 0);
+  EXPECT_EQ(p->syncFileReads, 2u);
+  EXPECT_FALSE(inside->state & NODE_DATA_KEPT);
+  inside->setLoaded(0);
+  inside->lock(LOCK_DEFAULT, 0);
+  ASSERT_TRUE(framesUntil([&] { return inside->loaded(); }));
+  EXPECT_FALSE(inside->state & NODE_DATA_KEPT);
+  EXPECT_EQ(p->asyncFileReads, 1u);
+
+  EXPECT_EQ(p->loadSubtree(dataStart(), 0, nullptr), nullptr);
+  PackBlock* again = p->loadSubtree(dataStart(), 8, nullptr);
+  ASSERT_NE(again, nullptr);
+  {
+    MessageCapture capture;
+    EXPECT_EQ(p->loadSubtree(dataStart() + 4, 8, nullptr), nullptr);
+    EXPECT_EQ(capture.messages.size(), 1u);
+  }
+  p->clearSubtrees();
+  EXPECT_EQ(p->blockCount(), 0u);
+  EXPECT_THROW(p->releaseSubtree(again), crvn::test::FatalError);
+}
+
+TEST_F(LoadingTest, CancelWaitsForARunningRead) {
+  writeMeshPack(2);
+  FakeNode* a = node(2);
+  FakeNode* b = node(3);
+  // A read held inside its callback keeps the loader busy.
+  static std::atomic<bool> entered, gate;
+  entered = false;
+  gate = false;
+  auto hold = [](void*, int, void* buffer, int) {
+    entered = true;
+    while (!gate) RLSleep(1);
+    std::free(buffer);
+  };
+  ASSERT_GE(AsyncLoader::instance().queueFile("p.rpk", nullptr, 0, hold, nullptr, 1000), 0);
+  while (!entered) RLSleep(1);
+  a->lock(LOCK_DEFAULT, 0);
+  b->lock(LOCK_DEFAULT, 0);
+  a->setLoaded(0);
+  EXPECT_TRUE(a->flags() & RIF_IN_LOAD_QUEUE);
+  EXPECT_EQ(engine.pendingLoads(), 2u);
+  engine.processLoadQueue();
+  EXPECT_EQ(engine.pendingLoads(), 2u);
+  // b's node goes away while its read is queued: the request is released.
+  delete b;
+  engine.processLoadQueue();
+  EXPECT_EQ(engine.pendingLoads(), 1u);
+  gate = true;
+  ASSERT_TRUE(framesUntil([&] { return a->loaded(); }));
+  EXPECT_EQ(a->loads, 1);
+  EXPECT_EQ(engine.pendingLoads(), 0u);
+}
+
+TEST_F(LoadingTest, CancelDropsAReadThatCouldNotStart) {
+  writeMeshPack(1);
+  FakeNode* a = node(2);
+  AsyncLoader::instance().stop();
+  a->lock(LOCK_DEFAULT, 0);
+  EXPECT_EQ(engine.pendingLoads(), 1u);
+  engine.processLoadQueue();
+  EXPECT_FALSE(a->loaded());
+  a->setLoaded(0);
+  EXPECT_FALSE(a->flags() & RIF_IN_LOAD_QUEUE);
+  EXPECT_EQ(engine.pendingLoads(), 0u);
+  // Started again once the loader runs.
+  AsyncLoader::instance().start();
+  a->lock(LOCK_DEFAULT, 0);
+  ASSERT_TRUE(framesUntil([&] { return a->loaded(); }));
+}
+
+TEST_F(LoadingTest, FailedReadsHandOverNoData) {
+  writeMeshPack(1);
+  FakeNode* a = node(2);
+  // The pack shrinks under the engine: the queued read comes up short.
+  std::vector<uint8_t> head(dataStart());
+  ASSERT_EQ(RLSaveFile("p.rpk", head.data(), int(head.size())), int(head.size()));
+  a->lock(LOCK_DEFAULT, 0);
+  ASSERT_TRUE(framesUntil([&] { return a->loads == 1; }));
+  EXPECT_TRUE(a->state & NODE_NEVER_LOAD);
+  EXPECT_EQ(a->lock(LOCK_DEFAULT, 0), kLockNotLoaded);
+  EXPECT_EQ(engine.pendingLoads(), 0u);
+}
+
+class BudgetTest : public LoadingTest {
+protected:
+  // count meshes loaded and touched at frame 1, each worth 1000 of vertex memory.
+  std::vector<FakeNode*> loadMeshes(uint32_t count) {
+    writeMeshPack(count);
+    engine.setFrame(1);
+    std::vector<FakeNode*> nodes;
+    for (uint32_t i = 2; i <= count + 1; ++i) {
+      nodes.push_back(node(i));
+      EXPECT_EQ(nodes.back()->lock(LOCK_DEFAULT, LOCK_WAIT), 0);
+    }
+    return nodes;
+  }
+  void runFrames(uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) {
+      nextFrame();
+      engine.processLoadQueue();
+      engine.update();
+    }
+  }
+};
+
+TEST_F(BudgetTest, UnloadsTheLowestRankedIdleNodesWithinTheLimits) {
+  std::vector<FakeNode*> nodes = loadMeshes(30);
+  engine.settings().vertexMax = 20000;
+  engine.settings().vertexMin = 5000;
+  EXPECT_EQ(scene::vertexMemory, 30000u);
+  for (size_t i = 0; i < nodes.size(); ++i) nodes[i]->setFlushPriority(float(30 - i) / 30.0f);
+  nodes[4]->setFlushPriority(nodes[7]->flushPriority());  // a tie: the later in the list first
+  runFrames(32);  // frame 33: idle, but not older than 32 frames
+  EXPECT_TRUE(nodes[0]->state & NODE_IN_IDLE);
+  EXPECT_TRUE(gUnloaded.empty());
+  runFrames(1);
+  EXPECT_EQ(gUnloaded.size(), 17u);
+  EXPECT_TRUE(engine.flushing(RESOURCE_MESH));
+  EXPECT_EQ(gUnloaded[0], nodes[29]->id());
+  EXPECT_EQ(gUnloaded[16], nodes[13]->id());
+  // A factor changed between frames counts at once.
+  nodes[0]->setFlushPriority(0.0f);
+  runFrames(1);
+  EXPECT_EQ(gUnloaded[17], nodes[0]->id());
+  EXPECT_EQ(scene::vertexMemory, 4000u);
+  EXPECT_EQ(gUnloaded.size(), 26u);
+  EXPECT_FALSE(engine.flushing(RESOURCE_MESH));
+  auto at = [&](FakeNode* n) { return std::find(gUnloaded.begin(), gUnloaded.end(), n->id()) - gUnloaded.begin(); };
+  EXPECT_LT(at(nodes[7]), at(nodes[4]));  // equal keys: the later in the idle list first
+  EXPECT_EQ(at(nodes[1]), 26);  // never chosen: the budget was met
+  EXPECT_TRUE(nodes[29]->state & NODE_IN_UNLOADED);
+  // An unloaded node loads again when locked and joins the idle list.
+  EXPECT_EQ(nodes[29]->lock(LOCK_DEFAULT, LOCK_WAIT), 0);
+  EXPECT_TRUE(nodes[29]->state & NODE_IN_USED);
+}
+
+TEST_F(BudgetTest, SomeNodesAreNeverChosen) {
+  std::vector<FakeNode*> nodes = loadMeshes(5);
+  FakeNode* folder = node(1);
+  ASSERT_EQ(folder->lock(LOCK_DEFAULT, LOCK_WAIT), 0);
+  nodes[0]->addRef();
+  nodes[1]->orFlags(RIF_UPDATEABLE);
+  nodes[2]->orFlags(RIF_UPDATEABLE | RIF_OBJINSHADOWFRUSTUM);
+  nodes[3]->setLoaded(0);
+  nodes[3]->lock(LOCK_DEFAULT, LOCK_WAIT);
+  AsyncLoader::instance().stop();  // nodes[3] stays queued
+  nodes[3]->setLoaded(1);
+  nodes[3]->orFlags(RIF_IN_LOAD_QUEUE);
+  FakeNode* busy = nodes[4];
+  engine.settings().vertexMax = 0;
+  engine.settings().vertexMin = 0;
+  for (int frame = 0; frame < 40; ++frame) {
+    nextFrame();
+    busy->lock();
+    engine.update();
+  }
+  engine.flush(1, 0);
+  EXPECT_EQ(gUnloaded, std::vector<ResourceId>{nodes[2]->id()});
+  nodes[3]->clearFlags(RIF_IN_LOAD_QUEUE);
+}
+
+TEST_F(BudgetTest, ForcedFlushOfOneType) {
+  writeTypedPack("p.rpk", {{RESOURCE_MESH, 2}, {RESOURCE_TEXTURE, 3}});
+  engine.setFrame(1);
+  for (uint32_t i = 2; i <= 7; ++i) {
+    if (i != 4) {
+      ASSERT_EQ(node(i)->lock(LOCK_DEFAULT, LOCK_WAIT), 0);
+    }
+  }
+  engine.setFrame(3);
+  node(7)->lock();
+  engine.setFrame(4);
+  engine.flush(1, RESOURCE_TEXTURE);
+  std::sort(gUnloaded.begin(), gUnloaded.end());
+  EXPECT_EQ(gUnloaded, (std::vector<ResourceId>{node(5)->id(), node(6)->id()}));
+  EXPECT_FALSE(engine.flushing(RESOURCE_TEXTURE));
+  EXPECT_TRUE(node(2)->loaded());
+  MessageCapture capture;
+  engine.flush(1, 22);
+  EXPECT_EQ(capture.messages.size(), 1u);
+}
+
+// The ranked choice takes the same nodes in the same order as the plain scan, for
+// keys with ties and above the cut-off, ages on both sides of the limit, held and
+// updateable nodes, unloads that release another node's hold, and frames between
+// which nodes are touched, reloaded, held, released and re-ranked.
+TEST_F(BudgetTest, RankedChoiceMatchesThePlainScan) {
+  auto randomState = [&](std::mt19937& random) {
+    engine.shutdown();
+    engine.init();
+    engine.setNodeFactory(RESOURCE_MESH, makeFake);
+    scene::vertexMemory = 0;
+    gUnloaded.clear();
+    std::vector<FakeNode*> nodes = loadMeshes(300);
+    for (FakeNode* n : nodes) {
+      engine.setFrame(1 + random() % 43);
+      n->lock();
+      n->setFlushPriority(float(random() % 5) * 0.25f);
+      n->setFlushWeight(random() % 9 == 0 ? 200000.0f : 1.0f);
+      if (random() % 7 == 0) n->addRef();
+      if (random() % 11 == 0) n->orFlags(RIF_UPDATEABLE);
+    }
+    for (FakeNode* n : nodes) {
+      if (random() % 40 == 0) {
+        n->releaseOnUnload = nodes[random() % nodes.size()];
+        n->releaseOnUnload->addRef();
+      }
+    }
+    engine.setFrame(60);  // every node is older than the demotion age
+    return nodes;
+  };
+  auto changeSome = [&](std::mt19937& random, std::vector<FakeNode*>& nodes) {
+    // One kind of change per frame, and often none, so that a ranking is kept for
+    // some frames and each kind of change alone must renew it.
+    int kind = random() % 6;
+    int changes = random() % 3 == 0 ? 1 + random() % 4 : 0;
+    for (int k = 0; k < changes; ++k) {
+      FakeNode* n = nodes[random() % nodes.size()];
+      switch (kind) {
+        case 0: n->lock(LOCK_DEFAULT, LOCK_WAIT); break;
+        case 1: n->setFlushPriority(float(random() % 5) * 0.25f); break;
+        case 2: n->addRef(); break;
+        case 3: n->release(); break;
+        case 4: n->orFlags(RIF_UPDATEABLE); break;
+        default: n->clearFlags(RIF_UPDATEABLE); break;
+      }
+    }
+    engine.setFrame(engine.frame() + 1);
+  };
+  const ResourceId kFrameMark = 0;
+  int keptRankings = 0;
+  for (int force = 0; force <= 1; ++force) {
+    for (unsigned seed = 1; seed <= 8; ++seed) {
+      std::mt19937 random(seed);
+      std::vector<FakeNode*> nodes = randomState(random);
+      for (int frame = 0; frame < (force ? 1 : 40); ++frame) {
+        engine.settings().vertexMax = 0;
+        engine.settings().vertexMin = 0;
+        engine.flush(force, RESOURCE_MESH);
+        if (engine.flushStats().unloadExamined == 0) ++keptRankings;
+        gUnloaded.push_back(kFrameMark);
+        changeSome(random, nodes);
+      }
+      std::vector<ResourceId> ranked = gUnloaded;
+
+      random.seed(seed);
+      nodes = randomState(random);
+      for (int frame = 0; frame < (force ? 1 : 40); ++frame) {
+        engine.settings().vertexMax = ~uint64_t(0);
+        engine.flush(0, RESOURCE_MESH);  // demotes only: under budget
+        for (int k = 0; k < (force ? 100000 : 17); ++k) {
+          ResourceNode* n = engine.scanForUnload(RESOURCE_MESH, force ? 2 : 32);
+          if (!n) break;
+          n->unload(0);
+        }
+        gUnloaded.push_back(kFrameMark);
+        changeSome(random, nodes);
+      }
+      EXPECT_EQ(ranked, gUnloaded) << "seed " << seed << " force " << force;
+      EXPECT_GT(ranked.size(), 60u);
+    }
+  }
+  EXPECT_GT(keptRankings, 20);
+}
+
+// A type part that copies a number, for clones.
+struct CountPart : TypePart {
+  explicit CountPart(ResourceNode* owner) : TypePart(owner) {}
+  int copyTo(TypePart* other) override {
+    static_cast<CountPart*>(other)->value = value;
+    return refuse ? 0 : 1;
+  }
+  int value = 0;
+  bool refuse = false;
+};
+
+class CountNode : public FakeNode {
+public:
+  explicit CountNode(const NodeInfo& info) : FakeNode(info), part(this) {}
+  TypePart* typePart() override { return &part; }
+  CountPart part;
+};
+
+ResourceNode* makeCounted(const NodeInfo& info, const BoundingVolume*, ResourceNode*) { return new CountNode(info); }
+
+TEST_F(LoadingTest, ClonesAndDuplicates) {
+  engine.setNodeFactory(RESOURCE_MESH, makeCounted);
+  writeMeshPack(2);
+  auto* source = static_cast<CountNode*>(node(2));
+  source->part.value = 7;
+  source->orFlags(RIF_UNREPRODUCABLE);
+  auto* copy = static_cast<CountNode*>(source->clone());
+  ASSERT_NE(copy, nullptr);
+  EXPECT_TRUE(source->loaded());
+  EXPECT_EQ(source->syncLoads, 1);
+  EXPECT_TRUE(isDynamicId(copy->id()));
+  EXPECT_EQ(copy->parent(), source->parent());
+  EXPECT_EQ(copy->part.value, 7);
+  EXPECT_TRUE(copy->loaded());
+  EXPECT_EQ(copy->detail, 1.0f);
+  EXPECT_TRUE(copy->flags() & RIF_UPDATEABLE);
+  EXPECT_TRUE(copy->flags() & RIF_IN_UPDATE_QUEUE);
+
+  auto* refusing = static_cast<CountNode*>(node(3));
+  refusing->part.refuse = true;
+  uint32_t count = engine.nodeCount();
+  EXPECT_EQ(refusing->clone(), nullptr);
+  EXPECT_EQ(engine.nodeCount(), count);
+
+  // A duplicate has no data: its first lock loads it at detail 1.0 without a read.
+  ResourceNode* dup = source->duplicateUnder(nullptr);
+  ASSERT_NE(dup, nullptr);
+  EXPECT_EQ(dup->lock(LOCK_DEFAULT, 0), 0);
+  EXPECT_EQ(dup->detail, 1.0f);
+  EXPECT_EQ(engine.pendingLoads(), 0u);
+  EXPECT_EQ(engine.pack(0)->syncFileReads, 2u);  // the two sources
+  std::string fault;
+  EXPECT_TRUE(engine.validate(&fault)) << fault;
+}
+
+TEST_F(LoadingTest, WorldTreeChangesTellTheScene) {
+  NodeInfo rootInfo;
+  rootInfo.type = INSTANCE_GAME;
+  rootInfo.id = engine.allocId();
+  rootInfo.flags = RIF_WORLDTREEROOT;
+  auto* world = static_cast<BoundedNode*>(engine.addNodeToParent(rootInfo.id, 0, rootInfo, nullptr, nullptr, nullptr));
+  ASSERT_NE(world, nullptr);
+  EXPECT_EQ(world->worldRef.target(), world);
+  Scene scene(world);
+  NodeInfo childInfo;
+  childInfo.type = INSTANCE_RENDER;
+  childInfo.id = engine.allocId();
+  auto* child = static_cast<BoundedNode*>(engine.addNodeToParent(childInfo.id, 0, childInfo, world, nullptr, nullptr));
+  EXPECT_EQ(child->worldRef.target(), world);
+  EXPECT_EQ(scene.removals(), 1);  // after the change; before it there was no root
+  child->setFlags(RIF_WORLDTREELEAF);
+  child->clearFlags(RIF_WORLDTREELEAF);
+  child->orFlags(RIF_WORLDTREELEAF);
+  child->setFlags(RIF_NOTMOVING);
+  EXPECT_EQ(scene.removals(), 3);
+  ResRef none;
+  child->setWorldTreeParent(none);
+  EXPECT_EQ(child->worldRef.target(), nullptr);
+  EXPECT_EQ(scene.removals(), 4);
+  world->propagateWorldTreeParent();
+  EXPECT_EQ(child->worldRef.target(), world);
+  child->unload(0);
+  ResourceId id = child->id();
+  delete child;
+  EXPECT_EQ(scene.forgotten(), (std::vector<ResourceId>{id, id}));
+}
+
+TEST_F(LoadingTest, SourceFileNodesReadTheNamedTrack) {
+  writeFile("walk.trk", "keys 1 2 3");
+  writeFile("run.trk", "keys 4");
+  writeFile("empty.trk", "");
+  rpk::PackWriter writer;
+  rpk::Node n;
+  n.id = 1;
+  n.type = RESTYPE_SOURCEFILE;
+  std::string text = "SourceFile walk.trk\nother x\nsourcefile run.trk\nsourcefile empty.trk\nsourcefile missing.trk\n";
+  n.data.assign(text.begin(), text.end());
+  writer.addNode(n);
+  std::vector<uint8_t> bytes;
+  std::string error;
+  ASSERT_TRUE(writer.build(bytes, &error)) << error;
+  writeBytes("p.rpk", bytes);
+  auto* source = dynamic_cast<SourceFileNode*>(engine.findNode(engine.findByName("p.rpk", 1)));
+  ASSERT_NE(source, nullptr);
+  EXPECT_EQ(source->lock(LOCK_DEFAULT, LOCK_WAIT), 0);
+  ASSERT_NE(source->track(), nullptr);
+  EXPECT_EQ(source->track()->text(), "keys 4");
+  EXPECT_EQ(source->unload(0), 0);
+  EXPECT_FALSE(source->loaded());
+  EXPECT_EQ(source->track(), nullptr);
+}
+
+}  // namespace
+}  // namespace res

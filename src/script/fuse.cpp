@@ -1,0 +1,75 @@
+#include <cstring>
+
+#include "script/byte_io.h"
+#include "script/fused_ops.h"
+#include "script/script_thread.h"
+
+namespace script {
+
+namespace {
+
+struct Run {
+  const std::vector<uint8_t>& code;
+  uint32_t at;
+  uint32_t localCapacity;
+
+  bool has(uint32_t offset, Op op) const { return at + offset < code.size() && code[at + offset] == uint8_t(op); }
+  uint32_t operand(uint32_t offset) const { return ByteReader::load32(&code[at + offset + 1]); }
+  bool local(uint32_t offset, Op op) const { return has(offset, op) && operand(offset) < localCapacity; }
+};
+
+int compareIndex(uint8_t op) {
+  int i = 0;
+#define CRVN_FUSED_CMP_INDEX(id, cmp) \
+  if (op == uint8_t(Op::id)) return i; \
+  ++i;
+  CRVN_FUSED_COMPARES(CRVN_FUSED_CMP_INDEX)
+#undef CRVN_FUSED_CMP_INDEX
+  return -1;
+}
+
+int binopIndex(uint8_t op) {
+  int i = 0;
+#define CRVN_FUSED_BIN_INDEX(id, o) \
+  if (op == uint8_t(Op::id)) return i; \
+  ++i;
+  CRVN_FUSED_BINOPS(CRVN_FUSED_BIN_INDEX)
+#undef CRVN_FUSED_BIN_INDEX
+  return -1;
+}
+
+// The fused opcode for the run starting here, or 0 for none. Every instruction of
+// a run has been checked by the verifier, so reading its operands is in bounds.
+uint8_t fusedAt(const Run& r) {
+  const uint8_t first = uint8_t(Fused::First) + 1;
+  if (r.local(0, Op::LOCAL_LOAD)) {
+    bool secondLocal = r.local(5, Op::LOCAL_LOAD);
+    bool secondLiteral = r.has(5, Op::INT_LITERAL);
+    if ((secondLocal || secondLiteral) && r.at + 10 < r.code.size()) {
+      uint8_t op = r.code[r.at + 10];
+      int c = compareIndex(op);
+      if (c >= 0 && r.has(11, Op::JMP_NE)) return uint8_t(first + 2 * c + (secondLocal ? 0 : 1));
+      int b = binopIndex(op);
+      if (b >= 0) return uint8_t(first + 12 + 3 * b + (secondLocal ? 0 : 1));
+    }
+    if (r.has(5, Op::IINC) && r.local(6, Op::LOCAL_STORE) && r.operand(6) == r.operand(0))
+      return uint8_t(Fused::LL_IINC_LS);
+  }
+  if (r.has(0, Op::INT_LITERAL) && r.at + 5 < r.code.size()) {
+    int b = binopIndex(r.code[r.at + 5]);
+    if (b >= 0 && r.local(6, Op::LOCAL_STORE)) return uint8_t(first + 12 + 3 * b + 2);
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::vector<uint8_t> fuseInstructions(const std::vector<uint8_t>& code, uint32_t localCapacity) {
+  std::vector<uint8_t> out = code;
+  for (uint32_t at = 0; at < code.size(); at += instructionLength(code[at])) {
+    if (uint8_t fused = fusedAt(Run{code, at, localCapacity})) out[at] = fused;
+  }
+  return out;
+}
+
+}  // namespace script

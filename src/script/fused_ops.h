@@ -1,0 +1,26 @@
+#pragma once
+#include "script/opcodes.h"
+
+// The interpreter's fused instructions, numbered after the opcode table. Each names
+// the run it replaces: LL a local load, K an int literal, LS a local store, JNE the
+// JMP_NE that ends a comparison. The lists give each instruction's C++ operator.
+#define CRVN_FUSED_COMPARES(X) X(ILT, <) X(ILE, <=) X(IGT, >) X(IGE, >=) X(IEQ, ==) X(INE, !=)
+#define CRVN_FUSED_BINOPS(X) X(IADD, +) X(ISUB, -) X(IMUL, *) X(AND, &)
+
+namespace script {
+
+enum class Fused : uint8_t {
+  First = kOpcodeCount - 1,
+#define CRVN_FUSED_CMP_ENUM(id, cmp) LLLL_##id##_JNE, LLK_##id##_JNE,
+  CRVN_FUSED_COMPARES(CRVN_FUSED_CMP_ENUM)
+#undef CRVN_FUSED_CMP_ENUM
+#define CRVN_FUSED_BIN_ENUM(id, op) LLLL_##id, LLK_##id, K_##id##_LS,
+  CRVN_FUSED_BINOPS(CRVN_FUSED_BIN_ENUM)
+#undef CRVN_FUSED_BIN_ENUM
+  LL_IINC_LS,
+  End,
+};
+
+constexpr int kRunOpcodeCount = int(Fused::End);
+
+}  // namespace script

@@ -1,0 +1,923 @@
+// The byte-code interpreter: Thread::run and its instruction loop.
+//
+// The loop keeps pc, the operand stack and the locals of the current frame in
+// locals and writes them back (SAVE) only before something that may report, call,
+// load a class or move the stack; calls, returns and class loading reload them
+// (RELOAD). Code has passed the verifier before it can run, so operands lie inside
+// the block, jumps land on instructions and pool operands name entries of the kind
+// they read: the loop checks none of that again. The operand stack is not verified,
+// so pushes test the capacity and pops of an empty stack read 0.
+//
+// Only instructions that call out (calls, returns, class loading) can set a stop
+// bit, so only they test the thread's flags.
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/format.h"
+#include "platform/timer.h"
+#include "script/java_class.h"
+#include "script/java_machine.h"
+#include "script/fused_ops.h"
+#include "script/opcodes.h"
+
+namespace script {
+
+namespace {
+
+inline float asFloat(uint32_t bits) {
+  float f;
+  std::memcpy(&f, &bits, 4);
+  return f;
+}
+
+inline uint32_t bitsOf(float f) {
+  uint32_t bits;
+  std::memcpy(&bits, &f, 4);
+  return bits;
+}
+
+inline int32_t operandAt(const uint8_t* ip) {
+  int32_t v;
+  std::memcpy(&v, ip + 1, 4);
+  return v;
+}
+
+// Truncation toward zero; NaN and values outside the int range give INT_MIN.
+inline uint32_t floatToInt(float f) {
+  if (!(f >= -2147483648.0f && f < 2147483648.0f)) return uint32_t(INT_MIN);
+  return uint32_t(int32_t(f));
+}
+
+inline uint32_t divide(uint32_t a, uint32_t b) {
+  if (int32_t(b) == -1) return 0u - a;  // INT_MIN / -1 wraps to INT_MIN
+  return uint32_t(int32_t(a) / int32_t(b));
+}
+
+inline uint32_t remainder(uint32_t a, uint32_t b) {
+  if (int32_t(b) == -1) return 0;
+  return uint32_t(int32_t(a) % int32_t(b));
+}
+
+// The loaded class a type text names: "Lname;" or an array type text, whose class
+// element is written as the bare class name in array class names.
+Class* loadedClassOfType(JavaMachine& vm, const char* type) {
+  if (type[0] != '[') return vm.getLoadedClass(type);
+  std::string name = type;
+  size_t dims = name.find_first_not_of('[');
+  if (dims != std::string::npos && name[dims] == 'L' && name.back() == ';')
+    name = name.substr(0, dims) + name.substr(dims + 1, name.size() - dims - 2);
+  return vm.getLoadedClass(name.c_str());
+}
+
+Ref wideText(JavaMachine& vm, const char16_t* format, ...) {
+  char16_t text[64];
+  va_list args;
+  va_start(args, format);
+  RLWFormat(text, 64, format, args);
+  va_end(args);
+  return vm.newStringW(text);
+}
+
+}  // namespace
+
+// The call path lives beside the loop so that the compiler can fold it in.
+StackFrame* FramePool::acquire() {
+  if (!free_) {
+    constexpr size_t kBlock = 64;
+    blocks_.push_back(std::make_unique<StackFrame[]>(kBlock));
+    StackFrame* block = blocks_.back().get();
+    for (size_t i = kBlock; i-- > 0;) {
+      block[i].nextFree = free_;
+      free_ = &block[i];
+    }
+  }
+  StackFrame* f = free_;
+  free_ = f->nextFree;
+  f->nextFree = nullptr;
+  ++handedOut_;
+  return f;
+}
+
+void FramePool::release(StackFrame* f) {
+  f->locals.reset();
+  f->operands.clear();
+  f->savedPc = nullptr;
+  f->receiver = 0;
+  f->ownerClass = nullptr;
+  f->methodName = nullptr;
+  f->method = nullptr;
+  f->nextFree = free_;
+  free_ = f;
+  --handedOut_;
+}
+
+void Thread::pushFrame(StackFrame* f) {
+  if (frames.size() == frames.capacity()) frames.reserve(frames.capacity() * 2 + 2);
+  frames.push_back(f);
+  frame = f;
+}
+
+void Thread::popFrame() {
+  machine->framePool.release(frames.back());
+  frames.pop_back();
+  frame = frames.empty() ? nullptr : frames.back();
+}
+
+int Thread::callmethod(Class* cls, int32_t index, int mode) {
+  const std::vector<Method*>& table = index & kStaticMethodBit ? cls->staticMethods : cls->virtualMethods;
+  const uint32_t i = uint32_t(index & ~kStaticMethodBit);
+  Method* m = (cls->flags & kClassMethodsBuilt) && index >= 0 && i < table.size() ? table[i]
+                                                                                  : cls->getMethodByIndex(index);
+  if (!m) return 1;
+  if (mode == kCallVirtual) {
+    CellArray& ops = frame->operands;
+    Instance* receiver = nullptr;
+    if (ops.count > m->argCount) receiver = machine->object(ops.items[ops.count - m->argCount - 1]);
+    if (!receiver) {
+      machine->error("Thread::callmethod: null.methodcall (%s.%s%s)", cls->name().c_str(), m->name, m->descriptor);
+    } else if (receiver->cls != cls) {
+      Class* k = receiver->cls;
+      int32_t own = cls->isInterface() ? k->interfaceMethodIndex(cls, index) : index;
+      if (Method* over = k->getMethodByIndex(own)) m = over;
+    }
+  }
+  return enterMethod(m, mode);
+}
+
+// A byte-code frame for a method whose run copy exists: the callee's locals take
+// the receiver and the arguments, and pc its first instruction.
+inline void Thread::enterCode(Method* m, int mode) {
+  const bool isStatic = mode == kCallStatic;
+  StackFrame* caller = frame;
+  caller->savedPc = pc;
+  StackFrame* f = machine->framePool.acquire();
+  f->ownerClass = m->declaring;
+  f->savedPc = m->runCode.data();
+  f->method = m;
+  f->methodName = m->name;
+  if (m->localCount > CellArray::kInline) f->locals.reserve(m->localCount);
+  pushFrame(f);
+  CellArray& args = caller->operands;
+  CellArray& locals = f->locals;
+  const uint32_t self = isStatic ? 0 : 1;
+  const uint32_t n = m->argCount;
+  if (self + n > locals.capacity) locals.reserve(self + n);
+  // The caller pushed first to last, so the last argument lands in the first
+  // argument local; missing cells read 0.
+  const uint32_t have = std::min(n, args.count);
+  uint32_t* top = args.items + args.count;
+  for (uint32_t i = 0; i < have; ++i) locals.items[self + i] = top[-1 - int32_t(i)];
+  args.count -= have;
+  locals.count = self + n;
+  if (!isStatic) {
+    Ref receiver = args.pop();
+    f->receiver = receiver;
+    storeReference(&locals.items[0], receiver);
+  }
+  pc = f->savedPc;
+}
+
+
+int Thread::enterMethod(Method* m, int mode) {
+  const bool isStatic = mode == kCallStatic;
+  if (m->native) {
+    CallInfo info{isStatic ? 2 : 0, m, machine, this, frame->ownerClass};
+    uint32_t result = m->native(&info);
+    if (m->returnType) push(m->returnType[0] == 'V' ? 0 : result);
+    if (!pc && !(flags & kThreadStopMask)) flags |= kThreadFinished;
+    return 1;
+  }
+  if (!m->code) {
+    for (uint32_t i = m->argCount; i > 0; --i) pop();
+    if (!isStatic) pop();
+    if (m->returnType) push(0);
+    return 1;
+  }
+  if (frames.size() >= kMaxFrames) {
+    machine->error("Thread::callmethod: call depth above %d (%s.%s%s)", int(kMaxFrames), m->declaring->name().c_str(),
+                   m->name, m->descriptor);
+    discardCall(m->descriptor, mode);
+    return 1;
+  }
+  if (m->runCode.empty()) m->runCode = fuseInstructions(m->code->code, std::max(m->localCount, CellArray::kInline));
+  enterCode(m, mode);
+  return 0;
+}
+
+int Thread::invokeReference(uint32_t poolIndex, int mode) {
+  ConstantPool& pool = frame->ownerClass->pool();
+  const PoolEntry* e = pool.entry(poolIndex);
+  if (e && e->resolvedMember >= 0) {
+    const PoolEntry* owner = pool.entry(e->a);
+    if (owner && owner->resolvedClass) return callmethod(owner->resolvedClass, e->resolvedMember, mode);
+  }
+  int32_t index = machine->resolveMember(pool, poolIndex);
+  Class* cls = e ? machine->classOfEntry(pool, e->a) : nullptr;
+  if (cls && index >= 0) return callmethod(cls, index, mode);
+  if (!cls) machine->error("Thread::callmethod: no such class");
+  const PoolEntry* nat = e ? pool.entry(e->b) : nullptr;
+  discardCall(nat ? pool.text(nat->b) : nullptr, mode);
+  return 1;
+}
+
+double Thread::run(double sliceMs) {
+  if (!pc) {
+    machine->error("Thread::run: empty thread!");
+    return sliceMs;
+  }
+  if (flags & kThreadRunning) {
+    machine->error("Thread::run: already running!");
+    return sliceMs;
+  }
+  if (machine->runDepth >= kMaxNestedRuns) {
+    machine->error("Thread::run: threads nested deeper than %d", kMaxNestedRuns);
+    return sliceMs;
+  }
+  struct Running {
+    Thread& t;
+    Thread* saved;
+    ~Running() {
+      t.flags &= ~kThreadRunning;
+      t.savePc();
+      t.machine->currentThread = saved;
+      --t.machine->runDepth;
+    }
+  } running{*this, machine->currentThread};
+  machine->currentThread = this;
+  ++machine->runDepth;
+  const double endTime = RLTimeMs() + sliceMs;
+  loadPc();
+  flags |= kThreadRunning;
+  execute();
+  return endTime - RLTimeMs();
+}
+
+void Thread::execute() {
+  JavaMachine& vm = *machine;
+  InstancePool& heap = vm.instances();
+  StackFrame* f;
+  const uint8_t* ip;
+  uint32_t *sp, *sbase, *send, *loc;
+  uint32_t locCap;
+  ConstantPool* pool;
+
+#define RELOAD()                                    \
+  do {                                              \
+    f = frame;                                      \
+    sbase = f->operands.items;                      \
+    sp = sbase + f->operands.count;                 \
+    send = sbase + f->operands.capacity;            \
+    loc = f->locals.items;                          \
+    locCap = f->locals.capacity;                    \
+    pool = f->ownerClass ? &f->ownerClass->pool() : nullptr; \
+  } while (0)
+#define SAVE()                                      \
+  do {                                              \
+    f->operands.count = uint32_t(sp - sbase);       \
+    pc = ip;                                        \
+  } while (0)
+#define RELOAD_STACK()                              \
+  do {                                              \
+    sbase = f->operands.items;                      \
+    sp = sbase + f->operands.count;                 \
+    send = sbase + f->operands.capacity;            \
+  } while (0)
+#define PUSH(v)                                     \
+  do {                                              \
+    uint32_t pushed_ = (v);                         \
+    if (__builtin_expect(sp == send, 0)) {          \
+      f->operands.count = uint32_t(sp - sbase);     \
+      growOperands(f->operands);                    \
+      RELOAD_STACK();                               \
+    }                                               \
+    *sp++ = pushed_;                                \
+  } while (0)
+#define POP() (sp > sbase ? *--sp : 0u)
+#define PEEK() (sp > sbase ? sp[-1] : 0u)
+#define OPERAND() operandAt(ip)
+#define DISPATCH() goto* labels[*ip]
+#define NEXT(n)                                     \
+  do {                                              \
+    ip += (n);                                      \
+    DISPATCH();                                     \
+  } while (0)
+#define NEXT_CHECKED(n)                             \
+  do {                                              \
+    ip += (n);                                      \
+    if (flags & kThreadStopMask) goto stop;         \
+    DISPATCH();                                     \
+  } while (0)
+#define BINARY(expr)                                \
+  do {                                              \
+    if (sp - sbase >= 2) {                          \
+      uint32_t b = sp[-1], a = sp[-2];              \
+      --sp;                                         \
+      sp[-1] = (expr);                              \
+    } else {                                        \
+      uint32_t b = POP(), a = POP();                \
+      PUSH(expr);                                   \
+    }                                               \
+    NEXT(1);                                        \
+  } while (0)
+#define UNARY(expr)                                 \
+  do {                                              \
+    if (sp > sbase) {                               \
+      uint32_t a = sp[-1];                          \
+      sp[-1] = (expr);                              \
+    } else {                                        \
+      uint32_t a = 0;                               \
+      PUSH(expr);                                   \
+    }                                               \
+    NEXT(1);                                        \
+  } while (0)
+#define BARRIER(v)                                  \
+  do {                                              \
+    if ((v) && vm.gcMarking && vm.gcShadeHook) vm.gcShadeHook(vm, (v)); \
+  } while (0)
+
+  static const void* const labels[kRunOpcodeCount] = {
+#define CRVN_OP_LABEL(n, id, name, kind, pool) &&L_##id,
+      CRVN_SCRIPT_OPCODES(CRVN_OP_LABEL)
+#undef CRVN_OP_LABEL
+#define CRVN_FUSED_CMP_LABEL(id, cmp) &&L_LLLL_##id##_JNE, &&L_LLK_##id##_JNE,
+      CRVN_FUSED_COMPARES(CRVN_FUSED_CMP_LABEL)
+#undef CRVN_FUSED_CMP_LABEL
+#define CRVN_FUSED_BIN_LABEL(id, op) &&L_LLLL_##id, &&L_LLK_##id, &&L_K_##id##_LS,
+      CRVN_FUSED_BINOPS(CRVN_FUSED_BIN_LABEL)
+#undef CRVN_FUSED_BIN_LABEL
+      &&L_LL_IINC_LS,
+  };
+
+  RELOAD();
+  ip = pc;
+  DISPATCH();
+
+L_NA0:
+L_NA10:
+L_DELETE:
+  // Never emitted and refused by the verifier; should one run, nothing past it does.
+  flags |= kThreadFinished;
+  goto stop;
+
+L_CAST:
+  NEXT(5);
+
+L_INSTANCEOF: {
+  SAVE();
+  Instance* obj = heap.get(POP());
+  Class* named = loadedClassOfType(vm, pool->text(uint32_t(OPERAND())));
+  PUSH(obj && named && obj->cls->isInheritedFrom(named) ? 1u : 0u);
+  NEXT(5);
+}
+
+L_NULL_LITERAL:
+  PUSH(0u);
+  NEXT(1);
+
+L_BOOL_LITERAL:
+L_INT_LITERAL:
+L_FLOAT_LITERAL:
+L_CHAR_LITERAL:
+  PUSH(uint32_t(OPERAND()));
+  NEXT(5);
+
+L_STRING_LITERAL: {
+  SAVE();
+  Ref s = vm.newString(pool->text(uint32_t(OPERAND())));
+  PUSH(s);
+  NEXT(5);
+}
+
+L_RID_LITERAL: {
+  const PoolEntry* e = pool->entry(uint32_t(OPERAND()));
+  uint32_t id = 0;
+  if (e->kind == kPoolResource && vm.resourceIdHook) {
+    SAVE();
+    id = vm.resourceIdHook(e->a == kNone ? nullptr : pool->text(e->a), e->b);
+  }
+  PUSH(id);
+  NEXT(5);
+}
+
+L_LOCAL_LOAD: {
+  uint32_t index = uint32_t(OPERAND());
+  PUSH(index < locCap ? loc[index] : 0u);
+  NEXT(5);
+}
+
+L_LOCAL_CREATE:
+  f->locals.push(0);
+  loc = f->locals.items;
+  locCap = f->locals.capacity;
+  NEXT(1);
+
+L_LOCAL_STORE: {
+  uint32_t index = uint32_t(OPERAND());
+  uint32_t v = POP();
+  if (index < locCap) {
+    loc[index] = v;
+    BARRIER(v);
+  }
+  NEXT(5);
+}
+
+L_LOCAL_CLEAR:
+  f->locals.pop();
+  NEXT(1);
+
+L_LOCAL_CLEARN:
+  for (int32_t n = OPERAND(); n > 0 && f->locals.count; --n) f->locals.pop();
+  NEXT(5);
+
+L_INVOKESTATIC: {
+  // A static byte-code callee already entered once, named by a resolved reference,
+  // is entered here directly.
+  const PoolEntry* e = pool->entry(uint32_t(OPERAND()));
+  const PoolEntry* owner = e->resolvedMember >= 0 ? pool->entry(e->a) : nullptr;
+  Class* k = owner ? owner->resolvedClass : nullptr;
+  const uint32_t i = uint32_t(e->resolvedMember & ~kStaticMethodBit);
+  if (k && (e->resolvedMember & kStaticMethodBit) && i < k->staticMethods.size() && frames.size() < kMaxFrames) {
+    Method* m = k->staticMethods[i];
+    if (m->code && !m->runCode.empty()) {
+      SAVE();
+      enterCode(m, kCallStatic);
+      RELOAD();
+      ip = pc;
+      DISPATCH();
+    }
+  }
+}
+L_INVOKE:
+L_INVOKESPECIAL: {
+  SAVE();
+  int mode = *ip - uint8_t(Op::INVOKE);
+  int complete = invokeReference(uint32_t(OPERAND()), mode);
+  RELOAD();
+  ip = complete ? pc + 5 : pc;
+  NEXT_CHECKED(0);
+}
+
+L_FIELD_REF_INSTANCE: {
+  SAVE();
+  int32_t slot = vm.resolveMember(*pool, uint32_t(OPERAND()));
+  Ref obj = POP();
+  uint32_t v = 0;
+  if (!heap.get(obj)) vm.error("Thread::run: nullPointerException (field access)");
+  else if (uint32_t* p = vm.getInstanceField(obj, slot)) v = *p;
+  PUSH(v);
+  NEXT(5);
+}
+
+L_FIELD_REF_QUICK: {
+  Instance* r = heap.get(f->receiver);
+  int32_t slot = pool->entry(uint32_t(OPERAND()))->resolvedMember;
+  if (r && slot >= 0 && slot < r->slotCount) {
+    PUSH(r->slots[slot]);
+    NEXT(5);
+  }
+  SAVE();
+  slot = vm.resolveMember(*pool, uint32_t(OPERAND()));
+  uint32_t v = 0;
+  if (!r) vm.error("Thread::run: nullPointerException (quick field access)");
+  else if (uint32_t* p = vm.getInstanceField(f->receiver, slot)) v = *p;
+  PUSH(v);
+  NEXT(5);
+}
+
+L_FIELD_REF_STATIC: {
+  SAVE();
+  uint32_t* p = staticSlot(uint32_t(OPERAND()));
+  RELOAD();
+  PUSH(p ? *p : 0u);
+  NEXT_CHECKED(5);
+}
+
+L_PUTFIELD_INSTANCE: {
+  SAVE();
+  int32_t slot = vm.resolveMember(*pool, uint32_t(OPERAND()));
+  uint32_t v = POP();
+  Ref obj = POP();
+  if (!heap.get(obj)) vm.error("Thread::run: nullPointerException (field access)");
+  else if (uint32_t* p = vm.getInstanceField(obj, slot)) storeReference(p, v);
+  NEXT(5);
+}
+
+L_PUTFIELD_QUICK: {
+  Instance* r = heap.get(f->receiver);
+  int32_t slot = pool->entry(uint32_t(OPERAND()))->resolvedMember;
+  uint32_t v = POP();
+  if (r && slot >= 0 && slot < r->slotCount) {
+    r->slots[slot] = v;
+    BARRIER(v);
+    NEXT(5);
+  }
+  SAVE();
+  slot = vm.resolveMember(*pool, uint32_t(OPERAND()));
+  if (!r) vm.error("Thread::run: nullPointerException (field access 2)");
+  else if (uint32_t* p = vm.getInstanceField(f->receiver, slot)) storeReference(p, v);
+  NEXT(5);
+}
+
+L_PUTFIELD_STATIC: {
+  uint32_t v = POP();
+  SAVE();
+  uint32_t* p = staticSlot(uint32_t(OPERAND()));
+  RELOAD();
+  if (p) storeReference(p, v);
+  NEXT_CHECKED(5);
+}
+
+L_RETURN: {
+  Method* m = f->method;
+  bool hasResult = m && m->returnType;
+  uint32_t result = hasResult && m->returnType[0] != 'V' ? POP() : 0u;
+  if (frames.size() <= 1) {
+    flags |= kThreadFinished;
+    goto stop;
+  }
+  popFrame();
+  RELOAD();
+  ip = f->savedPc;
+  if (hasResult) PUSH(result);
+  if (!ip) {
+    flags |= kThreadFinished;
+    goto stop;
+  }
+  NEXT_CHECKED(5);
+}
+
+L_JMP:
+  NEXT(OPERAND());
+
+L_JMP_NE:
+  NEXT(POP() == 0 ? OPERAND() : 5);
+
+L_JMP_EQ:
+  NEXT(POP() != 0 ? OPERAND() : 5);
+
+L_JMP_EQ2: {
+  uint32_t c = POP();
+  if (PEEK() == c) {
+    (void)POP();
+    NEXT(OPERAND());
+  }
+  NEXT(5);
+}
+
+L_F2I:
+  UNARY(floatToInt(asFloat(a)));
+
+L_I2F:
+  UNARY(bitsOf(float(int32_t(a))));
+
+L_I2S: {
+  SAVE();
+  Ref s = wideText(vm, u"%d", int(int32_t(POP())));
+  PUSH(s);
+  NEXT(1);
+}
+
+L_F2S: {
+  SAVE();
+  Ref s = wideText(vm, u"%.3f", double(asFloat(POP())));
+  PUSH(s);
+  NEXT(1);
+}
+
+L_NEWARRAY: {
+  SAVE();
+  Ref array = newArray(pool->text(uint32_t(OPERAND())));
+  RELOAD_STACK();
+  PUSH(array);
+  NEXT(5);
+}
+
+L_ARRAY_STORE: {
+  uint32_t v = POP();
+  Ref array = POP();
+  int32_t index = int32_t(POP());
+  Instance* r = heap.get(array);
+  if (r && uint32_t(index) < r->elementCount && index < int32_t(r->slots[0])) {
+    r->elements[index] = v;
+    BARRIER(v);
+    NEXT(1);
+  }
+  SAVE();
+  if (index < 0) vm.error("Thread::run: (JT_ARRAYACCESS) negative array index");
+  else if (!r) vm.error("ARRAY STORE: null array");
+  else if (uint32_t* p = vm.getArrayElement(array, index)) storeReference(p, v);
+  NEXT(1);
+}
+
+L_ARRAY_ACCESS: {
+  Ref array = POP();
+  int32_t index = int32_t(POP());
+  Instance* r = heap.get(array);
+  if (r && uint32_t(index) < r->elementCount && index < int32_t(r->slots[0])) {
+    PUSH(r->elements[index]);
+    NEXT(1);
+  }
+  SAVE();
+  uint32_t v = 0;
+  if (index < 0) {
+    vm.error("Thread::run: (JT_ARRAYACCESS) negative array index");
+  } else if (!r) {
+    vm.error("ARRAY ACCESS: null array");
+  } else if (uint32_t* p = vm.getArrayElement(array, index)) {
+    v = *p;
+  } else {
+    vm.error("ARRAY ACCESS: null element");
+  }
+  PUSH(v);
+  NEXT(1);
+}
+
+L_ARRAY_INIT: {
+  SAVE();
+  Ref array = POP();
+  for (int32_t i = OPERAND() - 1; i >= 0; --i) {
+    uint32_t v = POP();
+    if (uint32_t* p = vm.getArrayElement(array, i)) storeReference(p, v);
+  }
+  PUSH(array);
+  NEXT(5);
+}
+
+L_EMPTYDIMS:
+  for (int32_t n = std::min(OPERAND(), kMaxArrayDimensions); n > 0; --n) PUSH(uint32_t(-1));
+  NEXT(5);
+
+L_NEW: {
+  SAVE();
+  Class* cls = vm.classOfEntry(*pool, uint32_t(OPERAND()));
+  Ref obj = cls ? cls->newInstance() : 0;
+  RELOAD();
+  PUSH(obj);
+  NEXT_CHECKED(5);
+}
+
+L_POP:
+  if (sp > sbase) --sp;
+  NEXT(1);
+
+L_DUP: {
+  uint32_t a = PEEK();
+  PUSH(a);
+  NEXT(1);
+}
+
+L_DUP_X1: {
+  uint32_t a = POP(), b = POP();
+  PUSH(a);
+  PUSH(b);
+  PUSH(a);
+  NEXT(1);
+}
+
+L_DUP_X2: {
+  uint32_t a = POP(), b = POP(), c = POP();
+  PUSH(a);
+  PUSH(c);
+  PUSH(b);
+  PUSH(a);
+  NEXT(1);
+}
+
+L_DUP2: {
+  uint32_t a = POP(), b = POP();
+  PUSH(b);
+  PUSH(a);
+  PUSH(b);
+  PUSH(a);
+  NEXT(1);
+}
+
+L_SADD: {
+  SAVE();
+  Ref r = POP(), l = POP();
+  const StringEntry* ls = vm.stringOf(l);
+  const StringEntry* rs = vm.stringOf(r);
+  Ref result = l;
+  if (ls && rs) {
+    std::u16string joined = ls->text + rs->text;
+    result = vm.newStringW(joined.data(), joined.size());
+  } else if (rs) {
+    result = r;
+  }
+  PUSH(result);
+  NEXT(1);
+}
+
+L_IADD:
+  BINARY(a + b);
+L_FADD:
+  BINARY(bitsOf(asFloat(a) + asFloat(b)));
+L_ISUB:
+  BINARY(a - b);
+L_FSUB:
+  BINARY(bitsOf(asFloat(a) - asFloat(b)));
+L_IMUL:
+  BINARY(a * b);
+L_FMUL:
+  BINARY(bitsOf(asFloat(a) * asFloat(b)));
+
+L_IDIV:
+  if (PEEK() != 0) BINARY(divide(a, b));
+  SAVE();
+  vm.error("Division by zero");
+  BINARY(b ? divide(a, b) : 0u);
+
+L_MOD:
+  if (PEEK() != 0) BINARY(remainder(a, b));
+  SAVE();
+  vm.error("Modulo by zero");
+  BINARY(b ? remainder(a, b) : 0u);
+
+L_FDIV:
+  if (PEEK() != 0) BINARY(bitsOf(asFloat(a) / asFloat(b)));
+  SAVE();
+  vm.error("Division by zero");
+  BINARY(bitsOf(asFloat(a) / asFloat(b)));
+
+L_INEG:
+  UNARY(0u - a);
+L_FNEG:
+  UNARY(bitsOf(0.0f - asFloat(a)));
+L_IINC:
+  UNARY(a + 1);
+L_FINC:
+  UNARY(bitsOf(asFloat(a) + 1.0f));
+L_IDEC:
+  UNARY(a - 1);
+L_FDEC:
+  UNARY(bitsOf(asFloat(a) - 1.0f));
+
+L_SHORTCUT_AND:
+  NEXT(PEEK() != 0 ? 6 : 1);
+L_SHORTCUT_OR:
+  NEXT(PEEK() == 0 ? 6 : 1);
+
+L_ANDAND:
+  BINARY(uint32_t(a != 0 && b != 0));
+L_OROR:
+  BINARY(uint32_t(a != 0 || b != 0));
+L_AND:
+  BINARY(a & b);
+L_OR:
+  BINARY(a | b);
+L_XOR:
+  BINARY(a ^ b);
+L_NOT:
+  UNARY(~a);
+L_EXCLAMATION:
+  UNARY(uint32_t(a == 0));
+L_ASR:
+  BINARY(uint32_t(int32_t(a) >> (b & 31)));
+L_ASL:
+  BINARY(a << (b & 31));
+L_LSR:
+  BINARY(a >> (b & 31));
+
+L_IEQ:
+  BINARY(uint32_t(a == b));
+L_INE:
+  BINARY(uint32_t(a != b));
+L_IGT:
+  BINARY(uint32_t(int32_t(a) > int32_t(b)));
+L_IGE:
+  BINARY(uint32_t(int32_t(a) >= int32_t(b)));
+L_ILT:
+  BINARY(uint32_t(int32_t(a) < int32_t(b)));
+L_ILE:
+  BINARY(uint32_t(int32_t(a) <= int32_t(b)));
+L_FEQ:
+  BINARY(uint32_t(asFloat(a) == asFloat(b)));
+L_FNE:
+  BINARY(uint32_t(asFloat(a) != asFloat(b)));
+L_FGT:
+  BINARY(uint32_t(asFloat(a) > asFloat(b)));
+L_FGE:
+  BINARY(uint32_t(asFloat(a) >= asFloat(b)));
+L_FLT:
+  BINARY(uint32_t(asFloat(a) < asFloat(b)));
+L_FLE:
+  BINARY(uint32_t(asFloat(a) <= asFloat(b)));
+
+  // Fused runs (fused_ops.h): the locals they name lie below the frame's capacity.
+#define CRVN_FUSED_CMP_CODE(id, cmp)                                              \
+  L_LLLL_##id##_JNE:                                                              \
+  if (int32_t(loc[operandAt(ip)]) cmp int32_t(loc[operandAt(ip + 5)])) NEXT(16); \
+  NEXT(11 + operandAt(ip + 11));                                                  \
+  L_LLK_##id##_JNE:                                                               \
+  if (int32_t(loc[operandAt(ip)]) cmp operandAt(ip + 5)) NEXT(16);                \
+  NEXT(11 + operandAt(ip + 11));
+  CRVN_FUSED_COMPARES(CRVN_FUSED_CMP_CODE)
+#undef CRVN_FUSED_CMP_CODE
+
+#define CRVN_FUSED_BIN_CODE(id, op)                                 \
+  L_LLLL_##id:                                                      \
+  PUSH(loc[operandAt(ip)] op loc[operandAt(ip + 5)]);               \
+  NEXT(11);                                                         \
+  L_LLK_##id:                                                       \
+  PUSH(loc[operandAt(ip)] op uint32_t(operandAt(ip + 5)));          \
+  NEXT(11);                                                         \
+  L_K_##id##_LS : {                                                 \
+    uint32_t v = POP() op uint32_t(operandAt(ip));                  \
+    loc[operandAt(ip + 6)] = v;                                     \
+    BARRIER(v);                                                     \
+    NEXT(11);                                                       \
+  }
+  CRVN_FUSED_BINOPS(CRVN_FUSED_BIN_CODE)
+#undef CRVN_FUSED_BIN_CODE
+
+L_LL_IINC_LS: {
+  uint32_t v = loc[operandAt(ip)] + 1;
+  loc[operandAt(ip)] = v;
+  BARRIER(v);
+  NEXT(11);
+}
+
+stop:
+  SAVE();
+
+#undef RELOAD
+#undef SAVE
+#undef PUSH
+#undef RELOAD_STACK
+#undef POP
+#undef PEEK
+#undef OPERAND
+#undef DISPATCH
+#undef NEXT
+#undef NEXT_CHECKED
+#undef BINARY
+#undef UNARY
+#undef BARRIER
+}
+
+void Thread::growOperands(CellArray& ops) { ops.reserve(ops.capacity + ops.count + 1); }
+
+uint32_t* Thread::staticSlot(uint32_t poolIndex) {
+  ConstantPool& pool = frame->ownerClass->pool();
+  int32_t slot = machine->resolveMember(pool, poolIndex);
+  PoolEntry* e = pool.entry(poolIndex);
+  if (slot < 0 || !e) return nullptr;
+  // A static field reached through a subclass lives in its declaring class; the
+  // member entry keeps that class once found.
+  if (!e->resolvedClass) {
+    Class* owner = machine->classOfEntry(pool, e->a);
+    const PoolEntry* nat = pool.entry(e->b);
+    const FieldRecord* field = owner && nat ? owner->findField(pool.text(nat->a)) : nullptr;
+    if (!field) return nullptr;
+    e->resolvedClass = const_cast<Class*>(field->declaring);
+  }
+  return e->resolvedClass->getStaticSlot(slot & ~kStaticMethodBit);
+}
+
+Ref Thread::newArray(const char* type) {
+  int k = 0;
+  while (type[k] == '[') ++k;
+  auto popDim = [&]() -> int32_t { return int32_t(frame->operands.pop()); };
+  if (k < 1 || k > kMaxArrayDimensions) {
+    for (int i = 0; i < k; ++i) popDim();
+    machine->error(k < 1 ? "Thread::run: null-dimensional array" : "Thread::run: more than 256 array dimensions");
+    return 0;
+  }
+  int32_t dims[kMaxArrayDimensions];
+  for (int i = k; i > 0; --i) dims[i - 1] = popDim();
+  if (dims[0] < 0) return 0;
+  uint64_t cells = 0, arrays = 1;
+  for (int j = 0; j < k && dims[j] >= 0 && cells <= kMaxArrayCells; ++j) {
+    cells += arrays * uint64_t(dims[j]);
+    arrays *= uint64_t(dims[j]);
+  }
+  if (cells > kMaxArrayCells) {
+    machine->error("Thread::run: array of more than %d cells", int(kMaxArrayCells));
+    return 0;
+  }
+  Class* cls = machine->getArrayClass(type);
+  Ref result = cls->newArray(dims[0]);
+  if (k == 1 || dims[1] < 0) return result;
+  std::vector<Ref> level{result};
+  for (int j = 1; j < k && dims[j] >= 0; ++j) {
+    Class* element = machine->getArrayClass(type + j);
+    std::vector<Ref> next;
+    next.reserve(level.size() * size_t(dims[j - 1]));
+    for (Ref parent : level) {
+      Instance* p = machine->object(parent);
+      for (uint32_t i = 0; p && i < p->elementCount; ++i) {
+        Ref child = element->newArray(dims[j]);
+        storeReference(&machine->object(parent)->elements[i], child);
+        next.push_back(child);
+      }
+    }
+    level = std::move(next);
+  }
+  return result;
+}
+
+}  // namespace script

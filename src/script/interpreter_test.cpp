@@ -1,0 +1,494 @@
+#include <climits>
+
+#include "gtest/gtest.h"
+#include "script/script_run_fixture.h"
+
+namespace script::test {
+namespace {
+
+using crvn::test::MessageCapture;
+
+class Interpreter : public RunTest {};
+
+struct Case {
+  const char* what;
+  std::vector<std::pair<Op, uint32_t>> code;  // operand ignored for 1-byte instructions
+  uint32_t expected;
+  const char* warning = nullptr;
+};
+
+Case binary(const char* what, Op op, uint32_t a, uint32_t b, uint32_t expected, const char* warning = nullptr) {
+  return {what, {{Op::INT_LITERAL, a}, {Op::INT_LITERAL, b}, {op, 0}}, expected, warning};
+}
+Case unary(const char* what, Op op, uint32_t a, uint32_t expected) {
+  return {what, {{Op::INT_LITERAL, a}, {op, 0}}, expected};
+}
+
+uint32_t f(float v) {
+  uint32_t b;
+  std::memcpy(&b, &v, 4);
+  return b;
+}
+
+TEST_F(Interpreter, InstructionSemantics) {
+  const uint32_t nan = 0x7FC00000, intMin = 0x80000000;
+  std::vector<Case> cases = {
+      unary("F2I 2.9", Op::F2I, f(2.9f), 2),
+      unary("F2I -2.9", Op::F2I, f(-2.9f), uint32_t(-2)),
+      unary("F2I NaN", Op::F2I, nan, intMin),
+      unary("F2I 3e9", Op::F2I, f(3e9f), intMin),
+      unary("F2I -3e9", Op::F2I, f(-3e9f), intMin),
+      unary("I2F ties to even", Op::I2F, 16777217, f(16777216.0f)),
+      binary("FEQ NaN", Op::FEQ, nan, nan, 0),
+      binary("FNE NaN", Op::FNE, nan, f(1), 1),
+      binary("FLT NaN", Op::FLT, nan, f(1), 0),
+      binary("FGE NaN", Op::FGE, f(1), nan, 0),
+      binary("FLE", Op::FLE, f(1), f(1), 1),
+      binary("IADD wraps", Op::IADD, INT_MAX, 1, intMin),
+      binary("IMUL low bits", Op::IMUL, 0x10000, 0x10001, 0x10000),
+      binary("ISUB wraps", Op::ISUB, intMin, 1, INT_MAX),
+      binary("IDIV truncates", Op::IDIV, 7, uint32_t(-2), uint32_t(-3)),
+      binary("MOD sign of a", Op::MOD, uint32_t(-7), 2, uint32_t(-1)),
+      binary("IDIV INT_MIN/-1", Op::IDIV, intMin, uint32_t(-1), intMin),
+      binary("MOD INT_MIN%-1", Op::MOD, intMin, uint32_t(-1), 0),
+      binary("IDIV by zero", Op::IDIV, 5, 0, 0, "Division by zero"),
+      binary("MOD by zero", Op::MOD, 5, 0, 0, "Modulo by zero"),
+      binary("FDIV by +0", Op::FDIV, f(1), 0, 0x7F800000, "Division by zero"),
+      binary("FDIV by -0 is silent", Op::FDIV, f(1), 0x80000000, 0xFF800000),
+      binary("ASL masks", Op::ASL, 1, 33, 2),
+      binary("ASR", Op::ASR, uint32_t(-8), 1, uint32_t(-4)),
+      binary("LSR", Op::LSR, uint32_t(-1), 28, 15),
+      binary("ILT signed", Op::ILT, uint32_t(-1), 0, 1),
+      binary("ANDAND", Op::ANDAND, 2, 3, 1),
+      binary("OROR", Op::OROR, 0, 0, 0),
+      unary("INEG INT_MIN", Op::INEG, intMin, intMin),
+      unary("NOT", Op::NOT, 0, 0xFFFFFFFF),
+      unary("EXCLAMATION", Op::EXCLAMATION, 5, 0),
+      unary("IINC", Op::IINC, INT_MAX, intMin),
+      unary("FNEG", Op::FNEG, f(0), f(0)),
+      {"LOCAL_LOAD beyond capacity", {{Op::LOCAL_LOAD, 16}}, 0},
+      {"LOCAL_LOAD negative", {{Op::LOCAL_LOAD, uint32_t(-1)}}, 0},
+      {"LOCAL_STORE beyond capacity stores nothing",
+       {{Op::INT_LITERAL, 9}, {Op::LOCAL_STORE, 99}, {Op::LOCAL_LOAD, 99}}, 0},
+      {"DUP of an empty stack", {{Op::DUP, 0}}, 0},
+      {"DUP_X1", {{Op::INT_LITERAL, 1}, {Op::INT_LITERAL, 2}, {Op::DUP_X1, 0}, {Op::ISUB, 0}, {Op::ISUB, 0}}, 3},
+      {"DUP2", {{Op::INT_LITERAL, 5}, {Op::INT_LITERAL, 2}, {Op::DUP2, 0}, {Op::ISUB, 0}, {Op::IMUL, 0}, {Op::IADD, 0}},
+       11},
+  };
+  vm->nonFatalErrors = 1;
+  for (const Case& c : cases) {
+    MessageCapture capture;
+    uint32_t got = runOne([&](ClassAssembler&, CodeBuilder& b) {
+      for (auto [op, operand] : c.code) {
+        if (instructionLength(uint8_t(op)) == 5) b.op(op, int32_t(operand));
+        else b.op(op);
+      }
+      b.op(Op::RETURN);
+    });
+    EXPECT_EQ(got, c.expected) << c.what;
+    if (!c.warning) {
+      EXPECT_TRUE(capture.messages.empty()) << c.what;
+    } else if (capture.messages.size() == 1) {
+      EXPECT_NE(capture.messages[0].text.find(c.warning), std::string::npos) << c.what;
+    } else {
+      ADD_FAILURE() << c.what << ": " << capture.messages.size() << " messages";
+    }
+  }
+}
+
+TEST_F(Interpreter, ShortCircuitAndSwitch) {
+  // a && b (or a || b) where b stores 7 into local 0 first: local0 * 10 + result.
+  auto logic = [&](Op shortcut, Op combine, uint32_t a) {
+    return runOne([&](ClassAssembler&, CodeBuilder& b) {
+      int done = b.label();
+      b.op(Op::INT_LITERAL, 0).op(Op::LOCAL_STORE, 0);
+      b.op(Op::INT_LITERAL, int32_t(a)).op(shortcut).jump(Op::JMP, done);
+      b.op(Op::INT_LITERAL, 7).op(Op::LOCAL_STORE, 0).op(Op::INT_LITERAL, 1).op(combine);
+      b.bind(done).op(Op::LOCAL_LOAD, 0).op(Op::INT_LITERAL, 10).op(Op::IMUL).op(Op::IADD).op(Op::RETURN);
+    });
+  };
+  EXPECT_EQ(logic(Op::SHORTCUT_AND, Op::ANDAND, 0), 0u);
+  EXPECT_EQ(logic(Op::SHORTCUT_AND, Op::ANDAND, 3), 71u);
+  EXPECT_EQ(logic(Op::SHORTCUT_OR, Op::OROR, 1), 1u);
+  EXPECT_EQ(logic(Op::SHORTCUT_OR, Op::OROR, 0), 71u);
+
+  // switch (v) { case 1: 10; case 2: 20; case 3: 30; default: depth of the stack }
+  auto dispatch = [&](int v) {
+    return runOne([&](ClassAssembler&, CodeBuilder& b) {
+      int c1 = b.label(), c2 = b.label(), c3 = b.label();
+      b.op(Op::INT_LITERAL, 99).op(Op::INT_LITERAL, v);
+      b.op(Op::INT_LITERAL, 1).jump(Op::JMP_EQ2, c1);
+      b.op(Op::INT_LITERAL, 2).jump(Op::JMP_EQ2, c2);
+      b.op(Op::INT_LITERAL, 3).jump(Op::JMP_EQ2, c3);
+      b.op(Op::POP).op(Op::RETURN);  // the value stayed through every miss
+      b.bind(c1).op(Op::POP).op(Op::INT_LITERAL, 10).op(Op::RETURN);
+      b.bind(c2).op(Op::POP).op(Op::INT_LITERAL, 20).op(Op::RETURN);
+      b.bind(c3).op(Op::POP).op(Op::INT_LITERAL, 30).op(Op::RETURN);
+    });
+  };
+  EXPECT_EQ(dispatch(2), 20u);
+  EXPECT_EQ(dispatch(3), 30u);
+  EXPECT_EQ(dispatch(5), 99u);
+}
+
+TEST_F(Interpreter, ArraysAndStrings) {
+  // int[2][3]: a[1].length * 10 + a.length
+  auto dims = [&](bool empty) {
+    return runOne([&](ClassAssembler& k, CodeBuilder& b) {
+      b.op(Op::INT_LITERAL, 2);
+      if (empty) b.op(Op::EMPTYDIMS, 1);
+      else b.op(Op::INT_LITERAL, 3);
+      b.op(Op::NEWARRAY, int32_t(k.text("[[I"))).op(Op::LOCAL_STORE, 0);
+      b.op(Op::INT_LITERAL, 1).op(Op::LOCAL_LOAD, 0).op(Op::ARRAY_ACCESS).op(Op::LOCAL_STORE, 1);
+      b.op(Op::LOCAL_LOAD, 1).op(Op::INT_LITERAL, 0).op(Op::IEQ).op(Op::RETURN);
+    });
+  };
+  size_t before = vm->instances().handedOut();
+  EXPECT_EQ(dims(false), 0u);  // the inner array exists
+  EXPECT_EQ(vm->instances().handedOut() - before, 3u + 1u);  // three arrays and the thread object
+  before = vm->instances().handedOut();
+  EXPECT_EQ(dims(true), 1u);  // the inner element stays null
+  EXPECT_EQ(vm->instances().handedOut() - before, 1u + 1u);
+
+  // ARRAY_INIT takes the elements from the top down: {4, 5, 6}[0] * 100 + [2]
+  EXPECT_EQ(runOne([&](ClassAssembler& k, CodeBuilder& b) {
+              b.op(Op::INT_LITERAL, 4).op(Op::INT_LITERAL, 5).op(Op::INT_LITERAL, 6);
+              b.op(Op::INT_LITERAL, 3).op(Op::NEWARRAY, int32_t(k.text("[I"))).op(Op::ARRAY_INIT, 3);
+              b.op(Op::LOCAL_STORE, 0).op(Op::INT_LITERAL, 0).op(Op::LOCAL_LOAD, 0).op(Op::ARRAY_ACCESS);
+              b.op(Op::INT_LITERAL, 100).op(Op::IMUL).op(Op::INT_LITERAL, 2).op(Op::LOCAL_LOAD, 0);
+              b.op(Op::ARRAY_ACCESS).op(Op::IADD).op(Op::RETURN);
+            }),
+            406u);
+
+  vm->nonFatalErrors = 1;
+  MessageCapture capture;
+  std::string deep(300, '[');
+  EXPECT_EQ(runOne([&](ClassAssembler& k, CodeBuilder& b) {
+              b.op(Op::INT_LITERAL, 1).op(Op::NEWARRAY, int32_t(k.text(deep + "I"))).op(Op::RETURN);
+            }),
+            0u);
+  EXPECT_EQ(runOne([&](ClassAssembler& k, CodeBuilder& b) {
+              b.op(Op::INT_LITERAL, 70000).op(Op::INT_LITERAL, 70000);
+              b.op(Op::NEWARRAY, int32_t(k.text("[[I"))).op(Op::RETURN);
+            }),
+            0u);
+  EXPECT_EQ(runOne([&](ClassAssembler& k, CodeBuilder& b) {
+              b.op(Op::INT_LITERAL, -1).op(Op::INT_LITERAL, 0).op(Op::INT_LITERAL, 2);
+              b.op(Op::NEWARRAY, int32_t(k.text("[I"))).op(Op::ARRAY_STORE);
+              b.op(Op::INT_LITERAL, 5).op(Op::NULL_LITERAL).op(Op::ARRAY_ACCESS).op(Op::RETURN);
+            }),
+            0u);
+  ASSERT_EQ(capture.messages.size(), 4u);
+  EXPECT_NE(capture.messages[0].text.find("Thread::run: more than 256 array dimensions"), std::string::npos);
+  EXPECT_NE(capture.messages[1].text.find("Thread::run: array of more than"), std::string::npos);
+  EXPECT_NE(capture.messages[2].text.find("Thread::run: (JT_ARRAYACCESS) negative array index"), std::string::npos);
+  EXPECT_NE(capture.messages[3].text.find("ARRAY ACCESS: null array"), std::string::npos);
+
+  // INSTANCEOF names loaded classes only, arrays in their type-text form.
+  vm->getArrayClass("[Ljava.lang.String;");
+  EXPECT_EQ(runOne([&](ClassAssembler& k, CodeBuilder& b) {
+              b.op(Op::INT_LITERAL, 1).op(Op::NEWARRAY, int32_t(k.text("[Ljava.lang.String;")));
+              b.op(Op::INSTANCEOF, int32_t(k.text("[Ljava.lang.String;")));
+              b.op(Op::STRING_LITERAL, int32_t(k.text("s"))).op(Op::INSTANCEOF, int32_t(k.text("Ljava.lang.Object;")));
+              b.op(Op::INT_LITERAL, 10).op(Op::IMUL).op(Op::IADD);
+              b.op(Op::NULL_LITERAL).op(Op::INSTANCEOF, int32_t(k.text("Ljava.lang.Object;"))).op(Op::IADD);
+              b.op(Op::STRING_LITERAL, int32_t(k.text("s"))).op(Op::INSTANCEOF, int32_t(k.text("Lt.NotLoaded;")));
+              b.op(Op::IADD).op(Op::RETURN);
+            }),
+            11u);
+
+  Ref joined = runOne([&](ClassAssembler& k, CodeBuilder& b) {
+    b.op(Op::STRING_LITERAL, int32_t(k.text("ab"))).op(Op::NULL_LITERAL).op(Op::SADD);
+    b.op(Op::STRING_LITERAL, int32_t(k.text("cd"))).op(Op::SADD).op(Op::RETURN);
+  });
+  EXPECT_EQ(text(joined), u"abcd");
+  EXPECT_EQ(joined, vm->newString("abcd"));  // interned
+  EXPECT_EQ(text(runOne([](ClassAssembler&, CodeBuilder& b) {
+              b.opf(Op::FLOAT_LITERAL, 1.5f).op(Op::F2S).op(Op::RETURN);
+            })),
+            u"1.500");
+  EXPECT_EQ(text(runOne([](ClassAssembler&, CodeBuilder& b) {
+              b.op(Op::INT_LITERAL, -7).op(Op::I2S).op(Op::RETURN);
+            })),
+            u"-7");
+}
+
+uint32_t nativeCombine(CallInfo* ci) {
+  uint32_t a, b, c;
+  Ref self = ci->getArgs(nullptr, &a, &b, &c);
+  return a * 100 + b * 10 + c + (self ? 1000 : 0);
+}
+
+uint32_t nativeHalf(CallInfo* ci) {
+  uint32_t a;
+  Ref self = 1;
+  ci->getArgs(&self, &a);
+  float v;
+  std::memcpy(&v, &a, 4);
+  v = v / 2 + (self ? 100.0f : 0.0f);
+  std::memcpy(&a, &v, 4);
+  return a;
+}
+
+uint32_t nativeVoid(CallInfo*) { return 77; }
+
+// Calls back into t.Calls.twice (I)I from inside a native, on a thread of its own.
+uint32_t nativeNested(CallInfo* ci) {
+  uint32_t n;
+  ci->getArgs(nullptr, &n);
+  auto* t = new Thread(*ci->machine, 10, kThreadSystem, "NESTED");
+  t->push(n);
+  if (!t->callmethod(ci->machine->findClass("t.Calls"), "twice", "(I)I", kCallStatic)) t->run(0);
+  uint32_t r = t->pop();
+  t->kill();
+  delete t;
+  return r + 1;
+}
+
+TEST_F(Interpreter, CallsAndDispatch) {
+  vm->registerNative("t.Calls", "combine", "(III)I", nativeCombine);
+  vm->registerNative("t.Calls", "half", "(F)F", nativeHalf);
+  vm->registerNative("t.Calls", "nothing", "()V", nativeVoid);
+  vm->registerNative("t.Calls", "nested", "(I)I", nativeNested);
+
+  ClassAssembler base("t.Base");
+  base.method(0, "v", "()I").op(Op::INT_LITERAL, 1).op(Op::RETURN);
+  base.method(0, "<init>", "()").op(Op::RETURN);
+  ClassAssembler iface("t.Shape", "java.lang.Object", 1);
+  iface.method(0, "area", "()I");
+  install(iface);
+  ClassAssembler derived("t.Derived", "t.Base");
+  derived.implement("t.Shape");
+  derived.method(0, "v", "()I").op(Op::INT_LITERAL, 2).op(Op::RETURN);
+  derived.method(0, "area", "()I").op(Op::INT_LITERAL, 12).op(Op::RETURN);
+  install(base);
+  install(derived);
+
+  ClassAssembler k("t.Calls");
+  k.native(kFlagStatic, "combine", "(III)I").native(kFlagStatic, "half", "(F)F");
+  k.native(kFlagStatic, "nothing", "()V").native(kFlagStatic, "nested", "(I)I");
+  // digits(a, b, c): the last argument is in the first local.
+  k.method(kFlagStatic, "digits", "(III)I", 3)
+      .op(Op::LOCAL_LOAD, 2).op(Op::INT_LITERAL, 100).op(Op::IMUL)
+      .op(Op::LOCAL_LOAD, 1).op(Op::INT_LITERAL, 10).op(Op::IMUL).op(Op::IADD)
+      .op(Op::LOCAL_LOAD, 0).op(Op::IADD).op(Op::RETURN);
+  k.method(kFlagStatic, "twice", "(I)I", 1).op(Op::LOCAL_LOAD, 0).op(Op::INT_LITERAL, 2).op(Op::IMUL).op(Op::RETURN);
+  k.method(kFlagStatic, "callDigits", "()I")
+      .op(Op::INT_LITERAL, 1).op(Op::INT_LITERAL, 2).op(Op::INT_LITERAL, 3)
+      .op(Op::INVOKESTATIC, int32_t(k.member("t.Calls", "digits", "(III)I"))).op(Op::RETURN);
+  k.method(kFlagStatic, "callNative", "()I")
+      .op(Op::INT_LITERAL, 1).op(Op::INT_LITERAL, 2).op(Op::INT_LITERAL, 3)
+      .op(Op::INVOKESTATIC, int32_t(k.member("t.Calls", "combine", "(III)I"))).op(Op::RETURN);
+  k.method(kFlagStatic, "callHalf", "()F")
+      .opf(Op::FLOAT_LITERAL, 3.0f).op(Op::INVOKESTATIC, int32_t(k.member("t.Calls", "half", "(F)F"))).op(Op::RETURN);
+  k.method(kFlagStatic, "callVoid", "()I")
+      .op(Op::INVOKESTATIC, int32_t(k.member("t.Calls", "nothing", "()V"))).op(Op::RETURN);
+  k.method(kFlagStatic, "callNested", "()I")
+      .op(Op::INT_LITERAL, 20).op(Op::INVOKESTATIC, int32_t(k.member("t.Calls", "nested", "(I)I")))
+      .op(Op::INVOKESTATIC, int32_t(k.member("t.Calls", "nested", "(I)I"))).op(Op::RETURN);
+  // new Derived(), then Base.v() virtually and Shape.area() through the interface.
+  k.method(kFlagStatic, "virtuals", "()I", 1)
+      .op(Op::NEW, int32_t(k.cls("t.Derived"))).op(Op::DUP)
+      .op(Op::INVOKESPECIAL, int32_t(k.member("t.Base", "<init>", "()"))).op(Op::LOCAL_STORE, 0)
+      .op(Op::LOCAL_LOAD, 0).op(Op::INVOKE, int32_t(k.member("t.Base", "v", "()I")))
+      .op(Op::LOCAL_LOAD, 0).op(Op::INVOKE, int32_t(k.member("t.Shape", "area", "()I")))
+      .op(Op::IADD).op(Op::RETURN);
+  k.method(kFlagStatic, "nullCall", "()I")
+      .op(Op::NULL_LITERAL).op(Op::INVOKE, int32_t(k.member("t.Base", "v", "()I"))).op(Op::RETURN);
+  k.method(kFlagStatic, "forever", "()I")
+      .op(Op::INVOKESTATIC, int32_t(k.member("t.Calls", "forever", "()I"))).op(Op::RETURN);
+  install(k);
+  Class* c = vm->findClass("t.Calls");
+
+  EXPECT_EQ(call(c, "digits", "(III)I", {1, 2, 3}), 123u);
+  EXPECT_EQ(call(c, "callDigits", "()I"), 123u);
+  EXPECT_EQ(call(c, "callNative", "()I"), 123u);
+  EXPECT_EQ(real(call(c, "callHalf", "()F")), 1.5f);
+  EXPECT_EQ(call(c, "callVoid", "()I"), 0u);
+  EXPECT_EQ(call(c, "callNested", "()I"), 83u);
+  EXPECT_EQ(call(c, "virtuals", "()I"), 14u);
+  EXPECT_EQ(call(c, "combine", "(III)I", {4, 5, 6}), 456u);
+
+  vm->nonFatalErrors = 1;
+  MessageCapture capture;
+  EXPECT_EQ(call(c, "nullCall", "()I"), 1u);
+  EXPECT_EQ(call(c, "forever", "()I"), 0u);
+  EXPECT_EQ(call(c, "missing", "(I)I", {5}), 0xDEADBEEFu);
+  ASSERT_EQ(capture.messages.size(), 3u);
+  EXPECT_NE(capture.messages[0].text.find("Thread::callmethod: null.methodcall (t.Base.v()I)"), std::string::npos);
+  EXPECT_NE(capture.messages[1].text.find("Thread::callmethod: call depth above 20000 (t.Calls.forever()I)"),
+            std::string::npos);
+  EXPECT_NE(capture.messages[2].text.find("Thread::callmethod: no such method (t.Calls.missing(I)I)"),
+            std::string::npos);
+  EXPECT_EQ(vm->framePool.handedOut(), 1u);  // only the finalizer's bottom frame is out
+}
+
+TEST_F(Interpreter, StaticInitialiserRunsOnItsOwnThread) {
+  ClassAssembler k("t.Init");
+  k.field(kFlagStatic, "a", "I");
+  uint32_t a = k.member("t.Init", "a", "I");
+  k.staticInit().op(Op::INT_LITERAL, 42).op(Op::PUTFIELD_STATIC, int32_t(a)).op(Op::RETURN);
+  k.method(kFlagStatic, "get", "()I").op(Op::FIELD_REF_STATIC, int32_t(a)).op(Op::INT_LITERAL, 1).op(Op::IADD)
+      .op(Op::RETURN);
+  install(k);
+  Class* c = vm->findClass("t.Init");
+  EXPECT_EQ(call(c, "get", "()I"), 43u);
+  EXPECT_TRUE(vm->readyThreads.empty());
+}
+
+TEST_F(Interpreter, FieldsAndNullReceivers) {
+  ClassAssembler k("t.Point");
+  k.field(0, "x", "I").field(0, "y", "I");
+  uint32_t x = k.member("t.Point", "x", "I"), y = k.member("t.Point", "y", "I");
+  k.method(0, "<init>", "()").op(Op::RETURN);
+  k.method(0, "sum", "()I").op(Op::INT_LITERAL, 5).op(Op::PUTFIELD_QUICK, int32_t(y))
+      .op(Op::FIELD_REF_QUICK, int32_t(x)).op(Op::FIELD_REF_QUICK, int32_t(y)).op(Op::IADD).op(Op::RETURN);
+  k.method(kFlagStatic, "make", "()I", 1)
+      .op(Op::NEW, int32_t(k.cls("t.Point"))).op(Op::LOCAL_STORE, 0)
+      .op(Op::LOCAL_LOAD, 0).op(Op::INT_LITERAL, 30).op(Op::PUTFIELD_INSTANCE, int32_t(x))
+      .op(Op::LOCAL_LOAD, 0).op(Op::INVOKE, int32_t(k.member("t.Point", "sum", "()I")))
+      .op(Op::LOCAL_LOAD, 0).op(Op::FIELD_REF_INSTANCE, int32_t(x)).op(Op::IADD).op(Op::RETURN);
+  k.method(kFlagStatic, "nulls", "()I")
+      .op(Op::NULL_LITERAL).op(Op::FIELD_REF_INSTANCE, int32_t(x))
+      .op(Op::NULL_LITERAL).op(Op::INT_LITERAL, 1).op(Op::PUTFIELD_INSTANCE, int32_t(x)).op(Op::RETURN);
+  install(k);
+  Class* c = vm->findClass("t.Point");
+  EXPECT_EQ(call(c, "make", "()I"), 65u);
+  vm->nonFatalErrors = 1;
+  MessageCapture capture;
+  EXPECT_EQ(call(c, "nulls", "()I"), 0u);
+  EXPECT_EQ(call(c, "sum", "()I", {0}, kCallSpecial), 0u);
+  ASSERT_EQ(capture.messages.size(), 5u);
+  EXPECT_NE(capture.messages[0].text.find("nullPointerException (field access)\n"), std::string::npos);
+  EXPECT_NE(capture.messages[1].text.find("nullPointerException (field access)\n"), std::string::npos);
+  EXPECT_NE(capture.messages[2].text.find("nullPointerException (field access 2)"), std::string::npos);
+  EXPECT_NE(capture.messages[3].text.find("nullPointerException (quick field access)"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace script::test
+
+namespace script::test {
+namespace {
+
+// Every fused run gives what its plain instructions give, also when a jump lands
+// inside it; and the runs are fused in the interpreter's copy of the code.
+TEST_F(Interpreter, FusedRunsMatchTheirInstructions) {
+  struct Pair {
+    int32_t a, b;
+  };
+  const std::vector<Pair> pairs = {{3, 5}, {5, 3}, {-4, -4}, {INT_MIN, 1}, {INT_MAX, -1}};
+  const std::vector<std::pair<Op, bool (*)(int32_t, int32_t)>> compares = {
+      {Op::ILT, [](int32_t a, int32_t b) { return a < b; }}, {Op::ILE, [](int32_t a, int32_t b) { return a <= b; }},
+      {Op::IGT, [](int32_t a, int32_t b) { return a > b; }}, {Op::IGE, [](int32_t a, int32_t b) { return a >= b; }},
+      {Op::IEQ, [](int32_t a, int32_t b) { return a == b; }}, {Op::INE, [](int32_t a, int32_t b) { return a != b; }}};
+  const std::vector<std::pair<Op, uint32_t (*)(uint32_t, uint32_t)>> binops = {
+      {Op::IADD, [](uint32_t a, uint32_t b) { return a + b; }}, {Op::ISUB, [](uint32_t a, uint32_t b) { return a - b; }},
+      {Op::IMUL, [](uint32_t a, uint32_t b) { return a * b; }}, {Op::AND, [](uint32_t a, uint32_t b) { return a & b; }}};
+  auto locals = [](CodeBuilder& b, Pair p) {
+    b.op(Op::INT_LITERAL, p.a).op(Op::LOCAL_STORE, 0).op(Op::INT_LITERAL, p.b).op(Op::LOCAL_STORE, 1);
+  };
+  int fusedSeen = 0;
+  auto count = [&](Class* c) {
+    for (uint8_t op : c->staticMethods.back()->runCode) fusedSeen += op >= kOpcodeCount;
+  };
+  for (Pair p : pairs) {
+    for (auto [op, expect] : compares) {
+      for (bool literal : {false, true}) {
+        Class* c = oneMethod([&](ClassAssembler&, CodeBuilder& b) {
+          int no = b.label();
+          locals(b, p);
+          b.op(Op::LOCAL_LOAD, 0);
+          if (literal) b.op(Op::INT_LITERAL, p.b);
+          else b.op(Op::LOCAL_LOAD, 1);
+          b.op(op).jump(Op::JMP_NE, no).op(Op::INT_LITERAL, 1).op(Op::RETURN);
+          b.bind(no).op(Op::INT_LITERAL, 0).op(Op::RETURN);
+        });
+        EXPECT_EQ(call(c, "f", "()I"), uint32_t(expect(p.a, p.b))) << int(op) << " " << p.a << " " << p.b;
+        count(c);
+      }
+    }
+    for (auto [op, expect] : binops) {
+      uint32_t want = expect(uint32_t(p.a), uint32_t(p.b));
+      for (int shape = 0; shape < 4; ++shape) {
+        Class* c = oneMethod([&](ClassAssembler&, CodeBuilder& b) {
+          int mid = b.label();
+          locals(b, p);
+          if (shape == 0) b.op(Op::LOCAL_LOAD, 0).op(Op::LOCAL_LOAD, 1).op(op).op(Op::RETURN);
+          if (shape == 1) b.op(Op::LOCAL_LOAD, 0).op(Op::INT_LITERAL, p.b).op(op).op(Op::RETURN);
+          if (shape == 2)
+            b.op(Op::LOCAL_LOAD, 0).op(Op::INT_LITERAL, p.b).op(op).op(Op::LOCAL_STORE, 2).op(Op::LOCAL_LOAD, 2)
+                .op(Op::RETURN);
+          if (shape == 3)  // a jump into the middle of a fused run runs its plain instructions
+            b.op(Op::LOCAL_LOAD, 0).jump(Op::JMP, mid).op(Op::LOCAL_LOAD, 0).bind(mid).op(Op::LOCAL_LOAD, 1).op(op)
+                .op(Op::RETURN);
+        });
+        EXPECT_EQ(call(c, "f", "()I"), want) << int(op) << " shape " << shape;
+        count(c);
+      }
+    }
+  }
+  Class* inc = oneMethod([&](ClassAssembler&, CodeBuilder& b) {
+    locals(b, {INT_MAX, 0});
+    b.op(Op::LOCAL_LOAD, 0).op(Op::IINC).op(Op::LOCAL_STORE, 0).op(Op::LOCAL_LOAD, 0).op(Op::RETURN);
+  });
+  EXPECT_EQ(call(inc, "f", "()I"), uint32_t(INT_MIN));
+  count(inc);
+  EXPECT_GT(fusedSeen, 5 * (12 + 4 * 4));
+  // Locals beyond the frame's capacity are never fused (they read 0 at run time).
+  Class* far = oneMethod([&](ClassAssembler&, CodeBuilder& b) {
+    b.op(Op::LOCAL_LOAD, 40).op(Op::LOCAL_LOAD, 0).op(Op::IADD).op(Op::RETURN);
+  });
+  EXPECT_EQ(call(far, "f", "()I"), 0u);
+  EXPECT_LT(far->staticMethods.back()->runCode[0], kOpcodeCount);
+}
+
+}  // namespace
+}  // namespace script::test
+
+namespace script::test {
+namespace {
+
+std::vector<Ref> gShaded;
+uint32_t gRunAgain(CallInfo* ci) {
+  ci->thread->run(0);  // already running: reported, nothing runs
+  return 0;
+}
+
+TEST_F(Interpreter, HooksAndRunGuards) {
+  // The write barrier shades stored references while the collector marks; the
+  // resource constant asks the resource engine's lookup.
+  vm->gcShadeHook = [](JavaMachine&, Ref r) { gShaded.push_back(r); };
+  vm->resourceIdHook = [](const char* pack, uint32_t number) { return (pack ? 0x10000u : 0u) + number; };
+  vm->gcMarking = true;
+  Ref stored = runOne([](ClassAssembler& k, CodeBuilder& b) {
+    b.op(Op::STRING_LITERAL, int32_t(k.text("x"))).op(Op::LOCAL_STORE, 0).op(Op::LOCAL_LOAD, 0).op(Op::RETURN);
+  });
+  vm->gcMarking = false;
+  EXPECT_EQ(gShaded, std::vector<Ref>{stored});
+  EXPECT_EQ(runOne([](ClassAssembler& k, CodeBuilder& b) {
+              uint32_t packed = uint32_t(k.ccd().pool.addResource(k.text("system"), 7));
+              b.op(Op::RID_LITERAL, int32_t(packed)).op(Op::RETURN);
+            }),
+            0x10007u);
+
+  vm->nonFatalErrors = 1;
+  vm->registerNative("t.Again", "again", "()V", gRunAgain);
+  ClassAssembler k("t.Again");
+  k.native(kFlagStatic, "again", "()V");
+  k.method(kFlagStatic, "callAgain", "()I").op(Op::INVOKESTATIC, int32_t(k.member("t.Again", "again", "()V")))
+      .op(Op::RETURN);
+  install(k);
+  MessageCapture capture;
+  auto* idle = new Thread(*vm, 0, kThreadSystem, "IDLE");
+  idle->run(0);
+  EXPECT_EQ(call(vm->findClass("t.Again"), "callAgain", "()I"), 0u);
+  idle->kill();
+  delete idle;
+  ASSERT_EQ(capture.messages.size(), 2u);
+  EXPECT_EQ(capture.messages[0].text, "Runtime error\nThread::run: empty thread!");
+  EXPECT_EQ(capture.messages[1].text.find("Runtime error in thread 'T'\nThread::run: already running!"), 0u);
+}
+
+}  // namespace
+}  // namespace script::test

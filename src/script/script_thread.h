@@ -1,0 +1,214 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/intrusive_list.h"
+#include "script/pools.h"
+
+// Green threads: the thread record, its call frames and the frame pool.
+//
+// Every thread sits in exactly one of the machine's two lists: readyThreads holds
+// running, runnable, sleeping, finished and dead threads; waitingThreads holds the
+// threads that wait for a notify or are suspended. Only the functions here move a
+// thread between the lists, so the scheduler's look-ahead stays valid.
+//
+// Cells are untyped 32-bit words (an int, a float's bits or a reference). A frame's
+// locals and operands keep 16 cells inline, so a call allocates nothing in the
+// common case; vacated cells read 0.
+
+namespace script {
+
+class Class;
+class JavaMachine;
+struct Method;
+
+constexpr uint32_t kThreadSystem = 0x001;
+constexpr uint32_t kThreadUnstarted = 0x002;
+constexpr uint32_t kThreadRunning = 0x004;
+constexpr uint32_t kThreadSleeping = 0x008;
+constexpr uint32_t kThreadWaiting = 0x010;
+constexpr uint32_t kThreadSuspended = 0x020;
+constexpr uint32_t kThreadFinished = 0x040;
+constexpr uint32_t kThreadDead = 0x080;
+constexpr uint32_t kThreadDaemon = 0x100;
+constexpr uint32_t kThreadGameClockWake = 0x200;
+// Thread::run returns as soon as one of these is set.
+constexpr uint32_t kThreadStopMask = 0xFA;
+
+// Call modes.
+constexpr int kCallVirtual = 0;
+constexpr int kCallSpecial = 1;
+constexpr int kCallStatic = 2;
+
+// Bounds that keep a runaway script from exhausting the host: call depth of one
+// thread, nesting of Thread::run inside natives, dimensions of one NEWARRAY and the
+// cells one NEWARRAY may create.
+constexpr size_t kMaxFrames = 20000;
+constexpr int kMaxNestedRuns = 200;
+constexpr int kMaxArrayDimensions = 256;
+constexpr uint64_t kMaxArrayCells = uint64_t(1) << 26;
+
+class CellArray {
+public:
+  static constexpr uint32_t kInline = 16;
+  CellArray() = default;
+  CellArray(const CellArray&) = delete;
+  CellArray& operator=(const CellArray&) = delete;
+  ~CellArray() { release(); }
+
+  uint32_t* items = inline_;
+  uint32_t count = 0;
+  uint32_t capacity = kInline;
+
+  // Grows to exactly the capacity asked for; 16 or fewer returns to the inline cells.
+  void reserve(uint32_t wanted);
+  void push(uint32_t value) {
+    if (count == capacity) reserve(capacity + count + 1);
+    items[count++] = value;
+  }
+  uint32_t pop() {
+    if (!count) return 0;
+    uint32_t v = items[--count];
+    items[count] = 0;
+    return v;
+  }
+  uint32_t peek() const { return count ? items[count - 1] : 0; }
+  // Frees the heap cells, returns to the inline cells, all 0.
+  void reset();
+  // The same without clearing the cells: for operand stacks, whose cells above the
+  // count are never read.
+  void clear();
+
+private:
+  void release();
+  uint32_t inline_[kInline] = {};
+};
+
+struct StackFrame {
+  CellArray locals;
+  CellArray operands;
+  // Where this frame continues: its first instruction when new, the calling
+  // instruction while a callee runs.
+  const uint8_t* savedPc = nullptr;
+  Ref receiver = 0;
+  Class* ownerClass = nullptr;
+  const char* methodName = nullptr;
+  Method* method = nullptr;
+  StackFrame* nextFree = nullptr;
+};
+
+// Blocks of 64 frames that never move, a free list and the count ever handed out.
+class FramePool {
+public:
+  StackFrame* acquire();
+  void release(StackFrame* frame);
+  size_t handedOut() const { return handedOut_; }
+
+private:
+  std::vector<std::unique_ptr<StackFrame[]>> blocks_;
+  StackFrame* free_ = nullptr;
+  size_t handedOut_ = 0;
+};
+
+class Thread : public IntrusiveListNode {
+public:
+  // Ready at the tail of readyThreads with its bottom frame (no class, no code).
+  Thread(JavaMachine& machine, int32_t priority, uint32_t flags, const char* name);
+  ~Thread() override;
+  Thread(const Thread&) = delete;
+  Thread& operator=(const Thread&) = delete;
+
+  void kill();
+  void sleep(double ms, bool onGameClock);
+  void wait(Ref object);
+  void notify();
+  void suspend();
+  void resume();
+  // java.lang.Thread.start: enters the target's "run" "()V"; a null target or a
+  // call that completes at once is reported or ends the thread (killed).
+  void start(Ref target);
+
+  void push(uint32_t value) { frame->operands.push(value); }
+  uint32_t pop() { return frame->operands.pop(); }
+  uint32_t peek() const { return frame->operands.peek(); }
+  int pushValues(const std::vector<uint32_t>* values);
+  Class* currentClass() const { return frame->ownerClass; }
+  void savePc() { frame->savedPc = pc; }
+  void loadPc() { pc = frame->savedPc; }
+  // The write barrier: every reference store into a local, field, static or element.
+  void storeReference(uint32_t* slot, uint32_t value);
+
+  // 0 when a byte-code frame was entered (Thread::run executes it), 1 when the call
+  // is complete.
+  int callmethod(Class* cls, const char* name, const char* signature, int mode);
+  int callmethod(Class* cls, int32_t methodIndex, int mode);
+  int enterMethod(Method* method, int mode);
+  int invokeReference(uint32_t poolIndex, int mode);
+  // Runs until a stop bit is set; answers the slice's end time minus the time at
+  // return, in milliseconds.
+  double run(double sliceMs);
+
+  // The frame for a class's static initialiser block.
+  void pushInitFrame(Class& cls, const uint8_t* code);
+
+  std::vector<StackFrame*> frames;
+  JavaMachine* machine;
+  Ref javaThread = 0;
+  const char* name;
+  StackFrame* frame = nullptr;
+  const uint8_t* pc = nullptr;
+  int32_t priority;
+  uint32_t flags;
+  int32_t wakeTime = 0;
+  Ref monitor = 0;
+  IntrusiveList* list = nullptr;
+
+private:
+  friend class JavaMachine;
+  void pushFrame(StackFrame* f);
+  void popFrame();
+  // A call that enters nothing: the arguments and receiver go, 0 comes back unless
+  // the descriptor has no return type.
+  void discardCall(const char* descriptor, int mode);
+  void execute();
+  void enterCode(Method* method, int mode);
+  static void growOperands(CellArray& operands);
+  uint32_t* staticSlot(uint32_t poolIndex);
+  // NEWARRAY: pops the dimensions (the first pushed first) and builds the arrays.
+  Ref newArray(const char* type);
+  void moveTo(IntrusiveList& target);
+};
+
+// The waiters of script objects (Instance::wait and notify): newest last; a killed
+// waiter leaves an empty entry that notify skips.
+class WaiterTable {
+public:
+  void add(Ref object, Thread* thread);
+  // Empties the thread's entry; false when it was not there.
+  bool remove(Ref object, Thread* thread);
+  // Wakes the most recently added live waiter; false when there was none.
+  bool notify(Ref object);
+  void notifyAll(Ref object);
+  size_t waiting(Ref object) const;
+
+private:
+  struct Entry {
+    Ref object;
+    std::vector<Thread*> threads;
+  };
+  Entry* find(Ref object);
+  std::vector<Entry> entries_;
+};
+
+// The interpreter's copy of a verified code block: the same bytes and offsets, with
+// the first opcode of common instruction runs replaced by a fused opcode that does
+// the whole run (the run's own operands stay where they are, so jumps into a run
+// still find its plain instructions). Fused runs only name locals below
+// localCapacity, which a frame's locals always have.
+std::vector<uint8_t> fuseInstructions(const std::vector<uint8_t>& code, uint32_t localCapacity);
+
+// Runs a class's static initialiser on its own thread "THRD-CLASSVAR-INI".
+void runStaticInitialiser(Class& cls, const uint8_t* code);
+
+}  // namespace script

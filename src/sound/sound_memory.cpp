@@ -1,0 +1,7 @@
+#include "sound/sound_memory.h"
+
+namespace sound {
+
+uint64_t soundMemory = 0;
+
+}  // namespace sound

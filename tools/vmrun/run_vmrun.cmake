@@ -1,0 +1,12 @@
+# Writes the fixture classes into a fresh FOLDER and runs vmrun on t.Fib fib 20.
+file(REMOVE_RECURSE ${FOLDER})
+file(MAKE_DIRECTORY ${FOLDER})
+execute_process(COMMAND ${WRITER} ${FOLDER} RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "fixture writer failed (${status})")
+endif()
+execute_process(COMMAND ${VMRUN} ${FOLDER} t.Fib fib 20 OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+if(NOT status EQUAL 0 OR NOT out STREQUAL "6765\n")
+  message(FATAL_ERROR "vmrun t.Fib fib 20 (status ${status}): '${out}' ${err}")
+endif()
+file(REMOVE_RECURSE ${FOLDER})

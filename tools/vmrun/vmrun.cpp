@@ -1,0 +1,111 @@
+// Runs a static method of a class in a working folder and prints its result:
+//   vmrun FOLDER CLASS METHOD [ARG...]
+// The method is the class's static method of that name with as many parameters as
+// arguments are given; int and float parameters take decimal texts, string
+// parameters the text itself. Runtime errors are reported as warnings and the run
+// goes on, as in the game.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/flzd.h"
+#include "platform/timer.h"
+#include "script/java_class.h"
+#include "script/java_machine.h"
+#include "script/script_thread.h"
+
+using namespace script;
+
+namespace {
+
+std::vector<std::string> parameterTypes(const char* d) {
+  std::vector<std::string> types;
+  for (const char* p = d + 1; *p && *p != ')';) {
+    const char* start = p;
+    while (*p == '[') ++p;
+    if (*p == 'L')
+      while (*p && *p != ';') ++p;
+    if (!*p) break;
+    types.emplace_back(start, ++p);
+  }
+  return types;
+}
+
+Method* findStatic(Class& c, const char* name, size_t argCount) {
+  for (Method* m : c.staticMethods)
+    if (!std::strcmp(m->name, name) && m->argCount == argCount) return m;
+  return nullptr;
+}
+
+uint32_t argument(JavaMachine& vm, const std::string& type, const char* text) {
+  if (type == "F") {
+    float f = std::strtof(text, nullptr);
+    uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    return bits;
+  }
+  if (type == "Ljava.lang.String;") return vm.newString(text);
+  return uint32_t(std::strtol(text, nullptr, 0));
+}
+
+void print(JavaMachine& vm, const char* returnType, uint32_t result) {
+  if (!returnType || returnType[0] == 'V') return;
+  if (returnType[0] == 'F') {
+    float f;
+    std::memcpy(&f, &result, 4);
+    std::printf("%g\n", double(f));
+  } else if (!std::strcmp(returnType, "Ljava.lang.String;")) {
+    const StringEntry* s = vm.stringOf(result);
+    std::string text;
+    if (s)
+      for (char16_t u : s->text) text += u < 0x80 ? char(u) : '?';
+    std::printf("%s\n", s ? text.c_str() : "null");
+  } else {
+    std::printf("%d\n", int32_t(result));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: vmrun FOLDER CLASS METHOD [ARG...]\n");
+    return 2;
+  }
+  std::error_code ec;
+  std::filesystem::current_path(argv[1], ec);
+  if (ec) {
+    std::fprintf(stderr, "vmrun: cannot enter %s\n", argv[1]);
+    return 1;
+  }
+  RLTimerInit();
+  InitLZW();
+  JavaMachine vm;
+  vm.nonFatalErrors = 1;
+  vm.init();
+  Class* c = vm.findClass(argv[2]);
+  size_t argCount = size_t(argc - 4);
+  if (c) c->init();
+  Method* m = c ? findStatic(*c, argv[3], argCount) : nullptr;
+  if (!m) {
+    std::fprintf(stderr, "vmrun: no static method %s with %zu parameters in %s\n", argv[3], argCount, argv[2]);
+    return 1;
+  }
+  std::vector<std::string> types = parameterTypes(m->descriptor);
+  auto* t = new Thread(vm, 10, kThreadSystem, "VMRUN");
+  for (size_t i = 0; i < argCount; ++i) t->push(argument(vm, i < types.size() ? types[i] : "I", argv[4 + i]));
+  if (!t->callmethod(c, m->name, m->descriptor, kCallStatic)) t->run(0);
+  bool finished = t->flags & kThreadFinished;
+  uint32_t result = finished ? t->pop() : 0;
+  t->kill();
+  delete t;
+  if (!finished) {
+    std::fprintf(stderr, "vmrun: %s.%s did not finish (it slept or waited)\n", argv[2], argv[3]);
+    return 1;
+  }
+  print(vm, m->returnType, result);
+  return 0;
+}
