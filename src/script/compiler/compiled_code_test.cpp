@@ -1,0 +1,58 @@
+#include "script/script_run_fixture.h"
+
+using namespace script;
+using script::test::RunTest;
+
+namespace {
+
+const char* const kProgram =
+    "package p;\n"
+    "class Calc extends Base {\n"
+    "  static int made;\n"
+    "  int[] squares = {0, 1, 4};\n"
+    "  float scale = 2;\n"
+    "  Calc(int n) { base = n; made++; }\n"
+    "  int twice(int x) { return x * 2; }\n"
+    "  int value() { return base + squares[2]; }\n"
+    "  static int sum(int n) {\n"
+    "    int total = 0;\n"
+    "    for (int i = 1; i <= n; i++) { if (i % 2 == 0) continue; total += i; }\n"
+    "    return total;\n"
+    "  }\n"
+    "  static int classify(int v) {\n"
+    "    int r = 0;\n"
+    "    int i = 0;\n"
+    "    while (i < 3) {\n"
+    "      switch (v + i) { case 1: r = r * 10 + 1; break; case 2: i++; continue; default: r = r * 10 + 9; }\n"
+    "      i++;\n"
+    "    }\n"
+    "    return r;\n"
+    "  }\n"
+    "  static int objects() {\n"
+    "    Calc a = new Calc(3);\n"
+    "    Calc b = new Calc(4);\n"
+    "    a.squares[1] += 10;\n"
+    "    int[][] grid = new int[2][3];\n"
+    "    grid[1][2] = a.twice(b.value());\n"
+    "    return grid[1][2] * 100 + a.squares[1] + made * 1000;\n"
+    "  }\n"
+    "  static float mixed(int n) { Calc c = new Calc(n); return c.scale * n / 4 + (n > 2 && n < 10 ? 0.5f : 0.25f); }\n"
+    "  static String text(int n) { String s = \"n=\"; s += n; return s + \",\" + (n > 1); }\n"
+    "}\n"
+    "class Base { int base; int value() { return base; } }\n";
+
+}  // namespace
+
+class CompiledCode : public RunTest {};
+
+TEST_F(CompiledCode, ProgramRunsWithTheExpectedResults) {
+  writeFile("p/Calc.java", kProgram);
+  Class* c = vm->findClass("p.Calc");
+  ASSERT_TRUE(c);
+  c->init();
+  EXPECT_EQ(call(c, "sum", "(I)I", {7}), 16u);
+  EXPECT_EQ(call(c, "classify", "(I)I", {0}), 91u);
+  EXPECT_EQ(call(c, "objects", "()I", {}), 16u * 100 + 11 + 2000);
+  EXPECT_EQ(real(call(c, "mixed", "(I)F", {3})), 2.0f);
+  EXPECT_EQ(text(call(c, "text", "(I)Ljava.lang.String;", {5})), u"n=5,1");
+}
