@@ -590,10 +590,13 @@ std::string BodyCompiler::arithmetic(ATree& op) {
   if (type.empty()) type = numericPromotion(a, b);
   convertTo(b, type, op);
   convertTo(a, type, op, 0, true, mark);
-  static const Op ints[] = {Op::ISUB, Op::IADD, Op::MOD, Op::IDIV, Op::IMUL};
-  static const Op floats[] = {Op::FSUB, Op::FADD, Op::MOD, Op::FDIV, Op::FMUL};
-  int i = op.value() - OP_SUB;
-  emit(op, type == kString ? Op::SADD : type == "F" ? floats[i] : ints[i]);
+  bool f = type == "F";
+  switch (op.value()) {
+    case OP_SUB: emit(op, f ? Op::FSUB : Op::ISUB); break;
+    case OP_ADD: emit(op, type == kString ? Op::SADD : f ? Op::FADD : Op::IADD); break;
+    case OP_DIV: emit(op, f ? Op::FDIV : Op::IDIV); break;
+    default: emit(op, f ? Op::FMUL : Op::IMUL); break;
+  }
   return type;
 }
 
