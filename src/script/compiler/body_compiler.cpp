@@ -772,9 +772,10 @@ bool BodyCompiler::fieldOf(const CCD& start, const std::string& name, const Fiel
 }
 
 // Members that are not public, found by a search that did not start in this class.
+// An interface's members are public whether written so or not.
 void BodyCompiler::checkAccess(uint32_t flags, const CCD& owner, const CCD& searched, const std::string& what,
                                const std::string& member) {
-  if ((flags & MOD_PUBLIC) || &searched == &c_) return;
+  if ((flags & MOD_PUBLIC) || owner.kind == 1 || &searched == &c_) return;
   bool field = what == "field";
   if (flags & MOD_PRIVATE) fail({"Cannot access private ", what, " ", member});
   bool otherPackage = packageOf(owner.name) != k_.package;

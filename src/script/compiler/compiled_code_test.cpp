@@ -56,3 +56,51 @@ TEST_F(CompiledCode, ProgramRunsWithTheExpectedResults) {
   EXPECT_EQ(real(call(c, "mixed", "(I)F", {3})), 2.0f);
   EXPECT_EQ(text(call(c, "text", "(I)Ljava.lang.String;", {5})), u"n=5,1");
 }
+
+// Two packages: inheritance across them, overriding with super calls, protected and
+// public members, an interface, statics reached through class names.
+TEST_F(CompiledCode, ClassesOfTwoPackagesWorkTogether) {
+  writeFile("q/Named.java", "package q;\npublic interface Named { String name(); }\n");
+  writeFile("q/Animal.java",
+            "package q;\n"
+            "public class Animal implements Named {\n"
+            "  public static int created;\n"
+            "  public int legs;\n"
+            "  protected int secret;\n"
+            "  public Animal(int legs) { this.legs = legs; created++; }\n"
+            "  public String name() { return \"animal\"; }\n"
+            "  protected int weight() { return legs * 10; }\n"
+            "  public int describe() { return weight() + legs; }\n"
+            "}\n");
+  writeFile("p/Zoo.java",
+            "package p;\n"
+            "import q.*;\n"
+            "class Zoo {\n"
+            "  static int run() {\n"
+            "    Animal[] all = {new Dog(), new Animal(2)};\n"
+            "    int sum = 0;\n"
+            "    for (int i = 0; i < 2; i++) sum += all[i].describe();\n"
+            "    Named n = all[0];\n"
+            "    if (n.name() == \"dog\") sum += 1000;\n"
+            "    return sum + Animal.created * 10000 + q.Animal.created;\n"
+            "  }\n"
+            "}\n"
+            "class Dog extends Animal {\n"
+            "  Dog() { super(4); }\n"
+            "  public String name() { return \"dog\"; }\n"
+            "  protected int weight() { return super.weight() + 5; }\n"
+            "}\n");
+  Class* c = vm->findClass("p.Zoo");
+  ASSERT_TRUE(c);
+  c->init();
+  // Dog: 45 + 4; Animal: 20 + 2; strings of one text are one object.
+  EXPECT_EQ(call(c, "run", "()I", {}), 49u + 22 + 1000 + 20000 + 2);
+  // Unlike its protected methods, a protected field stays inside its package.
+  writeFile("p/Cat.java", "package p;\nclass Cat extends q.Animal {\n Cat() { super(4); }\n int w(q.Animal a) { return a.secret; } }\n");
+  try {
+    vm->findClass("p.Cat");
+    ADD_FAILURE() << "compiled";
+  } catch (const crvn::test::FatalError& e) {
+    EXPECT_EQ(e.text, "!Cannot access non-public field from another package q.Animal.secret in file \"p.Cat\" at line 4");
+  }
+}
