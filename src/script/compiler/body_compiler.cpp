@@ -454,7 +454,12 @@ void BodyCompiler::returnValue(ATree& group) {
 std::string BodyCompiler::value(ATree& e) {
   switch (e.type()) {
     case AT_OPERATOR: return operatorValue(e, true);
-    case AT_NAME: return path(e, From::Plain, {}, code_->lastChild(), false).type;
+    case AT_NAME: {
+      Path at = path(e, From::Plain, {}, code_->lastChild(), false);
+      // A class has no value of its own.
+      if (at.isClass) fail({"Cannot parse \"", dottedName(c_.textTable, &e), "\""});
+      return at.type;
+    }
     case AT_GROUP: return group(e);
     case AT_EXPR: return assignment(e, true);
     default: vmFatal({"internal compiler error 3300"});

@@ -213,6 +213,8 @@ TEST_F(BodyCompilerTest, BodyErrors) {
       {"void m() { super.finalize(); }",
        "!Cannot access non-public method from another package java.lang.Object.finalize()" + at},
       {"void m() { int[] a = {1, {2}}; }", "!array initializer outside a declaration" + at},
+      {"void m() { Object o = java.lang.Thread; }", "!Cannot parse \"java.lang.Thread\"" + at},
+      {"void m() { Object o = super.k; }", "!Unknown field name \"java.lang.Object.k\"" + at},
   };
   for (const Case& c : cases) EXPECT_EQ(code(members, c.method), c.text) << c.method;
   EXPECT_EQ(code("int[][] t = {{1}};", "void m() {}"), "!array initializer outside a declaration in file \"p.A\" at line 3");

@@ -67,6 +67,7 @@ TEST_F(CompiledCode, ClassesOfTwoPackagesWorkTogether) {
             "  public static int created;\n"
             "  public int legs;\n"
             "  protected int secret;\n"
+            "  private int hidden;\n"
             "  public Animal(int legs) { this.legs = legs; created++; }\n"
             "  public String name() { return \"animal\"; }\n"
             "  protected int weight() { return legs * 10; }\n"
@@ -96,11 +97,21 @@ TEST_F(CompiledCode, ClassesOfTwoPackagesWorkTogether) {
   // Dog: 45 + 4; Animal: 20 + 2; strings of one text are one object.
   EXPECT_EQ(call(c, "run", "()I", {}), 49u + 22 + 1000 + 20000 + 2);
   // Unlike its protected methods, a protected field stays inside its package.
-  writeFile("p/Cat.java", "package p;\nclass Cat extends q.Animal {\n Cat() { super(4); }\n int w(q.Animal a) { return a.secret; } }\n");
-  try {
-    vm->findClass("p.Cat");
-    ADD_FAILURE() << "compiled";
-  } catch (const crvn::test::FatalError& e) {
-    EXPECT_EQ(e.text, "!Cannot access non-public field from another package q.Animal.secret in file \"p.Cat\" at line 4");
+  struct Case {
+    const char* field;
+    const char* text;
+  } cases[] = {
+      {"secret", "!Cannot access non-public field from another package q.Animal.secret in file \"p.Cat\" at line 4"},
+      {"hidden", "!Cannot access private field q.Animal.hidden in file \"p.Cat\" at line 4"},
+  };
+  for (const Case& k : cases) {
+    writeFile("p/Cat.java", std::string("package p;\nclass Cat extends q.Animal {\n Cat() { super(4); }\n") +
+                                " int w(q.Animal a) { return a." + k.field + "; } }\n");
+    try {
+      vm->findClass("p.Cat");
+      ADD_FAILURE() << "compiled";
+    } catch (const crvn::test::FatalError& e) {
+      EXPECT_EQ(e.text, k.text);
+    }
   }
 }
