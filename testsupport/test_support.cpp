@@ -15,6 +15,15 @@
 
 namespace crvn::test {
 
+std::string fatalText(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const FatalError& e) {
+    return e.text;
+  }
+  return "(no fatal error)";
+}
+
 void installFatalHook() {
   RLSetFatalHandler([](int level, const std::string& text) { throw FatalError(level, text); });
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,6 +18,9 @@ struct FatalError : std::runtime_error {
   int level;
   std::string text;
 };
+
+// The text of the fatal message that f ends with, or "(no fatal error)".
+std::string fatalText(const std::function<void()>& f);
 
 // Installs the handler that turns fatal messages into FatalError (the test main
 // does this for every test binary).

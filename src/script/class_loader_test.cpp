@@ -6,18 +6,10 @@ using namespace script;
 using script::test::ClassAssembler;
 using script::test::MachineTest;
 using crvn::test::FatalError;
+using crvn::test::fatalText;
 using crvn::test::MessageCapture;
 
 namespace {
-
-std::string fatalText(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const FatalError& e) {
-    return e.text;
-  }
-  return "(no fatal error)";
-}
 
 uint32_t nativeOne(CallInfo*) { return 1; }
 uint32_t nativeTwo(CallInfo*) { return 2; }

@@ -7,18 +7,10 @@ using namespace script;
 using script::test::ClassAssembler;
 using script::test::MachineTest;
 using crvn::test::FatalError;
+using crvn::test::fatalText;
 using crvn::test::MessageCapture;
 
 namespace {
-
-std::string fatalText(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const FatalError& e) {
-    return e.text;
-  }
-  return "(no fatal error)";
-}
 
 }  // namespace
 

@@ -6,11 +6,10 @@
 #include "script/class_file.h"
 #include "script/compiler/atree.h"
 
-// The code of a class's bodies. The per-body checks (constructor prologue,
-// overriding, parameters, the end of a body, finalize) are complete; the code written
-// covers the bodies that declarations alone produce: constructor calls without
-// arguments, returns and field initialisers with constant values. Any other statement
-// is refused as a compile error.
+// The code of a class's bodies: the per-body checks (constructor prologue,
+// overriding, parameters, the end of a body, finalize), then one walk over each body
+// that types every expression, applies the implicit conversions, resolves names and
+// calls and writes the instruction sequence with its jumps resolved to offsets.
 
 namespace script {
 

@@ -248,7 +248,10 @@ void FileCompiler::addInitializer(CompiledClass& k, bool isStatic, ATree& declar
   if (index == kNone) index = addBody(k, ATree::madeFor(declarator, AT_EXPR));
   ATree* initializer = declarator.firstChild();
   initializer->detach();
-  if (initializer->type() == AI_ARRAY_INIT) initializer->appendChild(ATree::copy(type));
+  // {...} is AT_GROUP [elements..., ARRAY_INIT n]; the elements take the field's type.
+  const ATree* last = initializer->lastChild();
+  if (initializer->type() == AT_GROUP && last && last->type() == AI_ARRAY_INIT)
+    initializer->appendChild(ATree::copy(type));
   ATree* target = ATree::madeFor(declarator, AT_NAME);
   target->appendChild(ATree::madeFor(declarator, AT_IDENT, declarator.value()));
   ATree* group = ATree::madeFor(declarator, AT_GROUP);

@@ -1,0 +1,117 @@
+#include "script/script_run_fixture.h"
+
+using namespace script;
+using script::test::RunTest;
+
+namespace {
+
+const char* const kProgram =
+    "package p;\n"
+    "class Calc extends Base {\n"
+    "  static int made;\n"
+    "  int[] squares = {0, 1, 4};\n"
+    "  float scale = 2;\n"
+    "  Calc(int n) { base = n; made++; }\n"
+    "  int twice(int x) { return x * 2; }\n"
+    "  int value() { return base + squares[2]; }\n"
+    "  static int sum(int n) {\n"
+    "    int total = 0;\n"
+    "    for (int i = 1; i <= n; i++) { if (i % 2 == 0) continue; total += i; }\n"
+    "    return total;\n"
+    "  }\n"
+    "  static int classify(int v) {\n"
+    "    int r = 0;\n"
+    "    int i = 0;\n"
+    "    while (i < 3) {\n"
+    "      switch (v + i) { case 1: r = r * 10 + 1; break; case 2: i++; continue; default: r = r * 10 + 9; }\n"
+    "      i++;\n"
+    "    }\n"
+    "    return r;\n"
+    "  }\n"
+    "  static int objects() {\n"
+    "    Calc a = new Calc(3);\n"
+    "    Calc b = new Calc(4);\n"
+    "    a.squares[1] += 10;\n"
+    "    int[][] grid = new int[2][3];\n"
+    "    grid[1][2] = a.twice(b.value());\n"
+    "    return grid[1][2] * 100 + a.squares[1] + made * 1000;\n"
+    "  }\n"
+    "  static float mixed(int n) { Calc c = new Calc(n); return c.scale * n / 4 + (n > 2 && n < 10 ? 0.5f : 0.25f); }\n"
+    "  static String text(int n) { String s = \"n=\"; s += n; return s + \",\" + (n > 1); }\n"
+    "}\n"
+    "class Base { int base; int value() { return base; } }\n";
+
+}  // namespace
+
+class CompiledCode : public RunTest {};
+
+TEST_F(CompiledCode, ProgramRunsWithTheExpectedResults) {
+  writeFile("p/Calc.java", kProgram);
+  Class* c = vm->findClass("p.Calc");
+  ASSERT_TRUE(c);
+  c->init();
+  EXPECT_EQ(call(c, "sum", "(I)I", {7}), 16u);
+  EXPECT_EQ(call(c, "classify", "(I)I", {0}), 91u);
+  EXPECT_EQ(call(c, "objects", "()I", {}), 16u * 100 + 11 + 2000);
+  EXPECT_EQ(real(call(c, "mixed", "(I)F", {3})), 2.0f);
+  EXPECT_EQ(text(call(c, "text", "(I)Ljava.lang.String;", {5})), u"n=5,1");
+}
+
+// Two packages: inheritance across them, overriding with super calls, protected and
+// public members, an interface, statics reached through class names.
+TEST_F(CompiledCode, ClassesOfTwoPackagesWorkTogether) {
+  writeFile("q/Named.java", "package q;\npublic interface Named { String name(); }\n");
+  writeFile("q/Animal.java",
+            "package q;\n"
+            "public class Animal implements Named {\n"
+            "  public static int created;\n"
+            "  public int legs;\n"
+            "  protected int secret;\n"
+            "  private int hidden;\n"
+            "  public Animal(int legs) { this.legs = legs; created++; }\n"
+            "  public String name() { return \"animal\"; }\n"
+            "  protected int weight() { return legs * 10; }\n"
+            "  public int describe() { return weight() + legs; }\n"
+            "}\n");
+  writeFile("p/Zoo.java",
+            "package p;\n"
+            "import q.*;\n"
+            "class Zoo {\n"
+            "  static int run() {\n"
+            "    Animal[] all = {new Dog(), new Animal(2)};\n"
+            "    int sum = 0;\n"
+            "    for (int i = 0; i < 2; i++) sum += all[i].describe();\n"
+            "    Named n = all[0];\n"
+            "    if (n.name() == \"dog\") sum += 1000;\n"
+            "    return sum + Animal.created * 10000 + q.Animal.created;\n"
+            "  }\n"
+            "}\n"
+            "class Dog extends Animal {\n"
+            "  Dog() { super(4); }\n"
+            "  public String name() { return \"dog\"; }\n"
+            "  protected int weight() { return super.weight() + 5; }\n"
+            "}\n");
+  Class* c = vm->findClass("p.Zoo");
+  ASSERT_TRUE(c);
+  c->init();
+  // Dog: 45 + 4; Animal: 20 + 2; strings of one text are one object.
+  EXPECT_EQ(call(c, "run", "()I", {}), 49u + 22 + 1000 + 20000 + 2);
+  // Unlike its protected methods, a protected field stays inside its package.
+  struct Case {
+    const char* field;
+    const char* text;
+  } cases[] = {
+      {"secret", "!Cannot access non-public field from another package q.Animal.secret in file \"p.Cat\" at line 4"},
+      {"hidden", "!Cannot access private field q.Animal.hidden in file \"p.Cat\" at line 4"},
+  };
+  for (const Case& k : cases) {
+    writeFile("p/Cat.java", std::string("package p;\nclass Cat extends q.Animal {\n Cat() { super(4); }\n") +
+                                " int w(q.Animal a) { return a." + k.field + "; } }\n");
+    try {
+      vm->findClass("p.Cat");
+      ADD_FAILURE() << "compiled";
+    } catch (const crvn::test::FatalError& e) {
+      EXPECT_EQ(e.text, k.text);
+    }
+  }
+}
