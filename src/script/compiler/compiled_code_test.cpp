@@ -1,3 +1,5 @@
+#include <filesystem>
+
 #include "script/script_run_fixture.h"
 
 using namespace script;
@@ -114,4 +116,23 @@ TEST_F(CompiledCode, ClassesOfTwoPackagesWorkTogether) {
       EXPECT_EQ(e.text, k.text);
     }
   }
+}
+
+// The sample program: two packages of classes over every construct the compiler
+// takes, compiled from the test tree on first use.
+TEST_F(CompiledCode, SampleProgramComputesItsResult) {
+  std::filesystem::copy(CRVN_COMPILER_SAMPLE_DIR, ".", std::filesystem::copy_options::recursive);
+  Class* c = vm->findClass("race.Main");
+  ASSERT_TRUE(c);
+  c->init();
+  // Part scores 85 + 51 + 220, kinds 10 + 200 + 10 and 1000 for the interface test,
+  // three vehicles built.
+  EXPECT_EQ(call(c, "vehicles", "()I", {}), 356u * 10000 + 1220 + 3);
+  // gcd 12, 3^4, a clamp to 12, the table's 66, its lengths, 1.5 * 4, the constant.
+  EXPECT_EQ(call(c, "numbers", "()I", {}), 12u + 81 + 12 + 66 + 4000 + 300 + 6 + 1000);
+  // Steps 4, even sum 20, all three grades, 'Z' as 26, the counter's 36, one counter.
+  EXPECT_EQ(call(c, "flow", "()I", {}), 4u + 20 + 700 + 26 + 360000 + 1);
+  EXPECT_EQ(text(call(c, "text", "()Ljava.lang.String;", {})), u"red:285/1.500/11");
+  // The statics go on counting: seven vehicles and two counters by now.
+  EXPECT_EQ(call(c, "run", "()I", {}), 561227u + 5477 + 360752);
 }

@@ -32,8 +32,8 @@ std::string lastIdentifier(const std::string& name) {
 }  // namespace
 
 std::string resolveClassName(const NameContext& ctx, std::string name, bool quiet) {
-  if (!name.empty() && name.front() == 'L') name.erase(0, 1);
-  if (!name.empty() && name.back() == ';') name.pop_back();
+  // Only the descriptor form loses its marks: a written name may begin with "L".
+  if (name.size() > 2 && name.front() == 'L' && name.back() == ';') name = name.substr(1, name.size() - 2);
   if (accepted(ctx, name)) return name;
   if (accepted(ctx, ctx.package + "." + name)) return ctx.package + "." + name;
   if (quiet) return {};

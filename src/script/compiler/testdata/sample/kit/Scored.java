@@ -1,0 +1,5 @@
+package kit;
+
+public interface Scored {
+  int score();
+}
