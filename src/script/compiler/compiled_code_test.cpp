@@ -85,30 +85,40 @@ TEST_F(CompiledCode, ClassesOfTwoPackagesWorkTogether) {
             "    for (int i = 0; i < 2; i++) sum += all[i].describe();\n"
             "    Named n = all[0];\n"
             "    if (n.name() == \"dog\") sum += 1000;\n"
+            "    sum += ((Dog) all[0]).hidden() * 100000;\n"
             "    return sum + Animal.created * 10000 + q.Animal.created;\n"
             "  }\n"
             "}\n"
             "class Dog extends Animal {\n"
+            "  int legs = 7;\n"
             "  Dog() { super(4); }\n"
+            "  int hidden() { return super.legs * 10 + legs; }\n"
             "  public String name() { return \"dog\"; }\n"
             "  protected int weight() { return super.weight() + 5; }\n"
             "}\n");
   Class* c = vm->findClass("p.Zoo");
   ASSERT_TRUE(c);
   c->init();
-  // Dog: 45 + 4; Animal: 20 + 2; strings of one text are one object.
-  EXPECT_EQ(call(c, "run", "()I", {}), 49u + 22 + 1000 + 20000 + 2);
+  // Dog: 45 + 4, its own legs hiding Animal's; Animal: 20 + 2; strings of one text
+  // are one object.
+  EXPECT_EQ(call(c, "run", "()I", {}), 49u + 22 + 1000 + 4700000 + 20000 + 2);
   // Unlike its protected methods, a protected field stays inside its package.
+  // A protected method is closed to a class that does not derive from its class.
+  const char* const derived = "class Cat extends q.Animal {\n Cat() { super(4); }\n";
   struct Case {
-    const char* field;
+    const char* head;
+    const char* member;
     const char* text;
   } cases[] = {
-      {"secret", "!Cannot access non-public field from another package q.Animal.secret in file \"p.Cat\" at line 4"},
-      {"hidden", "!Cannot access private field q.Animal.hidden in file \"p.Cat\" at line 4"},
+      {derived, "secret",
+       "!Cannot access non-public field from another package q.Animal.secret in file \"p.Cat\" at line 4"},
+      {derived, "hidden", "!Cannot access private field q.Animal.hidden in file \"p.Cat\" at line 4"},
+      {"class Cat {\n Cat() {}\n", "weight()",
+       "!Cannot access protected method q.Animal.weight() in file \"p.Cat\" at line 4"},
   };
   for (const Case& k : cases) {
-    writeFile("p/Cat.java", std::string("package p;\nclass Cat extends q.Animal {\n Cat() { super(4); }\n") +
-                                " int w(q.Animal a) { return a." + k.field + "; } }\n");
+    writeFile("p/Cat.java", std::string("package p;\n") + k.head + " int w(q.Animal a) { return a." + k.member +
+                                "; } }\n");
     try {
       vm->findClass("p.Cat");
       ADD_FAILURE() << "compiled";
