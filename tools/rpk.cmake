@@ -2,6 +2,7 @@
 # dumper rpkdump.
 add_library(crvn_rpk STATIC ${CMAKE_CURRENT_LIST_DIR}/rpk/pack_writer.cpp ${CMAKE_CURRENT_LIST_DIR}/rpk/manifest.cpp)
 target_include_directories(crvn_rpk PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(crvn_rpk PUBLIC crvn_resources)
 add_executable(rpkc ${CMAKE_CURRENT_LIST_DIR}/rpk/rpkc_main.cpp)
 target_link_libraries(rpkc PRIVATE crvn_rpk)
 add_executable(rpkdump ${CMAKE_CURRENT_LIST_DIR}/rpk/rpkdump_main.cpp)

@@ -4,20 +4,11 @@
 #include <fstream>
 #include <map>
 
+#include "resources/resource_types.h"
+
 namespace rpk {
 
 namespace {
-
-constexpr const char* kTypeNames[22] = {
-    "RESTYPE_INVALID",       "INSTANCE_GAME",          "INSTANCE_PHYSICS",
-    "INSTANCE_RENDER",       "RESOURCE_FORCEFX",       "RESOURCE_MESH",
-    "RESOURCE_SOUND",        "RESOURCE_TEXTURE",       "RESTYPE_GAME",
-    "RESTYPE_PHYSICS_BODY",  "RESTYPE_PHYSICS_CONSTRAINT", "RESTYPE_PHYSICS_PARTICLE",
-    "RESTYPE_RENDER_CAMERA", "RESTYPE_RENDER_LIGHT",   "RESTYPE_RENDER_OBJECT",
-    "INSTANCE_RENDER_SPRITE", "INSTANCE_RENDER_TEXT",  "INSTANCE_RENDER_HORIZON",
-    "RESTYPE_MAX",           "RESTYPE_SOURCEFILE",     "RESTYPE_ZONE",
-    "RESTYPE_RENDERERLIST",
-};
 
 bool makesNode(uint32_t type) {
   return type < 22 && type != 0 && type != 4 && type != 11 && (type < 15 || type > 17);
@@ -44,11 +35,12 @@ bool fail(std::string* error, const std::string& text) {
 
 }  // namespace
 
-const char* typeName(uint32_t type) { return type < 22 ? kTypeNames[type] : nullptr; }
+// Type names are the engine's own, so that manifests and the engine's messages agree.
+const char* typeName(uint32_t type) { return type < res::kTypeCount ? res::typeName(type) : nullptr; }
 
 int typeNumber(const std::string& text) {
-  for (int t = 0; t < 22; ++t) {
-    if (text == kTypeNames[t]) return t;
+  for (uint32_t t = 0; t < res::kTypeCount; ++t) {
+    if (text == res::typeName(t)) return int(t);
   }
   if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos) return -1;
   int n = std::stoi(text);
