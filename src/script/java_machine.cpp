@@ -6,6 +6,7 @@
 #include "platform/format.h"
 #include "platform/messages.h"
 #include "platform/utf.h"
+#include "script/core_natives.h"
 
 namespace script {
 
@@ -108,6 +109,7 @@ void JavaMachine::init() {
   typeString = names_.intern("Ljava.lang.String;");
   stringClass = findClass("Ljava.lang.String;");
   threadClass = findClass("java.lang.Thread");
+  registerCoreNatives(*this);
   if (!finalizerThread) {
     finalizerThread = new Thread(*this, 10, kThreadSystem, "THRD-FIN");
     finalizerThread->suspend();

@@ -175,12 +175,19 @@ public:
   int32_t finalizeIndex = -1;
   Class* stringClass = nullptr;
   Class* threadClass = nullptr;
-  // Collector state that allocation reads.
+  // The collector (collector.cpp): one bounded step per frame, and the marking
+  // primitive that the write barrier and System.arraycopy use.
+  void gcStep();
+  void gcShade(Ref value);
   int32_t gcState = 0;
   int32_t allocCount = 0;
   int32_t gcThreshold = 10000;
   bool gcMarking = false;
   uint32_t gcSweepCursor = 0;
+  int32_t gcMarkedCount = 0;
+  int32_t gcUnreachableCount = 0;
+  std::vector<Ref> unreachable;
+  std::vector<Ref> freeQueue;
 
   const char* typeInt = nullptr;
   const char* typeFloat = nullptr;

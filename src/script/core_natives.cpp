@@ -1,0 +1,9 @@
+#include "script/core_natives.h"
+
+#include "script/java_machine.h"
+
+namespace script {
+
+void registerCoreNatives(JavaMachine&) {}
+
+}  // namespace script
