@@ -299,3 +299,24 @@ TEST_F(ObjectModel, ShutdownLeavesAnEmptyMachine) {
   vm = std::make_unique<JavaMachine>();
   EXPECT_EQ(JavaMachine::current(), vm.get());
 }
+
+namespace {
+std::vector<std::string> gRegistered;
+void packageA(JavaMachine& m) {
+  gRegistered.push_back(std::string("a") + (m.stringClass && m.threadClass ? "+classes" : "") +
+                        (m.finalizerThread ? "+fin" : ""));
+}
+void packageB(JavaMachine&) { gRegistered.push_back("b"); }
+}  // namespace
+
+TEST_F(MachineTest, InitRegistersThePackagesInOrderBeforeTheFinalizerThread) {
+  gRegistered.clear();
+  const NativePackage packages[] = {packageA, packageB};
+  vm->init(packages);
+  EXPECT_EQ(gRegistered, (std::vector<std::string>{"a+classes", "b"}));
+  ASSERT_NE(vm->finalizerThread, nullptr);
+  EXPECT_STREQ(vm->finalizerThread->name, "THRD-FIN");
+  EXPECT_EQ(vm->finalizerThread->priority, 10);
+  EXPECT_EQ(vm->finalizerThread->flags, kThreadSystem | kThreadSuspended);
+  EXPECT_GE(vm->finalizeIndex, 0);
+}
