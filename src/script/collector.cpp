@@ -130,42 +130,33 @@ void JavaMachine::gcFinalizeQueued() {
 }
 
 void JavaMachine::gcSpareResurrectable() {
-  if (resurrectable_.empty()) return;
   // What the finalizers' objects reach among the queued records could have been
-  // stored somewhere reachable by their code. Those records leave the queue, marked
-  // here only while this pass runs; marking is over, so no other record is marked.
-  for (Ref object : resurrectable_) {
-    Instance* r = instances_.get(object);
-    if (!r || (r->flags & kObjMarked)) continue;
-    r->flags |= kObjMarked;
-    arrayWork_.push_back(object);
-  }
-  resurrectable_.clear();
+  // stored somewhere reachable by their code. Those records leave the queue (the
+  // free phase passes over them) and meet the next collection finalized. The walk
+  // costs what they reach, never the queue's length.
   auto spare = [&](Ref word) {
-    Instance* e = instances_.get(word);
-    if (!e || (e->flags & kNotWhite) != kObjUnreachable) return;
-    e->flags |= kObjMarked;
+    Instance* r = instances_.get(word);
+    if (!r || !(r->flags & kObjUnreachable)) return;
+    r->flags &= ~kObjUnreachable;
     arrayWork_.push_back(word);
   };
+  for (Ref object : resurrectable_) spare(object);
+  resurrectable_.clear();
   while (!arrayWork_.empty()) {
     Instance* r = instances_.get(arrayWork_.back());
     arrayWork_.pop_back();
     for (int32_t i = r->slotCount; i-- > 0;) spare(r->slots[i]);
     for (uint32_t i = r->elementCount; i-- > 0;) spare(r->elements[i]);
   }
-  std::erase_if(freeQueue, [&](Ref object) {
-    Instance* r = instances_.get(object);
-    if (!r || !(r->flags & kObjMarked)) return false;
-    r->flags &= ~kNotWhite;
-    return true;
-  });
 }
 
 void JavaMachine::gcFree() {
   for (uint32_t n = 0; n < kFreePerStep && gcSweepCursor > 0; ++n) {
     int32_t index = instances_.indexOf(freeQueue[--gcSweepCursor]);
     --gcMarkedCount;
-    if (index >= 0 && (instances_.record(uint32_t(index)).flags & kObjLive)) destroyObject(uint32_t(index));
+    if (index < 0) continue;
+    const uint32_t flags = instances_.record(uint32_t(index)).flags;
+    if ((flags & kObjLive) && (flags & kObjUnreachable)) destroyObject(uint32_t(index));
   }
   if (gcSweepCursor > 0) return;
   freeQueue.clear();

@@ -33,11 +33,13 @@ uint32_t nativeBlock(CallInfo* ci) {
   if (gBlockMode == 0) ci->thread->sleep(100000, false);
   if (gBlockMode == 1) ci->thread->wait(object);
   if (gBlockMode == 2) ci->thread->suspend();
+  if (gBlockMode == 3) ci->thread->kill();
   return 0;
 }
 
 // t.Node {next, value} frees at once; t.Fin's finalizer reports its object; t.Keep's
-// also stores it in t.Gc.saved; t.Block's blocks (gBlockMode: sleep, wait, suspend).
+// also stores it in t.Gc.saved; t.Block's blocks (gBlockMode: sleep, wait, suspend,
+// or it kills its thread).
 class Collector : public RunTest {
 protected:
   void SetUp() override {
@@ -335,7 +337,7 @@ TEST_F(Collector, StringsGiveTheirTextBackAndCanBeTakenBack) {
 }
 
 TEST_F(Collector, ABlockingFinalizerIsReportedAndUnwound) {
-  for (int mode : {0, 1, 2}) {
+  for (int mode : {0, 1, 2, 3}) {
     SCOPED_TRACE(mode);
     gBlockMode = mode;
     gFinalized.clear();
@@ -347,8 +349,10 @@ TEST_F(Collector, ABlockingFinalizerIsReportedAndUnwound) {
                                             "Instance::finalize: the finalizer of t.Block did not complete"),
               0u);
     EXPECT_EQ(gFinalized, std::vector<Ref>{after});
+    // A killed finalizer thread has been replaced.
     Thread* fin = vm->finalizerThread;
     EXPECT_EQ(fin->frames.size(), 1u);
+    EXPECT_STREQ(fin->name, "THRD-FIN");
     EXPECT_EQ(fin->flags & ~kThreadSuspended, kThreadSystem);
     EXPECT_EQ(vm->waiters.waiting(blocking), 0u);
     collect();

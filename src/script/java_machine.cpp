@@ -72,6 +72,7 @@ uint32_t classHash(const char* name) {
 }
 
 JavaMachine::JavaMachine() : classTable_(307), nativeTable_(773) {
+  grayStack_.reserve(64);
   if (gMachine) RLFatal("%s", "!JavaMachine: a machine exists already");
   gMachine = this;
   vm_message_clear();
