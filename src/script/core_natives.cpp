@@ -30,7 +30,12 @@ const std::u16string* textOf(JavaMachine& vm, Ref string) {
   return e ? &e->text : nullptr;
 }
 
-Ref newText(JavaMachine& vm, std::u16string_view text) { return vm.newStringW(text.empty() ? u"" : text.data(), text.size()); }
+Ref newText(JavaMachine& vm, std::u16string_view text) {
+  return vm.newStringW(text.empty() ? u"" : text.data(), text.size());
+}
+
+// A found position, or -1.
+uint32_t position(size_t index) { return index == std::u16string::npos ? uint32_t(-1) : uint32_t(index); }
 
 Thread* threadOf(JavaMachine& vm, Ref object) { return static_cast<Thread*>(vm.getNative(object, kNativeThread)); }
 
@@ -96,6 +101,12 @@ uint32_t classForName(CallInfo* call) {
   call->getArgs(nullptr, &name);
   Utf8Text utf8;
   if (!utf8Of(vm, name, utf8)) return 0;
+  // An array's element class is looked for quietly first: the array lookup itself
+  // reports a missing one.
+  std::string_view n = utf8.text();
+  size_t dims = n.find_first_not_of('[');
+  if (dims == n.npos) return 0;
+  if (dims > 0 && n.size() - dims > 1 && !vm.findClass(std::string(n.substr(dims)).c_str(), true)) return 0;
   return classObject(vm, vm.findClass(utf8.text(), true));
 }
 
@@ -308,11 +319,13 @@ uint32_t mapUnits(JavaMachine& vm, Ref string, Map map) {
 }
 
 uint32_t stringToLowerCase(CallInfo* call) {
-  return mapUnits(*call->machine, receiverOf(call), [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; });
+  return mapUnits(*call->machine, receiverOf(call),
+                  [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; });
 }
 
 uint32_t stringToUpperCase(CallInfo* call) {
-  return mapUnits(*call->machine, receiverOf(call), [](char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; });
+  return mapUnits(*call->machine, receiverOf(call),
+                  [](char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; });
 }
 
 uint32_t stringSubstring(CallInfo* call) {
@@ -337,7 +350,7 @@ uint32_t stringLastIndexOf(CallInfo* call) {
   uint32_t unit = 0;
   const std::u16string* text = textOf(*call->machine, call->getArgs(nullptr, &unit));
   if (!text || unit == 0 || unit > 0xFFFF) return uint32_t(-1);
-  return uint32_t(int32_t(text->rfind(char16_t(unit))));
+  return position(text->rfind(char16_t(unit)));
 }
 
 // A start below 0 searches from the beginning; one beyond the length finds nothing.
@@ -347,7 +360,7 @@ uint32_t stringIndexOfText(CallInfo* call) {
   const std::u16string* text = textOf(vm, call->getArgs(nullptr, &needle, &start));
   const std::u16string* part = textOf(vm, needle);
   if (!text || !part || int32_t(start) > int32_t(text->size())) return uint32_t(-1);
-  return uint32_t(int32_t(text->find(*part, size_t(std::max(int32_t(start), 0)))));
+  return position(text->find(*part, size_t(std::max(int32_t(start), 0))));
 }
 
 uint32_t stringIndexOf(CallInfo* call) {
@@ -355,7 +368,7 @@ uint32_t stringIndexOf(CallInfo* call) {
   const std::u16string* text = textOf(*call->machine, call->getArgs(nullptr, &unit));
   if (!text) return uint32_t(-1);
   if (unit == 0) return uint32_t(text->size());
-  return unit > 0xFFFF ? uint32_t(-1) : uint32_t(int32_t(text->find(char16_t(unit))));
+  return unit > 0xFFFF ? uint32_t(-1) : position(text->find(char16_t(unit)));
 }
 
 uint32_t stringCharAt(CallInfo* call) {

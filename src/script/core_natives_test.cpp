@@ -63,6 +63,11 @@ const char* const kMade =
     "  public Made() { made++; }\n"
     "  public static String nameOf(Object o) { return o.getClass().getName(); }\n"
     "  public static int sameClassObject(Object o) { return o.getClass() == o.getClass() ? 1 : 0; }\n"
+    "  public static String named(String name) {\n"
+    "    Class c = Class.forName(name);\n"
+    "    if (c == null) return null;\n"
+    "    return c.getName();\n"
+    "  }\n"
     "  public static Object create(String name) {\n"
     "    Class c = Class.forName(name);\n"
     "    if (c == null) return null;\n"
@@ -120,7 +125,9 @@ protected:
     return a;
   }
   int32_t probeLog() { return vm_get_static_int_field(cls("t.Probe"), "log"); }
-  Ref probe(int tag, int mode) { return call(cls("t.Probe"), "make", "(II)Lt.Probe;", {uint32_t(tag), uint32_t(mode)}); }
+  Ref probe(int tag, int mode) {
+    return call(cls("t.Probe"), "make", "(II)Lt.Probe;", {uint32_t(tag), uint32_t(mode)});
+  }
   uint32_t onThread(Ref object, const char* method, const char* descriptor = "()V", std::vector<uint32_t> args = {}) {
     args.insert(args.begin(), object);
     return invoke("java.lang.Thread", method, descriptor, std::move(args));
@@ -315,7 +322,11 @@ TEST_F(CoreNatives, ClassObjects) {
   const size_t ready = vm->readyThreads.count();
   {
     MessageCapture capture;
-    EXPECT_EQ(call(made, "create", "(Ljava.lang.String;)Ljava.lang.Object;", {0}), 0u);
+    const std::pair<const char*, const char*> names[] = {
+        {nullptr, "null"}, {"no.Such", "null"}, {"[Lno.Such;", "null"}, {"t.Made", "t.Made"}, {"[I", "[I"}};
+    for (auto [name, expected] : names)
+      EXPECT_EQ(utf8(call(made, "named", "(Ljava.lang.String;)Ljava.lang.String;", {name ? str(name) : 0})), expected)
+          << (name ? name : "null");
     EXPECT_EQ(call(made, "create", "(Ljava.lang.String;)Ljava.lang.Object;", {str("no.Such")}), 0u);
     EXPECT_TRUE(capture.messages.empty()) << capture.messages.front().text;
   }

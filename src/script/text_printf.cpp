@@ -19,13 +19,47 @@ private:
   std::u16string text_;
 };
 
-bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+// One conversion as %s reads it; `end` is the position after its letter.
+struct Conversion {
+  bool left = false;
+  bool star = false;
+  bool plainLength = true;
+  size_t width = 0;
+  size_t precision = std::u16string_view::npos;
+  char16_t letter = 0;  // 0 when the format ends inside the conversion
+  size_t end = 0;
+};
 
 // Digits at p as a number no larger than the limit (a larger one pads no further).
 size_t readNumber(std::u16string_view f, size_t& p, size_t limit) {
   size_t n = 0;
-  for (; p < f.size() && isDigit(f[p]); ++p) n = std::min(n * 10 + size_t(f[p] - u'0'), limit);
+  for (; p < f.size() && f[p] >= u'0' && f[p] <= u'9'; ++p) n = std::min(n * 10 + size_t(f[p] - u'0'), limit);
   return n;
+}
+
+// p is the position after the "%".
+Conversion readConversion(std::u16string_view f, size_t p, size_t limit) {
+  Conversion c;
+  for (; p < f.size() && std::u16string_view(u"-+ #0").find(f[p]) != f.npos; ++p) c.left |= f[p] == u'-';
+  auto count = [&] {
+    if (p < f.size() && f[p] == u'*') {
+      c.star = true;
+      ++p;
+      return size_t(0);
+    }
+    return readNumber(f, p, limit);
+  };
+  c.width = count();
+  if (p < f.size() && f[p] == u'.') {
+    ++p;
+    c.precision = count();
+  }
+  size_t lengthAt = p;
+  p = std::min(f.find_first_not_of(u"hlLqjzt", p), f.size());
+  c.plainLength = p == lengthAt || (p == lengthAt + 1 && f[lengthAt] == u'l');
+  if (p < f.size()) c.letter = f[p++];
+  c.end = p;
+  return c;
 }
 
 }  // namespace
@@ -33,49 +67,24 @@ size_t readNumber(std::u16string_view f, size_t& p, size_t limit) {
 std::u16string formatTexts(std::u16string_view f, std::span<const std::u16string* const> args, size_t limit) {
   LimitedText out(limit);
   size_t next = 0;
-  size_t p = 0;
-  while (p < f.size()) {
-    size_t percent = f.find(u'%', p);
-    out.put(f.substr(p, percent == f.npos ? f.npos : percent - p));
-    if (percent == f.npos) break;
-    p = percent + 1;
-    bool left = false;
-    for (; p < f.size() && std::u16string_view(u"-+ #0").find(f[p]) != f.npos; ++p) left |= f[p] == u'-';
-    bool star = false;
-    auto count = [&] {
-      if (p < f.size() && f[p] == u'*') {
-        star = true;
-        ++p;
-        return size_t(0);
-      }
-      return readNumber(f, p, limit);
-    };
-    size_t width = count();
-    size_t precision = f.npos;
-    if (p < f.size() && f[p] == u'.') {
-      ++p;
-      precision = count();
-    }
-    size_t lengthAt = p;
-    for (; p < f.size() && std::u16string_view(u"hlLqjzt").find(f[p]) != f.npos; ++p) {}
-    bool plainLength = p == lengthAt || (p == lengthAt + 1 && f[lengthAt] == u'l');
-    if (p >= f.size()) {
-      out.put(f.substr(percent));
-      break;
-    }
-    char16_t conversion = f[p++];
-    if (conversion == u'%') {
+  for (size_t p = 0; p < f.size();) {
+    size_t percent = std::min(f.find(u'%', p), f.size());
+    out.put(f.substr(p, percent - p));
+    if (percent == f.size()) break;
+    Conversion c = readConversion(f, percent + 1, limit);
+    p = c.end;
+    if (c.letter == u'%') {
       out.put(u"%");
-    } else if (conversion == u's' && !star && plainLength && next < args.size()) {
+    } else if (c.letter == u's' && !c.star && c.plainLength && next < args.size()) {
       const std::u16string* arg = args[next++];
       std::u16string_view text = arg ? std::u16string_view(*arg) : std::u16string_view(u"(null)");
-      text = text.substr(0, precision);
-      size_t pad = width > text.size() ? width - text.size() : 0;
-      if (!left) out.repeat(u' ', pad);
+      text = text.substr(0, c.precision);
+      size_t pad = c.width > text.size() ? c.width - text.size() : 0;
+      if (!c.left) out.repeat(u' ', pad);
       out.put(text);
-      if (left) out.repeat(u' ', pad);
+      if (c.left) out.repeat(u' ', pad);
     } else {
-      out.put(f.substr(percent, p - percent));
+      out.put(f.substr(percent, c.end - percent));
     }
   }
   return out.take();
