@@ -111,7 +111,8 @@ uint32_t classForName(CallInfo* call) {
 }
 
 // The constructor runs on a thread of its own; one that blocks is completed by the
-// scheduler, which also deletes the thread when it ends (no system flag).
+// scheduler, which also deletes the thread when it ends (no system flag). A call
+// that completes at once (no code) leaves nothing to run: the thread has ended.
 uint32_t classNewInstance(CallInfo* call) {
   JavaMachine& vm = *call->machine;
   Class* cls = classOf(vm, receiverOf(call));
@@ -120,7 +121,8 @@ uint32_t classNewInstance(CallInfo* call) {
   auto* t = new Thread(vm, 10, 0, "THRD-CLASS.NEWINSTANCE");
   t->push(object);
   t->push(object);
-  if (!t->callmethod(cls, "<init>", "()", kCallSpecial)) t->run(0);
+  if (t->callmethod(cls, "<init>", "()", kCallSpecial)) t->flags |= kThreadFinished;
+  else t->run(0);
   return object;
 }
 
