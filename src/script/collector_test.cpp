@@ -425,3 +425,79 @@ TEST_F(Collector, ShutdownFinalizesEverythingNewestFirst) {
 
 }  // namespace
 }  // namespace script::test
+
+namespace script::test {
+namespace {
+
+const char* const kLife =
+    "package t;\n"
+    "public class Life {\n"
+    "  public static Life saved;\n"
+    "  public static int finalized;\n"
+    "  public Life next;\n"
+    "  public String name;\n"
+    "  public void finalize() { finalized = finalized + 1; saved = this; super.finalize(); }\n"
+    "  public static void make() { Life a = new Life(); a.next = new Life(); a.name = \"only here\"; }\n"
+    "}\n";
+
+// The repository's java.lang sources, compiled, with their natives.
+class CompiledCollector : public MachineTest {
+protected:
+  void SetUp() override {
+    MachineTest::SetUp();
+    namespace fs = std::filesystem;
+    fs::remove_all("java");
+    fs::create_directories("java/lang");
+    for (const auto& e : fs::directory_iterator(fs::path(CRVN_SAMPLE_DIR) / "java/lang"))
+      fs::copy_file(e.path(), fs::path("java/lang") / e.path().filename());
+    writeFile("t/Life.java", kLife);
+    vm.reset();
+    vm = std::make_unique<JavaMachine>();
+    vm->init();
+    vm->nonFatalErrors = 1;
+  }
+  void collect() {
+    vm->allocCount = vm->gcThreshold;
+    do vm->gcStep();
+    while (vm->gcState != 0);
+  }
+};
+
+TEST_F(CompiledCollector, ScriptFinalizersKeepWhatTheyReachWhileStringsGoAtOnce) {
+  Class* life = vm->findClass("t.Life");
+  auto* t = new Thread(*vm, 10, kThreadSystem, "T");
+  ASSERT_EQ(t->callmethod(life, "make", "()V", kCallStatic), 0);
+  t->run(0);
+  t->kill();
+  delete t;
+  Ref alone = vm->newString("alone");
+  collect();
+  // String's finalizer is native: no code ran for it, so it goes in this collection.
+  EXPECT_EQ(vm->object(alone), nullptr);
+  EXPECT_EQ(vm->strings().find(u"alone", 5), nullptr);
+  EXPECT_EQ(vm_get_static_int_field(life, "finalized"), 2);
+  Ref saved = vm_get_static_instance_field(life, "saved");
+  ASSERT_NE(vm->object(saved), nullptr);
+  collect();
+  Ref next = vm_get_instance_field(saved, "next", "t.Life");
+  ASSERT_NE(vm->object(next), nullptr);
+  // The string it reaches was finalized with it: alive, without its text.
+  Ref name = vm_get_instance_field(saved, "name", "java.lang.String");
+  ASSERT_NE(vm->object(name), nullptr);
+  EXPECT_EQ(vm->stringOf(name), nullptr);
+  EXPECT_EQ(vm_get_static_int_field(life, "finalized"), 2);
+  // Unreachable again, the finalized records go without a second finalization, the
+  // class's statics with the last of them.
+  vm_set_instance_field(saved, "next", 0);
+  collect();
+  EXPECT_EQ(vm->object(next), nullptr);
+  EXPECT_EQ(vm_get_static_int_field(life, "finalized"), 2);
+  *life->getStaticField("saved") = 0;
+  collect();
+  EXPECT_EQ(vm->object(saved), nullptr);
+  EXPECT_EQ(life->liveObjects, 0);
+  EXPECT_EQ(vm_get_static_int_field(life, "finalized"), 0);
+}
+
+}  // namespace
+}  // namespace script::test
