@@ -196,10 +196,13 @@ void JavaMachine::gcStep() {
 
 bool JavaMachine::isDying(Ref object) {
   int32_t index = instances_.indexOf(object);
-  if (gcState != 3 || index < 0) return false;
+  if (index < 0) return false;
   uint32_t flags = instances_.record(uint32_t(index)).flags;
   if (!(flags & kObjLive)) return false;
-  return (flags & kObjUnreachable) || (uint32_t(index) >= gcSweepCursor && !(flags & kObjMarked));
+  // Queued records stay dying through finalization and freeing, not only while the
+  // sweep runs: reusing one then would leave its holder with a freed record.
+  if (flags & kObjUnreachable) return true;
+  return gcState == 3 && uint32_t(index) >= gcSweepCursor && !(flags & kObjMarked);
 }
 
 void JavaMachine::finalize(Ref object) {

@@ -282,6 +282,10 @@ TEST_F(Collector, IsDyingAndTheSweepsAllocationColour) {
   // Beyond the cursor a new object is born marked and survives this collection.
   Ref born = make();
   EXPECT_FALSE(vm->isDying(born));
+  // Queued, it stays dying until it is freed.
+  stepUntil(5);
+  EXPECT_TRUE(vm->isDying(late));
+  EXPECT_FALSE(vm->isDying(kept));
   stepUntil(0);
   EXPECT_FALSE(vm->isDying(kept));
   EXPECT_TRUE(live(born));

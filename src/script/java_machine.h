@@ -105,8 +105,8 @@ public:
   uint32_t* getArrayElement(Ref array, int32_t index);
   void addRoot(Ref object);
   void removeRoot(Ref object);
-  // Sweeping, and the object is queued as unreachable or not yet swept and unmarked:
-  // engine code holding an object loosely must not reuse it.
+  // The object is queued as unreachable, or the sweep runs and has yet to reach it
+  // unmarked: engine code holding an object loosely must not reuse it.
   bool isDying(Ref object);
   const std::vector<Ref>& roots() const { return roots_; }
 
