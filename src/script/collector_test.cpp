@@ -295,13 +295,21 @@ TEST_F(Collector, IsDyingAndTheSweepsAllocationColour) {
 }
 
 TEST_F(Collector, FinalizersRunOnceAndWhatTheyReachIsNotFreedUnderThem) {
-  Ref plain = make(), fin = make("t.Fin");
+  // A codeless finalizer frees at once and never resumes THRD-FIN, which would
+  // move it behind a thread that waits.
+  auto* waiter = new Thread(*vm, 0, 0, "W");
+  waiter->wait(gSignal = make());
+  vm->addRoot(gSignal);
+  Ref plain = make();
+  collect();
+  EXPECT_FALSE(live(plain));
+  EXPECT_EQ(vm->waitingThreads.first(), vm->finalizerThread);
+  Ref fin = make("t.Fin");
   Ref keep = make("t.Keep"), kept = make(), text = vm->newString("kept text");
   field(keep, 0) = kept;
   field(kept, 0) = text;
   collect();
-  // The codeless finalizer frees at once, without THRD-FIN.
-  EXPECT_FALSE(live(plain));
+  EXPECT_EQ(vm->waitingThreads.last(), vm->finalizerThread);
   EXPECT_EQ(gFinalized, (std::vector<Ref>{keep, fin}));
   EXPECT_EQ(vm->finalizerThread->frames.size(), 1u);
   EXPECT_TRUE(vm->finalizerThread->flags & kThreadSuspended);
