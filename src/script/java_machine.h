@@ -246,7 +246,9 @@ private:
   void gcSweep();
   void gcFinalizeQueued();
   void gcFree();
-  void gcSpareResurrectable();
+  // The queued records whose finalizer runs code, and all queued records they reach.
+  void gcFindResurrectable();
+  bool runsFinalizerCode(Instance& r);
   void runFinalizer(Ref object, Class& cls);
   // Ends a finalizer that blocked: its frames go, its sleep or wait ends.
   void unwindFinalizer(Thread& t);
@@ -267,7 +269,8 @@ private:
   std::vector<Ref> grayStack_;
   // Arrays whose elements are still to be shaded, and the spare pass's work.
   std::vector<Ref> arrayWork_;
-  // The objects of this collection whose finalizer ran code.
+  // The queued records of this collection that a finalizer's code may reach
+  // (flagged kObjSpared): finalized, but not freed.
   std::vector<Ref> resurrectable_;
 };
 
