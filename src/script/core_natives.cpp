@@ -301,12 +301,7 @@ uint32_t threadSetDaemon(CallInfo* call) {
 // ---- java.lang.String
 
 uint32_t stringFinalize(CallInfo* call) {
-  JavaMachine& vm = *call->machine;
-  Ref self = receiverOf(call);
-  auto* entry = static_cast<StringEntry*>(vm.getNative(self, kNativeString));
-  if (!entry) return 0;
-  vm.setNative(self, kNativeString, nullptr);
-  vm.strings().release(entry);
+  call->machine->releaseString(receiverOf(call));
   return 0;
 }
 

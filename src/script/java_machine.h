@@ -207,6 +207,9 @@ public:
   // Shades a value while marking: a live unmarked record is marked; an object goes
   // on the gray stack, an array of references has its elements shaded.
   void gcShade(Ref value);
+  // The colour of an object created, or a string taken back, at this pool index:
+  // marked while marking goes on or while the sweep has yet to reach it.
+  bool marksNew(uint32_t index) const { return gcMarking || (gcState == 3 && index >= gcSweepCursor); }
   // Instance::finalize: runs the class's finalizer (on THRD-FIN unless it has no
   // code) once, and queues the record to be freed.
   void finalize(Ref object);
