@@ -301,7 +301,9 @@ uint32_t threadSetDaemon(CallInfo* call) {
 // ---- java.lang.String
 
 uint32_t stringFinalize(CallInfo* call) {
-  call->machine->releaseString(receiverOf(call));
+  JavaMachine& vm = *call->machine;
+  Ref self = receiverOf(call);
+  if (vm.stringOf(self)) vm.releaseString(self);
   return 0;
 }
 
