@@ -236,11 +236,19 @@ void JavaMachine::finalize(Ref object) {
   freeQueue.push_back(object);
 }
 
+void JavaMachine::startFinalizerThread() {
+  delete finalizerThread;
+  finalizerThread = new Thread(*this, 10, kThreadSystem, "THRD-FIN");
+  finalizerThread->suspend();
+}
+
 void JavaMachine::runFinalizer(Ref object, Class& cls) {
-  Thread* t = finalizerThread;
-  if (cls.noFinalizer || !t || finalizeIndex < 0) return;
+  if (cls.noFinalizer || !finalizerThread || finalizeIndex < 0) return;
   Method* m = cls.getMethodByIndex(finalizeIndex);
   if (!m) return;
+  // A script that kept THRD-FIN's Thread object may have stopped it.
+  if (finalizerThread->flags & kThreadDead) startFinalizerThread();
+  Thread* t = finalizerThread;
   t->resume();
   t->push(object);
   if (!t->callmethod(&cls, finalizeIndex, kCallVirtual) && t->pc) t->run(0);
@@ -251,12 +259,7 @@ void JavaMachine::runFinalizer(Ref object, Class& cls) {
   t->pop();
   t->suspend();
   t->flags &= ~kThreadFinished;
-  if (t->flags & kThreadDead) {
-    // A finalizer stopped its own thread: the next ones get a new one.
-    delete t;
-    finalizerThread = new Thread(*this, 10, kThreadSystem, "THRD-FIN");
-    finalizerThread->suspend();
-  }
+  if (t->flags & kThreadDead) startFinalizerThread();
 }
 
 void JavaMachine::unwindFinalizer(Thread& t) {

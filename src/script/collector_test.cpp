@@ -393,6 +393,16 @@ TEST_F(Collector, ABlockingFinalizerIsReportedAndUnwound) {
     collect();
     EXPECT_FALSE(live(blocking));
   }
+  // A script that kept THRD-FIN's Thread object may stop it between collections:
+  // the next finalizer still runs, on a new THRD-FIN.
+  gFinalized.clear();
+  vm->finalizerThread->kill();
+  MessageCapture capture;
+  Ref fin = make("t.Fin");
+  collect();
+  EXPECT_EQ(gFinalized, std::vector<Ref>{fin});
+  EXPECT_TRUE(capture.messages.empty()) << capture.messages.front().text;
+  EXPECT_FALSE(vm->finalizerThread->flags & kThreadDead);
 }
 
 TEST_F(Collector, TheLastObjectOfAClassTakesItsStatics) {

@@ -131,10 +131,7 @@ void JavaMachine::init(std::span<const NativePackage> packages) {
   threadClass = findClass("java.lang.Thread");
   registerCoreNatives(*this);
   for (NativePackage registerPackage : packages) registerPackage(*this);
-  if (!finalizerThread) {
-    finalizerThread = new Thread(*this, 10, kThreadSystem, "THRD-FIN");
-    finalizerThread->suspend();
-  }
+  if (!finalizerThread) startFinalizerThread();
   if (Class* object = findClass("java.lang.Object")) finalizeIndex = object->getMethodIndex("finalize", "()V");
 }
 

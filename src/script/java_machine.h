@@ -252,6 +252,8 @@ private:
   // The queued records whose finalizer runs code, and all queued records they reach.
   void gcFindResurrectable();
   bool runsFinalizerCode(Instance& r);
+  // Replaces THRD-FIN (deleting the one there is) by a new one, suspended.
+  void startFinalizerThread();
   void runFinalizer(Ref object, Class& cls);
   // Ends a finalizer that blocked: its frames go, its sleep or wait ends.
   void unwindFinalizer(Thread& t);
