@@ -146,7 +146,8 @@ void JavaMachine::gcFindResurrectable() {
   // object reaches now; it may store any of that anywhere, also after moving it out
   // of its object, and scripts may take it from there between finalize steps. So
   // the closure is taken before any finalizer runs. The walk costs what those
-  // objects reach, never the queue's length; resurrectable_ ends up holding it.
+  // objects reach, never the queue's length; resurrectable_ ends up holding it
+  // (the sweep's entries once more).
   const size_t candidates = resurrectable_.size();
   auto spare = [&](Ref word) {
     Instance* r = instances_.get(word);
@@ -155,12 +156,7 @@ void JavaMachine::gcFindResurrectable() {
     resurrectable_.push_back(word);
     arrayWork_.push_back(word);
   };
-  for (size_t i = 0; i < candidates; ++i) {
-    Instance* r = instances_.get(resurrectable_[i]);
-    if (!r || (r->flags & (kObjUnreachable | kObjSpared)) != kObjUnreachable) continue;
-    r->flags |= kObjSpared;
-    arrayWork_.push_back(resurrectable_[i]);
-  }
+  for (size_t i = 0; i < candidates; ++i) spare(resurrectable_[i]);
   while (!arrayWork_.empty()) {
     Instance* r = instances_.get(arrayWork_.back());
     arrayWork_.pop_back();

@@ -28,9 +28,9 @@ constexpr uint32_t kObjFinalized = 0x02;
 constexpr uint32_t kObjRooted = 0x04;
 constexpr uint32_t kObjUnreachable = 0x08;
 constexpr uint32_t kObjLive = 0x10;
-constexpr uint32_t kObjSurvived = 0x100;
 // The collector's own: a queued record that a finalizer's code may reach.
 constexpr uint32_t kObjSpared = 0x20;
+constexpr uint32_t kObjSurvived = 0x100;
 
 // Tags of what the engine keeps behind a script object.
 enum NativeTag : uint32_t {
