@@ -39,8 +39,7 @@ uint32_t nativeBlock(CallInfo* ci) {
 
 // t.Node {next, value} frees at once; t.Fin's finalizer reports its object; t.Keep's
 // also stores it in t.Gc.saved; t.Move's stores its next there and clears next;
-// t.Block's blocks (gBlockMode: sleep, wait, suspend,
-// or it kills its thread).
+// t.Block's blocks (gBlockMode: sleep, wait, suspend, or it kills its thread).
 class Collector : public RunTest {
 protected:
   void SetUp() override {
