@@ -1,5 +1,3 @@
-#include <algorithm>
-
 #include "platform/messages.h"
 #include "render/scene/render_memory.h"
 #include "resources/resource_engine.h"
@@ -14,13 +12,6 @@ constexpr uint32_t kUnloadAge = 32;
 constexpr uint32_t kForcedAge = 2;
 constexpr float kNoCandidate = 100000.0f;
 constexpr uint32_t kBudgetTypes[] = {INSTANCE_GAME, RESOURCE_MESH, RESOURCE_SOUND, RESOURCE_TEXTURE};
-
-float unloadKey(const ResourceNode* node) { return node->flushPriority() * node->flushWeight(); }
-
-// The lowest key first; on a tie the later in the idle list.
-bool rankedBefore(float keyA, uint32_t posA, float keyB, uint32_t posB) {
-  return keyA < keyB || (keyA == keyB && posA > posB);
-}
 
 }  // namespace
 
@@ -74,45 +65,74 @@ void ResourceEngine::flush(int force, uint32_t type) {
   uint32_t last = type ? type : kTypeCount - 1;
   for (uint32_t t = first; t <= last; ++t) {
     flush_[t].unloadedThisCall = 0;
+    // The nodes that joined the idle list in earlier frames: a frame that demotes many
+    // leaves their ranking to the next.
+    bool cached = typeCacheClass(t) != 0;
+    if (cached) unloadOrders_[t].rankSome(typeLists_[t][kIdleList], frame(), kUnloadAge);
     demote(t, demoteAge);
-    if (typeCacheClass(t)) flushType(t, force, unloadAge);
+    if (!cached) continue;
+    flushType(t, force, unloadAge);
+    flushStats_.unloadExamined += unloadOrders_[t].takeRankedCount();
   }
   if (force) {
     for (uint32_t t : kBudgetTypes) flush_[t].flushing = 0;
   }
 }
 
-// Skipped when the stamps of the used list show that no node can be older than the
-// age: then the walk would demote nothing.
+void ResourceEngine::TouchCounts::add(uint32_t touch) {
+  uint32_t slot = touch % kSlots;
+  if (frame[slot] != touch) {
+    untracked += count[slot];
+    count[slot] = 0;
+    frame[slot] = touch;
+  }
+  ++count[slot];
+}
+
+// A node counted in a slot that another frame took over was moved to the untracked.
+void ResourceEngine::TouchCounts::remove(uint32_t touch) {
+  uint32_t slot = touch % kSlots;
+  if (frame[slot] == touch && count[slot] > 0)
+    --count[slot];
+  else if (untracked > 0)
+    --untracked;
+}
+
+bool ResourceEngine::TouchCounts::countOlder(uint32_t now, uint32_t age, uint32_t* older) const {
+  if (untracked) return false;
+  *older = 0;
+  for (uint32_t slot = 0; slot < kSlots; ++slot) {
+    if (count[slot] && now - frame[slot] > age) *older += count[slot];
+  }
+  return true;
+}
+
+// Walks the used list only while due nodes remain, as far as their count is known;
+// otherwise the whole list, counting its nodes again.
 void ResourceEngine::demote(uint32_t type, uint32_t age) {
   IntrusiveList& used = typeLists_[type][kUsedList];
-  if (used.empty()) return;
+  TouchCounts& counts = usedTouch_[type];
   uint32_t now = frame();
-  const TouchBounds& b = usedTouch_[type];
-  if (static_cast<int32_t>(now - b.oldest) >= 0 && static_cast<int32_t>(now - b.newest) >= 0 && now - b.oldest <= age)
-    return;
-  TouchBounds kept;
-  bool any = false;
-  for (IntrusiveListNode* link = used.first(); link;) {
+  uint32_t due = 0;
+  bool known = counts.countOlder(now, age, &due);
+  if (known && due == 0) return;
+  if (!known) counts.clear();
+  for (IntrusiveListNode* link = used.first(); link && (!known || due > 0);) {
     IntrusiveListNode* next = used.next(link);
     ResourceNode* node = static_cast<LruLink*>(link)->node;
     ++flushStats_.demotionScanned;
+    // Counted first, so that the demotion's removal of the count leaves the rest exact.
+    if (!known) counts.add(node->lastTouch());
     if (now - node->lastTouch() > age) {
       moveToList(node, kIdleList);
-    } else {
-      if (!any || static_cast<int32_t>(node->lastTouch() - kept.oldest) < 0) kept.oldest = node->lastTouch();
-      if (!any || static_cast<int32_t>(node->lastTouch() - kept.newest) > 0) kept.newest = node->lastTouch();
-      any = true;
+      --due;
     }
     link = next;
   }
-  usedTouch_[type] = kept;
 }
 
 bool ResourceEngine::unloadable(const ResourceNode* node, uint32_t unloadAge) const {
-  return node->parent_ && node->parent_->id_ != 0 && frame() - node->lastTouch() > unloadAge &&
-         !(node->flags_ & RIF_IN_LOAD_QUEUE) && node->useCount_ <= 0 &&
-         (!(node->flags_ & RIF_UPDATEABLE) || (node->flags_ & RIF_OBJINSHADOWFRUSTUM));
+  return UnloadOrder::ready(node) && frame() - node->lastTouch() > unloadAge;
 }
 
 ResourceNode* ResourceEngine::scanForUnload(uint32_t type, uint32_t unloadAge) {
@@ -122,7 +142,7 @@ ResourceNode* ResourceEngine::scanForUnload(uint32_t type, uint32_t unloadAge) {
   for (IntrusiveListNode* link = idle.first(); link; link = idle.next(link)) {
     ResourceNode* node = static_cast<LruLink*>(link)->node;
     ++flushStats_.unloadExamined;
-    float key = unloadKey(node);
+    float key = UnloadOrder::key(node);
     if (key <= bestKey && unloadable(node, unloadAge)) {
       best = node;
       bestKey = key;
@@ -131,71 +151,11 @@ ResourceNode* ResourceEngine::scanForUnload(uint32_t type, uint32_t unloadAge) {
   return best;
 }
 
-// One scan ranks every candidate into a heap whose top is the node that the plain
-// scan would choose.
-void ResourceEngine::rankCandidates(uint32_t type, uint32_t unloadAge) {
-  Ranking& r = rankings_[type];
-  r.heap.clear();
-  r.renews = false;
-  uint32_t now = frame();
-  IntrusiveList& idle = typeLists_[type][kIdleList];
-  uint32_t position = 0;
-  for (IntrusiveListNode* link = idle.first(); link; link = idle.next(link), ++position) {
-    ResourceNode* node = static_cast<LruLink*>(link)->node;
-    ++flushStats_.unloadExamined;
-    float key = unloadKey(node);
-    if (key > kNoCandidate) continue;
-    if (unloadable(node, unloadAge)) {
-      r.heap.push_back({key, position, node});
-    } else if (now - node->lastTouch() <= unloadAge) {
-      uint32_t oldEnough = node->lastTouch() + unloadAge + 1;
-      if (!r.renews || static_cast<int32_t>(oldEnough - r.renewAt) < 0) r.renewAt = oldEnough;
-      r.renews = true;
-    }
-  }
-  std::make_heap(r.heap.begin(), r.heap.end(), rankedLater);
-  r.serial = orderSerial_;
-  r.age = unloadAge;
-  r.frame = now;
-  r.valid = true;
-}
-
-bool ResourceEngine::rankingStale(const Ranking& r, uint32_t unloadAge) const {
-  uint32_t now = frame();
-  return !r.valid || r.serial != orderSerial_ || r.age != unloadAge || static_cast<int32_t>(now - r.frame) < 0 ||
-         (r.renews && static_cast<int32_t>(now - r.renewAt) >= 0);
-}
-
-// The candidate that scanForUnload would answer now: the ranked top, when it is still
-// idle, still eligible and its key unchanged.
-ResourceNode* ResourceEngine::nextUnload(uint32_t type, uint32_t unloadAge) {
-  Ranking& r = rankings_[type];
-  for (;;) {
-    if (rankingStale(r, unloadAge)) rankCandidates(type, unloadAge);
-    if (r.heap.empty()) return nullptr;
-    std::pop_heap(r.heap.begin(), r.heap.end(), rankedLater);
-    Candidate top = r.heap.back();
-    r.heap.pop_back();
-    ResourceNode* node = top.node;
-    if (!(node->state & NODE_IN_IDLE) || !unloadable(node, unloadAge)) continue;
-    if (unloadKey(node) != top.key) {
-      r.valid = false;
-      continue;
-    }
-    return node;
-  }
-}
-
-// The heap order: a is below b when b is ranked before it.
-bool ResourceEngine::rankedLater(const Candidate& a, const Candidate& b) {
-  return rankedBefore(b.key, b.position, a.key, a.position);
-}
-
 void ResourceEngine::flushType(uint32_t type, int force, uint32_t unloadAge) {
   FlushState& st = flush_[type];
   if (!force && !st.flushing && usage(type) > upperLimit(type)) st.flushing = 1;
   while (st.flushing) {
-    ResourceNode* node = nextUnload(type, unloadAge);
+    ResourceNode* node = unloadOrders_[type].first(typeLists_[type][kIdleList], frame(), unloadAge);
     if (!node) {
       st.flushing = 0;
       return;

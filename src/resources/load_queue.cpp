@@ -54,7 +54,10 @@ void ResourceEngine::releaseRequest(LoadRequest* request) {
 void ResourceEngine::clearRequests() {
   while (IntrusiveListNode* first = loadQueue_.first()) {
     auto* request = static_cast<LoadRequest*>(first);
-    if (ResourceNode* node = request->node.target()) node->flags_ &= ~RIF_IN_LOAD_QUEUE;
+    if (ResourceNode* node = request->node.target()) {
+      node->flags_ &= ~RIF_IN_LOAD_QUEUE;
+      unloadOrderChanged(node);
+    }
     releaseRequest(request);
   }
   // Each record leaves the free list as it is deleted.
@@ -107,7 +110,7 @@ void ResourceEngine::loadNode(ResourceNode* node, int wait) {
       bool again = (wait & LOCK_READ_AGAIN) != 0;
       if (!again) node->load(request->data, request->length, 1);
       node->flags_ &= ~RIF_IN_LOAD_QUEUE;
-      unloadOrderChanged();
+      unloadOrderChanged(node);
       disposeData(request, node);
       freeRequest(request);
       if (!again) return;
@@ -153,7 +156,7 @@ void ResourceEngine::completeRequest(LoadRequest* request, ResourceNode* node, u
     node->load(failed ? nullptr : request->data, failed ? 0 : request->length, 0);
   }
   node->flags_ &= ~RIF_IN_LOAD_QUEUE;
-  unloadOrderChanged();
+  unloadOrderChanged(node);
   disposeData(request, node);
   releaseRequest(request);
 }
@@ -211,7 +214,7 @@ void ResourceEngine::cancelLoad(ResourceNode* node) {
   }
   node->flags_ &= ~RIF_IN_LOAD_QUEUE;
   freeRequest(request);
-  unloadOrderChanged();
+  unloadOrderChanged(node);
 }
 
 void ResourceEngine::resetLoadStats() {

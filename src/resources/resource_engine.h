@@ -10,6 +10,7 @@
 #include "resources/node_index.h"
 #include "resources/resource_node.h"
 #include "resources/resource_pack.h"
+#include "resources/unload_order.h"
 
 // The one owner of every resource: the pack table, the ids, the tree under the root
 // node "nulltype" and the lookups by id. Main thread only.
@@ -33,13 +34,12 @@
 //    is not queued, not held (useCount <= 0) and not updateable (unless in the shadow
 //    frustum) is unloaded, until the usage falls under the lower budget or 17 were
 //    unloaded in this frame.
-//  - The choice ranks the candidates of one scan of the idle list, keeps the ranking
-//    across frames and re-checks each candidate before it is taken; anything that
-//    could make a node not taken a better candidate makes the next choice scan again:
-//    a node destroyed or given a new id, a node joining the idle list, a hold released,
-//    a node leaving the load queue, the updateable or shadow flags or a ranking
-//    factor changed (unloadOrderChanged), another unload age, and the frame in which
-//    an idle node that was too young grows old enough.
+//  - The choice does not rescan: each type keeps its idle nodes in that order
+//    (UnloadOrder), ranking the nodes that join the idle list in batches over the
+//    frames before they can be unloaded. A node is re-ranked whenever it may have
+//    become a candidate or its key changed (unloadOrderChanged): a hold released, the
+//    node leaving the load queue (whichever way its flag is cleared), the updateable
+//    or shadow flags or a ranking factor changed, or its parent's id becoming 0 or not.
 namespace res {
 
 constexpr uint32_t kPackSlots = 256;
@@ -105,7 +105,7 @@ public:
   ResourceNode* addNodeToParent(ResourceId id, ResourceId parentId, const NodeInfo& info, ResourceNode* parentNode,
                                 const BoundingVolume* bounds, ResourceNode* worldRoot);
   // Makes room in the id index for this many nodes about to be registered.
-  void expectNodes(size_t count) { index_.reserve(count); }
+  void expectNodes(size_t count);
   void requestUpdate(ResourceNode* node, uint32_t arg);
   // Stamps the node with the current frame and puts it in its type's used list.
   void touchNode(ResourceNode* node);
@@ -140,8 +140,8 @@ public:
   // The Part's plain choice: one scan of the idle list. Tests hold the ranked choice
   // against it.
   ResourceNode* scanForUnload(uint32_t type, uint32_t unloadAge);
-  // Something changed that may make another idle node a better unload candidate.
-  void unloadOrderChanged() { ++orderSerial_; }
+  // Something changed that may make the node an unload candidate or change its key.
+  void unloadOrderChanged(ResourceNode* node);
 
   // Loaded game instances, kept by the game-instance nodes; the budget of type 1.
   uint64_t loadedGameInstances = 0;
@@ -189,23 +189,20 @@ private:
     uint32_t unloadedThisCall = 0;
     uint32_t unloadLimit = 16;
   };
-  struct Candidate {
-    float key;
-    uint32_t position;
-    ResourceNode* node;
-  };
-  struct Ranking {
-    std::vector<Candidate> heap;
-    uint64_t serial = 0;
-    uint32_t age = 0;
-    uint32_t frame = 0;
-    uint32_t renewAt = 0;  // when the youngest idle node left out grows old enough
-    bool renews = false;
-    bool valid = false;
-  };
-  struct TouchBounds {
-    uint32_t oldest = 0;
-    uint32_t newest = 0;
+  // The used list's nodes counted by the frame of their last touch, for the last 64
+  // frames, so that the demotion walk runs only in frames where some node is due and
+  // stops after the last of them. Counts that a later frame's slot took over are kept
+  // as untracked, and then the walk visits every node and counts them again.
+  struct TouchCounts {
+    static constexpr uint32_t kSlots = 64;
+    uint32_t count[kSlots] = {};
+    uint32_t frame[kSlots] = {};
+    uint32_t untracked = 0;
+    void add(uint32_t touch);
+    void remove(uint32_t touch);
+    void clear() { *this = TouchCounts{}; }
+    // The nodes touched more than `age` frames before `now`, when exactly known.
+    bool countOlder(uint32_t now, uint32_t age, uint32_t* older) const;
   };
 
   LoadRequest* takeRequest();
@@ -218,10 +215,6 @@ private:
   void demote(uint32_t type, uint32_t age);
   void flushType(uint32_t type, int force, uint32_t unloadAge);
   bool unloadable(const ResourceNode* node, uint32_t unloadAge) const;
-  ResourceNode* nextUnload(uint32_t type, uint32_t unloadAge);
-  bool rankingStale(const Ranking& ranking, uint32_t unloadAge) const;
-  static bool rankedLater(const Candidate& a, const Candidate& b);
-  void rankCandidates(uint32_t type, uint32_t unloadAge);
   uint64_t upperLimit(uint32_t type) const;
   uint64_t lowerLimit(uint32_t type) const;
 
@@ -263,9 +256,9 @@ private:
   BudgetSettings settings_;
   FlushState flush_[kTypeCount];
   FlushStats flushStats_;
-  TouchBounds usedTouch_[kTypeCount];
-  Ranking rankings_[kTypeCount];
-  uint64_t orderSerial_ = 0;
+  TouchCounts usedTouch_[kTypeCount];
+  UnloadOrder unloadOrders_[kTypeCount];
+  RankScratch rankScratch_;
   uint64_t linkSerial_ = 0;
 };
 

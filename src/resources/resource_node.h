@@ -6,6 +6,7 @@
 #include "platform/format.h"
 #include "platform/intrusive_list.h"
 #include "resources/resource_types.h"
+#include "resources/unload_order.h"
 
 // The node base of the resource tree and the ResRef handle.
 //
@@ -220,16 +221,22 @@ private:
   ResourceNode* firstChild_ = nullptr;
   ResourceNode* lastChild_ = nullptr;
   uint32_t childCount_ = 0;
-  uint32_t flags_;
   uint32_t dataOffset_;
   uint32_t dataLength_;
   uint8_t* dataBlock_;
   char name_[kNodeNameSize] = {};
-  int32_t useCount_ = 0;
-  LruLink lruLink_{this};
   uint64_t serial_ = 0;
   bool indexed_ = false;
   LoadRequest* request_ = nullptr;
+  // What a touch, the demotion walk and the unload order read of each node, in one
+  // cache line (with `state`), and the node's place in the order in the next.
+  alignas(64) LruLink lruLink_{this};
+  uint32_t lastTouch_ = 0;
+  uint32_t flags_;
+  int32_t useCount_ = 0;
+  float flushWeight_ = 1.0f;
+  float flushPriority_ = 0.5f;
+  UnloadMark unloadMark_;
 
 public:
   uint32_t state = 0;
@@ -241,16 +248,17 @@ public:
   // The frame of the last touchNode.
   uint32_t lastTouch() const { return lastTouch_; }
   // Their product ranks unload candidates, lowest first; set only through these, so
-  // that the engine's ranking of candidates learns of the change.
+  // that the engine's unload order learns of the change.
   float flushWeight() const { return flushWeight_; }
   float flushPriority() const { return flushPriority_; }
   void setFlushWeight(float weight);
   void setFlushPriority(float priority);
+  // The engine's ranking of this node among its type's unload candidates.
+  UnloadRank& unloadRank() { return unloadRank_; }
 
 private:
-  uint32_t lastTouch_ = 0;
-  float flushWeight_ = 1.0f;
-  float flushPriority_ = 0.5f;
+  friend class UnloadOrder;
+  UnloadRank unloadRank_;
 };
 
 // The base of the instance node types 1 to 3: bounds and a world-tree handle.
