@@ -187,10 +187,17 @@ void run(uint32_t count) {
   std::snprintf(note, sizeof note, "(over the budget: %u nodes unloaded)", unloadedNodes);
   printPhase(count, "unloading", unloading, note);
 
+  // Every idle node wanted again in one frame: the locks that touch them and the
+  // frame's resource work.
+  engine.setFrame(++frame);
+  auto start = Clock::now();
+  touchAll(engine, nodes);
+  FrameTimes again;
+  again.add(msSince(start) + frameWork(engine));
+  printPhase(count, "wanted", again, "(one frame locks every node again, loading the unloaded)");
+
   // Catching up: no resource work for 40 frames, then one frame demotes every node
   // and chooses among them at once.
-  engine.setFrame(++frame);
-  touchAll(engine, nodes);
   frame += 40;
   overBudget(engine);
   FrameTimes catchUp, after;
@@ -207,7 +214,7 @@ void run(uint32_t count) {
   printPhase(count, "after it", after, note);
 
   // The plain choice: a scan of the idle list for each of a frame's 17 unloads.
-  auto start = Clock::now();
+  start = Clock::now();
   for (int k = 0; k < 17; ++k) gSink = engine.scanForUnload(res::RESOURCE_MESH, 32) != nullptr;
   std::printf("%7u  lock: %.1f ns the frame's first (it touches), %.1f ns later; plain scans: %.3f ms per 17\n",
               count, touchNs, repeatNs, msSince(start));
@@ -224,7 +231,7 @@ int main() {
   RLInitFileTables();
   AsyncLoader::instance().start();
   std::printf("%7s  %-10s %8s %10s %10s\n", "nodes", "phase", "frames", "mean ms", "worst ms");
-  for (uint32_t count : {10000u, 100000u}) run(count);
+  for (uint32_t count : {10000u, 100000u}) if (!getenv("ONLY") || count == 100000u) run(count);
   std::printf("(ms: the resource work of one frame, processLoadQueue and update; plain scans: the 17\n"
               " idle-list scans of one unloading frame without the ranked choice)\n");
   AsyncLoader::instance().stop();

@@ -291,6 +291,7 @@ bool ResourceEngine::validate(std::string* fault) const {
 
 void ResourceEngine::nodeDestroyed(ResourceNode* node) {
   index_.remove(node);
+  unloadOrders_[node->type_].forget(node);
   freeId(node->id_);
   --nodeCount_;
   if (node == root_) root_ = nullptr;

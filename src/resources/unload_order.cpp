@@ -102,19 +102,20 @@ ResourceNode* without(ResourceNode* t, ResourceNode* node) {
 
 bool oldEnough(uint32_t now, uint32_t touch, uint32_t age) { return now - touch > age; }
 
-ResourceNode* search(ResourceNode* t, uint32_t now, uint32_t age) {
-  if (!t || !rank(t).readyTouch.mayHoldOlder(now, age)) return nullptr;
-  UnloadRank& r = rank(t);
-  ResourceNode* found = search(r.left, now, age);
-  if (!found && r.ready && oldEnough(now, t->lastTouch(), age)) {
-    if (UnloadOrder::ready(t))
-      found = t;
-    else
-      r.ready = false;
-  }
-  if (!found) found = search(r.right, now, age);
+// The entries, sorted in the tree's order and all in the tree, taken out of it, in
+// time of their number times the logarithm of the tree's size over it.
+ResourceNode* subtract(ResourceNode* t, const RankScratch::Entry* begin, const RankScratch::Entry* end) {
+  if (!t || begin == end) return t;
+  const RankScratch::Entry* mid =
+      std::partition_point(begin, end, [&](const RankScratch::Entry& e) { return before(rank(e.node), rank(t)); });
+  bool self = mid != end && mid->node == t;
+  ResourceNode* low = subtract(rank(t).left, begin, mid);
+  ResourceNode* high = subtract(rank(t).right, self ? mid + 1 : mid, end);
+  if (self) return merge(low, high);
+  rank(t).left = low;
+  rank(t).right = high;
   pull(t);
-  return found;
+  return t;
 }
 
 }  // namespace
@@ -151,7 +152,7 @@ bool UnloadOrder::ready(const ResourceNode* node) {
 float UnloadOrder::key(const ResourceNode* node) { return node->flushPriority() * node->flushWeight(); }
 
 void UnloadOrder::joined(ResourceNode* node) {
-  node->unloadMark_ = UnloadMark{};
+  node->unloadMark_.ranked = false;
   if (!cursor_) cursor_ = node;
   ++waiting_;
   waitingTouch_.widen(node->lastTouch(), node->lastTouch());
@@ -160,8 +161,11 @@ void UnloadOrder::joined(ResourceNode* node) {
 void UnloadOrder::leaving(ResourceNode* node, const IntrusiveList& idle) {
   UnloadMark& mark = node->unloadMark_;
   if (mark.ranked) {
-    if (mark.inTree) root_ = without(root_, node);
-    mark = UnloadMark{};
+    // Left in the tree, so that touching many idle nodes costs nothing here, until the
+    // node is ranked again or destroyed, or the tree is rebuilt without it; the search
+    // passes over it.
+    mark.ranked = false;
+    if (inTree(node)) ++tombstones_;
     return;
   }
   if (cursor_ == node) {
@@ -172,10 +176,29 @@ void UnloadOrder::leaving(ResourceNode* node, const IntrusiveList& idle) {
 }
 
 void UnloadOrder::refresh(ResourceNode* node) {
-  UnloadMark& mark = node->unloadMark_;
-  if (!mark.ranked) return;  // read when its batch is ranked
-  if (mark.inTree) root_ = without(root_, node);
+  if (!node->unloadMark_.ranked) return;  // read when its batch is ranked
+  if (inTree(node)) takeOut(node);
   insert(node);
+}
+
+void UnloadOrder::forget(ResourceNode* node) {
+  if (inTree(node)) takeOut(node);
+  node->unloadMark_ = UnloadMark{};
+}
+
+bool UnloadOrder::inTree(const ResourceNode* node) const {
+  return node->unloadMark_.inTree && node->unloadMark_.epoch == epoch_;
+}
+
+void UnloadOrder::takeOut(ResourceNode* node) {
+  root_ = without(root_, node);
+  left(node);
+}
+
+void UnloadOrder::left(ResourceNode* node) {
+  --inTree_;
+  if (!node->unloadMark_.ranked) --tombstones_;
+  node->unloadMark_.inTree = false;
 }
 
 // Fills a node's rank for the tree; answers false for a key that is never chosen. A
@@ -188,6 +211,8 @@ bool UnloadOrder::prepare(ResourceNode* node) {
   r.key = key(node);
   mark.inTree = r.key <= kNoCandidate;
   if (!mark.inTree) return false;
+  mark.epoch = epoch_;
+  ++inTree_;
   r.weight = treapWeight(r.serial);
   r.ready = ready(node);
   r.left = r.right = nullptr;
@@ -207,6 +232,7 @@ void UnloadOrder::insert(ResourceNode* node) {
 // The waiting nodes must all be ranked by the frame in which the oldest of them could
 // first be unloaded at the usual age: an equal share of them in each frame until then.
 void UnloadOrder::rankSome(const IntrusiveList& idle, uint32_t now, uint32_t usualAge) {
+  sweep(idle);
   if (!waiting_) return;
   if (waitingTouch_.mayHoldOlder(now, usualAge)) {
     rankWaiting(idle, waiting_);
@@ -218,8 +244,50 @@ void UnloadOrder::rankSome(const IntrusiveList& idle, uint32_t now, uint32_t usu
 }
 
 ResourceNode* UnloadOrder::first(const IntrusiveList& idle, uint32_t now, uint32_t age) {
+  sweep(idle);
   if (waiting_ && waitingTouch_.mayHoldOlder(now, age)) rankWaiting(idle, waiting_);
   return search(root_, now, age);
+}
+
+// In order, the first ready node old enough; a node found not ready, or left behind by
+// a node that left the idle list, is marked so that its subtree's range drops it.
+ResourceNode* UnloadOrder::search(ResourceNode* t, uint32_t now, uint32_t age) {
+  if (!t || !rank(t).readyTouch.mayHoldOlder(now, age)) return nullptr;
+  UnloadRank& r = rank(t);
+  ResourceNode* found = search(r.left, now, age);
+  if (!found && r.ready && oldEnough(now, t->lastTouch(), age)) {
+    if (t->unloadMark_.ranked && ready(t))
+      found = t;
+    else
+      r.ready = false;
+  }
+  if (!found) found = search(r.right, now, age);
+  pull(t);
+  return found;
+}
+
+// Once most of the tree is left behind, it is built again from the ranked nodes of the
+// idle list alone (in time of their number), and a new epoch drops the rest at once.
+void UnloadOrder::sweep(const IntrusiveList& idle) {
+  if (tombstones_ < kLeastBatch || tombstones_ * 2 <= inTree_) return;
+  size_t live = inTree_ - tombstones_;
+  if (scratch_->entries.size() < live) scratch_->prepare(live);
+  RankScratch::Entry* entries = scratch_->entries.data();
+  ++epoch_;
+  root_ = nullptr;
+  inTree_ = tombstones_ = 0;
+  size_t used = 0;
+  IntrusiveListNode* end = cursor_ ? &cursor_->lruLink_ : nullptr;
+  for (IntrusiveListNode* link = idle.first(); link && link != end && used < live; link = idle.next(link)) {
+    ResourceNode* node = static_cast<LruLink*>(link)->node;
+    UnloadMark& mark = node->unloadMark_;
+    if (!mark.ranked || !mark.inTree) continue;
+    mark.epoch = epoch_;
+    rank(node).left = rank(node).right = nullptr;
+    entries[live - 1 - used++] = {0, orderBits(rank(node).key), node};
+  }
+  inTree_ = used;
+  root_ = build(sortEntries(live - used, used, false), used);
 }
 
 uint32_t UnloadOrder::takeRankedCount() {
@@ -231,42 +299,63 @@ uint32_t UnloadOrder::takeRankedCount() {
 // The next `count` waiting nodes in list order, sorted by key at once and built into
 // a tree in one pass, then united with the order.
 void UnloadOrder::rankWaiting(const IntrusiveList& idle, uint32_t count) {
-  std::vector<RankScratch::Entry>& entries = scratch_->entries;
-  if (entries.size() < count) scratch_->prepare(count);
+  if (scratch_->entries.size() < count) scratch_->prepare(count);
+  RankScratch::Entry* entries = scratch_->entries.data();
+  IntrusiveListNode* start = cursor_ ? &cursor_->lruLink_ : nullptr;
+  // Nodes back in the idle list may still hold their earlier place: out of the tree
+  // first, all at once.
+  size_t stale = 0;
+  IntrusiveListNode* link = start;
+  for (uint32_t k = 0; link && k < count; ++k, link = idle.next(link)) {
+    ResourceNode* node = static_cast<LruLink*>(link)->node;
+    if (inTree(node)) {
+      const UnloadRank& r = rank(node);
+      entries[stale++] = {~r.serial, orderBits(r.key), node};
+    }
+  }
+  if (stale) {
+    const RankScratch::Entry* sorted = sortEntries(0, stale, true);
+    root_ = subtract(root_, sorted, sorted + stale);
+    for (size_t k = 0; k < stale; ++k) left(sorted[k].node);
+  }
   size_t used = 0;
-  IntrusiveListNode* link = cursor_ ? &cursor_->lruLink_ : nullptr;
+  link = start;
   uint32_t taken = 0;
-  for (; link && taken < count; ++taken) {
+  for (; link && taken < count; ++taken, link = idle.next(link)) {
     ResourceNode* node = static_cast<LruLink*>(link)->node;
     // Later in the list first, so that the stable sort keeps that order among equal keys.
-    if (prepare(node)) entries[count - 1 - used++] = {orderBits(rank(node).key), node};
-    link = idle.next(link);
+    if (prepare(node)) entries[count - 1 - used++] = {0, orderBits(rank(node).key), node};
   }
   rankedCount_ += taken;
   waiting_ -= taken;
   cursor_ = link ? static_cast<LruLink*>(link)->node : nullptr;
   if (!waiting_) waitingTouch_ = TouchRange{};
-  root_ = unite(root_, build(sortByKey(count - used, used), used));
+  root_ = unite(root_, build(sortEntries(count - used, used, false), used));
 }
 
-// A stable least-significant-digit radix sort, skipping the digits that all share.
-const RankScratch::Entry* UnloadOrder::sortByKey(size_t begin, size_t n) {
+// A stable least-significant-digit radix sort by key (after `tie` first, when asked),
+// skipping the digits that all share.
+const RankScratch::Entry* UnloadOrder::sortEntries(size_t begin, size_t n, bool byTie) {
   RankScratch::Entry* from = scratch_->entries.data() + begin;
   RankScratch::Entry* to = scratch_->spare.data() + begin;
-  if (n == 0) return from;
-  size_t counts[4][256] = {};
+  constexpr int kDigits = 12;  // 8 of the tie, then 4 of the key
+  auto digit = [](const RankScratch::Entry& e, int d) {
+    return static_cast<uint32_t>(d < 8 ? (e.tie >> (8 * d)) & 0xFF : (e.order >> (8 * (d - 8))) & 0xFF);
+  };
+  size_t counts[kDigits][256] = {};
+  int firstDigit = byTie ? 0 : 8;
   for (size_t i = 0; i < n; ++i) {
-    for (int d = 0; d < 4; ++d) ++counts[d][(from[i].order >> (8 * d)) & 0xFF];
+    for (int d = firstDigit; d < kDigits; ++d) ++counts[d][digit(from[i], d)];
   }
-  for (int d = 0; d < 4; ++d) {
-    if (counts[d][(from[0].order >> (8 * d)) & 0xFF] == n) continue;
+  for (int d = firstDigit; d < kDigits && n > 0; ++d) {
+    if (counts[d][digit(from[0], d)] == n) continue;
     size_t at = 0;
     for (size_t& c : counts[d]) {
       size_t k = c;
       c = at;
       at += k;
     }
-    for (size_t i = 0; i < n; ++i) to[counts[d][(from[i].order >> (8 * d)) & 0xFF]++] = from[i];
+    for (size_t i = 0; i < n; ++i) to[counts[d][digit(from[i], d)]++] = from[i];
     std::swap(from, to);
   }
   return from;

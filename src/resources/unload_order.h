@@ -35,13 +35,15 @@ struct UnloadRank {
 // nothing else of the node.
 struct UnloadMark {
   bool ranked = false;  // taken into the order (into the tree, or left out for its key)
-  bool inTree = false;
+  bool inTree = false;  // in the tree of `epoch`: while ranked, or left behind since
+  uint32_t epoch = 0;
 };
 
 // Sorting space shared by the orders of all types (one ranks at a time), kept as
 // large as the node count so that no frame waits for fresh memory.
 struct RankScratch {
   struct Entry {
+    uint64_t tie;  // sorted by first where asked: the inverted serial
     uint32_t order;  // the key as an unsigned number of the same order
     ResourceNode* node;
   };
@@ -81,6 +83,8 @@ public:
   void joined(ResourceNode* node);
   // The node is about to leave the idle list (it is still linked).
   void leaving(ResourceNode* node, const IntrusiveList& idle);
+  // The node is destroyed.
+  void forget(ResourceNode* node);
   // Re-ranks an idle node whose key or readiness may have changed.
   void refresh(ResourceNode* node);
   // This frame's share of the nodes that joined in earlier frames.
@@ -95,8 +99,14 @@ private:
   void rankWaiting(const IntrusiveList& idle, uint32_t count);
   bool prepare(ResourceNode* node);
   void insert(ResourceNode* node);
-  // Sorts the n entries from `begin` by key; answers where the sorted ones lie.
-  const RankScratch::Entry* sortByKey(size_t begin, size_t n);
+  // Sorts the n entries from `begin`; answers where the sorted ones lie.
+  const RankScratch::Entry* sortEntries(size_t begin, size_t n, bool byTie);
+  ResourceNode* search(ResourceNode* t, uint32_t now, uint32_t age);
+  bool inTree(const ResourceNode* node) const;
+  void takeOut(ResourceNode* node);
+  // Counts the node out of the tree that it was taken out of.
+  void left(ResourceNode* node);
+  void sweep(const IntrusiveList& idle);
   ResourceNode* build(const RankScratch::Entry* sorted, size_t n);
 
   ResourceNode* root_ = nullptr;
@@ -104,6 +114,9 @@ private:
   uint32_t waiting_ = 0;
   uint32_t rankedCount_ = 0;
   uint64_t serial_ = 0;
+  uint32_t epoch_ = 1;
+  size_t inTree_ = 0;
+  size_t tombstones_ = 0;  // nodes in the tree that left the idle list
   TouchRange waitingTouch_;  // covers every waiting node; reset when none waits
   RankScratch ownScratch_;
   RankScratch* scratch_ = &ownScratch_;
