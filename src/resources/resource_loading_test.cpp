@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -456,11 +458,16 @@ TEST_F(BudgetTest, ForcedFlushOfOneType) {
   EXPECT_EQ(capture.messages.size(), 1u);
 }
 
-// The ranked choice takes the same nodes in the same order as the plain scan, for
-// keys with ties and above the cut-off, ages on both sides of the limit, held and
-// updateable nodes, unloads that release another node's hold, and frames between
-// which nodes are touched, reloaded, held, released and re-ranked.
-TEST_F(BudgetTest, RankedChoiceMatchesThePlainScan) {
+// The ordered choice takes the same nodes in the same order as the plain scan, for
+// keys with ties, above the cut-off, negative, signed zeros and NaN, ages on both
+// sides of the limit, frames that wrap around 0 or go back, held, queued and
+// updateable nodes, unloads that release another node's hold, a parent whose id
+// becomes 0 and back, and frames between which nodes are touched, reloaded, held,
+// released and re-ranked.
+TEST_F(BudgetTest, OrderedChoiceMatchesThePlainScan) {
+  const float keys[] = {0.0f, -0.0f, 0.25f, 0.5f, -1.0f, 100000.0f, 200000.0f, std::nanf("")};
+  auto someKey = [&](std::mt19937& random) { return keys[random() % std::size(keys)]; };
+  uint32_t base = 0;
   auto randomState = [&](std::mt19937& random) {
     engine.shutdown();
     engine.init();
@@ -469,10 +476,10 @@ TEST_F(BudgetTest, RankedChoiceMatchesThePlainScan) {
     gUnloaded.clear();
     std::vector<FakeNode*> nodes = loadMeshes(300);
     for (FakeNode* n : nodes) {
-      engine.setFrame(1 + random() % 43);
+      engine.setFrame(base + 1 + random() % 43);
       n->lock();
       n->setFlushPriority(float(random() % 5) * 0.25f);
-      n->setFlushWeight(random() % 9 == 0 ? 200000.0f : 1.0f);
+      n->setFlushWeight(random() % 3 == 0 ? someKey(random) : 1.0f);
       if (random() % 7 == 0) n->addRef();
       if (random() % 11 == 0) n->orFlags(RIF_UPDATEABLE);
     }
@@ -482,14 +489,15 @@ TEST_F(BudgetTest, RankedChoiceMatchesThePlainScan) {
         n->releaseOnUnload->addRef();
       }
     }
-    engine.setFrame(60);  // every node is older than the demotion age
+    engine.setFrame(base + 60);  // every node is older than the demotion age
     return nodes;
   };
   auto changeSome = [&](std::mt19937& random, std::vector<FakeNode*>& nodes) {
-    // One kind of change per frame, and often none, so that a ranking is kept for
-    // some frames and each kind of change alone must renew it.
-    int kind = random() % 6;
+    // One kind of change per frame, and often none, so that each kind alone must
+    // reach the order.
+    int kind = random() % 12;
     int changes = random() % 3 == 0 ? 1 + random() % 4 : 0;
+    uint32_t step = 1;
     for (int k = 0; k < changes; ++k) {
       FakeNode* n = nodes[random() % nodes.size()];
       switch (kind) {
@@ -498,18 +506,33 @@ TEST_F(BudgetTest, RankedChoiceMatchesThePlainScan) {
         case 2: n->addRef(); break;
         case 3: n->release(); break;
         case 4: n->orFlags(RIF_UPDATEABLE); break;
-        default: n->clearFlags(RIF_UPDATEABLE); break;
+        case 5: n->clearFlags(RIF_UPDATEABLE); break;
+        case 6: n->setFlushWeight(someKey(random)); break;
+        case 7: n->orFlags(RIF_IN_LOAD_QUEUE); break;
+        case 8: n->clearFlags(RIF_IN_LOAD_QUEUE); break;
+        case 9:
+          // Loaded again without a touch: it joins the idle list at its old age.
+          if (!n->loaded()) n->setLoaded(1);
+          break;
+        case 10: {
+          ResourceNode* holder = n->parent();
+          if (k == 0) holder->setId(holder->id() ? 0 : engine.findByName("p.rpk", 1));
+          break;
+        }
+        default: step = random() % 2 ? 40 : uint32_t(-3); break;
       }
     }
-    engine.setFrame(engine.frame() + 1);
+    engine.setFrame(engine.frame() + step);
   };
   const ResourceId kFrameMark = 0;
   int keptRankings = 0;
   for (int force = 0; force <= 1; ++force) {
-    for (unsigned seed = 1; seed <= 8; ++seed) {
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+      // Some runs cross frame 0, where the frames of too young nodes wrap.
+      base = seed % 3 == 0 ? uint32_t(-70) : 0;
       std::mt19937 random(seed);
       std::vector<FakeNode*> nodes = randomState(random);
-      for (int frame = 0; frame < (force ? 1 : 40); ++frame) {
+      for (int frame = 0; frame < (force ? 1 : 60); ++frame) {
         engine.settings().vertexMax = 0;
         engine.settings().vertexMin = 0;
         engine.flush(force, RESOURCE_MESH);
@@ -517,11 +540,11 @@ TEST_F(BudgetTest, RankedChoiceMatchesThePlainScan) {
         gUnloaded.push_back(kFrameMark);
         changeSome(random, nodes);
       }
-      std::vector<ResourceId> ranked = gUnloaded;
+      std::vector<ResourceId> ordered = gUnloaded;
 
       random.seed(seed);
       nodes = randomState(random);
-      for (int frame = 0; frame < (force ? 1 : 40); ++frame) {
+      for (int frame = 0; frame < (force ? 1 : 60); ++frame) {
         engine.settings().vertexMax = ~uint64_t(0);
         engine.flush(0, RESOURCE_MESH);  // demotes only: under budget
         for (int k = 0; k < (force ? 100000 : 17); ++k) {
@@ -532,11 +555,114 @@ TEST_F(BudgetTest, RankedChoiceMatchesThePlainScan) {
         gUnloaded.push_back(kFrameMark);
         changeSome(random, nodes);
       }
-      EXPECT_EQ(ranked, gUnloaded) << "seed " << seed << " force " << force;
-      EXPECT_GT(ranked.size(), 60u);
+      EXPECT_EQ(ordered, gUnloaded) << "seed " << seed << " force " << force;
+      EXPECT_GT(ordered.size(), 80u);
     }
   }
   EXPECT_GT(keptRankings, 20);
+}
+
+// In the main loop's flow (one frame at a time, groups of nodes going idle in
+// different frames) the idle nodes are ranked a batch per frame before they may be
+// unloaded; the choice still takes what the plain scan takes while nodes waiting or
+// ranked are touched again, destroyed, held and released, queued and unqueued, made
+// updateable, re-keyed and loaded again, and the budget changes between frames.
+TEST_F(BudgetTest, BatchedRankingMatchesThePlainScan) {
+  constexpr uint32_t kNodes = 6000;
+  const float keys[] = {0.25f, 0.5f, 0.5f, 0.75f, -0.0f, 0.0f, 300000.0f};
+  const uint64_t budgets[][2] = {{0, 0}, {5000000, 4000000}, {3000000, 2900000}, {~uint64_t(0), 0}};
+  struct Run {
+    std::vector<ResourceId> unloaded;
+    uint32_t partialFrames = 0;
+  };
+  auto run = [&](bool plain) {
+    engine.shutdown();
+    engine.init();
+    engine.setNodeFactory(RESOURCE_MESH, makeFake);
+    scene::vertexMemory = 0;
+    gUnloaded.clear();
+    std::mt19937 random(7);
+    std::vector<FakeNode*> nodes = loadMeshes(kNodes);
+    for (FakeNode* n : nodes) n->setFlushPriority(keys[random() % std::size(keys)]);
+    Run result;
+    bool flushing = false;
+    for (uint32_t frame = 2; frame < 110; ++frame) {
+      engine.setFrame(frame);
+      // Group g stays in use until frame 4 + 5 g.
+      for (uint32_t i = 0; i < nodes.size(); ++i) {
+        if (nodes[i] && frame <= 4 + 5 * (i % 8)) nodes[i]->lock();
+      }
+      for (int k = 0; k < 12; ++k) {
+        uint32_t at = random() % nodes.size();
+        FakeNode* n = nodes[at];
+        if (!n) continue;
+        switch (random() % 10) {
+          case 0: n->lock(LOCK_DEFAULT, LOCK_WAIT); break;
+          case 1:
+            delete n;
+            nodes[at] = nullptr;
+            break;
+          case 2: n->addRef(); break;
+          case 3: n->release(); break;
+          case 4: n->orFlags(RIF_IN_LOAD_QUEUE); break;
+          case 5: n->clearFlags(RIF_IN_LOAD_QUEUE); break;
+          case 6: (n->flags() & RIF_UPDATEABLE) ? n->clearFlags(RIF_UPDATEABLE) : n->orFlags(RIF_UPDATEABLE); break;
+          case 7: n->setFlushWeight(keys[random() % std::size(keys)]); break;
+          case 8:
+            if (!n->loaded()) n->setLoaded(1);
+            break;
+          default: break;
+        }
+      }
+      const uint64_t* budget = budgets[(frame / 9) % std::size(budgets)];
+      engine.settings().vertexMin = budget[1];
+      if (!plain) {
+        engine.settings().vertexMax = budget[0];
+        engine.flush(0, RESOURCE_MESH);
+        uint32_t idle = uint32_t(engine.typeList(RESOURCE_MESH, 1).count());
+        if (engine.flushStats().unloadExamined > 0 && engine.flushStats().unloadExamined < idle) ++result.partialFrames;
+      } else {
+        engine.settings().vertexMax = ~uint64_t(0);
+        engine.flush(0, RESOURCE_MESH);  // demotes only
+        if (!flushing && scene::vertexMemory > budget[0]) flushing = true;
+        for (uint32_t count = 0; flushing;) {
+          ResourceNode* n = engine.scanForUnload(RESOURCE_MESH, 32);
+          if (!n) {
+            flushing = false;
+            break;
+          }
+          n->unload(0);
+          if (scene::vertexMemory < budget[1]) flushing = false;
+          if (++count > 16) break;
+        }
+      }
+      gUnloaded.push_back(0);
+    }
+    result.unloaded = gUnloaded;
+    return result;
+  };
+  Run ranked = run(false);
+  Run plain = run(true);
+  EXPECT_EQ(ranked.unloaded, plain.unloaded);
+  EXPECT_GT(ranked.unloaded.size(), 108u + 500u);
+  EXPECT_GT(ranked.partialFrames, 20u);
+}
+
+// Clearing the queue flag through clearFlags makes the node a candidate again at once.
+TEST_F(BudgetTest, AQueuedNodeIsChosenOnceItsQueueFlagIsCleared) {
+  std::vector<FakeNode*> nodes = loadMeshes(3);
+  for (size_t i = 0; i < nodes.size(); ++i) nodes[i]->setFlushPriority(0.1f * float(i + 1));
+  nodes[0]->orFlags(RIF_IN_LOAD_QUEUE);
+  // One unload brings the usage under both limits.
+  engine.settings().vertexMax = 2500;
+  engine.settings().vertexMin = 2001;
+  runFrames(40);
+  EXPECT_EQ(gUnloaded, std::vector<ResourceId>{nodes[1]->id()});
+  nodes[0]->clearFlags(RIF_IN_LOAD_QUEUE);
+  engine.settings().vertexMax = 1500;
+  engine.settings().vertexMin = 1001;
+  runFrames(1);
+  EXPECT_EQ(gUnloaded, (std::vector<ResourceId>{nodes[1]->id(), nodes[0]->id()}));
 }
 
 // A type part that copies a number, for clones.
