@@ -108,27 +108,41 @@ bool ResourceEngine::TouchCounts::countOlder(uint32_t now, uint32_t age, uint32_
 }
 
 // Walks the used list only while due nodes remain, as far as their count is known;
-// otherwise the whole list, counting its nodes again.
+// otherwise the whole list, counting its nodes again. Each run of due neighbours moves
+// to the end of the idle list at once, with the bookkeeping of moveToList per node.
 void ResourceEngine::demote(uint32_t type, uint32_t age) {
   IntrusiveList& used = typeLists_[type][kUsedList];
+  IntrusiveList& idle = typeLists_[type][kIdleList];
   TouchCounts& counts = usedTouch_[type];
+  UnloadOrder& order = unloadOrders_[type];
   uint32_t now = frame();
   uint32_t due = 0;
   bool known = counts.countOlder(now, age, &due);
   if (known && due == 0) return;
   if (!known) counts.clear();
+  IntrusiveListNode* runFirst = nullptr;
+  IntrusiveListNode* runLast = nullptr;
   for (IntrusiveListNode* link = used.first(); link && (!known || due > 0);) {
     IntrusiveListNode* next = used.next(link);
     ResourceNode* node = static_cast<LruLink*>(link)->node;
     ++flushStats_.demotionScanned;
-    // Counted first, so that the demotion's removal of the count leaves the rest exact.
-    if (!known) counts.add(node->lastTouch());
     if (now - node->lastTouch() > age) {
-      moveToList(node, kIdleList);
-      --due;
+      if (known) {
+        counts.remove(node->lastTouch());
+        --due;
+      }
+      node->state = (node->state & ~NODE_LIST_BITS) | NODE_IN_IDLE;
+      order.joined(node);
+      if (!runFirst) runFirst = link;
+      runLast = link;
+    } else {
+      if (!known) counts.add(node->lastTouch());
+      if (runFirst) used.moveRangeToBack(runFirst, runLast, idle);
+      runFirst = nullptr;
     }
     link = next;
   }
+  if (runFirst) used.moveRangeToBack(runFirst, runLast, idle);
 }
 
 bool ResourceEngine::unloadable(const ResourceNode* node, uint32_t unloadAge) const {

@@ -228,9 +228,11 @@ private:
   uint64_t serial_ = 0;
   bool indexed_ = false;
   LoadRequest* request_ = nullptr;
-  // What a touch, the demotion walk and the unload order read of each node, in one
-  // cache line (with `state`), and the node's place in the order in the next.
-  alignas(64) LruLink lruLink_{this};
+  // What a touch, the demotion walk and the unload order read of each node, side by
+  // side (with `state`), and the node's place in the order after them: the walks over
+  // many nodes read as few cache lines as they can. (Aligning the block to a cache line
+  // spreads the nodes out and costs more than it saves.)
+  LruLink lruLink_{this};
   uint32_t lastTouch_ = 0;
   uint32_t flags_;
   int32_t useCount_ = 0;
