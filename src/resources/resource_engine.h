@@ -210,6 +210,9 @@ private:
   void releaseRequest(LoadRequest* request);
   void disposeData(LoadRequest* request, const ResourceNode* node);
   void readAgain(LoadRequest* request, ResourceNode* node, bool* loaderFull);
+  enum class StartedAt { front, back, walk };
+  void readStarted(LoadRequest* request, StartedAt at);
+  LoadRequest* nextStarted(LoadRequest* request) const;
   void completeRequest(LoadRequest* request, ResourceNode* node, uint32_t* textures);
   void clearRequests();
   void demote(uint32_t type, uint32_t age);
@@ -243,7 +246,12 @@ private:
   // The next request of the running walk of the load queue; a removal advances it.
   LoadRequest* walkNext_ = nullptr;
   uint32_t pendingLoads_ = 0;
-  uint32_t startedReads_ = 0;  // requests in the queue whose read was started
+  // The queued requests whose read was started, in queue order, and the first of them
+  // after the running walk's position: once the loader is full only they can complete,
+  // so the walk goes from one to the next.
+  IntrusiveList startedReads_;
+  LoadRequest* walkStarted_ = nullptr;
+  bool walking_ = false;
   uint32_t pendingPeak_ = 0;
   uint32_t textureCompletions_ = 0;
   uint32_t texturePeak_ = 0;
