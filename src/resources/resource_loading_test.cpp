@@ -253,6 +253,34 @@ TEST_F(LoadingTest, AtMostTheLoadRateCompletesPerFrame) {
   EXPECT_EQ(engine.loadActive(), 1);
 }
 
+// More reads than the loader has room for: those that could not start wait between
+// started ones, and a frame with the loader full still completes the started reads
+// that lie beyond them.
+TEST_F(LoadingTest, ReadsBeyondTheLoaderRoomAllComplete) {
+  constexpr uint32_t kCount = 400;
+  writeMeshPack(kCount);
+  std::vector<FakeNode*> nodes;
+  for (uint32_t i = 2; i <= kCount + 1; ++i) nodes.push_back(node(i));
+  for (FakeNode* n : nodes) {
+    n->lock(LOCK_DEFAULT, 0);
+    if (n->id() % 50 == 0) RLSleep(1);  // the loader frees room meanwhile
+  }
+  EXPECT_EQ(engine.pendingLoads(), kCount);
+  uint32_t frames = 0;
+  size_t before = 0;
+  while (engine.pendingLoads() > 0 && frames < 2000) {
+    nextFrame();
+    engine.processLoadQueue();
+    ++frames;
+    size_t loaded = std::count_if(nodes.begin(), nodes.end(), [](FakeNode* n) { return n->loaded(); });
+    EXPECT_LE(loaded - before, 16u);
+    before = loaded;
+    RLSleep(1);
+  }
+  EXPECT_EQ(engine.pendingLoads(), 0u);
+  for (FakeNode* n : nodes) EXPECT_EQ(n->bytes, dataOf(n->id() & 0xFFFF));
+}
+
 TEST_F(LoadingTest, BlocksServeOnlyRangesWhollyInside) {
   writeMeshPack(3);
   uint32_t second = layout.data[2];  // node 3
