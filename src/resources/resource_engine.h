@@ -34,6 +34,8 @@
 //    is not queued, not held (useCount <= 0) and not updateable (unless in the shadow
 //    frustum) is unloaded, until the usage falls under the lower budget or 17 were
 //    unloaded in this frame.
+//  - The demotion walk runs only in frames where some used node is due (the used nodes
+//    are counted by the frame of their last touch) and stops after the last due one.
 //  - The choice does not rescan: each type keeps its idle nodes in that order
 //    (UnloadOrder), ranking the nodes that join the idle list in batches over the
 //    frames before they can be unloaded. A node is re-ranked whenever it may have
@@ -63,7 +65,7 @@ struct BudgetSettings {
 // Figures of the last flush call.
 struct FlushStats {
   uint32_t demotionScanned = 0;
-  uint32_t unloadExamined = 0;
+  uint32_t unloadExamined = 0;  // nodes ranked into the unload order (or scanned plainly)
   uint32_t unloaded = 0;
 };
 
@@ -104,7 +106,8 @@ public:
                         ResourceNode* worldRoot);
   ResourceNode* addNodeToParent(ResourceId id, ResourceId parentId, const NodeInfo& info, ResourceNode* parentNode,
                                 const BoundingVolume* bounds, ResourceNode* worldRoot);
-  // Makes room in the id index for this many nodes about to be registered.
+  // Makes room in the id index and the unload ranking for this many nodes about to be
+  // registered (so that no frame waits for fresh memory).
   void expectNodes(size_t count);
   void requestUpdate(ResourceNode* node, uint32_t arg);
   // Stamps the node with the current frame and puts it in its type's used list.

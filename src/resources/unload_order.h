@@ -73,6 +73,11 @@ struct RankScratch {
 // after 16 frames untouched cannot be unloaded for 16 more, so a mass demotion is
 // ranked over those frames. Whenever a waiting node may already be old enough (a
 // forced flush, frames skipped or turned back), the choice ranks all of them first.
+//
+// A node that leaves the idle list stays in the tree (so that touching many idle nodes
+// costs the tree nothing) and the search passes over it, until the node is ranked
+// again (a batch takes all such nodes out at once), destroyed, or the tree is built
+// again from its live nodes once those left behind outnumber them.
 class UnloadOrder {
 public:
   static bool ready(const ResourceNode* node);
@@ -91,7 +96,6 @@ public:
   void rankSome(const IntrusiveList& idle, uint32_t now, uint32_t usualAge);
   // The first ready node in the order not touched for more than `age` frames.
   ResourceNode* first(const IntrusiveList& idle, uint32_t now, uint32_t age);
-  uint32_t waiting() const { return waiting_; }
   // Nodes ranked since the last call.
   uint32_t takeRankedCount();
 
