@@ -195,6 +195,7 @@ void ResourceEngine::linkNode(ResourceNode* node, ResourceNode* parent) {
   parent->lastChild_ = node;
   ++parent->childCount_;
   node->top_ = parent == root_ ? node : parent->top_;
+  node->unloadMark_.parentIdZero = parent->id_ == 0;
   node->serial_ = ++linkSerial_;
   if (node->id_ != 0) index_.insert(node);
 }
@@ -305,7 +306,10 @@ void ResourceEngine::changeId(ResourceNode* node, ResourceId id) {
   if (id != 0 && node->parent_) index_.insert(node);
   // The children of a node of id 0 are never unloaded.
   if (wasZero != (id == 0)) {
-    for (ResourceNode* child = node->firstChild_; child; child = child->nextSibling_) unloadOrderChanged(child);
+    for (ResourceNode* child = node->firstChild_; child; child = child->nextSibling_) {
+      child->unloadMark_.parentIdZero = id == 0;
+      unloadOrderChanged(child);
+    }
   }
 }
 

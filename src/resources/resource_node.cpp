@@ -56,13 +56,13 @@ TypePart::TypePart(ResourceNode* owner) : ownerId(owner ? owner->id() : 0), owne
 int TypePart::copyTo(TypePart*) { return 0; }
 
 ResourceNode::ResourceNode(const NodeInfo& info)
-    : alive_(this),
+    : flags_(info.flags),
+      alive_(this),
       type_(info.type),
       id_(info.id),
       dataOffset_(info.dataOffset),
       dataLength_(info.dataLength),
-      dataBlock_(info.dataBlock),
-      flags_(info.flags) {
+      dataBlock_(info.dataBlock) {
   RLStrCopyN(name_, info.name, kNodeNameSize);
   ResourceEngine* engine = ResourceEngine::current();
   uint32_t frame = engine ? engine->frame() : 0;

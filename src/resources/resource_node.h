@@ -205,7 +205,23 @@ private:
   // Scene::removeNode for the scene of the node's world tree, when it has one.
   void tellScene(int always);
 
-  // First the fields that a lookup and a handle touch, in one cache line.
+  // First what a lock, the demotion walk and the unload order read of each node, side
+  // by side (with `state`): the walks over many nodes read as few cache lines as they
+  // can. (Aligning them to a cache line spreads the nodes out and costs more than it
+  // saves.) The node's place in the order lies at the end.
+  LruLink lruLink_{this};
+  uint32_t lastTouch_ = 0;
+  uint32_t flags_;
+  int32_t useCount_ = 0;
+  float flushWeight_ = 1.0f;
+  float flushPriority_ = 0.5f;
+  UnloadMark unloadMark_;
+
+public:
+  uint32_t state = 0;
+
+private:
+  // Then the fields that a lookup and a handle touch.
   const void* alive_;
   ResRef* handles_ = nullptr;
   uint32_t type_;
@@ -228,20 +244,7 @@ private:
   uint64_t serial_ = 0;
   bool indexed_ = false;
   LoadRequest* request_ = nullptr;
-  // What a touch, the demotion walk and the unload order read of each node, side by
-  // side (with `state`), and the node's place in the order after them: the walks over
-  // many nodes read as few cache lines as they can. (Aligning the block to a cache line
-  // spreads the nodes out and costs more than it saves.)
-  LruLink lruLink_{this};
-  uint32_t lastTouch_ = 0;
-  uint32_t flags_;
-  int32_t useCount_ = 0;
-  float flushWeight_ = 1.0f;
-  float flushPriority_ = 0.5f;
-  UnloadMark unloadMark_;
-
 public:
-  uint32_t state = 0;
   float detail = 0;
   float reqDetail = 0;
   uint32_t lastUse;

@@ -143,9 +143,8 @@ bool TouchRange::mayHoldOlder(uint32_t now, uint32_t age) const {
 }
 
 bool UnloadOrder::ready(const ResourceNode* node) {
-  const ResourceNode* parent = node->parent();
   uint32_t flags = node->flags();
-  return parent && parent->id() != 0 && !(flags & RIF_IN_LOAD_QUEUE) && node->useCount() <= 0 &&
+  return !node->unloadMark_.parentIdZero && !(flags & RIF_IN_LOAD_QUEUE) && node->useCount() <= 0 &&
          (!(flags & RIF_UPDATEABLE) || (flags & RIF_OBJINSHADOWFRUSTUM));
 }
 
@@ -183,7 +182,7 @@ void UnloadOrder::refresh(ResourceNode* node) {
 
 void UnloadOrder::forget(ResourceNode* node) {
   if (inTree(node)) takeOut(node);
-  node->unloadMark_ = UnloadMark{};
+  node->unloadMark_.ranked = false;
 }
 
 bool UnloadOrder::inTree(const ResourceNode* node) const {

@@ -31,11 +31,14 @@ struct UnloadRank {
   bool ready = false;  // false only while the node is surely not ready (see UnloadOrder)
 };
 
-// Whether a node is ranked, kept beside its list link: joining the idle list writes
-// nothing else of the node.
+// A node's standing in the order, kept beside its list link: joining the idle list
+// writes nothing else of the node.
 struct UnloadMark {
   bool ranked = false;  // taken into the order (into the tree, or left out for its key)
   bool inTree = false;  // in the tree of `epoch`: while ranked, or left behind since
+  // No parent, or a parent whose id is 0: never unloaded. Kept by the engine when the
+  // node is linked and when its parent's id changes, so that the choice reads no parent.
+  bool parentIdZero = true;
   uint32_t epoch = 0;
 };
 
