@@ -304,7 +304,7 @@ void UnloadOrder::rankWaiting(const IntrusiveList& idle, uint32_t count) {
   // Nodes back in the idle list may still hold their earlier place: out of the tree
   // first, all at once.
   size_t stale = 0;
-  IntrusiveListNode* link = start;
+  IntrusiveListNode* link = tombstones_ ? start : nullptr;
   for (uint32_t k = 0; link && k < count; ++k, link = idle.next(link)) {
     ResourceNode* node = static_cast<LruLink*>(link)->node;
     if (inTree(node)) {
