@@ -79,25 +79,6 @@ void ResourceEngine::flush(int force, uint32_t type) {
   }
 }
 
-void ResourceEngine::TouchCounts::add(uint32_t touch) {
-  uint32_t slot = touch % kSlots;
-  if (frame[slot] != touch) {
-    untracked += count[slot];
-    count[slot] = 0;
-    frame[slot] = touch;
-  }
-  ++count[slot];
-}
-
-// A node counted in a slot that another frame took over was moved to the untracked.
-void ResourceEngine::TouchCounts::remove(uint32_t touch) {
-  uint32_t slot = touch % kSlots;
-  if (frame[slot] == touch && count[slot] > 0)
-    --count[slot];
-  else if (untracked > 0)
-    --untracked;
-}
-
 bool ResourceEngine::TouchCounts::countOlder(uint32_t now, uint32_t age, uint32_t* older) const {
   if (untracked) return false;
   *older = 0;

@@ -201,8 +201,23 @@ private:
     uint32_t count[kSlots] = {};
     uint32_t frame[kSlots] = {};
     uint32_t untracked = 0;
-    void add(uint32_t touch);
-    void remove(uint32_t touch);
+    void add(uint32_t touch) {
+      uint32_t slot = touch % kSlots;
+      if (frame[slot] != touch) {
+        untracked += count[slot];
+        count[slot] = 0;
+        frame[slot] = touch;
+      }
+      ++count[slot];
+    }
+    // A node counted in a slot that another frame took over was moved to the untracked.
+    void remove(uint32_t touch) {
+      uint32_t slot = touch % kSlots;
+      if (frame[slot] == touch && count[slot] > 0)
+        --count[slot];
+      else if (untracked > 0)
+        --untracked;
+    }
     void clear() { *this = TouchCounts{}; }
     // The nodes touched more than `age` frames before `now`, when exactly known.
     bool countOlder(uint32_t now, uint32_t age, uint32_t* older) const;
