@@ -231,7 +231,7 @@ int main() {
   RLInitFileTables();
   AsyncLoader::instance().start();
   std::printf("%7s  %-10s %8s %10s %10s\n", "nodes", "phase", "frames", "mean ms", "worst ms");
-  for (uint32_t count : {10000u, 100000u}) if (!getenv("ONLY") || count == 100000u) run(count);
+  for (uint32_t count : {10000u, 100000u}) run(count);
   std::printf("(ms: the resource work of one frame, processLoadQueue and update; plain scans: the 17\n"
               " idle-list scans of one unloading frame without the ranked choice)\n");
   AsyncLoader::instance().stop();
