@@ -12,6 +12,11 @@ constexpr uint32_t kUnloadAge = 32;
 constexpr uint32_t kForcedAge = 2;
 constexpr float kNoCandidate = 100000.0f;
 constexpr uint32_t kBudgetTypes[] = {INSTANCE_GAME, RESOURCE_MESH, RESOURCE_SOUND, RESOURCE_TEXTURE};
+// A demotion of fewer nodes is done at once; a spread one moves at least this many a
+// frame, and leaves this many frames before its oldest node could be unloaded to
+// rank them.
+constexpr uint32_t kLeastDemotions = 4096;
+constexpr uint32_t kRankingFrames = 8;
 
 }  // namespace
 
@@ -79,51 +84,121 @@ void ResourceEngine::flush(int force, uint32_t type) {
   }
 }
 
-bool ResourceEngine::TouchCounts::countOlder(uint32_t now, uint32_t age, uint32_t* older) const {
+bool ResourceEngine::TouchCounts::anyAfter(uint32_t now) const {
+  for (uint32_t slot = 0; slot < kSlots; ++slot) {
+    if (count[slot] && static_cast<int32_t>(frame[slot] - now) > 0) return true;
+  }
+  return false;
+}
+
+bool ResourceEngine::TouchCounts::countOlder(uint32_t now, uint32_t age, uint32_t* older, uint32_t* oldest) const {
   if (untracked) return false;
   *older = 0;
   for (uint32_t slot = 0; slot < kSlots; ++slot) {
-    if (count[slot] && now - frame[slot] > age) *older += count[slot];
+    if (!count[slot] || now - frame[slot] <= age) continue;
+    if (*older == 0 || now - frame[slot] > now - *oldest) *oldest = frame[slot];
+    *older += count[slot];
   }
   return true;
 }
 
-// Walks the used list only while due nodes remain, as far as their count is known;
-// otherwise the whole list, counting its nodes again. Each run of due neighbours moves
-// to the end of the idle list at once, with the bookkeeping of moveToList per node.
+// Known counts: the walk runs only while due nodes remain, and a large demotion is
+// spread over the frames before its nodes could first be unloaded (see DemotionWalk).
+// Unknown counts: the whole list is walked at once and its nodes counted again.
 void ResourceEngine::demote(uint32_t type, uint32_t age) {
+  TouchCounts& counts = usedTouch_[type];
+  DemotionWalk& walk = walks_[type];
+  uint32_t now = frame();
+  uint32_t due = 0;
+  uint32_t oldest = 0;
+  bool known = counts.countOlder(now, age, &due, &oldest);
+  if (walk.active) {
+    // Goes on alone only while no other node became due, at the same ages, in time.
+    int32_t framesLeft = static_cast<int32_t>(walk.deadline - now);
+    if (known && due == walk.due && age == walk.age && framesLeft > 0 && static_cast<int32_t>(now - walk.frame) >= 0) {
+      walkOn(type, std::max(kLeastDemotions, (walk.due + framesLeft - 1) / uint32_t(framesLeft)));
+      return;
+    }
+    finishWalk(type);
+    known = counts.countOlder(now, age, &due, &oldest);
+  }
+  if (known && due == 0) return;
+  walk = DemotionWalk{true, false, now, age, typeLists_[type][kUsedList].first(), due, 0};
+  if (!known) {
+    counts.clear();
+    walkOn(type, ~uint32_t(0), true);
+    return;
+  }
+  walk.deadline = oldest + kUnloadAge + 1 - kRankingFrames;
+  int32_t framesLeft = static_cast<int32_t>(walk.deadline - now);
+  if (due < kLeastDemotions || age != kDemoteAge || framesLeft <= 1 || counts.anyAfter(now)) {
+    finishWalk(type);
+    return;
+  }
+  walk.spread = true;
+  walkOn(type, (due + framesLeft - 1) / uint32_t(framesLeft));
+}
+
+// Moves up to `limit` due nodes on from where the walk stands, in list order, each run
+// of due neighbours to the end of the idle list at once (with the bookkeeping of
+// moveToList per node). Counting again, it visits and counts every node.
+void ResourceEngine::walkOn(uint32_t type, uint32_t limit, bool recount) {
   IntrusiveList& used = typeLists_[type][kUsedList];
   IntrusiveList& idle = typeLists_[type][kIdleList];
   TouchCounts& counts = usedTouch_[type];
   UnloadOrder& order = unloadOrders_[type];
-  uint32_t now = frame();
-  uint32_t due = 0;
-  bool known = counts.countOlder(now, age, &due);
-  if (known && due == 0) return;
-  if (!known) counts.clear();
+  DemotionWalk& walk = walks_[type];
   IntrusiveListNode* runFirst = nullptr;
   IntrusiveListNode* runLast = nullptr;
-  for (IntrusiveListNode* link = used.first(); link && (!known || due > 0);) {
+  IntrusiveListNode* link = walk.next;
+  for (uint32_t moved = 0; link && (recount || walk.due > 0) && moved < limit;) {
     IntrusiveListNode* next = used.next(link);
     ResourceNode* node = static_cast<LruLink*>(link)->node;
     ++flushStats_.demotionScanned;
-    if (now - node->lastTouch() > age) {
-      if (known) {
+    if (walkMoves(walk, node)) {
+      if (!recount) {
         counts.remove(node->lastTouch());
-        --due;
+        --walk.due;
       }
       node->state = (node->state & ~NODE_LIST_BITS) | NODE_IN_IDLE;
       order.joined(node);
       if (!runFirst) runFirst = link;
       runLast = link;
+      ++moved;
     } else {
-      if (!known) counts.add(node->lastTouch());
+      if (recount) counts.add(node->lastTouch());
       if (runFirst) used.moveRangeToBack(runFirst, runLast, idle);
       runFirst = nullptr;
     }
     link = next;
   }
   if (runFirst) used.moveRangeToBack(runFirst, runLast, idle);
+  walk.next = link;
+  if (recount || !link || walk.due == 0) walk = DemotionWalk{};
+}
+
+void ResourceEngine::finishWalk(uint32_t type) {
+  if (walks_[type].active) walkOn(type, ~uint32_t(0));
+}
+
+// A node that the running walk has still to move counts as idle already: touched, it
+// goes to the end of the used list, as it would from the idle list.
+bool ResourceEngine::awaitsDemotion(const ResourceNode* node) const {
+  const DemotionWalk& walk = walks_[node->type_];
+  return walk.active && walkMoves(walk, node);
+}
+
+// A spread walk began with no touch after its frame, so a node touched later is one
+// touched since it began: not due for it.
+bool ResourceEngine::walkMoves(const DemotionWalk& walk, const ResourceNode* node) {
+  if (walk.spread && static_cast<int32_t>(node->lastTouch_ - walk.frame) > 0) return false;
+  return walk.frame - node->lastTouch_ > walk.age;
+}
+
+void ResourceEngine::leaveWalk(ResourceNode* node) {
+  DemotionWalk& walk = walks_[node->type_];
+  if (walk.next == &node->lruLink_) walk.next = typeLists_[node->type_][kUsedList].next(walk.next);
+  if (awaitsDemotion(node) && --walk.due == 0) walk = DemotionWalk{};
 }
 
 bool ResourceEngine::unloadable(const ResourceNode* node, uint32_t unloadAge) const {
@@ -131,6 +206,7 @@ bool ResourceEngine::unloadable(const ResourceNode* node, uint32_t unloadAge) co
 }
 
 ResourceNode* ResourceEngine::scanForUnload(uint32_t type, uint32_t unloadAge) {
+  finishWalk(type);
   IntrusiveList& idle = typeLists_[type][kIdleList];
   ResourceNode* best = nullptr;
   float bestKey = kNoCandidate;

@@ -75,6 +75,7 @@ void ResourceEngine::shutdown() {
   for (uint32_t slot = 0; slot < packCount_; ++slot) packs_[slot].reset();
   packCount_ = 0;
   destroyRoot();
+  for (DemotionWalk& walk : walks_) walk = DemotionWalk{};
   findCache_.clear();
   index_.clear();
   channel_.close();
@@ -220,7 +221,13 @@ void ResourceEngine::requestUpdate(ResourceNode* node, uint32_t arg) {
 
 void ResourceEngine::touchNode(ResourceNode* node) {
   uint32_t now = frame();
+  // A walk that goes on judges by its frame: frames turned back end it first.
+  if (walks_[node->type_].active && static_cast<int32_t>(now - walks_[node->type_].frame) < 0) finishWalk(node->type_);
   if (node->state & NODE_IN_USED) {
+    if (awaitsDemotion(node)) {
+      leaveWalk(node);
+      typeLists_[node->type_][kUsedList].pushBack(&node->lruLink_);
+    }
     usedTouch_[node->type_].remove(node->lastTouch_);
     usedTouch_[node->type_].add(now);
     node->lastTouch_ = now;
@@ -238,6 +245,7 @@ NodeFactory ResourceEngine::setNodeFactory(uint32_t type, NodeFactory factory) {
 }
 
 void ResourceEngine::moveToList(ResourceNode* node, int which) {
+  if (which == kIdleList) finishWalk(node->type_);
   leaveList(node);
   typeLists_[node->type_][which].pushBack(&node->lruLink_);
   node->state |= NODE_IN_USED << which;
@@ -250,7 +258,10 @@ void ResourceEngine::unloadOrderChanged(ResourceNode* node) {
 }
 
 void ResourceEngine::leaveList(ResourceNode* node) {
-  if (node->state & NODE_IN_USED) usedTouch_[node->type_].remove(node->lastTouch_);
+  if (node->state & NODE_IN_USED) {
+    leaveWalk(node);
+    usedTouch_[node->type_].remove(node->lastTouch_);
+  }
   if (node->state & NODE_IN_IDLE) unloadOrders_[node->type_].leaving(node, typeLists_[node->type_][kIdleList]);
   node->lruLink_.unlink();
   node->state &= ~NODE_LIST_BITS;

@@ -35,7 +35,9 @@
 //    frustum) is unloaded, until the usage falls under the lower budget or 17 were
 //    unloaded in this frame.
 //  - The demotion walk runs only in frames where some used node is due (the used nodes
-//    are counted by the frame of their last touch) and stops after the last due one.
+//    are counted by the frame of their last touch) and stops after the last due one;
+//    a large demotion goes on over the frames before its nodes could be unloaded
+//    (DemotionWalk), the state bits of a node still to be moved saying used meanwhile.
 //  - The choice does not rescan: each type keeps its idle nodes in that order
 //    (UnloadOrder), ranking the nodes that join the idle list in batches over the
 //    frames before they can be unloaded. A node is re-ranked whenever it may have
@@ -219,8 +221,28 @@ private:
         --untracked;
     }
     void clear() { *this = TouchCounts{}; }
-    // The nodes touched more than `age` frames before `now`, when exactly known.
-    bool countOlder(uint32_t now, uint32_t age, uint32_t* older) const;
+    // The nodes touched more than `age` frames before `now`, when exactly known, and
+    // the frame of the oldest touch among them.
+    bool countOlder(uint32_t now, uint32_t age, uint32_t* older, uint32_t* oldest) const;
+    // Whether a counted node was touched in a frame after `now`.
+    bool anyAfter(uint32_t now) const;
+  };
+  // A demotion walk of the used list that goes on over several frames: it judges ages
+  // by its own frame, stands at `next`, and must have moved its `due` nodes to the idle
+  // list by `deadline`, which leaves frames to rank them before the oldest could be
+  // unloaded. Until moved, a node it will move counts as idle for a touch (to the end
+  // of the used list) and leaving (to wherever it goes); whatever would put another
+  // node into the idle list first (another node becoming due, a node loaded again, a
+  // forced flush, the plain scan) makes the walk finish at once, so that the idle list
+  // takes the nodes in the order of walks done whole.
+  struct DemotionWalk {
+    bool active = false;
+    bool spread = false;
+    uint32_t frame = 0;
+    uint32_t age = 0;
+    IntrusiveListNode* next = nullptr;
+    uint32_t due = 0;
+    uint32_t deadline = 0;
   };
 
   LoadRequest* takeRequest();
@@ -234,6 +256,12 @@ private:
   void completeRequest(LoadRequest* request, ResourceNode* node, uint32_t* textures);
   void clearRequests();
   void demote(uint32_t type, uint32_t age);
+  void walkOn(uint32_t type, uint32_t limit, bool recount = false);
+  void finishWalk(uint32_t type);
+  bool awaitsDemotion(const ResourceNode* node) const;
+  static bool walkMoves(const DemotionWalk& walk, const ResourceNode* node);
+  // A node of the used list leaves it, or goes to its end.
+  void leaveWalk(ResourceNode* node);
   void flushType(uint32_t type, int force, uint32_t unloadAge);
   bool unloadable(const ResourceNode* node, uint32_t unloadAge) const;
   uint64_t upperLimit(uint32_t type) const;
@@ -283,6 +311,7 @@ private:
   FlushState flush_[kTypeCount];
   FlushStats flushStats_;
   TouchCounts usedTouch_[kTypeCount];
+  DemotionWalk walks_[kTypeCount];
   UnloadOrder unloadOrders_[kTypeCount];
   RankScratch rankScratch_;
   uint64_t linkSerial_ = 0;

@@ -591,17 +591,20 @@ TEST_F(BudgetTest, OrderedChoiceMatchesThePlainScan) {
 }
 
 // In the main loop's flow (one frame at a time, groups of nodes going idle in
-// different frames) the idle nodes are ranked a batch per frame before they may be
-// unloaded; the choice still takes what the plain scan takes while nodes waiting or
-// ranked are touched again, destroyed, held and released, queued and unqueued, made
-// updateable, re-keyed and loaded again, and the budget changes between frames.
+// different frames) a large demotion is spread over frames and the idle nodes are
+// ranked a batch per frame before they may be unloaded; the choice still takes what
+// the plain scan takes (which finishes any demotion first) while nodes still to be
+// demoted, waiting or ranked are touched again, destroyed, held and released, queued
+// and unqueued, made updateable, re-keyed, unloaded and loaded again, other nodes
+// become due meanwhile, and the budget changes between frames.
 TEST_F(BudgetTest, BatchedRankingMatchesThePlainScan) {
-  constexpr uint32_t kNodes = 6000;
+  constexpr uint32_t kNodes = 13000;
   const float keys[] = {0.25f, 0.5f, 0.5f, 0.75f, -0.0f, 0.0f, 300000.0f};
   const uint64_t budgets[][2] = {{0, 0}, {5000000, 4000000}, {3000000, 2900000}, {~uint64_t(0), 0}};
   struct Run {
     std::vector<ResourceId> unloaded;
     uint32_t partialFrames = 0;
+    uint32_t spreadFrames = 0;
   };
   auto run = [&](bool plain) {
     engine.shutdown();
@@ -616,9 +619,12 @@ TEST_F(BudgetTest, BatchedRankingMatchesThePlainScan) {
     bool flushing = false;
     for (uint32_t frame = 2; frame < 110; ++frame) {
       engine.setFrame(frame);
-      // Group g stays in use until frame 4 + 5 g.
+      // Most nodes stay in use until frame 4 (their demotion is spread from frame 21;
+      // those the events touch in frame 5 are due in frame 22, before it is done), some
+      // until 6, the rest until 30.
       for (uint32_t i = 0; i < nodes.size(); ++i) {
-        if (nodes[i] && frame <= 4 + 5 * (i % 8)) nodes[i]->lock();
+        uint32_t last = i % 8 < 6 ? 4 : i % 8 == 6 ? 6 : 30;
+        if (nodes[i] && frame <= last) nodes[i]->lock();
       }
       for (int k = 0; k < 12; ++k) {
         uint32_t at = random() % nodes.size();
@@ -637,7 +643,8 @@ TEST_F(BudgetTest, BatchedRankingMatchesThePlainScan) {
           case 6: (n->flags() & RIF_UPDATEABLE) ? n->clearFlags(RIF_UPDATEABLE) : n->orFlags(RIF_UPDATEABLE); break;
           case 7: n->setFlushWeight(keys[random() % std::size(keys)]); break;
           case 8:
-            if (!n->loaded()) n->setLoaded(1);
+            // Loaded again (which ends a spread demotion at once) but not in frame 22.
+            if (n->loaded() || frame != 22) n->setLoaded(n->loaded() ? 0 : 1);
             break;
           default: break;
         }
@@ -649,6 +656,13 @@ TEST_F(BudgetTest, BatchedRankingMatchesThePlainScan) {
         engine.flush(0, RESOURCE_MESH);
         uint32_t idle = uint32_t(engine.typeList(RESOURCE_MESH, 1).count());
         if (engine.flushStats().unloadExamined > 0 && engine.flushStats().unloadExamined < idle) ++result.partialFrames;
+        IntrusiveList& used = engine.typeList(RESOURCE_MESH, 0);
+        for (IntrusiveListNode* link = used.first(); link; link = used.next(link)) {
+          if (frame - static_cast<LruLink*>(link)->node->lastTouch() > 16) {
+            ++result.spreadFrames;
+            break;
+          }
+        }
       } else {
         engine.settings().vertexMax = ~uint64_t(0);
         engine.flush(0, RESOURCE_MESH);  // demotes only
@@ -673,7 +687,41 @@ TEST_F(BudgetTest, BatchedRankingMatchesThePlainScan) {
   Run plain = run(true);
   EXPECT_EQ(ranked.unloaded, plain.unloaded);
   EXPECT_GT(ranked.unloaded.size(), 108u + 500u);
-  EXPECT_GT(ranked.partialFrames, 20u);
+  EXPECT_GT(ranked.partialFrames, 5u);
+  EXPECT_GE(ranked.spreadFrames, 1u);
+}
+
+// A demotion of many nodes goes on over frames; a node it has still to move counts as
+// idle already: touched, it goes to the end of the used list, behind a node that was
+// in use all along.
+TEST_F(BudgetTest, ANodeStillToBeDemotedIsTouchedAsAnIdleOne) {
+  constexpr uint32_t kCount = 5000;
+  std::vector<FakeNode*> nodes = loadMeshes(kCount);
+  engine.settings().vertexMax = ~uint64_t(0);
+  FakeNode* last = nodes.back();
+  FakeNode* later = nodes[0];
+  later->setLoaded(0);
+  engine.setFrame(10);
+  ASSERT_EQ(later->lock(LOCK_DEFAULT, LOCK_WAIT), 0);  // used again, behind `last`
+  engine.setFrame(18);
+  engine.update();
+  size_t idle = engine.typeList(RESOURCE_MESH, 1).count();
+  EXPECT_GT(idle, 0u);
+  EXPECT_LT(idle, kCount - 1);
+  EXPECT_TRUE(last->state & NODE_IN_USED);  // not moved yet
+  engine.setFrame(19);
+  last->lock();
+  later->lock();
+  for (uint32_t frame = 20; frame <= 36; ++frame) {
+    engine.setFrame(frame);
+    engine.update();
+  }
+  EXPECT_EQ(engine.typeList(RESOURCE_MESH, 1).count(), size_t(kCount));
+  std::vector<ResourceNode*> order;
+  IntrusiveList& list = engine.typeList(RESOURCE_MESH, 1);
+  for (IntrusiveListNode* link = list.first(); link; link = list.next(link)) order.push_back(static_cast<LruLink*>(link)->node);
+  EXPECT_EQ(order[kCount - 2], later);
+  EXPECT_EQ(order[kCount - 1], last);
 }
 
 // Clearing the queue flag through clearFlags makes the node a candidate again at once.
