@@ -1,7 +1,10 @@
-// The per-frame resource work with 10,000 and 100,000 nodes: locks of loaded nodes,
-// draining 100,000 asynchronous loads through the file loader at the load rate, and
-// the unloading pass while a budget is exceeded, beside the plain rescan of the idle
-// list for every unload that the ranked choice stands in for.
+// The per-frame resource work with 10,000 and 100,000 nodes, the mean and the worst
+// frame of each phase: draining asynchronous loads of every node through the file
+// loader at the load rate, every node in use, every node going idle at once (the
+// demotion, the frames until the first unload, the unloading over a budget), and a
+// frame that catches up after 40 frames without resource work; beside the ns per
+// lock and the plain rescan of the idle list for every unload that the ranked
+// choice stands in for.
 #include <unistd.h>
 
 #include <algorithm>
@@ -93,6 +96,30 @@ struct FrameTimes {
 
 volatile int gSink;
 
+void printPhase(uint32_t count, const char* phase, const FrameTimes& t, const char* note = "") {
+  std::printf("%7u  %-10s %8u %10.4f %10.4f  %s\n", count, phase, t.frames, t.mean(), t.worst, note);
+}
+
+// One frame of resource work as the main loop runs it.
+double frameWork(res::ResourceEngine& engine) {
+  auto start = Clock::now();
+  engine.processLoadQueue();
+  engine.update();
+  return msSince(start);
+}
+
+// Every node loaded (at once where needed) and touched in this frame; no budget.
+void touchAll(res::ResourceEngine& engine, const std::vector<res::ResourceNode*>& nodes) {
+  engine.settings().vertexMax = ~uint64_t(0);
+  for (res::ResourceNode* n : nodes) n->lock(res::LOCK_DEFAULT, res::LOCK_WAIT);
+}
+
+// The budget well below the usage from now on.
+void overBudget(res::ResourceEngine& engine) {
+  engine.settings().vertexMax = scene::vertexMemory / 2;
+  engine.settings().vertexMin = scene::vertexMemory / 4;
+}
+
 void run(uint32_t count) {
   scene::vertexMemory = 0;
   res::ResourceEngine engine;
@@ -113,14 +140,12 @@ void run(uint32_t count) {
   FrameTimes drain;
   while (engine.pendingLoads() > 0 && drain.frames < 1000000) {
     engine.setFrame(++frame);
-    auto start = Clock::now();
-    engine.processLoadQueue();
-    engine.update();
-    drain.add(msSince(start));
+    drain.add(frameWork(engine));
     // The frame's other work, during which the loader thread reads.
     if (engine.pendingLoads() > 0) RLSleep(1);
   }
   uint32_t loaded = uint32_t(std::count_if(nodes.begin(), nodes.end(), [](auto* n) { return n->loaded(); }));
+  printPhase(count, "drain", drain, "(frames to load every node at 16 per frame)");
 
   // Locks of loaded nodes: the first of a frame touches the node, later ones do not.
   const int passes = 20;
@@ -134,39 +159,65 @@ void run(uint32_t count) {
     for (res::ResourceNode* n : nodes) gSink = n->lock();
     repeatNs += msSince(start) * 1e6 / double(nodes.size()) / passes;
   }
-  FrameTimes steady;
+  FrameTimes inUse;
   for (int p = 0; p < 20; ++p) {
     engine.setFrame(++frame);
     for (res::ResourceNode* n : nodes) n->lock();
-    auto start = Clock::now();
-    engine.processLoadQueue();
-    engine.update();
-    steady.add(msSince(start));
+    inUse.add(frameWork(engine));
   }
+  printPhase(count, "in use", inUse, "(every node locked in every frame)");
 
-  // Over budget: everything idle and old, the budget well below the usage.
-  frame += 40;
-  engine.setFrame(frame);
-  engine.update();  // demotes every node
-  engine.settings().vertexMax = scene::vertexMemory / 2;
-  engine.settings().vertexMin = scene::vertexMemory / 4;
-  FrameTimes unloading;
+  // The main loop's flow: nothing is touched after frame `last`; the frame 17 later
+  // demotes every node, and from 33 frames later the budget unloads.
+  touchAll(engine, nodes);
+  uint32_t last = frame;
+  overBudget(engine);
+  FrameTimes demotion, settle, unloading;
   uint32_t unloadedNodes = 0;
-  for (int p = 0; p < 30; ++p) {
+  while (unloading.frames < 30) {
     engine.setFrame(++frame);
-    auto start = Clock::now();
-    engine.processLoadQueue();
-    engine.update();
-    unloading.add(msSince(start));
+    double ms = frameWork(engine);
+    uint32_t age = frame - last;
+    (age == 17 ? demotion : age <= 32 ? settle : unloading).add(ms);
     unloadedNodes += engine.flushStats().unloaded;
   }
-  // The plain choice: a scan of the idle list for each of a frame's 17 unloads.
-  auto start = Clock::now();
-  for (int k = 0; k < 17; ++k) gSink = engine.scanForUnload(res::RESOURCE_MESH, 32) != nullptr;
-  double plainMs = msSince(start);
+  char note[96];
+  printPhase(count, "demotion", demotion, "(the frame that demotes every node)");
+  printPhase(count, "settle", settle, "(the other frames before the first unload)");
+  std::snprintf(note, sizeof note, "(over the budget: %u nodes unloaded)", unloadedNodes);
+  printPhase(count, "unloading", unloading, note);
 
-  std::printf("%7u %9.1f %9.1f %9u %9.4f %9.4f %9.4f %9.4f %9.4f %9u %9.3f\n", count, touchNs, repeatNs, drain.frames,
-              drain.mean(), drain.worst, steady.mean(), unloading.mean(), unloading.worst, unloadedNodes, plainMs);
+  // Every idle node wanted again in one frame: the locks that touch them and the
+  // frame's resource work.
+  engine.setFrame(++frame);
+  auto start = Clock::now();
+  touchAll(engine, nodes);
+  FrameTimes again;
+  again.add(msSince(start) + frameWork(engine));
+  printPhase(count, "wanted", again, "(one frame locks every node again, loading the unloaded)");
+
+  // Catching up: no resource work for 40 frames, then one frame demotes every node
+  // and chooses among them at once.
+  frame += 40;
+  overBudget(engine);
+  FrameTimes catchUp, after;
+  engine.setFrame(frame);
+  catchUp.add(frameWork(engine));
+  unloadedNodes = engine.flushStats().unloaded;
+  for (int p = 0; p < 30; ++p) {
+    engine.setFrame(++frame);
+    after.add(frameWork(engine));
+    unloadedNodes += engine.flushStats().unloaded;
+  }
+  printPhase(count, "catch-up", catchUp, "(40 frames without resource work, then one)");
+  std::snprintf(note, sizeof note, "(the 30 frames after it: %u nodes unloaded in all 31)", unloadedNodes);
+  printPhase(count, "after it", after, note);
+
+  // The plain choice: a scan of the idle list for each of a frame's 17 unloads.
+  start = Clock::now();
+  for (int k = 0; k < 17; ++k) gSink = engine.scanForUnload(res::RESOURCE_MESH, 32) != nullptr;
+  std::printf("%7u  lock: %.1f ns the frame's first (it touches), %.1f ns later; plain scans: %.3f ms per 17\n",
+              count, touchNs, repeatNs, msSince(start));
   if (loaded != count) std::printf("        (only %u of %u nodes loaded)\n", loaded, count);
 }
 
@@ -179,14 +230,10 @@ int main() {
   RLTimerInit();
   RLInitFileTables();
   AsyncLoader::instance().start();
-  std::printf("%7s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s\n", "nodes", "lock1 ns", "lock ns", "frames", "drain ms",
-              "worst ms", "idle ms", "unload ms", "worst ms", "unloaded", "plain ms");
+  std::printf("%7s  %-10s %8s %10s %10s\n", "nodes", "phase", "frames", "mean ms", "worst ms");
   for (uint32_t count : {10000u, 100000u}) run(count);
-  std::printf("(lock1: the frame's first lock of a loaded node, which touches it; lock: later locks.\n"
-              " frames: frames to drain one asynchronous load of every node at 16 per frame, with the mean\n"
-              " and worst resource work of a frame meanwhile; idle: a frame's resource work with every node\n"
-              " loaded and in use; unload: a frame's resource work while over the vertex budget, 30 frames;\n"
-              " plain: the 17 idle-list scans of one such frame without the ranked choice)\n");
+  std::printf("(ms: the resource work of one frame, processLoadQueue and update; plain scans: the 17\n"
+              " idle-list scans of one unloading frame without the ranked choice)\n");
   AsyncLoader::instance().stop();
   RLCloseFiles();
   std::filesystem::remove_all(folder);

@@ -63,6 +63,22 @@ TEST(IntrusiveListTest, LinkingAndOrder) {
   EXPECT_EQ(values(list), (std::vector<int>{4, 2}));
 }
 
+TEST(IntrusiveListTest, MovingARangeToTheBackOfAnotherList) {
+  IntrusiveList from, to;
+  Item a(1), b(2), c(3), d(4), e(5), x(9);
+  for (Item* i : {&a, &b, &c, &d, &e}) from.pushBack(i);
+  to.pushBack(&x);
+  from.moveRangeToBack(&b, &d, to);
+  EXPECT_EQ(values(from), (std::vector<int>{1, 5}));
+  EXPECT_EQ(values(to), (std::vector<int>{9, 2, 3, 4}));
+  from.moveRangeToBack(&a, &e, to);  // the whole list, into a list's end
+  EXPECT_TRUE(from.empty());
+  EXPECT_EQ(values(to), (std::vector<int>{9, 2, 3, 4, 1, 5}));
+  to.moveRangeToBack(&x, &x, from);
+  EXPECT_EQ(values(from), (std::vector<int>{9}));
+  EXPECT_EQ(to.last(), &e);
+}
+
 TEST(IntrusiveListTest, DestroyingAMemberUnlinksIt) {
   IntrusiveList list;
   Item a(1), c(3);

@@ -28,14 +28,6 @@ size_t IntrusiveList::count() const {
   return n;
 }
 
-IntrusiveListNode* IntrusiveList::next(const IntrusiveListNode* node) const {
-  return node->next_ == &tail_ ? nullptr : node->next_;
-}
-
-IntrusiveListNode* IntrusiveList::previous(const IntrusiveListNode* node) const {
-  return node->previous_ == &head_ ? nullptr : node->previous_;
-}
-
 void IntrusiveList::insertBefore(IntrusiveListNode* position, IntrusiveListNode* node) {
   if (node == position) return;
   insertAfter(position->previous_, node);
@@ -48,6 +40,16 @@ void IntrusiveList::insertAfter(IntrusiveListNode* position, IntrusiveListNode* 
   node->next_ = position->next_;
   position->next_->previous_ = node;
   position->next_ = node;
+}
+
+void IntrusiveList::moveRangeToBack(IntrusiveListNode* first, IntrusiveListNode* last, IntrusiveList& to) {
+  first->previous_->next_ = last->next_;
+  last->next_->previous_ = first->previous_;
+  IntrusiveListNode* end = to.tail_.previous_;
+  end->next_ = first;
+  first->previous_ = end;
+  last->next_ = &to.tail_;
+  to.tail_.previous_ = last;
 }
 
 void IntrusiveList::release() {

@@ -39,14 +39,21 @@ public:
   IntrusiveListNode* first() const { return empty() ? nullptr : head_.next_; }
   IntrusiveListNode* last() const { return empty() ? nullptr : tail_.previous_; }
   // The neighbours of a member; nullptr at the ends.
-  IntrusiveListNode* next(const IntrusiveListNode* node) const;
-  IntrusiveListNode* previous(const IntrusiveListNode* node) const;
+  IntrusiveListNode* next(const IntrusiveListNode* node) const {
+    return node->next_ == &tail_ ? nullptr : node->next_;
+  }
+  IntrusiveListNode* previous(const IntrusiveListNode* node) const {
+    return node->previous_ == &head_ ? nullptr : node->previous_;
+  }
 
   // Each links the node at its place, taking it out of any list it is in first.
   void pushFront(IntrusiveListNode* node) { insertAfter(&head_, node); }
   void pushBack(IntrusiveListNode* node) { insertBefore(&tail_, node); }
   void insertBefore(IntrusiveListNode* position, IntrusiveListNode* node);
   void insertAfter(IntrusiveListNode* position, IntrusiveListNode* node);
+  // Moves the members from `first` to `last` (in this list's order, `last` not before
+  // `first`) to the end of `to`, in their order, in constant time.
+  void moveRangeToBack(IntrusiveListNode* first, IntrusiveListNode* last, IntrusiveList& to);
 
   // Deletes every member (each node's destructor unlinks it).
   void release();

@@ -1,5 +1,3 @@
-#include <algorithm>
-
 #include "platform/messages.h"
 #include "render/scene/render_memory.h"
 #include "resources/resource_engine.h"
@@ -14,13 +12,11 @@ constexpr uint32_t kUnloadAge = 32;
 constexpr uint32_t kForcedAge = 2;
 constexpr float kNoCandidate = 100000.0f;
 constexpr uint32_t kBudgetTypes[] = {INSTANCE_GAME, RESOURCE_MESH, RESOURCE_SOUND, RESOURCE_TEXTURE};
-
-float unloadKey(const ResourceNode* node) { return node->flushPriority() * node->flushWeight(); }
-
-// The lowest key first; on a tie the later in the idle list.
-bool rankedBefore(float keyA, uint32_t posA, float keyB, uint32_t posB) {
-  return keyA < keyB || (keyA == keyB && posA > posB);
-}
+// A demotion of fewer nodes is done at once; a spread one moves at least this many a
+// frame, and leaves this many frames before its oldest node could be unloaded to
+// rank them.
+constexpr uint32_t kLeastDemotions = 4096;
+constexpr uint32_t kRankingFrames = 8;
 
 }  // namespace
 
@@ -74,55 +70,150 @@ void ResourceEngine::flush(int force, uint32_t type) {
   uint32_t last = type ? type : kTypeCount - 1;
   for (uint32_t t = first; t <= last; ++t) {
     flush_[t].unloadedThisCall = 0;
+    // The nodes that joined the idle list in earlier frames: a frame that demotes many
+    // leaves their ranking to the next.
+    bool cached = typeCacheClass(t) != 0;
+    if (cached) unloadOrders_[t].rankSome(typeLists_[t][kIdleList], frame(), kUnloadAge);
     demote(t, demoteAge);
-    if (typeCacheClass(t)) flushType(t, force, unloadAge);
+    if (!cached) continue;
+    flushType(t, force, unloadAge);
+    flushStats_.unloadExamined += unloadOrders_[t].takeRankedCount();
   }
   if (force) {
     for (uint32_t t : kBudgetTypes) flush_[t].flushing = 0;
   }
 }
 
-// Skipped when the stamps of the used list show that no node can be older than the
-// age: then the walk would demote nothing.
+bool ResourceEngine::TouchCounts::anyAfter(uint32_t now) const {
+  for (uint32_t slot = 0; slot < kSlots; ++slot) {
+    if (count[slot] && static_cast<int32_t>(frame[slot] - now) > 0) return true;
+  }
+  return false;
+}
+
+bool ResourceEngine::TouchCounts::countOlder(uint32_t now, uint32_t age, uint32_t* older, uint32_t* oldest) const {
+  if (untracked) return false;
+  *older = 0;
+  for (uint32_t slot = 0; slot < kSlots; ++slot) {
+    if (!count[slot] || now - frame[slot] <= age) continue;
+    if (*older == 0 || now - frame[slot] > now - *oldest) *oldest = frame[slot];
+    *older += count[slot];
+  }
+  return true;
+}
+
+// Known counts: the walk runs only while due nodes remain, and a large demotion is
+// spread over the frames before its nodes could first be unloaded (see DemotionWalk).
+// Unknown counts: the whole list is walked at once and its nodes counted again.
 void ResourceEngine::demote(uint32_t type, uint32_t age) {
-  IntrusiveList& used = typeLists_[type][kUsedList];
-  if (used.empty()) return;
+  TouchCounts& counts = usedTouch_[type];
+  DemotionWalk& walk = walks_[type];
   uint32_t now = frame();
-  const TouchBounds& b = usedTouch_[type];
-  if (static_cast<int32_t>(now - b.oldest) >= 0 && static_cast<int32_t>(now - b.newest) >= 0 && now - b.oldest <= age)
+  uint32_t due = 0;
+  uint32_t oldest = 0;
+  bool known = counts.countOlder(now, age, &due, &oldest);
+  if (walk.active) {
+    // Goes on alone only while no other node became due, at the same ages, in time.
+    int32_t framesLeft = static_cast<int32_t>(walk.deadline - now);
+    if (known && due == walk.due && age == walk.age && framesLeft > 0 && static_cast<int32_t>(now - walk.frame) >= 0) {
+      walkOn(type, std::max(kLeastDemotions, (walk.due + framesLeft - 1) / uint32_t(framesLeft)));
+      return;
+    }
+    finishWalk(type);
+    known = counts.countOlder(now, age, &due, &oldest);
+  }
+  if (known && due == 0) return;
+  walk = DemotionWalk{true, false, now, age, typeLists_[type][kUsedList].first(), due, 0};
+  if (!known) {
+    counts.clear();
+    walkOn(type, ~uint32_t(0), true);
     return;
-  TouchBounds kept;
-  bool any = false;
-  for (IntrusiveListNode* link = used.first(); link;) {
+  }
+  walk.deadline = oldest + kUnloadAge + 1 - kRankingFrames;
+  int32_t framesLeft = static_cast<int32_t>(walk.deadline - now);
+  if (due < kLeastDemotions || age != kDemoteAge || framesLeft <= 1 || counts.anyAfter(now)) {
+    finishWalk(type);
+    return;
+  }
+  walk.spread = true;
+  walkOn(type, (due + framesLeft - 1) / uint32_t(framesLeft));
+}
+
+// Moves up to `limit` due nodes on from where the walk stands, in list order, each run
+// of due neighbours to the end of the idle list at once (with the bookkeeping of
+// moveToList per node). Counting again, it visits and counts every node.
+void ResourceEngine::walkOn(uint32_t type, uint32_t limit, bool recount) {
+  IntrusiveList& used = typeLists_[type][kUsedList];
+  IntrusiveList& idle = typeLists_[type][kIdleList];
+  TouchCounts& counts = usedTouch_[type];
+  UnloadOrder& order = unloadOrders_[type];
+  DemotionWalk& walk = walks_[type];
+  IntrusiveListNode* runFirst = nullptr;
+  IntrusiveListNode* runLast = nullptr;
+  IntrusiveListNode* link = walk.next;
+  for (uint32_t moved = 0; link && (recount || walk.due > 0) && moved < limit;) {
     IntrusiveListNode* next = used.next(link);
     ResourceNode* node = static_cast<LruLink*>(link)->node;
     ++flushStats_.demotionScanned;
-    if (now - node->lastTouch() > age) {
-      moveToList(node, kIdleList);
+    if (walkMoves(walk, node)) {
+      if (!recount) {
+        counts.remove(node->lastTouch());
+        --walk.due;
+      }
+      node->state = (node->state & ~NODE_LIST_BITS) | NODE_IN_IDLE;
+      order.joined(node);
+      if (!runFirst) runFirst = link;
+      runLast = link;
+      ++moved;
     } else {
-      if (!any || static_cast<int32_t>(node->lastTouch() - kept.oldest) < 0) kept.oldest = node->lastTouch();
-      if (!any || static_cast<int32_t>(node->lastTouch() - kept.newest) > 0) kept.newest = node->lastTouch();
-      any = true;
+      if (recount) counts.add(node->lastTouch());
+      if (runFirst) used.moveRangeToBack(runFirst, runLast, idle);
+      runFirst = nullptr;
     }
     link = next;
   }
-  usedTouch_[type] = kept;
+  if (runFirst) used.moveRangeToBack(runFirst, runLast, idle);
+  walk.next = link;
+  if (recount || !link || walk.due == 0) walk = DemotionWalk{};
+}
+
+void ResourceEngine::finishWalk(uint32_t type) {
+  if (walks_[type].active) walkOn(type, ~uint32_t(0));
+}
+
+// A node that the running walk has still to move counts as idle already: touched, it
+// goes to the end of the used list, as it would from the idle list.
+bool ResourceEngine::awaitsDemotion(const ResourceNode* node) const {
+  const DemotionWalk& walk = walks_[node->type_];
+  return walk.active && walkMoves(walk, node);
+}
+
+// A spread walk began with no touch after its frame, so a node touched later is one
+// touched since it began: not due for it.
+bool ResourceEngine::walkMoves(const DemotionWalk& walk, const ResourceNode* node) {
+  if (walk.spread && static_cast<int32_t>(node->lastTouch_ - walk.frame) > 0) return false;
+  return walk.frame - node->lastTouch_ > walk.age;
+}
+
+void ResourceEngine::leaveWalk(ResourceNode* node) {
+  DemotionWalk& walk = walks_[node->type_];
+  if (walk.next == &node->lruLink_) walk.next = typeLists_[node->type_][kUsedList].next(walk.next);
+  if (awaitsDemotion(node) && --walk.due == 0) walk = DemotionWalk{};
 }
 
 bool ResourceEngine::unloadable(const ResourceNode* node, uint32_t unloadAge) const {
-  return node->parent_ && node->parent_->id_ != 0 && frame() - node->lastTouch() > unloadAge &&
-         !(node->flags_ & RIF_IN_LOAD_QUEUE) && node->useCount_ <= 0 &&
-         (!(node->flags_ & RIF_UPDATEABLE) || (node->flags_ & RIF_OBJINSHADOWFRUSTUM));
+  return UnloadOrder::ready(node) && frame() - node->lastTouch() > unloadAge;
 }
 
 ResourceNode* ResourceEngine::scanForUnload(uint32_t type, uint32_t unloadAge) {
+  finishWalk(type);
   IntrusiveList& idle = typeLists_[type][kIdleList];
   ResourceNode* best = nullptr;
   float bestKey = kNoCandidate;
   for (IntrusiveListNode* link = idle.first(); link; link = idle.next(link)) {
     ResourceNode* node = static_cast<LruLink*>(link)->node;
     ++flushStats_.unloadExamined;
-    float key = unloadKey(node);
+    float key = UnloadOrder::key(node);
     if (key <= bestKey && unloadable(node, unloadAge)) {
       best = node;
       bestKey = key;
@@ -131,71 +222,11 @@ ResourceNode* ResourceEngine::scanForUnload(uint32_t type, uint32_t unloadAge) {
   return best;
 }
 
-// One scan ranks every candidate into a heap whose top is the node that the plain
-// scan would choose.
-void ResourceEngine::rankCandidates(uint32_t type, uint32_t unloadAge) {
-  Ranking& r = rankings_[type];
-  r.heap.clear();
-  r.renews = false;
-  uint32_t now = frame();
-  IntrusiveList& idle = typeLists_[type][kIdleList];
-  uint32_t position = 0;
-  for (IntrusiveListNode* link = idle.first(); link; link = idle.next(link), ++position) {
-    ResourceNode* node = static_cast<LruLink*>(link)->node;
-    ++flushStats_.unloadExamined;
-    float key = unloadKey(node);
-    if (key > kNoCandidate) continue;
-    if (unloadable(node, unloadAge)) {
-      r.heap.push_back({key, position, node});
-    } else if (now - node->lastTouch() <= unloadAge) {
-      uint32_t oldEnough = node->lastTouch() + unloadAge + 1;
-      if (!r.renews || static_cast<int32_t>(oldEnough - r.renewAt) < 0) r.renewAt = oldEnough;
-      r.renews = true;
-    }
-  }
-  std::make_heap(r.heap.begin(), r.heap.end(), rankedLater);
-  r.serial = orderSerial_;
-  r.age = unloadAge;
-  r.frame = now;
-  r.valid = true;
-}
-
-bool ResourceEngine::rankingStale(const Ranking& r, uint32_t unloadAge) const {
-  uint32_t now = frame();
-  return !r.valid || r.serial != orderSerial_ || r.age != unloadAge || static_cast<int32_t>(now - r.frame) < 0 ||
-         (r.renews && static_cast<int32_t>(now - r.renewAt) >= 0);
-}
-
-// The candidate that scanForUnload would answer now: the ranked top, when it is still
-// idle, still eligible and its key unchanged.
-ResourceNode* ResourceEngine::nextUnload(uint32_t type, uint32_t unloadAge) {
-  Ranking& r = rankings_[type];
-  for (;;) {
-    if (rankingStale(r, unloadAge)) rankCandidates(type, unloadAge);
-    if (r.heap.empty()) return nullptr;
-    std::pop_heap(r.heap.begin(), r.heap.end(), rankedLater);
-    Candidate top = r.heap.back();
-    r.heap.pop_back();
-    ResourceNode* node = top.node;
-    if (!(node->state & NODE_IN_IDLE) || !unloadable(node, unloadAge)) continue;
-    if (unloadKey(node) != top.key) {
-      r.valid = false;
-      continue;
-    }
-    return node;
-  }
-}
-
-// The heap order: a is below b when b is ranked before it.
-bool ResourceEngine::rankedLater(const Candidate& a, const Candidate& b) {
-  return rankedBefore(b.key, b.position, a.key, a.position);
-}
-
 void ResourceEngine::flushType(uint32_t type, int force, uint32_t unloadAge) {
   FlushState& st = flush_[type];
   if (!force && !st.flushing && usage(type) > upperLimit(type)) st.flushing = 1;
   while (st.flushing) {
-    ResourceNode* node = nextUnload(type, unloadAge);
+    ResourceNode* node = unloadOrders_[type].first(typeLists_[type][kIdleList], frame(), unloadAge);
     if (!node) {
       st.flushing = 0;
       return;

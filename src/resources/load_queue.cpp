@@ -31,9 +31,10 @@ void ResourceEngine::disposeData(LoadRequest* request, const ResourceNode* node)
 
 // Back to the front of the free list; the caller has dealt with the data.
 void ResourceEngine::freeRequest(LoadRequest* request) {
-  if (!request->has(REQ_RESTART)) --startedReads_;
   if (ResourceNode* node = request->node.target()) node->request_ = nullptr;
   if (walkNext_ == request) walkNext_ = static_cast<LoadRequest*>(loadQueue_.next(request));
+  if (walkStarted_ == request) walkStarted_ = nextStarted(request);
+  request->started.unlink();
   request->node.release();
   request->length = 0;
   request->data = nullptr;
@@ -54,7 +55,10 @@ void ResourceEngine::releaseRequest(LoadRequest* request) {
 void ResourceEngine::clearRequests() {
   while (IntrusiveListNode* first = loadQueue_.first()) {
     auto* request = static_cast<LoadRequest*>(first);
-    if (ResourceNode* node = request->node.target()) node->flags_ &= ~RIF_IN_LOAD_QUEUE;
+    if (ResourceNode* node = request->node.target()) {
+      node->flags_ &= ~RIF_IN_LOAD_QUEUE;
+      unloadOrderChanged(node);
+    }
     releaseRequest(request);
   }
   // Each record leaves the free list as it is deleted.
@@ -87,17 +91,18 @@ void ResourceEngine::loadNode(ResourceNode* node, int wait) {
     request->inBlock = source->findBlock(node) != nullptr;
     node->request_ = request;
     node->state &= ~NODE_DATA_KEPT;
-    if (source->startRead(node, request) != 0) {
+    bool started = source->startRead(node, request) == 0;
+    if (!started) {
       request->set(REQ_RESTART);
       request->busy.store(0, std::memory_order_release);
-    } else {
-      ++startedReads_;
     }
     node->flags_ |= RIF_IN_LOAD_QUEUE;
-    if (request->inBlock && !request->has(REQ_RESTART))
+    bool atFront = request->inBlock && started;
+    if (atFront)
       loadQueue_.pushFront(request);
     else
       loadQueue_.pushBack(request);
+    if (started) readStarted(request, atFront ? StartedAt::front : StartedAt::back);
     ++pendingLoads_;
     return;
   }
@@ -107,7 +112,7 @@ void ResourceEngine::loadNode(ResourceNode* node, int wait) {
       bool again = (wait & LOCK_READ_AGAIN) != 0;
       if (!again) node->load(request->data, request->length, 1);
       node->flags_ &= ~RIF_IN_LOAD_QUEUE;
-      unloadOrderChanged();
+      unloadOrderChanged(node);
       disposeData(request, node);
       freeRequest(request);
       if (!again) return;
@@ -140,8 +145,27 @@ void ResourceEngine::readAgain(LoadRequest* request, ResourceNode* node, bool* l
     request->set(REQ_RESTART);
     request->busy.store(0, std::memory_order_release);
   } else {
-    ++startedReads_;
+    readStarted(request, StartedAt::walk);
   }
+}
+
+// Linked at its place in queue order: a walk starts reads only at its own position,
+// just before the first started read after it; a read started meanwhile at the back is
+// ahead of the walk.
+void ResourceEngine::readStarted(LoadRequest* request, StartedAt at) {
+  if (at == StartedAt::front) {
+    startedReads_.pushFront(&request->started);
+  } else if (at == StartedAt::walk && walkStarted_) {
+    startedReads_.insertBefore(&walkStarted_->started, &request->started);
+  } else {
+    startedReads_.pushBack(&request->started);
+    if (at == StartedAt::back && walking_ && !walkStarted_) walkStarted_ = request;
+  }
+}
+
+LoadRequest* ResourceEngine::nextStarted(LoadRequest* request) const {
+  IntrusiveListNode* next = startedReads_.next(&request->started);
+  return next ? static_cast<StartedLink*>(next)->request : nullptr;
 }
 
 void ResourceEngine::completeRequest(LoadRequest* request, ResourceNode* node, uint32_t* completed) {
@@ -153,7 +177,7 @@ void ResourceEngine::completeRequest(LoadRequest* request, ResourceNode* node, u
     node->load(failed ? nullptr : request->data, failed ? 0 : request->length, 0);
   }
   node->flags_ &= ~RIF_IN_LOAD_QUEUE;
-  unloadOrderChanged();
+  unloadOrderChanged(node);
   disposeData(request, node);
   releaseRequest(request);
 }
@@ -164,12 +188,17 @@ int ResourceEngine::processLoadQueue() {
   if (loadQueue_.empty() && pendingLoads_ != 0) pendingLoads_ = 0;
   uint32_t completed = 0;
   bool loaderFull = false;
-  // Once the loader is full and every started read has been passed, only reads that
-  // cannot start yet are left: the walk ends there rather than visit each of them.
-  uint32_t startedPassed = 0;
   walkNext_ = static_cast<LoadRequest*>(loadQueue_.first());
-  while (walkNext_ && completed < settings_.loadRate && !(loaderFull && startedPassed >= startedReads_)) {
+  IntrusiveListNode* firstStarted = startedReads_.first();
+  walkStarted_ = firstStarted ? static_cast<StartedLink*>(firstStarted)->request : nullptr;
+  walking_ = true;
+  while (completed < settings_.loadRate) {
+    // Once the loader is full, the reads that cannot start yet are passed over: only
+    // started ones can complete.
+    if (loaderFull) walkNext_ = walkStarted_;
+    if (!walkNext_) break;
     LoadRequest* request = walkNext_;
+    if (request == walkStarted_) walkStarted_ = nextStarted(request);
     walkNext_ = static_cast<LoadRequest*>(loadQueue_.next(request));
     ResourceNode* node = request->node.target();
     if (!node) {
@@ -183,12 +212,11 @@ int ResourceEngine::processLoadQueue() {
       request->data = nullptr;
     }
     if (!busy && !(flags & REQ_DONE) && (flags & REQ_RESTART)) readAgain(request, node, &loaderFull);
-    if (node->loaded() || request->has(REQ_DONE))
-      completeRequest(request, node, &completed);
-    else if (!request->has(REQ_RESTART))
-      ++startedPassed;
+    if (node->loaded() || request->has(REQ_DONE)) completeRequest(request, node, &completed);
   }
+  walking_ = false;
   walkNext_ = nullptr;
+  walkStarted_ = nullptr;
   if (pendingLoads_ > pendingPeak_) pendingPeak_ = pendingLoads_;
   ringSum_ = ringSum_ - ring_[ringAt_] + completed;
   ring_[ringAt_] = completed;
@@ -211,7 +239,7 @@ void ResourceEngine::cancelLoad(ResourceNode* node) {
   }
   node->flags_ &= ~RIF_IN_LOAD_QUEUE;
   freeRequest(request);
-  unloadOrderChanged();
+  unloadOrderChanged(node);
 }
 
 void ResourceEngine::resetLoadStats() {

@@ -17,6 +17,14 @@ constexpr uint32_t REQ_BORROWED = 0x10;  // the data lie in a preloaded block: n
 constexpr uint32_t REQ_FROM_HEAP = 0x40000000;
 constexpr uint32_t REQ_IN_USE = 0x80000000;
 
+struct LoadRequest;
+
+// A request's link in the engine's list of started reads, kept in load-queue order.
+struct StartedLink : IntrusiveListNode {
+  explicit StartedLink(LoadRequest* request) : request(request) {}
+  LoadRequest* const request;
+};
+
 // One asynchronous read of a node's data, in the engine's load queue.
 //
 // Hand-over rule between the loader thread and the main thread: the loader thread
@@ -33,6 +41,7 @@ struct LoadRequest : IntrusiveListNode {
   uint32_t length = 0;
   ResourcePack* pack = nullptr;
   uint32_t inBlock = 0;
+  StartedLink started{this};  // linked while its read is started and it is queued
 
   bool has(uint32_t bits) const { return (flags.load(std::memory_order_acquire) & bits) != 0; }
   bool isBusy() const { return busy.load(std::memory_order_acquire) != 0; }

@@ -31,6 +31,12 @@ ResourceEngine::ResourceEngine() : previous_(current_) {
   for (uint32_t type = 0; type < kTypeCount; ++type) {
     if (typeRegistrable(type)) factories_[type] = makeBaseNode;
   }
+  for (UnloadOrder& order : unloadOrders_) order.useScratch(&rankScratch_);
+}
+
+void ResourceEngine::expectNodes(size_t count) {
+  index_.reserve(count);
+  rankScratch_.prepare(nodeCount_ + count);
 }
 
 ResourceEngine::~ResourceEngine() {
@@ -66,10 +72,10 @@ void ResourceEngine::destroyRoot() {
 
 void ResourceEngine::shutdown() {
   clearRequests();
-  for (Ranking& r : rankings_) r = Ranking{};
   for (uint32_t slot = 0; slot < packCount_; ++slot) packs_[slot].reset();
   packCount_ = 0;
   destroyRoot();
+  for (DemotionWalk& walk : walks_) walk = DemotionWalk{};
   findCache_.clear();
   index_.clear();
   channel_.close();
@@ -190,6 +196,7 @@ void ResourceEngine::linkNode(ResourceNode* node, ResourceNode* parent) {
   parent->lastChild_ = node;
   ++parent->childCount_;
   node->top_ = parent == root_ ? node : parent->top_;
+  node->unloadMark_.parentIdZero = parent->id_ == 0;
   node->serial_ = ++linkSerial_;
   if (node->id_ != 0) index_.insert(node);
 }
@@ -214,14 +221,20 @@ void ResourceEngine::requestUpdate(ResourceNode* node, uint32_t arg) {
 
 void ResourceEngine::touchNode(ResourceNode* node) {
   uint32_t now = frame();
+  // A walk that goes on judges by its frame: frames turned back end it first.
+  if (walks_[node->type_].active && static_cast<int32_t>(now - walks_[node->type_].frame) < 0) finishWalk(node->type_);
+  if (node->state & NODE_IN_USED) {
+    if (awaitsDemotion(node)) {
+      leaveWalk(node);
+      typeLists_[node->type_][kUsedList].pushBack(&node->lruLink_);
+    }
+    usedTouch_[node->type_].remove(node->lastTouch_);
+    usedTouch_[node->type_].add(now);
+    node->lastTouch_ = now;
+    return;
+  }
   node->lastTouch_ = now;
-  // The bounds of the used list's stamps let the demotion walk be skipped in frames
-  // where no stamp can be old enough; they only ever widen between walks.
-  TouchBounds& b = usedTouch_[node->type_];
-  bool empty = typeLists_[node->type_][kUsedList].empty();
-  if (empty || static_cast<int32_t>(now - b.oldest) < 0) b.oldest = now;
-  if (empty || static_cast<int32_t>(now - b.newest) > 0) b.newest = now;
-  if (!(node->state & NODE_IN_USED)) moveToList(node, kUsedList);
+  moveToList(node, kUsedList);
 }
 
 NodeFactory ResourceEngine::setNodeFactory(uint32_t type, NodeFactory factory) {
@@ -232,13 +245,24 @@ NodeFactory ResourceEngine::setNodeFactory(uint32_t type, NodeFactory factory) {
 }
 
 void ResourceEngine::moveToList(ResourceNode* node, int which) {
-  node->state &= ~NODE_LIST_BITS;
+  if (which == kIdleList) finishWalk(node->type_);
+  leaveList(node);
   typeLists_[node->type_][which].pushBack(&node->lruLink_);
   node->state |= NODE_IN_USED << which;
-  if (which == kIdleList) unloadOrderChanged();
+  if (which == kUsedList) usedTouch_[node->type_].add(node->lastTouch_);
+  if (which == kIdleList) unloadOrders_[node->type_].joined(node);
+}
+
+void ResourceEngine::unloadOrderChanged(ResourceNode* node) {
+  if (node->state & NODE_IN_IDLE) unloadOrders_[node->type_].refresh(node);
 }
 
 void ResourceEngine::leaveList(ResourceNode* node) {
+  if (node->state & NODE_IN_USED) {
+    leaveWalk(node);
+    usedTouch_[node->type_].remove(node->lastTouch_);
+  }
+  if (node->state & NODE_IN_IDLE) unloadOrders_[node->type_].leaving(node, typeLists_[node->type_][kIdleList]);
   node->lruLink_.unlink();
   node->state &= ~NODE_LIST_BITS;
 }
@@ -279,18 +303,25 @@ bool ResourceEngine::validate(std::string* fault) const {
 
 void ResourceEngine::nodeDestroyed(ResourceNode* node) {
   index_.remove(node);
+  unloadOrders_[node->type_].forget(node);
   freeId(node->id_);
   --nodeCount_;
-  unloadOrderChanged();
   if (node == root_) root_ = nullptr;
 }
 
 void ResourceEngine::changeId(ResourceNode* node, ResourceId id) {
   index_.remove(node);
+  bool wasZero = node->id_ == 0;
   node->id_ = id;
   findCache_.idChanged(node);
-  unloadOrderChanged();
   if (id != 0 && node->parent_) index_.insert(node);
+  // The children of a node of id 0 are never unloaded.
+  if (wasZero != (id == 0)) {
+    for (ResourceNode* child = node->firstChild_; child; child = child->nextSibling_) {
+      child->unloadMark_.parentIdZero = id == 0;
+      unloadOrderChanged(child);
+    }
+  }
 }
 
 }  // namespace res

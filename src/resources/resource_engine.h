@@ -10,6 +10,7 @@
 #include "resources/node_index.h"
 #include "resources/resource_node.h"
 #include "resources/resource_pack.h"
+#include "resources/unload_order.h"
 
 // The one owner of every resource: the pack table, the ids, the tree under the root
 // node "nulltype" and the lookups by id. Main thread only.
@@ -33,13 +34,16 @@
 //    is not queued, not held (useCount <= 0) and not updateable (unless in the shadow
 //    frustum) is unloaded, until the usage falls under the lower budget or 17 were
 //    unloaded in this frame.
-//  - The choice ranks the candidates of one scan of the idle list, keeps the ranking
-//    across frames and re-checks each candidate before it is taken; anything that
-//    could make a node not taken a better candidate makes the next choice scan again:
-//    a node destroyed or given a new id, a node joining the idle list, a hold released,
-//    a node leaving the load queue, the updateable or shadow flags or a ranking
-//    factor changed (unloadOrderChanged), another unload age, and the frame in which
-//    an idle node that was too young grows old enough.
+//  - The demotion walk runs only in frames where some used node is due (the used nodes
+//    are counted by the frame of their last touch) and stops after the last due one;
+//    a large demotion goes on over the frames before its nodes could be unloaded
+//    (DemotionWalk), the state bits of a node still to be moved saying used meanwhile.
+//  - The choice does not rescan: each type keeps its idle nodes in that order
+//    (UnloadOrder), ranking the nodes that join the idle list in batches over the
+//    frames before they can be unloaded. A node is re-ranked whenever it may have
+//    become a candidate or its key changed (unloadOrderChanged): a hold released, the
+//    node leaving the load queue (whichever way its flag is cleared), the updateable
+//    or shadow flags or a ranking factor changed, or its parent's id becoming 0 or not.
 namespace res {
 
 constexpr uint32_t kPackSlots = 256;
@@ -63,7 +67,7 @@ struct BudgetSettings {
 // Figures of the last flush call.
 struct FlushStats {
   uint32_t demotionScanned = 0;
-  uint32_t unloadExamined = 0;
+  uint32_t unloadExamined = 0;  // nodes ranked into the unload order (or scanned plainly)
   uint32_t unloaded = 0;
 };
 
@@ -104,8 +108,9 @@ public:
                         ResourceNode* worldRoot);
   ResourceNode* addNodeToParent(ResourceId id, ResourceId parentId, const NodeInfo& info, ResourceNode* parentNode,
                                 const BoundingVolume* bounds, ResourceNode* worldRoot);
-  // Makes room in the id index for this many nodes about to be registered.
-  void expectNodes(size_t count) { index_.reserve(count); }
+  // Makes room in the id index and the unload ranking for this many nodes about to be
+  // registered (so that no frame waits for fresh memory).
+  void expectNodes(size_t count);
   void requestUpdate(ResourceNode* node, uint32_t arg);
   // Stamps the node with the current frame and puts it in its type's used list.
   void touchNode(ResourceNode* node);
@@ -140,8 +145,8 @@ public:
   // The Part's plain choice: one scan of the idle list. Tests hold the ranked choice
   // against it.
   ResourceNode* scanForUnload(uint32_t type, uint32_t unloadAge);
-  // Something changed that may make another idle node a better unload candidate.
-  void unloadOrderChanged() { ++orderSerial_; }
+  // Something changed that may make the node an unload candidate or change its key.
+  void unloadOrderChanged(ResourceNode* node);
 
   // Loaded game instances, kept by the game-instance nodes; the budget of type 1.
   uint64_t loadedGameInstances = 0;
@@ -189,23 +194,55 @@ private:
     uint32_t unloadedThisCall = 0;
     uint32_t unloadLimit = 16;
   };
-  struct Candidate {
-    float key;
-    uint32_t position;
-    ResourceNode* node;
+  // The used list's nodes counted by the frame of their last touch, for the last 64
+  // frames, so that the demotion walk runs only in frames where some node is due and
+  // stops after the last of them. Counts that a later frame's slot took over are kept
+  // as untracked, and then the walk visits every node and counts them again.
+  struct TouchCounts {
+    static constexpr uint32_t kSlots = 64;
+    uint32_t count[kSlots] = {};
+    uint32_t frame[kSlots] = {};
+    uint32_t untracked = 0;
+    void add(uint32_t touch) {
+      uint32_t slot = touch % kSlots;
+      if (frame[slot] != touch) {
+        untracked += count[slot];
+        count[slot] = 0;
+        frame[slot] = touch;
+      }
+      ++count[slot];
+    }
+    // A node counted in a slot that another frame took over was moved to the untracked.
+    void remove(uint32_t touch) {
+      uint32_t slot = touch % kSlots;
+      if (frame[slot] == touch && count[slot] > 0)
+        --count[slot];
+      else if (untracked > 0)
+        --untracked;
+    }
+    void clear() { *this = TouchCounts{}; }
+    // The nodes touched more than `age` frames before `now`, when exactly known, and
+    // the frame of the oldest touch among them.
+    bool countOlder(uint32_t now, uint32_t age, uint32_t* older, uint32_t* oldest) const;
+    // Whether a counted node was touched in a frame after `now`.
+    bool anyAfter(uint32_t now) const;
   };
-  struct Ranking {
-    std::vector<Candidate> heap;
-    uint64_t serial = 0;
-    uint32_t age = 0;
+  // A demotion walk of the used list that goes on over several frames: it judges ages
+  // by its own frame, stands at `next`, and must have moved its `due` nodes to the idle
+  // list by `deadline`, which leaves frames to rank them before the oldest could be
+  // unloaded. Until moved, a node it will move counts as idle for a touch (to the end
+  // of the used list) and leaving (to wherever it goes); whatever would put another
+  // node into the idle list first (another node becoming due, a node loaded again, a
+  // forced flush, the plain scan) makes the walk finish at once, so that the idle list
+  // takes the nodes in the order of walks done whole.
+  struct DemotionWalk {
+    bool active = false;
+    bool spread = false;
     uint32_t frame = 0;
-    uint32_t renewAt = 0;  // when the youngest idle node left out grows old enough
-    bool renews = false;
-    bool valid = false;
-  };
-  struct TouchBounds {
-    uint32_t oldest = 0;
-    uint32_t newest = 0;
+    uint32_t age = 0;
+    IntrusiveListNode* next = nullptr;
+    uint32_t due = 0;
+    uint32_t deadline = 0;
   };
 
   LoadRequest* takeRequest();
@@ -213,15 +250,20 @@ private:
   void releaseRequest(LoadRequest* request);
   void disposeData(LoadRequest* request, const ResourceNode* node);
   void readAgain(LoadRequest* request, ResourceNode* node, bool* loaderFull);
+  enum class StartedAt { front, back, walk };
+  void readStarted(LoadRequest* request, StartedAt at);
+  LoadRequest* nextStarted(LoadRequest* request) const;
   void completeRequest(LoadRequest* request, ResourceNode* node, uint32_t* textures);
   void clearRequests();
   void demote(uint32_t type, uint32_t age);
+  void walkOn(uint32_t type, uint32_t limit, bool recount = false);
+  void finishWalk(uint32_t type);
+  bool awaitsDemotion(const ResourceNode* node) const;
+  static bool walkMoves(const DemotionWalk& walk, const ResourceNode* node);
+  // A node of the used list leaves it, or goes to its end.
+  void leaveWalk(ResourceNode* node);
   void flushType(uint32_t type, int force, uint32_t unloadAge);
   bool unloadable(const ResourceNode* node, uint32_t unloadAge) const;
-  ResourceNode* nextUnload(uint32_t type, uint32_t unloadAge);
-  bool rankingStale(const Ranking& ranking, uint32_t unloadAge) const;
-  static bool rankedLater(const Candidate& a, const Candidate& b);
-  void rankCandidates(uint32_t type, uint32_t unloadAge);
   uint64_t upperLimit(uint32_t type) const;
   uint64_t lowerLimit(uint32_t type) const;
 
@@ -250,7 +292,12 @@ private:
   // The next request of the running walk of the load queue; a removal advances it.
   LoadRequest* walkNext_ = nullptr;
   uint32_t pendingLoads_ = 0;
-  uint32_t startedReads_ = 0;  // requests in the queue whose read was started
+  // The queued requests whose read was started, in queue order, and the first of them
+  // after the running walk's position: once the loader is full only they can complete,
+  // so the walk goes from one to the next.
+  IntrusiveList startedReads_;
+  LoadRequest* walkStarted_ = nullptr;
+  bool walking_ = false;
   uint32_t pendingPeak_ = 0;
   uint32_t textureCompletions_ = 0;
   uint32_t texturePeak_ = 0;
@@ -263,9 +310,10 @@ private:
   BudgetSettings settings_;
   FlushState flush_[kTypeCount];
   FlushStats flushStats_;
-  TouchBounds usedTouch_[kTypeCount];
-  Ranking rankings_[kTypeCount];
-  uint64_t orderSerial_ = 0;
+  TouchCounts usedTouch_[kTypeCount];
+  DemotionWalk walks_[kTypeCount];
+  UnloadOrder unloadOrders_[kTypeCount];
+  RankScratch rankScratch_;
   uint64_t linkSerial_ = 0;
 };
 

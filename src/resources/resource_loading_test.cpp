@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -251,6 +253,34 @@ TEST_F(LoadingTest, AtMostTheLoadRateCompletesPerFrame) {
   EXPECT_EQ(engine.loadActive(), 1);
 }
 
+// More reads than the loader has room for: those that could not start wait between
+// started ones, and a frame with the loader full still completes the started reads
+// that lie beyond them.
+TEST_F(LoadingTest, ReadsBeyondTheLoaderRoomAllComplete) {
+  constexpr uint32_t kCount = 400;
+  writeMeshPack(kCount);
+  std::vector<FakeNode*> nodes;
+  for (uint32_t i = 2; i <= kCount + 1; ++i) nodes.push_back(node(i));
+  for (FakeNode* n : nodes) {
+    n->lock(LOCK_DEFAULT, 0);
+    if (n->id() % 50 == 0) RLSleep(1);  // the loader frees room meanwhile
+  }
+  EXPECT_EQ(engine.pendingLoads(), kCount);
+  uint32_t frames = 0;
+  size_t before = 0;
+  while (engine.pendingLoads() > 0 && frames < 2000) {
+    nextFrame();
+    engine.processLoadQueue();
+    ++frames;
+    size_t loaded = std::count_if(nodes.begin(), nodes.end(), [](FakeNode* n) { return n->loaded(); });
+    EXPECT_LE(loaded - before, 16u);
+    before = loaded;
+    RLSleep(1);
+  }
+  EXPECT_EQ(engine.pendingLoads(), 0u);
+  for (FakeNode* n : nodes) EXPECT_EQ(n->bytes, dataOf(n->id() & 0xFFFF));
+}
+
 TEST_F(LoadingTest, BlocksServeOnlyRangesWhollyInside) {
   writeMeshPack(3);
   uint32_t second = layout.data[2];  // node 3
@@ -456,11 +486,16 @@ TEST_F(BudgetTest, ForcedFlushOfOneType) {
   EXPECT_EQ(capture.messages.size(), 1u);
 }
 
-// The ranked choice takes the same nodes in the same order as the plain scan, for
-// keys with ties and above the cut-off, ages on both sides of the limit, held and
-// updateable nodes, unloads that release another node's hold, and frames between
-// which nodes are touched, reloaded, held, released and re-ranked.
-TEST_F(BudgetTest, RankedChoiceMatchesThePlainScan) {
+// The ordered choice takes the same nodes in the same order as the plain scan, for
+// keys with ties, above the cut-off, negative, signed zeros and NaN, ages on both
+// sides of the limit, frames that wrap around 0 or go back, held, queued and
+// updateable nodes, unloads that release another node's hold, a parent whose id
+// becomes 0 and back, and frames between which nodes are touched, reloaded, held,
+// released and re-ranked.
+TEST_F(BudgetTest, OrderedChoiceMatchesThePlainScan) {
+  const float keys[] = {0.0f, -0.0f, 0.25f, 0.5f, -1.0f, 100000.0f, 200000.0f, std::nanf("")};
+  auto someKey = [&](std::mt19937& random) { return keys[random() % std::size(keys)]; };
+  uint32_t base = 0;
   auto randomState = [&](std::mt19937& random) {
     engine.shutdown();
     engine.init();
@@ -469,10 +504,10 @@ TEST_F(BudgetTest, RankedChoiceMatchesThePlainScan) {
     gUnloaded.clear();
     std::vector<FakeNode*> nodes = loadMeshes(300);
     for (FakeNode* n : nodes) {
-      engine.setFrame(1 + random() % 43);
+      engine.setFrame(base + 1 + random() % 43);
       n->lock();
       n->setFlushPriority(float(random() % 5) * 0.25f);
-      n->setFlushWeight(random() % 9 == 0 ? 200000.0f : 1.0f);
+      n->setFlushWeight(random() % 3 == 0 ? someKey(random) : 1.0f);
       if (random() % 7 == 0) n->addRef();
       if (random() % 11 == 0) n->orFlags(RIF_UPDATEABLE);
     }
@@ -482,14 +517,15 @@ TEST_F(BudgetTest, RankedChoiceMatchesThePlainScan) {
         n->releaseOnUnload->addRef();
       }
     }
-    engine.setFrame(60);  // every node is older than the demotion age
+    engine.setFrame(base + 60);  // every node is older than the demotion age
     return nodes;
   };
   auto changeSome = [&](std::mt19937& random, std::vector<FakeNode*>& nodes) {
-    // One kind of change per frame, and often none, so that a ranking is kept for
-    // some frames and each kind of change alone must renew it.
-    int kind = random() % 6;
+    // One kind of change per frame, and often none, so that each kind alone must
+    // reach the order.
+    int kind = random() % 12;
     int changes = random() % 3 == 0 ? 1 + random() % 4 : 0;
+    uint32_t step = 1;
     for (int k = 0; k < changes; ++k) {
       FakeNode* n = nodes[random() % nodes.size()];
       switch (kind) {
@@ -498,18 +534,33 @@ TEST_F(BudgetTest, RankedChoiceMatchesThePlainScan) {
         case 2: n->addRef(); break;
         case 3: n->release(); break;
         case 4: n->orFlags(RIF_UPDATEABLE); break;
-        default: n->clearFlags(RIF_UPDATEABLE); break;
+        case 5: n->clearFlags(RIF_UPDATEABLE); break;
+        case 6: n->setFlushWeight(someKey(random)); break;
+        case 7: n->orFlags(RIF_IN_LOAD_QUEUE); break;
+        case 8: n->clearFlags(RIF_IN_LOAD_QUEUE); break;
+        case 9:
+          // Loaded again without a touch: it joins the idle list at its old age.
+          if (!n->loaded()) n->setLoaded(1);
+          break;
+        case 10: {
+          ResourceNode* holder = n->parent();
+          if (k == 0) holder->setId(holder->id() ? 0 : engine.findByName("p.rpk", 1));
+          break;
+        }
+        default: step = random() % 2 ? 40 : uint32_t(-3); break;
       }
     }
-    engine.setFrame(engine.frame() + 1);
+    engine.setFrame(engine.frame() + step);
   };
   const ResourceId kFrameMark = 0;
   int keptRankings = 0;
   for (int force = 0; force <= 1; ++force) {
-    for (unsigned seed = 1; seed <= 8; ++seed) {
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+      // Some runs cross frame 0, where the frames of too young nodes wrap.
+      base = seed % 3 == 0 ? uint32_t(-70) : 0;
       std::mt19937 random(seed);
       std::vector<FakeNode*> nodes = randomState(random);
-      for (int frame = 0; frame < (force ? 1 : 40); ++frame) {
+      for (int frame = 0; frame < (force ? 1 : 60); ++frame) {
         engine.settings().vertexMax = 0;
         engine.settings().vertexMin = 0;
         engine.flush(force, RESOURCE_MESH);
@@ -517,11 +568,11 @@ TEST_F(BudgetTest, RankedChoiceMatchesThePlainScan) {
         gUnloaded.push_back(kFrameMark);
         changeSome(random, nodes);
       }
-      std::vector<ResourceId> ranked = gUnloaded;
+      std::vector<ResourceId> ordered = gUnloaded;
 
       random.seed(seed);
       nodes = randomState(random);
-      for (int frame = 0; frame < (force ? 1 : 40); ++frame) {
+      for (int frame = 0; frame < (force ? 1 : 60); ++frame) {
         engine.settings().vertexMax = ~uint64_t(0);
         engine.flush(0, RESOURCE_MESH);  // demotes only: under budget
         for (int k = 0; k < (force ? 100000 : 17); ++k) {
@@ -532,11 +583,162 @@ TEST_F(BudgetTest, RankedChoiceMatchesThePlainScan) {
         gUnloaded.push_back(kFrameMark);
         changeSome(random, nodes);
       }
-      EXPECT_EQ(ranked, gUnloaded) << "seed " << seed << " force " << force;
-      EXPECT_GT(ranked.size(), 60u);
+      EXPECT_EQ(ordered, gUnloaded) << "seed " << seed << " force " << force;
+      EXPECT_GT(ordered.size(), 80u);
     }
   }
   EXPECT_GT(keptRankings, 20);
+}
+
+// In the main loop's flow (one frame at a time, groups of nodes going idle in
+// different frames) a large demotion is spread over frames and the idle nodes are
+// ranked a batch per frame before they may be unloaded; the choice still takes what
+// the plain scan takes (which finishes any demotion first) while nodes still to be
+// demoted, waiting or ranked are touched again, destroyed, held and released, queued
+// and unqueued, made updateable, re-keyed, unloaded and loaded again, other nodes
+// become due meanwhile, and the budget changes between frames.
+TEST_F(BudgetTest, BatchedRankingMatchesThePlainScan) {
+  constexpr uint32_t kNodes = 13000;
+  const float keys[] = {0.25f, 0.5f, 0.5f, 0.75f, -0.0f, 0.0f, 300000.0f};
+  const uint64_t budgets[][2] = {{0, 0}, {5000000, 4000000}, {3000000, 2900000}, {~uint64_t(0), 0}};
+  struct Run {
+    std::vector<ResourceId> unloaded;
+    uint32_t partialFrames = 0;
+    uint32_t spreadFrames = 0;
+  };
+  auto run = [&](bool plain) {
+    engine.shutdown();
+    engine.init();
+    engine.setNodeFactory(RESOURCE_MESH, makeFake);
+    scene::vertexMemory = 0;
+    gUnloaded.clear();
+    std::mt19937 random(7);
+    std::vector<FakeNode*> nodes = loadMeshes(kNodes);
+    for (FakeNode* n : nodes) n->setFlushPriority(keys[random() % std::size(keys)]);
+    Run result;
+    bool flushing = false;
+    for (uint32_t frame = 2; frame < 110; ++frame) {
+      engine.setFrame(frame);
+      // Most nodes stay in use until frame 4 (their demotion is spread from frame 21;
+      // those the events touch in frame 5 are due in frame 22, before it is done), some
+      // until 6, the rest until 30.
+      for (uint32_t i = 0; i < nodes.size(); ++i) {
+        uint32_t last = i % 8 < 6 ? 4 : i % 8 == 6 ? 6 : 30;
+        if (nodes[i] && frame <= last) nodes[i]->lock();
+      }
+      for (int k = 0; k < 12; ++k) {
+        uint32_t at = random() % nodes.size();
+        FakeNode* n = nodes[at];
+        if (!n) continue;
+        switch (random() % 10) {
+          case 0: n->lock(LOCK_DEFAULT, LOCK_WAIT); break;
+          case 1:
+            delete n;
+            nodes[at] = nullptr;
+            break;
+          case 2: n->addRef(); break;
+          case 3: n->release(); break;
+          case 4: n->orFlags(RIF_IN_LOAD_QUEUE); break;
+          case 5: n->clearFlags(RIF_IN_LOAD_QUEUE); break;
+          case 6: (n->flags() & RIF_UPDATEABLE) ? n->clearFlags(RIF_UPDATEABLE) : n->orFlags(RIF_UPDATEABLE); break;
+          case 7: n->setFlushWeight(keys[random() % std::size(keys)]); break;
+          case 8:
+            // Loaded again (which ends a spread demotion at once) but not in frame 22.
+            if (n->loaded() || frame != 22) n->setLoaded(n->loaded() ? 0 : 1);
+            break;
+          default: break;
+        }
+      }
+      const uint64_t* budget = budgets[(frame / 9) % std::size(budgets)];
+      engine.settings().vertexMin = budget[1];
+      if (!plain) {
+        engine.settings().vertexMax = budget[0];
+        engine.flush(0, RESOURCE_MESH);
+        uint32_t idle = uint32_t(engine.typeList(RESOURCE_MESH, 1).count());
+        if (engine.flushStats().unloadExamined > 0 && engine.flushStats().unloadExamined < idle) ++result.partialFrames;
+        IntrusiveList& used = engine.typeList(RESOURCE_MESH, 0);
+        for (IntrusiveListNode* link = used.first(); link; link = used.next(link)) {
+          if (frame - static_cast<LruLink*>(link)->node->lastTouch() > 16) {
+            ++result.spreadFrames;
+            break;
+          }
+        }
+      } else {
+        engine.settings().vertexMax = ~uint64_t(0);
+        engine.flush(0, RESOURCE_MESH);  // demotes only
+        if (!flushing && scene::vertexMemory > budget[0]) flushing = true;
+        for (uint32_t count = 0; flushing;) {
+          ResourceNode* n = engine.scanForUnload(RESOURCE_MESH, 32);
+          if (!n) {
+            flushing = false;
+            break;
+          }
+          n->unload(0);
+          if (scene::vertexMemory < budget[1]) flushing = false;
+          if (++count > 16) break;
+        }
+      }
+      gUnloaded.push_back(0);
+    }
+    result.unloaded = gUnloaded;
+    return result;
+  };
+  Run ranked = run(false);
+  Run plain = run(true);
+  EXPECT_EQ(ranked.unloaded, plain.unloaded);
+  EXPECT_GT(ranked.unloaded.size(), 108u + 500u);
+  EXPECT_GT(ranked.partialFrames, 5u);
+  EXPECT_GE(ranked.spreadFrames, 1u);
+}
+
+// A demotion of many nodes goes on over frames; a node it has still to move counts as
+// idle already: touched, it goes to the end of the used list, behind a node that was
+// in use all along.
+TEST_F(BudgetTest, ANodeStillToBeDemotedIsTouchedAsAnIdleOne) {
+  constexpr uint32_t kCount = 5000;
+  std::vector<FakeNode*> nodes = loadMeshes(kCount);
+  engine.settings().vertexMax = ~uint64_t(0);
+  FakeNode* last = nodes.back();
+  FakeNode* later = nodes[0];
+  later->setLoaded(0);
+  engine.setFrame(10);
+  ASSERT_EQ(later->lock(LOCK_DEFAULT, LOCK_WAIT), 0);  // used again, behind `last`
+  engine.setFrame(18);
+  engine.update();
+  size_t idle = engine.typeList(RESOURCE_MESH, 1).count();
+  EXPECT_GT(idle, 0u);
+  EXPECT_LT(idle, kCount - 1);
+  EXPECT_TRUE(last->state & NODE_IN_USED);  // not moved yet
+  engine.setFrame(19);
+  last->lock();
+  later->lock();
+  for (uint32_t frame = 20; frame <= 36; ++frame) {
+    engine.setFrame(frame);
+    engine.update();
+  }
+  EXPECT_EQ(engine.typeList(RESOURCE_MESH, 1).count(), size_t(kCount));
+  std::vector<ResourceNode*> order;
+  IntrusiveList& list = engine.typeList(RESOURCE_MESH, 1);
+  for (IntrusiveListNode* link = list.first(); link; link = list.next(link)) order.push_back(static_cast<LruLink*>(link)->node);
+  EXPECT_EQ(order[kCount - 2], later);
+  EXPECT_EQ(order[kCount - 1], last);
+}
+
+// Clearing the queue flag through clearFlags makes the node a candidate again at once.
+TEST_F(BudgetTest, AQueuedNodeIsChosenOnceItsQueueFlagIsCleared) {
+  std::vector<FakeNode*> nodes = loadMeshes(3);
+  for (size_t i = 0; i < nodes.size(); ++i) nodes[i]->setFlushPriority(0.1f * float(i + 1));
+  nodes[0]->orFlags(RIF_IN_LOAD_QUEUE);
+  // One unload brings the usage under both limits.
+  engine.settings().vertexMax = 2500;
+  engine.settings().vertexMin = 2001;
+  runFrames(40);
+  EXPECT_EQ(gUnloaded, std::vector<ResourceId>{nodes[1]->id()});
+  nodes[0]->clearFlags(RIF_IN_LOAD_QUEUE);
+  engine.settings().vertexMax = 1500;
+  engine.settings().vertexMin = 1001;
+  runFrames(1);
+  EXPECT_EQ(gUnloaded, (std::vector<ResourceId>{nodes[1]->id(), nodes[0]->id()}));
 }
 
 // A type part that copies a number, for clones.

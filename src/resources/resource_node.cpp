@@ -56,10 +56,10 @@ TypePart::TypePart(ResourceNode* owner) : ownerId(owner ? owner->id() : 0), owne
 int TypePart::copyTo(TypePart*) { return 0; }
 
 ResourceNode::ResourceNode(const NodeInfo& info)
-    : alive_(this),
+    : flags_(info.flags),
+      alive_(this),
       type_(info.type),
       id_(info.id),
-      flags_(info.flags),
       dataOffset_(info.dataOffset),
       dataLength_(info.dataLength),
       dataBlock_(info.dataBlock) {
@@ -156,7 +156,7 @@ void ResourceNode::release() {
   if (useCount_ <= 0) return;
   // A node no longer held may now be the better unload candidate.
   if (--useCount_ == 0) {
-    if (ResourceEngine* engine = ResourceEngine::current()) engine->unloadOrderChanged();
+    if (ResourceEngine* engine = ResourceEngine::current()) engine->unloadOrderChanged(this);
   }
 }
 
@@ -195,19 +195,19 @@ uint32_t ResourceNode::orFlags(uint32_t bits) {
 
 // The flags that decide whether an idle node may be unloaded.
 void ResourceNode::flagsChanged(uint32_t before) {
-  if ((before ^ flags_) & (RIF_UPDATEABLE | RIF_OBJINSHADOWFRUSTUM)) {
-    if (ResourceEngine* engine = ResourceEngine::current()) engine->unloadOrderChanged();
+  if ((before ^ flags_) & (RIF_UPDATEABLE | RIF_OBJINSHADOWFRUSTUM | RIF_IN_LOAD_QUEUE)) {
+    if (ResourceEngine* engine = ResourceEngine::current()) engine->unloadOrderChanged(this);
   }
 }
 
 void ResourceNode::setFlushWeight(float weight) {
   flushWeight_ = weight;
-  if (ResourceEngine* engine = ResourceEngine::current()) engine->unloadOrderChanged();
+  if (ResourceEngine* engine = ResourceEngine::current()) engine->unloadOrderChanged(this);
 }
 
 void ResourceNode::setFlushPriority(float priority) {
   flushPriority_ = priority;
-  if (ResourceEngine* engine = ResourceEngine::current()) engine->unloadOrderChanged();
+  if (ResourceEngine* engine = ResourceEngine::current()) engine->unloadOrderChanged(this);
 }
 
 ResourceNode* ResourceNode::clone() {

@@ -6,6 +6,7 @@
 #include "platform/format.h"
 #include "platform/intrusive_list.h"
 #include "resources/resource_types.h"
+#include "resources/unload_order.h"
 
 // The node base of the resource tree and the ResRef handle.
 //
@@ -204,7 +205,23 @@ private:
   // Scene::removeNode for the scene of the node's world tree, when it has one.
   void tellScene(int always);
 
-  // First the fields that a lookup and a handle touch, in one cache line.
+  // First what a lock, the demotion walk and the unload order read of each node, side
+  // by side (with `state`): the walks over many nodes read as few cache lines as they
+  // can. (Aligning them to a cache line spreads the nodes out and costs more than it
+  // saves.) The node's place in the order lies at the end.
+  LruLink lruLink_{this};
+  uint32_t lastTouch_ = 0;
+  uint32_t flags_;
+  int32_t useCount_ = 0;
+  float flushWeight_ = 1.0f;
+  float flushPriority_ = 0.5f;
+  UnloadMark unloadMark_;
+
+public:
+  uint32_t state = 0;
+
+private:
+  // Then the fields that a lookup and a handle touch.
   const void* alive_;
   ResRef* handles_ = nullptr;
   uint32_t type_;
@@ -220,19 +237,14 @@ private:
   ResourceNode* firstChild_ = nullptr;
   ResourceNode* lastChild_ = nullptr;
   uint32_t childCount_ = 0;
-  uint32_t flags_;
   uint32_t dataOffset_;
   uint32_t dataLength_;
   uint8_t* dataBlock_;
   char name_[kNodeNameSize] = {};
-  int32_t useCount_ = 0;
-  LruLink lruLink_{this};
   uint64_t serial_ = 0;
   bool indexed_ = false;
   LoadRequest* request_ = nullptr;
-
 public:
-  uint32_t state = 0;
   float detail = 0;
   float reqDetail = 0;
   uint32_t lastUse;
@@ -241,16 +253,17 @@ public:
   // The frame of the last touchNode.
   uint32_t lastTouch() const { return lastTouch_; }
   // Their product ranks unload candidates, lowest first; set only through these, so
-  // that the engine's ranking of candidates learns of the change.
+  // that the engine's unload order learns of the change.
   float flushWeight() const { return flushWeight_; }
   float flushPriority() const { return flushPriority_; }
   void setFlushWeight(float weight);
   void setFlushPriority(float priority);
+  // The engine's ranking of this node among its type's unload candidates.
+  UnloadRank& unloadRank() { return unloadRank_; }
 
 private:
-  uint32_t lastTouch_ = 0;
-  float flushWeight_ = 1.0f;
-  float flushPriority_ = 0.5f;
+  friend class UnloadOrder;
+  UnloadRank unloadRank_;
 };
 
 // The base of the instance node types 1 to 3: bounds and a world-tree handle.
