@@ -1,0 +1,6 @@
+package java.lang;
+
+public class Thread {
+  public String name;
+  public void run() {}
+}
