@@ -37,6 +37,7 @@ enum NativeTag : uint32_t {
   kNativeThread = 2,
   kNativeResRef = 3,
   kNativeInteger64 = 4,
+  kNativeClass = 5,  // the Class behind a java.lang.Class object
   kNativeEngineFirst = 0x100,  // tags of the engine's own bindings start here
 };
 

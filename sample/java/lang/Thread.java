@@ -1,7 +1,21 @@
 package java.lang;
 
 public class Thread implements Runnable {
+  // The machine's slot: non-zero while an engine thread is bound to this object.
+  int nativeThread;
+  // What start runs: this thread itself unless another Runnable was given.
+  public Runnable target;
   public String name;
+
+  public Thread() {
+    init();
+    target = this;
+  }
+
+  public Thread(Runnable target) {
+    init();
+    this.target = target;
+  }
 
   public static native Thread getCurrentThread();
   public native void init();
