@@ -72,15 +72,6 @@ void keepBest(Table& best, const Table& round) {
     if (!best.count(name) || f.ms < best[name].ms) best[name] = f;
 }
 
-// Stands in for the core native until the machine registers its own.
-uint32_t objectWait(CallInfo* info) {
-  Ref self = 0;
-  info->getArgs(&self);
-  info->thread->wait(self);
-  return 0;
-}
-uint32_t nothing(CallInfo*) { return 0; }
-
 std::string textOf(JavaMachine& vm, Ref s) {
   std::string out;
   if (const StringEntry* e = vm.stringOf(s))
@@ -93,8 +84,6 @@ std::string textOf(JavaMachine& vm, Ref s) {
 // collector step and then the threads, until the kernel has finished.
 Figures runOurs(const Kernel& k) {
   JavaMachine vm;
-  vm.registerNative("java.lang.Object", "wait", "()V", &objectWait);
-  vm.registerNative("java.lang.String", "finalize", "()V", &nothing);
   vm.init();
   Class* kernels = vm.findClass("bench.Kernels");
   Class* clock = vm.findClass("bench.Clock");
@@ -182,7 +171,9 @@ int main(int argc, char** argv) {
   fs::create_directories(dir);
   fs::path home = fs::current_path();
   fs::current_path(dir);
-  for (const char* folder : {"bench", "java"}) fs::copy(sources / folder, folder, fs::copy_options::recursive);
+  fs::copy(sources / "bench", "bench");
+  fs::create_directories("java/lang");
+  fs::copy(fs::path(CRVN_SAMPLE_DIR) / "java/lang", "java/lang");
 
   const std::string s = sources.string();
   bool haveJava = std::system(("javac -d jvm " + s + "/bench/Kernels.java " + s + "/jvm/bench/Clock.java " + s +

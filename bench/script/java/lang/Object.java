@@ -1,6 +1,0 @@
-package java.lang;
-
-public class Object {
-  public native void wait();
-  public void finalize() {}
-}

@@ -1,5 +1,0 @@
-package java.lang;
-
-public class String {
-  public native void finalize();
-}

@@ -1,6 +1,0 @@
-package java.lang;
-
-public class Thread {
-  public String name;
-  public void run() {}
-}
