@@ -32,14 +32,17 @@ public:
     out_ += "  static int s0 = " + literal() + ";\n  static int s1;\n  static int[] tab = new int[16];\n\n";
     helper("h0", "a, int b", {"a", "b"});
     helper("h1", "a", {"a"});
+    out_ += "  static int rec(int n) { return n <= 0 ? 1 : rec(n - 1) * 3 + n; }\n\n";
     compute();
     text();
-    out_ += "}\n\nclass " + g + "A {\n  int f;\n  " + g + "A(int x) { f = x; }\n";
+    out_ += "}\n\ninterface " + g + "I {\n  int v(int x);\n}\n\n";
+    out_ += "class " + g + "A implements " + g + "I {\n  int f;\n  " + g + "A(int x) { f = x; }\n";
     method({"x", "f"});
-    out_ += "  int g() { return f * 3 + 1; }\n}\n\n";
+    out_ += "  int g() { return f * 3 + 1; }\n  public int v(int x) { return m(x) ^ f; }\n";
+    out_ += "  static int sm(int x) { return x * 7 - 3; }\n}\n\n";
     out_ += "class " + g + "B extends " + g + "A {\n  int h;\n  " + g + "B(int x) { super(x + " + literal() +
             "); h = x; }\n";
-    method({"x", "f", "h", "super.m(x)", "this.f", "g()"});
+    method({"x", "f", "h", "super.m(x)", "this.f", "g()", "sm(x)"});
     out_ += "}\n";
     return out_;
   }
@@ -86,8 +89,15 @@ private:
                                       : "h1(" + expr(depth - 1) + ")";
         return leaf();
       case 5:
-        if (objects_) return chance(60) ? "o.m(" + expr(depth - 1) + ")" : (chance(50) ? "o.f" : "o.g()");
-        return leaf();
+        if (!objects_) return leaf();
+        switch (pick(6)) {
+          case 0: return "o.f";
+          case 1: return "o.g()";
+          case 2: return "((" + className() + "I) o).v(" + expr(depth - 1) + ")";
+          case 3: return "(o instanceof " + className() + "B ? " + expr(depth - 1) + " : " + expr(depth - 1) + ")";
+          case 4: return "rec(" + expr(depth - 1) + " & 7)";
+          default: return "o.m(" + expr(depth - 1) + ")";
+        }
       case 6:
         if (arrays_) return "arr[" + expr(depth - 1) + " & 7]";
         return leaf();
@@ -219,8 +229,21 @@ private:
     line(2, "int[] arr = new int[8];");
     line(2, className() + "A o = new " + className() + "B(" + literal() + ");");
     block(2, 2, 3 + int(pick(4)));
+    const std::string a = className() + "A", b = className() + "B";
     line(2, "int r = a * 31 + b * 17 + c * 7 + d + s0 * 3 + s1 + o.f + o.m(a) + tab[5];");
     line(2, "for (int q = 0; q < 8; q++) r = r * 5 + arr[q];");
+    line(2, a + "[] all = {o, new " + a + "(b), new " + b + "(c)};");
+    line(2, className() + "I[] views = new " + className() + "I[2];");
+    line(2, "views[0] = all[1];");
+    line(2, "views[1] = all[2];");
+    line(2, "for (int q = 0; q < all.length; q++) r = r * 3 + all[q].m(q) + (all[q] instanceof " + b + " ? ((" + b +
+                ") all[q]).h : 0);");
+    line(2, "r += views[0].v(a) - views[1].v(d) + " + a + ".sm(r & 255);");
+    line(2, "int[][] grid = new int[3][4];");
+    line(2, "for (int q = 0; q < 3; q++) for (int p = 0; p < grid[q].length; p++) grid[q][p] = q * a + p * b;");
+    line(2, "r += grid[2][3] * 5 + grid[1].length;");
+    line(2, "String w = \"k\" + r + \"/\" + a;");
+    line(2, "for (int q = 0; q < w.length(); q++) r = r * 31 + w.charAt(q);");
     line(2, "return r;");
     out_ += "  }\n\n";
   }

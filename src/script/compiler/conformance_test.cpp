@@ -53,7 +53,18 @@ std::map<uint32_t, std::string> runJava(const std::string& mainSource) {
 
 }  // namespace
 
-class Conformance : public RunTest {};
+// The machine runs the repository's core library, so that the programs reach the
+// machine's own String natives.
+class Conformance : public RunTest {
+protected:
+  void SetUp() override {
+    MachineTest::SetUp();
+    std::filesystem::remove_all("java");
+    std::filesystem::create_directories("java/lang");
+    std::filesystem::copy(std::filesystem::path(CRVN_SAMPLE_DIR) / "java/lang", "java/lang");
+    vm->init();
+  }
+};
 
 TEST_F(Conformance, GeneratedProgramsAgreeWithJava) {
   if (!haveJava()) GTEST_SKIP() << "no Java runtime installed";
