@@ -75,7 +75,7 @@ private:
   std::string expr(int depth) {
     if (depth <= 0 || chance(20)) return leaf();
     static const char* const kOps[] = {"+", "-", "*", "&", "|", "^", "<<", ">>", ">>>", "+", "-", "*"};
-    switch (pick(14)) {
+    switch (pick(16)) {
       case 0:
         return "(" + expr(depth - 1) + " / (" + expr(depth - 1) + " | 1))";
       case 1:
@@ -101,6 +101,13 @@ private:
       case 6:
         if (arrays_) return "arr[" + expr(depth - 1) + " & 7]";
         return leaf();
+      case 8:
+        // Side effects inside an expression: Java evaluates left to right.
+        if (assignable_.empty()) return leaf();
+        return std::string(chance(50) ? "(++" : "(--") + assignable_[pick(uint32_t(assignable_.size()))] + ")";
+      case 9:
+        if (assignable_.empty()) return leaf();
+        return "(" + assignable_[pick(uint32_t(assignable_.size()))] + (chance(50) ? "++)" : "--)");
       case 7: {
         static const char* const kFloat[] = {" * 0.5f", " / 3.0f", " * 1.25f + 0.5f", " - 100.75f"};
         return "((int) ((float) (" + expr(depth - 1) + " & 0xFFFF)" + kFloat[pick(4)] + "))";
@@ -184,12 +191,14 @@ private:
         return;
       }
       default: {
-        line(indent, "switch (" + expr(2) + " & 7) {");
+        // A remainder's negative labels or a mask's small ones.
+        bool remainder = chance(40);
+        line(indent, "switch (" + expr(2) + (remainder ? " % 5) {" : " & 7) {"));
         uint32_t used = 0;
         for (int c = 0; c < 3; ++c) {
-          uint32_t label = pick(8);
-          if (used & (1u << label)) continue;
-          used |= 1u << label;
+          int label = remainder ? int(pick(9)) - 4 : int(pick(8));
+          if (used & (1u << (label + 4))) continue;
+          used |= 1u << (label + 4);
           // A declaration directly in a switch body is refused by our compiler.
           line(indent + 1, "case " + std::to_string(label) + ": {");
           block(indent + 2, depth - 1, 1);
@@ -266,6 +275,7 @@ private:
 
   void scope(std::vector<std::string> vars, bool calls, bool objects, bool arrays, bool inText = false) {
     vars_ = std::move(vars);
+    assignable_.clear();
     inText_ = inText;
     calls_ = calls;
     objects_ = objects;
