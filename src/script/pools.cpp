@@ -45,15 +45,15 @@ const char* NamePool::find(const char* text) const {
 StringPool::~StringPool() { clear(); }
 
 void StringPool::clear() {
+  index_.clear();
   table_.forEach([](StringEntry* e) { delete e; });
   table_.clear();
   count_ = 0;
 }
 
 StringEntry* StringPool::find(const char16_t* text, size_t length) {
-  return table_.findIf(stringKey(text, length), [&](StringEntry* v) {
-    return v->text.size() == length && std::memcmp(v->text.data(), text, length * 2) == 0;
-  });
+  auto it = index_.find(std::u16string_view(text, length));
+  return it == index_.end() ? nullptr : it->second;
 }
 
 StringEntry* StringPool::intern(const char16_t* text, size_t length, Ref owner) {
@@ -63,12 +63,14 @@ StringEntry* StringPool::intern(const char16_t* text, size_t length, Ref owner) 
   }
   StringEntry* e = new StringEntry{std::u16string(text, length), 1, owner};
   table_.insert(stringKey(text, length), e);
+  index_.emplace(std::u16string_view(e->text), e);
   ++count_;
   return e;
 }
 
 void StringPool::release(StringEntry* entry) {
   if (--entry->refs > 0) return;
+  index_.erase(std::u16string_view(entry->text));
   table_.remove(stringKey(entry->text.data(), entry->text.size()), entry);
   --count_;
   delete entry;

@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "script/vm_hash_table.h"
@@ -57,7 +59,11 @@ public:
   void clear();
 
 private:
+  // The table holds the entries under their pool keys; lookups go through an index
+  // of the whole text, because a pool key reads only three units and the length, so
+  // numbered texts ("item1234", "item1334", ...) would share one long chain.
   VmHashTable<StringEntry> table_;
+  std::unordered_map<std::u16string_view, StringEntry*> index_;
   size_t count_ = 0;
 };
 
