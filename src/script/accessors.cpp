@@ -35,8 +35,11 @@ uint32_t* classSlot(Class* cls, const char* name, const char* op, const char* nu
 }
 
 uint32_t read(uint32_t* slot) { return slot ? *slot : 0; }
+// Engine stores pass the collector's write barrier like the interpreter's.
 void write(uint32_t* slot, uint32_t value) {
-  if (slot) *slot = value;
+  if (!slot) return;
+  *slot = value;
+  if (vm().gcMarking) vm().gcShade(value);
 }
 
 }  // namespace
@@ -109,7 +112,7 @@ uint32_t* vm_set_native_ptr(Ref object, int slot, uint32_t word) {
   }
   uint32_t* p = r->slot(slot);
   if (!p) vmFatal({"vm_set_float_field: unknown field: ", r->cls->name(), "/", std::to_string(slot)});
-  *p = word;
+  write(p, word);
   return p;
 }
 

@@ -347,7 +347,7 @@ void Thread::execute() {
   } while (0)
 #define BARRIER(v)                                  \
   do {                                              \
-    if ((v) && vm.gcMarking && vm.gcShadeHook) vm.gcShadeHook(vm, (v)); \
+    if (__builtin_expect(vm.gcMarking, 0)) vm.gcShade(v); \
   } while (0)
 
   static const void* const labels[kRunOpcodeCount] = {

@@ -485,7 +485,6 @@ TEST_F(Interpreter, FusedRunsMatchTheirInstructions) {
 namespace script::test {
 namespace {
 
-std::vector<Ref> gShaded;
 uint32_t gRunAgain(CallInfo* ci) {
   ci->thread->run(0);  // already running: reported, nothing runs
   return 0;
@@ -494,14 +493,15 @@ uint32_t gRunAgain(CallInfo* ci) {
 TEST_F(Interpreter, HooksAndRunGuards) {
   // The write barrier shades stored references while the collector marks; the
   // resource constant asks the resource engine's lookup.
-  vm->gcShadeHook = [](JavaMachine&, Ref r) { gShaded.push_back(r); };
   vm->resourceIdHook = [](const char* pack, uint32_t number) { return (pack ? 0x10000u : 0u) + number; };
+  Ref existing = vm->newString("x");
   vm->gcMarking = true;
   Ref stored = runOne([](ClassAssembler& k, CodeBuilder& b) {
     b.op(Op::STRING_LITERAL, int32_t(k.text("x"))).op(Op::LOCAL_STORE, 0).op(Op::LOCAL_LOAD, 0).op(Op::RETURN);
   });
   vm->gcMarking = false;
-  EXPECT_EQ(gShaded, std::vector<Ref>{stored});
+  EXPECT_EQ(stored, existing);
+  EXPECT_TRUE(vm->object(stored)->flags & kObjMarked);
   EXPECT_EQ(runOne([](ClassAssembler& k, CodeBuilder& b) {
               uint32_t packed = uint32_t(k.ccd().pool.addResource(k.text("system"), 7));
               b.op(Op::RID_LITERAL, int32_t(packed)).op(Op::RETURN);

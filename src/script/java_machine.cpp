@@ -72,6 +72,7 @@ uint32_t classHash(const char* name) {
 }
 
 JavaMachine::JavaMachine() : classTable_(307), nativeTable_(773) {
+  grayStack_.reserve(64);
   if (gMachine) RLFatal("%s", "!JavaMachine: a machine exists already");
   gMachine = this;
   vm_message_clear();
@@ -83,12 +84,30 @@ JavaMachine::~JavaMachine() {
 }
 
 void JavaMachine::shutdown() {
-  shutdownThreads();
+  while (gcState > 2) gcStep();
+  gcMarking = false;
+  grayStack_.clear();
+  gcState = 0;
+  shutdownThreads(false);
   for (size_t i = roots_.size(); i-- > 0;)
     if (roots_[i]) removeRoot(roots_[i]);
   roots_.clear();
+  for (uint32_t i = 0; i < instances_.handedOut(); ++i) {
+    uint32_t& flags = instances_.record(i).flags;
+    if ((flags & kObjLive) && !(flags & (kObjFinalized | kObjUnreachable))) {
+      flags |= kObjUnreachable;
+      unreachable.push_back(InstancePool::refOf(i));
+    }
+  }
+  for (size_t i = unreachable.size(); i-- > 0;) finalize(unreachable[i]);
+  unreachable.clear();
+  // Finalizers may have started threads; they go with THRD-FIN.
+  shutdownThreads(true);
   for (uint32_t i = 0; i < instances_.handedOut(); ++i)
-    if (instances_.record(i).flags & kObjLive) instances_.release(i);
+    if (instances_.record(i).flags & kObjLive) destroyObject(i);
+  freeQueue.clear();
+  resurrectable_.clear();
+  waiters = WaiterTable();
   strings_.clear();
   classTable_.clear();
   classes_.clear();
@@ -97,11 +116,12 @@ void JavaMachine::shutdown() {
   localeTable_.clear();
   compileClasses_.clear();
   stringClass = threadClass = nullptr;
+  finalizeIndex = -1;
 }
 
 JavaMachine* JavaMachine::current() { return gMachine; }
 
-void JavaMachine::init() {
+void JavaMachine::init(std::span<const NativePackage> packages) {
   typeInt = names_.intern("I");
   typeFloat = names_.intern("F");
   typeNull = names_.intern("L;");
@@ -110,6 +130,7 @@ void JavaMachine::init() {
   stringClass = findClass("Ljava.lang.String;");
   threadClass = findClass("java.lang.Thread");
   registerCoreNatives(*this);
+  for (NativePackage registerPackage : packages) registerPackage(*this);
   if (!finalizerThread) {
     finalizerThread = new Thread(*this, 10, kThreadSystem, "THRD-FIN");
     finalizerThread->suspend();

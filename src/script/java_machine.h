@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,9 @@ uint32_t nativeHash(const char* className, const char* methodName);
 // 37 x (sum of the name's bytes, signed) + 7 x its length.
 uint32_t classHash(const char* name);
 
+// A registration function of an engine package: registers its classes' natives.
+using NativePackage = void (*)(JavaMachine&);
+
 class JavaMachine {
 public:
   JavaMachine();
@@ -43,15 +47,16 @@ public:
 
   static JavaMachine* current();
 
-  // Kills and deletes the green threads, then drops the roots, every object, every
-  // class and native, the locale blocks and the compile list (the collector's
-  // finalization comes first once it exists). The destructor does it when it was not
-  // done.
+  // Lets a collection under way finish its finalization and freeing, kills and
+  // deletes the green threads, drops the roots, finalizes every object left (newest
+  // first, on THRD-FIN), then frees every record, class and native, the locale
+  // blocks and the compile list. The destructor does it when it was not done.
   void shutdown();
 
-  // The interned type texts, the slot numbers, java.lang.String and java.lang.Thread
-  // and the index of java.lang.Object's "finalize" "()V".
-  void init();
+  // The interned type texts, java.lang.String and java.lang.Thread, the core natives,
+  // then the engine packages in the order given (the machine's library cannot know
+  // them), THRD-FIN and the index of java.lang.Object's "finalize" "()V".
+  void init(std::span<const NativePackage> packages = {});
 
   // Always 1; no duplicate check (the first registration of a name stays in effect).
   int registerNative(const char* className, const char* methodName, const char* signature,
@@ -100,6 +105,9 @@ public:
   uint32_t* getArrayElement(Ref array, int32_t index);
   void addRoot(Ref object);
   void removeRoot(Ref object);
+  // The object is queued as unreachable, or the sweep runs and has yet to reach it
+  // unmarked: engine code holding an object loosely must not reuse it.
+  bool isDying(Ref object);
   const std::vector<Ref>& roots() const { return roots_; }
 
   // The one java.lang.String object of a text; null for a null text.
@@ -108,6 +116,10 @@ public:
   Ref newStringW(const char16_t* text, size_t length);
   // A string object's text, null when it has none.
   const StringEntry* stringOf(Ref string);
+  // Gives a string object's pooled text back and empties its native box, so that an
+  // object that lives on never points at freed text; nothing when it holds none.
+  // java.lang.String's finalizer and the collector both use it.
+  void releaseString(Ref string);
 
   // What the engine keeps behind an object, checked by tag on the way back. While
   // the object has a slot 0, it reads non-zero exactly while a pointer is held.
@@ -129,8 +141,9 @@ public:
   // with the frame's budget; runThreads answers 0 when no thread is ready.
   void step(double budgetMs);
   int runThreads(double budgetMs, int minPriority);
-  // Kills and deletes every thread, the finalizer thread last.
-  void shutdownThreads();
+  // Kills and deletes every thread but the finalizer thread, and that one last when
+  // asked.
+  void shutdownThreads(bool withFinalizer);
   IntrusiveList readyThreads;
   IntrusiveList waitingThreads;
   // The thread in Thread::run, and the scheduler's cursor between its calls.
@@ -144,8 +157,6 @@ public:
   // The resource engine's id of a resource constant (pack name or null, number);
   // RID LITERAL gives 0 while none is installed.
   uint32_t (*resourceIdHook)(const char* pack, uint32_t number) = nullptr;
-  // The collector's shading of a reference stored while it marks.
-  void (*gcShadeHook)(JavaMachine& machine, Ref object) = nullptr;
   // " in file \"F\" at line L" of the compilation in progress.
   std::string compilePosition() const;
 
@@ -175,13 +186,34 @@ public:
   int32_t finalizeIndex = -1;
   Class* stringClass = nullptr;
   Class* threadClass = nullptr;
-  // The collector (collector.cpp): one bounded step per frame, and the marking
-  // primitive that the write barrier and System.arraycopy use.
+  // The collector (collector.cpp): incremental mark and sweep, one bounded step per
+  // frame, in phases 0 idle, 1 roots, 2 propagate, 3 sweep, 4 finalize, 5 free.
+  //
+  // While marking, an object is white (unmarked), gray (marked, on the gray stack,
+  // its slots not yet scanned) or black (marked and scanned); arrays are never gray,
+  // shading one follows its reference elements at once. The invariant: no black
+  // object holds the only reference to a white one. Stores keep it through the write
+  // barrier (Thread::storeReference and the interpreter's BARRIER shade every value
+  // stored while gcMarking, the one branch of their fast path), allocation keeps it
+  // by creating objects marked, and because loads onto operand stacks pass no
+  // barrier the threads, statics and the root table are scanned again when the gray
+  // stack runs empty, and marking finishes in that step. Every cell is scanned
+  // conservatively: a word that is a live record is a reference.
+  //
+  // A finalizer with code may make its object reachable again, and with it what the
+  // object reaches: those queued records are not freed in that collection but live
+  // on finalized, and are freed by a later one without a second finalization.
   void gcStep();
+  // Shades a value while marking: a live unmarked record is marked; an object goes
+  // on the gray stack, an array of references has its elements shaded.
   void gcShade(Ref value);
+  // Instance::finalize: runs the class's finalizer (on THRD-FIN unless it has no
+  // code) once, and queues the record to be freed.
+  void finalize(Ref object);
   int32_t gcState = 0;
   int32_t allocCount = 0;
   int32_t gcThreshold = 10000;
+  // The gray stack exists: allocation, stores and System.arraycopy mark.
   bool gcMarking = false;
   uint32_t gcSweepCursor = 0;
   int32_t gcMarkedCount = 0;
@@ -207,6 +239,18 @@ private:
     std::vector<Text> texts;
   };
   Class* enterClass(std::unique_ptr<CCD> c);
+  void gcScanRoots();
+  // Pops up to `limit` gray objects and shades their slots, last to first.
+  void gcPropagate(size_t limit);
+  void gcEndMarking();
+  void gcSweep();
+  void gcFinalizeQueued();
+  void gcFree();
+  void gcSpareResurrectable();
+  void runFinalizer(Ref object, Class& cls);
+  // Ends a finalizer that blocked: its frames go, its sleep or wait ends.
+  void unwindFinalizer(Thread& t);
+  void destroyObject(uint32_t index);
   int interfaceDistance(const CCD& a, const CCD& d);
   int parameterScore(const std::string& declared, const std::string& requested);
 
@@ -220,6 +264,11 @@ private:
   std::vector<Ref> roots_;
   std::vector<std::unique_ptr<LocaleBlock>> localeTable_;
   std::vector<std::vector<CCD*>*> compileClasses_;
+  std::vector<Ref> grayStack_;
+  // Arrays whose elements are still to be shaded, and the spare pass's work.
+  std::vector<Ref> arrayWork_;
+  // The objects of this collection whose finalizer ran code.
+  std::vector<Ref> resurrectable_;
 };
 
 // The machine-wide buffer of 256 characters in which fatal texts are composed; a

@@ -1,4 +1,6 @@
 #include <cstring>
+#include <map>
+#include <random>
 
 #include "script/accessors.h"
 #include "script/script_test_fixture.h"
@@ -52,7 +54,6 @@ TEST(Pools, KeysAndInterning) {
   const char* t = "abcdefg";  // (s[3] + s[3]) x 73 + s[5] + 7
   EXPECT_EQ(nameKey(t, 7), uint32_t(('d' + 'd') * 73 + 'f' + 7));
   EXPECT_EQ(nameKey("\xFF\x01", 2), uint32_t(-1 + 2));
-  EXPECT_EQ(stringKey(u"\xFFFF\x0001", 2), 0xFFFFu + 2);
   NamePool names;
   const char* p = names.intern("abc");
   EXPECT_EQ(names.intern(std::string("abc").c_str()), p);
@@ -70,6 +71,38 @@ TEST(Pools, KeysAndInterning) {
   strings.release(e);
   EXPECT_EQ(strings.find(u"xyz", 3), nullptr);
   EXPECT_EQ(strings.find(u"xyq", 3), f);
+}
+
+// Alike texts through growth and removals in random order: every live text is
+// found as its own entry and every released one is gone.
+TEST(Pools, StringPoolKeepsAlikeTextsThroughGrowthAndRemoval) {
+  StringPool strings;
+  std::map<std::u16string, StringEntry*> live;
+  std::mt19937 random(7);
+  auto name = [](unsigned number, unsigned suffix) {
+    std::u16string text(u"s");
+    for (char c : std::to_string(number) + "_" + std::to_string(suffix)) text.push_back(char16_t(c));
+    return text;
+  };
+  for (int round = 0; round < 40000; ++round) {
+    unsigned number = random() % 20000;
+    std::u16string text = name(number, random() % 3);
+    auto it = live.find(text);
+    if (it != live.end() && random() % 2) {
+      strings.release(it->second);
+      live.erase(it);
+    } else if (it == live.end()) {
+      live[text] = strings.intern(text.data(), text.size(), Ref(round));
+    }
+  }
+  EXPECT_EQ(strings.size(), live.size());
+  for (auto& [text, entry] : live) ASSERT_EQ(strings.find(text.data(), text.size()), entry);
+  for (unsigned i = 0; i < 20000; ++i) {
+    std::u16string text = name(i, 0);
+    if (!live.count(text)) {
+      ASSERT_EQ(strings.find(text.data(), text.size()), nullptr);
+    }
+  }
 }
 
 TEST(InstancePool, ReferencesAreExactRecordTests) {
@@ -298,4 +331,25 @@ TEST_F(ObjectModel, ShutdownLeavesAnEmptyMachine) {
   vm.reset();
   vm = std::make_unique<JavaMachine>();
   EXPECT_EQ(JavaMachine::current(), vm.get());
+}
+
+namespace {
+std::vector<std::string> gRegistered;
+void packageA(JavaMachine& m) {
+  gRegistered.push_back(std::string("a") + (m.stringClass && m.threadClass ? "+classes" : "") +
+                        (m.finalizerThread ? "+fin" : ""));
+}
+void packageB(JavaMachine&) { gRegistered.push_back("b"); }
+}  // namespace
+
+TEST_F(MachineTest, InitRegistersThePackagesInOrderBeforeTheFinalizerThread) {
+  gRegistered.clear();
+  const NativePackage packages[] = {packageA, packageB};
+  vm->init(packages);
+  EXPECT_EQ(gRegistered, (std::vector<std::string>{"a+classes", "b"}));
+  ASSERT_NE(vm->finalizerThread, nullptr);
+  EXPECT_STREQ(vm->finalizerThread->name, "THRD-FIN");
+  EXPECT_EQ(vm->finalizerThread->priority, 10);
+  EXPECT_EQ(vm->finalizerThread->flags, kThreadSystem | kThreadSuspended);
+  EXPECT_GE(vm->finalizeIndex, 0);
 }

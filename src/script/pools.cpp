@@ -6,20 +6,18 @@ namespace script {
 
 namespace {
 
-template <typename Unit>
-uint32_t poolKey(const Unit* s, size_t n) {
-  if (n == 0) return 0;
-  if (n < 4) return uint32_t(s[0]) + uint32_t(n);
-  return (uint32_t(s[n - 4]) + uint32_t(s[3])) * 73u + uint32_t(s[n - 2]) + uint32_t(n);
+bool sameText(const StringEntry& e, const char16_t* text, size_t length) {
+  return e.text.size() == length && std::memcmp(e.text.data(), text, length * 2) == 0;
 }
 
 }  // namespace
 
 uint32_t nameKey(const char* text, size_t n) {
-  return poolKey(reinterpret_cast<const signed char*>(text), n);
+  const signed char* s = reinterpret_cast<const signed char*>(text);
+  if (n == 0) return 0;
+  if (n < 4) return uint32_t(s[0]) + uint32_t(n);
+  return (uint32_t(s[n - 4]) + uint32_t(s[3])) * 73u + uint32_t(s[n - 2]) + uint32_t(n);
 }
-
-uint32_t stringKey(const char16_t* text, size_t n) { return poolKey(text, n); }
 
 const char* NamePool::intern(const char* text, size_t length) {
   uint32_t key = nameKey(text, length);
@@ -45,35 +43,77 @@ const char* NamePool::find(const char* text) const {
 StringPool::~StringPool() { clear(); }
 
 void StringPool::clear() {
-  index_.clear();
-  table_.forEach([](StringEntry* e) { delete e; });
-  table_.clear();
+  for (StringEntry*& e : slots_) {
+    delete e;
+    e = nullptr;
+  }
   count_ = 0;
 }
 
+uint32_t StringPool::hashOf(const char16_t* text, size_t length) {
+  // FNV-1a over the units, then a final mix so that the low bits index well.
+  uint32_t h = 2166136261u;
+  for (size_t i = 0; i < length; ++i) h = (h ^ uint32_t(text[i])) * 16777619u;
+  h ^= h >> 16;
+  h *= 0x7feb352du;
+  h ^= h >> 15;
+  return h;
+}
+
+size_t StringPool::probe(const char16_t* text, size_t length, uint32_t hash) const {
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    const StringEntry* e = slots_[i];
+    if (!e || (e->hash == hash && sameText(*e, text, length))) return i;
+  }
+}
+
+void StringPool::grow() {
+  std::vector<StringEntry*> old(slots_.size() * 2, nullptr);
+  old.swap(slots_);
+  const size_t mask = slots_.size() - 1;
+  for (StringEntry* e : old) {
+    if (!e) continue;
+    size_t i = e->hash & mask;
+    while (slots_[i]) i = (i + 1) & mask;
+    slots_[i] = e;
+  }
+}
+
 StringEntry* StringPool::find(const char16_t* text, size_t length) {
-  auto it = index_.find(std::u16string_view(text, length));
-  return it == index_.end() ? nullptr : it->second;
+  return slots_[probe(text, length, hashOf(text, length))];
 }
 
 StringEntry* StringPool::intern(const char16_t* text, size_t length, Ref owner) {
-  if (StringEntry* e = find(text, length)) {
+  const uint32_t hash = hashOf(text, length);
+  size_t i = probe(text, length, hash);
+  if (StringEntry* e = slots_[i]) {
     ++e->refs;
     return e;
   }
-  StringEntry* e = new StringEntry{std::u16string(text, length), 1, owner};
-  table_.insert(stringKey(text, length), e);
-  index_.emplace(std::u16string_view(e->text), e);
-  ++count_;
+  auto* e = new StringEntry{std::u16string(text, length), 1, owner, hash};
+  slots_[i] = e;
+  if (++count_ * 2 > slots_.size()) grow();
   return e;
 }
 
 void StringPool::release(StringEntry* entry) {
   if (--entry->refs > 0) return;
-  index_.erase(std::u16string_view(entry->text));
-  table_.remove(stringKey(entry->text.data(), entry->text.size()), entry);
-  --count_;
+  const size_t mask = slots_.size() - 1;
+  size_t hole = probe(entry->text.data(), entry->text.size(), entry->hash);
   delete entry;
+  slots_[hole] = nullptr;
+  --count_;
+  // Later members of the probe run move up into the hole unless they belong
+  // after it, so that every probe still meets its entry before an empty slot.
+  for (size_t i = (hole + 1) & mask; slots_[i]; i = (i + 1) & mask) {
+    size_t home = slots_[i]->hash & mask;
+    if (((i - home) & mask) >= ((i - hole) & mask)) {
+      slots_[hole] = slots_[i];
+      slots_[i] = nullptr;
+      hole = i;
+    }
+  }
 }
 
 }  // namespace script

@@ -2,8 +2,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "script/vm_hash_table.h"
@@ -12,11 +10,9 @@ namespace script {
 
 using Ref = uint32_t;
 
-// Pool keys of a text of n units: 0 for none, s[0] + n up to 3 units, else
-// (s[n-4] + s[3]) x 73 + s[n-2] + n, in 32-bit arithmetic. Names take their bytes
-// signed, strings their units unsigned.
+// The name pool's key of a text of n bytes (taken signed): 0 for none, s[0] + n up
+// to 3 bytes, else (s[n-4] + s[3]) x 73 + s[n-2] + n, in 32-bit arithmetic.
 uint32_t nameKey(const char* text, size_t n);
-uint32_t stringKey(const char16_t* text, size_t n);
 
 // The 8-bit name pool: class names, member names, native names and descriptors are
 // interned once, so equal names are the same pointer and descriptors compare by
@@ -41,11 +37,16 @@ struct StringEntry {
   std::u16string text;
   int32_t refs = 0;
   Ref owner = 0;
+  uint32_t hash = 0;
 };
+
+// Script texts are many and alike (numbered names, concatenations), and a key
+// over a few of their units would chain them by the thousand; so the pool hashes
+// every unit and grows, which keeps a lookup at a probe or two at any size.
 
 class StringPool {
 public:
-  StringPool() : table_(2711) {}
+  StringPool() : slots_(kFirstCapacity) {}
   ~StringPool();
   StringPool(const StringPool&) = delete;
   StringPool& operator=(const StringPool&) = delete;
@@ -59,11 +60,14 @@ public:
   void clear();
 
 private:
-  // The table holds the entries under their pool keys; lookups go through an index
-  // of the whole text, because a pool key reads only three units and the length, so
-  // numbered texts ("item1234", "item1334", ...) would share one long chain.
-  VmHashTable<StringEntry> table_;
-  std::unordered_map<std::u16string_view, StringEntry*> index_;
+  static constexpr size_t kFirstCapacity = 4096;
+  static uint32_t hashOf(const char16_t* text, size_t length);
+  // The slot holding the text, or the empty slot where it belongs.
+  size_t probe(const char16_t* text, size_t length, uint32_t hash) const;
+  void grow();
+
+  // Open addressing with linear probing over a power-of-two table at most half full.
+  std::vector<StringEntry*> slots_;
   size_t count_ = 0;
 };
 

@@ -23,7 +23,10 @@ constexpr double kMaxBudgets = 10;
 
 }  // namespace
 
-void JavaMachine::step(double budgetMs) { runThreads(budgetMs, -10); }
+void JavaMachine::step(double budgetMs) {
+  gcStep();
+  runThreads(budgetMs, -10);
+}
 
 int JavaMachine::runThreads(double budgetMs, int minPriority) {
   const bool unlimited = budgetMs == 0;
@@ -69,7 +72,7 @@ int JavaMachine::runThreads(double budgetMs, int minPriority) {
   }
 }
 
-void JavaMachine::shutdownThreads() {
+void JavaMachine::shutdownThreads(bool withFinalizer) {
   for (IntrusiveList* list : {&readyThreads, &waitingThreads}) {
     for (IntrusiveListNode* n = list->first(); n;) {
       auto* t = static_cast<Thread*>(n);
@@ -79,7 +82,7 @@ void JavaMachine::shutdownThreads() {
       delete t;
     }
   }
-  if (finalizerThread) {
+  if (withFinalizer && finalizerThread) {
     finalizerThread->kill();
     delete finalizerThread;
     finalizerThread = nullptr;

@@ -39,7 +39,10 @@ Thread::Thread(JavaMachine& m, int32_t prio, uint32_t flagBits, const char* thre
 
 Thread::~Thread() {
   if (!(flags & (kThreadDead | kThreadUnstarted))) machine->error("Thread::~Thread: thread still alive");
-  if (flags & kThreadWaiting) machine->error("Thread::~Thread: thread still waiting (not terminated?)");
+  if (flags & kThreadWaiting) {
+    machine->error("Thread::~Thread: thread still waiting (not terminated?)");
+    machine->waiters.remove(monitor, this);
+  }
   if (javaThread) machine->setNative(javaThread, kNativeThread, nullptr);
   while (!frames.empty()) popFrame();
   if (machine->currentThread == this) machine->currentThread = list == &machine->readyThreads ?
@@ -126,7 +129,7 @@ int Thread::pushValues(const std::vector<uint32_t>* values) {
 
 void Thread::storeReference(uint32_t* slot, uint32_t value) {
   *slot = value;
-  if (value && machine->gcMarking && machine->gcShadeHook) machine->gcShadeHook(*machine, value);
+  if (__builtin_expect(machine->gcMarking, 0)) machine->gcShade(value);
 }
 
 void Thread::discardCall(const char* descriptor, int mode) {
@@ -180,10 +183,14 @@ void WaiterTable::add(Ref object, Thread* thread) {
 bool WaiterTable::remove(Ref object, Thread* thread) {
   Entry* e = find(object);
   if (!e) return false;
-  auto it = std::find(e->threads.begin(), e->threads.end(), thread);
-  if (it == e->threads.end()) return false;
+  auto it = std::find(e->threads.rbegin(), e->threads.rend(), thread);
+  if (it == e->threads.rend()) return false;
   *it = nullptr;
   return true;
+}
+
+void WaiterTable::forget(Ref object) {
+  if (Entry* e = entries_.empty() ? nullptr : find(object)) entries_.erase(entries_.begin() + (e - entries_.data()));
 }
 
 bool WaiterTable::notify(Ref object) {

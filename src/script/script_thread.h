@@ -221,16 +221,18 @@ private:
 };
 
 // The waiters of script objects (Instance::wait and notify): newest last; a killed
-// waiter leaves an empty entry that notify skips.
+// waiter leaves an empty entry that notify skips. An object's list goes when it has
+// no entry left or when the object is destroyed.
 class WaiterTable {
 public:
   void add(Ref object, Thread* thread);
-  // Empties the thread's entry; false when it was not there.
+  // Empties the thread's entry, searching from the newest; false when it was not there.
   bool remove(Ref object, Thread* thread);
   // Wakes the most recently added live waiter; false when there was none.
   bool notify(Ref object);
   void notifyAll(Ref object);
   size_t waiting(Ref object) const;
+  void forget(Ref object);
 
 private:
   struct Entry {

@@ -1,0 +1,38 @@
+#include "script/natives/engine_packages.h"
+
+#include "net/net_natives.h"
+
+namespace script {
+
+// The packages' natives are registered here as their bindings are built.
+void vm_register_file(JavaMachine&) {}
+void vm_register_findfile(JavaMachine&) {}
+void vm_register_input(JavaMachine&) {}
+void vm_register_float(JavaMachine&) {}
+void vm_register_integer(JavaMachine&) {}
+void vm_register_math(JavaMachine&) {}
+void vm_register_system(JavaMachine&) {}
+void vm_register_vector3(JavaMachine&) {}
+void vm_register_ypr(JavaMachine&) {}
+void vm_register_matrix(JavaMachine&) {}
+void vm_register_gfxengine(JavaMachine&) {}
+void vm_register_pointer(JavaMachine&) {}
+void vm_register_sound(JavaMachine&) {}
+void vm_register_membuffer(JavaMachine&) {}
+void vm_register_resource(JavaMachine&) {}
+
+namespace {
+
+constexpr NativePackage kEnginePackages[] = {
+    vm_register_file,        vm_register_findfile, vm_register_input,   vm_register_float,
+    vm_register_integer,     vm_register_math,     vm_register_system,  vm_register_vector3,
+    vm_register_ypr,         vm_register_matrix,   vm_register_net_network, vm_register_net_servers,
+    vm_register_gfxengine,   vm_register_pointer,  vm_register_sound,   vm_register_membuffer,
+    vm_register_resource,
+};
+
+}  // namespace
+
+std::span<const NativePackage> enginePackages() { return kEnginePackages; }
+
+}  // namespace script

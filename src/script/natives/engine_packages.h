@@ -1,0 +1,31 @@
+#pragma once
+#include <span>
+
+#include "script/java_machine.h"
+
+// The engine's native packages, each registering the natives of its classes. The
+// machine registers them once, after its core natives, in the order of
+// enginePackages(); the game package and the controller follow from the game world.
+
+namespace script {
+
+void vm_register_file(JavaMachine& machine);       // java.io.File
+void vm_register_findfile(JavaMachine& machine);   // java.io.FindFile
+void vm_register_input(JavaMachine& machine);      // java.io.Input, java.game.GameLogic
+void vm_register_float(JavaMachine& machine);      // java.lang.Float
+void vm_register_integer(JavaMachine& machine);    // java.lang.Integer, java.lang.Integer64
+void vm_register_math(JavaMachine& machine);       // java.lang.Math
+void vm_register_system(JavaMachine& machine);     // java.lang.System, the engine's part
+void vm_register_vector3(JavaMachine& machine);    // java.lang.Vector3
+void vm_register_ypr(JavaMachine& machine);        // java.lang.Ypr
+void vm_register_matrix(JavaMachine& machine);     // java.lang.Matrix
+void vm_register_gfxengine(JavaMachine& machine);  // java.gfx
+void vm_register_pointer(JavaMachine& machine);    // java.io.Pointer
+void vm_register_sound(JavaMachine& machine);      // java.sound.Sound, java.sound.SfxRef
+void vm_register_membuffer(JavaMachine& machine);  // java.util.MemBuffer
+void vm_register_resource(JavaMachine& machine);   // java.util.resource.ResourceRef
+
+// For JavaMachine::init: the packages above and the network's, in registration order.
+std::span<const NativePackage> enginePackages();
+
+}  // namespace script
