@@ -67,9 +67,16 @@ struct Figures {
 };
 using Table = std::map<std::string, Figures>;
 
+// The best time of each kernel; the longest collector step and the peak over all
+// rounds.
 void keepBest(Table& best, const Table& round) {
-  for (auto& [name, f] : round)
-    if (!best.count(name) || f.ms < best[name].ms) best[name] = f;
+  for (auto& [name, f] : round) {
+    Figures& b = best[name];
+    double longest = std::max(b.longestStepUs, f.longestStepUs), peak = std::max(b.peak, f.peak);
+    if (!b.frames || f.ms < b.ms) b = f;
+    b.longestStepUs = longest;
+    b.peak = peak;
+  }
 }
 
 std::string textOf(JavaMachine& vm, Ref s) {
