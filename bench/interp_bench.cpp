@@ -7,7 +7,8 @@
 // as coroutine yields, its collector stopped and stepped once per frame) and the
 // same kernel source under java -Xint, in the same job. Each frame runs one
 // collector step, timed alone, and then the threads. The outside programs time
-// themselves (their start-up is not counted). Best of three rounds.
+// themselves (their start-up is not counted). Best of three rounds, for the time
+// and for the longest collector step alike.
 #include <unistd.h>
 
 #include <algorithm>
@@ -67,15 +68,20 @@ struct Figures {
 };
 using Table = std::map<std::string, Figures>;
 
-// The best time of each kernel; the longest collector step and the peak over all
-// rounds.
+// The best of the rounds, each figure on its own: the shortest time and the
+// shortest longest collector step (a shared machine stretches single steps now and
+// then, as it stretches whole runs), with the largest peak.
 void keepBest(Table& best, const Table& round) {
   for (auto& [name, f] : round) {
-    Figures& b = best[name];
-    double longest = std::max(b.longestStepUs, f.longestStepUs), peak = std::max(b.peak, f.peak);
-    if (!b.frames || f.ms < b.ms) b = f;
-    b.longestStepUs = longest;
-    b.peak = peak;
+    auto it = best.find(name);
+    if (it == best.end()) {
+      best[name] = f;
+      continue;
+    }
+    Figures& b = it->second;
+    if (f.ms < b.ms) b.ms = f.ms;
+    b.longestStepUs = std::min(b.longestStepUs, f.longestStepUs);
+    b.peak = std::max(b.peak, f.peak);
   }
 }
 

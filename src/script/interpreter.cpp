@@ -82,6 +82,21 @@ Ref wideText(JavaMachine& vm, const char16_t* format, ...) {
   return vm.newStringW(text);
 }
 
+// The "%d" text of an int, written without the formatter: I2S runs for every
+// number joined to a string.
+Ref intText(JavaMachine& vm, int32_t value) {
+  char16_t text[12];
+  char16_t* end = text + 12;
+  char16_t* p = end;
+  uint32_t magnitude = value < 0 ? 0u - uint32_t(value) : uint32_t(value);
+  do {
+    *--p = char16_t(u'0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude);
+  if (value < 0) *--p = u'-';
+  return vm.newStringW(p, size_t(end - p));
+}
+
 }  // namespace
 
 // The call path lives beside the loop so that the compiler can fold it in.
@@ -660,7 +675,7 @@ L_I2F:
 
 L_I2S: {
   SAVE();
-  Ref s = wideText(vm, u"%d", int(int32_t(POP())));
+  Ref s = intText(vm, int32_t(POP()));
   PUSH(s);
   NEXT(1);
 }
@@ -787,8 +802,18 @@ L_SADD: {
   const StringEntry* rs = vm.stringOf(r);
   Ref result = l;
   if (ls && rs) {
-    std::u16string joined = ls->text + rs->text;
-    result = vm.newStringW(joined.data(), joined.size());
+    // Short joins are composed on the stack; the pool copies the text anyway.
+    const size_t n = ls->text.size() + rs->text.size();
+    char16_t small[128];
+    std::u16string large;
+    char16_t* joined = small;
+    if (n > sizeof small / sizeof small[0]) {
+      large.resize(n);
+      joined = large.data();
+    }
+    std::copy(ls->text.begin(), ls->text.end(), joined);
+    std::copy(rs->text.begin(), rs->text.end(), joined + ls->text.size());
+    result = vm.newStringW(joined, n);
   } else if (rs) {
     result = r;
   }
