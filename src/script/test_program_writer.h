@@ -253,6 +253,7 @@ private:
     line(2, "r += grid[2][3] * 5 + grid[1].length;");
     line(2, "String w = \"k\" + r + \"/\" + a;");
     line(2, "for (int q = 0; q < w.length(); q++) r = r * 31 + w.charAt(q);");
+    line(2, "r += w.indexOf(\"/\", 0) * 13 + w.lastIndexOf('/') + w.indexOf('k') + w.substring(1, w.length()).length();");
     line(2, "return r;");
     out_ += "  }\n\n";
   }
@@ -269,6 +270,7 @@ private:
     line(3, "a = " + expr(2) + ";");
     line(2, "}");
     line(2, "String u = " + expr(2) + " + " + expr(2) + " + \"|\" + s;");
+    line(2, "u = u.substring(" + std::to_string(pick(3)) + ", u.length()).toUpperCase() + s.toLowerCase();");
     line(2, "return u + (" + expr(2) + ") + \"\";");
     out_ += "  }\n\n";
   }
