@@ -113,14 +113,22 @@ void JavaMachine::gcSweep() {
         flags |= kObjUnreachable;
         unreachable.push_back(InstancePool::refOf(i));
         ++gcUnreachableCount;
+        if (runsFinalizerCode(block[i - first])) resurrectable_.push_back(InstancePool::refOf(i));
       }
     }
     gcSweepCursor = stop;
   }
   if (gcSweepCursor < instances_.handedOut()) return;
+  gcFindResurrectable();
   gcSweepCursor = uint32_t(unreachable.size());
   reserveQueue(freeQueue, unreachable.size());
   gcState = 4;
+}
+
+bool JavaMachine::runsFinalizerCode(Instance& r) {
+  if ((r.flags & kObjFinalized) || r.cls->noFinalizer || finalizeIndex < 0) return false;
+  const Method* m = r.cls->getMethodByIndex(finalizeIndex);
+  return m && m->code;
 }
 
 void JavaMachine::gcFinalizeQueued() {
@@ -132,24 +140,31 @@ void JavaMachine::gcFinalizeQueued() {
   }
   if (gcSweepCursor > 0) return;
   unreachable.clear();
-  gcSpareResurrectable();
+  // The spared records leave the queue (the free phase passes over them) and meet
+  // the next collection finalized.
+  for (Ref object : resurrectable_)
+    if (Instance* r = instances_.get(object)) r->flags &= ~(kObjUnreachable | kObjSpared);
+  resurrectable_.clear();
   gcSweepCursor = uint32_t(freeQueue.size());
   gcState = 5;
 }
 
-void JavaMachine::gcSpareResurrectable() {
-  // What the finalizers' objects reach among the queued records could have been
-  // stored somewhere reachable by their code. Those records leave the queue (the
-  // free phase passes over them) and meet the next collection finalized. The walk
-  // costs what they reach, never the queue's length.
+void JavaMachine::gcFindResurrectable() {
+  // No script reaches a queued record, so a finalizer's code reaches only what its
+  // object reaches now; it may store any of that anywhere, also after moving it out
+  // of its object, and scripts may take it from there between finalize steps. So
+  // the closure is taken before any finalizer runs. The walk costs what those
+  // objects reach, never the queue's length; resurrectable_ ends up holding it
+  // (the sweep's entries once more).
+  const size_t candidates = resurrectable_.size();
   auto spare = [&](Ref word) {
     Instance* r = instances_.get(word);
-    if (!r || !(r->flags & kObjUnreachable)) return;
-    r->flags &= ~kObjUnreachable;
+    if (!r || (r->flags & (kObjUnreachable | kObjSpared)) != kObjUnreachable) return;
+    r->flags |= kObjSpared;
+    resurrectable_.push_back(word);
     arrayWork_.push_back(word);
   };
-  for (Ref object : resurrectable_) spare(object);
-  resurrectable_.clear();
+  for (size_t i = 0; i < candidates; ++i) spare(resurrectable_[i]);
   while (!arrayWork_.empty()) {
     Instance* r = instances_.get(arrayWork_.back());
     arrayWork_.pop_back();
@@ -225,12 +240,19 @@ void JavaMachine::finalize(Ref object) {
   freeQueue.push_back(object);
 }
 
+void JavaMachine::startFinalizerThread() {
+  delete finalizerThread;
+  finalizerThread = new Thread(*this, 10, kThreadSystem, "THRD-FIN");
+  finalizerThread->suspend();
+}
+
 void JavaMachine::runFinalizer(Ref object, Class& cls) {
-  Thread* t = finalizerThread;
-  if (cls.noFinalizer || !t || finalizeIndex < 0) return;
+  if (cls.noFinalizer || !finalizerThread || finalizeIndex < 0) return;
   Method* m = cls.getMethodByIndex(finalizeIndex);
   if (!m) return;
-  if (m->code) resurrectable_.push_back(object);
+  // A script that kept THRD-FIN's Thread object may have stopped it.
+  if (finalizerThread->flags & kThreadDead) startFinalizerThread();
+  Thread* t = finalizerThread;
   t->resume();
   t->push(object);
   if (!t->callmethod(&cls, finalizeIndex, kCallVirtual) && t->pc) t->run(0);
@@ -241,12 +263,7 @@ void JavaMachine::runFinalizer(Ref object, Class& cls) {
   t->pop();
   t->suspend();
   t->flags &= ~kThreadFinished;
-  if (t->flags & kThreadDead) {
-    // A finalizer stopped its own thread: the next ones get a new one.
-    delete t;
-    finalizerThread = new Thread(*this, 10, kThreadSystem, "THRD-FIN");
-    finalizerThread->suspend();
-  }
+  if (t->flags & kThreadDead) startFinalizerThread();
 }
 
 void JavaMachine::unwindFinalizer(Thread& t) {

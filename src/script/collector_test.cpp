@@ -38,8 +38,8 @@ uint32_t nativeBlock(CallInfo* ci) {
 }
 
 // t.Node {next, value} frees at once; t.Fin's finalizer reports its object; t.Keep's
-// also stores it in t.Gc.saved; t.Block's blocks (gBlockMode: sleep, wait, suspend,
-// or it kills its thread).
+// also stores it in t.Gc.saved; t.Move's stores its next there and clears next;
+// t.Block's blocks (gBlockMode: sleep, wait, suspend, or it kills its thread).
 class Collector : public RunTest {
 protected:
   void SetUp() override {
@@ -61,6 +61,12 @@ protected:
     finalizing("t.Fin", [](ClassAssembler&, CodeBuilder&) {});
     finalizing("t.Keep", [](ClassAssembler& k, CodeBuilder& b) {
       b.op(Op::LOCAL_LOAD, 0).op(Op::PUTFIELD_STATIC, int32_t(k.member("t.Gc", "saved", "Ljava.lang.Object;")));
+    });
+    finalizing("t.Move", [](ClassAssembler& k, CodeBuilder& b) {
+      uint32_t next = k.member("t.Node", "next", "Ljava.lang.Object;");
+      b.op(Op::LOCAL_LOAD, 0).op(Op::FIELD_REF_INSTANCE, int32_t(next))
+          .op(Op::PUTFIELD_STATIC, int32_t(k.member("t.Gc", "saved", "Ljava.lang.Object;")));
+      b.op(Op::LOCAL_LOAD, 0).op(Op::NULL_LITERAL).op(Op::PUTFIELD_INSTANCE, int32_t(next));
     });
     finalizing("t.Block", [](ClassAssembler& k, CodeBuilder& b) {
       b.op(Op::LOCAL_LOAD, 0).op(Op::INVOKESTATIC, int32_t(k.member("t.Gc", "block", "(Ljava.lang.Object;)V")))
@@ -332,6 +338,22 @@ TEST_F(Collector, FinalizersRunOnceAndWhatTheyReachIsNotFreedUnderThem) {
   EXPECT_EQ(gFinalized.size(), 2u);
 }
 
+TEST_F(Collector, WhatAFinalizerMovesOutOfItsObjectIsNotFreed) {
+  Ref mover = make("t.Move"), moved = make(), behind = make();
+  field(mover, 0) = moved;
+  field(moved, 0) = behind;
+  collect();
+  uint32_t* saved = vm->findClass("t.Gc")->getStaticField("saved");
+  ASSERT_EQ(*saved, moved);
+  EXPECT_EQ(field(mover, 0), 0u);
+  ASSERT_TRUE(live(moved) && live(behind));
+  EXPECT_EQ(field(moved, 0), behind);
+  *saved = 0;
+  collect();
+  for (Ref r : {mover, moved, behind}) EXPECT_FALSE(live(r)) << r;
+  EXPECT_EQ(gFinalized, std::vector<Ref>{mover});
+}
+
 TEST_F(Collector, StringsGiveTheirTextBackAndCanBeTakenBack) {
   Ref gone = vm->newString("gone"), back = vm->newString("back");
   vm->allocCount = vm->gcThreshold;
@@ -370,6 +392,16 @@ TEST_F(Collector, ABlockingFinalizerIsReportedAndUnwound) {
     collect();
     EXPECT_FALSE(live(blocking));
   }
+  // A script that kept THRD-FIN's Thread object may stop it between collections:
+  // the next finalizer still runs, on a new THRD-FIN.
+  gFinalized.clear();
+  vm->finalizerThread->kill();
+  MessageCapture capture;
+  Ref fin = make("t.Fin");
+  collect();
+  EXPECT_EQ(gFinalized, std::vector<Ref>{fin});
+  EXPECT_TRUE(capture.messages.empty()) << capture.messages.front().text;
+  EXPECT_FALSE(vm->finalizerThread->flags & kThreadDead);
 }
 
 TEST_F(Collector, TheLastObjectOfAClassTakesItsStatics) {

@@ -303,10 +303,7 @@ uint32_t threadSetDaemon(CallInfo* call) {
 uint32_t stringFinalize(CallInfo* call) {
   JavaMachine& vm = *call->machine;
   Ref self = receiverOf(call);
-  auto* entry = static_cast<StringEntry*>(vm.getNative(self, kNativeString));
-  if (!entry) return 0;
-  vm.setNative(self, kNativeString, nullptr);
-  vm.strings().release(entry);
+  if (vm.stringOf(self)) vm.releaseString(self);
   return 0;
 }
 

@@ -28,6 +28,8 @@ constexpr uint32_t kObjFinalized = 0x02;
 constexpr uint32_t kObjRooted = 0x04;
 constexpr uint32_t kObjUnreachable = 0x08;
 constexpr uint32_t kObjLive = 0x10;
+// The collector's own: a queued record that a finalizer's code may reach.
+constexpr uint32_t kObjSpared = 0x20;
 constexpr uint32_t kObjSurvived = 0x100;
 
 // Tags of what the engine keeps behind a script object.

@@ -131,10 +131,7 @@ void JavaMachine::init(std::span<const NativePackage> packages) {
   threadClass = findClass("java.lang.Thread");
   registerCoreNatives(*this);
   for (NativePackage registerPackage : packages) registerPackage(*this);
-  if (!finalizerThread) {
-    finalizerThread = new Thread(*this, 10, kThreadSystem, "THRD-FIN");
-    finalizerThread->suspend();
-  }
+  if (!finalizerThread) startFinalizerThread();
   if (Class* object = findClass("java.lang.Object")) finalizeIndex = object->getMethodIndex("finalize", "()V");
 }
 
@@ -176,7 +173,7 @@ Ref JavaMachine::createObject(Class& cls, int32_t length) {
   r.cls = &cls;
   ++allocCount;
   r.flags = kObjLive;
-  if (gcMarking || (gcState == 3 && index >= gcSweepCursor)) r.flags |= kObjMarked;
+  if (marksNew(index)) r.flags |= kObjMarked;
   r.slotCount = cls.slotCount;
   if (r.slotCount > 0) r.slots = std::make_unique<uint32_t[]>(size_t(r.slotCount));
   if (cls.isArray() && r.slotCount >= 2) {
@@ -267,8 +264,7 @@ Ref JavaMachine::newStringW(const char16_t* text, size_t length) {
   if (StringEntry* e = strings_.find(text, length)) {
     if (Instance* owner = instances_.get(e->owner)) {
       owner->flags &= ~kObjUnreachable;
-      int32_t index = instances_.indexOf(e->owner);
-      if (gcMarking || (gcState == 3 && uint32_t(index) >= gcSweepCursor)) owner->flags |= kObjMarked;
+      if (marksNew(uint32_t(instances_.indexOf(e->owner)))) owner->flags |= kObjMarked;
     }
     return e->owner;
   }

@@ -207,6 +207,9 @@ public:
   // Shades a value while marking: a live unmarked record is marked; an object goes
   // on the gray stack, an array of references has its elements shaded.
   void gcShade(Ref value);
+  // The colour of an object created, or a string taken back, at this pool index:
+  // marked while marking goes on or while the sweep has yet to reach it.
+  bool marksNew(uint32_t index) const { return gcMarking || (gcState == 3 && index >= gcSweepCursor); }
   // Instance::finalize: runs the class's finalizer (on THRD-FIN unless it has no
   // code) once, and queues the record to be freed.
   void finalize(Ref object);
@@ -246,7 +249,11 @@ private:
   void gcSweep();
   void gcFinalizeQueued();
   void gcFree();
-  void gcSpareResurrectable();
+  // The queued records whose finalizer runs code, and all queued records they reach.
+  void gcFindResurrectable();
+  bool runsFinalizerCode(Instance& r);
+  // Replaces THRD-FIN (deleting the one there is) by a new one, suspended.
+  void startFinalizerThread();
   void runFinalizer(Ref object, Class& cls);
   // Ends a finalizer that blocked: its frames go, its sleep or wait ends.
   void unwindFinalizer(Thread& t);
@@ -267,7 +274,8 @@ private:
   std::vector<Ref> grayStack_;
   // Arrays whose elements are still to be shaded, and the spare pass's work.
   std::vector<Ref> arrayWork_;
-  // The objects of this collection whose finalizer ran code.
+  // The queued records of this collection that a finalizer's code may reach
+  // (flagged kObjSpared): finalized, but not freed.
   std::vector<Ref> resurrectable_;
 };
 
