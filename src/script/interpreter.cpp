@@ -82,11 +82,10 @@ Ref wideText(JavaMachine& vm, const char16_t* format, ...) {
   return vm.newStringW(text);
 }
 
-// The "%d" text of an int, written without the formatter: I2S runs for every
-// number joined to a string.
-Ref intText(JavaMachine& vm, int32_t value) {
-  char16_t text[12];
-  char16_t* end = text + 12;
+// The "%d" text of an int, written without the formatter backwards from `end`;
+// answers its first unit. I2S runs for every number joined to a string.
+constexpr size_t kIntTextUnits = 11;
+char16_t* writeInt(char16_t* end, int32_t value) {
   char16_t* p = end;
   uint32_t magnitude = value < 0 ? 0u - uint32_t(value) : uint32_t(value);
   do {
@@ -94,7 +93,33 @@ Ref intText(JavaMachine& vm, int32_t value) {
     magnitude /= 10;
   } while (magnitude);
   if (value < 0) *--p = u'-';
-  return vm.newStringW(p, size_t(end - p));
+  return p;
+}
+
+Ref intText(JavaMachine& vm, int32_t value) {
+  char16_t text[kIntTextUnits];
+  char16_t* first = writeInt(text + kIntTextUnits, value);
+  return vm.newStringW(first, size_t(text + kIntTextUnits - first));
+}
+
+// SADD of l and the I2S string of the value: the same string, without the
+// value's own string object.
+Ref joinInt(JavaMachine& vm, Ref l, int32_t value) {
+  const StringEntry* ls = vm.stringOf(l);
+  if (!ls) return intText(vm, value);
+  const size_t n = ls->text.size();
+  char16_t small[128];
+  std::u16string large;
+  char16_t* joined = small;
+  if (n + kIntTextUnits > sizeof small / sizeof small[0]) {
+    large.resize(n + kIntTextUnits);
+    joined = large.data();
+  }
+  char16_t* end = joined + n + kIntTextUnits;
+  char16_t* digits = writeInt(end, value);
+  char16_t* start = digits - n;
+  std::copy(ls->text.begin(), ls->text.end(), start);
+  return vm.newStringW(start, size_t(end - start));
 }
 
 }  // namespace
@@ -376,7 +401,7 @@ void Thread::execute() {
       CRVN_FUSED_BINOPS(CRVN_FUSED_BIN_LABEL)
 #undef CRVN_FUSED_BIN_LABEL
       &&L_LL_IINC_LS, &&L_CALL_VIRTUAL, &&L_CALL_SPECIAL, &&L_CALL_STATIC, &&L_RETURN_VALUE, &&L_RETURN_VOID,
-      &&L_RETURN_NONE,
+      &&L_RETURN_NONE, &&L_I2S_SADD,
   };
 
   RELOAD();
@@ -948,6 +973,15 @@ L_LL_IINC_LS: {
   loc[operandAt(ip)] = v;
   BARRIER(v);
   NEXT(11);
+}
+
+L_I2S_SADD: {
+  SAVE();
+  int32_t value = int32_t(POP());
+  Ref l = POP();
+  Ref s = joinInt(vm, l, value);
+  PUSH(s);
+  NEXT(2);
 }
 
 stop:
