@@ -8,7 +8,10 @@
 // Kept out on purpose, because the machine's rules differ from Java's there:
 // division and modulo by zero (a reported error), float-to-int outside the int
 // range or of NaN, float-to-text ("%.3f"), booleans and chars in string
-// concatenation (ints), long/char/byte/short arithmetic (32-bit ints).
+// concatenation (ints), long/char/byte/short arithmetic (32-bit ints), static
+// initialiser blocks (compiled to nothing), string identity (texts are interned).
+// Outside the compiler's language: declarations directly in a switch group, local
+// final variables, octal literals, "new int[] {...}", a method named like a field.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -36,7 +39,8 @@ public:
     compute();
     text();
     out_ += "}\n\ninterface " + g + "I {\n  int v(int x);\n}\n\n";
-    out_ += "class " + g + "A implements " + g + "I {\n  int f;\n  " + g + "A(int x) { f = x; }\n";
+    out_ += "class " + g + "A implements " + g + "I {\n  int f;\n  int k = " + literal() + ";\n  " + g +
+            "A(int x) { f = x; k += x; }\n";
     method({"x", "f"});
     out_ += "  int g() { return f * 3 + 1; }\n  public int v(int x) { return m(x) ^ f; }\n";
     out_ += "  static int sm(int x) { return x * 7 - 3; }\n}\n\n";
@@ -91,7 +95,7 @@ private:
       case 5:
         if (!objects_) return leaf();
         switch (pick(6)) {
-          case 0: return "o.f";
+          case 0: return chance(50) ? "o.f" : "o.k";
           case 1: return "o.g()";
           case 2: return "((" + className() + "I) o).v(" + expr(depth - 1) + ")";
           case 3: return "(o instanceof " + className() + "B ? " + expr(depth - 1) + " : " + expr(depth - 1) + ")";
@@ -149,7 +153,8 @@ private:
         line(indent, target() + " " + kAssign[pick(12)] + " " + expr(3) + ";");
         return;
       case 3:
-        line(indent, assignable_[pick(uint32_t(assignable_.size()))] + (chance(50) ? "++;" : "--;"));
+        if (chance(50)) line(indent, assignable_[pick(uint32_t(assignable_.size()))] + (chance(50) ? "++;" : "--;"));
+        else line(indent, target() + " = " + target() + " = " + expr(2) + ";");
         return;
       case 4:
         if (objects_) line(indent, "o = " + std::string(chance(50) ? "new " + className() + "A(" : "new " +
@@ -180,14 +185,17 @@ private:
       }
       case 9: {
         std::string w = "w" + std::to_string(counter_++);
-        bool isDo = chance(40);
+        // A do loop, a while loop, or an endless one left by break.
+        const uint32_t form = pick(3);
+        const std::string bound = std::to_string(1 + pick(5));
         line(indent, "int " + w + " = 0;");
-        line(indent, isDo ? "do {" : "while (" + w + " < " + std::to_string(1 + pick(5)) + ") {");
+        line(indent, form == 0 ? "do {" : form == 1 ? "while (" + w + " < " + bound + ") {" : "while (true) {");
         line(indent + 1, w + "++;");
         vars_.push_back(w);
         block(indent + 1, depth - 1, 1 + int(pick(2)));
         vars_.pop_back();
-        line(indent, isDo ? "} while (" + w + " < " + std::to_string(1 + pick(5)) + ");" : "}");
+        if (form == 2) line(indent + 1, "if (" + w + " >= " + bound + ") break;");
+        line(indent, form == 0 ? "} while (" + w + " < " + bound + ");" : "}");
         return;
       }
       default: {
