@@ -1,8 +1,14 @@
-// The byte-code interpreter on four kernels (recursive fib(30), the same through
-// virtual calls, a 30-million-iteration integer loop, a sieve over int[]) beside the
-// same algorithms in lua5.4 and in java -Xint, run in the same job. The kernels are
-// class files assembled here and loaded by the machine like any other; the outside
-// programs time themselves (their start-up is not counted). Best of three rounds.
+// The script machine on the kernels of bench/script, compiled from their script
+// sources by our compiler: recursive fib(30), the same through virtual calls, a
+// 30-million-iteration integer loop, a sieve over int[] and two frame-driven
+// kernels (100,000 three-field nodes built twenty times with a list walk, 200,000
+// string concatenations) that wait for the next frame on a lock, as engine scripts
+// wait for the vertical blank. Beside them the same algorithms in lua5.4 (frames
+// as coroutine yields, its collector stopped and stepped once per frame) and the
+// same kernel source under java -Xint, in the same job. Each frame runs one
+// collector step, timed alone, and then the threads. The outside programs time
+// themselves (their start-up is not counted). Best of three rounds, for the time
+// and for the longest collector step alike.
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -18,246 +23,204 @@
 
 #include "platform/flzd.h"
 #include "platform/timer.h"
-#include "script/class_output.h"
 #include "script/java_class.h"
 #include "script/java_machine.h"
 #include "script/script_thread.h"
-#include "script/test_class_assembler.h"
 
 namespace {
 
 using namespace script;
-using script::test::ClassAssembler;
-using script::test::CodeBuilder;
 namespace fs = std::filesystem;
 
-constexpr int kRuns = 3;
+constexpr int kRounds = 3;
 constexpr int kFibN = 30;
 constexpr int kLoopN = 30000000;
-constexpr int kSieveN = 2000000;
 constexpr int kSieveRounds = 5;
+constexpr int kNodeRounds = 20;
+constexpr int kConcats = 200000;
+// Lua's collector step per frame, in KB of allocation it pays for: enough to keep
+// its heap from growing over the run.
+constexpr int kLuaStepKb = 20;
+constexpr double kFrameBudgetMs = 10;
 
-// Each class as its own class file in its package folder, with its line map.
-void write(std::vector<ClassAssembler*> all) {
-  for (ClassAssembler* k : all) {
-    std::string name = k->ccd().name;
-    std::string folder = "./" + name.substr(0, name.rfind('.'));
-    for (char& c : folder)
-      if (c == '.' && &c != &folder[0]) c = '/';
-    fs::create_directories(folder);
-    writeClassFiles(folder, simpleName(name), {&k->ccd()});
+struct Kernel {
+  const char* name;
+  const char* method;
+  const char* descriptor;
+  int argument;
+  bool framed;
+};
+const Kernel kKernels[] = {
+    {"fib", "fib", "(I)I", kFibN, false},
+    {"virtual", "vcall", "(I)I", kFibN, false},
+    {"loop", "loop", "(I)I", kLoopN, false},
+    {"sieve", "sieves", "(I)I", kSieveRounds, false},
+    {"nodes", "nodes", "(I)I", kNodeRounds, true},
+    {"concat", "concat", "(I)Ljava.lang.String;", kConcats, true},
+};
+
+struct Figures {
+  double ms = 0;
+  std::string result;
+  long frames = 0;
+  double longestStepUs = 0;
+  double peak = 0;  // records for ours, KB for Lua
+};
+using Table = std::map<std::string, Figures>;
+
+// The best of the rounds, each figure on its own: the shortest time and the
+// shortest longest collector step (a shared machine stretches single steps now and
+// then, as it stretches whole runs), with the largest peak.
+void keepBest(Table& best, const Table& round) {
+  for (auto& [name, f] : round) {
+    auto it = best.find(name);
+    if (it == best.end()) {
+      best[name] = f;
+      continue;
+    }
+    Figures& b = it->second;
+    if (f.ms < b.ms) b.ms = f.ms;
+    b.longestStepUs = std::min(b.longestStepUs, f.longestStepUs);
+    b.peak = std::max(b.peak, f.peak);
   }
 }
 
-void writeClasses() {
-  ClassAssembler object("java.lang.Object", nullptr);
-  object.method(0x0001, "<init>", "()").op(Op::RETURN);
-  object.method(0, "finalize", "()V");
-  ClassAssembler string("java.lang.String");
-  ClassAssembler thread("java.lang.Thread");
-
-  ClassAssembler k("bench.Kernels");
-  k.method(0, "<init>", "()").op(Op::RETURN);
-  // static int fib(int n) { return n < 2 ? n : fib(n - 1) + fib(n - 2); }
-  {
-    uint32_t fib = k.member("bench.Kernels", "fib", "(I)I");
-    CodeBuilder& b = k.method(kFlagStatic, "fib", "(I)I", 1);
-    int rec = b.label();
-    b.op(Op::LOCAL_LOAD, 0).op(Op::INT_LITERAL, 2).op(Op::ILT).jump(Op::JMP_NE, rec);
-    b.op(Op::LOCAL_LOAD, 0).op(Op::RETURN);
-    b.bind(rec).op(Op::LOCAL_LOAD, 0).op(Op::INT_LITERAL, 1).op(Op::ISUB).op(Op::INVOKESTATIC, int32_t(fib));
-    b.op(Op::LOCAL_LOAD, 0).op(Op::INT_LITERAL, 2).op(Op::ISUB).op(Op::INVOKESTATIC, int32_t(fib));
-    b.op(Op::IADD).op(Op::RETURN);
-  }
-  // int vfib(int n) { return n < 2 ? n : this.vfib(n - 1) + this.vfib(n - 2); }
-  {
-    uint32_t vfib = k.member("bench.Kernels", "vfib", "(I)I");
-    CodeBuilder& b = k.method(0, "vfib", "(I)I", 2);
-    int rec = b.label();
-    b.op(Op::LOCAL_LOAD, 1).op(Op::INT_LITERAL, 2).op(Op::ILT).jump(Op::JMP_NE, rec);
-    b.op(Op::LOCAL_LOAD, 1).op(Op::RETURN);
-    b.bind(rec).op(Op::LOCAL_LOAD, 0).op(Op::LOCAL_LOAD, 1).op(Op::INT_LITERAL, 1).op(Op::ISUB);
-    b.op(Op::INVOKE, int32_t(vfib));
-    b.op(Op::LOCAL_LOAD, 0).op(Op::LOCAL_LOAD, 1).op(Op::INT_LITERAL, 2).op(Op::ISUB);
-    b.op(Op::INVOKE, int32_t(vfib)).op(Op::IADD).op(Op::RETURN);
-  }
-  // static int vcall(int n) { return new Kernels().vfib(n); }
-  {
-    CodeBuilder& b = k.method(kFlagStatic, "vcall", "(I)I", 1);
-    b.op(Op::NEW, int32_t(k.cls("bench.Kernels"))).op(Op::LOCAL_LOAD, 0);
-    b.op(Op::INVOKE, int32_t(k.member("bench.Kernels", "vfib", "(I)I"))).op(Op::RETURN);
-  }
-  // static int loop(int n) { int s = 0; for (int i = 0; i < n; i++) s = (s + i) & 0xFFFFFF; return s; }
-  {
-    CodeBuilder& b = k.method(kFlagStatic, "loop", "(I)I", 3);
-    int top = b.label(), end = b.label();
-    b.op(Op::INT_LITERAL, 0).op(Op::LOCAL_STORE, 1).op(Op::INT_LITERAL, 0).op(Op::LOCAL_STORE, 2);
-    b.bind(top).op(Op::LOCAL_LOAD, 2).op(Op::LOCAL_LOAD, 0).op(Op::ILT).jump(Op::JMP_NE, end);
-    b.op(Op::LOCAL_LOAD, 1).op(Op::LOCAL_LOAD, 2).op(Op::IADD).op(Op::INT_LITERAL, 0xFFFFFF).op(Op::AND);
-    b.op(Op::LOCAL_STORE, 1);
-    b.op(Op::LOCAL_LOAD, 2).op(Op::IINC).op(Op::LOCAL_STORE, 2).jump(Op::JMP, top);
-    b.bind(end).op(Op::LOCAL_LOAD, 1).op(Op::RETURN);
-  }
-  // static int sieve(int n): the primes below n, by crossing out multiples in an int[].
-  {
-    // locals: 0 n, 1 flags, 2 count, 3 i, 4 j
-    CodeBuilder& b = k.method(kFlagStatic, "sieve", "(I)I", 5);
-    int outer = b.label(), done = b.label(), skip = b.label(), inner = b.label(), innerEnd = b.label();
-    b.op(Op::LOCAL_LOAD, 0).op(Op::NEWARRAY, int32_t(k.text("[I"))).op(Op::LOCAL_STORE, 1);
-    b.op(Op::INT_LITERAL, 0).op(Op::LOCAL_STORE, 2).op(Op::INT_LITERAL, 2).op(Op::LOCAL_STORE, 3);
-    b.bind(outer).op(Op::LOCAL_LOAD, 3).op(Op::LOCAL_LOAD, 0).op(Op::ILT).jump(Op::JMP_NE, done);
-    b.op(Op::LOCAL_LOAD, 3).op(Op::LOCAL_LOAD, 1).op(Op::ARRAY_ACCESS).jump(Op::JMP_EQ, skip);
-    b.op(Op::LOCAL_LOAD, 2).op(Op::IINC).op(Op::LOCAL_STORE, 2);
-    b.op(Op::LOCAL_LOAD, 3).op(Op::LOCAL_LOAD, 3).op(Op::IADD).op(Op::LOCAL_STORE, 4);
-    b.bind(inner).op(Op::LOCAL_LOAD, 4).op(Op::LOCAL_LOAD, 0).op(Op::ILT).jump(Op::JMP_NE, innerEnd);
-    b.op(Op::LOCAL_LOAD, 4).op(Op::LOCAL_LOAD, 1).op(Op::INT_LITERAL, 1).op(Op::ARRAY_STORE);
-    b.op(Op::LOCAL_LOAD, 4).op(Op::LOCAL_LOAD, 3).op(Op::IADD).op(Op::LOCAL_STORE, 4).jump(Op::JMP, inner);
-    b.bind(innerEnd);
-    b.bind(skip).op(Op::LOCAL_LOAD, 3).op(Op::IINC).op(Op::LOCAL_STORE, 3).jump(Op::JMP, outer);
-    b.bind(done).op(Op::LOCAL_LOAD, 2).op(Op::RETURN);
-  }
-  write({&object, &string, &thread, &k});
+std::string textOf(JavaMachine& vm, Ref s) {
+  std::string out;
+  if (const StringEntry* e = vm.stringOf(s))
+    for (char16_t u : e->text) out += u < 0x80 ? char(u) : '?';
+  return out;
 }
 
-uint32_t callStatic(JavaMachine& vm, Class* c, const char* name, uint32_t arg) {
-  auto* t = new Thread(vm, 10, kThreadSystem, "BENCH");
-  t->push(arg);
-  if (!t->callmethod(c, name, "(I)I", kCallStatic)) t->run(0);
+// One kernel on a fresh machine, so that its peak records are its own. The kernel
+// runs on a system thread; every frame wakes what waits on the frame lock, runs a
+// collector step and then the threads, until the kernel has finished.
+Figures runOurs(const Kernel& k) {
+  JavaMachine vm;
+  vm.init();
+  Class* kernels = vm.findClass("bench.Kernels");
+  Class* clock = vm.findClass("bench.Clock");
+  if (!kernels || !clock) {
+    std::fprintf(stderr, "bench_interp: the kernels did not load\n");
+    std::exit(1);
+  }
+  kernels->init();
+  clock->init();
+  auto* lockReader = new Thread(vm, 10, kThreadSystem, "LOCK");
+  if (!lockReader->callmethod(clock, "frameLock", "()Ljava.lang.Object;", kCallStatic)) lockReader->run(0);
+  Ref lock = lockReader->pop();
+  lockReader->kill();
+  delete lockReader;
+
+  Figures f;
+  auto start = std::chrono::steady_clock::now();
+  auto* t = new Thread(vm, 0, kThreadSystem, "BENCH");
+  t->push(uint32_t(k.argument));
+  t->callmethod(kernels, k.method, k.descriptor, kCallStatic);
+  while (!(t->flags & kThreadFinished)) {
+    vm.waiters.notifyAll(lock);
+    auto before = std::chrono::steady_clock::now();
+    vm.gcStep();
+    double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - before).count();
+    f.longestStepUs = std::max(f.longestStepUs, us);
+    vm.runThreads(kFrameBudgetMs, -10);
+    ++f.frames;
+  }
+  f.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   uint32_t r = t->pop();
+  f.result = k.descriptor[3] == 'I' ? std::to_string(int32_t(r)) : textOf(vm, r);
+  f.peak = vm.instances().handedOut();
   t->kill();
   delete t;
-  return r;
+  return f;
 }
 
-const char* kLua = R"(
-local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end
-local K = {} K.__index = K
-function K:vfib(n) if n < 2 then return n end return self:vfib(n - 1) + self:vfib(n - 2) end
-local function loop(n) local s = 0 for i = 0, n - 1 do s = (s + i) & 0xFFFFFF end return s end
-local function sieve(n)
-  local flags, count = {}, 0
-  for i = 0, n - 1 do flags[i] = 0 end
-  for i = 2, n - 1 do
-    if flags[i] == 0 then
-      count = count + 1
-      for j = i + i, n - 1, i do flags[j] = 1 end
-    end
-  end
-  return count
-end
-local function timed(name, f)
-  local best, r = 1e9
-  for _ = 1, RUNS do local t = os.clock() r = f() best = math.min(best, os.clock() - t) end
-  print(name .. " " .. string.format("%.3f", best * 1000) .. " " .. r)
-end
-timed("fib", function() return fib(FIBN) end)
-timed("virtual", function() return setmetatable({}, K):vfib(FIBN) end)
-timed("loop", function() return loop(LOOPN) end)
-timed("sieve", function() local r for _ = 1, ROUNDS do r = sieve(SIEVEN) end return r end)
-)";
-
-const char* kJava = R"(
-public class Kernels {
-  static int fib(int n) { return n < 2 ? n : fib(n - 1) + fib(n - 2); }
-  int vfib(int n) { return n < 2 ? n : vfib(n - 1) + vfib(n - 2); }
-  static int loop(int n) { int s = 0; for (int i = 0; i < n; i++) s = (s + i) & 0xFFFFFF; return s; }
-  static int sieve(int n) {
-    int[] flags = new int[n]; int count = 0;
-    for (int i = 2; i < n; i++) if (flags[i] == 0) { count++; for (int j = i + i; j < n; j += i) flags[j] = 1; }
-    return count;
-  }
-  interface K { int run(); }
-  static void timed(String name, K k) {
-    double best = 1e9; int r = 0;
-    for (int i = 0; i < RUNS; i++) { long t = System.nanoTime(); r = k.run(); best = Math.min(best, (System.nanoTime() - t) / 1e6); }
-    System.out.println(name + " " + String.format("%.3f", best) + " " + r);
-  }
-  public static void main(String[] a) {
-    timed("fib", () -> fib(FIBN));
-    timed("virtual", () -> new Kernels().vfib(FIBN));
-    timed("loop", () -> loop(LOOPN));
-    timed("sieve", () -> { int r = 0; for (int i = 0; i < ROUNDS; i++) r = sieve(SIEVEN); return r; });
-  }
-}
-)";
-
-std::string fill(std::string text) {
-  for (auto [key, value] : std::vector<std::pair<std::string, int>>{
-           {"RUNS", 1}, {"FIBN", kFibN}, {"LOOPN", kLoopN}, {"SIEVEN", kSieveN}, {"ROUNDS", kSieveRounds}}) {
-    for (size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, key.size(), std::to_string(value));
-  }
-  return text;
-}
-
-// "name ms result" lines of an outside program; empty when it could not run.
-std::map<std::string, double> runOutside(const std::string& command) {
-  std::map<std::string, double> times;
+// "name ms result [frames longest-step-us peak-kb]" lines of an outside program;
+// empty when it could not run.
+Table runOutside(const std::string& command) {
+  Table times;
   FILE* p = popen(command.c_str(), "r");
   if (!p) return times;
-  char line[256];
+  char line[512];
   while (std::fgets(line, sizeof line, p)) {
     std::istringstream in(line);
     std::string name;
-    double ms;
-    if (in >> name >> ms) times[name] = ms;
+    Figures f;
+    if (in >> name >> f.ms >> f.result) {
+      in >> f.frames >> f.longestStepUs >> f.peak;
+      times[name] = f;
+    }
   }
   pclose(p);
   return times;
 }
 
+std::string arguments(int luaStep) {
+  std::string a = " 1 " + std::to_string(kFibN) + " " + std::to_string(kLoopN) + " " + std::to_string(kSieveRounds) +
+                  " " + std::to_string(kNodeRounds) + " " + std::to_string(kConcats);
+  return luaStep ? a + " " + std::to_string(luaStep) : a;
+}
+
+double ratio(const Table& t, const std::string& name, double ours) {
+  auto it = t.find(name);
+  return it == t.end() || ours <= 0 ? 0 : it->second.ms / ours;
+}
+
+double figure(const Table& t, const std::string& name, double Figures::*field) {
+  auto it = t.find(name);
+  return it == t.end() ? 0 : it->second.*field;
+}
+
 }  // namespace
 
-int main() {
+// Arguments: the kernels to run (all when none is named).
+int main(int argc, char** argv) {
+  std::vector<std::string> only(argv + 1, argv + argc);
+  auto chosen = [&](const Kernel& k) { return only.empty() || std::count(only.begin(), only.end(), k.name); };
   RLTimerInit();
   InitLZW();
+  const fs::path sources = fs::absolute(CRVN_BENCH_SCRIPT_DIR);
   fs::path dir = fs::temp_directory_path() / ("crvn_interp_bench_" + std::to_string(getpid()));
   fs::create_directories(dir);
   fs::path home = fs::current_path();
   fs::current_path(dir);
-  writeClasses();
+  fs::copy(sources / "bench", "bench");
+  fs::create_directories("java/lang");
+  fs::copy(fs::path(CRVN_SAMPLE_DIR) / "java/lang", "java/lang");
 
-  std::ofstream("kernels.lua") << fill(kLua);
-  fs::create_directories("java");
-  std::ofstream("java/Kernels.java") << fill(kJava);
-  bool haveJava = std::system("javac -d java java/Kernels.java 2>/dev/null") == 0;
+  const std::string s = sources.string();
+  bool haveJava = std::system(("javac -d jvm " + s + "/bench/Kernels.java " + s + "/jvm/bench/Clock.java " + s +
+                               "/jvm/Main.java 2>/dev/null")
+                                  .c_str()) == 0;
 
   // Rounds alternate between the three so that each meets the same load on a
   // shared machine; the best time of each kernel counts.
-  std::map<std::string, double> ours, lua, java;
-  std::map<std::string, uint32_t> results;
-  auto keepBest = [](std::map<std::string, double>& best, const std::map<std::string, double>& round) {
-    for (auto& [name, ms] : round)
-      if (!best.count(name) || ms < best[name]) best[name] = ms;
-  };
-  JavaMachine vm;
-  vm.init();
-  Class* k = vm.findClass("bench.Kernels");
-  for (int round = 0; round < kRuns; ++round) {
-    std::map<std::string, double> times;
-    auto timed = [&](const char* name, auto body) {
-      auto start = std::chrono::steady_clock::now();
-      results[name] = body();
-      times[name] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    };
-    timed("fib", [&] { return callStatic(vm, k, "fib", kFibN); });
-    timed("virtual", [&] { return callStatic(vm, k, "vcall", kFibN); });
-    timed("loop", [&] { return callStatic(vm, k, "loop", kLoopN); });
-    timed("sieve", [&] {
-      uint32_t r = 0;
-      for (int i = 0; i < kSieveRounds; ++i) r = callStatic(vm, k, "sieve", kSieveN);
-      return r;
-    });
+  Table ours, lua, java;
+  for (int round = 0; round < kRounds; ++round) {
+    Table times;
+    for (const Kernel& k : kKernels)
+      if (chosen(k)) times[k.name] = runOurs(k);
     keepBest(ours, times);
-    keepBest(lua, runOutside("lua5.4 kernels.lua 2>/dev/null"));
-    if (haveJava) keepBest(java, runOutside("java -Xint -cp java Kernels 2>/dev/null"));
+    keepBest(lua, runOutside("lua5.4 " + s + "/kernels.lua" + arguments(kLuaStepKb) + " 2>/dev/null"));
+    if (haveJava) keepBest(java, runOutside("java -Xint -cp jvm Main" + arguments(0) + " 2>/dev/null"));
   }
 
   std::printf("%-8s %10s %10s %10s %9s %9s  %s\n", "kernel", "crvn ms", "lua ms", "java-Xint", "lua/crvn", "java/crvn",
               "result");
-  for (const char* name : {"fib", "virtual", "loop", "sieve"}) {
-    double l = lua.count(name) ? lua[name] : 0, j = java.count(name) ? java[name] : 0;
-    std::printf("%-8s %10.1f %10.1f %10.1f %9.2f %9.2f  %u\n", name, ours[name], l, j, l / ours[name], j / ours[name],
-                results[name]);
+  for (const Kernel& k : kKernels) {
+    if (!chosen(k)) continue;
+    const Figures& f = ours[k.name];
+    std::printf("%-8s %10.1f %10.1f %10.1f %9.2f %9.2f  %s\n", k.name, f.ms, figure(lua, k.name, &Figures::ms),
+                figure(java, k.name, &Figures::ms), ratio(lua, k.name, f.ms), ratio(java, k.name, f.ms),
+                f.result.c_str());
+  }
+  std::printf("\n%-8s %8s %16s %15s %13s %12s\n", "framed", "frames", "crvn gc step us", "lua gc step us",
+              "crvn records", "lua peak KB");
+  for (const Kernel& k : kKernels) {
+    if (!k.framed || !chosen(k)) continue;
+    const Figures& f = ours[k.name];
+    std::printf("%-8s %8ld %16.0f %15.0f %13.0f %12.0f\n", k.name, f.frames, f.longestStepUs,
+                figure(lua, k.name, &Figures::longestStepUs), f.peak, figure(lua, k.name, &Figures::peak));
   }
   fs::current_path(home);
   fs::remove_all(dir);

@@ -181,9 +181,15 @@ Class* JavaMachine::getArrayClass(const char* requested) {
   length.name = uint32_t(c->pool.addText("length", 6));
   length.type = uint32_t(c->pool.addText("I", 1));
   c->instanceFields.push_back(length);
+  // An element class of a file being compiled has no class file yet: its kind
+  // comes from the compile list.
   if (element.size() > 1) {
-    Class* e = findClass(element.c_str());
-    c->kind = e ? e->kind : 0;
+    if (const CCD* compiling = findCompiling(element.c_str())) {
+      c->kind = compiling->kind;
+    } else {
+      Class* e = findClass(element.c_str());
+      c->kind = e ? e->kind : 0;
+    }
   }
   return enterClass(std::move(c));
 }

@@ -16,6 +16,12 @@ constexpr uint32_t kFreePerStep = 500;
 constexpr uint32_t kNotWhite = kObjMarked | kObjUnreachable;
 
 // Arrays of objects or of arrays; arrays of ints and floats are only marked.
+// Room for n entries up front, so that a queue never copies itself into fresh
+// pages inside a step; doubling keeps such moves rare.
+void reserveQueue(std::vector<Ref>& queue, size_t n) {
+  if (queue.capacity() < n) queue.reserve(std::max(n, queue.capacity() * 2));
+}
+
 bool holdsReferences(const Class& c) {
   const char* type = c.typeText();
   return type[0] == '[' && (type[1] == 'L' || type[1] == '[');
@@ -87,6 +93,7 @@ void JavaMachine::gcEndMarking() {
   gcSweepCursor = 0;
   gcUnreachableCount = 0;
   gcMarkedCount = 0;
+  reserveQueue(unreachable, instances_.handedOut());
   gcState = 3;
 }
 
@@ -114,6 +121,7 @@ void JavaMachine::gcSweep() {
   if (gcSweepCursor < instances_.handedOut()) return;
   gcFindResurrectable();
   gcSweepCursor = uint32_t(unreachable.size());
+  reserveQueue(freeQueue, unreachable.size());
   gcState = 4;
 }
 

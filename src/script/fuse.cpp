@@ -57,6 +57,7 @@ uint8_t fusedAt(const Run& r) {
     if (r.has(5, Op::IINC) && r.local(6, Op::LOCAL_STORE) && r.operand(6) == r.operand(0))
       return uint8_t(Fused::LL_IINC_LS);
   }
+  if (r.has(0, Op::I2S) && r.has(1, Op::SADD)) return uint8_t(Fused::I2S_SADD);
   if (r.has(0, Op::INT_LITERAL) && r.at + 5 < r.code.size()) {
     int b = binopIndex(r.code[r.at + 5]);
     if (b >= 0 && r.local(6, Op::LOCAL_STORE)) return uint8_t(first + 12 + 3 * b + 2);

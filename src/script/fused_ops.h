@@ -7,6 +7,7 @@
 // The CALL instructions stand for INVOKE, INVOKESPECIAL and INVOKESTATIC (in mode
 // order) with the method's call site index as operand; the RETURN forms are RETURN
 // for a method with a result other than void, with void, and without a return type.
+// I2S_SADD joins a number's text to a string without making the number's string.
 #define CRVN_FUSED_COMPARES(X) X(ILT, <) X(ILE, <=) X(IGT, >) X(IGE, >=) X(IEQ, ==) X(INE, !=)
 #define CRVN_FUSED_BINOPS(X) X(IADD, +) X(ISUB, -) X(IMUL, *) X(AND, &)
 
@@ -27,6 +28,7 @@ enum class Fused : uint8_t {
   RETURN_VALUE,
   RETURN_VOID,
   RETURN_NONE,
+  I2S_SADD,
   End,
 };
 

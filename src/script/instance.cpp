@@ -15,8 +15,11 @@ uint32_t InstancePool::allocate() {
     return index;
   }
   if (handedOut_ >= kMaxRecords) RLFatal("%s", "!InstancePool: out of script objects");
-  if (handedOut_ == blocks_.size() * kPoolBlockRecords)
+  if (handedOut_ == blocks_.size() * kPoolBlockRecords) {
     blocks_.push_back(std::make_unique<Instance[]>(kPoolBlockRecords));
+    // The free list never grows inside a collector step (it is empty here).
+    free_.reserve(blocks_.size() * kPoolBlockRecords);
+  }
   return handedOut_++;
 }
 

@@ -82,6 +82,46 @@ Ref wideText(JavaMachine& vm, const char16_t* format, ...) {
   return vm.newStringW(text);
 }
 
+// The "%d" text of an int, written without the formatter backwards from `end`;
+// answers its first unit. I2S runs for every number joined to a string.
+constexpr size_t kIntTextUnits = 11;
+char16_t* writeInt(char16_t* end, int32_t value) {
+  char16_t* p = end;
+  uint32_t magnitude = value < 0 ? 0u - uint32_t(value) : uint32_t(value);
+  do {
+    *--p = char16_t(u'0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude);
+  if (value < 0) *--p = u'-';
+  return p;
+}
+
+Ref intText(JavaMachine& vm, int32_t value) {
+  char16_t text[kIntTextUnits];
+  char16_t* first = writeInt(text + kIntTextUnits, value);
+  return vm.newStringW(first, size_t(text + kIntTextUnits - first));
+}
+
+// SADD of l and the I2S string of the value: the same string, without the
+// value's own string object.
+Ref joinInt(JavaMachine& vm, Ref l, int32_t value) {
+  const StringEntry* ls = vm.stringOf(l);
+  if (!ls) return intText(vm, value);
+  const size_t n = ls->text.size();
+  char16_t small[128];
+  std::u16string large;
+  char16_t* joined = small;
+  if (n + kIntTextUnits > sizeof small / sizeof small[0]) {
+    large.resize(n + kIntTextUnits);
+    joined = large.data();
+  }
+  char16_t* end = joined + n + kIntTextUnits;
+  char16_t* digits = writeInt(end, value);
+  char16_t* start = digits - n;
+  std::copy(ls->text.begin(), ls->text.end(), start);
+  return vm.newStringW(start, size_t(end - start));
+}
+
 }  // namespace
 
 // The call path lives beside the loop so that the compiler can fold it in.
@@ -361,7 +401,7 @@ void Thread::execute() {
       CRVN_FUSED_BINOPS(CRVN_FUSED_BIN_LABEL)
 #undef CRVN_FUSED_BIN_LABEL
       &&L_LL_IINC_LS, &&L_CALL_VIRTUAL, &&L_CALL_SPECIAL, &&L_CALL_STATIC, &&L_RETURN_VALUE, &&L_RETURN_VOID,
-      &&L_RETURN_NONE,
+      &&L_RETURN_NONE, &&L_I2S_SADD,
   };
 
   RELOAD();
@@ -660,7 +700,7 @@ L_I2F:
 
 L_I2S: {
   SAVE();
-  Ref s = wideText(vm, u"%d", int(int32_t(POP())));
+  Ref s = intText(vm, int32_t(POP()));
   PUSH(s);
   NEXT(1);
 }
@@ -787,8 +827,18 @@ L_SADD: {
   const StringEntry* rs = vm.stringOf(r);
   Ref result = l;
   if (ls && rs) {
-    std::u16string joined = ls->text + rs->text;
-    result = vm.newStringW(joined.data(), joined.size());
+    // Short joins are composed on the stack; the pool copies the text anyway.
+    const size_t n = ls->text.size() + rs->text.size();
+    char16_t small[128];
+    std::u16string large;
+    char16_t* joined = small;
+    if (n > sizeof small / sizeof small[0]) {
+      large.resize(n);
+      joined = large.data();
+    }
+    std::copy(ls->text.begin(), ls->text.end(), joined);
+    std::copy(rs->text.begin(), rs->text.end(), joined + ls->text.size());
+    result = vm.newStringW(joined, n);
   } else if (rs) {
     result = r;
   }
@@ -923,6 +973,15 @@ L_LL_IINC_LS: {
   loc[operandAt(ip)] = v;
   BARRIER(v);
   NEXT(11);
+}
+
+L_I2S_SADD: {
+  SAVE();
+  int32_t value = int32_t(POP());
+  Ref l = POP();
+  Ref s = joinInt(vm, l, value);
+  PUSH(s);
+  NEXT(2);
 }
 
 stop:

@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <climits>
 
 #include "gtest/gtest.h"
+#include "script/fused_ops.h"
 #include "script/script_run_fixture.h"
 
 namespace script::test {
@@ -477,6 +479,38 @@ TEST_F(Interpreter, FusedRunsMatchTheirInstructions) {
   });
   EXPECT_EQ(call(far, "f", "()I"), 0u);
   EXPECT_LT(far->staticMethods.back()->runCode[0], kOpcodeCount);
+}
+
+// I2S followed by SADD is one run: the joined text is the string SADD would give,
+// also with no text on the left, a long left text, and a jump onto the SADD.
+TEST_F(Interpreter, NumberJoinedToAStringIsOneRun) {
+  const std::string longText(200, 'w');
+  struct Case {
+    const char* left;  // null: a null reference
+    int32_t value;
+    bool jumpToSadd;
+    std::string expected;
+  } cases[] = {
+      {"item", 12345, false, "item12345"},
+      {"x", INT_MIN, false, "x-2147483648"},
+      {"", 0, false, "0"},
+      {nullptr, -7, false, "-7"},
+      {longText.c_str(), 42, false, longText + "42"},
+      {"p", 5, true, "pq"},
+  };
+  for (const Case& k : cases) {
+    Class* c = oneMethod([&](ClassAssembler& a, CodeBuilder& b) {
+      int sadd = b.label();
+      if (k.left) b.op(Op::STRING_LITERAL, int32_t(a.text(k.left)));
+      else b.op(Op::NULL_LITERAL);
+      if (k.jumpToSadd) b.op(Op::STRING_LITERAL, int32_t(a.text("q"))).jump(Op::JMP, sadd);
+      b.op(Op::INT_LITERAL, k.value).op(Op::I2S).bind(sadd).op(Op::SADD).op(Op::RETURN);
+    });
+    Ref joined = call(c, "f", "()I");
+    EXPECT_EQ(joined, vm->newString(k.expected.c_str())) << k.expected;
+    const std::vector<uint8_t>& run = c->staticMethods.back()->runCode;
+    EXPECT_TRUE(std::count(run.begin(), run.end(), uint8_t(Fused::I2S_SADD)) == 1) << k.expected;
+  }
 }
 
 }  // namespace

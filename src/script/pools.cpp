@@ -43,9 +43,9 @@ const char* NamePool::find(const char* text) const {
 StringPool::~StringPool() { clear(); }
 
 void StringPool::clear() {
-  for (StringEntry*& e : slots_) {
-    delete e;
-    e = nullptr;
+  for (Slot& slot : slots_) {
+    delete slot.entry;
+    slot = Slot();
   }
   count_ = 0;
 }
@@ -63,36 +63,36 @@ uint32_t StringPool::hashOf(const char16_t* text, size_t length) {
 size_t StringPool::probe(const char16_t* text, size_t length, uint32_t hash) const {
   const size_t mask = slots_.size() - 1;
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
-    const StringEntry* e = slots_[i];
-    if (!e || (e->hash == hash && sameText(*e, text, length))) return i;
+    const Slot& slot = slots_[i];
+    if (!slot.entry || (slot.hash == hash && sameText(*slot.entry, text, length))) return i;
   }
 }
 
 void StringPool::grow() {
-  std::vector<StringEntry*> old(slots_.size() * 2, nullptr);
+  std::vector<Slot> old(slots_.size() * 2);
   old.swap(slots_);
   const size_t mask = slots_.size() - 1;
-  for (StringEntry* e : old) {
-    if (!e) continue;
-    size_t i = e->hash & mask;
-    while (slots_[i]) i = (i + 1) & mask;
-    slots_[i] = e;
+  for (const Slot& slot : old) {
+    if (!slot.entry) continue;
+    size_t i = slot.hash & mask;
+    while (slots_[i].entry) i = (i + 1) & mask;
+    slots_[i] = slot;
   }
 }
 
 StringEntry* StringPool::find(const char16_t* text, size_t length) {
-  return slots_[probe(text, length, hashOf(text, length))];
+  return slots_[probe(text, length, hashOf(text, length))].entry;
 }
 
 StringEntry* StringPool::intern(const char16_t* text, size_t length, Ref owner) {
   const uint32_t hash = hashOf(text, length);
   size_t i = probe(text, length, hash);
-  if (StringEntry* e = slots_[i]) {
+  if (StringEntry* e = slots_[i].entry) {
     ++e->refs;
     return e;
   }
   auto* e = new StringEntry{std::u16string(text, length), 1, owner, hash};
-  slots_[i] = e;
+  slots_[i] = Slot{e, hash};
   if (++count_ * 2 > slots_.size()) grow();
   return e;
 }
@@ -102,15 +102,15 @@ void StringPool::release(StringEntry* entry) {
   const size_t mask = slots_.size() - 1;
   size_t hole = probe(entry->text.data(), entry->text.size(), entry->hash);
   delete entry;
-  slots_[hole] = nullptr;
+  slots_[hole] = Slot();
   --count_;
   // Later members of the probe run move up into the hole unless they belong
   // after it, so that every probe still meets its entry before an empty slot.
-  for (size_t i = (hole + 1) & mask; slots_[i]; i = (i + 1) & mask) {
-    size_t home = slots_[i]->hash & mask;
+  for (size_t i = (hole + 1) & mask; slots_[i].entry; i = (i + 1) & mask) {
+    size_t home = slots_[i].hash & mask;
     if (((i - home) & mask) >= ((i - hole) & mask)) {
       slots_[hole] = slots_[i];
-      slots_[i] = nullptr;
+      slots_[i] = Slot();
       hole = i;
     }
   }

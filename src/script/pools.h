@@ -67,7 +67,13 @@ private:
   void grow();
 
   // Open addressing with linear probing over a power-of-two table at most half full.
-  std::vector<StringEntry*> slots_;
+  // A slot keeps its entry's hash, so that probing past other entries and moving
+  // them up after a removal reads no entry.
+  struct Slot {
+    StringEntry* entry = nullptr;
+    uint32_t hash = 0;
+  };
+  std::vector<Slot> slots_;
   size_t count_ = 0;
 };
 

@@ -95,11 +95,12 @@ int openReadable(const char* path, int* size) {
 
 // Opens for writing (creating the file), creating the missing folders and trying again.
 int openCreating(const std::string& path, int flags) {
+  FolderStamp before = folderStampOf(path);
   int fd = ::open(path.c_str(), flags | O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0 && errno == ENOENT && RLMakePath(path.c_str()) == 0) {
     fd = ::open(path.c_str(), flags | O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   }
-  if (fd >= 0) notePathChanged(path);
+  if (fd >= 0) notePathCreated(path, before);
   return fd;
 }
 

@@ -60,6 +60,11 @@ TEST_F(OsFileTest, OwnWritesKeepTheFolderCacheValid) {
   ASSERT_GT(cachedFolderCount(), 0);
   ASSERT_EQ(OSSaveFile("data/Two.txt", "22", 2), 2);
   EXPECT_EQ(resolvePath("data/two.TXT"), "Data/Two.txt");
+  // A file made from outside after the layer's own write is still seen.
+  writeFile("Data/Outside.txt", "o");
+  EXPECT_EQ(resolvePath("data/OUTSIDE.txt"), "Data/Outside.txt");
+  ASSERT_EQ(OSSaveFile("data/two.txt", "2", 1), 1);
+  EXPECT_EQ(readFile("Data/Two.txt"), "2");
   ASSERT_EQ(OSMoveFile("DATA/two.txt", "data/Three.txt"), 0);
   EXPECT_EQ(resolvePath("data/three.txt"), "Data/Three.txt");
   EXPECT_EQ(OSFileExists("data/two.txt"), 0);

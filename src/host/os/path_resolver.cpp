@@ -128,6 +128,51 @@ void notePathChanged(std::string_view systemPath) {
   });
 }
 
+namespace {
+
+// The folder part of a path and its cache key ("." for a bare name).
+std::string parentOf(const std::string& path, std::string* name) {
+  size_t slash = path.rfind('/');
+  if (name) *name = slash == std::string::npos ? path : path.substr(slash + 1);
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+}
+
+FolderStamp stampOf(const struct stat& st) {
+  return FolderStamp{true, (unsigned long)st.st_dev, (unsigned long)st.st_ino, long(st.st_mtim.tv_sec),
+                     long(st.st_mtim.tv_nsec)};
+}
+
+}  // namespace
+
+FolderStamp folderStampOf(std::string_view systemPath) {
+  struct stat st;
+  std::string folder = parentOf(std::string(systemPath), nullptr);
+  return stat(folder.c_str(), &st) == 0 ? stampOf(st) : FolderStamp{};
+}
+
+void notePathCreated(std::string_view systemPath, const FolderStamp& before) {
+  std::string name;
+  std::string folder = parentOf(std::string(systemPath), &name);
+  struct stat st;
+  bool now = stat(folder.c_str(), &st) == 0;
+  std::lock_guard lock(gMutex);
+  auto it = folders().find(folderKey(folder));
+  if (it == folders().end()) return;
+  Folder& f = it->second;
+  bool current = before.valid && f.device == before.device && f.inode == before.inode &&
+                 f.changed.tv_sec == before.seconds && f.changed.tv_nsec == before.nanoseconds;
+  if (!now || !current || name.empty()) {
+    folders().erase(it);
+    return;
+  }
+  std::vector<std::string>& spellings = f.names[lowerAscii(name)];
+  auto at = std::lower_bound(spellings.begin(), spellings.end(), name);
+  if (at == spellings.end() || *at != name) spellings.insert(at, name);
+  f.device = st.st_dev;
+  f.inode = st.st_ino;
+  f.changed = st.st_mtim;
+}
+
 void clearPathCache() {
   std::lock_guard lock(gMutex);
   folders().clear();

@@ -24,6 +24,24 @@ std::string resolvePath(std::string_view path);
 // folder, of it and everything below it. Called after creating, deleting or renaming.
 void notePathChanged(std::string_view systemPath);
 
+// The folder stamp (device, inode, change time) of the folder holding a path, taken
+// by the file layer just before it creates or rewrites a file there.
+struct FolderStamp {
+  bool valid = false;
+  unsigned long device = 0;
+  unsigned long inode = 0;
+  long seconds = 0;
+  long nanoseconds = 0;
+};
+FolderStamp folderStampOf(std::string_view systemPath);
+
+// After the file layer created or rewrote the file: when the cached listing of its
+// folder was current at `before` (nothing changed it from outside since it was read),
+// the listing gains the name and takes the folder's new stamp, so that writing many
+// files into one folder does not read the folder again after each; otherwise the
+// listing is dropped.
+void notePathCreated(std::string_view systemPath, const FolderStamp& before);
+
 // Empties the cache.
 void clearPathCache();
 

@@ -146,3 +146,20 @@ TEST_F(CompiledCode, SampleProgramComputesItsResult) {
   // The statics go on counting: seven vehicles and two counters by now.
   EXPECT_EQ(call(c, "run", "()I", {}), 561227u + 5477 + 360752);
 }
+
+// The array class of a class declared further down the file being compiled is made
+// before that class has a class file.
+TEST_F(CompiledCode, ArrayOfAClassOfTheFileBeingCompiled) {
+  writeFile("p/Holder.java",
+            "package p;\n"
+            "class Holder {\n"
+            "  static int run() { Item[] all = {new Item(), null}; Face[] faces = new Face[3];\n"
+            "    return all.length * 10 + faces.length; }\n"
+            "}\n"
+            "interface Face { }\n"
+            "class Item implements Face { }\n");
+  Class* c = vm->findClass("p.Holder");
+  ASSERT_TRUE(c);
+  c->init();
+  EXPECT_EQ(call(c, "run", "()I", {}), 23u);
+}

@@ -1,0 +1,28 @@
+// Times the kernels of bench.Kernels under the running JVM: "name ms result" per
+// kernel, the best of the given number of runs. Arguments: runs, fib n, loop n,
+// sieve rounds, node rounds, concatenations.
+public class Main {
+  interface Kernel { String run(); }
+
+  static void timed(String name, int runs, Kernel k) {
+    double best = 1e18;
+    String r = "";
+    for (int i = 0; i < runs; i++) {
+      long t = System.nanoTime();
+      r = k.run();
+      best = Math.min(best, (System.nanoTime() - t) / 1e6);
+    }
+    System.out.println(name + " " + String.format("%.3f", best) + " " + r);
+  }
+
+  public static void main(String[] a) {
+    int runs = Integer.parseInt(a[0]), fibN = Integer.parseInt(a[1]), loopN = Integer.parseInt(a[2]);
+    int sieveRounds = Integer.parseInt(a[3]), nodeRounds = Integer.parseInt(a[4]), concats = Integer.parseInt(a[5]);
+    timed("fib", runs, () -> "" + bench.Kernels.fib(fibN));
+    timed("virtual", runs, () -> "" + bench.Kernels.vcall(fibN));
+    timed("loop", runs, () -> "" + bench.Kernels.loop(loopN));
+    timed("sieve", runs, () -> "" + bench.Kernels.sieves(sieveRounds));
+    timed("nodes", runs, () -> "" + bench.Kernels.nodes(nodeRounds));
+    timed("concat", runs, () -> bench.Kernels.concat(concats));
+  }
+}
