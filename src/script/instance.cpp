@@ -1,11 +1,37 @@
 #include "script/instance.h"
 
+#include <algorithm>
+
 #include "platform/messages.h"
 
 namespace script {
 
+static_assert(sizeof(Instance) == 64);
+
 namespace {
 constexpr uint32_t kMaxRecords = (0xFFFFFFFFu - kRefBase) / kRefStride;
+}
+
+void Instance::makeSlots(int32_t count) {
+  freeSlots();
+  slotCount = count;
+  if (count <= 0) {
+    slots = nullptr;
+  } else if (count <= kInlineSlots) {
+    slots = inlineSlots;
+    std::fill_n(inlineSlots, count, 0u);
+  } else {
+    slots = new uint32_t[size_t(count)]();
+  }
+}
+
+void Instance::clear() {
+  makeSlots(0);
+  cls = nullptr;
+  elements.reset();
+  elementCount = 0;
+  native = NativeBox{};
+  flags = 0;
 }
 
 uint32_t InstancePool::allocate() {
@@ -24,7 +50,7 @@ uint32_t InstancePool::allocate() {
 }
 
 void InstancePool::release(uint32_t index) {
-  record(index) = Instance();
+  record(index).clear();
   free_.push_back(index);
 }
 

@@ -48,17 +48,37 @@ struct NativeBox {
   void* pointer = nullptr;
 };
 
+// Up to kInlineSlots slots live in the record itself, so that small objects (the
+// most numerous) cost no allocation of their own; larger ones own a heap block.
+// Three keeps a record at 64 bytes, one cache line.
+constexpr int32_t kInlineSlots = 3;
+
 struct Instance {
   Class* cls = nullptr;
-  int32_t slotCount = 0;
-  std::unique_ptr<uint32_t[]> slots;
+  uint32_t* slots = nullptr;
   // An array's elements; slot 1 reads non-zero while they exist.
   std::unique_ptr<uint32_t[]> elements;
-  uint32_t elementCount = 0;
   NativeBox native;
+  int32_t slotCount = 0;
+  uint32_t elementCount = 0;
   uint32_t flags = 0;
+  uint32_t inlineSlots[kInlineSlots] = {};
+
+  Instance() = default;
+  Instance(const Instance&) = delete;
+  Instance& operator=(const Instance&) = delete;
+  ~Instance() { freeSlots(); }
 
   uint32_t* slot(int32_t index) { return index >= 0 && index < slotCount ? &slots[index] : nullptr; }
+  // count zeroed slots in place of the current ones.
+  void makeSlots(int32_t count);
+  // Back to the state of a record never handed out.
+  void clear();
+
+private:
+  void freeSlots() {
+    if (slots != inlineSlots) delete[] slots;
+  }
 };
 
 class InstancePool {

@@ -169,13 +169,12 @@ std::string JavaMachine::compilePosition() const {
 Ref JavaMachine::createObject(Class& cls, int32_t length) {
   uint32_t index = instances_.allocate();
   Instance& r = instances_.record(index);
-  r = Instance();
+  r.clear();
   r.cls = &cls;
   ++allocCount;
   r.flags = kObjLive;
   if (marksNew(index)) r.flags |= kObjMarked;
-  r.slotCount = cls.slotCount;
-  if (r.slotCount > 0) r.slots = std::make_unique<uint32_t[]>(size_t(r.slotCount));
+  r.makeSlots(cls.slotCount);
   if (cls.isArray() && r.slotCount >= 2) {
     if (length < 0) {
       error("Instance::initialize: array length negative");
