@@ -25,7 +25,7 @@ constexpr size_t kPrintfLimit = 2047;
 
 Ref receiverOf(CallInfo* call) { return call->getArgs(nullptr); }
 
-const std::u16string* textOf(JavaMachine& vm, Ref string) {
+const std::u16string_view* textOf(JavaMachine& vm, Ref string) {
   const StringEntry* e = vm.stringOf(string);
   return e ? &e->text : nullptr;
 }
@@ -52,9 +52,9 @@ Ref classObject(JavaMachine& vm, Class* cls) {
 
 // The UTF-8 form of a string argument; false for null.
 bool utf8Of(JavaMachine& vm, Ref string, Utf8Text& out) {
-  const std::u16string* text = textOf(vm, string);
+  const std::u16string_view* text = textOf(vm, string);
   if (!text) return false;
-  out.WideToUtf8Alloc(text->c_str());
+  out.WideToUtf8Alloc(text->data());
   return true;
 }
 
@@ -310,9 +310,9 @@ uint32_t stringFinalize(CallInfo* call) {
 // A copy of the string's text changed unit by unit.
 template <typename Map>
 uint32_t mapUnits(JavaMachine& vm, Ref string, Map map) {
-  const std::u16string* text = textOf(vm, string);
+  const std::u16string_view* text = textOf(vm, string);
   if (!text) return 0;
-  std::u16string copy = *text;
+  std::u16string copy(*text);
   for (char16_t& c : copy) c = map(c);
   return newText(vm, copy);
 }
@@ -330,7 +330,7 @@ uint32_t stringToUpperCase(CallInfo* call) {
 uint32_t stringSubstring(CallInfo* call) {
   JavaMachine& vm = *call->machine;
   uint32_t begin = 0, end = 0;
-  const std::u16string* text = textOf(vm, call->getArgs(nullptr, &begin, &end));
+  const std::u16string_view* text = textOf(vm, call->getArgs(nullptr, &begin, &end));
   if (!text) return 0;
   int64_t length = int64_t(text->size());
   int64_t b = std::clamp<int64_t>(int32_t(begin), 0, length);
@@ -347,7 +347,7 @@ uint32_t stringReplace(CallInfo* call) {
 
 uint32_t stringLastIndexOf(CallInfo* call) {
   uint32_t unit = 0;
-  const std::u16string* text = textOf(*call->machine, call->getArgs(nullptr, &unit));
+  const std::u16string_view* text = textOf(*call->machine, call->getArgs(nullptr, &unit));
   if (!text || unit == 0 || unit > 0xFFFF) return uint32_t(-1);
   return position(text->rfind(char16_t(unit)));
 }
@@ -356,15 +356,15 @@ uint32_t stringLastIndexOf(CallInfo* call) {
 uint32_t stringIndexOfText(CallInfo* call) {
   JavaMachine& vm = *call->machine;
   uint32_t needle = 0, start = 0;
-  const std::u16string* text = textOf(vm, call->getArgs(nullptr, &needle, &start));
-  const std::u16string* part = textOf(vm, needle);
+  const std::u16string_view* text = textOf(vm, call->getArgs(nullptr, &needle, &start));
+  const std::u16string_view* part = textOf(vm, needle);
   if (!text || !part || int32_t(start) > int32_t(text->size())) return uint32_t(-1);
   return position(text->find(*part, size_t(std::max(int32_t(start), 0))));
 }
 
 uint32_t stringIndexOf(CallInfo* call) {
   uint32_t unit = 0;
-  const std::u16string* text = textOf(*call->machine, call->getArgs(nullptr, &unit));
+  const std::u16string_view* text = textOf(*call->machine, call->getArgs(nullptr, &unit));
   if (!text) return uint32_t(-1);
   if (unit == 0) return uint32_t(text->size());
   return unit > 0xFFFF ? uint32_t(-1) : position(text->find(char16_t(unit)));
@@ -372,7 +372,7 @@ uint32_t stringIndexOf(CallInfo* call) {
 
 uint32_t stringCharAt(CallInfo* call) {
   uint32_t index = 0;
-  const std::u16string* text = textOf(*call->machine, call->getArgs(nullptr, &index));
+  const std::u16string_view* text = textOf(*call->machine, call->getArgs(nullptr, &index));
   if (!text || int32_t(index) < 0 || index > text->size()) return uint32_t(-1);
   return index == text->size() ? 0 : (*text)[index];
 }
@@ -380,9 +380,9 @@ uint32_t stringCharAt(CallInfo* call) {
 uint32_t stringToken(CallInfo* call) {
   JavaMachine& vm = *call->machine;
   uint32_t number = 0, separators = 0;
-  const std::u16string* text = textOf(vm, call->getArgs(nullptr, &number, &separators));
+  const std::u16string_view* text = textOf(vm, call->getArgs(nullptr, &number, &separators));
   if (!text || int32_t(number) < 0) return 0;
-  const std::u16string* set = textOf(vm, separators);
+  const std::u16string_view* set = textOf(vm, separators);
   std::u16string_view seps = set ? std::u16string_view(*set) : std::u16string_view();
   std::u16string_view rest = *text;
   for (uint32_t i = 0;; ++i) {
@@ -397,16 +397,16 @@ uint32_t stringToken(CallInfo* call) {
 
 // A text that does not begin with a number reads 0.
 uint32_t stringIntValue(CallInfo* call) {
-  const std::u16string* text = textOf(*call->machine, receiverOf(call));
+  const std::u16string_view* text = textOf(*call->machine, receiverOf(call));
   int value = 0;
-  if (text) RLWScan(text->c_str(), u"%d", &value);
+  if (text) RLWScan(text->data(), u"%d", &value);
   return uint32_t(value);
 }
 
 uint32_t stringFloatValue(CallInfo* call) {
-  const std::u16string* text = textOf(*call->machine, receiverOf(call));
+  const std::u16string_view* text = textOf(*call->machine, receiverOf(call));
   float value = 0;
-  if (text) RLWScan(text->c_str(), u"%f", &value);
+  if (text) RLWScan(text->data(), u"%f", &value);
   return vmFloatBits(value);
 }
 
@@ -416,15 +416,15 @@ uint32_t stringAppend(CallInfo* call) {
   JavaMachine& vm = *call->machine;
   uint32_t unit = 0;
   Ref self = call->getArgs(nullptr, &unit);
-  const std::u16string* text = textOf(vm, self);
+  const std::u16string_view* text = textOf(vm, self);
   if (!text) return 0;
   if (unit == 8) return text->empty() ? self : newText(vm, std::u16string_view(*text).substr(0, text->size() - 1));
   if (unit < 32 || unit > 0xFFFF) return self;
-  return newText(vm, *text + char16_t(unit));
+  return newText(vm, std::u16string(*text) + char16_t(unit));
 }
 
 uint32_t stringLength(CallInfo* call) {
-  const std::u16string* text = textOf(*call->machine, receiverOf(call));
+  const std::u16string_view* text = textOf(*call->machine, receiverOf(call));
   return text ? uint32_t(text->size()) : 0;
 }
 
@@ -432,10 +432,10 @@ uint32_t stringPrintf(CallInfo* call) {
   JavaMachine& vm = *call->machine;
   uint32_t array = 0;
   Ref self = call->getArgs(nullptr, &array);
-  const std::u16string* format = textOf(vm, self);
+  const std::u16string_view* format = textOf(vm, self);
   std::span<uint32_t> elements = elementsOf(vm, array);
   if (!format || elements.empty()) return self;
-  std::vector<const std::u16string*> args;
+  std::vector<const std::u16string_view*> args;
   args.reserve(elements.size());
   for (uint32_t e : elements) args.push_back(textOf(vm, e));
   return newText(vm, formatTexts(*format, args, kPrintfLimit));

@@ -111,7 +111,7 @@ protected:
   std::string utf8(Ref s) {
     const StringEntry* e = vm->stringOf(s);
     if (!e) return "null";
-    Utf8Text t(e->text.c_str());
+    Utf8Text t(e->text.data());
     return t.text();
   }
   // A virtual call of a core native, as a script makes it.

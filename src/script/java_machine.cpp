@@ -260,7 +260,8 @@ Ref JavaMachine::newStringW(const char16_t* text) {
 
 Ref JavaMachine::newStringW(const char16_t* text, size_t length) {
   if (!text) return 0;
-  if (StringEntry* e = strings_.find(text, length)) {
+  const uint32_t hash = StringPool::hashOf(text, length);
+  if (StringEntry* e = strings_.find(text, length, hash)) {
     if (Instance* owner = instances_.get(e->owner)) {
       owner->flags &= ~kObjUnreachable;
       if (marksNew(uint32_t(instances_.indexOf(e->owner)))) owner->flags |= kObjMarked;
@@ -270,7 +271,7 @@ Ref JavaMachine::newStringW(const char16_t* text, size_t length) {
   if (!stringClass) stringClass = findClass("java.lang.String");
   if (!stringClass) return 0;
   Ref object = stringClass->newInstance();
-  setNative(object, kNativeString, strings_.intern(text, length, object));
+  setNative(object, kNativeString, strings_.intern(text, length, hash, object));
   return object;
 }
 

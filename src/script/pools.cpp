@@ -1,6 +1,8 @@
 #include "script/pools.h"
 
+#include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace script {
 
@@ -44,7 +46,7 @@ StringPool::~StringPool() { clear(); }
 
 void StringPool::clear() {
   for (Slot& slot : slots_) {
-    delete slot.entry;
+    if (slot.entry) deleteEntry(slot.entry);
     slot = Slot();
   }
   count_ = 0;
@@ -80,18 +82,31 @@ void StringPool::grow() {
   }
 }
 
-StringEntry* StringPool::find(const char16_t* text, size_t length) {
-  return slots_[probe(text, length, hashOf(text, length))].entry;
+StringEntry* StringPool::newEntry(const char16_t* text, size_t length, uint32_t hash, Ref owner) {
+  static_assert(alignof(StringEntry) >= alignof(char16_t));
+  void* block = ::operator new(sizeof(StringEntry) + (length + 1) * sizeof(char16_t));
+  auto* units = reinterpret_cast<char16_t*>(static_cast<char*>(block) + sizeof(StringEntry));
+  std::copy_n(text, length, units);
+  units[length] = u'\0';
+  return new (block) StringEntry{std::u16string_view(units, length), 1, owner, hash};
 }
 
-StringEntry* StringPool::intern(const char16_t* text, size_t length, Ref owner) {
-  const uint32_t hash = hashOf(text, length);
+void StringPool::deleteEntry(StringEntry* entry) {
+  entry->~StringEntry();
+  ::operator delete(entry);
+}
+
+StringEntry* StringPool::find(const char16_t* text, size_t length, uint32_t hash) {
+  return slots_[probe(text, length, hash)].entry;
+}
+
+StringEntry* StringPool::intern(const char16_t* text, size_t length, uint32_t hash, Ref owner) {
   size_t i = probe(text, length, hash);
   if (StringEntry* e = slots_[i].entry) {
     ++e->refs;
     return e;
   }
-  auto* e = new StringEntry{std::u16string(text, length), 1, owner, hash};
+  StringEntry* e = newEntry(text, length, hash, owner);
   slots_[i] = Slot{e, hash};
   if (++count_ * 2 > slots_.size()) grow();
   return e;
@@ -100,8 +115,10 @@ StringEntry* StringPool::intern(const char16_t* text, size_t length, Ref owner) 
 void StringPool::release(StringEntry* entry) {
   if (--entry->refs > 0) return;
   const size_t mask = slots_.size() - 1;
-  size_t hole = probe(entry->text.data(), entry->text.size(), entry->hash);
-  delete entry;
+  // The entry itself is looked for, so no text is compared on the way.
+  size_t hole = entry->hash & mask;
+  while (slots_[hole].entry != entry) hole = (hole + 1) & mask;
+  deleteEntry(entry);
   slots_[hole] = Slot();
   --count_;
   // Later members of the probe run move up into the hole unless they belong

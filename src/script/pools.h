@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "script/vm_hash_table.h"
@@ -33,8 +34,9 @@ private:
 };
 
 // A pooled UTF-16 text: one java.lang.String object (its owner) per distinct text.
+// The units (NUL-terminated) sit right behind the entry, in the same allocation.
 struct StringEntry {
-  std::u16string text;
+  std::u16string_view text;
   int32_t refs = 0;
   Ref owner = 0;
   uint32_t hash = 0;
@@ -51,19 +53,25 @@ public:
   StringPool(const StringPool&) = delete;
   StringPool& operator=(const StringPool&) = delete;
 
-  StringEntry* find(const char16_t* text, size_t length);
+  StringEntry* find(const char16_t* text, size_t length) { return find(text, length, hashOf(text, length)); }
+  StringEntry* find(const char16_t* text, size_t length, uint32_t hash);
   // An existing entry gains a reference; a new one starts at 1 with the owner given.
-  StringEntry* intern(const char16_t* text, size_t length, Ref owner);
+  StringEntry* intern(const char16_t* text, size_t length, Ref owner) {
+    return intern(text, length, hashOf(text, length), owner);
+  }
+  StringEntry* intern(const char16_t* text, size_t length, uint32_t hash, Ref owner);
   // Drops a reference; the entry goes at 0.
   void release(StringEntry* entry);
   size_t size() const { return count_; }
   void clear();
+  static uint32_t hashOf(const char16_t* text, size_t length);
 
 private:
   static constexpr size_t kFirstCapacity = 4096;
-  static uint32_t hashOf(const char16_t* text, size_t length);
   // The slot holding the text, or the empty slot where it belongs.
   size_t probe(const char16_t* text, size_t length, uint32_t hash) const;
+  static StringEntry* newEntry(const char16_t* text, size_t length, uint32_t hash, Ref owner);
+  static void deleteEntry(StringEntry* entry);
   void grow();
 
   // Open addressing with linear probing over a power-of-two table at most half full.

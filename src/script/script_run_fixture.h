@@ -59,7 +59,7 @@ protected:
 
   std::u16string text(Ref s) {
     const StringEntry* e = vm->stringOf(s);
-    return e ? e->text : u"<none>";
+    return e ? std::u16string(e->text) : u"<none>";
   }
 
 private:

@@ -64,7 +64,7 @@ Conversion readConversion(std::u16string_view f, size_t p, size_t limit) {
 
 }  // namespace
 
-std::u16string formatTexts(std::u16string_view f, std::span<const std::u16string* const> args, size_t limit) {
+std::u16string formatTexts(std::u16string_view f, std::span<const std::u16string_view* const> args, size_t limit) {
   LimitedText out(limit);
   size_t next = 0;
   for (size_t p = 0; p < f.size();) {
@@ -76,8 +76,8 @@ std::u16string formatTexts(std::u16string_view f, std::span<const std::u16string
     if (c.letter == u'%') {
       out.put(u"%");
     } else if (c.letter == u's' && !c.star && c.plainLength && next < args.size()) {
-      const std::u16string* arg = args[next++];
-      std::u16string_view text = arg ? std::u16string_view(*arg) : std::u16string_view(u"(null)");
+      const std::u16string_view* arg = args[next++];
+      std::u16string_view text = arg ? *arg : std::u16string_view(u"(null)");
       text = text.substr(0, c.precision);
       size_t pad = c.width > text.size() ? c.width - text.size() : 0;
       if (!c.left) out.repeat(u' ', pad);

@@ -13,6 +13,6 @@ namespace script {
 // with no argument left or with "*" or another length letter, is copied as written
 // and takes no argument, so a script's format never reads past the texts it gave.
 // The result holds at most `limit` units; the rest is cut.
-std::u16string formatTexts(std::u16string_view format, std::span<const std::u16string* const> args, size_t limit);
+std::u16string formatTexts(std::u16string_view format, std::span<const std::u16string_view* const> args, size_t limit);
 
 }  // namespace script
