@@ -37,6 +37,11 @@ struct PoolEntry {
   uint32_t b = 0;
   Class* resolvedClass = nullptr;
   int32_t resolvedMember = -1;
+  // A text's units as a script string, made at its first use as a literal so that
+  // a literal in a loop is not decoded and hashed on every pass.
+  mutable std::u16string wide;
+  mutable uint32_t wideHash = 0;
+  mutable bool wideMade = false;
 
   uint32_t payloadSize() const;
 };
@@ -56,7 +61,10 @@ public:
   uint32_t word(uint32_t index, uint8_t kind) const;
   // The text of a class entry's name, null when the index is not a class entry.
   const char* className(uint32_t index) const;
-  void setText(uint32_t index, std::string text) { entries_[index].text = std::move(text); }
+  void setText(uint32_t index, std::string text) {
+    entries_[index].text = std::move(text);
+    entries_[index].wideMade = false;
+  }
 
   // Adds without duplicates: the latest equal entry is found, else one is appended.
   int32_t addText(const char* text, int length);

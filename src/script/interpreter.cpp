@@ -439,7 +439,7 @@ L_CHAR_LITERAL:
 
 L_STRING_LITERAL: {
   SAVE();
-  Ref s = vm.newString(pool->text(uint32_t(OPERAND())));
+  Ref s = vm.newLiteral(*pool, uint32_t(OPERAND()));
   PUSH(s);
   NEXT(5);
 }

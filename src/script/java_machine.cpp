@@ -245,13 +245,35 @@ void JavaMachine::removeRoot(Ref object) {
   r->flags &= ~kObjRooted;
 }
 
-Ref JavaMachine::newString(const char* utf8) {
-  if (!utf8) return 0;
+namespace {
+
+// The units of a UTF-8 text; false for one too long for a script string.
+bool decodeText(const char* utf8, std::u16string& text) {
   size_t length = std::strlen(utf8);
-  if (length > size_t(INT32_MAX)) return 0;
-  std::u16string text(length, u'\0');
+  if (length > size_t(INT32_MAX)) return false;
+  text.assign(length, u'\0');
   text.resize(size_t(Utf8ToWide(text.data(), utf8, int(length))));
+  return true;
+}
+
+}  // namespace
+
+Ref JavaMachine::newString(const char* utf8) {
+  std::u16string text;
+  if (!utf8 || !decodeText(utf8, text)) return 0;
   return newStringW(text.data(), text.size());
+}
+
+Ref JavaMachine::newLiteral(const ConstantPool& pool, uint32_t index) {
+  const char* utf8 = pool.text(index);
+  if (!utf8) return 0;
+  const PoolEntry& e = *pool.entry(index);
+  if (!e.wideMade) {
+    if (!decodeText(utf8, e.wide)) return 0;
+    e.wideHash = StringPool::hashOf(e.wide.data(), e.wide.size());
+    e.wideMade = true;
+  }
+  return newStringW(e.wide.data(), e.wide.size(), e.wideHash);
 }
 
 Ref JavaMachine::newStringW(const char16_t* text) {
@@ -259,8 +281,10 @@ Ref JavaMachine::newStringW(const char16_t* text) {
 }
 
 Ref JavaMachine::newStringW(const char16_t* text, size_t length) {
-  if (!text) return 0;
-  const uint32_t hash = StringPool::hashOf(text, length);
+  return text ? newStringW(text, length, StringPool::hashOf(text, length)) : 0;
+}
+
+Ref JavaMachine::newStringW(const char16_t* text, size_t length, uint32_t hash) {
   if (StringEntry* e = strings_.find(text, length, hash)) {
     if (Instance* owner = instances_.get(e->owner)) {
       owner->flags &= ~kObjUnreachable;

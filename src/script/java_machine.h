@@ -114,6 +114,8 @@ public:
   Ref newString(const char* utf8);
   Ref newStringW(const char16_t* text);
   Ref newStringW(const char16_t* text, size_t length);
+  // The string of a text entry of the pool, as newString of its text.
+  Ref newLiteral(const ConstantPool& pool, uint32_t index);
   // A string object's text, null when it has none.
   const StringEntry* stringOf(Ref string);
   // Gives a string object's pooled text back and empties its native box, so that an
@@ -268,6 +270,7 @@ private:
   InstancePool instances_;
   NamePool names_;
   StringPool strings_;
+  Ref newStringW(const char16_t* text, size_t length, uint32_t hash);
   std::vector<Ref> roots_;
   std::vector<std::unique_ptr<LocaleBlock>> localeTable_;
   std::vector<std::vector<CCD*>*> compileClasses_;
