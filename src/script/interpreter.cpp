@@ -47,6 +47,12 @@ inline int32_t operandAt(const uint8_t* ip) {
 }
 
 // Truncation toward zero; NaN and values outside the int range give INT_MIN.
+// A member entry's slot once resolved, else -1.
+inline int32_t resolvedSlot(const ConstantPool* pool, int32_t index) {
+  const PoolEntry* e = pool ? pool->entry(uint32_t(index)) : nullptr;
+  return e && e->kind == kPoolMember ? e->resolvedMember : -1;
+}
+
 inline uint32_t floatToInt(float f) {
   if (!(f >= -2147483648.0f && f < 2147483648.0f)) return uint32_t(INT_MIN);
   return uint32_t(int32_t(f));
@@ -586,6 +592,16 @@ finished:
   goto stop;
 
 L_FIELD_REF_INSTANCE: {
+  // A resolved slot of a live object is read in place; all else (resolving,
+  // errors) takes the machine's path.
+  if (sp > sbase) {
+    Instance* r = heap.get(sp[-1]);
+    int32_t slot = resolvedSlot(pool, OPERAND());
+    if (r && slot >= 0 && slot < r->slotCount) {
+      sp[-1] = r->slots[slot];
+      NEXT(5);
+    }
+  }
   SAVE();
   int32_t slot = vm.resolveMember(*pool, uint32_t(OPERAND()));
   Ref obj = POP();
@@ -621,6 +637,17 @@ L_FIELD_REF_STATIC: {
 }
 
 L_PUTFIELD_INSTANCE: {
+  if (sp - sbase >= 2) {
+    Instance* r = heap.get(sp[-2]);
+    int32_t slot = resolvedSlot(pool, OPERAND());
+    if (r && slot >= 0 && slot < r->slotCount) {
+      uint32_t v = sp[-1];
+      sp -= 2;
+      r->slots[slot] = v;
+      BARRIER(v);
+      NEXT(5);
+    }
+  }
   SAVE();
   int32_t slot = vm.resolveMember(*pool, uint32_t(OPERAND()));
   uint32_t v = POP();
