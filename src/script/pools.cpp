@@ -45,10 +45,11 @@ const char* NamePool::find(const char* text) const {
 StringPool::~StringPool() { clear(); }
 
 void StringPool::clear() {
-  for (Slot& slot : slots_) {
-    if (slot.entry) deleteEntry(slot.entry);
-    slot = Slot();
-  }
+  for (StringEntry* entry : entries_)
+    if (entry) deleteEntry(entry);
+  entries_.clear();
+  freeIndices_.clear();
+  std::fill(slots_.begin(), slots_.end(), Slot());
   count_ = 0;
 }
 
@@ -66,7 +67,7 @@ size_t StringPool::probe(const char16_t* text, size_t length, uint32_t hash) con
   const size_t mask = slots_.size() - 1;
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
     const Slot& slot = slots_[i];
-    if (!slot.entry || (slot.hash == hash && sameText(*slot.entry, text, length))) return i;
+    if (!slot.entry || (slot.hash == hash && sameText(*entries_[slot.entry - 1], text, length))) return i;
   }
 }
 
@@ -97,17 +98,25 @@ void StringPool::deleteEntry(StringEntry* entry) {
 }
 
 StringEntry* StringPool::find(const char16_t* text, size_t length, uint32_t hash) {
-  return slots_[probe(text, length, hash)].entry;
+  return entryOf(slots_[probe(text, length, hash)]);
 }
 
 StringEntry* StringPool::intern(const char16_t* text, size_t length, uint32_t hash, Ref owner) {
   size_t i = probe(text, length, hash);
-  if (StringEntry* e = slots_[i].entry) {
+  if (StringEntry* e = entryOf(slots_[i])) {
     ++e->refs;
     return e;
   }
   StringEntry* e = newEntry(text, length, hash, owner);
-  slots_[i] = Slot{e, hash};
+  if (freeIndices_.empty()) {
+    e->index = uint32_t(entries_.size());
+    entries_.push_back(e);
+  } else {
+    e->index = freeIndices_.back();
+    freeIndices_.pop_back();
+    entries_[e->index] = e;
+  }
+  slots_[i] = Slot{hash, e->index + 1};
   if (++count_ * 2 > slots_.size()) grow();
   return e;
 }
@@ -117,7 +126,9 @@ void StringPool::release(StringEntry* entry) {
   const size_t mask = slots_.size() - 1;
   // The entry itself is looked for, so no text is compared on the way.
   size_t hole = entry->hash & mask;
-  while (slots_[hole].entry != entry) hole = (hole + 1) & mask;
+  while (slots_[hole].entry != entry->index + 1) hole = (hole + 1) & mask;
+  entries_[entry->index] = nullptr;
+  freeIndices_.push_back(entry->index);
   deleteEntry(entry);
   slots_[hole] = Slot();
   --count_;

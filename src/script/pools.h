@@ -40,6 +40,7 @@ struct StringEntry {
   int32_t refs = 0;
   Ref owner = 0;
   uint32_t hash = 0;
+  uint32_t index = 0;  // the pool's own: its place in the pool's entry list
 };
 
 // Script texts are many and alike (numbered names, concatenations), and a key
@@ -76,12 +77,17 @@ private:
 
   // Open addressing with linear probing over a power-of-two table at most half full.
   // A slot keeps its entry's hash, so that probing past other entries and moving
-  // them up after a removal reads no entry.
+  // them up after a removal reads no entry; it names the entry by its place in
+  // entries_ (+1, 0 for empty), which keeps a slot at 8 bytes and the table
+  // that much more in cache.
   struct Slot {
-    StringEntry* entry = nullptr;
     uint32_t hash = 0;
+    uint32_t entry = 0;
   };
+  StringEntry* entryOf(const Slot& slot) const { return slot.entry ? entries_[slot.entry - 1] : nullptr; }
   std::vector<Slot> slots_;
+  std::vector<StringEntry*> entries_;
+  std::vector<uint32_t> freeIndices_;
   size_t count_ = 0;
 };
 
