@@ -293,6 +293,19 @@ TEST_F(ObjectModel, StringsAreInterned) {
   EXPECT_EQ(vm->newStringW(u""), e1);
 }
 
+// A literal is the string of its pool text, also after the text was replaced.
+TEST_F(ObjectModel, LiteralsFollowTheirPoolText) {
+  ConstantPool pool;
+  uint32_t text = uint32_t(pool.addText("h\xC3\xA9", 3));
+  uint32_t cls = uint32_t(pool.addClass(text));
+  EXPECT_EQ(vm->newLiteral(pool, text), vm->newString("h\xC3\xA9"));
+  EXPECT_EQ(vm->newLiteral(pool, text), vm->newStringW(u"h\u00E9"));
+  EXPECT_EQ(vm->newLiteral(pool, cls), 0u);
+  EXPECT_EQ(vm->newLiteral(pool, 99), 0u);
+  pool.setText(text, "x");
+  EXPECT_EQ(vm->stringOf(vm->newLiteral(pool, text))->text, u"x");
+}
+
 TEST_F(ObjectModel, RootsAndNativeBoxes) {
   Class* vec = vm->findClass("p.Vec");
   Ref a = vec->newInstance(), b = vec->newInstance();
