@@ -15,13 +15,13 @@ constexpr uint32_t kFreePerStep = 500;
 
 constexpr uint32_t kNotWhite = kObjMarked | kObjUnreachable;
 
-// Arrays of objects or of arrays; arrays of ints and floats are only marked.
 // Room for n entries up front, so that a queue never copies itself into fresh
 // pages inside a step; doubling keeps such moves rare.
 void reserveQueue(std::vector<Ref>& queue, size_t n) {
   if (queue.capacity() < n) queue.reserve(std::max(n, queue.capacity() * 2));
 }
 
+// Arrays of objects or of arrays; arrays of ints and floats are only marked.
 bool holdsReferences(const Class& c) {
   const char* type = c.typeText();
   return type[0] == '[' && (type[1] == 'L' || type[1] == '[');
