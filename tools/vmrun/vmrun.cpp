@@ -9,10 +9,10 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <vector>
 
 #include "platform/flzd.h"
 #include "platform/timer.h"
+#include "script/compiler/method_descriptor.h"
 #include "script/java_class.h"
 #include "script/java_machine.h"
 #include "script/script_thread.h"
@@ -21,33 +21,20 @@ using namespace script;
 
 namespace {
 
-std::vector<std::string> parameterTypes(const char* d) {
-  std::vector<std::string> types;
-  for (const char* p = d + 1; *p && *p != ')';) {
-    const char* start = p;
-    while (*p == '[') ++p;
-    if (*p == 'L')
-      while (*p && *p != ';') ++p;
-    if (!*p) break;
-    types.emplace_back(start, ++p);
-  }
-  return types;
-}
-
 Method* findStatic(Class& c, const char* name, size_t argCount) {
   for (Method* m : c.staticMethods)
     if (!std::strcmp(m->name, name) && m->argCount == argCount) return m;
   return nullptr;
 }
 
-uint32_t argument(JavaMachine& vm, const std::string& type, const char* text) {
-  if (type == "F") {
+uint32_t argument(JavaMachine& vm, const char* type, const char* text) {
+  if (!std::strcmp(type, "F")) {
     float f = std::strtof(text, nullptr);
     uint32_t bits;
     std::memcpy(&bits, &f, 4);
     return bits;
   }
-  if (type == "Ljava.lang.String;") return vm.newString(text);
+  if (!std::strcmp(type, "Ljava.lang.String;")) return vm.newString(text);
   return uint32_t(std::strtol(text, nullptr, 0));
 }
 
@@ -94,9 +81,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vmrun: no static method %s with %zu parameters in %s\n", argv[3], argCount, argv[2]);
     return 1;
   }
-  std::vector<std::string> types = parameterTypes(m->descriptor);
+  MethodDescriptor descriptor(vm.names(), m->descriptor);
   auto* t = new Thread(vm, 10, kThreadSystem, "VMRUN");
-  for (size_t i = 0; i < argCount; ++i) t->push(argument(vm, i < types.size() ? types[i] : "I", argv[4 + i]));
+  for (size_t i = 0; i < argCount; ++i) {
+    const char* type = descriptor.paramType(int(i));
+    t->push(argument(vm, type ? type : "I", argv[4 + i]));
+  }
   if (!t->callmethod(c, m->name, m->descriptor, kCallStatic)) t->run(0);
   bool finished = t->flags & kThreadFinished;
   uint32_t result = finished ? t->pop() : 0;
