@@ -263,15 +263,7 @@ void BodyCompiler::finish(uint32_t index) {
 void BodyCompiler::constructorPrologue(ATree& block) {
   ATree* first = block.firstChild();
   if (!isConstructorCall(first, AT_SUPER_CALL)) return;
-  if (c_.instanceInit != kNone) {
-    ATree* call = ATree::madeFor(*first, AT_OPERATOR, OP_CONSTRUCTOR_CALL);
-    call->appendChild(ATree::madeFor(*first, AT_ARGS_END, 0));
-    call->appendChild(ATree::madeFor(*first, AT_INIT_CALL));
-    ATree* name = ATree::madeFor(*first, AT_NAME);
-    name->appendChild(ATree::madeFor(*first, AT_EXPR));
-    call->appendChild(name);
-    first->insertAfter(call);
-  }
+  if (c_.instanceInit != kNone) first->insertAfter(makeConstructorCall(*first, AT_INIT_CALL));
   if (c_.superClass == kNone) delete first;
 }
 

@@ -35,16 +35,6 @@ uint32_t poolClass(ConstantPool& pool, const std::string& name) {
   return uint32_t(pool.addClass(poolText(pool, name)));
 }
 
-ATree* constructorCall(const ATree& origin, uint16_t tag) {
-  ATree* call = ATree::madeFor(origin, AT_OPERATOR, OP_CONSTRUCTOR_CALL);
-  call->appendChild(ATree::madeFor(origin, AT_ARGS_END, 0));
-  call->appendChild(ATree::madeFor(origin, tag));
-  ATree* name = ATree::madeFor(origin, AT_NAME);
-  name->appendChild(ATree::madeFor(origin, AT_EXPR));
-  call->appendChild(name);
-  return call;
-}
-
 class FileCompiler {
 public:
   FileCompiler(JavaMachine& vm, const ConstantPool& names, const std::string& folder)
@@ -201,7 +191,7 @@ void FileCompiler::collectMembers(CompiledClass& k) {
     ATree block(AT_BLOCK);
     block.setLine(0);
     ATree* body = ATree::madeFor(block, AT_BLOCK);
-    body->appendChild(constructorCall(block, AT_SUPER_CALL));
+    body->appendChild(makeConstructorCall(block, AT_SUPER_CALL));
     MethodRecord m;
     m.flags = MOD_PUBLIC;
     m.name = poolText(c.pool, "<init>");

@@ -43,6 +43,16 @@ void moveOperands(ConstantPool& pool, ATree& body, const ConstantPool& textTable
     body.setValue(moveEntry(pool, textTable, body.value()));
 }
 
+ATree* makeConstructorCall(const ATree& origin, uint16_t tag) {
+  ATree* call = ATree::madeFor(origin, AT_OPERATOR, OP_CONSTRUCTOR_CALL);
+  call->appendChild(ATree::madeFor(origin, AT_ARGS_END, 0));
+  call->appendChild(ATree::madeFor(origin, tag));
+  ATree* name = ATree::madeFor(origin, AT_NAME);
+  name->appendChild(ATree::madeFor(origin, AT_EXPR));
+  call->appendChild(name);
+  return call;
+}
+
 bool LocalScope::add(LocalRecord record) {
   if (find(record.name) >= 0) return false;
   locals_.push_back(std::move(record));

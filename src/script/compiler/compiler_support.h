@@ -26,6 +26,10 @@ void moveOperands(ConstantPool& pool, ATree& body, const ConstantPool& textTable
 // the pool; -1 for an index that names no entry.
 int32_t moveEntry(ConstantPool& pool, const ConstantPool& textTable, int32_t index);
 
+// A constructor call with no arguments, [AT_ARGS_END 0, tag, AT_NAME [AT_EXPR]], on
+// origin's line; the tag says whose constructor (AT_SUPER_CALL, AT_INIT_CALL).
+ATree* makeConstructorCall(const ATree& origin, uint16_t tag);
+
 struct LocalRecord {
   const char* type;  // interned descriptor
   uint32_t unused = 0;
