@@ -99,6 +99,11 @@ constexpr uint16_t AI_SHORTCUT_AND = instructionNode(Op::SHORTCUT_AND);
 constexpr uint16_t AI_SHORTCUT_OR = instructionNode(Op::SHORTCUT_OR);
 static_assert(AI_INT_LITERAL == 0x1005 && AI_JMP == 0x1017 && AI_RETURN == 0x0016);
 
+// The jump nodes: their target is a label node until the back end resolves it.
+constexpr bool isJump(uint16_t type) {
+  return type == AI_JMP || type == AI_JMP_NE || type == AI_JMP_EQ || type == AI_JMP_EQ2;
+}
+
 // Type kinds: the value of AT_TYPE.
 constexpr int TYPE_BOOLEAN = 1;
 constexpr int TYPE_INTEGRAL = 2;

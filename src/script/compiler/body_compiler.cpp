@@ -59,10 +59,6 @@ bool isArrayInitializer(const ATree* node) {
   return false;
 }
 
-bool isJump(uint16_t type) {
-  return type == AI_JMP || type == AI_JMP_NE || type == AI_JMP_EQ || type == AI_JMP_EQ2;
-}
-
 bool isConditionalJump(const ATree* node) {
   return node && (node->type() == AI_JMP_NE || node->type() == AI_JMP_EQ || node->type() == AI_JMP_EQ2);
 }

@@ -65,10 +65,6 @@ constexpr TypeName kTypeNames[] = {
     {AT_INIT_CALL, "AT_INIT_CALL"},
 };
 
-bool isJump(uint16_t type) {
-  return type == AI_JMP || type == AI_JMP_NE || type == AI_JMP_EQ || type == AI_JMP_EQ2;
-}
-
 bool valueIsText(uint16_t type) {
   return type == AT_IDENT || type == AT_DECLARATOR || type == AT_METHOD_DECL ||
          type == AT_CONSTRUCTOR_DECL || type == AI_STRING_LITERAL;
