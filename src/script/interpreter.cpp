@@ -19,6 +19,7 @@
 
 #include "platform/format.h"
 #include "platform/timer.h"
+#include "script/accessors.h"
 #include "script/java_class.h"
 #include "script/java_machine.h"
 #include "script/fused_ops.h"
@@ -27,18 +28,6 @@
 namespace script {
 
 namespace {
-
-inline float asFloat(uint32_t bits) {
-  float f;
-  std::memcpy(&f, &bits, 4);
-  return f;
-}
-
-inline uint32_t bitsOf(float f) {
-  uint32_t bits;
-  std::memcpy(&bits, &f, 4);
-  return bits;
-}
 
 inline int32_t operandAt(const uint8_t* ip) {
   int32_t v;
@@ -720,10 +709,10 @@ L_JMP_EQ2: {
 }
 
 L_F2I:
-  UNARY(floatToInt(asFloat(a)));
+  UNARY(floatToInt(vmBitsFloat(a)));
 
 L_I2F:
-  UNARY(bitsOf(float(int32_t(a))));
+  UNARY(vmFloatBits(float(int32_t(a))));
 
 L_I2S: {
   SAVE();
@@ -734,7 +723,7 @@ L_I2S: {
 
 L_F2S: {
   SAVE();
-  Ref s = wideText(vm, u"%.3f", double(asFloat(POP())));
+  Ref s = wideText(vm, u"%.3f", double(vmBitsFloat(POP())));
   PUSH(s);
   NEXT(1);
 }
@@ -876,15 +865,15 @@ L_SADD: {
 L_IADD:
   BINARY(a + b);
 L_FADD:
-  BINARY(bitsOf(asFloat(a) + asFloat(b)));
+  BINARY(vmFloatBits(vmBitsFloat(a) + vmBitsFloat(b)));
 L_ISUB:
   BINARY(a - b);
 L_FSUB:
-  BINARY(bitsOf(asFloat(a) - asFloat(b)));
+  BINARY(vmFloatBits(vmBitsFloat(a) - vmBitsFloat(b)));
 L_IMUL:
   BINARY(a * b);
 L_FMUL:
-  BINARY(bitsOf(asFloat(a) * asFloat(b)));
+  BINARY(vmFloatBits(vmBitsFloat(a) * vmBitsFloat(b)));
 
 L_IDIV:
   if (PEEK() != 0) BINARY(divide(a, b));
@@ -899,23 +888,23 @@ L_MOD:
   BINARY(b ? remainder(a, b) : 0u);
 
 L_FDIV:
-  if (PEEK() != 0) BINARY(bitsOf(asFloat(a) / asFloat(b)));
+  if (PEEK() != 0) BINARY(vmFloatBits(vmBitsFloat(a) / vmBitsFloat(b)));
   SAVE();
   vm.error("Division by zero");
-  BINARY(bitsOf(asFloat(a) / asFloat(b)));
+  BINARY(vmFloatBits(vmBitsFloat(a) / vmBitsFloat(b)));
 
 L_INEG:
   UNARY(0u - a);
 L_FNEG:
-  UNARY(bitsOf(0.0f - asFloat(a)));
+  UNARY(vmFloatBits(0.0f - vmBitsFloat(a)));
 L_IINC:
   UNARY(a + 1);
 L_FINC:
-  UNARY(bitsOf(asFloat(a) + 1.0f));
+  UNARY(vmFloatBits(vmBitsFloat(a) + 1.0f));
 L_IDEC:
   UNARY(a - 1);
 L_FDEC:
-  UNARY(bitsOf(asFloat(a) - 1.0f));
+  UNARY(vmFloatBits(vmBitsFloat(a) - 1.0f));
 
 L_SHORTCUT_AND:
   NEXT(PEEK() != 0 ? 6 : 1);
@@ -956,17 +945,17 @@ L_ILT:
 L_ILE:
   BINARY(uint32_t(int32_t(a) <= int32_t(b)));
 L_FEQ:
-  BINARY(uint32_t(asFloat(a) == asFloat(b)));
+  BINARY(uint32_t(vmBitsFloat(a) == vmBitsFloat(b)));
 L_FNE:
-  BINARY(uint32_t(asFloat(a) != asFloat(b)));
+  BINARY(uint32_t(vmBitsFloat(a) != vmBitsFloat(b)));
 L_FGT:
-  BINARY(uint32_t(asFloat(a) > asFloat(b)));
+  BINARY(uint32_t(vmBitsFloat(a) > vmBitsFloat(b)));
 L_FGE:
-  BINARY(uint32_t(asFloat(a) >= asFloat(b)));
+  BINARY(uint32_t(vmBitsFloat(a) >= vmBitsFloat(b)));
 L_FLT:
-  BINARY(uint32_t(asFloat(a) < asFloat(b)));
+  BINARY(uint32_t(vmBitsFloat(a) < vmBitsFloat(b)));
 L_FLE:
-  BINARY(uint32_t(asFloat(a) <= asFloat(b)));
+  BINARY(uint32_t(vmBitsFloat(a) <= vmBitsFloat(b)));
 
   // Fused runs (fused_ops.h): the locals they name lie below the frame's capacity.
 #define CRVN_FUSED_CMP_CODE(id, cmp)                                              \

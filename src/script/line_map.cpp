@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/format.h"
+#include "script/accessors.h"
 #include "script/byte_io.h"
 #include "script/opcodes.h"
 
@@ -60,12 +61,7 @@ void appendInstruction(std::string& out, const uint8_t* code, uint32_t at, uint3
   uint32_t operand = ByteReader::load32(code + at + 1);
   switch (kOpcodeInfo[op].operand) {
     case OperandKind::Jump: RLFormatN(text, sizeof text, " %04X", at + operand); break;
-    case OperandKind::Float: {
-      float value;
-      std::memcpy(&value, &operand, 4);
-      RLFormatN(text, sizeof text, " %f", double(value));
-      break;
-    }
+    case OperandKind::Float: RLFormatN(text, sizeof text, " %f", double(vmBitsFloat(operand))); break;
     default: RLFormatN(text, sizeof text, " %d", int32_t(operand)); break;
   }
   out += text;

@@ -12,10 +12,6 @@ using crvn::test::FatalError;
 using crvn::test::fatalText;
 using crvn::test::MessageCapture;
 
-namespace {
-
-}  // namespace
-
 TEST(VmHashTable, BucketOrderCursorAndRemoval) {
   VmHashTable<int> t(7, 2);
   int a = 1, b = 2, c = 3, d = 4;

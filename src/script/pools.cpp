@@ -23,11 +23,10 @@ uint32_t nameKey(const char* text, size_t n) {
 
 const char* NamePool::intern(const char* text, size_t length) {
   uint32_t key = nameKey(text, length);
-  Entry* e = table_.findIf(key, [&](Entry* v) {
-    return v->text.size() == length && std::memcmp(v->text.data(), text, length) == 0;
-  });
+  std::string_view name(text, length);
+  Entry* e = table_.findIf(key, [&](Entry* v) { return v->text == name; });
   if (!e) {
-    entries_.push_back(std::make_unique<Entry>(Entry{std::string(text, length)}));
+    entries_.push_back(std::make_unique<Entry>(Entry{std::string(name)}));
     e = entries_.back().get();
     table_.insert(key, e);
   }
@@ -35,10 +34,8 @@ const char* NamePool::intern(const char* text, size_t length) {
 }
 
 const char* NamePool::find(const char* text) const {
-  size_t length = std::strlen(text);
-  Entry* e = table_.findIf(nameKey(text, length), [&](Entry* v) {
-    return v->text.size() == length && std::memcmp(v->text.data(), text, length) == 0;
-  });
+  std::string_view name(text);
+  Entry* e = table_.findIf(nameKey(text, name.size()), [&](Entry* v) { return v->text == name; });
   return e ? e->text.c_str() : nullptr;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "script/accessors.h"
 #include "script/java_class.h"
 #include "script/java_machine.h"
 #include "script/script_test_fixture.h"
@@ -21,16 +22,8 @@ protected:
     vm->init();
   }
 
-  static uint32_t bits(float f) {
-    uint32_t b;
-    std::memcpy(&b, &f, 4);
-    return b;
-  }
-  static float real(uint32_t b) {
-    float f;
-    std::memcpy(&f, &b, 4);
-    return f;
-  }
+  static uint32_t bits(float f) { return vmFloatBits(f); }
+  static float real(uint32_t b) { return vmBitsFloat(b); }
 
   // Calls a method on a short-lived system thread, as engine code does; the result
   // when the thread finished, else `blocked`.
