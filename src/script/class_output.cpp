@@ -12,7 +12,11 @@ std::string simpleName(const std::string& className) {
 
 bool writeClassFiles(const std::string& folder, const std::string& fileName,
                      const std::vector<const CCD*>& classes) {
-  std::vector<uint8_t> image = writeClassImage(classes);
+  return writeClassFiles(folder, fileName, classes, writeClassImage(classes));
+}
+
+bool writeClassFiles(const std::string& folder, const std::string& fileName, const std::vector<const CCD*>& classes,
+                     const std::vector<uint8_t>& image) {
   std::vector<uint8_t> packed;
   const std::vector<uint8_t>& stored = packImage(image, packed) ? packed : image;
   std::string base = folder.empty() ? std::string() : folder + "/";

@@ -285,7 +285,7 @@ std::vector<uint8_t> FileCompiler::write() {
   std::vector<const CCD*> list(list_.begin(), list_.end());
   std::vector<uint8_t> image = writeClassImage(list);
   std::string file = simpleName(list_.front()->name);
-  if (!writeClassFiles(folder_, file, list))
+  if (!writeClassFiles(folder_, file, list, image))
     vmFatal({"JVM::compileHook: cannot write the class files of \"", folder_, "/", file, ".class\""});
   return image;
 }
