@@ -330,17 +330,16 @@ void ResourceNode::setId(ResourceId id) {
   dataLength_ = 0;
 }
 
+ResourceNode* ResourceNode::nextBelow(const ResourceNode* top) const {
+  if (firstChild_) return firstChild_;
+  const ResourceNode* node = this;
+  while (node != top && !node->nextSibling_) node = node->parent_;
+  return node == top ? nullptr : node->nextSibling_;
+}
+
 ResourceNode* ResourceNode::findById(ResourceId id) {
-  ResourceNode* node = this;
-  while (node) {
+  for (ResourceNode* node = this; node; node = node->nextBelow(this)) {
     if (node->id_ == id) return node;
-    if (node->firstChild_) {
-      node = node->firstChild_;
-      continue;
-    }
-    while (node != this && !node->nextSibling_) node = node->parent_;
-    if (node == this) return nullptr;
-    node = node->nextSibling_;
   }
   return nullptr;
 }
@@ -388,18 +387,11 @@ void BoundedNode::setWorldTreeParent(const ResRef& ref) {
   Scene::removeNode(Scene::find(worldRef.target()), this, 1);
 }
 
-// Depth first without recursion: each node below takes the root of its parent, which
-// is this node's root by the time the walk reaches it.
+// Each node below takes the root of its parent, which is this node's root by the time
+// the walk reaches it.
 void BoundedNode::propagateWorldTreeParent() {
-  ResourceNode* node = firstChild();
-  while (node) {
+  for (ResourceNode* node = firstChild(); node; node = node->nextBelow(this)) {
     if (auto* bounded = dynamic_cast<BoundedNode*>(node)) bounded->worldRef.setNode(worldRef.target());
-    if (node->firstChild()) {
-      node = node->firstChild();
-      continue;
-    }
-    while (node != this && !node->nextSibling()) node = node->parent();
-    node = node == this ? nullptr : node->nextSibling();
   }
 }
 

@@ -167,6 +167,9 @@ public:
   // visits only this node's children of that type (each with its whole subtree).
   ResourceNode* findById(ResourceId id);
   ResourceNode* findByIdType(ResourceId id, uint32_t type);
+  // The node after this one in a depth-first walk of `top`'s subtree, children in
+  // order; nullptr once the walk is done. No recursion, however deep the tree.
+  ResourceNode* nextBelow(const ResourceNode* top) const;
 
   bool alive() const { return alive_ == this; }
   uint32_t type() const { return type_; }
