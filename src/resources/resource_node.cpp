@@ -216,18 +216,9 @@ ResourceNode* ResourceNode::clone() {
   if (!engine || !parent_) return nullptr;
   ResourceId id = engine->allocId();
   if (idIndex(id) == 0) return nullptr;
-  NodeInfo info;
-  info.type = type_;
-  info.id = id;
-  info.flags = flags_;
-  info.name = name_;
-  ResourceNode* copy = engine->addNodeToParent(id, parent_->id(), info, parent_, bounded ? &bounded->bounds : nullptr,
-                                               bounded ? bounded->worldRef.target() : nullptr);
-  if (!copy) {
-    engine->freeId(id);
-    return nullptr;
-  }
-  copy->lastUse = lastUse;
+  ResourceNode* copy =
+      addCopy(id, parent_, bounded ? &bounded->bounds : nullptr, bounded ? bounded->worldRef.target() : nullptr);
+  if (!copy) return nullptr;
   lock(LOCK_DEFAULT, LOCK_WAIT);
   TypePart* from = typePart();
   TypePart* to = copy->typePart();
@@ -260,6 +251,14 @@ ResourceNode* ResourceNode::copyUnder(ResourceNode* parent, const BoundingVolume
     id = makeId(idSlot(id_), pack->takeDupIndex());
   }
   if (idIndex(id) == 0) return nullptr;
+  ResourceNode* copy = addCopy(id, parent, bounds, worldRoot);
+  if (copy && typeCacheClass(type_)) engine->touchNode(copy);
+  return copy;
+}
+
+ResourceNode* ResourceNode::addCopy(ResourceId id, ResourceNode* parent, const BoundingVolume* bounds,
+                                    ResourceNode* worldRoot) {
+  ResourceEngine* engine = ResourceEngine::current();
   NodeInfo info;
   info.type = type_;
   info.id = id;
@@ -271,7 +270,6 @@ ResourceNode* ResourceNode::copyUnder(ResourceNode* parent, const BoundingVolume
     return nullptr;
   }
   copy->lastUse = lastUse;
-  if (typeCacheClass(type_)) engine->touchNode(copy);
   return copy;
 }
 

@@ -204,6 +204,9 @@ private:
 
   void unlinkFromParent();
   void destroyChildren();
+  // Registers a node of this one's type, flags and name with that id under the
+  // parent; when it cannot be made the id is given back.
+  ResourceNode* addCopy(ResourceId id, ResourceNode* parent, const BoundingVolume* bounds, ResourceNode* worldRoot);
   void flagsChanged(uint32_t before);
   // Scene::removeNode for the scene of the node's world tree, when it has one.
   void tellScene(int always);
