@@ -370,8 +370,9 @@ BoundedNode::~BoundedNode() {
   worldRef.release();
 }
 
-ResourceNode* BoundedNode::clone() {
-  ResourceNode* copy = ResourceNode::clone();
+ResourceNode* BoundedNode::clone() { return withDetail(ResourceNode::clone()); }
+
+ResourceNode* BoundedNode::withDetail(ResourceNode* copy) const {
   if (auto* bounded = dynamic_cast<BoundedNode*>(copy)) {
     bounded->detailBias = detailBias;
     bounded->detailScale = detailScale;
@@ -394,12 +395,7 @@ void BoundedNode::propagateWorldTreeParent() {
 }
 
 ResourceNode* BoundedNode::duplicateUnder(ResourceNode* parent) {
-  ResourceNode* copy = copyUnder(parent, &bounds, worldRef.target());
-  if (auto* bounded = dynamic_cast<BoundedNode*>(copy)) {
-    bounded->detailBias = detailBias;
-    bounded->detailScale = detailScale;
-  }
-  return copy;
+  return withDetail(copyUnder(parent, &bounds, worldRef.target()));
 }
 
 void BoundedNode::describe(char* buffer, int size) const {

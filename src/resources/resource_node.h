@@ -290,6 +290,10 @@ public:
   float detailBias = 0;
   float detailScale = 1.0f;
   ResRef worldRef;
+
+private:
+  // Answers the copy, which takes this node's detail settings when it is bounded too.
+  ResourceNode* withDetail(ResourceNode* copy) const;
 };
 
 }  // namespace res
