@@ -45,6 +45,16 @@ void TempFolderTest::TearDown() {
   std::filesystem::remove_all(folder_, ignored);
 }
 
+void LockFolderTest::SetUp() {
+  TempFolderTest::SetUp();
+  setenv("CRVN_LOCK_DIR", folder().c_str(), 1);
+}
+
+void LockFolderTest::TearDown() {
+  unsetenv("CRVN_LOCK_DIR");
+  TempFolderTest::TearDown();
+}
+
 void TempFolderTest::writeFile(const std::string& path, const std::string& bytes) {
   std::filesystem::path p = folder_ / path;
   std::filesystem::create_directories(p.parent_path());

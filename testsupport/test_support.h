@@ -48,6 +48,13 @@ private:
   std::filesystem::path previous_;
 };
 
+// A TempFolderTest whose single-instance locks are made in its own folder.
+class LockFolderTest : public TempFolderTest {
+protected:
+  void SetUp() override;
+  void TearDown() override;
+};
+
 // Captures, while it lives, every message, message box, debug-channel text and trace.
 class MessageCapture {
 public:

@@ -69,7 +69,7 @@ void EngineMain(const char* commandLine) {
   resources.init();
   // The pack lookup registers any name without touching the file, so the file itself
   // is what tells whether the data release is there.
-  if (!RLFileExists(kSystemPack) || resources.findPack(kSystemPack) == 0xFFFF) {
+  if (!RLFileExists(kSystemPack) || resources.findPack(kSystemPack) == res::kNoSlot) {
     resources.shutdown();
     RLMessageF(kLevelError, "Data is missing. (distr. %s is needed)", build::kDistributionVersion);
     return;

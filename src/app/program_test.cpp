@@ -24,17 +24,8 @@ struct Outcome {
   std::string output;
 };
 
-class ProgramTest : public crvn::test::TempFolderTest {
+class ProgramTest : public crvn::test::LockFolderTest {
 protected:
-  void SetUp() override {
-    TempFolderTest::SetUp();
-    setenv("CRVN_LOCK_DIR", folder().c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv("CRVN_LOCK_DIR");
-    TempFolderTest::TearDown();
-  }
-
   // Starts CRVN in the working folder with its output going to `log`.
   pid_t start(const std::string& log) {
     pid_t pid = fork();

@@ -2,11 +2,11 @@
 
 #include <minizip/unzip.h>
 
-#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <unordered_map>
 
+#include "host/os/path_resolver.h"
 #include "platform/messages.h"
 
 struct OverlayArchives::Archive {
@@ -62,8 +62,7 @@ void OverlayArchives::reset(std::vector<std::string> paths) {
 void OverlayArchives::close() { reset({}); }
 
 std::string OverlayArchives::archiveForm(std::string_view path) {
-  std::string out(path);
-  std::replace(out.begin(), out.end(), '\\', '/');
+  std::string out = host::os::toSystemPath(path);
   if (!out.starts_with("./")) out.insert(0, "./");
   return out;
 }

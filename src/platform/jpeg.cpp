@@ -9,6 +9,7 @@
 #include <jerror.h>
 // clang-format on
 
+#include "platform/endian.h"
 #include "platform/messages.h"
 
 namespace {
@@ -38,24 +39,16 @@ void installErrors(JpegErrors& errors, j_common_ptr cinfo) {
 
 void reportLibraryError(const JpegErrors& errors) { RLError("JPG error: %s\n", errors.message); }
 
-void putU32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-uint32_t getU32(const uint8_t* p) {
-  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
 void writeHeader(uint8_t* image, uint32_t format, uint32_t width, uint32_t height) {
   uint32_t pixelSize = width * height * 4;  // within 32 bits by kJpegMaxDimension
-  putU32(image + 0, format);
-  putU32(image + 4, pixelSize + kRawImageHeaderSize);
-  putU32(image + 8, width);
-  putU32(image + 12, height);
-  putU32(image + 16, kRawImageHeaderSize);
-  putU32(image + 20, pixelSize);
-  putU32(image + 24, 0);
-  putU32(image + 28, 0);
+  WriteU32LE(image + 0, format);
+  WriteU32LE(image + 4, pixelSize + kRawImageHeaderSize);
+  WriteU32LE(image + 8, width);
+  WriteU32LE(image + 12, height);
+  WriteU32LE(image + 16, kRawImageHeaderSize);
+  WriteU32LE(image + 20, pixelSize);
+  WriteU32LE(image + 24, 0);
+  WriteU32LE(image + 28, 0);
 }
 
 void sourceNothing(j_decompress_ptr) {}
@@ -288,15 +281,15 @@ int JpegCodec::encode(uint8_t* target, size_t* size, const uint8_t* image, size_
     RLError("JpegCodec::encode : no image or no target");
     return -1;
   }
-  uint32_t format = getU32(image);
+  uint32_t format = ReadU32LE(image);
   uint32_t layout = format & 3;
   if (layout != kRawImageColour && layout != kRawImageGrey) return -2;
   EncodeJob job{};
-  job.width = getU32(image + 8);
-  job.height = getU32(image + 12);
+  job.width = ReadU32LE(image + 8);
+  job.height = ReadU32LE(image + 12);
   job.components = layout == kRawImageColour ? 3 : 1;
   job.step = job.components + ((format & kRawImagePadded) ? 1 : 0);
-  uint32_t offset = getU32(image + 16);
+  uint32_t offset = ReadU32LE(image + 16);
   if ((format & kRawImageHeaderOnly) || job.width == 0 || job.height == 0 ||
       job.width > kJpegMaxDimension || job.height > kJpegMaxDimension || offset < kRawImageHeaderSize ||
       offset > imageSize ||

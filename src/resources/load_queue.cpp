@@ -24,6 +24,7 @@ LoadRequest* ResourceEngine::takeRequest() {
 }
 
 // The data belong to the node when it kept them or they lie in a block; else freed.
+// Without a node (a failed or abandoned read) only borrowed data are kept.
 void ResourceEngine::disposeData(LoadRequest* request, const ResourceNode* node) {
   if (!request->has(REQ_BORROWED) && !(node && (node->state & NODE_DATA_KEPT))) freeNodeData(request->data);
   request->data = nullptr;
@@ -47,8 +48,7 @@ void ResourceEngine::freeRequest(LoadRequest* request) {
 // request after it was reused.
 void ResourceEngine::releaseRequest(LoadRequest* request) {
   if (!request->has(REQ_DONE | REQ_RESTART)) AsyncLoader::instance().cancelOwner(request);
-  if (!request->has(REQ_BORROWED)) freeNodeData(request->data);
-  request->data = nullptr;
+  disposeData(request, nullptr);
   freeRequest(request);
 }
 
@@ -207,10 +207,7 @@ int ResourceEngine::processLoadQueue() {
     }
     bool busy = request->isBusy();
     uint32_t flags = request->flags.load(std::memory_order_acquire);
-    if (!busy && (flags & REQ_DONE) && (flags & REQ_FAILED) && !(flags & REQ_BORROWED)) {
-      freeNodeData(request->data);
-      request->data = nullptr;
-    }
+    if (!busy && (flags & REQ_DONE) && (flags & REQ_FAILED)) disposeData(request, nullptr);
     if (!busy && !(flags & REQ_DONE) && (flags & REQ_RESTART)) readAgain(request, node, &loaderFull);
     if (node->loaded() || request->has(REQ_DONE)) completeRequest(request, node, &completed);
   }
@@ -231,12 +228,7 @@ void ResourceEngine::cancelLoad(ResourceNode* node) {
   if (!request) return;
   uint32_t flags = request->flags.load(std::memory_order_acquire);
   if (request->isBusy() || !(flags & (REQ_DONE | REQ_RESTART))) return;
-  if (flags & REQ_FAILED) {
-    if (!(flags & REQ_BORROWED)) freeNodeData(request->data);
-    request->data = nullptr;
-  } else {
-    disposeData(request, node);
-  }
+  disposeData(request, (flags & REQ_FAILED) ? nullptr : node);
   node->flags_ &= ~RIF_IN_LOAD_QUEUE;
   freeRequest(request);
   unloadOrderChanged(node);

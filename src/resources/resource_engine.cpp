@@ -276,8 +276,7 @@ bool ResourceEngine::validate(std::string* fault) const {
   };
   if (!root_) return index_.idCount() == 0 || failed(root_, "index without a tree");
   std::unordered_set<ResourceId> ids;
-  const ResourceNode* node = root_;
-  while (node) {
+  for (const ResourceNode* node = root_; node; node = node->nextBelow(root_)) {
     uint32_t children = 0;
     for (const ResourceNode* c = node->firstChild_; c; c = c->nextSibling_) {
       if (c->parent_ != node) return failed(c, "wrong parent");
@@ -290,12 +289,6 @@ bool ResourceEngine::validate(std::string* fault) const {
     if (node != root_ && node->indexed_ != (node->id_ != 0)) return failed(node, "indexed wrongly");
     if (node->indexed_ && !index_.contains(node)) return failed(node, "missing from the index");
     if (node->indexed_) ids.insert(node->id_);
-    if (node->firstChild_) {
-      node = node->firstChild_;
-      continue;
-    }
-    while (node != root_ && !node->nextSibling_) node = node->parent_;
-    node = node == root_ ? nullptr : node->nextSibling_;
   }
   if (ids.size() != index_.idCount()) return failed(root_, "the index holds ids of nodes not in the tree");
   return true;

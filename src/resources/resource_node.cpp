@@ -216,18 +216,9 @@ ResourceNode* ResourceNode::clone() {
   if (!engine || !parent_) return nullptr;
   ResourceId id = engine->allocId();
   if (idIndex(id) == 0) return nullptr;
-  NodeInfo info;
-  info.type = type_;
-  info.id = id;
-  info.flags = flags_;
-  info.name = name_;
-  ResourceNode* copy = engine->addNodeToParent(id, parent_->id(), info, parent_, bounded ? &bounded->bounds : nullptr,
-                                               bounded ? bounded->worldRef.target() : nullptr);
-  if (!copy) {
-    engine->freeId(id);
-    return nullptr;
-  }
-  copy->lastUse = lastUse;
+  ResourceNode* copy =
+      addCopy(id, parent_, bounded ? &bounded->bounds : nullptr, bounded ? bounded->worldRef.target() : nullptr);
+  if (!copy) return nullptr;
   lock(LOCK_DEFAULT, LOCK_WAIT);
   TypePart* from = typePart();
   TypePart* to = copy->typePart();
@@ -260,6 +251,14 @@ ResourceNode* ResourceNode::copyUnder(ResourceNode* parent, const BoundingVolume
     id = makeId(idSlot(id_), pack->takeDupIndex());
   }
   if (idIndex(id) == 0) return nullptr;
+  ResourceNode* copy = addCopy(id, parent, bounds, worldRoot);
+  if (copy && typeCacheClass(type_)) engine->touchNode(copy);
+  return copy;
+}
+
+ResourceNode* ResourceNode::addCopy(ResourceId id, ResourceNode* parent, const BoundingVolume* bounds,
+                                    ResourceNode* worldRoot) {
+  ResourceEngine* engine = ResourceEngine::current();
   NodeInfo info;
   info.type = type_;
   info.id = id;
@@ -271,7 +270,6 @@ ResourceNode* ResourceNode::copyUnder(ResourceNode* parent, const BoundingVolume
     return nullptr;
   }
   copy->lastUse = lastUse;
-  if (typeCacheClass(type_)) engine->touchNode(copy);
   return copy;
 }
 
@@ -330,17 +328,16 @@ void ResourceNode::setId(ResourceId id) {
   dataLength_ = 0;
 }
 
+ResourceNode* ResourceNode::nextBelow(const ResourceNode* top) const {
+  if (firstChild_) return firstChild_;
+  const ResourceNode* node = this;
+  while (node != top && !node->nextSibling_) node = node->parent_;
+  return node == top ? nullptr : node->nextSibling_;
+}
+
 ResourceNode* ResourceNode::findById(ResourceId id) {
-  ResourceNode* node = this;
-  while (node) {
+  for (ResourceNode* node = this; node; node = node->nextBelow(this)) {
     if (node->id_ == id) return node;
-    if (node->firstChild_) {
-      node = node->firstChild_;
-      continue;
-    }
-    while (node != this && !node->nextSibling_) node = node->parent_;
-    if (node == this) return nullptr;
-    node = node->nextSibling_;
   }
   return nullptr;
 }
@@ -373,8 +370,9 @@ BoundedNode::~BoundedNode() {
   worldRef.release();
 }
 
-ResourceNode* BoundedNode::clone() {
-  ResourceNode* copy = ResourceNode::clone();
+ResourceNode* BoundedNode::clone() { return withDetail(ResourceNode::clone()); }
+
+ResourceNode* BoundedNode::withDetail(ResourceNode* copy) const {
   if (auto* bounded = dynamic_cast<BoundedNode*>(copy)) {
     bounded->detailBias = detailBias;
     bounded->detailScale = detailScale;
@@ -388,28 +386,16 @@ void BoundedNode::setWorldTreeParent(const ResRef& ref) {
   Scene::removeNode(Scene::find(worldRef.target()), this, 1);
 }
 
-// Depth first without recursion: each node below takes the root of its parent, which
-// is this node's root by the time the walk reaches it.
+// Each node below takes the root of its parent, which is this node's root by the time
+// the walk reaches it.
 void BoundedNode::propagateWorldTreeParent() {
-  ResourceNode* node = firstChild();
-  while (node) {
+  for (ResourceNode* node = firstChild(); node; node = node->nextBelow(this)) {
     if (auto* bounded = dynamic_cast<BoundedNode*>(node)) bounded->worldRef.setNode(worldRef.target());
-    if (node->firstChild()) {
-      node = node->firstChild();
-      continue;
-    }
-    while (node != this && !node->nextSibling()) node = node->parent();
-    node = node == this ? nullptr : node->nextSibling();
   }
 }
 
 ResourceNode* BoundedNode::duplicateUnder(ResourceNode* parent) {
-  ResourceNode* copy = copyUnder(parent, &bounds, worldRef.target());
-  if (auto* bounded = dynamic_cast<BoundedNode*>(copy)) {
-    bounded->detailBias = detailBias;
-    bounded->detailScale = detailScale;
-  }
-  return copy;
+  return withDetail(copyUnder(parent, &bounds, worldRef.target()));
 }
 
 void BoundedNode::describe(char* buffer, int size) const {

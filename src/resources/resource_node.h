@@ -167,6 +167,9 @@ public:
   // visits only this node's children of that type (each with its whole subtree).
   ResourceNode* findById(ResourceId id);
   ResourceNode* findByIdType(ResourceId id, uint32_t type);
+  // The node after this one in a depth-first walk of `top`'s subtree, children in
+  // order; nullptr once the walk is done. No recursion, however deep the tree.
+  ResourceNode* nextBelow(const ResourceNode* top) const;
 
   bool alive() const { return alive_ == this; }
   uint32_t type() const { return type_; }
@@ -201,6 +204,9 @@ private:
 
   void unlinkFromParent();
   void destroyChildren();
+  // Registers a node of this one's type, flags and name with that id under the
+  // parent; when it cannot be made the id is given back.
+  ResourceNode* addCopy(ResourceId id, ResourceNode* parent, const BoundingVolume* bounds, ResourceNode* worldRoot);
   void flagsChanged(uint32_t before);
   // Scene::removeNode for the scene of the node's world tree, when it has one.
   void tellScene(int always);
@@ -284,6 +290,10 @@ public:
   float detailBias = 0;
   float detailScale = 1.0f;
   ResRef worldRef;
+
+private:
+  // Answers the copy, which takes this node's detail settings when it is bounded too.
+  ResourceNode* withDetail(ResourceNode* copy) const;
 };
 
 }  // namespace res

@@ -13,17 +13,7 @@ namespace {
 
 using Result = host::os::InstanceLock::Result;
 
-class InstanceLockTest : public crvn::test::TempFolderTest {
-protected:
-  void SetUp() override {
-    TempFolderTest::SetUp();
-    setenv("CRVN_LOCK_DIR", folder().c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv("CRVN_LOCK_DIR");
-    TempFolderTest::TearDown();
-  }
-};
+class InstanceLockTest : public crvn::test::LockFolderTest {};
 
 // Another process asks for the lock while this one holds it.
 Result acquireInChild(const char* name) {
