@@ -384,13 +384,16 @@ int32_t cSpline::getTypeDistribution(float* out, int32_t n) const {
   return count;
 }
 
-bool cSpline::project(const Vec3& pos, float& dist, float& lateral) const {
+int cSpline::rankSegments(const Vec3& pos, bool slabsOnly, float& dist, float& lateral) const {
   int bestRank = 999;
   float bestScore = 0.0f, c = 0.0f;
   for (const cSplineSegment& s : segments) {
+    const float before = c;
+    c += s.length;
     const int base = (s.flags & kSplineSideBranch) ? 1 : 0;
     float d, l;
-    const bool inside = s.projectClamped(pos, d, l);
+    const bool inside = slabsOnly ? s.projectLocal(pos, d, l) : s.projectClamped(pos, d, l);
+    if (slabsOnly && !inside) continue;
     const Vec3 point = s.getPoint(d);
     const float h = std::fabs(point.y + 1.0f - pos.y) - 2.0f;
     const float w = l < 0.0f ? s.interpolate(s.widthA0, s.widthA1, d) : s.interpolate(s.widthB0, s.widthB1, d);
@@ -411,12 +414,18 @@ bool cSpline::project(const Vec3& pos, float& dist, float& lateral) const {
     if (rank < bestRank || (rank == bestRank && score < bestScore)) {
       bestRank = rank;
       bestScore = score;
-      dist = d + c;
+      dist = d + before;
       lateral = l;
     }
-    c += s.length;
   }
-  return bestRank < 6;
+  return bestRank;
+}
+
+bool cSpline::project(const Vec3& pos, float& dist, float& lateral) const {
+  // A segment that holds pos within its widths and height band ranks 0 or 1, and no
+  // segment outside whose slab pos lies ranks below 2: the slabs alone decide then.
+  if (rankSegments(pos, true, dist, lateral) <= 1) return true;
+  return rankSegments(pos, false, dist, lateral) < 6;
 }
 
 bool cSpline::projectNearest(const Vec3& pos, float& dist, float& lateral) const {

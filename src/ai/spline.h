@@ -164,6 +164,9 @@ private:
   float wrap(float d) const;
   // findSegment against a cache of the caller's.
   int locate(float& d, int32_t& cache) const;
+  // The best rank of project's candidates (999 for none), taking only the segments
+  // whose slab holds pos when asked.
+  int rankSegments(const Vec3& pos, bool slabsOnly, float& dist, float& lateral) const;
   float perMetre(const std::vector<float>& buffer, float d) const;
   void appendCopy(const cSplineSegment& src, Vec3 p0, Vec3 p1, Vec3 dir0, Vec3 dir1, bool reverse);
 };

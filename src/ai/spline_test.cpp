@@ -152,6 +152,14 @@ TEST(SplineTest, ProjectRanksTheHeightBandAndSideBranches) {
   EXPECT_NEAR(dist, 150, 0.01f);
   EXPECT_NEAR(lateral, 2, 0.01f);
 
+  // Beside the widths of the segment holding it, pos is nearer the start of another.
+  cSpline beside;
+  beside.appendSegment(straight({0, 0, 0}, {100, 0, 0}));
+  beside.appendSegment(straight({50.5f, 0, 10}, {80, 0, 10}));
+  ASSERT_TRUE(beside.project({50, 0, 10}, dist, lateral));
+  EXPECT_NEAR(dist, 100.001f, 1e-4f);
+  EXPECT_NEAR(lateral, 0, 1e-5f);
+
   cSpline empty;
   dist = lateral = 7;
   EXPECT_FALSE(empty.project({0, 0, 0}, dist, lateral));
