@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ai/car_performance_model.h"
+#include "ai/test_lines.h"
 #include "tools/racingline/track.h"
 
 namespace {
@@ -89,21 +90,6 @@ void queries(const char* name, cSpline& line) {
   std::printf("  projectNearest  on %8.1f ns   beside %8.1f ns\n", nsPerCall(on, nearest), nsPerCall(beside, nearest));
 }
 
-CarPerformanceModel sampleCar() {
-  CarPerformanceModel car{};
-  car.mass() = 1200;
-  car.frontShare() = car.rearShare() = 0.5f;
-  car.frontStaticLoad() = car.rearStaticLoad() = 600 * 9.81f;
-  car.dragCoef() = 0.3f;
-  car.dragScale() = 2;
-  car.frontDownforce() = car.rearDownforce() = 0.2f;
-  car.frontBrakeForce() = car.rearBrakeForce() = 8000;
-  car.rearDriveShare() = 1;
-  car.topSpeed() = 97.22222f;
-  for (int i = 0; i < CarPerformanceModel::kDriveForceCount; ++i) car.driveForce()[i] = 6000.0f - float(i) * 40;
-  return car;
-}
-
 }  // namespace
 
 int main() {
@@ -112,7 +98,7 @@ int main() {
   queries("meander", meander);
   float grip[cSpline::kTypeGripCount];
   for (float& g : grip) g = 1.1f;
-  const CarPerformanceModel car = sampleCar();
+  const CarPerformanceModel car = ai_test::carModel(5, 13);
   std::vector<int> plans(16);
   const double ns = nsPerCall(plans, [&](int) {
     ring.buildSpeedProfile(grip, car, 1.0f);

@@ -40,29 +40,27 @@ float CarPerformanceModel::driveForceAt(float v) const {
   return driveForce()[int(i)];
 }
 
+CarPerformanceModel::Loads CarPerformanceModel::loadsAt(float v, float s, float R) const {
+  const float c = slopeCosine(s), v2 = v * v;
+  return {R > 0.0f ? mass() * v2 / R : 0.0f, frontDownforce() * v2 + frontStaticLoad() * c,
+          rearDownforce() * v2 + rearStaticLoad() * c, dragScale() * dragCoef() * v2 * 0.645f};
+}
+
 float CarPerformanceModel::brakingLimit(float v, float gf, float gr, float s, float R) const {
   if (!hasMass()) return 0.0f;
-  const float c = slopeCosine(s), v2 = v * v;
-  const float lat = R > 0.0f ? mass() * v2 / R : 0.0f;
-  const float loadF = frontDownforce() * v2 + frontStaticLoad() * c;
-  const float loadR = rearDownforce() * v2 + rearStaticLoad() * c;
-  const float drag = dragScale() * dragCoef() * v2 * 0.645f;
-  const float front = axleForce(loadF, gf, frontShare() * lat, frontBrakeForce());
-  const float rear = axleForce(loadR, gr, rearShare() * lat, rearBrakeForce());
-  return positiveOrZero((front + rear - s * mass() * kGravity + drag) / mass());
+  const Loads l = loadsAt(v, s, R);
+  const float front = axleForce(l.front, gf, frontShare() * l.lateral, frontBrakeForce());
+  const float rear = axleForce(l.rear, gr, rearShare() * l.lateral, rearBrakeForce());
+  return positiveOrZero((front + rear - s * mass() * kGravity + l.drag) / mass());
 }
 
 float CarPerformanceModel::drivingLimit(float v, float gf, float gr, float s, float R, float k) const {
   if (!hasMass()) return 0.0f;
-  const float c = slopeCosine(s), v2 = v * v;
-  const float lat = R > 0.0f ? mass() * v2 / R : 0.0f;
-  const float loadF = frontDownforce() * v2 + frontStaticLoad() * c;
-  const float loadR = rearDownforce() * v2 + rearStaticLoad() * c;
-  const float drag = dragScale() * dragCoef() * v2 * 0.645f;
+  const Loads l = loadsAt(v, s, R);
   const float t = driveForceAt(v) * (1.0f + driveBoost);
-  const float front = axleForce(loadF, gf, frontShare() * lat, frontDriveShare() * t);
-  const float rear = axleForce(loadR, gr, rearShare() * lat, rearDriveShare() * t);
-  const float resist = (loadF + loadR) * v * k + drag;
+  const float front = axleForce(l.front, gf, frontShare() * l.lateral, frontDriveShare() * t);
+  const float rear = axleForce(l.rear, gr, rearShare() * l.lateral, rearDriveShare() * t);
+  const float resist = (l.front + l.rear) * v * k + l.drag;
   return positiveOrZero((front + rear - resist) / mass());
 }
 

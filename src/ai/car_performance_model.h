@@ -80,6 +80,11 @@ struct CarPerformanceModel {
   float averageTyreGrip(int i0, int i1, int i2, int i3) const;
 
 private:
+  // The turn's lateral force, the axle loads on slope s and the drag at speed v.
+  struct Loads {
+    float lateral, front, rear, drag;
+  };
+  Loads loadsAt(float v, float s, float R) const;
   bool hasMass() const;
   // The drive table entry for speed v, scaled by `topSpeed`.
   float driveForceAt(float v) const;

@@ -269,25 +269,15 @@ int cSpline::findSegment(float& d) { return locate(d, cachedSegment); }
 
 uint32_t cSpline::getFlags(float d) { return segments[size_t(findSegment(d))].flags; }
 
-float cSpline::getSideWidthA(float d) {
+float cSpline::interpolated(float d, float cSplineSegment::*atStart, float cSplineSegment::*atEnd) {
   const cSplineSegment& s = segments[size_t(findSegment(d))];
-  return s.interpolate(s.widthA0, s.widthA1, d);
+  return s.interpolate(s.*atStart, s.*atEnd, d);
 }
 
-float cSpline::getSideWidthB(float d) {
-  const cSplineSegment& s = segments[size_t(findSegment(d))];
-  return s.interpolate(s.widthB0, s.widthB1, d);
-}
-
-float cSpline::getLimitWidthA(float d) {
-  const cSplineSegment& s = segments[size_t(findSegment(d))];
-  return s.interpolate(s.limitA0, s.limitA1, d);
-}
-
-float cSpline::getLimitWidthB(float d) {
-  const cSplineSegment& s = segments[size_t(findSegment(d))];
-  return s.interpolate(s.limitB0, s.limitB1, d);
-}
+float cSpline::getSideWidthA(float d) { return interpolated(d, &cSplineSegment::widthA0, &cSplineSegment::widthA1); }
+float cSpline::getSideWidthB(float d) { return interpolated(d, &cSplineSegment::widthB0, &cSplineSegment::widthB1); }
+float cSpline::getLimitWidthA(float d) { return interpolated(d, &cSplineSegment::limitA0, &cSplineSegment::limitA1); }
+float cSpline::getLimitWidthB(float d) { return interpolated(d, &cSplineSegment::limitB0, &cSplineSegment::limitB1); }
 
 float cSpline::getMinWidth(float d) {
   const cSplineSegment& s = segments[size_t(findSegment(d))];
@@ -295,10 +285,7 @@ float cSpline::getMinWidth(float d) {
   return a < b ? a : b;
 }
 
-float cSpline::getRake(float d) {
-  const cSplineSegment& s = segments[size_t(findSegment(d))];
-  return s.interpolate(s.rake0, s.rake1, d);
-}
+float cSpline::getRake(float d) { return interpolated(d, &cSplineSegment::rake0, &cSplineSegment::rake1); }
 
 Vec3 cSpline::getPos(float d, float lateral) {
   const cSplineSegment& s = segments[size_t(findSegment(d))];

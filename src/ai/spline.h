@@ -168,5 +168,7 @@ private:
   // whose slab holds pos when asked.
   int rankSegments(const Vec3& pos, bool slabsOnly, float& dist, float& lateral) const;
   float perMetre(const std::vector<float>& buffer, float d) const;
+  // A start/end pair of the segment at d, interpolated.
+  float interpolated(float d, float cSplineSegment::*atStart, float cSplineSegment::*atEnd);
   void appendCopy(const cSplineSegment& src, Vec3 p0, Vec3 p1, Vec3 dir0, Vec3 dir1, bool reverse);
 };

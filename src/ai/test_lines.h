@@ -1,5 +1,5 @@
 #pragma once
-// Lines and car models the AI tests build by hand.
+// Lines and car models built by hand, for the AI tests and benchmarks.
 #include <cmath>
 #include <initializer_list>
 

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "ai/car_performance_model.h"
+#include "ai/test_lines.h"
 #include "tools/racingline/track.h"
 
 namespace {
@@ -115,16 +116,7 @@ TEST(RacingLineTest, ProjectionsBesideTheRingConverge) {
 
 TEST(RacingLineTest, TheRingGetsASpeedPlan) {
   cSpline line = ring()[0].spline;
-  CarPerformanceModel car{};
-  car.mass() = 1200;
-  car.frontShare() = car.rearShare() = 0.5f;
-  car.frontStaticLoad() = car.rearStaticLoad() = 600 * 9.81f;
-  car.dragCoef() = 0.3f;
-  car.dragScale() = 2;
-  car.frontBrakeForce() = car.rearBrakeForce() = 8000;
-  car.rearDriveShare() = 1;
-  car.topSpeed() = 97.22222f;
-  for (int i = 0; i < CarPerformanceModel::kDriveForceCount; ++i) car.driveForce()[i] = 6000.0f - float(i) * 40;
+  const CarPerformanceModel car = ai_test::carModel(5, 13);
   float grip[cSpline::kTypeGripCount];
   for (float& g : grip) g = 1.1f;
   line.buildSpeedProfile(grip, car, 1.0f);
