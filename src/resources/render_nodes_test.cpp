@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/async_loader.h"
+#include "platform/format.h"
 #include "platform/timer.h"
 #include "render/scene/render_memory.h"
 #include "resources/mesh_node.h"
@@ -58,6 +60,17 @@ protected:
   TextureNode* texture(const std::string& body) { return loaded<TextureNode>("RESOURCE_TEXTURE", body); }
   SoundNode* sound(const std::string& body) { return loaded<SoundNode>("RESOURCE_SOUND", body); }
 
+  // A run-time node owning its data block (text lines only).
+  ResourceNode* runTimeNode(uint32_t type, const std::string& text) {
+    NodeInfo info;
+    info.type = type;
+    info.id = engine.allocId();
+    info.flags = RIF_UPDATEABLE;
+    info.dataLength = static_cast<uint32_t>(text.size());
+    info.dataBlock = allocNodeData(info.dataLength);
+    std::copy(text.begin(), text.end(), info.dataBlock);
+    return engine.addNode(info.id, 0, info, nullptr, nullptr);
+  }
   static const ResourceRequest& last() {
     static const ResourceRequest none;
     const auto& log = CompatibleResource::requestLog();
@@ -149,10 +162,19 @@ TEST_F(RenderNodesTest, MeshBoundsAndOccluder) {
   EXPECT_EQ(sphere->part().extraBounds.kind, BoundingVolume::Everything);
 }
 
+// Run-time nodes, which own their data: a fatal end thrown by the test hook leaves
+// nothing behind.
 TEST_F(RenderNodesTest, DataWithoutFileOrChunkIsFatal) {
-  EXPECT_EQ(fatalText([&] { mesh("> slot 1\n"); }), "Mesh without filename: 00000001 ()");
-  EXPECT_EQ(fatalText([&] { texture("> flags 1\n"); }), "Texture without filename: 00010001 ()");
-  EXPECT_EQ(fatalText([&] { sound("> volume 1\n"); }), "SFX without filename: 00020001 ()");
+  const std::pair<uint32_t, const char*> cases[] = {{RESOURCE_MESH, "Mesh without filename: %08X (%s)"},
+                                                    {RESOURCE_TEXTURE, "Texture without filename: %08X (%s)"},
+                                                    {RESOURCE_SOUND, "SFX without filename: %08X (%s)"}};
+  for (const auto& [type, format] : cases) {
+    ResourceNode* node = runTimeNode(type, "flags 1\n");
+    char text[64];
+    RLFormat(text, format, node->id(), "");
+    EXPECT_EQ(fatalText([&] { node->lock(LOCK_DEFAULT, LOCK_WAIT); }), text);
+    delete node;
+  }
 }
 
 TEST_F(RenderNodesTest, TextureDataToRequests) {
@@ -279,15 +301,7 @@ TEST_F(RenderNodesTest, UnloadRules) {
   EXPECT_EQ(scene::vertexMemory, 0u);
 
   for (uint32_t type : {RESOURCE_MESH, RESOURCE_TEXTURE, RESOURCE_SOUND}) {
-    static const char kText[] = "sourcefile m.scx\r\n";
-    NodeInfo info;
-    info.type = type;
-    info.id = engine.allocId();
-    info.flags = RIF_UPDATEABLE;
-    info.dataLength = sizeof kText - 1;
-    info.dataBlock = allocNodeData(info.dataLength);
-    std::copy(kText, kText + info.dataLength, info.dataBlock);
-    ResourceNode* node = engine.addNode(info.id, 0, info, nullptr, nullptr);
+    ResourceNode* node = runTimeNode(type, "sourcefile m.scx\r\n");
     ASSERT_EQ(node->lock(LOCK_DEFAULT, LOCK_WAIT), 0);
     node->addRef();
     bool sound = type == RESOURCE_SOUND;

@@ -170,9 +170,9 @@ CompatibleResource* CompatibleResource::Create(int kind, int asynchronous, const
 
 CompatibleResource* CompatibleResource::CreateFromMemory(int kind, const void* bytes, uint32_t size, uint32_t value,
                                                          uint32_t ownerId, int32_t extra, int width, int height) {
-  if (!bytes && size == 0) return nullptr;
+  if (!bytes || size == 0) return nullptr;
   record(ResourceRequest::kCreateFromMemory, kind, nullptr, false, value, ownerId, extra, width, height);
-  if (bytes) lists().log.back().bytes.assign(static_cast<const char*>(bytes), size);
+  lists().log.back().bytes.assign(static_cast<const char*>(bytes), size);
   CompatibleResource* resource = make(kind, value, ownerId, extra, width, height);
   if (!resource || kind == CRT_TEXTURE_RENDERTARGET) return resource;
   if (kind == kEventKind) {

@@ -100,7 +100,8 @@ public:
   // keeps its bytes with kBuilding set: its owner builds it.
   static CompatibleResource* Create(int kind, int asynchronous, const char* file, uint32_t value, uint32_t ownerId,
                                     int32_t extra = 0, int width = 0, int height = 0);
-  // As Create from the caller's block (not kept), built at once; null without a block.
+  // As Create from the caller's block (not kept), built at once; null without a block
+  // or for an empty one.
   static CompatibleResource* CreateFromMemory(int kind, const void* bytes, uint32_t size, uint32_t value,
                                               uint32_t ownerId, int32_t extra = 0, int width = 0, int height = 0);
   static void setOwner(CompatibleResource* resource, ResourceOwner* owner);
