@@ -12,6 +12,7 @@ public:
   virtual ~Backend() = default;
   // Called after an unlock that may have written, and after mip levels were made.
   virtual void storageChanged(Resource& resource) = 0;
+  // Called from the resource's destructor: only its Resource part is still valid.
   virtual void resourceDestroyed(Resource& resource) = 0;
 };
 

@@ -11,7 +11,8 @@
 namespace host::gfx {
 namespace {
 
-// No single resource may take more than this, whatever the pool.
+// No single resource may take 2 GiB or more, whatever the pool; below it every byte
+// count and pitch also fits the engine's 32-bit fields.
 constexpr uint64_t kMaxStorageBytes = uint64_t{2} << 30;
 // A declaration holds at most this many elements before its end marker.
 constexpr size_t kMaxDeclElements = 64;
@@ -94,7 +95,7 @@ void Device::logRefusal(const char* call, const char* what, const Site& site, co
 
 Result Device::allocate(const char* call, ResourceType type, Pool pool, uint64_t bytes,
                         const Site& site, Storage& out) {
-  if (bytes > kMaxStorageBytes) return refuse(call, type, site, "larger than 2 GiB", E_OUTOFMEMORY);
+  if (bytes >= kMaxStorageBytes) return refuse(call, type, site, "2 GiB or more", E_OUTOFMEMORY);
   if (pool == D3DPOOL_DEFAULT && bytes > availableBytes()) {
     return refuse(call, type, site, "not enough texture memory", D3DERR_OUTOFVIDEOMEMORY);
   }
@@ -235,9 +236,6 @@ Result Device::createSurface(const char* call, uint32_t usage, Pool pool,
                              const Surface::Shape& shape, bool discard, const Site& site,
                              Surface** out) {
   uint64_t bytes = levelBytes(*shape.info, shape.width, shape.height);
-  if (rowPitch(*shape.info, shape.width) > INT32_MAX) {
-    return refuse(call, D3DRTYPE_SURFACE, site, "rows too long");
-  }
   Storage storage;
   Result r = allocate(call, D3DRTYPE_SURFACE, pool, bytes, site, storage);
   if (failed(r)) return r;
