@@ -43,6 +43,31 @@ TEST_F(ResourceTest, LockRules) {
       return r;
     };
   };
+  // Locks a 64 x 64 A8R8G8B8 texture's level 0.
+  auto onTexture = [](uint32_t usage, Pool pool, const Rect* rect, uint32_t flags) {
+    return [=](Device& d) {
+      Texture* t = nullptr;
+      d.CreateTexture(64, 64, 1, usage, D3DFMT_A8R8G8B8, pool, &t);
+      LockedRect l;
+      Result r = t->LockRect(0, &l, rect, flags);
+      if (succeeded(r)) t->UnlockRect(0);
+      t->Release();
+      return r;
+    };
+  };
+  // Locks the whole surface that `make` creates.
+  auto onSurface = [](std::function<Result(Device&, Surface**)> make) {
+    return [make](Device& d) {
+      Surface* s = nullptr;
+      make(d, &s);
+      LockedRect l;
+      Result r = s->LockRect(&l, nullptr, 0);
+      if (succeeded(r)) s->UnlockRect();
+      s->Release();
+      return r;
+    };
+  };
+  const Rect oneOutside{0, 0, 65, 64};
   void* p = nullptr;
   const uint32_t dynamic = D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY;
   const Row rows[] = {
@@ -72,66 +97,22 @@ TEST_F(ResourceTest, LockRules) {
        onBuffer(0, [&](VertexBuffer& b) { return b.Lock(257, 0, &p, 0); }), D3DERR_INVALIDCALL,
        ": range outside the buffer"},
       {"render target made not lockable",
-       [](Device& d) {
-         Surface* s = nullptr;
-         d.CreateRenderTarget(64, 64, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, 0, &s);
-         LockedRect l;
-         Result r = s->LockRect(&l, nullptr, 0);
-         s->Release();
-         return r;
-       },
+       onSurface([](Device& d, Surface** s) {
+         return d.CreateRenderTarget(64, 64, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, 0, s);
+       }),
        D3DERR_INVALIDCALL, "Surface created at resource_test.cpp"},
-      {"default texture without dynamic",
-       [](Device& d) {
-         Texture* t = nullptr;
-         d.CreateTexture(64, 64, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &t);
-         LockedRect l;
-         Result r = t->LockRect(0, &l, nullptr, 0);
-         t->Release();
-         return r;
-       },
-       D3DERR_INVALIDCALL, ": not lockable"},
-      {"rectangle one texel outside",
-       [](Device& d) {
-         Texture* t = nullptr;
-         d.CreateTexture(64, 64, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t);
-         LockedRect l;
-         Rect r{0, 0, 65, 64};
-         Result answer = t->LockRect(0, &l, &r, 0);
-         t->Release();
-         return answer;
-       },
-       D3DERR_INVALIDCALL, "Texture level 0 created at resource_test.cpp"},
       {"depth surface",
-       [](Device& d) {
-         Surface* s = nullptr;
-         d.CreateDepthStencilSurface(64, 64, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, 1, &s);
-         LockedRect l;
-         Result r = s->LockRect(&l, nullptr, 0);
-         s->Release();
-         return r;
-       },
+       onSurface([](Device& d, Surface** s) {
+         return d.CreateDepthStencilSurface(64, 64, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, 1, s);
+       }),
        D3DERR_INVALIDCALL, ": not lockable"},
+      {"default texture without dynamic", onTexture(0, D3DPOOL_DEFAULT, nullptr, 0),
+       D3DERR_INVALIDCALL, ": not lockable"},
+      {"rectangle one texel outside", onTexture(0, D3DPOOL_MANAGED, &oneOutside, 0),
+       D3DERR_INVALIDCALL, "Texture level 0 created at resource_test.cpp"},
       {"discard on a dynamic texture",
-       [](Device& d) {
-         Texture* t = nullptr;
-         d.CreateTexture(64, 64, 1, D3DUSAGE_DYNAMIC, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &t);
-         LockedRect l;
-         Result r = t->LockRect(0, &l, nullptr, D3DLOCK_DISCARD);
-         t->UnlockRect(0);
-         t->Release();
-         return r;
-       },
-       D3D_OK, ""},
-      {"discard on a managed texture",
-       [](Device& d) {
-         Texture* t = nullptr;
-         d.CreateTexture(64, 64, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t);
-         LockedRect l;
-         Result r = t->LockRect(0, &l, nullptr, D3DLOCK_DISCARD);
-         t->Release();
-         return r;
-       },
+       onTexture(D3DUSAGE_DYNAMIC, D3DPOOL_DEFAULT, nullptr, D3DLOCK_DISCARD), D3D_OK, ""},
+      {"discard on a managed texture", onTexture(0, D3DPOOL_MANAGED, nullptr, D3DLOCK_DISCARD),
        D3DERR_INVALIDCALL, ": DISCARD not allowed here"},
   };
   for (const Row& row : rows) {
