@@ -1,3 +1,5 @@
+#include <cctype>
+#include <cstring>
 #include <string>
 
 #include "game/game_nodes.h"
@@ -27,6 +29,25 @@ constexpr uint32_t kHotkeyEvent = 0x100000;
 constexpr int32_t kInfoRelatedObject = 24;
 
 res::ResourceId idOf(const res::ResRef& ref) { return ref.target() ? ref.target()->id() : 0; }
+
+// The text of a pair event, "%f,%x": a value and a pair-record handle in hexadecimal.
+// The handle is read with or without "0x" (the engine's scanner wants it, the engine's
+// formatter does not write it).
+bool scanPairValue(const char* text, float* value, uint32_t* handle) {
+  const char* comma = text ? std::strchr(text, ',') : nullptr;
+  if (!comma || RLScan(text, "%f", value) != 1) return false;
+  const char* digits = comma + 1;
+  if (digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) digits += 2;
+  uint32_t h = 0;
+  int count = 0;
+  for (; std::isxdigit(static_cast<unsigned char>(digits[count])); ++count) {
+    if (count == 8) return false;
+    h = h << 4 | uint32_t(std::isdigit(static_cast<unsigned char>(digits[count])) ? digits[count] - '0'
+                                                                                    : (digits[count] | 0x20) - 'a' + 10);
+  }
+  *handle = h;
+  return count > 0;
+}
 
 // The side of a pair record whose object is not the source.
 int otherSide(const NodePairLink& pair, const res::ResRef& source) {
@@ -120,7 +141,7 @@ bool GameWorld::pairEventText(const res::ResRef& source, uint32_t kind, intptr_t
     uint32_t handle = 0;
     const char* argumentText = reinterpret_cast<const char*>(argument);
     NodePairLink* pair =
-        argumentText && RLScan(argumentText, "%f,%x", &value, &handle) == 2 ? pairRecords_.find(handle) : nullptr;
+        scanPairValue(argumentText, &value, &handle) ? pairRecords_.find(handle) : nullptr;
     if (!pair) {
       RLWarning("GameWorld::formatEvent: pair event without a live pair record (%s)",
                 argumentText ? argumentText : "");
