@@ -1,6 +1,7 @@
 #include "game/game_type.h"
 
 #include <cstdio>
+#include <memory>
 
 #include "game/game_ref.h"
 #include "game/game_test_fixture.h"
@@ -79,8 +80,8 @@ TEST_F(GameTypes, DestructorWarnsTwiceWithTheOwnersId) {
   auto* type = new GameType;
   type->owner.setNode(owner);
   res::ResRef a, b;
-  type->createInstance(a, nullptr);
-  type->createInstance(b, nullptr);
+  std::unique_ptr<GameTypeInstance> first(type->createInstance(a, nullptr));
+  std::unique_ptr<GameTypeInstance> second(type->createInstance(b, nullptr));
   delete type;
   ASSERT_EQ(capture.messages.size(), 2u);
   EXPECT_EQ(capture.messages[0].text, "Gametype destructor (ID 00010004): still has 2 instances");

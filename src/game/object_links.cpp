@@ -28,7 +28,7 @@ ObjectLink::~ObjectLink() {
   handle.release();
 }
 
-void* ObjectLink::operator new(size_t size) {
+void* ObjectLink::operator new([[maybe_unused]] size_t size) {
   assert(size <= kSlotSize);
   return LinkPool::instance().take();
 }
