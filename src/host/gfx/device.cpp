@@ -139,7 +139,7 @@ Result Device::textureShape(const char* call, ResourceType type, uint32_t width,
   }
   if (levels > full) return refuse(call, type, site, "more levels than the chain has");
   bool autogen = (usage & D3DUSAGE_AUTOGENMIPMAP) != 0;
-  bool lockable = !(usage & D3DUSAGE_DEPTHSTENCIL) &&
+  bool lockable = info->lockable && !(usage & D3DUSAGE_DEPTHSTENCIL) &&
                   (pool != D3DPOOL_DEFAULT || (usage & D3DUSAGE_DYNAMIC));
   shape = {info,      width, height, levels == 0 || autogen ? full : levels, cube ? kCubeFaces : 1,
            lockable, (usage & D3DUSAGE_DYNAMIC) != 0};
@@ -228,7 +228,7 @@ Result Device::surfaceShape(const char* call, uint32_t usage, uint32_t width, ui
       return refuse(call, D3DRTYPE_SURFACE, site, "multisample type or quality not supported");
     }
   }
-  shape = {info, width, height, multiSample, quality};
+  shape = {info, width, height, multiSample, quality, info->lockable};
   return D3D_OK;
 }
 

@@ -399,6 +399,9 @@ TEST_F(ResourceTest, SurfacesOfTheirOwn) {
 
   EXPECT_EQ(device_->CreateOffscreenPlainSurface(32, 32, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &s),
             D3DERR_INVALIDCALL);
+  ASSERT_EQ(device_->CreateOffscreenPlainSurface(32, 32, D3DFMT_D16, D3DPOOL_SCRATCH, &s), D3D_OK);
+  EXPECT_EQ(s->LockRect(&l, nullptr, 0), D3DERR_INVALIDCALL) << "depth formats never lock";
+  s->Release();
   for (Pool pool : {D3DPOOL_DEFAULT, D3DPOOL_SYSTEMMEM, D3DPOOL_SCRATCH}) {
     ASSERT_EQ(device_->CreateOffscreenPlainSurface(32, 16, D3DFMT_YUY2, pool, &s), D3D_OK);
     ASSERT_EQ(s->LockRect(&l, nullptr, 0), D3D_OK);
