@@ -1,5 +1,6 @@
 add_executable(vmrun ${CMAKE_CURRENT_LIST_DIR}/vmrun/vmrun.cpp)
 target_link_libraries(vmrun PRIVATE crvn_script)
+target_include_directories(vmrun PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 add_executable(vmrun_write_fib ${CMAKE_CURRENT_LIST_DIR}/vmrun/write_fib.cpp)
 target_link_libraries(vmrun_write_fib PRIVATE crvn_script)
 add_test(NAME vmrun.Fib

@@ -113,6 +113,9 @@ void FileCompiler::describe(ATree& decl) {
     full = (dot == std::string::npos ? std::string() : first.substr(0, dot + 1)) + simpleName(written);
   }
   CCD& c = *k->ccd;
+  const ATree* modifiers = decl.findChild(AT_MODIFIERS);
+  k->isAbstract = modifiers && (modifiers->value() & MOD_ABSTRACT);
+  k->line = decl.line();
   c.name = full;
   c.textTable = names_;
   c.kind = decl.type() == AT_INTERFACE ? 1 : 0;
