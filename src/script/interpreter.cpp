@@ -192,8 +192,13 @@ int Thread::callmethod(Class* cls, int32_t index, int mode) {
     Instance* receiver = nullptr;
     if (ops.count > m->argCount) receiver = machine->object(ops.items[ops.count - m->argCount - 1]);
     if (!receiver) {
+      // Dropped with a 0 result: run with a null this, the method would report
+      // every use of this again.
       machine->error("Thread::callmethod: null.methodcall (%s.%s%s)", cls->name().c_str(), m->name, m->descriptor);
-    } else if (receiver->cls != cls) {
+      discardCall(m->descriptor, mode);
+      return 1;
+    }
+    if (receiver->cls != cls) {
       Class* k = receiver->cls;
       int32_t own = cls->isInterface() ? k->interfaceMethodIndex(cls, index) : index;
       // Without a table the call is dropped with a 0 result, never some other method.

@@ -374,8 +374,10 @@ void BodyCompiler::control(ATree& group, Flow* flow) {
       vm_.compileLine = c->line();
       value(*c);
     } else {
-      if (type == AT_LOCAL_DECL && group.type() == AT_SWITCH)
+      if (type == AT_LOCAL_DECL && group.type() == AT_SWITCH) {
+        vm_.compileLine = c->line();
         fail({"local variable declaration directly in a switch body (put the case into a block)"});
+      }
       statement(*c);
     }
     if (flow && flow->loop && !hasContinuePoint && c == group.firstChild()) place(flow->continueLabel);

@@ -21,6 +21,12 @@ int ScriptParser::parse() {
     return 1;
   }
   result_.reset(ctx.result);
+  if (!ctx.unnegated.empty()) {
+    reportCompileError(
+        compileErrorText("integer number too large: 2147483648", scanner_.fileName(), ctx.unnegated.front().second));
+    result_.reset();
+    return 1;
+  }
   // Every later pass walks the tree recursively; this bound keeps them far from the
   // end of the host stack.
   if (const ATree* deep = result_->deeperThan(kMaxTreeDepth)) {
