@@ -250,14 +250,18 @@ void compact(WorldRec& w) {
   std::erase_if(w.contacts, [](JointRef h) { return !joint(h); });
 }
 
-// An impulse p at a world point, straight into the body's velocities.
-void applyImpulse(dBodyID b, const Vector& p, const Vector& at) {
+// An impulse p at a world point, taken as if it had acted during the step of length
+// dt: into the velocities, and into the pose the step integrated from them.
+void applyImpulse(dBodyID b, const Vector& p, const Vector& at, double dt) {
   if (!b) return;
   dMass m;
   dBodyGetMass(b, &m);
+  Vector dv{p[0] / m.mass, p[1] / m.mass, p[2] / m.mass};
   Vector v = vec(dBodyGetLinearVel(b));
-  dBodySetLinearVel(b, v[0] + p[0] / m.mass, v[1] + p[1] / m.mass, v[2] + p[2] / m.mass);
-  Vector arm = sub(at, vec(dBodyGetPosition(b)));
+  dBodySetLinearVel(b, v[0] + dv[0], v[1] + dv[1], v[2] + dv[2]);
+  Vector x = vec(dBodyGetPosition(b));
+  Vector arm = sub(at, x);
+  dBodySetPosition(b, x[0] + dv[0] * dt, x[1] + dv[1] * dt, x[2] + dv[2] * dt);
   Vector l = cross(arm, p);
   // World inertia R I R^T, solved for the change of angular velocity.
   const dReal* R = dBodyGetRotation(b);
@@ -274,6 +278,15 @@ void applyImpulse(dBodyID b, const Vector& p, const Vector& at) {
       ((a[3] * a[7] - a[4] * a[6]) * l[0] + (a[1] * a[6] - a[0] * a[7]) * l[1] + (a[0] * a[4] - a[1] * a[3]) * l[2]) / det};
   Vector w = vec(dBodyGetAngularVel(b));
   dBodySetAngularVel(b, w[0] + dw[0], w[1] + dw[1], w[2] + dw[2]);
+  // q += dt/2 (dw, 0) q
+  const dReal* q = dBodyGetQuaternion(b);
+  double h = dt / 2;
+  dQuaternion nq = {q[0] - h * (dw[0] * q[1] + dw[1] * q[2] + dw[2] * q[3]),
+                    q[1] + h * (dw[0] * q[0] + dw[1] * q[3] - dw[2] * q[2]),
+                    q[2] + h * (dw[1] * q[0] + dw[2] * q[1] - dw[0] * q[3]),
+                    q[3] + h * (dw[2] * q[0] + dw[0] * q[2] - dw[1] * q[1])};
+  dNormalize4(nq);
+  dBodySetQuaternion(b, nq);
 }
 
 // The step cannot bound a contact row's force, so the impulse beyond the limit is
@@ -283,8 +296,8 @@ void limitForce(const JointRec& r, double dt) {
   if (!(excess > 0)) return;
   double j = excess * dt;
   const Vector& n = r.contact.normal;
-  applyImpulse(dJointGetBody(r.id, 0), {-n[0] * j, -n[1] * j, -n[2] * j}, r.contact.position);
-  applyImpulse(dJointGetBody(r.id, 1), {n[0] * j, n[1] * j, n[2] * j}, r.contact.position);
+  applyImpulse(dJointGetBody(r.id, 0), {-n[0] * j, -n[1] * j, -n[2] * j}, r.contact.position, dt);
+  applyImpulse(dJointGetBody(r.id, 1), {n[0] * j, n[1] * j, n[2] * j}, r.contact.position, dt);
 }
 
 }  // namespace
