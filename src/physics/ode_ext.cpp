@@ -421,7 +421,7 @@ void moveGeoms(dBodyID from, dBodyID to) {
       p[0] = op[0], p[1] = op[1], p[2] = op[2];
       dGeomGetOffsetQuaternion(g, q);
     }
-    dGeomSetBody(g, to);
+    setOdeBody(g, to);
     if (offset) {
       dGeomSetOffsetPosition(g, p[0], p[1], p[2]);
       dGeomSetOffsetQuaternion(g, q);

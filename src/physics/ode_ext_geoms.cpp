@@ -425,7 +425,7 @@ void setGeomBody(GeomRef h, BodyRef b) {
   changeGeom(h, [b](GeomRec& g) {
     BodyRec* rb = body(b);
     g.held = false;
-    dGeomSetBody(g.id, rb ? rb->id : nullptr);
+    setOdeBody(g.id, rb ? rb->id : nullptr);
   });
 }
 
@@ -510,12 +510,12 @@ namespace {
 void applyHolding(GeomRec& g) {
   BodyRec* b = body(g.holderBody);
   if (b) {
-    if (dGeomGetBody(g.id) != b->id) dGeomSetBody(g.id, b->id);
+    if (dGeomGetBody(g.id) != b->id) setOdeBody(g.id, b->id);
     dGeomSetOffsetPosition(g.id, g.local.position[0], g.local.position[1], g.local.position[2]);
     dGeomSetOffsetQuaternion(g.id, g.local.rotation.data());
     return;
   }
-  if (dGeomGetBody(g.id)) dGeomSetBody(g.id, nullptr);
+  if (dGeomGetBody(g.id)) setOdeBody(g.id, nullptr);
   if (GeomRec* holder = geom(g.holderGeom)) placeOde(g.id, compose(odePose(holder->id), g.local));
 }
 
@@ -568,7 +568,7 @@ void releaseHeld(GeomRef h) {
     g.holderBody = {};
     g.holderGeom = {};
     g.local = {};
-    dGeomSetBody(g.id, nullptr);
+    setOdeBody(g.id, nullptr);
     placeOde(g.id, world);
   });
 }

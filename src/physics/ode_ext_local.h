@@ -175,6 +175,13 @@ void defer(std::function<void()> op);
 void toOde(const Mass& m, dMass* out);
 Mass fromOde(const dMass& m);
 
+// ODE leaks an offset geom's own pose block when the geom changes bodies, so the offset
+// is cleared first (callers restore it).
+inline void setOdeBody(dGeomID g, dBodyID b) {
+  if (dGeomIsOffset(g)) dGeomClearOffset(g);
+  dGeomSetBody(g, b);
+}
+
 inline Vector vec(const dReal* v) { return {v[0], v[1], v[2]}; }
 
 }  // namespace ode_ext::detail
