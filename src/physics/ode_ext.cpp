@@ -22,10 +22,6 @@ dWorldID odeWorld(uint32_t worldSlot) {
   WorldRec* w = layer().worlds.at(worldSlot);
   return w ? w->id : nullptr;
 }
-BodyRec* body(BodyRef b) { return layer().bodies.get(b); }
-GeomRec* geom(GeomRef g) { return layer().geoms.get(g); }
-JointRec* joint(JointRef j) { return layer().joints.get(j); }
-WorldRec* world(WorldRef w) { return layer().worlds.get(w); }
 
 BodyRef bodyOf(dBodyID b) {
   if (!b) return {};
@@ -198,7 +194,9 @@ WorldRef createWorld(const WorldParams& p) {
   if (!layer().started) return {};
   WorldRef h = layer().worlds.add<WorldRef>();
   dWorldID w = dWorldCreate();
-  world(h)->id = w;
+  WorldRec* r = world(h);
+  r->id = w;
+  for (dJointGroupID& g : r->groups) g = dJointGroupCreate(0);
   dWorldSetGravity(w, p.gravity[0], p.gravity[1], p.gravity[2]);
   dWorldSetERP(w, p.erp);
   dWorldSetCFM(w, p.cfm);
@@ -226,6 +224,7 @@ void destroyWorld(WorldRef h) {
     BodyRec* b = l.bodies.at(s);
     if (b && b->world == h.slot) destroyBody(l.bodies.handle<BodyRef>(s));
   }
+  for (dJointGroupID g : w->groups) dJointGroupDestroy(g);
   dWorldDestroy(w->id);
   l.worlds.kill(h.slot);
   l.worlds.release(h.slot);

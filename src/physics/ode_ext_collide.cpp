@@ -185,16 +185,9 @@ int collidePair(GeomRef a, GeomRef b, int max, ContactRecord* out) {
 
 // ---- Contact joints ---------------------------------------------------------------
 
-JointRef createContactJoint(WorldRef w, const ContactRecord& contact, BodyRef a, BodyRef b,
-                            uint32_t requests, double forceLimit) {
-  WorldRec* wr = world(w);
-  BodyRec* ba = body(a);
-  BodyRec* bb = body(b);
-  if (!wr || (!ba && !bb)) return {};
-  if (!inWorld(a, w.slot) || !inWorld(b, w.slot)) {
-    RLWarning("Physics: a contact joint joins bodies of its own world only");
-    return {};
-  }
+namespace {
+
+dContact odeContact(const ContactRecord& contact) {
   dContact c{};
   const Surface& s = contact.surface;
   c.surface.mode = s.mode;
@@ -214,6 +207,31 @@ JointRef createContactJoint(WorldRef w, const ContactRecord& contact, BodyRef a,
     c.fdir1[i] = contact.fdir1[i];
   }
   c.geom.depth = contact.depth;
+  return c;
+}
+
+// The ODE joint of a record, made in the world's fresh group.
+void makeOdeContact(WorldRec& w, JointRec& r, uint32_t slot, dBodyID a, dBodyID b) {
+  dContact c = odeContact(r.contact);
+  r.group = w.fresh;
+  r.id = dJointCreateContact(w.id, w.groups[w.fresh], &c);
+  dJointSetData(r.id, reinterpret_cast<void*>(uintptr_t(slot)));
+  dJointSetFeedback(r.id, &r.feedback);
+  dJointAttach(r.id, a, b);
+}
+
+}  // namespace
+
+JointRef createContactJoint(WorldRef w, const ContactRecord& contact, BodyRef a, BodyRef b,
+                            uint32_t requests, double forceLimit) {
+  WorldRec* wr = world(w);
+  BodyRec* ba = body(a);
+  BodyRec* bb = body(b);
+  if (!wr || (!ba && !bb)) return {};
+  if (!inWorld(a, w.slot) || !inWorld(b, w.slot)) {
+    RLWarning("Physics: a contact joint joins bodies of its own world only");
+    return {};
+  }
   JointRef h = layer().joints.add<JointRef>();
   JointRec* r = joint(h);
   r->kind = JointKind::Contact;
@@ -221,10 +239,7 @@ JointRef createContactJoint(WorldRef w, const ContactRecord& contact, BodyRef a,
   r->contact = contact;
   r->flags = requests & (kRequestFirstHook | kRequestSecondHook | kRequestThirdHook);
   r->forceLimit = forceLimit > 0 ? forceLimit : std::numeric_limits<double>::infinity();
-  r->id = dJointCreateContact(wr->id, nullptr, &c);
-  dJointSetData(r->id, reinterpret_cast<void*>(uintptr_t(h.slot)));
-  dJointSetFeedback(r->id, &r->feedback);
-  dJointAttach(r->id, ba ? ba->id : nullptr, bb ? bb->id : nullptr);
+  makeOdeContact(*wr, *r, h.slot, ba ? ba->id : nullptr, bb ? bb->id : nullptr);
   wr->contacts.push_back(h);
   return h;
 }
@@ -248,6 +263,21 @@ double normalForce(const JointRec& r) {
 
 void compact(WorldRec& w) {
   std::erase_if(w.contacts, [](JointRef h) { return !joint(h); });
+}
+
+// Moves the survivors of the stale group into the fresh one and empties the stale one.
+void turnGroups(WorldRec& w) {
+  uint8_t stale = 1 - w.fresh;
+  for (JointRef h : w.contacts) {
+    JointRec& r = *joint(h);
+    if (r.group != stale) continue;
+    dJointID old = r.id;
+    makeOdeContact(w, r, h.slot, dJointGetBody(old, 0), dJointGetBody(old, 1));
+    if (!dJointIsEnabled(old)) dJointDisable(r.id);
+    dJointAttach(old, nullptr, nullptr);
+  }
+  dJointGroupEmpty(w.groups[stale]);
+  w.fresh = stale;
 }
 
 // An impulse p at a world point, taken as if it had acted during the step of length
@@ -357,6 +387,7 @@ void runContactPass(WorldRef h, const ContactHooks& hooks) {
   if ((w = world(h))) {
     --w->passDepth;
     compact(*w);
+    turnGroups(*w);
   }
 }
 

@@ -170,13 +170,18 @@ void recreateJoint(uint32_t slot, uint32_t worldSlot, const BodyMap& map) {
 void destroyJointRecord(uint32_t slot) {
   Layer& l = layer();
   JointRec& r = *l.joints.at(slot);
-  dJointDestroy(r.id);
   if (r.kind == JointKind::Contact) {
+    // A joint of a group cannot be destroyed alone: it leaves its bodies, and its
+    // memory goes when the group is emptied.
+    dJointAttach(r.id, nullptr, nullptr);
+    dJointDisable(r.id);
     WorldRec* w = l.worlds.at(r.world);
     if (w && w->passDepth == 0) {
       JointRef h = l.joints.handle<JointRef>(slot);
       std::erase(w->contacts, h);
     }
+  } else {
+    dJointDestroy(r.id);
   }
   l.joints.kill(slot);
   l.joints.release(slot);

@@ -46,8 +46,10 @@ public:
     recs_[slot - 1].live = false;
     ++generations_[slot - 1];
   }
+  // The record is cleared when its slot is taken again; only a mesh it shares is let
+  // go at once.
   void release(uint32_t slot) {
-    recs_[slot - 1] = Rec();
+    if constexpr (requires(Rec r) { r.mesh.reset(); }) recs_[slot - 1].mesh.reset();
     free_.push_back(slot - 1);
   }
   uint32_t size() const { return static_cast<uint32_t>(recs_.size()); }
@@ -61,6 +63,11 @@ private:
 struct WorldRec {
   bool live = false;
   dWorldID id = nullptr;
+  // Contact joints live in two joint groups (no allocation per joint): new ones go
+  // into the fresh group; each contact-joint pass moves the survivors of the other one
+  // over and empties it, and the two change roles.
+  dJointGroupID groups[2] = {nullptr, nullptr};
+  uint8_t fresh = 0;
   std::vector<JointRef> contacts;  // in creation order; dead ones until compacted
   int passDepth = 0;
 };
@@ -84,6 +91,7 @@ struct JointRec {
   Pose fixedPose[2];
   bool fixedSet = false;
   // Contact joints.
+  uint8_t group = 0;
   ContactRecord contact;
   uint32_t flags = 0;
   double forceLimit = 0;
@@ -143,10 +151,10 @@ struct Layer {
 Layer& layer();
 
 dWorldID odeWorld(uint32_t worldSlot);
-BodyRec* body(BodyRef b);
-GeomRec* geom(GeomRef g);
-JointRec* joint(JointRef j);
-WorldRec* world(WorldRef w);
+inline BodyRec* body(BodyRef b) { return layer().bodies.get(b); }
+inline GeomRec* geom(GeomRef g) { return layer().geoms.get(g); }
+inline JointRec* joint(JointRef j) { return layer().joints.get(j); }
+inline WorldRec* world(WorldRef w) { return layer().worlds.get(w); }
 // The handle of an ODE object the layer made (its data pointer holds the slot).
 BodyRef bodyOf(dBodyID b);
 GeomRef geomOf(dGeomID g);
