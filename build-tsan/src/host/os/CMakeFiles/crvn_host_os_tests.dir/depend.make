@@ -1,0 +1,2 @@
+# Empty dependencies file for crvn_host_os_tests.
+# This may be replaced when dependencies are built.

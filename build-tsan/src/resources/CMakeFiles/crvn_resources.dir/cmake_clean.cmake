@@ -1,0 +1,43 @@
+file(REMOVE_RECURSE
+  "CMakeFiles/crvn_resources.dir/budgets.cpp.o"
+  "CMakeFiles/crvn_resources.dir/budgets.cpp.o.d"
+  "CMakeFiles/crvn_resources.dir/find_cache.cpp.o"
+  "CMakeFiles/crvn_resources.dir/find_cache.cpp.o.d"
+  "CMakeFiles/crvn_resources.dir/load_queue.cpp.o"
+  "CMakeFiles/crvn_resources.dir/load_queue.cpp.o.d"
+  "CMakeFiles/crvn_resources.dir/mesh_node.cpp.o"
+  "CMakeFiles/crvn_resources.dir/mesh_node.cpp.o.d"
+  "CMakeFiles/crvn_resources.dir/node_data_reader.cpp.o"
+  "CMakeFiles/crvn_resources.dir/node_data_reader.cpp.o.d"
+  "CMakeFiles/crvn_resources.dir/node_index.cpp.o"
+  "CMakeFiles/crvn_resources.dir/node_index.cpp.o.d"
+  "CMakeFiles/crvn_resources.dir/pack_file.cpp.o"
+  "CMakeFiles/crvn_resources.dir/pack_file.cpp.o.d"
+  "CMakeFiles/crvn_resources.dir/render_file_node.cpp.o"
+  "CMakeFiles/crvn_resources.dir/render_file_node.cpp.o.d"
+  "CMakeFiles/crvn_resources.dir/resource_engine.cpp.o"
+  "CMakeFiles/crvn_resources.dir/resource_engine.cpp.o.d"
+  "CMakeFiles/crvn_resources.dir/resource_node.cpp.o"
+  "CMakeFiles/crvn_resources.dir/resource_node.cpp.o.d"
+  "CMakeFiles/crvn_resources.dir/resource_pack.cpp.o"
+  "CMakeFiles/crvn_resources.dir/resource_pack.cpp.o.d"
+  "CMakeFiles/crvn_resources.dir/resource_types.cpp.o"
+  "CMakeFiles/crvn_resources.dir/resource_types.cpp.o.d"
+  "CMakeFiles/crvn_resources.dir/sfx_resource.cpp.o"
+  "CMakeFiles/crvn_resources.dir/sfx_resource.cpp.o.d"
+  "CMakeFiles/crvn_resources.dir/sound_node.cpp.o"
+  "CMakeFiles/crvn_resources.dir/sound_node.cpp.o.d"
+  "CMakeFiles/crvn_resources.dir/source_file_node.cpp.o"
+  "CMakeFiles/crvn_resources.dir/source_file_node.cpp.o.d"
+  "CMakeFiles/crvn_resources.dir/texture_node.cpp.o"
+  "CMakeFiles/crvn_resources.dir/texture_node.cpp.o.d"
+  "CMakeFiles/crvn_resources.dir/unload_order.cpp.o"
+  "CMakeFiles/crvn_resources.dir/unload_order.cpp.o.d"
+  "libcrvn_resources.a"
+  "libcrvn_resources.pdb"
+)
+
+# Per-language clean rules from dependency scanning.
+foreach(lang CXX)
+  include(CMakeFiles/crvn_resources.dir/cmake_clean_${lang}.cmake OPTIONAL)
+endforeach()

@@ -1,0 +1,31 @@
+
+# Consider dependencies only in project.
+set(CMAKE_DEPENDS_IN_PROJECT_ONLY OFF)
+
+# The set of languages for which implicit dependencies are needed:
+set(CMAKE_DEPENDS_LANGUAGES
+  )
+
+# The set of dependency files which are needed:
+set(CMAKE_DEPENDS_DEPENDENCY_FILES
+  "/work/wt/i21/src/resources/node_data_reader_test.cpp" "src/resources/CMakeFiles/crvn_resources_tests.dir/node_data_reader_test.cpp.o" "gcc" "src/resources/CMakeFiles/crvn_resources_tests.dir/node_data_reader_test.cpp.o.d"
+  "/work/wt/i21/src/resources/render_nodes_test.cpp" "src/resources/CMakeFiles/crvn_resources_tests.dir/render_nodes_test.cpp.o" "gcc" "src/resources/CMakeFiles/crvn_resources_tests.dir/render_nodes_test.cpp.o.d"
+  "/work/wt/i21/src/resources/resource_engine_test.cpp" "src/resources/CMakeFiles/crvn_resources_tests.dir/resource_engine_test.cpp.o" "gcc" "src/resources/CMakeFiles/crvn_resources_tests.dir/resource_engine_test.cpp.o.d"
+  "/work/wt/i21/src/resources/resource_loading_test.cpp" "src/resources/CMakeFiles/crvn_resources_tests.dir/resource_loading_test.cpp.o" "gcc" "src/resources/CMakeFiles/crvn_resources_tests.dir/resource_loading_test.cpp.o.d"
+  "/work/wt/i21/src/resources/resource_pack_test.cpp" "src/resources/CMakeFiles/crvn_resources_tests.dir/resource_pack_test.cpp.o" "gcc" "src/resources/CMakeFiles/crvn_resources_tests.dir/resource_pack_test.cpp.o.d"
+  )
+
+# Targets to which this target links.
+set(CMAKE_TARGET_LINKED_INFO_FILES
+  "/work/wt/i21/build-tsan/src/resources/CMakeFiles/crvn_resources.dir/DependInfo.cmake"
+  "/work/wt/i21/build-tsan/testsupport/CMakeFiles/crvn_testsupport.dir/DependInfo.cmake"
+  "/work/wt/i21/build-tsan/tools/CMakeFiles/crvn_rpk.dir/DependInfo.cmake"
+  "/work/wt/i21/build-tsan/src/render/scene/CMakeFiles/crvn_render_scene.dir/DependInfo.cmake"
+  "/work/wt/i21/build-tsan/src/sound/CMakeFiles/crvn_sound.dir/DependInfo.cmake"
+  "/work/wt/i21/build-tsan/src/platform/CMakeFiles/crvn_platform.dir/DependInfo.cmake"
+  "/work/wt/i21/build-tsan/src/host/crash/CMakeFiles/crvn_host_crash.dir/DependInfo.cmake"
+  "/work/wt/i21/build-tsan/src/host/os/CMakeFiles/crvn_host_os.dir/DependInfo.cmake"
+  )
+
+# Fortran module output directory.
+set(CMAKE_Fortran_TARGET_MODULE_DIR "")

@@ -1,0 +1,25 @@
+
+# Consider dependencies only in project.
+set(CMAKE_DEPENDS_IN_PROJECT_ONLY OFF)
+
+# The set of languages for which implicit dependencies are needed:
+set(CMAKE_DEPENDS_LANGUAGES
+  )
+
+# The set of dependency files which are needed:
+set(CMAKE_DEPENDS_DEPENDENCY_FILES
+  "/work/wt/i21/src/script/natives/config.cpp" "src/script/natives/CMakeFiles/crvn_script_natives.dir/config.cpp.o" "gcc" "src/script/natives/CMakeFiles/crvn_script_natives.dir/config.cpp.o.d"
+  "/work/wt/i21/src/script/natives/engine_packages.cpp" "src/script/natives/CMakeFiles/crvn_script_natives.dir/engine_packages.cpp.o" "gcc" "src/script/natives/CMakeFiles/crvn_script_natives.dir/engine_packages.cpp.o.d"
+  )
+
+# Targets to which this target links.
+set(CMAKE_TARGET_LINKED_INFO_FILES
+  "/work/wt/i21/build-tsan/src/platform/CMakeFiles/crvn_platform.dir/DependInfo.cmake"
+  "/work/wt/i21/build-tsan/src/script/CMakeFiles/crvn_script.dir/DependInfo.cmake"
+  "/work/wt/i21/build-tsan/src/net/CMakeFiles/crvn_net.dir/DependInfo.cmake"
+  "/work/wt/i21/build-tsan/src/host/crash/CMakeFiles/crvn_host_crash.dir/DependInfo.cmake"
+  "/work/wt/i21/build-tsan/src/host/os/CMakeFiles/crvn_host_os.dir/DependInfo.cmake"
+  )
+
+# Fortran module output directory.
+set(CMAKE_Fortran_TARGET_MODULE_DIR "")

@@ -1,0 +1,2 @@
+# Empty compiler generated dependencies file for crvn_script_natives.
+# This may be replaced when dependencies are built.

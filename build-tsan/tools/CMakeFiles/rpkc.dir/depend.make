@@ -1,0 +1,2 @@
+# Empty dependencies file for rpkc.
+# This may be replaced when dependencies are built.

@@ -1,0 +1,2 @@
+# Empty dependencies file for vmrun_write_fib.
+# This may be replaced when dependencies are built.
