@@ -1,5 +1,0 @@
-if(EXISTS "/work/wt/i21/build-tsan/src/app/crvn_app_tests[1]_tests.cmake")
-  include("/work/wt/i21/build-tsan/src/app/crvn_app_tests[1]_tests.cmake")
-else()
-  add_test(crvn_app_tests_NOT_BUILT crvn_app_tests_NOT_BUILT)
-endif()

@@ -1,5 +1,0 @@
-if(EXISTS "/work/wt/i21/build-tsan/src/host/crash/crvn_host_crash_tests[1]_tests.cmake")
-  include("/work/wt/i21/build-tsan/src/host/crash/crvn_host_crash_tests[1]_tests.cmake")
-else()
-  add_test(crvn_host_crash_tests_NOT_BUILT crvn_host_crash_tests_NOT_BUILT)
-endif()

@@ -1,2 +1,0 @@
-# Empty compiler generated dependencies file for crvn_host_win.
-# This may be replaced when dependencies are built.

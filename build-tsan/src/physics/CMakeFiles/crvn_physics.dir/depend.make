@@ -1,2 +1,0 @@
-# Empty dependencies file for crvn_physics.
-# This may be replaced when dependencies are built.

@@ -1,5 +1,0 @@
-if(EXISTS "/work/wt/i21/build-tsan/src/physics/crvn_physics_tests[1]_tests.cmake")
-  include("/work/wt/i21/build-tsan/src/physics/crvn_physics_tests[1]_tests.cmake")
-else()
-  add_test(crvn_physics_tests_NOT_BUILT crvn_physics_tests_NOT_BUILT)
-endif()

@@ -1,2 +1,0 @@
-# Empty dependencies file for crvn_script.
-# This may be replaced when dependencies are built.

@@ -1,5 +1,0 @@
-if(EXISTS "/work/wt/i21/build-tsan/src/script/crvn_script_tests[1]_tests.cmake")
-  include("/work/wt/i21/build-tsan/src/script/crvn_script_tests[1]_tests.cmake")
-else()
-  add_test(crvn_script_tests_NOT_BUILT crvn_script_tests_NOT_BUILT)
-endif()

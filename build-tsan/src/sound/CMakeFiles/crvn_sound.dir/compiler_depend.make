@@ -1,2 +1,0 @@
-# Empty compiler generated dependencies file for crvn_sound.
-# This may be replaced when dependencies are built.

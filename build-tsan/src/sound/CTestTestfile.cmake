@@ -1,6 +1,0 @@
-# CMake generated Testfile for 
-# Source directory: /work/wt/i21/src/sound
-# Build directory: /work/wt/i21/build-tsan/src/sound
-# 
-# This file includes the relevant testing commands required for 
-# testing this directory and lists subdirectories to be tested as well.

@@ -1,3 +1,0 @@
-file(REMOVE_RECURSE
-  "libcrvn_testsupport.a"
-)

@@ -1,2 +1,0 @@
-# Empty dependencies file for vmrun_write_fib.
-# This may be replaced when dependencies are built.
