@@ -107,6 +107,62 @@ TEST_F(GameTypes, ForwardingCallsHandTheKindItsInstance) {
   EXPECT_EQ(GameRef::DelNet(h), 0);
 }
 
+// A kind that logs the operations that take the object's handle.
+class HandleKind : public GameType {
+public:
+  void setState(const res::ResRef& object, const TypedArgs* state) override {
+    log.push_back({"setState", object.target(), nullptr, state});
+  }
+  void netMakeCreateInfo(const res::ResRef& object, GameObjectPart* part) override {
+    log.push_back({"netMakeCreateInfo", object.target(), part, nullptr});
+  }
+  void AddNet(const res::ResRef& object, GameObjectPart* part, Net_Node* context) override {
+    log.push_back({"AddNet", object.target(), part, context});
+  }
+  void DelNet(const res::ResRef& object, GameObjectPart* part) override {
+    log.push_back({"DelNet", object.target(), part, nullptr});
+  }
+  void netPack(const res::ResRef& object, GameObjectPart* part) override {
+    log.push_back({"netPack", object.target(), part, nullptr});
+  }
+  struct Call {
+    std::string operation;
+    res::ResourceNode* object;
+    GameObjectPart* part;
+    const void* extra;
+  };
+  std::vector<Call> log;
+};
+
+TEST_F(GameTypes, HandleOperationsForwardTheHandleAndTypePart) {
+  auto* kind = new HandleKind;
+  GameInstanceNode* node = addObject(addType(kind));
+  res::ResRef h;
+  h.setNode(node);
+  const auto* state = reinterpret_cast<const TypedArgs*>(0x10);
+  auto* context = reinterpret_cast<Net_Node*>(0x20);
+  GameRef::setState(h, state);
+  GameRef::netMakeCreateInfo(h);
+  GameRef::AddNet(h, context);
+  EXPECT_EQ(GameRef::DelNet(h), 0);
+  GameRef::netPack(h);
+  const char* const order[] = {"setState", "netMakeCreateInfo", "AddNet", "DelNet", "netPack"};
+  ASSERT_EQ(kind->log.size(), 5u);
+  for (size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(kind->log[i].operation, order[i]);
+    EXPECT_EQ(kind->log[i].object, node);
+    EXPECT_EQ(kind->log[i].part, i == 0 ? nullptr : &node->part());
+  }
+  EXPECT_EQ(kind->log[0].extra, state);
+  EXPECT_EQ(kind->log[2].extra, context);
+  res::ResRef mesh;
+  mesh.setNode(addNode(res::RESOURCE_MESH));
+  GameRef::netPack(mesh);
+  EXPECT_EQ(GameRef::addNotification(h, mesh, 0x10, 0, nullptr, nullptr), 0) << "no game object to watch";
+  EXPECT_EQ(kind->log.size(), 5u);
+  destroyObject(node);
+}
+
 TEST_F(GameTypes, GetInfoByNodeType) {
   writeFile("t/Scripted.java", kScripted);
   startMachine();
