@@ -141,3 +141,56 @@ bool convertTexels(const FormatInfo& from, const std::byte* source, uint64_t sou
 }
 
 }  // namespace host::gfxu
+
+#include "host/gfxu/dxt.h"
+
+namespace host::gfxu {
+namespace {
+
+const gfx::FormatInfo& floatInfo() { return *gfx::findFormat(gfx::D3DFMT_A32B32G32R32F); }
+const gfx::FormatInfo& argbInfo() { return *gfx::findFormat(gfx::D3DFMT_A8R8G8B8); }
+
+}  // namespace
+
+bool isFilterable(const gfx::FormatInfo& info) { return isTexelFormat(info) || isDxt(info.format); }
+
+bool toFloat(const gfx::FormatInfo& info, const std::byte* bits, uint64_t pitch, uint32_t width,
+             uint32_t height, FloatImage& out) {
+  if (!isFilterable(info)) return false;
+  out.width = width;
+  out.height = height;
+  out.texels.assign(uint64_t{width} * height * 4, 0.0f);
+  auto* target = reinterpret_cast<std::byte*>(out.texels.data());
+  uint64_t targetPitch = uint64_t{width} * 16;
+  if (isTexelFormat(info)) {
+    return convertTexels(info, bits, pitch, floatInfo(), target, targetPitch, width, height);
+  }
+  std::vector<std::byte> argb(uint64_t{width} * height * 4);
+  for (uint32_t row = 0; row < gfx::rowCount(info, height); ++row) {
+    uint32_t rows = std::min(4u, height - row * 4);
+    decodeDxt(info.format, bits + row * pitch, width, rows, argb.data() + uint64_t{row} * 4 * width * 4,
+              uint64_t{width} * 4);
+  }
+  return convertTexels(argbInfo(), argb.data(), uint64_t{width} * 4, floatInfo(), target,
+                       targetPitch, width, height);
+}
+
+bool fromFloat(const FloatImage& image, const gfx::FormatInfo& info, std::byte* bits, uint64_t pitch) {
+  if (!isFilterable(info)) return false;
+  const auto* source = reinterpret_cast<const std::byte*>(image.texels.data());
+  uint64_t sourcePitch = uint64_t{image.width} * 16;
+  if (isTexelFormat(info)) {
+    return convertTexels(floatInfo(), source, sourcePitch, info, bits, pitch, image.width, image.height);
+  }
+  std::vector<std::byte> argb(uint64_t{image.width} * image.height * 4);
+  convertTexels(floatInfo(), source, sourcePitch, argbInfo(), argb.data(), uint64_t{image.width} * 4,
+                image.width, image.height);
+  for (uint32_t row = 0; row < gfx::rowCount(info, image.height); ++row) {
+    uint32_t rows = std::min(4u, image.height - row * 4);
+    encodeDxt(info.format, argb.data() + uint64_t{row} * 4 * image.width * 4, uint64_t{image.width} * 4,
+              image.width, rows, bits + row * pitch);
+  }
+  return true;
+}
+
+}  // namespace host::gfxu

@@ -20,3 +20,18 @@ bool convertTexels(const gfx::FormatInfo& from, const std::byte* source, uint64_
                    uint32_t width, uint32_t height);
 
 }  // namespace host::gfxu
+
+#include "host/gfxu/resize.h"
+
+namespace host::gfxu {
+
+// A rectangle of a surface's bits (texel or DXT formats) as floats, and back. For
+// block formats the rows are block rows and the size is a whole number of blocks,
+// except where it ends at the surface's edge. Answers false for other formats.
+bool toFloat(const gfx::FormatInfo& info, const std::byte* bits, uint64_t pitch, uint32_t width,
+             uint32_t height, FloatImage& out);
+bool fromFloat(const FloatImage& image, const gfx::FormatInfo& info, std::byte* bits, uint64_t pitch);
+// Whether toFloat and fromFloat take the format.
+bool isFilterable(const gfx::FormatInfo& info);
+
+}  // namespace host::gfxu
