@@ -35,6 +35,14 @@ protected:
   }
 
   static void push(SDL_Event event) { ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError(); }
+  static void pushWindowEvent(SDL_WindowEventID id, int data1 = 0, int data2 = 0) {
+    SDL_Event event{};
+    event.type = SDL_WINDOWEVENT;
+    event.window.event = id;
+    event.window.data1 = data1;
+    event.window.data2 = data2;
+    push(event);
+  }
 
   HWND window = 0;
 };
@@ -92,10 +100,7 @@ TEST_F(SdlWindowTest, EventsReachTheWindowProcedure) {
 }
 
 TEST_F(SdlWindowTest, ClosingTheWindowEndsThePump) {
-  SDL_Event close{};
-  close.type = SDL_WINDOWEVENT;
-  close.window.event = SDL_WINDOWEVENT_CLOSE;
-  push(close);
+  pushWindowEvent(SDL_WINDOWEVENT_CLOSE);
   EXPECT_TRUE(pump());
   EXPECT_THAT(log(), Contains(Field(&test::Seen::id, WM_DESTROY)));
   EXPECT_EQ(glSurface(), nullptr);
@@ -107,15 +112,21 @@ TEST_F(SdlWindowTest, DesktopResizeMirrorsAndUserResizeComesBack) {
   glSurface()->drawableSize(w, h);
   EXPECT_EQ((RECT{0, 0, w, h}), client(window));
   EXPECT_LT(w, 400) << "the client inside the frame";
-  SDL_Event resized{};
-  resized.type = SDL_WINDOWEVENT;
-  resized.window.event = SDL_WINDOWEVENT_SIZE_CHANGED;
-  resized.window.data1 = 500;
-  resized.window.data2 = 350;
-  push(resized);
+  pushWindowEvent(SDL_WINDOWEVENT_SIZE_CHANGED, 500, 350);
   pump();
   RECT c = client(window);
   EXPECT_EQ(c, (RECT{0, 0, 500, 350}));
+}
+
+TEST_F(SdlWindowTest, FocusChangesActivateTheProgram) {
+  ASSERT_TRUE(Desktop::current().appActive);
+  pushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+  pushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+  pump();
+  auto activations = seen(WM_ACTIVATEAPP);
+  ASSERT_EQ(activations.size(), 2u);
+  EXPECT_EQ(activations[0].wParam, 0u);
+  EXPECT_EQ(activations[1].wParam, 1u);
 }
 
 TEST_F(SdlWindowTest, DisplayModesComeFromTheDisplay) {
