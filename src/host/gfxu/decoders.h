@@ -20,6 +20,8 @@ std::optional<Image> decodeBmp(std::span<const std::byte> data, const ImageLimit
 std::optional<Image> decodePng(std::span<const std::byte> data, const ImageLimits& limits);
 std::optional<Image> decodeJpeg(std::span<const std::byte> data, const ImageLimits& limits);
 
+// The format by the file's signature; TGA, which has none, when no other matches.
+FileFormat sniffFormat(std::span<const std::byte> data);
 // Chooses the decoder by the file's signature (TGA, which has none, last).
 std::optional<Image> decodeImage(std::span<const std::byte> data, const ImageLimits& limits,
                                  FileFormat* format = nullptr);

@@ -4,35 +4,45 @@
 
 #include "host/gfxu/byte_reader.h"
 #include "host/gfxu/decoders.h"
+#include "host/gfxu/png_decoder.h"
 #include "platform/jpeg.h"
 #include "platform/messages.h"
 
 namespace host::gfxu {
 
+PngDecoder::PngDecoder() {
+  std::memset(&png_, 0, sizeof png_);
+  png_.version = PNG_IMAGE_VERSION;
+}
+
+PngDecoder::~PngDecoder() { png_image_free(&png_); }
+
+bool PngDecoder::begin(std::span<const std::byte> data, const ImageLimits& limits) {
+  if (!png_image_begin_read_from_memory(&png_, data.data(), data.size())) {
+    RLWarning("PNG: %s", png_.message);
+    return false;
+  }
+  if (!withinLimits("PNG", png_.width, png_.height, limits)) return false;
+  alpha_ = png_.format & PNG_FORMAT_FLAG_ALPHA;
+  png_.format = PNG_FORMAT_BGRA;
+  return true;
+}
+
+bool PngDecoder::finish(std::byte* target, int32_t pitch) {
+  if (png_image_finish_read(&png_, nullptr, target, pitch, nullptr)) return true;
+  RLWarning("PNG: %s", png_.message);
+  return false;
+}
+
 std::optional<Image> decodePng(std::span<const std::byte> data, const ImageLimits& limits) {
-  png_image png;
-  std::memset(&png, 0, sizeof png);
-  png.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&png, data.data(), data.size())) {
-    RLWarning("PNG: %s", png.message);
-    return std::nullopt;
-  }
-  if (!withinLimits("PNG", png.width, png.height, limits)) {
-    png_image_free(&png);
-    return std::nullopt;
-  }
-  bool alpha = png.format & PNG_FORMAT_FLAG_ALPHA;
-  png.format = PNG_FORMAT_BGRA;  // the byte order of A8R8G8B8
+  PngDecoder png;
+  if (!png.begin(data, limits)) return std::nullopt;
   Image image;
-  image.info = gfx::findFormat(alpha ? gfx::D3DFMT_A8R8G8B8 : gfx::D3DFMT_X8R8G8B8);
-  image.width = png.width;
-  image.height = png.height;
+  image.info = gfx::findFormat(png.alpha() ? gfx::D3DFMT_A8R8G8B8 : gfx::D3DFMT_X8R8G8B8);
+  image.width = png.width();
+  image.height = png.height();
   image.allocate();
-  if (!png_image_finish_read(&png, nullptr, image.bits.data(), 0, nullptr)) {
-    RLWarning("PNG: %s", png.message);
-    png_image_free(&png);
-    return std::nullopt;
-  }
+  if (!png.finish(image.bits.data(), 0)) return std::nullopt;
   return image;
 }
 
@@ -64,17 +74,21 @@ std::optional<Image> decodeJpeg(std::span<const std::byte> data, const ImageLimi
   return image;
 }
 
-std::optional<Image> decodeImage(std::span<const std::byte> data, const ImageLimits& limits,
-                                 FileFormat* format) {
+FileFormat sniffFormat(std::span<const std::byte> data) {
   auto starts = [&](const char* magic) {
     size_t n = std::strlen(magic);
     return data.size() >= n && std::memcmp(data.data(), magic, n) == 0;
   };
-  FileFormat found = starts("DDS ")           ? FileFormat::Dds
-                     : starts("\x89PNG")      ? FileFormat::Png
-                     : starts("\xFF\xD8")     ? FileFormat::Jpg
-                     : starts("BM")           ? FileFormat::Bmp
-                                              : FileFormat::Tga;
+  return starts("DDS ")       ? FileFormat::Dds
+         : starts("\x89PNG")  ? FileFormat::Png
+         : starts("\xFF\xD8") ? FileFormat::Jpg
+         : starts("BM")       ? FileFormat::Bmp
+                              : FileFormat::Tga;
+}
+
+std::optional<Image> decodeImage(std::span<const std::byte> data, const ImageLimits& limits,
+                                 FileFormat* format) {
+  FileFormat found = sniffFormat(data);
   if (format) *format = found;
   switch (found) {
     case FileFormat::Dds: return decodeDds(data, limits);

@@ -6,6 +6,7 @@
 
 #include "host/gfxu/convert.h"
 #include "host/gfxu/dxt.h"
+#include "host/gfxu/png_decoder.h"
 #include "host/os/file.h"
 #include "platform/messages.h"
 
@@ -168,6 +169,44 @@ Result loadRect(Surface* target, const gfx::Rect* targetRect, const FloatImage& 
   return storeRect(target, rect, sized);
 }
 
+struct Request {
+  uint32_t width, height, mipLevels, usage;
+  gfx::Format format;
+  gfx::Pool pool;
+};
+
+// The common case without a copy: a PNG kept at its size in one level of 8-bit
+// colour is decoded straight into the level. Nothing when the case does not apply.
+std::optional<Result> createFromPngDirectly(gfx::Device* device, std::span<const std::byte> data,
+                                            const Request& q, const ImageLimits& limits,
+                                            ImageInfo* info, gfx::Texture** out) {
+  PngDecoder png;
+  if (!png.begin(data, limits)) return D3DXERR_INVALIDDATA;
+  gfx::Format own = png.alpha() ? gfx::D3DFMT_A8R8G8B8 : gfx::D3DFMT_X8R8G8B8;
+  gfx::Format chosen = q.format == gfx::D3DFMT_UNKNOWN ? own : q.format;
+  bool oneLevel = q.mipLevels == 1 || fullMipChain(png.width(), png.height()) == 1;
+  if ((chosen != gfx::D3DFMT_A8R8G8B8 && chosen != gfx::D3DFMT_X8R8G8B8) || !oneLevel ||
+      chosenEdge(q.width, png.width()) != png.width() ||
+      chosenEdge(q.height, png.height()) != png.height()) {
+    return std::nullopt;
+  }
+  if (info) *info = {png.width(), png.height(), 1, 1, own, gfx::D3DRTYPE_TEXTURE, FileFormat::Png};
+  gfx::Texture* texture = nullptr;
+  Result r = device->CreateTexture(png.width(), png.height(), 1, q.usage, chosen, q.pool, &texture);
+  if (gfx::failed(r)) return r;
+  r = eachSurface(texture, [&](uint32_t, uint32_t, Surface* surface) {
+    return gfx::succeeded(writeSurface(surface, [&](std::byte* bits, uint64_t pitch) {
+      return png.finish(bits, static_cast<int32_t>(pitch));
+    }));
+  });
+  if (gfx::failed(r)) {
+    texture->Release();
+    return D3DXERR_INVALIDDATA;
+  }
+  *out = texture;
+  return D3D_OK;
+}
+
 }  // namespace
 
 Result CreateTextureFromFileInMemoryEx(gfx::Device* device, const void* data, uint32_t size,
@@ -178,10 +217,15 @@ Result CreateTextureFromFileInMemoryEx(gfx::Device* device, const void* data, ui
   if (!device || !data || !out || colorKey != 0 || palette) return D3DERR_INVALIDCALL;
   *out = nullptr;
   const gfx::Caps& caps = device->profile().caps;
+  std::span<const std::byte> bytes{static_cast<const std::byte*>(data), size};
+  ImageLimits limits{caps.MaxTextureWidth, caps.MaxTextureHeight};
+  if (sniffFormat(bytes) == FileFormat::Png) {
+    std::optional<Result> direct = createFromPngDirectly(
+        device, bytes, {width, height, mipLevels, usage, format, pool}, limits, info, out);
+    if (direct) return *direct;
+  }
   FileFormat fileFormat;
-  std::optional<Image> image =
-      decodeImage({static_cast<const std::byte*>(data), size},
-                  {caps.MaxTextureWidth, caps.MaxTextureHeight}, &fileFormat);
+  std::optional<Image> image = decodeImage(bytes, limits, &fileFormat);
   if (!image) return D3DXERR_INVALIDDATA;
   if (info) *info = {image->width, image->height, 1, image->levels, image->info->format,
                      image->faces == 6 ? gfx::D3DRTYPE_CUBETEXTURE : gfx::D3DRTYPE_TEXTURE, fileFormat};
