@@ -87,33 +87,33 @@ void copyRow(const FormatInfo& from, const std::byte* source, const FormatInfo&,
   std::memcpy(target, source, uint64_t{width} * from.bytes);
 }
 
-void unormRow(const FormatInfo& from, const std::byte* source, const FormatInfo& to,
-              std::byte* target, uint32_t width) {
+// Writes each channel the target has from the value one of its source gives.
+template <typename Value>
+void channelRow(const FormatInfo& from, const std::byte* source, const FormatInfo& to,
+                std::byte* target, uint32_t width, Value value) {
   const Channel in[] = {from.r, from.g, from.b, from.a};
   const Channel out[] = {to.r, to.g, to.b, to.a};
   for (uint32_t x = 0; x < width; ++x, source += from.bytes, target += to.bytes) {
     std::memset(target, 0, to.bytes);
     for (int i = 0; i < 4; ++i) {
-      if (out[i].bits == 0) continue;
-      uint32_t value = in[i].bits == 0 ? static_cast<uint32_t>(ones(out[i].bits))
-                                       : rescale(loadChannel(source, from.bytes, in[i]),
-                                                 in[i].bits, out[i].bits);
-      storeChannel(target, to.bytes, out[i], value);
+      if (out[i].bits != 0) storeChannel(target, to.bytes, out[i], value(source, in[i], out[i]));
     }
   }
 }
 
+void unormRow(const FormatInfo& from, const std::byte* source, const FormatInfo& to,
+              std::byte* target, uint32_t width) {
+  channelRow(from, source, to, target, width, [&](const std::byte* texel, Channel in, Channel out) {
+    return in.bits == 0 ? static_cast<uint32_t>(ones(out.bits))
+                        : rescale(loadChannel(texel, from.bytes, in), in.bits, out.bits);
+  });
+}
+
 void floatRow(const FormatInfo& from, const std::byte* source, const FormatInfo& to,
               std::byte* target, uint32_t width) {
-  const Channel in[] = {from.r, from.g, from.b, from.a};
-  const Channel out[] = {to.r, to.g, to.b, to.a};
-  for (uint32_t x = 0; x < width; ++x, source += from.bytes, target += to.bytes) {
-    std::memset(target, 0, to.bytes);
-    for (int i = 0; i < 4; ++i) {
-      if (out[i].bits == 0) continue;
-      storeChannel(target, to.bytes, out[i], encodeValue(to, out[i], readValue(from, source, in[i])));
-    }
-  }
+  channelRow(from, source, to, target, width, [&](const std::byte* texel, Channel in, Channel out) {
+    return encodeValue(to, out, readValue(from, texel, in));
+  });
 }
 
 RowRoutine route(const FormatInfo& from, const FormatInfo& to) {

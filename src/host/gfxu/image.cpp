@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "host/gfx/texture.h"
 #include "platform/messages.h"
 
 namespace host::gfxu {
@@ -16,13 +17,7 @@ uint64_t mipLevelBytes(const gfx::FormatInfo& info, uint32_t width, uint32_t hei
 }
 
 uint32_t fullMipChain(uint32_t width, uint32_t height) {
-  uint32_t levels = 1;
-  while (width > 1 || height > 1) {
-    width = std::max(1u, width / 2);
-    height = std::max(1u, height / 2);
-    ++levels;
-  }
-  return levels;
+  return gfx::BaseTexture::fullChain(width, height);
 }
 
 uint64_t Image::faceBytes() const {
