@@ -36,17 +36,27 @@ uint32_t argb(const Colour& c, uint32_t alpha) {
          static_cast<uint32_t>(c.c[2]);
 }
 
-Colour mix(const Colour& a, const Colour& b, int wa, int wb) {
+// Interpolation as the reference decoder does it: a fixed-point step of weight/256
+// from a towards b, rounded down.
+int lerp(int a, int b, int weight) { return a + (((b - a) * weight) >> 8); }
+
+Colour mix(const Colour& a, const Colour& b, int weight) {
   Colour out;
-  for (int i = 0; i < 3; ++i) out.c[i] = (a.c[i] * wa + b.c[i] * wb) / (wa + wb);
+  for (int i = 0; i < 3; ++i) out.c[i] = lerp(a.c[i], b.c[i], weight);
+  return out;
+}
+
+Colour mean(const Colour& a, const Colour& b) {
+  Colour out;
+  for (int i = 0; i < 3; ++i) out.c[i] = (a.c[i] + b.c[i] + 1) / 2;
   return out;
 }
 
 // The four colours of a block; the fourth is transparent black in 3-colour blocks.
 std::array<Colour, 4> palette(uint32_t c0, uint32_t c1, bool threeColour) {
   Colour a = expand565(c0), b = expand565(c1);
-  if (threeColour) return {a, b, mix(a, b, 1, 1), Colour{{0, 0, 0}}};
-  return {a, b, mix(a, b, 2, 1), mix(a, b, 1, 2)};
+  if (threeColour) return {a, b, mean(a, b), Colour{{0, 0, 0}}};
+  return {a, b, mix(a, b, 85), mix(a, b, 170)};
 }
 
 void decodeColour(const std::byte* block, bool dxt1, uint32_t texels[16]) {
@@ -62,9 +72,9 @@ void decodeColour(const std::byte* block, bool dxt1, uint32_t texels[16]) {
 std::array<int, 8> alphaPalette(int a0, int a1) {
   std::array<int, 8> p{a0, a1};
   if (a0 > a1) {
-    for (int i = 2; i < 8; ++i) p[i] = ((8 - i) * a0 + (i - 1) * a1) / 7;
+    for (int i = 2; i < 8; ++i) p[i] = lerp(a0, a1, (i - 1) * 256 / 7);
   } else {
-    for (int i = 2; i < 6; ++i) p[i] = ((6 - i) * a0 + (i - 1) * a1) / 5;
+    for (int i = 2; i < 6; ++i) p[i] = lerp(a0, a1, (i - 1) * 256 / 5);
     p[6] = 0;
     p[7] = 255;
   }

@@ -25,9 +25,9 @@ TEST(DxtTest, HandMadeDxt1BlocksGiveTheirTexels) {
       // c0 white > c1 black: indices 0 1 2 3 give white, black, 2/3 and 1/3 white.
       {"4-colour", block({0xFF, 0xFF, 0x00, 0x00, 0xE4, 0, 0, 0}),
        {0xFFFFFFFF, 0xFF000000, 0xFFAAAAAA, 0xFF555555}},
-      // c0 black <= c1 red: index 2 is the mean, index 3 transparent black.
+      // c0 black <= c1 red: index 2 is the mean rounded up, index 3 transparent black.
       {"3-colour", block({0x00, 0x00, 0x00, 0xF8, 0xE4, 0, 0, 0}),
-       {0xFF000000, 0xFFFF0000, 0xFF7F0000, 0x00000000}},
+       {0xFF000000, 0xFFFF0000, 0xFF800000, 0x00000000}},
       {"equal ends", block({0x1F, 0x00, 0x1F, 0x00, 0xE4, 0, 0, 0}),
        {0xFF0000FF, 0xFF0000FF, 0xFF0000FF, 0x00000000}},
   };
@@ -48,12 +48,12 @@ TEST(DxtTest, AlphaBlocksGiveTheirValues) {
   EXPECT_EQ(texels[0], 0x00FFFFFFu);
   EXPECT_EQ(texels[1], 0xFFFFFFFFu);
   EXPECT_EQ(texels[2], 0x88FFFFFFu);
-  // DXT5: a0 = 255 > a1 = 0, indices 0, 1, 2 (6/7 of a0); then 6-value form 0 and 255.
+  // DXT5: a0 = 255 > a1 = 0, indices 0, 1, 2 (a0 less 36/256 of the range); then 6-value form 0 and 255.
   std::vector<std::byte> dxt5 = block({255, 0, 0x88, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0});
   decodeDxtBlock(gfx::D3DFMT_DXT5, dxt5.data(), texels);
   EXPECT_EQ(texels[0] >> 24, 255u);
   EXPECT_EQ(texels[1] >> 24, 0u);
-  EXPECT_EQ(texels[2] >> 24, 218u);
+  EXPECT_EQ(texels[2] >> 24, 219u);
   std::vector<std::byte> six = block({0, 100, 0xFE, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0});
   decodeDxtBlock(gfx::D3DFMT_DXT5, six.data(), texels);
   EXPECT_EQ(texels[0] >> 24, 0u);    // index 6
