@@ -82,7 +82,9 @@ Matrix* transformSlot(DeviceState& s, uint32_t type) {
   if (type >= D3DTS_TEXTURE0 && type < D3DTS_TEXTURE0 + kStageCount) {
     return &s.texture[type - D3DTS_TEXTURE0];
   }
-  if (type >= D3DTS_WORLD && type < D3DTS_WORLD + s.world.size()) return &s.world[type - D3DTS_WORLD];
+  if (type >= D3DTS_WORLD && type < D3DTS_WORLD + s.world.size()) {
+    return &s.world[type - D3DTS_WORLD];
+  }
   return nullptr;
 }
 
@@ -241,40 +243,51 @@ Result Device::GetPixelShader(PixelShader** shader) const {
 namespace {
 
 template <size_t N>
-bool inRange(const std::array<std::array<float, 4>, N>&, uint32_t start, uint32_t count) {
+using Registers = std::array<std::array<float, 4>, N>;
+
+template <size_t N>
+bool inRange(uint32_t start, uint32_t count) {
   return uint64_t{start} + count <= N;
+}
+
+template <size_t N>
+void copyIn(Registers<N>& registers, uint32_t start, const float* data, uint32_t count) {
+  std::memcpy(registers[start].data(), data, count * 4 * sizeof(float));
+}
+
+template <size_t N>
+Result copyOut(const Registers<N>& registers, uint32_t start, float* data, uint32_t count) {
+  if (!data || !inRange<N>(start, count)) return D3DERR_INVALIDCALL;
+  std::memcpy(data, registers[start].data(), count * 4 * sizeof(float));
+  return D3D_OK;
 }
 
 }  // namespace
 
 Result Device::SetVertexShaderConstantF(uint32_t start, const float* data, uint32_t count) {
   if (!onDeviceThread("SetVertexShaderConstantF")) return D3DERR_INVALIDCALL;
-  if (!data || !inRange(state_.vertexConstants, start, count)) {
+  if (!data || !inRange<kVertexShaderConstants>(start, count)) {
     return refuseCall("SetVertexShaderConstantF", "registers outside 0-255");
   }
-  std::memcpy(state_.vertexConstants[start].data(), data, count * 4 * sizeof(float));
+  copyIn(state_.vertexConstants, start, data, count);
   return D3D_OK;
 }
 
 Result Device::GetVertexShaderConstantF(uint32_t start, float* data, uint32_t count) const {
-  if (!data || !inRange(state_.vertexConstants, start, count)) return D3DERR_INVALIDCALL;
-  std::memcpy(data, state_.vertexConstants[start].data(), count * 4 * sizeof(float));
-  return D3D_OK;
+  return copyOut(state_.vertexConstants, start, data, count);
 }
 
 Result Device::SetPixelShaderConstantF(uint32_t start, const float* data, uint32_t count) {
   if (!onDeviceThread("SetPixelShaderConstantF")) return D3DERR_INVALIDCALL;
-  if (!data || !inRange(state_.pixelConstants, start, count)) {
+  if (!data || !inRange<kPixelShaderConstants>(start, count)) {
     return refuseCall("SetPixelShaderConstantF", "registers outside 0-31");
   }
-  std::memcpy(state_.pixelConstants[start].data(), data, count * 4 * sizeof(float));
+  copyIn(state_.pixelConstants, start, data, count);
   return D3D_OK;
 }
 
 Result Device::GetPixelShaderConstantF(uint32_t start, float* data, uint32_t count) const {
-  if (!data || !inRange(state_.pixelConstants, start, count)) return D3DERR_INVALIDCALL;
-  std::memcpy(data, state_.pixelConstants[start].data(), count * 4 * sizeof(float));
-  return D3D_OK;
+  return copyOut(state_.pixelConstants, start, data, count);
 }
 
 Result Device::SetRenderTarget(uint32_t index, Surface* target) {

@@ -14,13 +14,7 @@ struct DrawRecord {
     BaseTexture* texture = nullptr;
     Format format = D3DFMT_UNKNOWN;
   };
-  DrawCall call = DrawCall::Primitive;
-  PrimitiveType type = D3DPT_TRIANGLELIST;
-  uint32_t primitiveCount = 0;
-  int32_t baseVertex = 0;
-  uint32_t minIndex = 0;
-  uint32_t vertexCount = 0;
-  uint32_t start = 0;
+  DrawArguments draw;
   uint32_t fvf = 0;
   VertexDeclaration* declaration = nullptr;
   std::array<StreamSource, kStreamCount> streams;
