@@ -162,14 +162,8 @@ void Device::record(const DrawPacket& p) {
   }
   r.vertexShader = state_.vertexShader;
   r.pixelShader = state_.pixelShader;
-  r.states = state_.states;
-  if (statesChanged_) {
-    lastDrawHash_ = hashStates(state_.states);
-    r.diff = diffStates(lastDrawStates_, state_.states);
-    lastDrawStates_ = state_.states;
-    statesChanged_ = false;
-  }
-  r.stateHash = lastDrawHash_;
+  r.states = tracker_.snapshot(state_.states, &r.diff);
+  r.stateHash = tracker_.hash();
   r.renderTarget = state_.renderTarget;
   r.depthStencil = state_.depthStencil;
   r.viewport = state_.viewport;

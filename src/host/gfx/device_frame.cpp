@@ -102,8 +102,7 @@ void Device::resetState() {
   state_.softwareVertexProcessing = (flags_ & D3DCREATE_SOFTWARE_VERTEXPROCESSING) != 0;
   bind(state_.renderTarget, backBuffer_);
   bind(state_.depthStencil, autoDepth_);
-  lastDrawStates_ = state_.states;
-  statesChanged_ = true;
+  tracker_.reset(state_.states);
   inScene_ = false;
 }
 

@@ -29,9 +29,7 @@ bool validRect(const Rect& r) { return r.left <= r.right && r.top <= r.bottom; }
 Result Device::SetRenderState(uint32_t state, uint32_t value) {
   if (!onDeviceThread("SetRenderState")) return D3DERR_INVALIDCALL;
   if (state >= kRenderStateCount) return refuseCall("SetRenderState", "unknown state");
-  uint32_t& slot = state_.states.render[state];
-  if (slot != value) statesChanged_ = true;
-  slot = value;
+  tracker_.set(state_.states, state, value);
   return D3D_OK;
 }
 
@@ -45,9 +43,7 @@ Result Device::SetTextureStageState(uint32_t stage, uint32_t state, uint32_t val
   if (stage >= kStageCount || state == 0 || state >= kStageStateCount) {
     return refuseCall("SetTextureStageState", "unknown stage or state");
   }
-  uint32_t& slot = state_.states.stage[stage][state];
-  if (slot != value) statesChanged_ = true;
-  slot = value;
+  tracker_.set(state_.states, stageState(stage, state), value);
   return D3D_OK;
 }
 
@@ -61,9 +57,7 @@ Result Device::SetSamplerState(uint32_t sampler, uint32_t state, uint32_t value)
   if (sampler >= kSamplerCount || state == 0 || state >= kSamplerStateCount) {
     return refuseCall("SetSamplerState", "unknown sampler or state");
   }
-  uint32_t& slot = state_.states.sampler[sampler][state];
-  if (slot != value) statesChanged_ = true;
-  slot = value;
+  tracker_.set(state_.states, samplerState(sampler, state), value);
   return D3D_OK;
 }
 

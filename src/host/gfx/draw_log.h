@@ -22,18 +22,20 @@ struct DrawRecord {
   std::array<Stage, kStageCount> stages;
   VertexShader* vertexShader = nullptr;
   PixelShader* pixelShader = nullptr;
-  StateBlock states;
+  // Shared by the draws between which no state changed; valid while the record is
+  // in the log.
+  const StateBlock* states = nullptr;
   uint64_t stateHash = 0;
-  // The states changed since the previous draw of the log (all differences from the
-  // defaults for the first draw of a frame).
+  // The states changed since the previous draw (since the defaults for the first draw
+  // after creation or Reset).
   std::string diff;
   Surface* renderTarget = nullptr;
   Surface* depthStencil = nullptr;
   Viewport viewport;
   Rect scissor;
 
-  uint32_t stageState(uint32_t stage, uint32_t state) const { return states.stage[stage][state]; }
-  uint32_t renderState(uint32_t state) const { return states.render[state]; }
+  uint32_t stageState(uint32_t stage, uint32_t state) const { return states->stage[stage][state]; }
+  uint32_t renderState(uint32_t state) const { return states->render[state]; }
 };
 
 // The draws of the frame in progress, at most `capacity` (the oldest are dropped).
@@ -41,6 +43,9 @@ struct DrawRecord {
 class DrawLog {
 public:
   static constexpr size_t kCapacity = 4096;
+  // State snapshots a device keeps so that every record's stays valid: one per record
+  // and the device's current one.
+  static constexpr size_t kSnapshots = kCapacity + 2;
 
   const std::deque<DrawRecord>& draws() const { return draws_; }
   // Draws dropped from this frame's log because it was full.
