@@ -262,9 +262,7 @@ private:
   uint64_t residentManagedBytes_ = 0;
   DeviceState state_;
   DrawLog drawLog_;
-  StateBlock lastDrawStates_;
-  uint64_t lastDrawHash_ = 0;
-  bool statesChanged_ = true;
+  StateTracker tracker_{DrawLog::kSnapshots};
   IntrusiveList queries_;
   SwapChain swapChain_;
   std::unique_ptr<Presenter> presenter_;

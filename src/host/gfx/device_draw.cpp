@@ -56,7 +56,8 @@ Rect whole(const Surface& s) {
 
 bool inside(const Rect& r, const Surface& s) {
   return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom &&
-         static_cast<uint32_t>(r.right) <= s.width() && static_cast<uint32_t>(r.bottom) <= s.height();
+         static_cast<uint32_t>(r.right) <= s.width() &&
+         static_cast<uint32_t>(r.bottom) <= s.height();
 }
 
 bool hasStencil(Format f) { return f == D3DFMT_D24S8 || f == D3DFMT_D15S1 || f == D3DFMT_D24X4S4; }
@@ -105,40 +106,41 @@ std::string Device::streamFault(uint32_t stream, uint64_t firstVertex, uint64_t 
 }
 
 std::string Device::drawFault(const DrawPacket& p, uint32_t indexCount) const {
-  if (p.primitiveCount == 0) return "no primitives";
-  if (p.primitiveCount > profile_.caps.MaxPrimitiveCount) return "more primitives than allowed";
-  if (verticesOf(p.type, p.primitiveCount) == 0) return "unknown primitive type";
+  const DrawArguments& d = p.draw;
+  if (d.primitiveCount == 0) return "no primitives";
+  if (d.primitiveCount > profile_.caps.MaxPrimitiveCount) return "more primitives than allowed";
+  if (verticesOf(d.type, d.primitiveCount) == 0) return "unknown primitive type";
   if (!state_.declaration && state_.fvf == 0) return "no vertex format";
-  bool up = p.call == DrawCall::PrimitiveUP || p.call == DrawCall::IndexedPrimitiveUP;
+  bool up = d.call == DrawCall::PrimitiveUP || d.call == DrawCall::IndexedPrimitiveUP;
   if (up) {
     if (!p.vertices) return "no vertices";
     if (std::string fault = strideFault(0, p.vertexStride); !fault.empty()) return fault;
   }
-  bool indexed = p.call == DrawCall::IndexedPrimitive || p.call == DrawCall::IndexedPrimitiveUP;
+  bool indexed = d.call == DrawCall::IndexedPrimitive || d.call == DrawCall::IndexedPrimitiveUP;
   const uint16_t* indices = p.indices;
-  if (p.call == DrawCall::IndexedPrimitive) {
+  if (d.call == DrawCall::IndexedPrimitive) {
     if (!state_.indices) return "no index buffer";
-    if (uint64_t{p.start} + indexCount > state_.indices->length() / 2) {
-      return format("indices %u..%llu past the index buffer (%u indices)", p.start,
-                    static_cast<unsigned long long>(uint64_t{p.start} + indexCount - 1),
+    if (uint64_t{d.start} + indexCount > state_.indices->length() / 2) {
+      return format("indices %u..%llu past the index buffer (%u indices)", d.start,
+                    static_cast<unsigned long long>(uint64_t{d.start} + indexCount - 1),
                     state_.indices->length() / 2);
     }
-    indices = reinterpret_cast<const uint16_t*>(state_.indices->storage()) + p.start;
+    indices = reinterpret_cast<const uint16_t*>(state_.indices->storage()) + d.start;
   }
   if (indexed) {
     if (!indices) return "no indices";
-    if (p.vertexCount == 0) return "no vertices";
+    if (d.vertexCount == 0) return "no vertices";
     for (uint32_t i = 0; i < indexCount; ++i) {
-      if (indices[i] < p.minIndex || indices[i] - p.minIndex >= p.vertexCount) {
-        return format("index %u outside %u..%u", indices[i], p.minIndex,
-                      p.minIndex + p.vertexCount - 1);
+      if (indices[i] < d.minIndex || indices[i] - d.minIndex >= d.vertexCount) {
+        return format("index %u outside %u..%u", indices[i], d.minIndex,
+                      d.minIndex + d.vertexCount - 1);
       }
     }
   }
   if (up) return {};
-  int64_t first = indexed ? int64_t{p.baseVertex} + p.minIndex : int64_t{p.start};
+  int64_t first = indexed ? int64_t{d.baseVertex} + d.minIndex : int64_t{d.start};
   if (first < 0) return "base vertex before the start of the buffer";
-  uint64_t count = indexed ? p.vertexCount : verticesOf(p.type, p.primitiveCount);
+  uint64_t count = indexed ? d.vertexCount : verticesOf(d.type, d.primitiveCount);
   for (uint32_t stream = 0; stream < kStreamCount; ++stream) {
     bool used = state_.declaration ? declExtent(*state_.declaration, stream) != 0 : stream == 0;
     if (!used) continue;
@@ -149,13 +151,7 @@ std::string Device::drawFault(const DrawPacket& p, uint32_t indexCount) const {
 
 void Device::record(const DrawPacket& p) {
   DrawRecord r;
-  r.call = p.call;
-  r.type = p.type;
-  r.primitiveCount = p.primitiveCount;
-  r.baseVertex = p.baseVertex;
-  r.minIndex = p.minIndex;
-  r.vertexCount = p.vertexCount;
-  r.start = p.start;
+  r.draw = p.draw;
   r.fvf = state_.fvf;
   r.declaration = state_.declaration;
   r.streams = state_.streams;
@@ -166,14 +162,8 @@ void Device::record(const DrawPacket& p) {
   }
   r.vertexShader = state_.vertexShader;
   r.pixelShader = state_.pixelShader;
-  r.states = state_.states;
-  if (statesChanged_) {
-    lastDrawHash_ = hashStates(state_.states);
-    r.diff = diffStates(lastDrawStates_, state_.states);
-    lastDrawStates_ = state_.states;
-    statesChanged_ = false;
-  }
-  r.stateHash = lastDrawHash_;
+  r.states = tracker_.snapshot(state_.states, &r.diff);
+  r.stateHash = tracker_.hash();
   r.renderTarget = state_.renderTarget;
   r.depthStencil = state_.depthStencil;
   r.viewport = state_.viewport;
@@ -195,25 +185,26 @@ Result Device::submit(const char* call, const DrawPacket& packet, uint32_t index
 }
 
 Result Device::DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t primitiveCount) {
-  DrawPacket p{DrawCall::Primitive, type, primitiveCount};
-  p.start = startVertex;
-  p.vertexCount = static_cast<uint32_t>(verticesOf(type, primitiveCount));
+  DrawPacket p{{DrawCall::Primitive, type, primitiveCount}};
+  p.draw.start = startVertex;
+  p.draw.vertexCount = static_cast<uint32_t>(verticesOf(type, primitiveCount));
   return submit("DrawPrimitive", p, 0);
 }
 
 Result Device::DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertex, uint32_t minIndex,
                                     uint32_t vertexCount, uint32_t startIndex,
                                     uint32_t primitiveCount) {
-  DrawPacket p{DrawCall::IndexedPrimitive, type, primitiveCount, baseVertex, minIndex,
-               vertexCount, startIndex};
+  DrawPacket p{
+      {DrawCall::IndexedPrimitive, type, primitiveCount, baseVertex, minIndex, vertexCount,
+       startIndex}};
   return submit("DrawIndexedPrimitive", p,
                 static_cast<uint32_t>(verticesOf(type, primitiveCount)));
 }
 
 Result Device::DrawPrimitiveUP(PrimitiveType type, uint32_t primitiveCount, const void* vertices,
                                uint32_t stride) {
-  DrawPacket p{DrawCall::PrimitiveUP, type, primitiveCount};
-  p.vertexCount = static_cast<uint32_t>(verticesOf(type, primitiveCount));
+  DrawPacket p{{DrawCall::PrimitiveUP, type, primitiveCount}};
+  p.draw.vertexCount = static_cast<uint32_t>(verticesOf(type, primitiveCount));
   p.vertices = static_cast<const std::byte*>(vertices);
   p.vertexStride = stride;
   Result r = submit("DrawPrimitiveUP", p, 0);
@@ -226,7 +217,7 @@ Result Device::DrawIndexedPrimitiveUP(PrimitiveType type, uint32_t minIndex, uin
                                       uint32_t primitiveCount, const void* indices,
                                       Format indexFormat, const void* vertices, uint32_t stride) {
   if (indexFormat != D3DFMT_INDEX16) return refuseCall("DrawIndexedPrimitiveUP", "only INDEX16");
-  DrawPacket p{DrawCall::IndexedPrimitiveUP, type, primitiveCount, 0, minIndex, vertexCount};
+  DrawPacket p{{DrawCall::IndexedPrimitiveUP, type, primitiveCount, 0, minIndex, vertexCount}};
   p.vertices = static_cast<const std::byte*>(vertices);
   p.vertexStride = stride;
   p.indices = static_cast<const uint16_t*>(indices);

@@ -136,18 +136,18 @@ TEST_F(DrawTest, TheDrawLogReportsAFramesDrawsInOrderWithTheirStateDiffs) {
 
   const auto& draws = device_->drawLog().draws();
   ASSERT_EQ(draws.size(), 3u);
-  EXPECT_EQ(draws[0].call, DrawCall::Primitive);
-  EXPECT_EQ(draws[0].primitiveCount, 3u);
+  EXPECT_EQ(draws[0].draw.call, DrawCall::Primitive);
+  EXPECT_EQ(draws[0].draw.primitiveCount, 3u);
   EXPECT_EQ(draws[0].diff, "");
   EXPECT_EQ(draws[0].streams[0].stride, 16u);
-  EXPECT_EQ(draws[1].call, DrawCall::IndexedPrimitive);
-  EXPECT_EQ(draws[1].type, D3DPT_TRIANGLELIST);
-  EXPECT_EQ(draws[1].primitiveCount, 2u);
+  EXPECT_EQ(draws[1].draw.call, DrawCall::IndexedPrimitive);
+  EXPECT_EQ(draws[1].draw.type, D3DPT_TRIANGLELIST);
+  EXPECT_EQ(draws[1].draw.primitiveCount, 2u);
   EXPECT_EQ(draws[1].stageState(0, D3DTSS_COLOROP), D3DTOP_DOTPRODUCT3);
   EXPECT_EQ(draws[1].stages[0].format, D3DFMT_A8R8G8B8);
   EXPECT_EQ(draws[1].indices, indices_);
   EXPECT_EQ(draws[1].diff, "stage 0 COLOROP 4->24");
-  EXPECT_EQ(draws[2].call, DrawCall::IndexedPrimitiveUP);
+  EXPECT_EQ(draws[2].draw.call, DrawCall::IndexedPrimitiveUP);
   EXPECT_EQ(draws[2].diff, "SRCBLEND 2->5");
   EXPECT_NE(draws[0].stateHash, draws[1].stateHash);
   EXPECT_NE(draws[1].stateHash, draws[2].stateHash);

@@ -44,7 +44,9 @@ Result SwapChain::Present(const Rect*, const Rect*, void*, const void*, uint32_t
   return device_.present(flags);
 }
 
-Result SwapChain::GetDisplayMode(DisplayMode* mode) const { return device_.GetDisplayMode(0, mode); }
+Result SwapChain::GetDisplayMode(DisplayMode* mode) const {
+  return device_.GetDisplayMode(0, mode);
+}
 
 Result Device::makeSwapSurfaces() {
   PresentParameters& p = present_;
@@ -100,8 +102,7 @@ void Device::resetState() {
   state_.softwareVertexProcessing = (flags_ & D3DCREATE_SOFTWARE_VERTEXPROCESSING) != 0;
   bind(state_.renderTarget, backBuffer_);
   bind(state_.depthStencil, autoDepth_);
-  lastDrawStates_ = state_.states;
-  statesChanged_ = true;
+  tracker_.reset(state_.states);
   inScene_ = false;
 }
 
@@ -112,7 +113,8 @@ std::vector<std::string> Device::survivors() const {
     if (r.pool() != D3DPOOL_DEFAULT) continue;
     // The device's own surfaces survive only when the engine still holds them.
     if (r.ownedByDevice() && r.references() == 1) continue;
-    out.push_back(describeSite(std::string(survivorName(r)) + ", " + poolName(r.pool()) + ",", r.site()));
+    std::string what = std::string(survivorName(r)) + ", " + poolName(r.pool()) + ",";
+    out.push_back(describeSite(what, r.site()));
   }
   for (IntrusiveListNode* n = queries_.first(); n; n = queries_.next(n)) {
     out.push_back(describeSite("query, DEFAULT,", static_cast<const Query&>(*n).site()));

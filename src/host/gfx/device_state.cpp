@@ -1,5 +1,6 @@
 #include "host/gfx/device_state.h"
 
+#include <algorithm>
 #include <bit>
 #include <utility>
 
@@ -57,22 +58,27 @@ std::string renderName(uint32_t n) {
   return "RS" + std::to_string(n);
 }
 
-std::string named(const char* name, uint32_t n) { return name ? name : std::to_string(n); }
-
-void appendChange(std::string& out, const std::string& what, uint32_t from, uint32_t to) {
-  if (!out.empty()) out += ", ";
-  out += what + " " + std::to_string(from) + "->" + std::to_string(to);
+uint64_t entryHash(uint32_t index, uint32_t value) {
+  uint64_t z = (uint64_t{index} << 32 | value) + 0x9E3779B97F4A7C15ull;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
 }
 
-template <size_t N>
-void diffRow(std::string& out, const std::string& prefix, const char* const (&names)[N],
-             const std::array<uint32_t, N>& a, const std::array<uint32_t, N>& b) {
-  for (uint32_t i = 0; i < N; ++i) {
-    if (a[i] != b[i]) appendChange(out, prefix + named(names[i], i), a[i], b[i]);
-  }
+std::string stateName(uint32_t index) {
+  if (index < kFirstStageState) return renderName(index);
+  bool stage = index < kFirstSamplerState;
+  uint32_t local = index - (stage ? kFirstStageState : kFirstSamplerState);
+  uint32_t count = stage ? kStageStateCount : kSamplerStateCount;
+  uint32_t unit = local / count, state = local % count;
+  const char* name = stage ? kStageNames[state] : kSamplerNames[state];
+  return (stage ? "stage " : "sampler ") + std::to_string(unit) + " " +
+         (name ? name : std::to_string(state));
 }
 
-uint64_t mix(uint64_t h, uint32_t v) { return (h ^ v) * 0x100000001B3ull; }
+uint32_t valueAt(const StateBlock& block, uint32_t index) {
+  return stateAt(const_cast<StateBlock&>(block), index);
+}
 
 }  // namespace
 
@@ -104,34 +110,58 @@ void setDefaults(DeviceState& state, uint32_t width, uint32_t height, bool depth
   }
 }
 
+uint32_t& stateAt(StateBlock& block, uint32_t index) {
+  if (index < kFirstStageState) return block.render[index];
+  if (index < kFirstSamplerState) {
+    uint32_t local = index - kFirstStageState;
+    return block.stage[local / kStageStateCount][local % kStageStateCount];
+  }
+  uint32_t local = index - kFirstSamplerState;
+  return block.sampler[local / kSamplerStateCount][local % kSamplerStateCount];
+}
+
 uint64_t hashStates(const StateBlock& block) {
-  uint64_t h = 0xCBF29CE484222325ull;
-  for (uint32_t v : block.render) h = mix(h, v);
-  for (const auto& row : block.stage) {
-    for (uint32_t v : row) h = mix(h, v);
-  }
-  for (const auto& row : block.sampler) {
-    for (uint32_t v : row) h = mix(h, v);
-  }
+  uint64_t h = 0;
+  for (uint32_t i = 0; i < kStateBlockSize; ++i) h ^= entryHash(i, valueAt(block, i));
   return h;
 }
 
-std::string diffStates(const StateBlock& before, const StateBlock& after) {
-  std::string out;
-  for (uint32_t i = 0; i < kRenderStateCount; ++i) {
-    if (before.render[i] != after.render[i]) {
-      appendChange(out, renderName(i), before.render[i], after.render[i]);
-    }
+const StateBlock* StateTracker::keep(const StateBlock& block) {
+  size_t slot = next_++ % ringSize_;
+  if (slot == ring_.size()) ring_.push_back(std::make_unique<StateBlock>());
+  *ring_[slot] = block;
+  return ring_[slot].get();
+}
+
+void StateTracker::reset(const StateBlock& block) {
+  last_ = keep(block);
+  changed_.clear();
+  hash_ = hashStates(block);
+}
+
+bool StateTracker::set(StateBlock& block, uint32_t index, uint32_t value) {
+  uint32_t& slot = stateAt(block, index);
+  if (slot == value) return false;
+  hash_ ^= entryHash(index, slot) ^ entryHash(index, value);
+  slot = value;
+  changed_.push_back(index);
+  return true;
+}
+
+const StateBlock* StateTracker::snapshot(const StateBlock& block, std::string* diff) {
+  diff->clear();
+  if (changed_.empty()) return last_;
+  std::sort(changed_.begin(), changed_.end());
+  changed_.erase(std::unique(changed_.begin(), changed_.end()), changed_.end());
+  for (uint32_t index : changed_) {
+    uint32_t from = valueAt(*last_, index), to = valueAt(block, index);
+    if (from == to) continue;
+    if (!diff->empty()) *diff += ", ";
+    *diff += stateName(index) + " " + std::to_string(from) + "->" + std::to_string(to);
   }
-  for (uint32_t i = 0; i < kStageCount; ++i) {
-    diffRow(out, "stage " + std::to_string(i) + " ", kStageNames, before.stage[i],
-            after.stage[i]);
-  }
-  for (uint32_t i = 0; i < kSamplerCount; ++i) {
-    diffRow(out, "sampler " + std::to_string(i) + " ", kSamplerNames, before.sampler[i],
-            after.sampler[i]);
-  }
-  return out;
+  changed_.clear();
+  last_ = keep(block);
+  return last_;
 }
 
 uint32_t fvfStride(uint32_t fvf) {

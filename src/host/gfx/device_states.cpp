@@ -29,9 +29,7 @@ bool validRect(const Rect& r) { return r.left <= r.right && r.top <= r.bottom; }
 Result Device::SetRenderState(uint32_t state, uint32_t value) {
   if (!onDeviceThread("SetRenderState")) return D3DERR_INVALIDCALL;
   if (state >= kRenderStateCount) return refuseCall("SetRenderState", "unknown state");
-  uint32_t& slot = state_.states.render[state];
-  if (slot != value) statesChanged_ = true;
-  slot = value;
+  tracker_.set(state_.states, state, value);
   return D3D_OK;
 }
 
@@ -45,9 +43,7 @@ Result Device::SetTextureStageState(uint32_t stage, uint32_t state, uint32_t val
   if (stage >= kStageCount || state == 0 || state >= kStageStateCount) {
     return refuseCall("SetTextureStageState", "unknown stage or state");
   }
-  uint32_t& slot = state_.states.stage[stage][state];
-  if (slot != value) statesChanged_ = true;
-  slot = value;
+  tracker_.set(state_.states, stageState(stage, state), value);
   return D3D_OK;
 }
 
@@ -61,9 +57,7 @@ Result Device::SetSamplerState(uint32_t sampler, uint32_t state, uint32_t value)
   if (sampler >= kSamplerCount || state == 0 || state >= kSamplerStateCount) {
     return refuseCall("SetSamplerState", "unknown sampler or state");
   }
-  uint32_t& slot = state_.states.sampler[sampler][state];
-  if (slot != value) statesChanged_ = true;
-  slot = value;
+  tracker_.set(state_.states, samplerState(sampler, state), value);
   return D3D_OK;
 }
 
@@ -82,7 +76,9 @@ Matrix* transformSlot(DeviceState& s, uint32_t type) {
   if (type >= D3DTS_TEXTURE0 && type < D3DTS_TEXTURE0 + kStageCount) {
     return &s.texture[type - D3DTS_TEXTURE0];
   }
-  if (type >= D3DTS_WORLD && type < D3DTS_WORLD + s.world.size()) return &s.world[type - D3DTS_WORLD];
+  if (type >= D3DTS_WORLD && type < D3DTS_WORLD + s.world.size()) {
+    return &s.world[type - D3DTS_WORLD];
+  }
   return nullptr;
 }
 
@@ -241,40 +237,51 @@ Result Device::GetPixelShader(PixelShader** shader) const {
 namespace {
 
 template <size_t N>
-bool inRange(const std::array<std::array<float, 4>, N>&, uint32_t start, uint32_t count) {
+using Registers = std::array<std::array<float, 4>, N>;
+
+template <size_t N>
+bool inRange(uint32_t start, uint32_t count) {
   return uint64_t{start} + count <= N;
+}
+
+template <size_t N>
+void copyIn(Registers<N>& registers, uint32_t start, const float* data, uint32_t count) {
+  std::memcpy(registers[start].data(), data, count * 4 * sizeof(float));
+}
+
+template <size_t N>
+Result copyOut(const Registers<N>& registers, uint32_t start, float* data, uint32_t count) {
+  if (!data || !inRange<N>(start, count)) return D3DERR_INVALIDCALL;
+  std::memcpy(data, registers[start].data(), count * 4 * sizeof(float));
+  return D3D_OK;
 }
 
 }  // namespace
 
 Result Device::SetVertexShaderConstantF(uint32_t start, const float* data, uint32_t count) {
   if (!onDeviceThread("SetVertexShaderConstantF")) return D3DERR_INVALIDCALL;
-  if (!data || !inRange(state_.vertexConstants, start, count)) {
+  if (!data || !inRange<kVertexShaderConstants>(start, count)) {
     return refuseCall("SetVertexShaderConstantF", "registers outside 0-255");
   }
-  std::memcpy(state_.vertexConstants[start].data(), data, count * 4 * sizeof(float));
+  copyIn(state_.vertexConstants, start, data, count);
   return D3D_OK;
 }
 
 Result Device::GetVertexShaderConstantF(uint32_t start, float* data, uint32_t count) const {
-  if (!data || !inRange(state_.vertexConstants, start, count)) return D3DERR_INVALIDCALL;
-  std::memcpy(data, state_.vertexConstants[start].data(), count * 4 * sizeof(float));
-  return D3D_OK;
+  return copyOut(state_.vertexConstants, start, data, count);
 }
 
 Result Device::SetPixelShaderConstantF(uint32_t start, const float* data, uint32_t count) {
   if (!onDeviceThread("SetPixelShaderConstantF")) return D3DERR_INVALIDCALL;
-  if (!data || !inRange(state_.pixelConstants, start, count)) {
+  if (!data || !inRange<kPixelShaderConstants>(start, count)) {
     return refuseCall("SetPixelShaderConstantF", "registers outside 0-31");
   }
-  std::memcpy(state_.pixelConstants[start].data(), data, count * 4 * sizeof(float));
+  copyIn(state_.pixelConstants, start, data, count);
   return D3D_OK;
 }
 
 Result Device::GetPixelShaderConstantF(uint32_t start, float* data, uint32_t count) const {
-  if (!data || !inRange(state_.pixelConstants, start, count)) return D3DERR_INVALIDCALL;
-  std::memcpy(data, state_.pixelConstants[start].data(), count * 4 * sizeof(float));
-  return D3D_OK;
+  return copyOut(state_.pixelConstants, start, data, count);
 }
 
 Result Device::SetRenderTarget(uint32_t index, Surface* target) {

@@ -14,13 +14,7 @@ struct DrawRecord {
     BaseTexture* texture = nullptr;
     Format format = D3DFMT_UNKNOWN;
   };
-  DrawCall call = DrawCall::Primitive;
-  PrimitiveType type = D3DPT_TRIANGLELIST;
-  uint32_t primitiveCount = 0;
-  int32_t baseVertex = 0;
-  uint32_t minIndex = 0;
-  uint32_t vertexCount = 0;
-  uint32_t start = 0;
+  DrawArguments draw;
   uint32_t fvf = 0;
   VertexDeclaration* declaration = nullptr;
   std::array<StreamSource, kStreamCount> streams;
@@ -28,18 +22,20 @@ struct DrawRecord {
   std::array<Stage, kStageCount> stages;
   VertexShader* vertexShader = nullptr;
   PixelShader* pixelShader = nullptr;
-  StateBlock states;
+  // Shared by the draws between which no state changed; valid while the record is
+  // in the log.
+  const StateBlock* states = nullptr;
   uint64_t stateHash = 0;
-  // The states changed since the previous draw of the log (all differences from the
-  // defaults for the first draw of a frame).
+  // The states changed since the previous draw (since the defaults for the first draw
+  // after creation or Reset).
   std::string diff;
   Surface* renderTarget = nullptr;
   Surface* depthStencil = nullptr;
   Viewport viewport;
   Rect scissor;
 
-  uint32_t stageState(uint32_t stage, uint32_t state) const { return states.stage[stage][state]; }
-  uint32_t renderState(uint32_t state) const { return states.render[state]; }
+  uint32_t stageState(uint32_t stage, uint32_t state) const { return states->stage[stage][state]; }
+  uint32_t renderState(uint32_t state) const { return states->render[state]; }
 };
 
 // The draws of the frame in progress, at most `capacity` (the oldest are dropped).
@@ -47,6 +43,9 @@ struct DrawRecord {
 class DrawLog {
 public:
   static constexpr size_t kCapacity = 4096;
+  // State snapshots a device keeps so that every record's stays valid: one per record
+  // and the device's current one.
+  static constexpr size_t kSnapshots = kCapacity + 2;
 
   const std::deque<DrawRecord>& draws() const { return draws_; }
   // Draws dropped from this frame's log because it was full.

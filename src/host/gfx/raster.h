@@ -17,10 +17,8 @@ struct DeviceState;
 
 enum class DrawCall : uint8_t { Primitive, IndexedPrimitive, PrimitiveUP, IndexedPrimitiveUP };
 
-// One draw the device has checked: every vertex and index it names lies inside the
-// storage it points at. Buffer draws read the streams and indices of the state; the
-// two UP calls carry their own vertices (and indices).
-struct DrawPacket {
+// The arguments of one draw call.
+struct DrawArguments {
   DrawCall call = DrawCall::Primitive;
   PrimitiveType type = D3DPT_TRIANGLELIST;
   uint32_t primitiveCount = 0;
@@ -28,6 +26,13 @@ struct DrawPacket {
   uint32_t minIndex = 0;
   uint32_t vertexCount = 0;  // vertices used: the range from minIndex, or those drawn
   uint32_t start = 0;        // the first vertex, or the first index
+};
+
+// One draw the device has checked: every vertex and index it names lies inside the
+// storage it points at. Buffer draws read the streams and indices of the state; the
+// two UP calls carry their own vertices (and indices).
+struct DrawPacket {
+  DrawArguments draw;
   const DeviceState* state = nullptr;
   const std::byte* vertices = nullptr;
   uint32_t vertexStride = 0;
