@@ -38,6 +38,27 @@ struct OverlayArchives::Archive {
   }
 };
 
+namespace {
+
+// Deflate turns no stream into more than 1032 bytes per byte of it.
+constexpr uint64_t kMaxDeflateRatio = 1032;
+
+// A damaged directory can claim any size: the claim must fit an int and what the
+// entry's compressed bytes can give with its method before anything is allocated.
+bool plausibleSize(const unz_file_info64& info) {
+  if (info.uncompressed_size >= uint64_t(INT_MAX)) return false;
+  switch (info.compression_method) {
+    case 0:
+      return info.uncompressed_size <= info.compressed_size;
+    case Z_DEFLATED:
+      return info.uncompressed_size <= info.compressed_size * kMaxDeflateRatio;
+    default:
+      return false;  // a method the library cannot unpack
+  }
+}
+
+}  // namespace
+
 OverlayArchives::~OverlayArchives() = default;
 
 // Never destroyed: the platform layer closes the archives after the static destructors.
@@ -100,7 +121,7 @@ int OverlayArchives::load(const std::string& path, void** buffer, int capacity) 
     info.uncompressed_size = ULLONG_MAX;
   }
   bool given = *buffer != nullptr;
-  if (info.uncompressed_size >= uint64_t(INT_MAX)) {
+  if (!plausibleSize(info)) {
     RLWarning("Read (%s in %s): damaged archive entry", name.c_str(), a->path.c_str());
     return -11;
   }

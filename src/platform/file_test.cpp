@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "platform/archives.h"
+#include "platform/endian.h"
 #include "platform/flzd.h"
 #include "platform/messages.h"
+#include "platform/sync.h"
 #include "platform/zip_test_writer.h"
 #include "testsupport/test_support.h"
 
@@ -109,6 +111,34 @@ TEST_F(FileTest, CallerBuffersMustHoldTheFile) {
   EXPECT_EQ(buffer, static_cast<void*>(store));
 }
 
+// A central directory that claims sizes its entries cannot have: more than deflate
+// can make of the compressed bytes, and more than an int holds. Such an entry is
+// damaged before any buffer is sized by it, a caller's buffer included.
+TEST_F(FileTest, ImplausibleArchiveEntrySizesAreDamagedEntries) {
+  ASSERT_TRUE(writeZip("z/a.zip", {{"big.txt", std::string(4000, 'x')}, {"huge.txt", "h"}, {"ok.txt", "fine"}}));
+  std::string zip = readFile("z/a.zip");
+  const uint32_t claims[] = {0x10000000u, 0x80000000u};  // 256 MB from a few bytes; past INT_MAX
+  size_t at = 0;
+  for (uint32_t claim : claims) {
+    at = zip.find("PK\x01\x02", at);
+    ASSERT_NE(at, std::string::npos);
+    WriteU32LE(reinterpret_cast<uint8_t*>(&zip[at + 24]), claim);  // the uncompressed size
+    at += 4;
+  }
+  writeFile("z/a.zip", zip);
+  RLInitArchives();
+  crvn::test::MessageCapture capture;
+  char store[4096];
+  void* buffer = store;
+  EXPECT_EQ(RLLoadFile("z/big.txt", &buffer, int(sizeof store)), -11);
+  EXPECT_EQ(load("z/big.txt"), "<-11>");
+  EXPECT_EQ(load("z/huge.txt"), "<-11>");
+  EXPECT_EQ(load("z/ok.txt"), "fine");
+  ASSERT_EQ(capture.messages.size(), 3u);
+  EXPECT_EQ(capture.messages[0].text, "Read (big.txt in ./z/a.zip): damaged archive entry");
+  EXPECT_EQ(capture.messages[2].text, "Read (huge.txt in ./z/a.zip): damaged archive entry");
+}
+
 TEST_F(FileTest, FlzdFilesUnpackIntoNewBuffersOnly) {
   std::string text;
   for (int i = 0; i < 200; ++i) text += "wheel " + std::to_string(i % 7) + "\n";
@@ -131,6 +161,25 @@ TEST_F(FileTest, FlzdFilesUnpackIntoNewBuffersOnly) {
   writeFile("huge.bin", huge);
   EXPECT_EQ(load("damaged.bin"), "<-3>");
   EXPECT_EQ(load("huge.bin"), "<-3>");
+}
+
+// The semaphore slots still free, counted by taking them all.
+int freeSemaphores() {
+  std::vector<int> taken;
+  for (int slot; (slot = RLSemCreate(0, 1, 0)) >= 0;) taken.push_back(slot);
+  for (int slot : taken) RLSemDestroy(slot);
+  return int(taken.size());
+}
+
+// Shutdown closes the files before the loader thread has stopped; the lock of the
+// handle cache must outlive the loader, so closing the files leaves it.
+TEST_F(FileTest, ClosingFilesKeepsTheLockUntilItIsFreed) {
+  int before = freeSemaphores();
+  RLCloseFiles();
+  EXPECT_EQ(freeSemaphores(), before);
+  RLFreeFileLock();
+  EXPECT_EQ(freeSemaphores(), before + 1);
+  RLInitFileTables();
 }
 
 TEST_F(FileTest, HandlesRunOutAndTheOldestFreeOneIsEvicted) {

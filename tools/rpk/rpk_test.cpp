@@ -75,6 +75,26 @@ TEST(RpkManifestTest, BadManifestLinesAreReported) {
   }
 }
 
+class RpkDataFileTest : public crvn::test::TempFolderTest {};
+
+// What opens as a stream without being a file is a line that cannot be read, not an
+// exception out of the compiler: a folder, and a name whose zero byte cuts it down to
+// the manifest's folder.
+TEST_F(RpkDataFileTest, FoldersAndCutNamesCannotBeRead) {
+  writeFile("sub/data.bin", "x");
+  const std::string cases[][2] = {
+      {"node 1 type=8 file=sub\n", "line 1: cannot read sub"},
+      {"node 1 type=8 file=\"\\x00sub\"\n", std::string("line 1: cannot read \0sub", 24)},
+      {"node 1 type=8 file=sub/data.bin\nnode 2 type=8 file=sub/\n", "line 2: cannot read sub/"},
+  };
+  for (const auto& c : cases) {
+    rpk::PackWriter writer;
+    std::string error;
+    EXPECT_FALSE(rpk::compileManifest(c[0], ".", writer, &error)) << c[0];
+    EXPECT_EQ(error, c[1]);
+  }
+}
+
 TEST(RpkWriterTest, ChecksThatEveryNodeIsRegistrable) {
   struct Case {
     const char* manifest;
