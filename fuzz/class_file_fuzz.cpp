@@ -4,19 +4,9 @@
 #include "script/java_class.h"
 #include "script/java_machine.h"
 
-namespace {
-
-bool setUpLibrary() {
-  crvn::fuzz::setUp();
-  crvn::fuzz::copyClassFiles(CRVN_FUZZ_CORE_LIBRARY, "java");
-  return true;
-}
-
-}  // namespace
+void crvn::fuzz::prepareTarget() { copyClassFiles(CRVN_FUZZ_CORE_LIBRARY, "java"); }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool ready = setUpLibrary();
-  (void)ready;
   crvn::fuzz::writeFile("f/Fuzz.class", data, size);
   script::JavaMachine vm;
   try {

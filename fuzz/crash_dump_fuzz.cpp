@@ -6,8 +6,6 @@
 #include "host/crash/minidump_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool ready = crvn::fuzz::setUp();
-  (void)ready;
   host::crash::MinidumpInfo info;
   std::string error;
   if (host::crash::readMinidump(std::string_view(reinterpret_cast<const char*>(data), size), info, error)) {

@@ -52,8 +52,6 @@ void roundTrip(const uint8_t* data, int length) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool ready = crvn::fuzz::setUp();
-  (void)ready;
   int length = int(std::min<size_t>(size, kMaxUnpacked));
   unpackBlock(data, length);
   expandBare(data, length);

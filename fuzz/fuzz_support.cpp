@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "platform/file.h"
 #include "platform/flzd.h"
@@ -23,9 +25,28 @@ void removeFolder() {
   std::filesystem::remove_all(gFolder, ignored);
 }
 
-}  // namespace
+// The corpus folders and output files libFuzzer is given are read and written after
+// the working folder became current.
+void makePathsAbsolute(int argc, char** argv) {
+  static std::vector<std::string> kept;
+  kept.reserve(size_t(argc));
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    size_t value = 0;
+    for (const char* flag : {"-artifact_prefix=", "-exact_artifact_path=", "-dict="}) {
+      if (arg.starts_with(flag)) value = std::strlen(flag);
+    }
+    if (value == 0 && arg.starts_with("-")) continue;
+    std::filesystem::path path(arg.substr(value));
+    if (path.empty() || path.is_absolute()) continue;
+    // A prefix names a folder only by its trailing slash, which must stay.
+    std::string absolute = (std::filesystem::current_path() / path).string();
+    kept.push_back(arg.substr(0, value) + absolute);
+    argv[i] = kept.back().data();
+  }
+}
 
-bool setUp() {
+void setUp() {
   // System-wide names get a per-process prefix so that targets run side by side.
   std::string prefix = "crvnfuzz" + std::to_string(getpid()) + "_";
   setenv("CRVN_IPC_PREFIX", prefix.c_str(), 0);
@@ -42,8 +63,11 @@ bool setUp() {
   gFolder = pattern;
   std::filesystem::current_path(gFolder);
   std::atexit(removeFolder);
-  return true;
 }
+
+}  // namespace
+
+__attribute__((weak)) void prepareTarget() {}
 
 void writeFile(const char* path, const uint8_t* data, size_t size) {
   if (RLSaveFile(path, size ? data : reinterpret_cast<const uint8_t*>(""), int(size)) != int(size)) {
@@ -63,3 +87,10 @@ void copyClassFiles(const std::string& from, const std::string& to) {
 }
 
 }  // namespace crvn::fuzz
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  crvn::fuzz::makePathsAbsolute(*argc, *argv);
+  crvn::fuzz::setUp();
+  crvn::fuzz::prepareTarget();
+  return 0;
+}

@@ -14,8 +14,6 @@ constexpr uint32_t kMaxImageBytes = 16u << 20;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool ready = crvn::fuzz::setUp();
-  (void)ready;
   uint8_t header[kRawImageHeaderSize];
   if (JpegCodec::decode(data, size, kRawImageHeaderOnly, header, sizeof header) != 0) return 0;
   uint32_t total = ReadU32LE(header + 4);

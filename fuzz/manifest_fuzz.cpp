@@ -8,21 +8,13 @@
 #include "fuzz/fuzz_support.h"
 #include "tools/rpk/manifest.h"
 
-namespace {
-
-bool makeFolder() {
-  crvn::fuzz::setUp();
+void crvn::fuzz::prepareTarget() {
   std::filesystem::create_directories("m/sub");
   std::ofstream("m/data.bin", std::ios::binary) << "node data\n";
   std::ofstream("m/sub/more.bin", std::ios::binary) << "more";
-  return true;
 }
 
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool ready = makeFolder();
-  (void)ready;
   std::string text(reinterpret_cast<const char*>(data), size);
   rpk::PackWriter writer;
   std::string error;

@@ -27,8 +27,6 @@ void readEveryNode(res::ResourceEngine& engine) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool ready = crvn::fuzz::setUp();
-  (void)ready;
   crvn::fuzz::writeFile(kPack, data, size);
   auto engine = std::make_unique<res::ResourceEngine>();
   engine->init();

@@ -7,8 +7,6 @@
 #include "platform/scan.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool ready = crvn::fuzz::setUp();
-  (void)ready;
   std::string text(reinterpret_cast<const char*>(data), size);
   char word[32];
   char fileName[256];

@@ -9,13 +9,9 @@
 #include "script/java_class.h"
 #include "script/java_machine.h"
 
-namespace {
+void crvn::fuzz::prepareTarget() { copyClassFiles(CRVN_FUZZ_CORE_LIBRARY, "java"); }
 
-bool setUpLibrary() {
-  crvn::fuzz::setUp();
-  crvn::fuzz::copyClassFiles(CRVN_FUZZ_CORE_LIBRARY, "java");
-  return true;
-}
+namespace {
 
 bool parses(std::string_view source) {
   script::ConstantPool names;
@@ -26,8 +22,6 @@ bool parses(std::string_view source) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool ready = setUpLibrary();
-  (void)ready;
   std::string_view source(reinterpret_cast<const char*>(data), size);
   std::error_code ignored;
   // A class file as new as the source would be taken as up to date.

@@ -54,18 +54,18 @@ std::string readText(const fs::path& path) {
 
 // Small manifests beside the sample's, each reaching another part of the reader.
 const char* const kManifests[] = {
-    "node 1 type=RESTYPE_GAME name=gametypes\n"
-    "node 2 parent=1 type=RESTYPE_GAME name=java.game.Car\n"
-    "> class java.game.Car\n",
-    "dep sound.rpk first=1 last=9\n"
-    "dep other.rpk second\n"
-    "node 4 type=INSTANCE_GAME flags=0x11 bounds=1,2,3,40,50,60 name=world\n"
-    "node 7 type=RESOURCE_MESH name=mesh\n"
-    "> mesh data\n"
-    "node 9 parent=7 type=RESOURCE_MESH hex=0001020304\n"
-    "node 0x10007 type=RESOURCE_TEXTURE\n",
-    "node 3 type=RESTYPE_SOURCEFILE name=\"a \\\"quoted\\\" \\x41\"\n"
-    "> sourcefile data/cars.txt\n",
+    ("node 1 type=RESTYPE_GAME name=gametypes\n"
+     "node 2 parent=1 type=RESTYPE_GAME name=java.game.Car\n"
+     "> class java.game.Car\n"),
+    ("dep sound.rpk first=1 last=9\n"
+     "dep other.rpk second\n"
+     "node 4 type=INSTANCE_GAME flags=0x11 bounds=1,2,3,40,50,60 name=world\n"
+     "node 7 type=RESOURCE_MESH name=mesh\n"
+     "> mesh data\n"
+     "node 9 parent=7 type=RESOURCE_MESH hex=0001020304\n"
+     "node 0x10007 type=RESOURCE_TEXTURE\n"),
+    ("node 3 type=RESTYPE_SOURCEFILE name=\"a \\\"quoted\\\" \\x41\"\n"
+     "> sourcefile data/cars.txt\n"),
 };
 
 void packsAndManifests(const fs::path& sample) {

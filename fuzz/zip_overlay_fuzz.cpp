@@ -45,8 +45,6 @@ void readEntry(OverlayArchives& archives, const std::string& path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool ready = crvn::fuzz::setUp();
-  (void)ready;
   OverlayArchives& archives = overlayArchives();
   archives.close();
   crvn::fuzz::writeFile(kArchive, data, size);

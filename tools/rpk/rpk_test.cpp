@@ -56,6 +56,13 @@ TEST(RpkManifestTest, EveryFieldRoundTrips) {
       "node 65535 type=RESOURCE_MESH flags=0x80\n");
 }
 
+// Why the manifest (read from the current folder) does not compile; "" when it does.
+std::string refusal(const std::string& manifest) {
+  rpk::PackWriter writer;
+  std::string error;
+  return rpk::compileManifest(manifest, ".", writer, &error) ? "" : error;
+}
+
 TEST(RpkManifestTest, BadManifestLinesAreReported) {
   const char* cases[][2] = {
       {"node 1\n", "line 1: node needs a type"},
@@ -67,12 +74,7 @@ TEST(RpkManifestTest, BadManifestLinesAreReported) {
       {"\nnode 1 type=8 file=../secret\n", "line 2: file= must name a file below the manifest's folder: ../secret"},
       {"bogus\n", "line 1: unknown line: bogus"},
   };
-  for (const auto& c : cases) {
-    rpk::PackWriter writer;
-    std::string error;
-    EXPECT_FALSE(rpk::compileManifest(c[0], ".", writer, &error)) << c[0];
-    EXPECT_EQ(error, c[1]);
-  }
+  for (const auto& c : cases) EXPECT_EQ(refusal(c[0]), c[1]) << c[0];
 }
 
 class RpkDataFileTest : public crvn::test::TempFolderTest {};
@@ -87,12 +89,7 @@ TEST_F(RpkDataFileTest, FoldersAndCutNamesCannotBeRead) {
       {"node 1 type=8 file=\"\\x00sub\"\n", std::string("line 1: cannot read \0sub", 24)},
       {"node 1 type=8 file=sub/data.bin\nnode 2 type=8 file=sub/\n", "line 2: cannot read sub/"},
   };
-  for (const auto& c : cases) {
-    rpk::PackWriter writer;
-    std::string error;
-    EXPECT_FALSE(rpk::compileManifest(c[0], ".", writer, &error)) << c[0];
-    EXPECT_EQ(error, c[1]);
-  }
+  for (const auto& c : cases) EXPECT_EQ(refusal(c[0]), c[1]) << c[0];
 }
 
 TEST(RpkWriterTest, ChecksThatEveryNodeIsRegistrable) {
