@@ -2,6 +2,7 @@
 
 #include "platform/async_loader.h"
 #include "resources/resource_engine.h"
+#include "resources/texture_node.h"
 
 namespace res {
 
@@ -77,6 +78,10 @@ void ResourceEngine::loadNode(ResourceNode* node, int wait) {
   ResourcePack* source = dynamic ? nullptr : pack(idSlot(node->id()));
   if (wait == 0 && !dynamic) {
     if (node->flags_ & RIF_IN_LOAD_QUEUE) return;
+    if (node->type() == RESOURCE_TEXTURE) {
+      auto* texture = dynamic_cast<TextureNode*>(node);
+      if (texture && texture->textureSettled()) return;
+    }
     if (node->type() == RESOURCE_MESH && node->detail == 1.0f) return;
     if (!source || node->loaded() || !requestPool_) return;
     LoadRequest* request = takeRequest();

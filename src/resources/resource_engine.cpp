@@ -5,7 +5,11 @@
 #include "platform/messages.h"
 #include "platform/strings.h"
 #include "render/scene/scene.h"
+#include "resources/mesh_node.h"
+#include "resources/sfx_resource.h"
+#include "resources/sound_node.h"
 #include "resources/source_file_node.h"
+#include "resources/texture_node.h"
 
 namespace res {
 
@@ -17,6 +21,11 @@ ResourceNode* makeBaseNode(const NodeInfo& info, const BoundingVolume* bounds, R
   if (typeBounded(info.type)) return new BoundedNode(info, bounds, worldRoot);
   if (info.type == RESTYPE_SOURCEFILE) return new SourceFileNode(info);
   return new ResourceNode(info);
+}
+
+template <typename Node>
+ResourceNode* makeNode(const NodeInfo& info, const BoundingVolume*, ResourceNode*) {
+  return new Node(info);
 }
 
 constexpr int kPathSize = 1024;
@@ -62,6 +71,11 @@ void ResourceEngine::init() {
   ringSum_ = 0;
   loadActive_ = 0;
   for (FlushState& f : flush_) f = FlushState{};
+  setNodeFactory(RESOURCE_MESH, makeNode<MeshNode>);
+  setNodeFactory(RESOURCE_SOUND, makeNode<SoundNode>);
+  setNodeFactory(RESOURCE_TEXTURE, makeNode<TextureNode>);
+  CompatibleResource::setMaker(CRT_SFX, makeSoundResource);
+  CompatibleResource::setMaker(kEventKind, makeSoundResource);
   channel_.open("ResourceEngine");
 }
 

@@ -376,9 +376,10 @@ TEST_F(ResourceEngineTest, UpdateRequestsAskTheNode) {
   EXPECT_EQ(light->flags() & RIF_IN_UPDATE_QUEUE, 0u);
   engine.requestUpdate(light, 7);
   EXPECT_EQ(light->flags() & RIF_IN_UPDATE_QUEUE, RIF_IN_UPDATE_QUEUE);
-  ResourceNode* mesh = add(RESOURCE_MESH, engine.allocId());
-  engine.requestUpdate(mesh, 0);
-  EXPECT_EQ(mesh->flags(), RIF_IN_UPDATE_QUEUE);
+  // A plain node accepts every request (a mesh node asks its mesh).
+  ResourceNode* camera = add(RESTYPE_RENDER_CAMERA, engine.allocId());
+  engine.requestUpdate(camera, 0);
+  EXPECT_EQ(camera->flags(), RIF_IN_UPDATE_QUEUE);
 }
 
 TEST_F(ResourceEngineTest, InitMakesTheRootAndOpensTheChannel) {

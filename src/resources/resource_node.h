@@ -196,6 +196,9 @@ protected:
   char* describeBase(char* buffer, int size) const;
   // Registers a copy with no data under the parent (the root when null).
   ResourceNode* copyUnder(ResourceNode* parent, const BoundingVolume* bounds, ResourceNode* worldRoot);
+  // Registers a node of this one's type, flags and name with that id under the
+  // parent; when it cannot be made the id is given back.
+  ResourceNode* addCopy(ResourceId id, ResourceNode* parent, const BoundingVolume* bounds, ResourceNode* worldRoot);
 
 private:
   friend class ResRef;
@@ -204,9 +207,6 @@ private:
 
   void unlinkFromParent();
   void destroyChildren();
-  // Registers a node of this one's type, flags and name with that id under the
-  // parent; when it cannot be made the id is given back.
-  ResourceNode* addCopy(ResourceId id, ResourceNode* parent, const BoundingVolume* bounds, ResourceNode* worldRoot);
   void flagsChanged(uint32_t before);
   // Scene::removeNode for the scene of the node's world tree, when it has one.
   void tellScene(int always);

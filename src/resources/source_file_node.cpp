@@ -1,27 +1,19 @@
 #include "resources/source_file_node.h"
 
 #include <cstdlib>
-#include <string>
 
 #include "platform/file.h"
 #include "platform/scan.h"
-#include "platform/strings.h"
+#include "resources/node_data_reader.h"
 
 namespace res {
 
 void SourceFileNode::load(const uint8_t* data, uint32_t length, int) {
   if (loaded()) return;
-  const char* text = reinterpret_cast<const char*>(data);
-  uint32_t at = 0;
-  while (data && at < length) {
-    uint32_t end = at;
-    while (end < length && text[end] != '\n') ++end;
-    std::string line(text + at, end - at);
-    at = end + 1;
-    char word[32] = {};
-    char fileName[256] = {};
-    if (RLScan(line.c_str(), "%31s %255s", word, fileName) == 2 && RLStrCmp(word, "sourcefile", true) == 0)
-      readTrack(fileName);
+  NodeDataReader reader(id(), data, length, 0);
+  while (reader.next()) {
+    char fileName[kLineBufferSize] = {};
+    if (reader.keyIs("sourcefile") && RLScan(reader.line(), "%*s %255s", fileName) == 2) readTrack(fileName);
   }
   setLoaded(1);
 }

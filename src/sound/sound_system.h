@@ -1,12 +1,63 @@
 #pragma once
 #include <cstdint>
+#include <string>
 
 // The sound system's table of playing sounds and events, keyed by owner key and sub
 // key. Without a mixer nothing ever plays; start-up and shutdown still clear and stop
 // the table at their places.
+//
+// Sounds made from memory images are records that keep their size (counted into
+// sound::soundMemory while they live) and have no length. There is no event system
+// unless one is installed (tests install a fake), so event paths resolve to nothing.
+
+// A sound of the sound library.
+struct Sound {
+  int size = 0;
+  uint32_t flags = 0;
+  std::string name;
+};
+
+// An event of the event project, owned by the event system.
+class SoundEvent {
+public:
+  virtual ~SoundEvent() = default;
+};
+
+// The event project: groups by '/'-separated path, events by name within a group.
+class EventSystem {
+public:
+  virtual ~EventSystem() = default;
+  // The event of that group, its data loaded; null when the group or the event is missing.
+  virtual SoundEvent* loadEvent(const std::string& group, const std::string& event) = 0;
+  // The group's numbers of events and of sub-groups; false when it is missing.
+  virtual bool groupCounts(const std::string& group, int* events, int* groups) = 0;
+  // Frees the event data of the group.
+  virtual void freeEventData(const std::string& group) = 0;
+};
+
+// The path of an event: group path, '/' or '\', event name, ".evt".
+class EventPath {
+public:
+  explicit EventPath(const char* path) : path_(path ? path : "") {}
+  // The event, loaded; null without an event system or when a part is missing.
+  SoundEvent* getEvent(EventSystem* system) const;
+  const std::string& path() const { return path_; }
+  // The group part (before the last separator) and the event name (up to its '.').
+  std::string group() const;
+  std::string eventName() const;
+
+private:
+  std::string path_;
+};
+
 class SoundSystem {
 public:
   static constexpr int kEntryCount = 256;
+  // Sound flag bits.
+  static constexpr uint32_t kSound2D = 0x1;
+  static constexpr uint32_t kSoundLoop = 0x2;
+  static constexpr uint32_t kSoundStream = 0x4;
+
   struct SoundEntry {
     uint32_t ownerKey;
     uint32_t subKey;
@@ -20,6 +71,27 @@ public:
   void stopAll();
   const SoundEntry& entry(int i) const { return entries_[i]; }
 
+  // A sound over the memory image; null without bytes. The distances matter to 3D
+  // sounds only (flags without kSound2D).
+  Sound* createSoundFromMemory(const void* bytes, int size, uint32_t flags, float minDistance, float maxDistance,
+                               const char* name);
+  void releaseSound(Sound* sound);
+  // Seconds; 0 when the library gives no length.
+  float soundLength(const Sound* sound) const;
+  // Frees the event data of the path's group (the path's own group for a ".evt" path):
+  // 0, -1 without an event system, -2 when the group is missing, -3 for a ".evt" path
+  // whose group holds more than one event or holds sub-groups.
+  int32_t unloadGroup(const char* path);
+  // A new EventPath holding a copy of path (resolved once when resolve is non-zero);
+  // null without an event system.
+  EventPath* openEvent(const char* path, int resolve);
+
+  // Null when the event system was not created.
+  EventSystem* eventSystem() const { return eventSystem_; }
+  // Installs an event system (not owned; null removes it).
+  void setEventSystem(EventSystem* system) { eventSystem_ = system; }
+
 private:
   SoundEntry entries_[kEntryCount];
+  EventSystem* eventSystem_ = nullptr;
 };

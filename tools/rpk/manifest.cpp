@@ -186,6 +186,34 @@ bool parseNode(const std::vector<Token>& tokens, const std::string& folder, Node
   return typed;
 }
 
+constexpr size_t kTagSize = 4;
+
+// "chunk TAG hex=BYTES" or "chunk TAG file=PATH": tag, u32 size and payload appended
+// to the node's data.
+bool parseChunk(const std::vector<Token>& tokens, const std::string& folder, Node& node, std::string* error) {
+  if (tokens.size() != 3 || !tokens[1].key.empty() || tokens[1].value.size() != kTagSize) {
+    *error = "chunk needs a four-character tag and hex= or file=";
+    return false;
+  }
+  std::vector<uint8_t> payload;
+  const Token& source = tokens[2];
+  if (source.key == "file") {
+    if (!readDataFile(folder, source.value, payload, error)) return false;
+  } else if (source.key != "hex" || !parseHex(source.value, payload)) {
+    *error = "bad chunk field: " + (source.key.empty() ? source.value : source.key);
+    return false;
+  }
+  if (payload.size() > 0xFFFFFFFFull - node.data.size()) {
+    *error = "chunk too large";
+    return false;
+  }
+  node.data.insert(node.data.end(), tokens[1].value.begin(), tokens[1].value.end());
+  uint32_t size = static_cast<uint32_t>(payload.size());
+  for (int shift = 0; shift < 32; shift += 8) node.data.push_back(static_cast<uint8_t>(size >> shift));
+  node.data.insert(node.data.end(), payload.begin(), payload.end());
+  return true;
+}
+
 }  // namespace
 
 bool compileManifest(const std::string& text, const std::string& folder, PackWriter& writer, std::string* error) {
@@ -216,6 +244,9 @@ bool compileManifest(const std::string& text, const std::string& folder, PackWri
       Dependency dep;
       if (!parseDependency(tokens, dep, &reason)) return failAt(reason);
       writer.addDependency(dep);
+    } else if (tokens[0].key.empty() && tokens[0].value == "chunk") {
+      if (!haveNode) return failAt("a chunk before any node");
+      if (!parseChunk(tokens, folder, node, &reason)) return failAt(reason);
     } else if (tokens[0].key.empty() && tokens[0].value == "node") {
       if (haveNode) writer.addNode(node);
       node = Node{};
@@ -277,10 +308,54 @@ std::string quoted(const std::string& text) {
   return out + "\"";
 }
 
-bool isTextData(const uint8_t* data, uint32_t length) {
-  if (length == 0 || data[length - 1] != '\n') return false;
-  for (uint32_t i = 0; i < length; ++i) {
-    if (data[i] != '\n' && data[i] != '\t' && (data[i] < 0x20 || data[i] >= 0x7F)) return false;
+bool isTextByte(uint8_t c) { return c == '\t' || (c >= 0x20 && c < 0x7F); }
+
+bool isTagByte(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+std::string hexText(const uint8_t* data, uint64_t length) {
+  std::string out;
+  char buffer[4];
+  for (uint64_t k = 0; k < length; ++k) {
+    std::snprintf(buffer, sizeof buffer, "%02x", data[k]);
+    out += buffer;
+  }
+  return out;
+}
+
+// The size of a chunk at the position (a tag of capitals and digits, a size that
+// fits), or -1. Whatever it takes for a chunk is written back byte for byte.
+int64_t chunkAt(const uint8_t* data, uint64_t at, uint64_t length) {
+  if (length - at < 8) return -1;
+  for (size_t k = 0; k < kTagSize; ++k) {
+    if (!isTagByte(data[at + k])) return -1;
+  }
+  uint64_t size = uint64_t(data[at + 4]) | uint64_t(data[at + 5]) << 8 | uint64_t(data[at + 6]) << 16 |
+                  uint64_t(data[at + 7]) << 24;
+  return size <= length - at - 8 ? int64_t(size) : -1;
+}
+
+// The data as "> " lines and chunk lines; false when some piece is neither a printable
+// line ending in "\n" nor a chunk.
+bool dataLines(const uint8_t* data, uint64_t length, std::string& out) {
+  for (uint64_t at = 0; at < length;) {
+    int64_t size = chunkAt(data, at, length);
+    if (size >= 0) {
+      out += "chunk ";
+      out.append(reinterpret_cast<const char*>(data + at), kTagSize);
+      out += " hex=" + hexText(data + at + 8, uint64_t(size)) + "\n";
+      at += 8 + uint64_t(size);
+      continue;
+    }
+    uint64_t end = at;
+    while (end < length && isTextByte(data[end])) ++end;
+    if (end == length || data[end] != '\n') return false;
+    out += ">";
+    if (end > at) {
+      out += ' ';
+      out.append(reinterpret_cast<const char*>(data + at), end - at);
+    }
+    out += "\n";
+    at = end + 1;
   }
   return true;
 }
@@ -338,27 +413,11 @@ bool dumpPack(const std::vector<uint8_t>& pack, std::string& text, std::string* 
         out << (k ? "," : "") << buffer;
       }
     }
-    const uint8_t* data = d.at(dataOffset);
-    bool textData = isTextData(data, dataLength);
-    if (dataLength && !textData) {
-      out << " hex=";
-      char buffer[4];
-      for (uint32_t k = 0; k < dataLength; ++k) {
-        std::snprintf(buffer, sizeof buffer, "%02x", data[k]);
-        out << buffer;
-      }
-    }
+    std::string lines;
+    bool asLines = dataLines(d.at(dataOffset), dataLength, lines);
+    if (dataLength && !asLines) out << " hex=" << hexText(d.at(dataOffset), dataLength);
     out << "\n";
-    if (textData) {
-      for (uint32_t k = 0; k < dataLength;) {
-        uint32_t end = k;
-        while (data[end] != '\n') ++end;
-        out << ">";
-        if (end > k) out << " " << std::string(reinterpret_cast<const char*>(data + k), end - k);
-        out << "\n";
-        k = end + 1;
-      }
-    }
+    if (asLines) out << lines;
     at += length;
   }
   text = out.str();

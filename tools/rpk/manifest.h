@@ -13,6 +13,8 @@
 //   node ID [parent=ID] type=NAME|N [flags=N] [name=TEXT] [bounds=cx,cy,cz,hx,hy,hz]
 //           [hex=BYTES | file=PATH]
 //   > a line of the node's data (appended with "\n")
+//   chunk TAG hex=BYTES | chunk TAG file=PATH   (the 4-byte tag, a u32 little-endian
+//           size and the payload, appended to the node's data)
 //
 // IDs and numbers are decimal or 0x hexadecimal; a value in double quotes may hold
 // blanks and the escapes \\ \" \xHH. file= names a file below the manifest's folder.

@@ -73,6 +73,12 @@ TEST(RpkManifestTest, BadManifestLinesAreReported) {
       {"node 1 type=8 name=\"open\n", "line 1: a quoted value does not end"},
       {"\nnode 1 type=8 file=../secret\n", "line 2: file= must name a file below the manifest's folder: ../secret"},
       {"bogus\n", "line 1: unknown line: bogus"},
+      {"chunk ISCX hex=00\n", "line 1: a chunk before any node"},
+      {"node 1 type=5\nchunk ISC hex=00\n", "line 2: chunk needs a four-character tag and hex= or file="},
+      {"node 1 type=5\nchunk ISCX\n", "line 2: chunk needs a four-character tag and hex= or file="},
+      {"node 1 type=5\nchunk ISCX hex=0\n", "line 2: bad chunk field: hex"},
+      {"node 1 type=5\nchunk ISCX file=/etc/passwd\n",
+       "line 2: file= must name a file below the manifest's folder: /etc/passwd"},
   };
   for (const auto& c : cases) EXPECT_EQ(refusal(c[0]), c[1]) << c[0];
 }
@@ -118,6 +124,45 @@ TEST(RpkWriterTest, ChecksThatEveryNodeIsRegistrable) {
     writer.allowBroken(true);
     EXPECT_TRUE(writer.build(pack, &error)) << c.manifest;
   }
+}
+
+// Chunks between data lines: tag, size and payload in place, printed back as chunks
+// wherever a tag of capitals and digits with a size that fits stands at a line start.
+TEST(RpkManifestTest, ChunksAreAppendedAndPrintedBack) {
+  const char* manifest =
+      "node 1 type=RESOURCE_MESH\n"
+      "> sourcefile a.scx\n"
+      "chunk ISCY hex=0102\n"
+      "chunk SRCF hex=\n"
+      "> slot 3\n"
+      "node 2 type=RESOURCE_TEXTURE hex=00\n"
+      "chunk \"A B\\x01\" hex=ff\n";
+  std::vector<uint8_t> pack = compile(manifest);
+  std::string dump, error;
+  ASSERT_TRUE(rpk::dumpPack(pack, dump, &error)) << error;
+  EXPECT_NE(dump.find("node 1 type=RESOURCE_MESH\n> sourcefile a.scx\nchunk ISCY hex=0102\nchunk SRCF hex=\n"
+                      "> slot 3\n"),
+            std::string::npos)
+      << dump;
+  // A tag that is not all capitals and digits is dumped as bytes.
+  EXPECT_NE(dump.find("node 2 type=RESOURCE_TEXTURE hex=004120420101000000ff\n"), std::string::npos) << dump;
+  expectRoundTrip(manifest);
+  // A chunk-looking start whose size runs past the data stays bytes.
+  expectRoundTrip("node 1 type=RESOURCE_MESH hex=495343580900000001\n");
+}
+
+class RpkFolderTest : public crvn::test::TempFolderTest {};
+
+TEST_F(RpkFolderTest, ChunkPayloadsComeFromFiles) {
+  writeFile("payload.bin", std::string("\0\1xyz", 5));
+  rpk::PackWriter writer;
+  std::string error;
+  ASSERT_TRUE(rpk::compileManifest("node 1 type=7\nchunk IDDS file=payload.bin\n", ".", writer, &error)) << error;
+  std::vector<uint8_t> pack;
+  ASSERT_TRUE(writer.build(pack, &error)) << error;
+  std::string dump;
+  ASSERT_TRUE(rpk::dumpPack(pack, dump, &error));
+  EXPECT_NE(dump.find("chunk IDDS hex=000178797a\n"), std::string::npos) << dump;
 }
 
 TEST(RpkDumpTest, DamagedPacksAreRefused) {

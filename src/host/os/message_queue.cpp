@@ -14,6 +14,7 @@ thread_local std::deque<Message> tQueue;
 
 std::atomic<MessageHook> gTranslate{nullptr};
 std::atomic<MessageHook> gDispatch{nullptr};
+std::atomic<MessageSource> gSource{nullptr};
 
 // The signal handler may only touch lock-free atomics; the bound thread turns the
 // flag into its quit message when it next looks at its queue.
@@ -27,6 +28,8 @@ void onQuitSignal(int) { gQuitSignalled.store(true); }
 
 void postMessage(const Message& message) { tQueue.push_back(message); }
 
+void postNextMessage(const Message& message) { tQueue.push_front(message); }
+
 void postQuitMessage(int exitCode) {
   Message quit;
   quit.id = kQuitMessage;
@@ -39,7 +42,10 @@ bool takeMessage(Message& out) {
       gQuitSignalled.exchange(false)) {
     postQuitMessage(0);
   }
-  if (tQueue.empty()) return false;
+  if (tQueue.empty()) {
+    if (MessageSource source = gSource.load()) source();
+    if (tQueue.empty()) return false;
+  }
   out = tQueue.front();
   tQueue.pop_front();
   return true;
@@ -49,6 +55,8 @@ void setMessageHooks(MessageHook translate, MessageHook dispatch) {
   gTranslate.store(translate);
   gDispatch.store(dispatch);
 }
+
+void setMessageSource(MessageSource source) { gSource.store(source); }
 
 void translateMessage(const Message& message) {
   if (MessageHook hook = gTranslate.load()) hook(message);

@@ -16,6 +16,9 @@ struct Message {
 
 // Appends to the calling thread's queue.
 void postMessage(const Message& message);
+// Queues ahead of every waiting message: the character a key translates into comes
+// right after its key, before the key's release.
+void postNextMessage(const Message& message);
 void postQuitMessage(int exitCode);
 // Removes the oldest message of the calling thread's queue; false when it is empty.
 bool takeMessage(Message& out);
@@ -27,6 +30,11 @@ using MessageHook = void (*)(const Message& message);
 void setMessageHooks(MessageHook translate, MessageHook dispatch);
 void translateMessage(const Message& message);
 void dispatchMessage(const Message& message);
+
+// Where input from outside the process enters (a desktop window's events): asked to
+// post or send what it has whenever the calling thread's queue is empty at a take.
+using MessageSource = void (*)();
+void setMessageSource(MessageSource source);
 
 // Headless stand-in for closing the main window: from now on SIGINT and SIGTERM
 // queue the quit message on the calling thread's queue (at its next take).

@@ -1,0 +1,33 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "platform/math.h"
+#include "render/scene/compatible_resource.h"
+
+// A bone of a mesh's skeleton: its name and bind matrix.
+struct MeshBone {
+  std::string name;
+  Mat44 bind;
+};
+
+// A bone to re-pose in a mesh copy: its index in the bone table (-1 for none) and matrix.
+struct BonePose {
+  int index = -1;
+  Mat44 matrix;
+};
+
+// A mesh (kinds 5 and 6). Until the renderer exists a mesh is its byte count and a
+// bone table that is empty unless a test sets one.
+class MeshResource : public CompatibleResource {
+public:
+  explicit MeshResource(int kind) : CompatibleResource(kind) {}
+  ~MeshResource() override;
+  int build() override;
+
+  // A finished copy of the mesh with those bones re-posed (recorded in the request
+  // log); null when the mesh is not finished or an index lies outside the table.
+  static MeshResource* copyWithBones(const MeshResource* resource, const std::vector<BonePose>& poses);
+
+  std::vector<MeshBone> bones;
+};
