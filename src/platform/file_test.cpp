@@ -112,31 +112,45 @@ TEST_F(FileTest, CallerBuffersMustHoldTheFile) {
 }
 
 // A central directory that claims sizes its entries cannot have: more than deflate
-// can make of the compressed bytes, and more than an int holds. Such an entry is
-// damaged before any buffer is sized by it, a caller's buffer included.
+// can make of the compressed bytes, more than an int holds, and compressed bytes
+// that the archive does not hold. Such an entry is damaged before any buffer is
+// sized by it, a caller's buffer included.
 TEST_F(FileTest, ImplausibleArchiveEntrySizesAreDamagedEntries) {
-  ASSERT_TRUE(writeZip("z/a.zip", {{"big.txt", std::string(4000, 'x')}, {"huge.txt", "h"}, {"ok.txt", "fine"}}));
+  ASSERT_TRUE(writeZip("z/a.zip", {{"big.txt", std::string(4000, 'x')},
+                                   {"huge.txt", "h"},
+                                   {"far.txt", "f"},
+                                   {"ok.txt", "fine"}}));
   std::string zip = readFile("z/a.zip");
-  const uint32_t claims[] = {0x10000000u, 0x80000000u};  // 256 MB from a few bytes; past INT_MAX
+  struct Claim {
+    uint32_t compressed;  // 0 keeps the written size
+    uint32_t uncompressed;
+  };
+  // 256 MB from a few bytes; past INT_MAX; 1.8 GB from 2 MB the archive lacks.
+  const Claim claims[] = {{0, 0x10000000u}, {0, 0x80000000u}, {2000000u, 0x70000000u}};
   size_t at = 0;
-  for (uint32_t claim : claims) {
+  for (const Claim& claim : claims) {
     at = zip.find("PK\x01\x02", at);
     ASSERT_NE(at, std::string::npos);
-    WriteU32LE(reinterpret_cast<uint8_t*>(&zip[at + 24]), claim);  // the uncompressed size
+    auto* header = reinterpret_cast<uint8_t*>(&zip[at]);
+    if (claim.compressed) WriteU32LE(header + 20, claim.compressed);
+    WriteU32LE(header + 24, claim.uncompressed);
     at += 4;
   }
   writeFile("z/a.zip", zip);
   RLInitArchives();
   crvn::test::MessageCapture capture;
   char store[4096];
-  void* buffer = store;
-  EXPECT_EQ(RLLoadFile("z/big.txt", &buffer, int(sizeof store)), -11);
+  for (const char* name : {"z/big.txt", "z/far.txt"}) {
+    void* buffer = store;
+    EXPECT_EQ(RLLoadFile(name, &buffer, int(sizeof store)), -11) << name;
+  }
   EXPECT_EQ(load("z/big.txt"), "<-11>");
   EXPECT_EQ(load("z/huge.txt"), "<-11>");
   EXPECT_EQ(load("z/ok.txt"), "fine");
-  ASSERT_EQ(capture.messages.size(), 3u);
+  ASSERT_EQ(capture.messages.size(), 4u);
   EXPECT_EQ(capture.messages[0].text, "Read (big.txt in ./z/a.zip): damaged archive entry");
-  EXPECT_EQ(capture.messages[2].text, "Read (huge.txt in ./z/a.zip): damaged archive entry");
+  EXPECT_EQ(capture.messages[1].text, "Read (far.txt in ./z/a.zip): damaged archive entry");
+  EXPECT_EQ(capture.messages[3].text, "Read (huge.txt in ./z/a.zip): damaged archive entry");
 }
 
 TEST_F(FileTest, FlzdFilesUnpackIntoNewBuffersOnly) {
