@@ -26,17 +26,18 @@ void removeFolder() {
 }
 
 // The corpus folders and output files libFuzzer is given are read and written after
-// the working folder became current, and it starts itself again by its own name.
+// the working folder became current. (It refuses a changed argv[0], by which it
+// starts itself again to minimize an input: run it by an absolute path for that.)
 void makePathsAbsolute(int argc, char** argv) {
   static std::vector<std::string> kept;
   kept.reserve(size_t(argc));
-  for (int i = 0; i < argc; ++i) {
+  for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     size_t value = 0;
     for (const char* flag : {"-artifact_prefix=", "-exact_artifact_path=", "-dict="}) {
       if (arg.starts_with(flag)) value = std::strlen(flag);
     }
-    if ((value == 0 && arg.starts_with("-")) || (i == 0 && arg.find('/') == std::string::npos)) continue;
+    if (value == 0 && arg.starts_with("-")) continue;
     std::filesystem::path path(arg.substr(value));
     if (path.empty() || path.is_absolute()) continue;
     // A prefix names a folder only by its trailing slash, which must stay.
