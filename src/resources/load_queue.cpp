@@ -134,8 +134,18 @@ void ResourceEngine::loadNode(ResourceNode* node, int wait) {
   node->state &= ~NODE_DATA_KEPT;
   uint8_t* data = p->readNodeData(node);
   if (!data) return;
-  node->load(data, node->dataLength(), 1);
-  if (!(node->state & (NODE_DATA_KEPT | NODE_NO_PACK_DATA))) freeNodeData(data);
+  // Data the node did not keep is freed, also when a fatal message leaves the load by
+  // an exception (the fatal hook of tests and fuzz targets).
+  auto freeUnkept = [&] {
+    if (!(node->state & (NODE_DATA_KEPT | NODE_NO_PACK_DATA))) freeNodeData(data);
+  };
+  try {
+    node->load(data, node->dataLength(), 1);
+  } catch (...) {
+    freeUnkept();
+    throw;
+  }
+  freeUnkept();
 }
 
 void ResourceEngine::readAgain(LoadRequest* request, ResourceNode* node, bool* loaderFull) {
