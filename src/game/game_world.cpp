@@ -1,5 +1,7 @@
 #include "game/game_world.h"
 
+#include "game/game_nodes.h"
+
 #include "physics/physics_world.h"
 #include "platform/async_loader.h"
 #include "platform/pump.h"
@@ -30,7 +32,9 @@ GameWorld& GameWorld::instance() {
 
 int GameWorld::init() {
   timeScale_ = 1.0f;
-  res::ResourceEngine::current()->useFrameCounter(&FrameCounter);
+  res::ResourceEngine* resources = res::ResourceEngine::current();
+  installGameNodes(*resources);
+  resources->useFrameCounter(&FrameCounter);
   gameTypeRoot_.setTyped(systemNode(1), res::RESTYPE_GAME);
   worldRoot_.setTyped(systemNode(4), res::INSTANCE_GAME);
   RLTimerInit();
@@ -59,6 +63,9 @@ void GameWorld::shutdownScripts() {
 }
 
 void GameWorld::shutdown() {
+  timers.release();
+  timerCount = 0;
+  deadNotifications.release();
   gameTypeRoot_.release();
   worldRoot_.release();
 }

@@ -134,18 +134,15 @@ void ResourceEngine::loadNode(ResourceNode* node, int wait) {
   node->state &= ~NODE_DATA_KEPT;
   uint8_t* data = p->readNodeData(node);
   if (!data) return;
-  // Data the node did not keep is freed, also when a fatal message leaves the load by
-  // an exception (the fatal hook of tests and fuzz targets).
-  auto freeUnkept = [&] {
-    if (!(node->state & (NODE_DATA_KEPT | NODE_NO_PACK_DATA))) freeNodeData(data);
-  };
-  try {
-    node->load(data, node->dataLength(), 1);
-  } catch (...) {
-    freeUnkept();
-    throw;
-  }
-  freeUnkept();
+  // Freed also when a fatal end that a test or fuzz hook throws leaves load.
+  struct Release {
+    ResourceNode* node;
+    uint8_t* data;
+    ~Release() {
+      if (!(node->state & (NODE_DATA_KEPT | NODE_NO_PACK_DATA))) freeNodeData(data);
+    }
+  } release{node, data};
+  node->load(data, node->dataLength(), 1);
 }
 
 void ResourceEngine::readAgain(LoadRequest* request, ResourceNode* node, bool* loaderFull) {

@@ -162,9 +162,10 @@ TEST_F(RenderNodesTest, MeshBoundsAndOccluder) {
   EXPECT_EQ(sphere->part().extraBounds.kind, BoundingVolume::Everything);
 }
 
-// Run-time nodes, which own their data: a fatal end thrown by the test hook leaves
-// nothing behind.
+// A fatal end thrown by the test hook leaves nothing behind: neither the data read
+// from a pack nor a run-time node's own block.
 TEST_F(RenderNodesTest, DataWithoutFileOrChunkIsFatal) {
+  EXPECT_EQ(fatalText([&] { mesh("> slot 1\n"); }), "Mesh without filename: 00000001 ()");
   const std::pair<uint32_t, const char*> cases[] = {{RESOURCE_MESH, "Mesh without filename: %08X (%s)"},
                                                     {RESOURCE_TEXTURE, "Texture without filename: %08X (%s)"},
                                                     {RESOURCE_SOUND, "SFX without filename: %08X (%s)"}};
@@ -286,6 +287,41 @@ TEST_F(RenderNodesTest, AReadThatFailsLeavesTheMeshFailed) {
   MeshNode* now = mesh("> sourcefile missing.scx\n");
   EXPECT_EQ(now->part().resource, nullptr);
   EXPECT_EQ(now->state & NODE_NEVER_LOAD, NODE_NEVER_LOAD);
+}
+
+// Nodes destroyed while their meshes' reads are queued, running or done but not yet
+// completed: no read ever hands its bytes over afterwards (AddressSanitizer would see
+// it), and the renderer's lists empty.
+TEST_F(RenderNodesTest, ANodeDestroyedDuringItsReadNeverGetsTheData) {
+  writeFile("m.scx", std::string(1 << 16, 'm'));
+  std::vector<ResourceNode*> nodes;
+  for (int i = 0; i < 24; ++i) nodes.push_back(addNode("RESOURCE_MESH", "> sourcefile m.scx\n"));
+  for (ResourceNode* node : nodes) node->lock(LOCK_DEFAULT, 0);
+  auto allLoaded = [&] {
+    return std::all_of(nodes.begin(), nodes.end(), [](ResourceNode* n) { return n->loaded(); });
+  };
+  for (int i = 0; i < 3000 && !allLoaded(); ++i) {
+    engine.processLoadQueue();
+    RLSleep(1);
+  }
+  for (ResourceNode* node : nodes) EXPECT_TRUE(node->loaded());
+  for (ResourceNode* node : nodes) delete node;
+  int frameCount = 0;
+  frames([&] { return ++frameCount > 20; });
+  EXPECT_EQ(CompatibleResource::readingCount() + CompatibleResource::readyCount(), 0u);
+  EXPECT_EQ(scene::vertexMemory, 0u);
+}
+
+// A read of the node's own data that failed hands over no data: nothing is built.
+TEST_F(RenderNodesTest, NoNodeDataBuildsNothing) {
+  for (const char* type : {"RESOURCE_MESH", "RESOURCE_TEXTURE", "RESOURCE_SOUND"}) {
+    ResourceNode* node = addNode(type, "> sourcefile a.scx\n");
+    node->load(nullptr, 0, 0);
+    EXPECT_FALSE(node->loaded()) << type;
+    EXPECT_EQ(node->state & NODE_NEVER_LOAD, NODE_NEVER_LOAD) << type;
+    EXPECT_EQ(node->lock(LOCK_DEFAULT, LOCK_WAIT), kLockNotLoaded) << type;
+  }
+  EXPECT_TRUE(CompatibleResource::requestLog().empty());
 }
 
 TEST_F(RenderNodesTest, UnloadRules) {

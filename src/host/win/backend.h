@@ -1,6 +1,7 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/win/gl_surface.h"
 #include "host/win/win_types.h"
@@ -19,6 +20,13 @@ struct MirroredWindow {
   bool resizable = false;
 };
 
+struct DisplayMode {
+  int width = 0;
+  int height = 0;
+  int bitsPerPixel = 0;
+  int refreshRate = 0;
+};
+
 class WindowBackend {
 public:
   virtual ~WindowBackend() = default;
@@ -32,10 +40,16 @@ public:
   // True when the desktop delivers text itself (its own layout and input method);
   // key messages then make no characters.
   virtual bool providesText() const = 0;
+  // The modes of the desktop's first display, best first.
+  virtual std::vector<DisplayMode> displayModes() = 0;
 };
 
 // Installs a backend (nullptr: headless again). A window mirrored by the old one
 // is not taken over.
 void setWindowBackend(std::unique_ptr<WindowBackend> backend);
+
+// The real display's modes, for the graphics layer's mode list; empty without a
+// backend (the graphics layer then keeps its adapter profile's modes).
+std::vector<DisplayMode> desktopDisplayModes();
 
 }  // namespace host::win

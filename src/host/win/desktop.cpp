@@ -228,6 +228,11 @@ void setWindowBackend(std::unique_ptr<WindowBackend> backend) {
   Desktop::current().setBackend(std::move(backend));
 }
 
+std::vector<DisplayMode> desktopDisplayModes() {
+  WindowBackend* backend = Desktop::current().backend();
+  return backend ? backend->displayModes() : std::vector<DisplayMode>{};
+}
+
 GlSurface* glSurface() {
   Desktop& desktop = Desktop::current();
   return desktop.backend() && desktop.mirrored() ? desktop.backend()->surface() : nullptr;

@@ -7,7 +7,7 @@
 // directly, a desktop backend turns its events into them. Input messages are posted
 // to the window's queue (mouse messages to the window given, keys and text to the
 // focus window); activation and resizing change the desktop at once and send their
-// messages.
+// messages. Called on the thread of the windows concerned, whose queue gets them.
 namespace host::win::inject {
 
 enum class MouseButton { Left, Right };

@@ -32,9 +32,10 @@ struct LoadLists {
   std::vector<ResourceRequest> log;
 };
 
+// Never destroyed: resources that static destructors free still find their lists.
 LoadLists& lists() {
-  static LoadLists state;
-  return state;
+  static LoadLists* state = new LoadLists;
+  return *state;
 }
 
 CompatibleResource* asResource(IntrusiveListNode* node) { return static_cast<CompatibleResource*>(node); }

@@ -1,0 +1,104 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/intrusive_list.h"
+#include "resources/resource_engine.h"
+#include "resources/resource_node.h"
+#include "script/pools.h"
+
+class GameType;
+struct GameTypeInstance;
+namespace script {
+class Class;
+}
+
+// The type parts of game-type nodes (type 8) and game-object nodes (type 1). Their
+// loading and unloading, the per-frame update and the node pool belong to the game-type
+// loader; here they are the records that events, info and script calls work on.
+
+class GameTypePart : public res::TypePart {
+public:
+  explicit GameTypePart(res::ResourceNode* owner) : TypePart(owner) {}
+  ~GameTypePart() override { release(); }
+  void reset() override;
+  // Deletes the GameType, forgets the class, frees the description.
+  void release() override;
+
+  GameType* gameType = nullptr;
+  script::Class* scriptClass = nullptr;
+  std::unique_ptr<std::string> description;
+  // The detail scale and bias given to the game objects of the type.
+  float lodAmp = 1.0f;
+  float lodBias = 0.0f;
+};
+
+class GameObjectPart : public res::TypePart {
+public:
+  // partFlags bit: the node always accepts update requests.
+  static constexpr uint32_t kAlwaysUpdate = 0x4000;
+
+  explicit GameObjectPart(res::ResourceNode* owner) : TypePart(owner) {}
+  ~GameObjectPart() override { release(); }
+  void reset() override;
+  // Deletes every record of `links`, frees `params`, and lets go of a script object
+  // that the engine made for the object (GameRef::getScriptObject).
+  void release() override;
+
+  // The script object, made on first use, when the object has none: a
+  // java.util.resource.GameRef whose native box holds `scriptHandle`.
+  script::Ref madeScriptObject(res::ResourceNode* node);
+
+  uint32_t partFlags = 0;
+  // The game object whose map this object belongs to.
+  res::ResRef worldInstance;
+  // The object's game-type node.
+  res::ResRef typeRef;
+  std::unique_ptr<std::string> params;
+  // Made by the native kind, null for objects whose type is script only.
+  GameTypeInstance* instance = nullptr;
+  script::Ref scriptObject = 0;
+  // Records that other code attaches to the object, its NotificationRecords among them.
+  IntrusiveList links;
+  // The event kinds that the object's own type and script receive.
+  uint32_t eventMask = 0;
+  // The band of detail values in which the instance's detail level stays valid.
+  float minDetail = 0.0f;
+  float maxDetail = 1.0f;
+
+private:
+  void dropMadeScriptObject();
+  std::unique_ptr<res::ResRef> scriptHandle_;
+};
+
+class GameTypeNode : public res::ResourceNode {
+public:
+  explicit GameTypeNode(const res::NodeInfo& info) : ResourceNode(info), part_(this) {}
+  res::TypePart* typePart() override { return &part_; }
+  GameTypePart& part() { return part_; }
+
+private:
+  GameTypePart part_;
+};
+
+class GameInstanceNode : public res::BoundedNode {
+public:
+  GameInstanceNode(const res::NodeInfo& info, const BoundingVolume* bounds, res::ResourceNode* worldRoot)
+      : BoundedNode(info, bounds, worldRoot), part_(this) {}
+  res::TypePart* typePart() override { return &part_; }
+  GameObjectPart& part() { return part_; }
+
+private:
+  GameObjectPart part_;
+};
+
+// Installs the two node classes in the engine's node-factory table.
+void installGameNodes(res::ResourceEngine& engine);
+
+// The type part of a node of that type, null for any other node (or none).
+GameObjectPart* gameObjectPart(res::ResourceNode* node);
+GameTypePart* gameTypePart(res::ResourceNode* node);
+// The GameType of an object's type node, locked with `flags`; null when there is none
+// or the node does not lock.
+GameType* lockedGameType(GameObjectPart& object, uint32_t flags);

@@ -1,0 +1,91 @@
+#include "game/script_calls.h"
+
+#include "game/game_nodes.h"
+#include "script/accessors.h"
+#include "script/java_class.h"
+#include "script/java_machine.h"
+#include "script/script_thread.h"
+
+namespace {
+
+constexpr int32_t kCallPriority = 10;
+
+void pushArguments(script::Thread& thread, int tag, va_list args) {
+  for (; tag != kVMArgEnd; tag = va_arg(args, int)) {
+    switch (tag) {
+      case kVMArgInt:
+        thread.push(uint32_t(va_arg(args, int32_t)));
+        break;
+      case kVMArgDouble:
+        thread.push(script::vmFloatBits(float(va_arg(args, double))));
+        break;
+      case kVMArgObject:
+        thread.push(va_arg(args, script::Ref));
+        break;
+      default:
+        va_arg(args, int);
+        break;
+    }
+  }
+}
+
+script::Class* classOf(script::Ref object) {
+  script::JavaMachine* machine = script::JavaMachine::current();
+  script::Instance* record = machine ? machine->object(object) : nullptr;
+  return record ? record->cls : nullptr;
+}
+
+}  // namespace
+
+uint32_t RunVMMethod(script::Class* cls, script::Ref receiver, const char* name, const char* signature, int flags,
+                     int firstTag, va_list args) {
+  const bool isStatic = flags & kVMStatic;
+  if (!cls || (!isStatic && !receiver) || cls->getMethodIndex(name, signature) < 0) return 0;
+  script::JavaMachine& machine = cls->machine();
+  const bool wait = flags & kVMWait;
+  auto* thread = new script::Thread(machine, kCallPriority, wait ? script::kThreadSystem : 0, "<unnamed>");
+  if (!isStatic) thread->push(receiver);
+  pushArguments(*thread, firstTag, args);
+  const bool entered = thread->callmethod(cls, name, signature, isStatic ? script::kCallStatic : script::kCallVirtual) == 0;
+  if (entered) thread->run(0);
+  const bool finished = thread->flags & script::kThreadFinished;
+  if (!wait && entered && !finished) return 0;
+  uint32_t result = 0;
+  if (!entered || finished) {
+    result = thread->pop();
+  } else {
+    machine.threadError(thread, "RunVMMethod/wait: live thread terminated forcibly (vmm calls that return value "
+                                "must not wait or sleep!)");
+  }
+  thread->kill();
+  delete thread;
+  return result;
+}
+
+uint32_t callScriptMethod(script::Ref object, const char* name, const char* signature, int flags, int firstTag, ...) {
+  va_list args;
+  va_start(args, firstTag);
+  uint32_t result = RunVMMethod(classOf(object), object, name, signature, flags & ~kVMStatic, firstTag, args);
+  va_end(args);
+  return result;
+}
+
+uint32_t callScriptStatic(script::Class* cls, const char* name, const char* signature, int flags, int firstTag, ...) {
+  va_list args;
+  va_start(args, firstTag);
+  uint32_t result = RunVMMethod(cls, 0, name, signature, flags | kVMStatic, firstTag, args);
+  va_end(args);
+  return result;
+}
+
+uint32_t callGameScriptMethod(GameObjectPart* object, const char* name, const char* signature, int flags,
+                              int firstTag, ...) {
+  if (!object) return 0;
+  if (res::ResourceNode* type = object->typeRef.target()) type->lock(res::LOCK_DEFAULT);
+  va_list args;
+  va_start(args, firstTag);
+  uint32_t result = RunVMMethod(classOf(object->scriptObject), object->scriptObject, name, signature,
+                                flags & ~kVMStatic, firstTag, args);
+  va_end(args);
+  return result;
+}

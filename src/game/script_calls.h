@@ -1,0 +1,39 @@
+#pragma once
+#include <cstdarg>
+#include <cstdint>
+
+#include "script/pools.h"
+
+class GameObjectPart;
+namespace script {
+class Class;
+}
+
+// The engine's calls of script methods. Each runs the method at once on a short-lived
+// green thread (priority 10, "<unnamed>"). With kVMWait the engine needs the result: a
+// method that then waits or sleeps is ended with a thread error and answers 0. Without
+// it such a method stays with the scheduler and finishes in a later JavaMachine::step;
+// the call answers 0. A method that the class does not define, or a call without a
+// receiver, answers 0 without a message.
+//
+// Argument lists are (tag, value) pairs ended by kVMArgEnd: kVMArgInt an int, kVMArgDouble
+// a double (passed on as a float), kVMArgObject a script reference; any other tag skips
+// an int-sized value.
+
+constexpr int kVMWait = 1;
+constexpr int kVMStatic = 4;
+
+constexpr int kVMArgInt = 2;
+constexpr int kVMArgDouble = 3;
+constexpr int kVMArgObject = 4;
+constexpr int kVMArgEnd = 255;
+
+uint32_t RunVMMethod(script::Class* cls, script::Ref receiver, const char* name, const char* signature, int flags,
+                     int firstTag, va_list args);
+// On the object's class, the object as receiver.
+uint32_t callScriptMethod(script::Ref object, const char* name, const char* signature, int flags, int firstTag, ...);
+// A static method (kVMStatic added, no receiver).
+uint32_t callScriptStatic(script::Class* cls, const char* name, const char* signature, int flags, int firstTag, ...);
+// On a game object's script object, after locking its game-type node.
+uint32_t callGameScriptMethod(GameObjectPart* object, const char* name, const char* signature, int flags,
+                              int firstTag, ...);

@@ -1,0 +1,89 @@
+#include "game/script_calls.h"
+
+#include "game/game_test_fixture.h"
+#include "host/os/clock.h"
+#include "script/accessors.h"
+
+namespace game::test {
+namespace {
+
+const char* const kCalls =
+    "package t;\n"
+    "public class Calls {\n"
+    "  public static int done;\n"
+    "  public int base;\n"
+    "  public static int add(int a, int b) { return a + b; }\n"
+    "  public static float half(float x) { return x / 2; }\n"
+    "  public int plus(int a) { return base + a; }\n"
+    "  public static int sleeper() { Thread.sleep(10); done = done + 1; return 5; }\n"
+    "}\n";
+
+class ScriptCalls : public GameTest {
+protected:
+  void SetUp() override {
+    GameTest::SetUp();
+    writeFile("t/Calls.java", kCalls);
+    startMachine();
+    calls = vm->findClass("t.Calls");
+    ASSERT_NE(calls, nullptr);
+  }
+  int32_t done() { return script::vm_get_static_int_field(calls, "done"); }
+
+  script::Class* calls = nullptr;
+};
+
+TEST_F(ScriptCalls, StaticAndVirtualCallsAnswer) {
+  EXPECT_EQ(callScriptStatic(calls, "add", "(II)I", kVMWait, kVMArgInt, 40, kVMArgInt, 2, kVMArgEnd), 42u);
+  EXPECT_EQ(script::vmBitsFloat(callScriptStatic(calls, "half", "(F)F", kVMWait, kVMArgDouble, 3.0, kVMArgEnd)),
+            1.5f)
+      << "a double arrives as a float";
+  script::Ref object = calls->newInstance();
+  script::vm_set_int_field(object, "base", 100);
+  EXPECT_EQ(callScriptMethod(object, "plus", "(I)I", kVMWait, kVMArgInt, 23, kVMArgEnd), 123u);
+  EXPECT_EQ(callScriptMethod(object, "plus", "(I)I", 0, kVMArgInt, 1, kVMArgEnd), 101u)
+      << "a call that finishes answers without the wait flag too";
+}
+
+TEST_F(ScriptCalls, MissingMethodOrReceiverAnswers0Silently) {
+  crvn::test::MessageCapture capture;
+  script::Ref object = calls->newInstance();
+  EXPECT_EQ(callScriptMethod(object, "animate", "()V", 0, kVMArgEnd), 0u);
+  EXPECT_EQ(callScriptMethod(object, "plus", "(F)I", kVMWait, kVMArgDouble, 1.0, kVMArgEnd), 0u);
+  EXPECT_EQ(callScriptMethod(0, "plus", "(I)I", kVMWait, kVMArgInt, 1, kVMArgEnd), 0u);
+  EXPECT_EQ(callScriptStatic(nullptr, "add", "(II)I", kVMWait, kVMArgEnd), 0u);
+  EXPECT_TRUE(capture.messages.empty());
+  EXPECT_EQ(vm->readyThreads.count(), 0u) << "no thread was left";
+}
+
+TEST_F(ScriptCalls, WaitingForAMethodThatSleepsEndsIt) {
+  crvn::test::MessageCapture capture;
+  EXPECT_EQ(callScriptStatic(calls, "sleeper", "()I", kVMWait, kVMArgEnd), 0u);
+  ASSERT_EQ(capture.messages.size(), 1u);
+  EXPECT_EQ(capture.messages[0].text,
+            "Runtime error in thread '<unnamed>'\nRunVMMethod/wait: live thread terminated forcibly (vmm calls that "
+            "return value must not wait or sleep!)\n\nt.Calls:sleeper (line:8)");
+  EXPECT_EQ(vm->readyThreads.count(), 0u) << "the thread is gone";
+  EXPECT_EQ(done(), 0);
+}
+
+TEST_F(ScriptCalls, WithoutWaitASleepingMethodFinishesLater) {
+  crvn::test::ScopedTestClock clock;
+  EXPECT_EQ(callScriptStatic(calls, "sleeper", "()I", 0, kVMArgEnd), 0u);
+  EXPECT_EQ(done(), 0);
+  EXPECT_EQ(vm->readyThreads.count(), 1u) << "the call's thread stays with the scheduler";
+  clock.advanceMs(20);
+  vm->step(10);
+  EXPECT_EQ(done(), 1);
+  EXPECT_EQ(vm->readyThreads.count(), 0u);
+}
+
+TEST_F(ScriptCalls, GameScriptMethodRunsOnTheObjectsScriptObject) {
+  GameInstanceNode* node = addObject(addType(nullptr), "t.Calls");
+  script::vm_set_int_field(node->part().scriptObject, "base", 7);
+  EXPECT_EQ(callGameScriptMethod(&node->part(), "plus", "(I)I", kVMWait, kVMArgInt, 3, kVMArgEnd), 10u);
+  GameInstanceNode* bare = addObject(addType(nullptr));
+  EXPECT_EQ(callGameScriptMethod(&bare->part(), "plus", "(I)I", kVMWait, kVMArgInt, 3, kVMArgEnd), 0u);
+}
+
+}  // namespace
+}  // namespace game::test

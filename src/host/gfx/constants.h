@@ -1,0 +1,177 @@
+#pragma once
+#include <cstdint>
+
+// The numbers the engine passes to and reads from its graphics device. Only the
+// values the engine uses are here; each keeps the device interface's numeric value,
+// because the engine stores, compares and combines them as plain numbers.
+namespace host::gfx {
+
+using Result = int32_t;
+
+constexpr Result D3D_OK = 0;
+// Success answers other than D3D_OK: some callers take any success.
+constexpr Result S_FALSE = 1;
+constexpr Result D3DOK_NOAUTOGEN = 0x0876086F;
+constexpr Result D3DERR_WASSTILLDRAWING = static_cast<Result>(0x8876021Cu);
+constexpr Result D3DERR_OUTOFVIDEOMEMORY = static_cast<Result>(0x8876017Cu);
+constexpr Result D3DERR_NOTFOUND = static_cast<Result>(0x88760866u);
+constexpr Result D3DERR_DEVICELOST = static_cast<Result>(0x88760868u);
+constexpr Result D3DERR_DEVICENOTRESET = static_cast<Result>(0x88760869u);
+constexpr Result D3DERR_NOTAVAILABLE = static_cast<Result>(0x8876086Au);
+constexpr Result D3DERR_INVALIDCALL = static_cast<Result>(0x8876086Cu);
+constexpr Result E_OUTOFMEMORY = static_cast<Result>(0x8007000Eu);
+
+constexpr bool succeeded(Result r) { return r >= 0; }
+constexpr bool failed(Result r) { return r < 0; }
+
+constexpr uint32_t makeFourCC(char a, char b, char c, char d) {
+  return static_cast<uint32_t>(static_cast<uint8_t>(a)) |
+         static_cast<uint32_t>(static_cast<uint8_t>(b)) << 8 |
+         static_cast<uint32_t>(static_cast<uint8_t>(c)) << 16 |
+         static_cast<uint32_t>(static_cast<uint8_t>(d)) << 24;
+}
+
+enum Format : uint32_t {
+  D3DFMT_UNKNOWN = 0,
+  D3DFMT_R8G8B8 = 20,
+  D3DFMT_A8R8G8B8 = 21,
+  D3DFMT_X8R8G8B8 = 22,
+  D3DFMT_R5G6B5 = 23,
+  D3DFMT_X1R5G5B5 = 24,
+  D3DFMT_A1R5G5B5 = 25,
+  D3DFMT_A4R4G4B4 = 26,
+  D3DFMT_X4R4G4B4 = 30,
+  D3DFMT_V8U8 = 60,
+  D3DFMT_D32 = 71,
+  D3DFMT_D15S1 = 73,
+  D3DFMT_D24S8 = 75,
+  D3DFMT_D24X8 = 77,
+  D3DFMT_D24X4S4 = 79,
+  D3DFMT_D16 = 80,
+  D3DFMT_VERTEXDATA = 100,
+  D3DFMT_INDEX16 = 101,
+  D3DFMT_R16F = 111,
+  D3DFMT_G16R16F = 112,
+  D3DFMT_A16B16G16R16F = 113,
+  D3DFMT_R32F = 114,
+  D3DFMT_A32B32G32R32F = 116,
+  D3DFMT_DXT1 = makeFourCC('D', 'X', 'T', '1'),
+  D3DFMT_DXT2 = makeFourCC('D', 'X', 'T', '2'),
+  D3DFMT_DXT3 = makeFourCC('D', 'X', 'T', '3'),
+  D3DFMT_DXT4 = makeFourCC('D', 'X', 'T', '4'),
+  D3DFMT_DXT5 = makeFourCC('D', 'X', 'T', '5'),
+  D3DFMT_YUY2 = makeFourCC('Y', 'U', 'Y', '2'),
+  D3DFMT_UYVY = makeFourCC('U', 'Y', 'V', 'Y'),
+};
+
+// Usage bits.
+constexpr uint32_t D3DUSAGE_RENDERTARGET = 0x1;
+constexpr uint32_t D3DUSAGE_DEPTHSTENCIL = 0x2;
+constexpr uint32_t D3DUSAGE_WRITEONLY = 0x8;
+constexpr uint32_t D3DUSAGE_SOFTWAREPROCESSING = 0x10;
+constexpr uint32_t D3DUSAGE_DYNAMIC = 0x200;
+constexpr uint32_t D3DUSAGE_AUTOGENMIPMAP = 0x400;
+
+enum Pool : uint32_t {
+  D3DPOOL_DEFAULT = 0,
+  D3DPOOL_MANAGED = 1,
+  D3DPOOL_SYSTEMMEM = 2,
+  D3DPOOL_SCRATCH = 3,
+};
+
+enum ResourceType : uint32_t {
+  D3DRTYPE_SURFACE = 1,
+  D3DRTYPE_TEXTURE = 3,
+  D3DRTYPE_CUBETEXTURE = 5,
+  D3DRTYPE_VERTEXBUFFER = 6,
+  D3DRTYPE_INDEXBUFFER = 7,
+};
+
+// Lock flags.
+constexpr uint32_t D3DLOCK_DISCARD = 0x2000;
+constexpr uint32_t D3DLOCK_NOOVERWRITE = 0x1000;
+constexpr uint32_t D3DLOCK_READONLY = 0x10;
+
+enum DeviceType : uint32_t { D3DDEVTYPE_HAL = 1 };
+
+// Device creation flags.
+constexpr uint32_t D3DCREATE_SOFTWARE_VERTEXPROCESSING = 0x20;
+constexpr uint32_t D3DCREATE_MIXED_VERTEXPROCESSING = 0x80;
+
+// Sample counts 2..16 are their own numbers.
+enum MultiSampleType : uint32_t {
+  D3DMULTISAMPLE_NONE = 0,
+  D3DMULTISAMPLE_NONMASKABLE = 1,
+  D3DMULTISAMPLE_2_SAMPLES = 2,
+  D3DMULTISAMPLE_3_SAMPLES = 3,
+  D3DMULTISAMPLE_4_SAMPLES = 4,
+};
+constexpr uint32_t kMaxMultiSampleType = 16;
+
+enum CubeMapFace : uint32_t {
+  D3DCUBEMAP_FACE_POSITIVE_X = 0,
+  D3DCUBEMAP_FACE_NEGATIVE_X = 1,
+  D3DCUBEMAP_FACE_POSITIVE_Y = 2,
+  D3DCUBEMAP_FACE_NEGATIVE_Y = 3,
+  D3DCUBEMAP_FACE_POSITIVE_Z = 4,
+  D3DCUBEMAP_FACE_NEGATIVE_Z = 5,
+};
+constexpr uint32_t kCubeFaces = 6;
+
+// Capability bits the engine tests.
+constexpr uint32_t D3DCAPS2_CANAUTOGENMIPMAP = 0x40000000;
+constexpr uint32_t D3DDEVCAPS2_CAN_STRETCHRECT_FROM_TEXTURES = 0x10;
+constexpr uint32_t D3DPRASTERCAPS_FOGVERTEX = 0x80;
+constexpr uint32_t D3DPRASTERCAPS_SCISSORTEST = 0x1000000;
+constexpr uint32_t D3DPMISCCAPS_COLORWRITEENABLE = 0x80;
+constexpr uint32_t D3DPTEXTURECAPS_POW2 = 0x2;
+constexpr uint32_t D3DPTEXTURECAPS_SQUAREONLY = 0x20;
+constexpr uint32_t D3DPTEXTURECAPS_NONPOW2CONDITIONAL = 0x100;
+constexpr uint32_t D3DPTEXTURECAPS_PROJECTED = 0x400;
+constexpr uint32_t D3DPTEXTURECAPS_CUBEMAP = 0x800;
+constexpr uint32_t D3DPTEXTURECAPS_MIPCUBEMAP = 0x10000;
+constexpr uint32_t D3DPTADDRESSCAPS_WRAP = 0x1;
+constexpr uint32_t D3DPTADDRESSCAPS_CLAMP = 0x4;
+constexpr uint32_t D3DPTADDRESSCAPS_INDEPENDENTUV = 0x10;
+constexpr uint32_t D3DPTFILTERCAPS_MINFPOINT = 0x100;
+constexpr uint32_t D3DPTFILTERCAPS_MINFLINEAR = 0x200;
+constexpr uint32_t D3DPTFILTERCAPS_MINFANISOTROPIC = 0x400;
+constexpr uint32_t D3DPTFILTERCAPS_MIPFPOINT = 0x10000;
+constexpr uint32_t D3DPTFILTERCAPS_MIPFLINEAR = 0x20000;
+constexpr uint32_t D3DPTFILTERCAPS_MAGFPOINT = 0x1000000;
+constexpr uint32_t D3DPTFILTERCAPS_MAGFLINEAR = 0x2000000;
+constexpr uint32_t D3DPTFILTERCAPS_MAGFANISOTROPIC = 0x4000000;
+constexpr uint32_t D3DTEXOPCAPS_DOTPRODUCT3 = 0x800000;
+
+constexpr uint32_t vertexShaderVersion(uint32_t major, uint32_t minor) {
+  return 0xFFFE0000u | major << 8 | minor;
+}
+constexpr uint32_t pixelShaderVersion(uint32_t major, uint32_t minor) {
+  return 0xFFFF0000u | major << 8 | minor;
+}
+
+// Vertex declaration element types, methods and usages.
+enum DeclType : uint8_t {
+  D3DDECLTYPE_FLOAT1 = 0,
+  D3DDECLTYPE_FLOAT2 = 1,
+  D3DDECLTYPE_FLOAT3 = 2,
+  D3DDECLTYPE_FLOAT4 = 3,
+  D3DDECLTYPE_D3DCOLOR = 4,
+  D3DDECLTYPE_UNUSED = 17,
+};
+enum DeclMethod : uint8_t { D3DDECLMETHOD_DEFAULT = 0 };
+enum DeclUsage : uint8_t {
+  D3DDECLUSAGE_POSITION = 0,
+  D3DDECLUSAGE_BLENDWEIGHT = 1,
+  D3DDECLUSAGE_BLENDINDICES = 2,
+  D3DDECLUSAGE_NORMAL = 3,
+  D3DDECLUSAGE_TEXCOORD = 5,
+  D3DDECLUSAGE_TANGENT = 6,
+  D3DDECLUSAGE_BINORMAL = 7,
+  D3DDECLUSAGE_POSITIONT = 9,
+  D3DDECLUSAGE_COLOR = 10,
+};
+// The stream number of the element that ends a declaration.
+constexpr uint16_t kDeclEndStream = 0xFF;
+
+}  // namespace host::gfx

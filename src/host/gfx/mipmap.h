@@ -1,0 +1,19 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "host/gfx/format_table.h"
+
+namespace host::gfx {
+
+// True for formats whose levels a box filter can make (packed unsigned or float
+// channels).
+bool canBoxFilter(const FormatInfo& info);
+
+// Makes a level of half the size (at least 1) from the one above it: each texel is the
+// mean of the 2 x 2 (or 2 x 1 at an edge of 1) texels it covers, unsigned channels
+// rounded to nearest. Rows are rowPitch apart.
+void boxFilterLevel(const FormatInfo& info, const std::byte* source, uint32_t sourceWidth,
+                    uint32_t sourceHeight, std::byte* target);
+
+}  // namespace host::gfx
