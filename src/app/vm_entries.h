@@ -9,4 +9,4 @@
 // The id of node `localId` of the pack (ResourceEngine::findByName).
 res::ResourceId VmFindResource(const char* packFileName, uint32_t localId);
 // Destroys the game object the handle refers to (GameRef::destroy).
-int VmDestroyGameObject(res::ResRef& gameObject);
+int VmDestroyGameObject(const res::ResRef& gameObject);
