@@ -362,6 +362,28 @@ TEST_F(Interpreter, CallSitesFollowTheReceiver) {
   EXPECT_EQ(vm->framePool.handedOut(), 1u);
 }
 
+// A receiver whose class has no table for the called interface: reported, 0, and
+// none of the class's methods runs.
+TEST_F(Interpreter, InterfaceCallWithoutATableGivesZero) {
+  ClassAssembler face("t.Face", "java.lang.Object", 1);
+  face.method(0, "run", "()I");
+  install(face);
+  ClassAssembler plain("t.Plain");
+  plain.method(0, "<init>", "()").op(Op::RETURN);
+  plain.method(0, "run", "()I").op(Op::INT_LITERAL, 5).op(Op::RETURN);
+  install(plain);
+  Class* c = oneMethod([](ClassAssembler& k, CodeBuilder& b) {
+    b.op(Op::NEW, int32_t(k.cls("t.Plain"))).op(Op::DUP);
+    b.op(Op::INVOKESPECIAL, int32_t(k.member("t.Plain", "<init>", "()")));
+    b.op(Op::INVOKE, int32_t(k.member("t.Face", "run", "()I"))).op(Op::RETURN);
+  });
+  vm->nonFatalErrors = 1;
+  MessageCapture capture;
+  EXPECT_EQ(call(c, "f", "()I"), 0u);
+  ASSERT_EQ(capture.messages.size(), 1u);
+  EXPECT_NE(capture.messages[0].text.find("nincs ilyen interface benne"), std::string::npos);
+}
+
 TEST_F(Interpreter, StaticInitialiserRunsOnItsOwnThread) {
   ClassAssembler k("t.Init");
   k.field(kFlagStatic, "a", "I");

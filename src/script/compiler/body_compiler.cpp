@@ -1098,6 +1098,7 @@ void checkImplemented(JavaMachine& vm, const CompiledClass& k) {
     for (const MethodRecord& m : iface->instanceMethods) {
       const char* name = iface->text(m.name);
       const char* descriptor = iface->text(m.descriptor);
+      if (name[0] == '<') continue;  // the interface's own constructor and initialiser
       if (std::any_of(order.begin(), order.end(),
                       [&](const CCD* k2) { return k2->kind == 0 && declaresConcrete(*k2, name, descriptor); }))
         continue;

@@ -108,7 +108,9 @@ TEST_F(UserPrograms, InterfaceHierarchiesGiveJavasResults) {
   EXPECT_EQ(int32_t(call(c, "run", "()I")), 8769736);
 }
 
-TEST_F(UserPrograms, ClassesOutsideAnInterfaceAreRefused) {
+// A class converts to an interface only when it implements it, and a class that is
+// not abstract implements every method of its interfaces (not their initialisers).
+TEST_F(UserPrograms, ClassesAndTheInterfacesTheyImplement) {
   const std::string named = "interface Named { String name(); }\n";
   struct Case {
     std::string more;
@@ -122,6 +124,8 @@ TEST_F(UserPrograms, ClassesOutsideAnInterfaceAreRefused) {
       {named + "class Bike implements Named { }\n", "    return 1;",
        "!Unimplemented interface method in class Lt.Bike;: Lt.Named;name()Ljava.lang.String; in file \"t.Bike\" "
        "at line 9"},
+      {"interface Limits { int limit = 5; int k(); }\nclass Bike implements Limits { public int k() { return 7; } }\n",
+       "    Limits l = new Bike();\n    return l.k();", "7"},
   };
   int i = 0;
   for (const Case& k : cases) {
