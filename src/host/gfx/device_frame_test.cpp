@@ -245,6 +245,16 @@ TEST_F(FrameTest, PresentWritesFramesAndKeepsTheFrontBuffer) {
   EXPECT_EQ(image.rgba[0], 0x10);
   EXPECT_EQ(image.rgba[2], 0x30);
   EXPECT_EQ(image.rgba[3], 0xFF) << "X8 is opaque";
+
+  GammaRamp ramp;
+  device_->GetGammaRamp(0, &ramp);
+  ramp.red[0x10] = 0x8000;
+  device_->SetGammaRamp(0, D3DSGR_NO_CALIBRATION, &ramp);
+  device_->setPresenter(makePresenter((folder.string() + ":gamma").c_str()));
+  device_->Present(nullptr, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(readPng((folder / "frame_000000.png").string(), image, &error)) << error;
+  EXPECT_EQ(image.rgba[0], 0x80) << "through the ramp";
+  EXPECT_EQ(image.rgba[1], 0x20);
   std::filesystem::remove_all(folder);
 
   Surface* front = nullptr;
