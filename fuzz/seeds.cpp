@@ -235,6 +235,19 @@ void images() {
 
 }  // namespace
 
+void cfgTexts() {
+  seed("cfg", "table.cfg",
+       "  Friction 0.8 ; front\r\nmass 1200 1 2 3\n# comment\nname 4 body/shell.cfg\nunknown 1\nEOF\nmass 9\n");
+  seed("cfg", "last-line.cfg", "friction 1 2 3 4\nname 7 last");
+}
+
+void trackDescriptions(const fs::path& sample) {
+  seed("racing_track", "ring.track", readText(sample / "tracks" / "ring.track"));
+  seed("racing_track", "closed.track",
+       "line a\nstart 0 0 0 90\nclass 3\nstraight 50 flags 0x2\narc 20 180 bank 0.1\nstraight 50\n"
+       "arc 20 180\nclose\n");
+}
+
 int main(int argc, char** argv) {
   if (argc < 4) {
     std::fprintf(stderr, "usage: fuzz_seeds OUT SAMPLE CLASSES [SOURCES...]\n");
@@ -251,5 +264,7 @@ int main(int argc, char** argv) {
   crashDumps();
   scanTexts();
   images();
+  cfgTexts();
+  trackDescriptions(argv[2]);
   return gFailures == 0 ? 0 : 1;
 }
