@@ -1,11 +1,15 @@
 // FLZD packing and unpacking in MB/s (10^6 bytes of unpacked data per second) beside
 // `compress` at the same code width and `gzip -1`, same corpus, same run. The outside
-// programs are timed as whole processes reading and writing files in a temporary
-// folder; the best of several runs counts for every figure.
+// programs are timed as whole processes reading a file already in the page cache
+// and writing to /dev/null, less their own start-up (the same command on an empty
+// input, in the same run), so that both sides do the same work. Times are processor
+// time (ours: the process's; theirs: the children's, shell included on both sides of
+// the subtraction), since a loaded machine stretches wall time by whatever else
+// runs. Every figure is the median of several runs.
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +27,7 @@ using Bytes = std::vector<uint8_t>;
 namespace fs = std::filesystem;
 
 constexpr size_t kCorpusSize = 8 << 20;
-constexpr int kRuns = 3;
+constexpr int kRuns = 5;
 
 // Words of a generated vocabulary drawn with a Zipf-like skew, in lines with
 // punctuation and numbers: the shape of scripts, configuration and class files.
@@ -88,15 +92,25 @@ Bytes binaryCorpus() {
   return out;
 }
 
+// Processor seconds of this process and of its finished children.
+double cpuSeconds() {
+  auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+  rusage self, children;
+  getrusage(RUSAGE_SELF, &self);
+  getrusage(RUSAGE_CHILDREN, &children);
+  return seconds(self.ru_utime) + seconds(self.ru_stime) + seconds(children.ru_utime) + seconds(children.ru_stime);
+}
+
 template <typename F>
-double bestSeconds(F&& body) {
-  double best = 1e9;
+double medianSeconds(F&& body) {
+  std::vector<double> times;
   for (int i = 0; i < kRuns; ++i) {
-    auto start = std::chrono::steady_clock::now();
+    double start = cpuSeconds();
     body();
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    times.push_back(cpuSeconds() - start);
   }
-  return best;
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
 }
 
 struct Figures {
@@ -109,11 +123,11 @@ Figures flzd(const Bytes& data, int width) {
   Bytes packed(data.size() * 2 + 64);
   Bytes back(data.size());
   int n = 0;
-  double pack = bestSeconds([&] {
+  double pack = medianSeconds([&] {
     n = LZW_compress(data.data(), int(data.size()), packed.data(), int(packed.size()), width);
   });
   int m = 0;
-  double unpack = bestSeconds([&] { m = LZW_expand(packed.data(), n, back.data(), int(back.size()), width); });
+  double unpack = medianSeconds([&] { m = LZW_expand(packed.data(), n, back.data(), int(back.size()), width); });
   if (n <= 0 || m != int(data.size()) || back != data) {
     std::fprintf(stderr, "FLZD width %d failed its round trip\n", width);
     std::exit(1);
@@ -128,13 +142,34 @@ void run(const std::string& command) {
   }
 }
 
+// Reads the whole file so that the timed runs find it in the page cache.
+void warm(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<char> chunk(1 << 20);
+  while (in.read(chunk.data(), std::streamsize(chunk.size())) || in.gcount() > 0) {
+  }
+}
+
+// The median time of `command < input > /dev/null` less the same on an empty input.
+// Status 2 is compress's "output not smaller", which it says of an empty input.
+double workSeconds(const std::string& command, const fs::path& input, const fs::path& empty) {
+  auto timed = [&](const fs::path& in) {
+    warm(in);
+    return medianSeconds([&] { run(command + " < '" + in.string() + "' > /dev/null || test $? -eq 2"); });
+  };
+  return std::max(timed(input) - timed(empty), 1e-6);
+}
+
 Figures outside(const fs::path& input, const std::string& pack, const std::string& unpack, size_t size) {
-  const std::string in = input.string();
-  const std::string out = in + ".packed";
-  double packTime = bestSeconds([&] { run(pack + " < '" + in + "' > '" + out + "'"); });
-  double unpackTime = bestSeconds([&] { run(unpack + " < '" + out + "' > /dev/null"); });
-  double ratio = double(fs::file_size(out)) / double(size);
-  fs::remove(out);
+  const fs::path packed = input.string() + ".packed";
+  const fs::path empty = input.string() + ".empty";
+  run(pack + " < '" + input.string() + "' > '" + packed.string() + "'");
+  run(pack + " < /dev/null > '" + empty.string() + "' || test $? -eq 2");
+  double packTime = workSeconds(pack, input, "/dev/null");
+  double unpackTime = workSeconds(unpack, packed, empty);
+  double ratio = double(fs::file_size(packed)) / double(size);
+  fs::remove(packed);
+  fs::remove(empty);
   return {size / packTime / 1e6, size / unpackTime / 1e6, ratio};
 }
 

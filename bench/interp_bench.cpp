@@ -3,16 +3,20 @@
 // 30-million-iteration integer loop, a sieve over int[] and two frame-driven
 // kernels (100,000 three-field nodes built twenty times with a list walk, 200,000
 // string concatenations) that wait for the next frame on a lock, as engine scripts
-// wait for the vertical blank. Beside them the same algorithms in lua5.4 (frames
-// as coroutine yields, its collector stopped and stepped once per frame) and the
-// same kernel source under java -Xint, in the same job. Each frame runs one
-// collector step, timed alone, and then the threads. The outside programs time
-// themselves (their start-up is not counted). Best of three rounds, for the time
-// and for the longest collector step alike.
+// wait for the vertical blank. Beside them the same algorithms in lua5.4 and in
+// luajit -joff (frames as coroutine yields, the collector stopped and stepped once
+// per frame) and the same kernel source under java -Xint, in the same job. Each
+// frame runs one collector step, timed alone, and then the threads. The outside
+// programs time themselves (their start-up is not counted). All times are the
+// process's (Java: the thread's) processor time, since a loaded machine stretches
+// wall time by whatever else runs. Every figure is the
+// median of the rounds, ratios are ratios of medians; the longest collector step
+// is also given as its maximum over the rounds, since one slow step is what a
+// player sees.
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -32,7 +36,7 @@ namespace {
 using namespace script;
 namespace fs = std::filesystem;
 
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 constexpr int kFibN = 30;
 constexpr int kLoopN = 30000000;
 constexpr int kSieveRounds = 5;
@@ -68,21 +72,36 @@ struct Figures {
 };
 using Table = std::map<std::string, Figures>;
 
-// The best of the rounds, each figure on its own: the shortest time and the
-// shortest longest collector step (a shared machine stretches single steps now and
-// then, as it stretches whole runs), with the largest peak.
-void keepBest(Table& best, const Table& round) {
+// Every round's figures of one program, per kernel.
+struct Rounds {
+  std::vector<double> ms, stepUs;
+  Figures last;
+};
+using History = std::map<std::string, Rounds>;
+
+void record(History& history, const Table& round) {
   for (auto& [name, f] : round) {
-    auto it = best.find(name);
-    if (it == best.end()) {
-      best[name] = f;
-      continue;
-    }
-    Figures& b = it->second;
-    if (f.ms < b.ms) b.ms = f.ms;
-    b.longestStepUs = std::min(b.longestStepUs, f.longestStepUs);
-    b.peak = std::max(b.peak, f.peak);
+    Rounds& r = history[name];
+    r.ms.push_back(f.ms);
+    r.stepUs.push_back(f.longestStepUs);
+    r.last = f;
   }
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  size_t h = v.size() / 2;
+  return v.size() % 2 ? v[h] : (v[h - 1] + v[h]) / 2;
+}
+
+double maximum(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
+double minimum(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+
+double cpuMs() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
 std::string textOf(JavaMachine& vm, Ref s) {
@@ -113,20 +132,20 @@ Figures runOurs(const Kernel& k) {
   delete lockReader;
 
   Figures f;
-  auto start = std::chrono::steady_clock::now();
+  double start = cpuMs();
   auto* t = new Thread(vm, 0, kThreadSystem, "BENCH");
   t->push(uint32_t(k.argument));
   t->callmethod(kernels, k.method, k.descriptor, kCallStatic);
   while (!(t->flags & kThreadFinished)) {
     vm.waiters.notifyAll(lock);
-    auto before = std::chrono::steady_clock::now();
+    double before = cpuMs();
     vm.gcStep();
-    double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - before).count();
+    double us = (cpuMs() - before) * 1e3;
     f.longestStepUs = std::max(f.longestStepUs, us);
     vm.runThreads(kFrameBudgetMs, -10);
     ++f.frames;
   }
-  f.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  f.ms = cpuMs() - start;
   uint32_t r = t->pop();
   f.result = k.descriptor[3] == 'I' ? std::to_string(int32_t(r)) : textOf(vm, r);
   f.peak = vm.instances().handedOut();
@@ -161,14 +180,20 @@ std::string arguments(int luaStep) {
   return luaStep ? a + " " + std::to_string(luaStep) : a;
 }
 
-double ratio(const Table& t, const std::string& name, double ours) {
-  auto it = t.find(name);
-  return it == t.end() || ours <= 0 ? 0 : it->second.ms / ours;
+const Rounds* find(const History& h, const std::string& name) {
+  auto it = h.find(name);
+  return it == h.end() ? nullptr : &it->second;
 }
 
-double figure(const Table& t, const std::string& name, double Figures::*field) {
-  auto it = t.find(name);
-  return it == t.end() ? 0 : it->second.*field;
+double medianMs(const History& h, const std::string& name) {
+  const Rounds* r = find(h, name);
+  return r ? median(r->ms) : 0;
+}
+
+// The outside program's median time over ours: above 1 means ours is faster.
+double ratio(const History& h, const std::string& name, double ours) {
+  double theirs = medianMs(h, name);
+  return theirs <= 0 || ours <= 0 ? 0 : theirs / ours;
 }
 
 }  // namespace
@@ -193,34 +218,48 @@ int main(int argc, char** argv) {
                                "/jvm/Main.java 2>/dev/null")
                                   .c_str()) == 0;
 
-  // Rounds alternate between the three so that each meets the same load on a
-  // shared machine; the best time of each kernel counts.
-  Table ours, lua, java;
+  bool haveLuajit = std::system("luajit -v >/dev/null 2>&1") == 0;
+
+  // Rounds alternate between the programs so that each meets the same load on a
+  // shared machine.
+  History ours, lua, luajit, java;
   for (int round = 0; round < kRounds; ++round) {
     Table times;
     for (const Kernel& k : kKernels)
       if (chosen(k)) times[k.name] = runOurs(k);
-    keepBest(ours, times);
-    keepBest(lua, runOutside("lua5.4 " + s + "/kernels.lua" + arguments(kLuaStepKb) + " 2>/dev/null"));
-    if (haveJava) keepBest(java, runOutside("java -Xint -cp jvm Main" + arguments(0) + " 2>/dev/null"));
+    record(ours, times);
+    record(lua, runOutside("lua5.4 " + s + "/kernels.lua" + arguments(kLuaStepKb) + " 2>/dev/null"));
+    if (haveLuajit) record(luajit, runOutside("luajit -joff " + s + "/kernels.lua" + arguments(kLuaStepKb) + " 2>/dev/null"));
+    if (haveJava) record(java, runOutside("java -Xint -cp jvm Main" + arguments(0) + " 2>/dev/null"));
   }
 
-  std::printf("%-8s %10s %10s %10s %9s %9s  %s\n", "kernel", "crvn ms", "lua ms", "java-Xint", "lua/crvn", "java/crvn",
-              "result");
+  std::printf("medians of %d rounds; ratios are outside median / crvn median (above 1: crvn is faster)\n", kRounds);
+  std::printf("%-8s %10s %17s %9s %9s %9s %8s %8s %8s  %s\n", "kernel", "crvn ms", "crvn min-max", "lua ms",
+              "luajit ms", "java ms", "lua/", "luajit/", "java/", "result");
   for (const Kernel& k : kKernels) {
     if (!chosen(k)) continue;
-    const Figures& f = ours[k.name];
-    std::printf("%-8s %10.1f %10.1f %10.1f %9.2f %9.2f  %s\n", k.name, f.ms, figure(lua, k.name, &Figures::ms),
-                figure(java, k.name, &Figures::ms), ratio(lua, k.name, f.ms), ratio(java, k.name, f.ms),
-                f.result.c_str());
+    const Rounds& r = ours[k.name];
+    double m = median(r.ms);
+    std::printf("%-8s %10.1f %8.1f-%-8.1f %9.1f %9.1f %9.1f %8.2f %8.2f %8.2f  %s\n", k.name, m, minimum(r.ms),
+                maximum(r.ms), medianMs(lua, k.name), medianMs(luajit, k.name), medianMs(java, k.name),
+                ratio(lua, k.name, m), ratio(luajit, k.name, m), ratio(java, k.name, m), r.last.result.c_str());
   }
-  std::printf("\n%-8s %8s %16s %15s %13s %12s\n", "framed", "frames", "crvn gc step us", "lua gc step us",
-              "crvn records", "lua peak KB");
+  if (!haveLuajit) std::printf("(luajit is not installed: its columns are 0; tools/install-deps installs it)\n");
+  std::printf("\n%-8s %8s %20s %20s %20s %13s %12s\n", "framed", "frames", "crvn gc step us", "lua gc step us",
+              "luajit gc step us", "crvn records", "lua peak KB");
+  std::printf("%-8s %8s %20s %20s %20s\n", "", "", "median / max", "median / max", "median / max");
+  auto steps = [](const History& h, const std::string& name) {
+    const Rounds* r = find(h, name);
+    char text[48];
+    std::snprintf(text, sizeof text, "%.0f / %.0f", r ? median(r->stepUs) : 0, r ? maximum(r->stepUs) : 0);
+    return std::string(text);
+  };
   for (const Kernel& k : kKernels) {
     if (!k.framed || !chosen(k)) continue;
-    const Figures& f = ours[k.name];
-    std::printf("%-8s %8ld %16.0f %15.0f %13.0f %12.0f\n", k.name, f.frames, f.longestStepUs,
-                figure(lua, k.name, &Figures::longestStepUs), f.peak, figure(lua, k.name, &Figures::peak));
+    const Figures& f = ours[k.name].last;
+    const Rounds* l = find(lua, k.name);
+    std::printf("%-8s %8ld %20s %20s %20s %13.0f %12.0f\n", k.name, f.frames, steps(ours, k.name).c_str(),
+                steps(lua, k.name).c_str(), steps(luajit, k.name).c_str(), f.peak, l ? l->last.peak : 0);
   }
   fs::current_path(home);
   fs::remove_all(dir);

@@ -5,22 +5,17 @@
 // is shown on stderr and ends the tool with status 1.
 
 #include <cstdio>
-#include <cstdlib>
-#include <string>
 
 #include "platform/flzd.h"
-#include "platform/messages.h"
 #include "script/java_machine.h"
+#include "tool_fatal.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: jcc FOLDER\n");
     return 2;
   }
-  RLSetFatalHandler([](int, const std::string& text) {
-    std::fprintf(stderr, "%s\n", text.c_str());
-    std::exit(1);
-  });
+  endToolOnFatal("jcc");
   InitLZW();
   script::JavaMachine vm;
   int count = vm.compileAll(argv[1]);

@@ -3,14 +3,13 @@
 // ends the tool with status 1 instead of a crash dump.
 
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
 
-#include "platform/messages.h"
 #include "script/compiler/parser.h"
 #include "script/compiler/tree_printer.h"
+#include "tool_fatal.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -23,7 +22,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  RLSetFatalHandler([](int, const std::string&) { std::exit(1); });
+  endToolOnFatal("jparse");
   script::ConstantPool names;
   script::ScriptParser parser(source, argv[1], names);
   if (parser.parse() != 0) return 1;

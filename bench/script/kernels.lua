@@ -3,15 +3,20 @@
 -- the peak heap in KB. Those run in a coroutine that yields where the script waits
 -- for its frame; the automatic collector is stopped and stepped once per frame.
 -- Arguments: runs, fib n, loop n, sieve rounds, node rounds, concatenations, the
--- collector's step size (KB).
-local RUNS, FIBN, LOOPN, SIEVES, NODES, CONCATS, STEP = table.unpack(arg)
+-- collector's step size (KB). Runs under lua5.4 and luajit alike: the masking
+-- kernels are made from source text with `&` or `bit.band`, which LuaJIT's parser
+-- needs, so that neither side pays a function call the other does not.
+local RUNS, FIBN, LOOPN, SIEVES, NODES, CONCATS, STEP = (table.unpack or unpack)(arg)
 RUNS, FIBN, LOOPN, SIEVES, NODES, CONCATS, STEP =
   tonumber(RUNS), tonumber(FIBN), tonumber(LOOPN), tonumber(SIEVES), tonumber(NODES), tonumber(CONCATS), tonumber(STEP)
 
 local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end
 local K = {} K.__index = K
 function K:vfib(n) if n < 2 then return n end return self:vfib(n - 1) + self:vfib(n - 2) end
-local function loop(n) local s = 0 for i = 0, n - 1 do s = (s + i) & 0xFFFFFF end return s end
+local function band(a, b) return (bit and "band(%s, %s)" or "((%s) & (%s))"):format(a, b) end
+local function kernel(source, ...) return assert(load("local band = bit and bit.band " .. source))(...) end
+local loop = kernel(([[return function(n) local s = 0 for i = 0, n - 1 do s = %s end return s end]]):format(
+  band("s + i", "0xFFFFFF")))
 local function sieve(n)
   local flags, count = {}, 0
   for i = 0, n - 1 do flags[i] = 0 end
@@ -25,19 +30,20 @@ local function sieve(n)
 end
 
 local frame = coroutine.yield
-local function nodes(rounds)
+local nodes = kernel(([[local frame = ...
+return function(rounds)
   local sum = 0
   for r = 0, rounds - 1 do
     local head = nil
     for i = 0, 99999 do
       head = {value = i, round = r, next = head}
-      if i % 200 == 199 then frame() end
+      if i %% 200 == 199 then frame() end
     end
     local n = head
-    while n do sum = (sum + n.value * 3 + n.round) & 0xFFFFFFF n = n.next end
+    while n do sum = %s n = n.next end
   end
   return sum
-end
+end]]):format(band("sum + n.value * 3 + n.round", "0xFFFFFFF")), frame)
 local function concat(count)
   local last = ""
   for i = 0, count - 1 do

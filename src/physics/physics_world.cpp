@@ -1,5 +1,6 @@
 #include "physics/physics_world.h"
 
+#include "physics/ode_ext.h"
 #include "platform/messages.h"
 
 PhysicsWorld& PhysicsWorld::instance() {
@@ -14,9 +15,15 @@ void PhysicsWorld::Init() {
   w = PhysicsWorld();
   w.exists_ = true;
   w.driveHook_ = hook;
+  ode_ext::startLayer();
 }
 
-void PhysicsWorld::Shutdown() { instance().exists_ = false; }
+// ODE itself stays initialised: nodes destroyed after the shutdown still reach the
+// layer, whose dead handles answer them.
+void PhysicsWorld::Shutdown() {
+  instance().exists_ = false;
+  ode_ext::shutdownLayer();
+}
 
 int PhysicsWorld::Step(float length) {
   pending_ += length;

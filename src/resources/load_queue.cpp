@@ -134,8 +134,15 @@ void ResourceEngine::loadNode(ResourceNode* node, int wait) {
   node->state &= ~NODE_DATA_KEPT;
   uint8_t* data = p->readNodeData(node);
   if (!data) return;
+  // Freed also when a fatal end that a test or fuzz hook throws leaves load.
+  struct Release {
+    ResourceNode* node;
+    uint8_t* data;
+    ~Release() {
+      if (!(node->state & (NODE_DATA_KEPT | NODE_NO_PACK_DATA))) freeNodeData(data);
+    }
+  } release{node, data};
   node->load(data, node->dataLength(), 1);
-  if (!(node->state & (NODE_DATA_KEPT | NODE_NO_PACK_DATA))) freeNodeData(data);
 }
 
 void ResourceEngine::readAgain(LoadRequest* request, ResourceNode* node, bool* loaderFull) {

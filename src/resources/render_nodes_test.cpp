@@ -162,9 +162,10 @@ TEST_F(RenderNodesTest, MeshBoundsAndOccluder) {
   EXPECT_EQ(sphere->part().extraBounds.kind, BoundingVolume::Everything);
 }
 
-// Run-time nodes, which own their data: a fatal end thrown by the test hook leaves
-// nothing behind.
+// A fatal end thrown by the test hook leaves nothing behind: neither the data read
+// from a pack nor a run-time node's own block.
 TEST_F(RenderNodesTest, DataWithoutFileOrChunkIsFatal) {
+  EXPECT_EQ(fatalText([&] { mesh("> slot 1\n"); }), "Mesh without filename: 00000001 ()");
   const std::pair<uint32_t, const char*> cases[] = {{RESOURCE_MESH, "Mesh without filename: %08X (%s)"},
                                                     {RESOURCE_TEXTURE, "Texture without filename: %08X (%s)"},
                                                     {RESOURCE_SOUND, "SFX without filename: %08X (%s)"}};

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <set>
 
 #include "platform/messages.h"
@@ -61,6 +63,8 @@ std::string reported(const std::string& name) { return name.substr(0, kMaxReport
 
 // Walks up descriptor chains end here, so that a circle among damaged files ends.
 constexpr int kMaxChainSteps = 1024;
+
+const char* const kObjectName = "java.lang.Object";
 
 }  // namespace
 
@@ -240,26 +244,49 @@ int32_t JavaMachine::resolveMember(ConstantPool& pool, uint32_t index) {
   return result;
 }
 
-int JavaMachine::interfaceDistance(const CCD& a, const CCD& d) {
-  std::vector<const CCD*> level{&a};
-  std::set<std::string> seen{a.name};
-  for (int steps = 0; !level.empty(); ++steps) {
-    std::vector<const CCD*> next;
-    for (const CCD* c : level) {
-      if (c->name == d.name) return steps == 0 ? 0 : 100 + steps;
-      for (uint32_t i : c->interfaces) {
-        const char* n = c->pool.className(i);
-        if (n && seen.insert(n).second) next.push_back(findDescriptor(n));
-      }
+std::vector<const CCD*> JavaMachine::directSupertypes(const CCD& c) {
+  std::vector<const CCD*> out;
+  if (const CCD* super = superDescriptor(c)) out.push_back(super);
+  for (uint32_t i : c.interfaces)
+    if (const char* n = c.pool.className(i)) out.push_back(findDescriptor(n));
+  // An interface's values are objects too, one step beyond the interface.
+  if (c.kind == 1 && c.name != kObjectName) out.push_back(findDescriptor(kObjectName));
+  return out;
+}
+
+int JavaMachine::longestPath(const CCD& a, const CCD& d, std::map<const CCD*, int>& known, int depth) {
+  if (a.name == d.name) return 0;
+  auto at = known.find(&a);
+  if (at != known.end()) return at->second;
+  // Marked first, so that a circle among damaged files is cut where it closes.
+  known[&a] = -1;
+  int best = -1;
+  if (depth < kMaxChainSteps)
+    for (const CCD* s : directSupertypes(a)) {
+      int k = longestPath(*s, d, known, depth + 1);
+      if (k >= 0) best = std::max(best, k + 1);
     }
-    level = std::move(next);
-  }
-  return -1;
+  known[&a] = best;
+  return best;
+}
+
+// The longest chain of supertype steps orders the supertypes as Java's most specific
+// choice does: a subtype of a supertype is always fewer steps away than the supertype.
+int JavaMachine::supertypeDistance(const CCD& a, const CCD& d) {
+  std::map<const CCD*, int> known;
+  int steps = longestPath(a, d, known, 0);
+  return steps < 0 ? -1 : steps == 0 ? 0 : 100 + steps;
 }
 
 int JavaMachine::classDistance(const CCD& a, const CCD& d) {
   if (a.kind != d.kind) return -1;
-  if (a.kind == 1) return interfaceDistance(a, d);
+  if (a.kind == 1 && a.name[0] != '[' && d.name[0] != '[') return supertypeDistance(a, d);
+  return chainDistance(a, d);
+}
+
+// Arrays by their elements, else up the superclass chain (an array's is
+// java.lang.Object).
+int JavaMachine::chainDistance(const CCD& a, const CCD& d) {
   size_t common = 0;
   while (common < a.name.size() && common < d.name.size() && a.name[common] == '[' && d.name[common] == '[')
     ++common;
@@ -267,12 +294,17 @@ int JavaMachine::classDistance(const CCD& a, const CCD& d) {
     std::string ra = a.name.substr(common), rd = d.name.substr(common);
     if (ra == rd) return 0;
     bool classElements = ra.size() > 1 && rd.size() > 1 && ra[0] != '[' && rd[0] != '[';
-    if (classElements) return classDistance(*findDescriptor(ra.c_str()), *findDescriptor(rd.c_str()));
+    if (classElements) return referenceDistance(*findDescriptor(ra.c_str()), *findDescriptor(rd.c_str()));
   }
   int steps = 0;
   for (const CCD* k = &a; k && steps < kMaxChainSteps; ++steps, k = superDescriptor(*k))
     if (k->name == d.name) return steps == 0 ? 0 : 100 + steps;
   return -1;
+}
+
+int JavaMachine::referenceDistance(const CCD& a, const CCD& d) {
+  if (a.name[0] == '[' || d.name[0] == '[') return chainDistance(a, d);
+  return supertypeDistance(a, d);
 }
 
 bool JavaMachine::implementsInterface(const CCD& c, const CCD& iface) {
@@ -300,12 +332,24 @@ int JavaMachine::parameterScore(const std::string& declared, const std::string& 
   }
   if (requested == "L;") return 100;
   if (!isReferenceType(requested)) return -1;
-  const CCD* a = findDescriptor(requested.c_str());
-  const CCD* d = findDescriptor(declared.c_str());
-  if (a->kind == d->kind) return classDistance(*a, *d);
-  const CCD* cls = a->kind == 0 ? a : d;
-  const CCD* iface = a->kind == 0 ? d : a;
-  return implementsInterface(*cls, *iface) ? 0 : 100;
+  return referenceDistance(*findDescriptor(requested.c_str()), *findDescriptor(declared.c_str()));
+}
+
+// The classes of the chain first, then every interface they implement, nearest
+// first (breadth first in listed order); an interface ends with java.lang.Object.
+std::vector<const CCD*> JavaMachine::lookupOrder(const CCD& start) {
+  std::vector<const CCD*> order;
+  std::set<std::string> seen;
+  auto add = [&](const CCD* c) {
+    if (c && seen.insert(c->name).second) order.push_back(c);
+  };
+  int steps = 0;
+  for (const CCD* c = &start; c && steps < kMaxChainSteps; ++steps, c = superDescriptor(*c)) add(c);
+  for (size_t i = 0; i < order.size(); ++i)
+    for (uint32_t entry : order[i]->interfaces)
+      if (const char* n = order[i]->pool.className(entry)) add(findDescriptor(n));
+  if (start.kind == 1) add(findDescriptor(kObjectName));
+  return order;
 }
 
 const MethodRecord* JavaMachine::getMethod(const CCD& start, const char* name, const char* requested,
@@ -318,8 +362,7 @@ const MethodRecord* JavaMachine::getMethod(const CCD& start, const char* name, c
   const CCD* tieClass = nullptr;
   int last = -1;
   bool constructor = !std::strcmp(name, "<init>");
-  int steps = 0;
-  for (const CCD* c = &start; c && steps < kMaxChainSteps; ++steps, c = superDescriptor(*c)) {
+  for (const CCD* c : constructor ? std::vector<const CCD*>{&start} : lookupOrder(start)) {
     if (c->pool.findText(name) >= 0) {
       for (const auto* list : {&c->staticMethods, &c->instanceMethods}) {
         for (size_t i = list->size(); i-- > 0;) {

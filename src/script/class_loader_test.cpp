@@ -172,8 +172,13 @@ TEST_F(Loading, InterfacesAndInheritance) {
   EXPECT_EQ(fatalText([&] { ci->isInheritedFrom(ca); }), "!Class::isInheritedFrom: class/interface mismatch error");
   EXPECT_EQ(fatalText([&] { vm->implementsInterface(ci->descriptor(), ci->descriptor()); }),
             "!CCD::implements: class/interface mismatch error");
-  EXPECT_EQ(fatalText([&] { vm->findClass("p.Bad")->init(); }),
-            "!Unimplemented interface method in class Lp.Bad;: Lp.I;run()V");
+  // Linking leaves the missing method to a subclass (the class may be abstract); a
+  // call that reaches it is the runtime error.
+  Class* cbad = vm->findClass("p.Bad");
+  cbad->init();
+  EXPECT_EQ(cbad->interfaceTables.back().instanceList, std::vector<int32_t>{-1});
+  std::string missing = fatalText([&] { cbad->interfaceMethodIndex(ci, ci->getMethodIndex("run", "()V")); });
+  EXPECT_NE(missing.find("Unimplemented interface method in class Lp.Bad;: Lp.I;run()V"), std::string::npos) << missing;
   EXPECT_EQ(fatalText([&] { vm->findClass("p.NotI")->init(); }),
             "!Class::Class: Interface Lp.NotI; extends Class Lp.A;");
   EXPECT_EQ(vm->classDistance(cb->descriptor(), object->descriptor()), 102);

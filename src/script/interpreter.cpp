@@ -68,6 +68,14 @@ Class* loadedClassOfType(JavaMachine& vm, const char* type) {
   return vm.getLoadedClass(name.c_str());
 }
 
+// An object that is not of the class a cast names; arrays are not tested.
+bool badCast(JavaMachine& vm, ConstantPool& pool, int32_t entry, const Instance& obj) {
+  const char* name = pool.className(uint32_t(entry));
+  if (!name || name[0] == '[' || obj.cls->isArray()) return false;
+  Class* target = vm.classOfEntry(pool, uint32_t(entry));
+  return target && !obj.cls->isInheritedFrom(target);
+}
+
 Ref wideText(JavaMachine& vm, const char16_t* format, ...) {
   char16_t text[64];
   va_list args;
@@ -184,10 +192,20 @@ int Thread::callmethod(Class* cls, int32_t index, int mode) {
     Instance* receiver = nullptr;
     if (ops.count > m->argCount) receiver = machine->object(ops.items[ops.count - m->argCount - 1]);
     if (!receiver) {
+      // Dropped with a 0 result: run with a null this, the method would report
+      // every use of this again.
       machine->error("Thread::callmethod: null.methodcall (%s.%s%s)", cls->name().c_str(), m->name, m->descriptor);
-    } else if (receiver->cls != cls) {
+      discardCall(m->descriptor, mode);
+      return 1;
+    }
+    if (receiver->cls != cls) {
       Class* k = receiver->cls;
       int32_t own = cls->isInterface() ? k->interfaceMethodIndex(cls, index) : index;
+      // Without a table the call is dropped with a 0 result, never some other method.
+      if (own < 0) {
+        discardCall(m->descriptor, mode);
+        return 1;
+      }
       if (Method* over = k->getMethodByIndex(own)) m = over;
     }
   }
@@ -410,8 +428,18 @@ L_DELETE:
   flags |= kThreadFinished;
   goto stop;
 
-L_CAST:
+L_CAST: {
+  // A failed cast reports and goes on with null.
+  Instance* obj = heap.get(PEEK());
+  if (!obj) NEXT(5);
+  SAVE();
+  if (badCast(vm, *pool, OPERAND(), *obj)) {
+    vm.error("Thread::run: bad cast of %s to %s", obj->cls->name().c_str(), pool->className(uint32_t(OPERAND())));
+    RELOAD_STACK();
+    sp[-1] = 0;
+  }
   NEXT(5);
+}
 
 L_INSTANCEOF: {
   SAVE();
@@ -769,7 +797,8 @@ L_ARRAY_ACCESS: {
     vm.error("ARRAY ACCESS: null array");
   } else if (uint32_t* p = vm.getArrayElement(array, index)) {
     v = *p;
-  } else {
+  } else if (r->slotCount < 2) {
+    // The element lookup has reported every other failure itself.
     vm.error("ARRAY ACCESS: null element");
   }
   PUSH(v);
@@ -1051,7 +1080,11 @@ Ref Thread::newArray(const char* type) {
   }
   int32_t dims[kMaxArrayDimensions];
   for (int i = k; i > 0; --i) dims[i - 1] = popDim();
-  if (dims[0] < 0) return 0;
+  if (dims[0] < 0) {
+    // Reported once here; the empty array keeps later uses from reporting again.
+    machine->error("Thread::run: negative array size (%d)", dims[0]);
+    return machine->getArrayClass(type)->newArray(0);
+  }
   uint64_t cells = 0, arrays = 1;
   for (int j = 0; j < k && dims[j] >= 0 && cells <= kMaxArrayCells; ++j) {
     cells += arrays * uint64_t(dims[j]);

@@ -313,7 +313,7 @@ TEST_F(Interpreter, CallsAndDispatch) {
 
   vm->nonFatalErrors = 1;
   MessageCapture capture;
-  EXPECT_EQ(call(c, "nullCall", "()I"), 1u);
+  EXPECT_EQ(call(c, "nullCall", "()I"), 0u);
   EXPECT_EQ(call(c, "forever", "()I"), 0u);
   EXPECT_EQ(call(c, "missing", "(I)I", {5}), 0xDEADBEEFu);
   ASSERT_EQ(capture.messages.size(), 3u);
@@ -326,7 +326,8 @@ TEST_F(Interpreter, CallsAndDispatch) {
 }
 
 // One INVOKE instruction meets receivers of two classes and null in turn: every
-// call takes the receiver's own method, and every null receiver is reported.
+// call takes the receiver's own method, and every null receiver is reported and
+// gives 0.
 TEST_F(Interpreter, CallSitesFollowTheReceiver) {
   ClassAssembler base("t.Base");
   base.method(0, "v", "()I").op(Op::INT_LITERAL, 1).op(Op::RETURN);
@@ -354,11 +355,33 @@ TEST_F(Interpreter, CallSitesFollowTheReceiver) {
   });
   vm->nonFatalErrors = 1;
   MessageCapture capture;
-  EXPECT_EQ(call(c, "f", "()I"), 2121121211u);
+  EXPECT_EQ(call(c, "f", "()I"), 2121021210u);
   ASSERT_EQ(capture.messages.size(), 2u);
   for (const auto& m : capture.messages)
     EXPECT_NE(m.text.find("Thread::callmethod: null.methodcall (t.Base.v()I)"), std::string::npos);
   EXPECT_EQ(vm->framePool.handedOut(), 1u);
+}
+
+// A receiver whose class has no table for the called interface: reported, 0, and
+// none of the class's methods runs.
+TEST_F(Interpreter, InterfaceCallWithoutATableGivesZero) {
+  ClassAssembler face("t.Face", "java.lang.Object", 1);
+  face.method(0, "run", "()I");
+  install(face);
+  ClassAssembler plain("t.Plain");
+  plain.method(0, "<init>", "()").op(Op::RETURN);
+  plain.method(0, "run", "()I").op(Op::INT_LITERAL, 5).op(Op::RETURN);
+  install(plain);
+  Class* c = oneMethod([](ClassAssembler& k, CodeBuilder& b) {
+    b.op(Op::NEW, int32_t(k.cls("t.Plain"))).op(Op::DUP);
+    b.op(Op::INVOKESPECIAL, int32_t(k.member("t.Plain", "<init>", "()")));
+    b.op(Op::INVOKE, int32_t(k.member("t.Face", "run", "()I"))).op(Op::RETURN);
+  });
+  vm->nonFatalErrors = 1;
+  MessageCapture capture;
+  EXPECT_EQ(call(c, "f", "()I"), 0u);
+  ASSERT_EQ(capture.messages.size(), 1u);
+  EXPECT_NE(capture.messages[0].text.find("nincs ilyen interface benne"), std::string::npos);
 }
 
 TEST_F(Interpreter, StaticInitialiserRunsOnItsOwnThread) {

@@ -1,5 +1,6 @@
 #include "script/java_class.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/messages.h"
@@ -63,9 +64,10 @@ void Class::link() {
   }
   addMethods(c.staticMethods, true);
   addMethods(c.instanceMethods, false);
-  if (superClass)
-    for (Class* iface : superClass->interfaces)
-      if (std::find(interfaces.begin(), interfaces.end(), iface) == interfaces.end()) interfaces.push_back(iface);
+  if (superClass) addInterfaces(superClass->interfaces);
+  // Each interface's list already holds its super-interfaces (it is linked first), so
+  // one pass over the growing list reaches every interface implemented indirectly.
+  for (size_t i = 0; i < interfaces.size(); ++i) addInterfaces(std::vector<Class*>(interfaces[i]->interfaces));
   if (!isInterface()) buildInterfaceTables();
   int32_t fin = machine_.finalizeIndex >= 0 ? machine_.finalizeIndex : searchTables("finalize", "()V");
   const std::vector<Method*>& finTable = fin & kStaticMethodBit ? staticMethods : virtualMethods;
@@ -73,6 +75,12 @@ void Class::link() {
   Method* finalizer = fin >= 0 && finSlot < finTable.size() ? finTable[finSlot] : nullptr;
   noFinalizer = !finalizer || (!finalizer->code && !finalizer->native);
   flags |= kClassMethodsBuilt;
+}
+
+void Class::addInterfaces(const std::vector<Class*>& more) {
+  for (Class* iface : more)
+    if (iface != this && std::find(interfaces.begin(), interfaces.end(), iface) == interfaces.end())
+      interfaces.push_back(iface);
 }
 
 int32_t Class::searchTables(const char* name, const char* descriptor) const {
@@ -126,10 +134,10 @@ void Class::buildInterfaceTables() {
       for (const MethodRecord& r : pass == 0 ? d.staticMethods : d.instanceMethods) {
         const char* mname = d.text(r.name);
         const char* mdesc = d.text(r.descriptor);
-        int32_t index = searchTables(mname, mdesc);
-        if (index < 0)
-          vmFatal({"Unimplemented interface method in class ", typeText_, ": ", iface->typeText(), mname, mdesc});
-        (pass == 0 ? t.staticList : t.instanceList).push_back(index);
+        // An abstract class leaves methods to its subclasses, and the class file does
+        // not say whether a class is abstract: the compiler refuses the other classes,
+        // and a call that reaches a missing entry is a runtime error.
+        (pass == 0 ? t.staticList : t.instanceList).push_back(searchTables(mname, mdesc));
       }
     }
     interfaceTables.push_back(std::move(t));

@@ -93,7 +93,7 @@ public:
   int32_t getMethodIndex(const char* name, const char* descriptor);
   Method* getMethodByIndex(int32_t index);
   // The own method index for a method index of an interface this class implements,
-  // through the interface tables; 0 after a report when it implements no such one.
+  // through the interface tables; -1 after a report when it implements no such one.
   int32_t interfaceMethodIndex(Class* iface, int32_t index);
   // O when this class is O or inherits from it (interfaces included), else null.
   Class* isInheritedFrom(Class* other);
@@ -107,6 +107,7 @@ public:
   bool noFinalizer = false;
   int32_t liveObjects = 0;
   Class* superClass = nullptr;
+  // Every interface implemented: listed, through superclasses and super-interfaces.
   std::vector<Class*> interfaces;
   Class* outerClass = nullptr;
   std::vector<uint32_t> staticSlots;
@@ -122,6 +123,7 @@ private:
   int32_t searchTables(const char* name, const char* descriptor) const;
   Class* inheritsFrom(Class* other, int depth);
   void addMethods(const std::vector<MethodRecord>& list, bool statics);
+  void addInterfaces(const std::vector<Class*>& more);
   void buildInterfaceTables();
   void initStatics();
 

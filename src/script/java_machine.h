@@ -2,6 +2,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -86,7 +87,13 @@ public:
 
   // Class relations over descriptors (the compiler's and the loaded classes').
   int classDistance(const CCD& a, const CCD& d);
+  // Between any two reference types: 0 for the same, 100 + the longest chain of
+  // supertype steps from a up to d, -1 when d is not a supertype of a.
+  int referenceDistance(const CCD& a, const CCD& d);
   bool implementsInterface(const CCD& c, const CCD& iface);
+  // Where a method is looked for: the class chain, then every interface it
+  // implements, nearest first; an interface's ends with java.lang.Object.
+  std::vector<const CCD*> lookupOrder(const CCD& start);
   // Overload resolution: the best method record of that name for the requested
   // descriptor, here or up the chain; foundIn gets the class it was found in.
   const MethodRecord* getMethod(const CCD& c, const char* name, const char* requested, const CCD** foundIn);
@@ -260,7 +267,10 @@ private:
   // Ends a finalizer that blocked: its frames go, its sleep or wait ends.
   void unwindFinalizer(Thread& t);
   void destroyObject(uint32_t index);
-  int interfaceDistance(const CCD& a, const CCD& d);
+  int supertypeDistance(const CCD& a, const CCD& d);
+  int chainDistance(const CCD& a, const CCD& d);
+  int longestPath(const CCD& a, const CCD& d, std::map<const CCD*, int>& known, int depth);
+  std::vector<const CCD*> directSupertypes(const CCD& c);
   int parameterScore(const std::string& declared, const std::string& requested);
 
   VmHashTable<Class> classTable_;

@@ -239,18 +239,23 @@ int32_t Class::interfaceMethodIndex(Class* iface, int32_t index) {
   for (size_t i = interfaces.size(); i-- > 0;) {
     if (interfaces[i] != iface || i >= interfaceTables.size()) continue;
     Method* m = iface->getMethodByIndex(index);
-    if (!m) return 0;
+    if (!m) return -1;
     const CCD& d = iface->descriptor();
     bool statics = index & kStaticMethodBit;
     const std::vector<MethodRecord>& list = statics ? d.staticMethods : d.instanceMethods;
     const std::vector<int32_t>& table = statics ? interfaceTables[i].staticList : interfaceTables[i].instanceList;
-    for (size_t j = 0; j < list.size() && j < table.size(); ++j)
-      if (!std::strcmp(d.text(list[j].name), m->name) && !std::strcmp(d.text(list[j].descriptor), m->descriptor))
-        return table[j];
+    for (size_t j = 0; j < list.size() && j < table.size(); ++j) {
+      if (std::strcmp(d.text(list[j].name), m->name) || std::strcmp(d.text(list[j].descriptor), m->descriptor))
+        continue;
+      if (table[j] < 0)
+        machine().error("Unimplemented interface method in class %s: %s%s%s", typeText(), iface->typeText(), m->name,
+                        m->descriptor);
+      return table[j];
+    }
     break;
   }
   machine().error("nincs ilyen interface benne");
-  return 0;
+  return -1;
 }
 
 }  // namespace script

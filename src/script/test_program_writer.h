@@ -1,7 +1,8 @@
 #pragma once
 // Seeded random programs in the part of the script language that javac reads the
 // same way: one source file per seed (package "g", public class "G<seed>" with
-// helper classes), whose static "compute" "()I" and "text" "()Ljava.lang.String;"
+// helper classes, an interface hierarchy with an abstract class, and overloads on
+// its types), whose static "compute" "()I" and "text" "()Ljava.lang.String;"
 // compute an int and a text. Shared by the differential test and the
 // compile-speed benchmark.
 //
@@ -35,6 +36,7 @@ public:
     out_ += "  static int s0 = " + literal() + ";\n  static int s1;\n  static int[] tab = new int[16];\n\n";
     helper("h0", "a, int b", {"a", "b"});
     helper("h1", "a", {"a"});
+    overloads();
     out_ += "  static int rec(int n) { return n <= 0 ? 1 : rec(n - 1) * 3 + n; }\n\n";
     compute();
     text();
@@ -48,6 +50,7 @@ public:
             "); h = x; }\n";
     method({"x", "f", "h", "super.m(x)", "this.f", "g()", "sm(x)"});
     out_ += "}\n";
+    hierarchy();
     return out_;
   }
 
@@ -236,6 +239,62 @@ private:
     out_ += "  }\n";
   }
 
+  // P and Q, R extending both, the abstract C implementing R in part and calling
+  // all of it, D completing it and E overriding.
+  void hierarchy() {
+    const std::string g = className();
+    out_ += "\ninterface " + g + "P {\n  int p(int x);\n}\n\ninterface " + g + "Q {\n  int q(int x);\n}\n\n";
+    out_ += "interface " + g + "R extends " + g + "P, " + g + "Q {\n  int r(int x);\n}\n\n";
+    out_ += "abstract class " + g + "C implements " + g + "R {\n  int base;\n  " + g + "C(int b) { base = b; }\n";
+    hierarchyMethod("p");
+    out_ += "  int both(int x) { return p(x) + q(x) * 3 + r(x) * 7; }\n}\n\n";
+    out_ += "class " + g + "D extends " + g + "C {\n  " + g + "D(int b) { super(b + " + literal() + "); }\n";
+    hierarchyMethod("q");
+    hierarchyMethod("r");
+    out_ += "}\n\nclass " + g + "E extends " + g + "D {\n  " + g + "E(int b) { super(b); }\n";
+    hierarchyMethod("r");
+    if (chance(50)) hierarchyMethod("p");
+    out_ += "}\n";
+  }
+
+  void hierarchyMethod(const char* name) {
+    scope({"x", "base"}, false, false, false);
+    out_ += std::string("  public int ") + name + "(int x) {\n";
+    line(2, "return " + expr(2) + ";");
+    out_ += "  }\n";
+  }
+
+  // Overloads of "ov" on a random part of the chain E < D < C < R < P < Object, so
+  // that Java's most specific choice always exists.
+  void overloads() {
+    const std::string g = className();
+    out_ += "  static int ov(Object v) { return 1; }\n";
+    const char* const kinds[] = {"P", "R", "C", "D", "E"};
+    const char* const calls[] = {"v.p(2)", "v.r(3)", "v.both(4)", "v.q(5)", "v.r(6)"};
+    for (int i = 0; i < 5; ++i)
+      if (chance(60))
+        out_ += "  static int ov(" + g + kinds[i] + " v) { return " + std::to_string(10 * (i + 2)) + " + " + calls[i] +
+                "; }\n";
+    out_ += "\n";
+  }
+
+  void hierarchyUse() {
+    const std::string g = className();
+    line(2, g + "E ve = new " + g + "E(" + literal() + ");");
+    line(2, g + "D vd = new " + g + "D(" + literal() + ");");
+    line(2, g + "R vr = " + (chance(50) ? "ve;" : "vd;"));
+    line(2, g + "P vp = " + (chance(50) ? "ve;" : "vd;"));
+    line(2, g + "Q vq = " + (chance(50) ? "ve;" : "vd;"));
+    line(2, g + "C vc = " + (chance(50) ? "ve;" : "vd;"));
+    line(2, "Object vo = vq;");
+    line(2, "r = r * 3 + ov(ve) + ov(vd) * 5 + ov(vr) * 7 + ov(vp) * 11 + ov(vq) * 13 + ov(vc) * 17 + ov(vo) * 19;");
+    line(2, "r = r * 3 + vr.p(a) + vr.q(b) + vr.r(c) + vp.p(d) + vq.q(a) + vc.both(b) + ve.both(c);");
+    line(2, "r += (vo instanceof " + g + "R ? 1 : 0) + (vo instanceof " + g + "E ? 2 : 0) + (vp instanceof " + g +
+                "Q ? 4 : 0);");
+    line(2, g + "P[] ps = {ve, vd, vr};");
+    line(2, "for (int q = 0; q < ps.length; q++) r = r * 3 + ps[q].p(q) + ((" + g + "R) ps[q]).q(q);");
+  }
+
   void compute() {
     scope({"a", "b", "c", "d", "s0", "s1", className() + ".s1", "tab[3]"}, true, true, true);
     assignable_ = {"a", "b", "c", "d", "s0", className() + ".s1", "tab[5]", "o.f"};
@@ -262,6 +321,7 @@ private:
     line(2, "String w = \"k\" + r + \"/\" + a;");
     line(2, "for (int q = 0; q < w.length(); q++) r = r * 31 + w.charAt(q);");
     line(2, "r += w.indexOf(\"/\", 0) * 13 + w.lastIndexOf('/') + w.indexOf('k') + w.substring(1, w.length()).length();");
+    hierarchyUse();
     line(2, "return r;");
     out_ += "  }\n\n";
   }

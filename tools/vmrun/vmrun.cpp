@@ -2,8 +2,9 @@
 //   vmrun FOLDER CLASS METHOD [ARG...]
 // The method is the class's static method of that name with as many parameters as
 // arguments are given; int and float parameters take decimal texts, string
-// parameters the text itself. Runtime errors are reported as warnings and the run
-// goes on, as in the game.
+// parameters the text itself. Runtime errors do not stop the run, as in the game,
+// but each is printed with its script stack trace on stderr, and the tool then ends
+// with status 1 after the result. A compile error ends it at once with status 1.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "script/java_class.h"
 #include "script/java_machine.h"
 #include "script/script_thread.h"
+#include "tool_fatal.h"
 
 using namespace script;
 
@@ -70,6 +72,13 @@ int main(int argc, char** argv) {
   }
   RLTimerInit();
   InitLZW();
+  endToolOnFatal("vmrun");
+  int runtimeErrors = 0;
+  RLSetMessageObserver([&runtimeErrors](int level, const std::string& text) {
+    if (level < kLevelWarning || text.rfind("Runtime error", 0) != 0) return;
+    std::fprintf(stderr, "%s\n", text.c_str());
+    ++runtimeErrors;
+  });
   JavaMachine vm;
   vm.nonFatalErrors = 1;
   vm.init();
@@ -97,5 +106,5 @@ int main(int argc, char** argv) {
     return 1;
   }
   print(vm, m->returnType, result);
-  return 0;
+  return runtimeErrors ? 1 : 0;
 }

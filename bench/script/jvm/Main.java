@@ -1,16 +1,18 @@
 // Times the kernels of bench.Kernels under the running JVM: "name ms result" per
-// kernel, the best of the given number of runs. Arguments: runs, fib n, loop n,
-// sieve rounds, node rounds, concatenations.
+// kernel, the best of the given number of runs, in the thread's processor time (a
+// loaded machine stretches wall time by what else runs). Arguments: runs, fib n,
+// loop n, sieve rounds, node rounds, concatenations.
 public class Main {
   interface Kernel { String run(); }
+  static final java.lang.management.ThreadMXBean CPU = java.lang.management.ManagementFactory.getThreadMXBean();
 
   static void timed(String name, int runs, Kernel k) {
     double best = 1e18;
     String r = "";
     for (int i = 0; i < runs; i++) {
-      long t = System.nanoTime();
+      long t = CPU.getCurrentThreadCpuTime();
       r = k.run();
-      best = Math.min(best, (System.nanoTime() - t) / 1e6);
+      best = Math.min(best, (CPU.getCurrentThreadCpuTime() - t) / 1e6);
     }
     System.out.println(name + " " + String.format("%.3f", best) + " " + r);
   }

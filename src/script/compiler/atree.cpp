@@ -28,7 +28,16 @@ ATreeList::ATreeList() {
 }
 
 ATreeList::~ATreeList() {
-  while (!empty()) delete first();
+  // A child's children move up into this list before it goes, so that a deep tree (a
+  // long sum) is freed without one host frame per level.
+  while (ATree* child = first()) {
+    if (ATreeList* grand = child->children())
+      while (ATree* g = grand->first()) {
+        g->unlink();
+        g->linkAfter(tail_.prev_);
+      }
+    delete child;
+  }
   head_.next_ = nullptr;
   tail_.prev_ = nullptr;
 }
@@ -49,6 +58,24 @@ ATree* ATree::madeFor(const ATree& origin, uint16_t type, int32_t value) {
   ATree* node = new ATree(type, value);
   node->line_ = origin.line_;
   return node;
+}
+
+const ATree* ATree::deeperThan(int limit) const {
+  int depth = 0;
+  for (const ATree* n = this;;) {
+    if (depth > limit) return n;
+    if (const ATree* child = n->firstChild()) {
+      n = child;
+      ++depth;
+      continue;
+    }
+    while (n != this && !n->next()) {
+      n = n->parent();
+      --depth;
+    }
+    if (n == this) return nullptr;
+    n = n->next();
+  }
 }
 
 ATree* ATree::copy(const ATree& node) {

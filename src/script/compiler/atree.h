@@ -209,6 +209,8 @@ public:
   ATree* parent() const { return parent_; }
   ATreeList* children() const { return children_; }
   int childCount() const;
+  // The first node found more than `limit` levels below this one, or null.
+  const ATree* deeperThan(int limit) const;
   // The first child whose whole 16-bit type equals `type`.
   ATree* findChild(uint16_t type) const;
 

@@ -374,8 +374,10 @@ void BodyCompiler::control(ATree& group, Flow* flow) {
       vm_.compileLine = c->line();
       value(*c);
     } else {
-      if (type == AT_LOCAL_DECL && group.type() == AT_SWITCH)
+      if (type == AT_LOCAL_DECL && group.type() == AT_SWITCH) {
+        vm_.compileLine = c->line();
         fail({"local variable declaration directly in a switch body (put the case into a block)"});
+      }
       statement(*c);
     }
     if (flow && flow->loop && !hasContinuePoint && c == group.firstChild()) place(flow->continueLabel);
@@ -1015,11 +1017,7 @@ void BodyCompiler::convertTo(const std::string& source, const std::string& targe
   if ((flags & 1) && !(flags & 2)) fail({"type mismatch in assignment"});
   if (source == "L;") return;
   auto distance = [&](const std::string& from, const std::string& to) {
-    const CCD* a = vm_.findDescriptor(from.c_str());
-    const CCD* d = vm_.findDescriptor(to.c_str());
-    if (a->kind == d->kind) return vm_.classDistance(*a, *d);
-    if (a->kind == 0) return vm_.implementsInterface(*a, *d) ? 0 : 100;
-    return 100;
+    return vm_.referenceDistance(*vm_.findDescriptor(from.c_str()), *vm_.findDescriptor(to.c_str()));
   };
   if (distance(source, target) >= 0) return;
   if (distance(target, source) >= 0) return put(Op::CAST, AT_POOL, c_.textTable.addClass(text(classNameOf(target))));
@@ -1080,8 +1078,42 @@ void BodyCompiler::fixJumps() {
 
 }  // namespace
 
+namespace {
+
+bool declaresConcrete(const CCD& c, const char* name, const char* descriptor) {
+  for (const MethodRecord& m : c.instanceMethods)
+    if (!(m.flags & MOD_ABSTRACT) && !std::strcmp(c.text(m.name), name) && !std::strcmp(c.text(m.descriptor), descriptor))
+      return true;
+  return false;
+}
+
+// A class that is not abstract has a method of its own or of a superclass for every
+// instance method of every interface it implements.
+void checkImplemented(JavaMachine& vm, const CompiledClass& k) {
+  const CCD& c = *k.ccd;
+  if (c.kind != 0 || k.isAbstract) return;
+  const std::vector<const CCD*> order = vm.lookupOrder(c);
+  for (const CCD* iface : order) {
+    if (iface->kind != 1) continue;
+    for (const MethodRecord& m : iface->instanceMethods) {
+      const char* name = iface->text(m.name);
+      const char* descriptor = iface->text(m.descriptor);
+      if (name[0] == '<') continue;  // the interface's own constructor and initialiser
+      if (std::any_of(order.begin(), order.end(),
+                      [&](const CCD* k2) { return k2->kind == 0 && declaresConcrete(*k2, name, descriptor); }))
+        continue;
+      vm.compileLine = k.line;
+      vmFatal({"Unimplemented interface method in class L", c.name, ";: L", iface->name, ";", name, descriptor,
+               vm.compilePosition()});
+    }
+  }
+}
+
+}  // namespace
+
 void compileBodies(JavaMachine& vm, CompiledClass& k) {
   CCD& c = *k.ccd;
+  checkImplemented(vm, k);
   BodyCompiler compiler(vm, k);
   for (size_t i = 0; i < c.staticMethods.size(); ++i)
     if (c.staticMethods[i].codeBlock != kNone) compiler.compileMethod(c.staticMethods[i], *k.staticParams[i]);

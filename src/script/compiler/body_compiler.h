@@ -20,6 +20,8 @@ struct CompiledClass {
   std::unique_ptr<CCD> ccd = std::make_unique<CCD>();
   ATree* decl = nullptr;  // in the file's tree, gone once the members are collected
   std::string shortName;
+  bool isAbstract = false;
+  int32_t line = 0;  // of the declaration
   std::string package;
   std::unique_ptr<ATree> imports;
   // Each body is an AT_ROOT; a method record's code block is its index here.

@@ -106,6 +106,11 @@ void FileCompiler::describe(ATree& decl) {
   std::string full;
   if (classes_.empty()) {
     if (!written.empty()) full = resolveClassName(ctx_, written, false);
+    std::string file = vm_.compileFile.substr(vm_.compileFile.find_last_of("/\\") + 1);
+    file = file.substr(0, file.rfind('.'));
+    if (full.empty() && simpleName(written) != file)
+      vmFatal({"the first class of a file must be the class it is named after: ", written, " in ", file, ".java",
+               vm_.compilePosition()});
     if (full.empty()) vmFatal({"package cannot be determined", vm_.compilePosition()});
   } else {
     const std::string& first = classes_.front()->ccd->name;
@@ -113,6 +118,9 @@ void FileCompiler::describe(ATree& decl) {
     full = (dot == std::string::npos ? std::string() : first.substr(0, dot + 1)) + simpleName(written);
   }
   CCD& c = *k->ccd;
+  const ATree* modifiers = decl.findChild(AT_MODIFIERS);
+  k->isAbstract = modifiers && (modifiers->value() & MOD_ABSTRACT);
+  k->line = decl.line();
   c.name = full;
   c.textTable = names_;
   c.kind = decl.type() == AT_INTERFACE ? 1 : 0;

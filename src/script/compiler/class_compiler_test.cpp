@@ -129,7 +129,10 @@ TEST_F(Compiler, DeclarationErrors) {
        "!finalize() misses to call super.finalize()! in file \"p.A\" at line 1"},
       {"package java.lang; class Object extends Thread {}",
        "!parentclass cannot be specified for java.lang.Object in file \"./p/A.java\" at line 1"},
-      {"package p; class Nowhere {}", "!package cannot be determined in file \"./p/A.java\" at line 1"},
+      {"package p; class Nowhere {}",
+       "!the first class of a file must be the class it is named after: Nowhere in A.java in file \"./p/A.java\" at "
+       "line 1"},
+      {"package q; class A {}", "!package cannot be determined in file \"./p/A.java\" at line 1"},
       {"package p; class A { Object o = 5; }", "!cannot cast int to non-string refrence in file \"p.A\" at line 1"},
   };
   for (const Case& c : cases) EXPECT_EQ(errorOf(c.source), c.text) << c.source;

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "script/class_file.h"
@@ -19,8 +20,22 @@ struct ParseContext {
   void fail(const std::string& message) {
     failText(compileErrorText(message, scanner.fileName(), scanner.line()));
   }
+  void failAt(int32_t line, const std::string& message) {
+    failText(compileErrorText(message, scanner.fileName(), line));
+  }
   void failText(const std::string& text) {
     if (error.empty()) error = text;
+  }
+
+  // 2147483648 is an int literal only as the operand of a unary minus: each waits
+  // here until one takes it; those left at the end are errors.
+  ATree* awaitMinus(ATree* literal) {
+    unnegated.push_back({literal, scanner.line()});
+    return literal;
+  }
+  ATree* negated(ATree* operand) {
+    std::erase_if(unnegated, [&](const auto& entry) { return entry.first == operand; });
+    return operand;
   }
 
   Scanner& scanner;
@@ -33,6 +48,8 @@ struct ParseContext {
   bool hasPending = false;
   int pendingCode = 0;
   LexValue pendingValue;
+  int32_t colonLine = 0;
+  std::vector<std::pair<const ATree*, int32_t>> unnegated;
 };
 
 }  // namespace script

@@ -21,6 +21,21 @@ int ScriptParser::parse() {
     return 1;
   }
   result_.reset(ctx.result);
+  if (!ctx.unnegated.empty()) {
+    reportCompileError(
+        compileErrorText("integer number too large: 2147483648", scanner_.fileName(), ctx.unnegated.front().second));
+    result_.reset();
+    return 1;
+  }
+  // Every later pass walks the tree recursively; this bound keeps them far from the
+  // end of the host stack.
+  if (const ATree* deep = result_->deeperThan(kMaxTreeDepth)) {
+    reportCompileError(compileErrorText("nesting too deep (more than " + std::to_string(kMaxTreeDepth) +
+                                            " levels of expressions and statements)",
+                                        scanner_.fileName(), deep->line()));
+    result_.reset();
+    return 1;
+  }
   return 0;
 }
 

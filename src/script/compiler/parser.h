@@ -9,6 +9,9 @@
 
 namespace script {
 
+// How deep a parsed tree may be: deeper sources are a compile error.
+constexpr int kMaxTreeDepth = 1000;
+
 // Parses one script source into its AT_ROOT tree. One parse runs at a time: the
 // parser's stacks are kept between parses.
 class ScriptParser {

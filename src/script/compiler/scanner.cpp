@@ -83,7 +83,11 @@ int Scanner::lex(LexValue& value) {
       ++line_;
     } else if (c == '/' && peek(1) == '*') {
       pos_ += 2;
-      if (!skipComment()) return 0;
+      int32_t start = line_;
+      if (!skipComment()) {
+        line_ = start;
+        return fail("UNTERMINATED COMMENT");
+      }
     } else if (c == '/' && peek(1) == '/') {
       while (peek() >= 0 && peek() != '\n') ++pos_;
     } else {
@@ -150,6 +154,20 @@ int Scanner::numberToken(int code, size_t length, LexValue& value) {
   return code;
 }
 
+// As Java: a decimal literal above 2147483647 (2147483648 only as the operand of a
+// unary minus, which the parser checks) and a hexadecimal one of more than 32 bits
+// are errors instead of wrapping.
+int Scanner::intToken(size_t length, bool hex, LexValue& value) {
+  std::string_view digits = source_.substr(pos_ + (hex ? 2 : 0), length - (hex ? 2 : 0));
+  size_t first = digits.find_first_not_of('0');
+  digits = first == std::string_view::npos ? std::string_view() : digits.substr(first);
+  if (hex ? digits.size() > 8 : digits.size() > 10 || (digits.size() == 10 && digits > "2147483648"))
+    return fail("integer number too large: " + std::string(source_.substr(pos_, length)));
+  bool minimum = !hex && digits == "2147483648";
+  int code = numberToken(TK_INT_LITERAL, length, value);
+  return minimum ? TK_INT_MIN_LITERAL : code;
+}
+
 // Longest match over the number rules: "0", decimals, hexadecimals with an ignored
 // l/L, resource ids (decimal or hexadecimal + r/R), floats without exponent, and the
 // refused forms (l/L on decimals, octals, "0x" without digits, the d/D suffix).
@@ -158,9 +176,10 @@ int Scanner::scanNumber(LexValue& value) {
     size_t n = 2;
     while (isHexDigit(peek(n))) ++n;
     if (n == 2) return fail("NUMERIC CONSTANT BODY INVALID");
-    if (isLower(peek(n), 'l')) return numberToken(TK_INT_LITERAL, n + 1, value);
     if (isLower(peek(n), 'r')) return numberToken(TK_RESOURCE_ID_LITERAL, n + 1, value);
-    return numberToken(TK_INT_LITERAL, n, value);
+    int code = intToken(n, true, value);
+    if (code != kError && isLower(peek(), 'l')) ++pos_;
+    return code;
   }
   size_t digits = 0;
   while (isDigit(peek(digits))) ++digits;
@@ -179,7 +198,7 @@ int Scanner::scanNumber(LexValue& value) {
   if (isLower(after, 'f')) return numberToken(TK_FLOAT_LITERAL, digits + 1, value);
   if (isLower(after, 'r') && peek() != '0')
     return numberToken(TK_RESOURCE_ID_LITERAL, digits + 1, value);
-  return numberToken(TK_INT_LITERAL, digits, value);
+  return intToken(digits, false, value);
 }
 
 int Scanner::scanEscape() {

@@ -48,6 +48,7 @@ private:
   // a bad escape letter, -2 for \x without two hexadecimal digits, -3 at the end.
   int scanEscape();
   int numberToken(int code, size_t length, LexValue& value);
+  int intToken(size_t length, bool hex, LexValue& value);
 
   std::string_view source_;
   size_t pos_ = 0;

@@ -179,7 +179,7 @@ TEST(ScannerTest, LinesCountCommentsButNotStringContinuations) {
 }
 
 TEST(ScannerTest, EndOfInputInsideALiteralOrCommentEndsTheTokens) {
-  for (const char* text : {"a /* open", "a \"open", "a 'x", "a '", "a \"x\\"}) {
+  for (const char* text : {"a \"open", "a 'x", "a '", "a \"x\\"}) {
     SCOPED_TRACE(text);
     ConstantPool names;
     EXPECT_EQ(scanAll(text, names).size(), 1u);
@@ -193,6 +193,7 @@ TEST(ScannerTest, LexicalErrorsAreFatalWithTheirTexts) {
     int line = 1;
   };
   const ErrorCase cases[] = {
+      {"a\n/* open\n\n", "UNTERMINATED COMMENT", 2},
       {"31L", "NOT SUPPORTED DATA TYPE"},
       {"0L", "NOT SUPPORTED DATA TYPE"},
       {"1.5d", "NOT SUPPORTED DATA TYPE"},

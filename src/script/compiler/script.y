@@ -289,6 +289,7 @@ ATree* resourceConstant(ParseContext& ctx, ATree* pack, int number) {
 %token <num> BOOLEAN_LITERAL 333 CHAR_LITERAL 334 STRING_LITERAL 335
 %token NULL_LITERAL 336
 %token <num> IDENTIFIER 337
+%token <num> INT_MIN_LITERAL 338
 /* ':' directly followed by a resource number; the parser's own token (see yylex). */
 %token <num> RESOURCE_TAIL
 
@@ -603,12 +604,6 @@ LocalVariableDecl
 
 Statement
   : SimpleStatement
-  | IDENTIFIER ':' Statement {
-      delete $3;
-      $$ = nullptr;
-      ctx.fail("labeled statements not supported yet!");
-      YYABORT;
-    }
   | IF '(' Expression ')' Statement { $$ = ifThen($3, $5); }
   | IF '(' Expression ')' StatementNoShortIf ELSE Statement { $$ = ifElse($3, $5, $7); }
   | WHILE '(' Expression ')' Statement { $$ = whileLoop($3, $5); }
@@ -617,14 +612,17 @@ Statement
     }
   ;
 
-StatementNoShortIf
-  : SimpleStatement
-  | IDENTIFIER ':' StatementNoShortIf {
-      delete $3;
-      $$ = nullptr;
-      ctx.fail("labeled statements not supported yet!");
+// Refused where the label stands: ':' has been read, and the token behind it may be
+// on a later line.
+LabelStart
+  : IDENTIFIER ':' {
+      ctx.failAt(ctx.colonLine, "labeled statements not supported yet!");
       YYABORT;
     }
+  ;
+
+StatementNoShortIf
+  : SimpleStatement
   | IF '(' Expression ')' StatementNoShortIf ELSE StatementNoShortIf {
       $$ = ifElse($3, $5, $7);
     }
@@ -636,6 +634,7 @@ StatementNoShortIf
 
 SimpleStatement
   : Block
+  | LabelStart { $$ = nullptr; }
   | ';' { $$ = node(AT_EMPTY); }
   | StatementExpression ';'
   | SWITCH '(' Expression ')' SwitchBlock { $$ = switchStatement($3, $5); }
@@ -901,7 +900,7 @@ UnaryExpression
   : INC UnaryExpression { $$ = step(OP_PRE_INC, $2); }
   | DEC UnaryExpression { $$ = step(OP_PRE_DEC, $2); }
   | '+' UnaryExpression { $$ = $2; }
-  | '-' UnaryExpression { $$ = unary(OP_NEGATE, $2); }
+  | '-' UnaryExpression { $$ = unary(OP_NEGATE, ctx.negated($2)); }
   | UnaryNotPlusMinus
   ;
 
@@ -1021,6 +1020,7 @@ ArrayAccess
 
 Literal
   : INT_LITERAL { $$ = literal(node(AI_INT_LITERAL, $1)); }
+  | INT_MIN_LITERAL { $$ = ctx.awaitMinus(literal(node(AI_INT_LITERAL, $1))); }
   | FLOAT_LITERAL { $$ = literal(new ATree(AI_FLOAT_LITERAL, $1)); }
   | BOOLEAN_LITERAL { $$ = literal(node(AI_BOOL_LITERAL, $1)); }
   | CHAR_LITERAL { $$ = literal(node(AI_CHAR_LITERAL, $1)); }
@@ -1046,6 +1046,7 @@ int script_yylex(SCRIPT_YYSTYPE* value, ParseContext& ctx) {
     code = ctx.scanner.lex(lexed);
   }
   if (code == ':') {
+    ctx.colonLine = ctx.scanner.line();
     LexValue behind;
     int next = ctx.scanner.lex(behind);
     if (next == TK_RESOURCE_ID_LITERAL) {

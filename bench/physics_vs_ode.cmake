@@ -1,0 +1,2 @@
+add_executable(bench_physics_vs_ode ${CMAKE_CURRENT_LIST_DIR}/physics_vs_ode.cpp)
+target_link_libraries(bench_physics_vs_ode PRIVATE crvn_physics_fixtures ode)

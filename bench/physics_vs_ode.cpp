@@ -1,0 +1,178 @@
+// Scene S1 on plain ODE (what an ODE user writes) and through the physics layer, on
+// the same ground and bodies, in one run: steps per second, contacts and joints per
+// step, and the layer's time over plain ODE's.
+#include <ode/ode.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "physics/ode_ext.h"
+#include "testsupport/physics/s1_scene.h"
+
+namespace {
+
+using crvn::test::S1Body;
+using crvn::test::S1Kind;
+
+constexpr int kSteps = 300;
+constexpr int kRepetitions = 5;
+
+int engineClass(dGeomID g) {
+  switch (dGeomGetClass(g)) {
+    case dSphereClass: return ode_ext::kSphereClass;
+    case dBoxClass: return ode_ext::kBoxClass;
+    case dCapsuleClass: return ode_ext::kCappedCylinderClass;
+    case dTriMeshClass: return ode_ext::kTriMeshClass;
+    default: return ode_ext::kOtherClass;
+  }
+}
+
+class PlainScene {
+public:
+  PlainScene(const std::vector<S1Body>& layout, bool autoDisable) {
+    ode_ext::WorldParams p = ode_ext::groundWorldParams(9.81);
+    world_ = dWorldCreate();
+    dWorldSetGravity(world_, p.gravity[0], p.gravity[1], p.gravity[2]);
+    dWorldSetERP(world_, p.erp);
+    dWorldSetCFM(world_, p.cfm);
+    dWorldSetQuickStepNumIterations(world_, p.iterations);
+    dWorldSetQuickStepW(world_, p.overRelaxation);
+    dWorldSetAutoDisableFlag(world_, autoDisable);
+    dWorldSetAutoDisableLinearThreshold(world_, p.linearThreshold);
+    dWorldSetAutoDisableAngularThreshold(world_, p.angularThreshold);
+    dWorldSetAutoDisableSteps(world_, p.autoDisableSteps);
+    dWorldSetAutoDisableTime(world_, p.autoDisableTime);
+    dWorldSetContactMaxCorrectingVel(world_, p.maxCorrectingVel);
+    dWorldSetContactSurfaceLayer(world_, p.surfaceLayer);
+    space_ = dHashSpaceCreate(nullptr);
+    dHashSpaceSetLevels(space_, -1, 6);  // the layer's grid for 0.5 m cells over 64 m
+    group_ = dJointGroupCreate(0);
+    ground_ = crvn::test::s1Ground();
+    indices_.assign(ground_.indices.begin(), ground_.indices.end());
+    data_ = dGeomTriMeshDataCreate();
+    dGeomTriMeshDataBuildDouble(data_, ground_.vertices.data(), 3 * sizeof(double),
+                                int(ground_.vertices.size() / 3), indices_.data(),
+                                int(indices_.size()), 3 * sizeof(dTriIndex));
+    dCreateTriMesh(space_, data_, nullptr, nullptr, nullptr);
+    for (const S1Body& b : layout) {
+      dBodyID body = dBodyCreate(world_);
+      dMass m;
+      dGeomID g = nullptr;
+      switch (b.kind) {
+        case S1Kind::Sphere:
+          g = dCreateSphere(space_, b.size[0]);
+          dMassSetSphere(&m, crvn::test::kS1Density, b.size[0]);
+          break;
+        case S1Kind::Box:
+          g = dCreateBox(space_, b.size[0], b.size[1], b.size[2]);
+          dMassSetBox(&m, crvn::test::kS1Density, b.size[0], b.size[1], b.size[2]);
+          break;
+        case S1Kind::Capsule:
+          g = dCreateCapsule(space_, b.size[0], b.size[1]);
+          dMassSetCapsule(&m, crvn::test::kS1Density, 3, b.size[0], b.size[1]);
+          break;
+      }
+      dBodySetMass(body, &m);
+      dGeomSetBody(g, body);
+      dBodySetPosition(body, b.position[0], b.position[1], b.position[2]);
+      dBodySetQuaternion(body, b.rotation);
+      bodies_.push_back(body);
+    }
+  }
+  ~PlainScene() {
+    dJointGroupDestroy(group_);
+    dSpaceDestroy(space_);
+    dGeomTriMeshDataDestroy(data_);
+    dWorldDestroy(world_);
+  }
+  void step() {
+    dSpaceCollide(space_, this, nearCallback);
+    dWorldQuickStep(world_, crvn::test::kS1Step);
+    dJointGroupEmpty(group_);
+  }
+  long contacts = 0;
+
+private:
+  static void nearCallback(void* data, dGeomID a, dGeomID b) {
+    auto* s = static_cast<PlainScene*>(data);
+    dBodyID ba = dGeomGetBody(a), bb = dGeomGetBody(b);
+    if (!(ba && dBodyIsEnabled(ba)) && !(bb && dBodyIsEnabled(bb))) return;
+    if (ba && bb && dAreConnectedExcluding(ba, bb, dJointTypeContact)) return;
+    dContact c[25];
+    int n = dCollide(a, b, crvn::test::s1ContactLimit(engineClass(a), engineClass(b)), &c[0].geom,
+                     sizeof(dContact));
+    for (int i = 0; i < n; ++i) {
+      c[i].surface.mode = dContactApprox1;
+      c[i].surface.mu = crvn::test::kS1Friction;
+      dJointID j = dJointCreateContact(s->world_, s->group_, &c[i]);
+      dJointAttach(j, ba, bb);
+    }
+    s->contacts += n;
+  }
+
+  dWorldID world_;
+  dSpaceID space_;
+  dJointGroupID group_;
+  crvn::test::GeneratedMesh ground_;
+  std::vector<dTriIndex> indices_;
+  dTriMeshDataID data_;
+  std::vector<dBodyID> bodies_;
+};
+
+struct Run {
+  double seconds;
+  long contacts;
+  long joints;
+};
+
+template <typename Scene>
+Run timeScene(const std::vector<S1Body>& layout, bool autoDisable) {
+  ode_ext::resetRandomSeed();
+  Scene scene(layout, autoDisable);
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kSteps; ++i) scene.step();
+  std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  if constexpr (std::is_same_v<Scene, PlainScene>) {
+    return {took.count(), scene.contacts, scene.contacts};
+  } else {
+    return {took.count(), scene.contacts, scene.jointsUsed};
+  }
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main() {
+  ode_ext::startLayer();
+  std::printf("S1: N bodies on a 64 x 64-quad trimesh, %d steps of %.2f s, median of %d\n", kSteps,
+              crvn::test::kS1Step, kRepetitions);
+  std::printf("%5s %4s %12s %12s %7s %14s %14s\n", "N", "auto", "plain st/s", "layer st/s",
+              "ratio", "contacts/step", "joints/step");
+  for (int n : {100, 400, 1000}) {
+    std::vector<S1Body> layout = crvn::test::s1Layout(n);
+    for (bool autoDisable : {true, false}) {
+      std::vector<double> plain, layer;
+      Run p{}, l{};
+      for (int r = 0; r < kRepetitions; ++r) {
+        p = timeScene<PlainScene>(layout, autoDisable);
+        l = timeScene<crvn::test::S1LayerScene>(layout, autoDisable);
+        plain.push_back(p.seconds);
+        layer.push_back(l.seconds);
+      }
+      double tp = median(plain), tl = median(layer);
+      std::printf("%5d %4s %12.0f %12.0f %7.3f %6.1f /%6.1f %6.1f /%6.1f\n", n, autoDisable ? "on" : "off",
+                  kSteps / tp, kSteps / tl, tl / tp, double(p.contacts) / kSteps,
+                  double(l.contacts) / kSteps, double(p.joints) / kSteps, double(l.joints) / kSteps);
+    }
+  }
+  std::printf("ratio: the layer's time over plain ODE's (target at most 1.15); "
+              "contacts and joints: plain / layer\n");
+  ode_ext::shutdownLayer();
+  return 0;
+}

@@ -1,0 +1,394 @@
+// Space collision with the per-geom pass, extended contact records and their edge
+// features, contact joints, the step and the contact-joint pass.
+#include <algorithm>
+
+#include "physics/ode_ext_local.h"
+#include "platform/messages.h"
+
+namespace ode_ext {
+
+using namespace detail;
+
+static_assert(kContactMu2 == dContactMu2 && kContactFDir1 == dContactFDir1 &&
+              kContactBounce == dContactBounce && kContactSoftErp == dContactSoftERP &&
+              kContactSoftCfm == dContactSoftCFM && kContactMotion1 == dContactMotion1 &&
+              kContactMotion2 == dContactMotion2 && kContactSlip1 == dContactSlip1 &&
+              kContactSlip2 == dContactSlip2 && kContactApprox1 == dContactApprox1);
+
+namespace {
+
+struct CollideContext {
+  void* user;
+  PairCallback pair;
+};
+
+void nearTrampoline(void* data, dGeomID a, dGeomID b) {
+  auto* c = static_cast<CollideContext*>(data);
+  GeomRef ga = geomOf(a);
+  GeomRef gb = geomOf(b);
+  if (ga && gb) c->pair(c->user, ga, gb);
+}
+
+// While it lives, a collision is under way; the changes it deferred run at its end.
+class CollisionScope {
+public:
+  CollisionScope() { ++layer().collisionDepth; }
+  ~CollisionScope() {
+    Layer& l = layer();
+    if (--l.collisionDepth > 0) return;
+    while (!l.deferred.empty()) {
+      std::vector<std::function<void()>> ops;
+      ops.swap(l.deferred);
+      for (auto& op : ops) op();
+    }
+  }
+};
+
+// ODE refuses changes to a space it collides; the layer keeps its own count so that
+// those changes can wait instead.
+class SpaceLock {
+public:
+  explicit SpaceLock(dGeomID g) : slot_(dGeomIsSpace(g) ? slotOf(g) : 0) {
+    if (slot_) ++layer().geoms.at(slot_)->lockCount;
+  }
+  ~SpaceLock() {
+    if (GeomRec* r = slot_ ? layer().geoms.at(slot_) : nullptr) --r->lockCount;
+  }
+
+private:
+  uint32_t slot_;
+};
+
+void collideInside(dSpaceID s, CollideContext* c) {
+  SpaceLock lock(reinterpret_cast<dGeomID>(s));
+  dSpaceCollide(s, c, nearTrampoline);
+}
+
+// Every geom of the space and of its sub-spaces, once, before any pair.
+void perGeomPass(dSpaceID s, void* user, GeomCallback perGeom, std::vector<dSpaceID>& subSpaces) {
+  for (int i = 0; i < dSpaceGetNumGeoms(s); ++i) {
+    dGeomID g = dSpaceGetGeom(s, i);
+    if (dGeomIsSpace(g)) {
+      subSpaces.push_back(reinterpret_cast<dSpaceID>(g));
+      perGeomPass(reinterpret_cast<dSpaceID>(g), user, perGeom, subSpaces);
+    } else if (GeomRef h = geomOf(g); h && perGeom) {
+      perGeom(user, h);
+    }
+  }
+}
+
+}  // namespace
+
+void collideSpace(SpaceRef space, void* user, PairCallback pair, GeomCallback perGeom) {
+  GeomRec* r = geom(asGeom(space));
+  if (!r || !r->space || !pair) return;
+  auto top = reinterpret_cast<dSpaceID>(r->id);
+  CollisionScope scope;
+  CollideContext c{user, pair};
+  std::vector<dSpaceID> subSpaces;
+  perGeomPass(top, user, perGeom, subSpaces);
+  for (dSpaceID s : subSpaces) collideInside(s, &c);
+  collideInside(top, &c);
+}
+
+void collide2(GeomRef a, GeomRef b, void* user, PairCallback pair) {
+  GeomRec* ra = geom(a);
+  GeomRec* rb = geom(b);
+  if (!ra || !rb || !pair) return;
+  CollisionScope scope;
+  CollideContext c{user, pair};
+  SpaceLock la(ra->id);
+  SpaceLock lb(rb->id);
+  dSpaceCollide2(ra->id, rb->id, &c, nearTrampoline);
+}
+
+// ---- Contact records --------------------------------------------------------------
+
+namespace {
+
+constexpr int kMaxPairContacts = 64;
+// A contact point this close to an edge (in barycentric terms) lies on it.
+constexpr double kEdgeTolerance = 1e-6;
+// A contact normal this close to the face normal (1 - cos) belongs to the face.
+constexpr double kFaceNormalTolerance = 1e-6;
+
+Vector sub(const Vector& a, const Vector& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+double dot(const Vector& a, const Vector& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+Vector cross(const Vector& a, const Vector& b) {
+  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+
+}  // namespace
+
+EdgeFeature classifyTriangleContact(const std::array<Vector, 3>& t, const Vector& p,
+                                    const Vector& normal) {
+  Vector n = cross(sub(t[1], t[0]), sub(t[2], t[0]));
+  double area2 = dot(n, n);
+  if (!(area2 > 0)) return {kNoFeature, kNoFeature};
+  // Barycentric weight of vertex k: the signed area opposite it, over the whole.
+  double w[3];
+  for (int k = 0; k < 3; ++k) {
+    const Vector& a = t[(k + 1) % 3];
+    const Vector& b = t[(k + 2) % 3];
+    w[k] = dot(cross(sub(b, a), sub(p, a)), n) / area2;
+  }
+  int lowest = int(std::min_element(w, w + 3) - w);
+  if (w[lowest] <= kEdgeTolerance) return {(lowest + 1) % 3, (lowest + 2) % 3};
+  double len = std::sqrt(dot(normal, normal));
+  double c = len > 0 ? std::fabs(dot(normal, n)) / (len * std::sqrt(area2)) : 0;
+  if (c >= 1 - kFaceNormalTolerance) return {kFaceContact, kFaceContact};
+  return {kNoFeature, kNoFeature};
+}
+
+namespace {
+
+void fillMeshFeature(ContactRecord& out, GeomRef mesh, int triangle) {
+  if (triangle < 0 || triangle >= triangleCount(mesh)) return;
+  out.triangle = triangle;
+  out.surfaceNumber = triangleSurface(mesh, triangle);
+  EdgeFeature e = classifyTriangleContact(triangleVertices(mesh, triangle), out.position, out.normal);
+  out.edgeA = e.a;
+  out.edgeB = e.b;
+}
+
+}  // namespace
+
+int collidePair(GeomRef a, GeomRef b, int max, ContactRecord* out) {
+  GeomRec* ra = geom(a);
+  GeomRec* rb = geom(b);
+  if (!ra || !rb || max <= 0 || !out) return 0;
+  if (ra->space || rb->space) {
+    RLWarning("Physics: a space is collided through collide2, not as a pair");
+    return 0;
+  }
+  dContactGeom scratch[kMaxPairContacts];
+  int n = dCollide(ra->id, rb->id, std::min(max, kMaxPairContacts), scratch, sizeof(dContactGeom));
+  for (int i = 0; i < n; ++i) {
+    const dContactGeom& c = scratch[i];
+    ContactRecord& r = out[i];
+    r = ContactRecord();
+    r.position = vec(c.pos);
+    r.normal = vec(c.normal);
+    r.depth = c.depth;
+    r.geom1 = geomOf(c.g1);
+    r.geom2 = geomOf(c.g2);
+    r.edgeA = r.edgeB = kFaceContact;
+    // The static mesh is usually the second geom.
+    if (lookedThroughClass(r.geom2) == kTriMeshClass) {
+      fillMeshFeature(r, r.geom2, c.side2);
+    } else if (lookedThroughClass(r.geom1) == kTriMeshClass) {
+      fillMeshFeature(r, r.geom1, c.side1);
+    }
+  }
+  return n;
+}
+
+// ---- Contact joints ---------------------------------------------------------------
+
+namespace {
+
+dContact odeContact(const ContactRecord& contact) {
+  dContact c{};
+  const Surface& s = contact.surface;
+  c.surface.mode = s.mode;
+  c.surface.mu = s.mu;
+  c.surface.mu2 = s.mu2;
+  c.surface.bounce = s.bounce;
+  c.surface.bounce_vel = s.bounceVel;
+  c.surface.soft_erp = s.softErp;
+  c.surface.soft_cfm = s.softCfm;
+  c.surface.motion1 = s.motion1;
+  c.surface.motion2 = s.motion2;
+  c.surface.slip1 = s.slip1;
+  c.surface.slip2 = s.slip2;
+  for (int i = 0; i < 3; ++i) {
+    c.geom.pos[i] = contact.position[i];
+    c.geom.normal[i] = contact.normal[i];
+    c.fdir1[i] = contact.fdir1[i];
+  }
+  c.geom.depth = contact.depth;
+  return c;
+}
+
+// The ODE joint of a record, made in the world's fresh group.
+void makeOdeContact(WorldRec& w, JointRec& r, uint32_t slot, dBodyID a, dBodyID b) {
+  dContact c = odeContact(r.contact);
+  r.group = w.fresh;
+  r.id = dJointCreateContact(w.id, w.groups[w.fresh], &c);
+  dJointSetData(r.id, reinterpret_cast<void*>(uintptr_t(slot)));
+  dJointSetFeedback(r.id, &r.feedback);
+  dJointAttach(r.id, a, b);
+}
+
+}  // namespace
+
+JointRef createContactJoint(WorldRef w, const ContactRecord& contact, BodyRef a, BodyRef b,
+                            uint32_t requests, double forceLimit) {
+  WorldRec* wr = world(w);
+  BodyRec* ba = body(a);
+  BodyRec* bb = body(b);
+  if (!wr || (!ba && !bb)) return {};
+  if (!inWorld(a, w.slot) || !inWorld(b, w.slot)) {
+    RLWarning("Physics: a contact joint joins bodies of its own world only");
+    return {};
+  }
+  JointRef h = layer().joints.add<JointRef>();
+  JointRec* r = joint(h);
+  r->kind = JointKind::Contact;
+  r->world = w.slot;
+  r->contact = contact;
+  r->flags = requests & (kRequestFirstHook | kRequestSecondHook | kRequestThirdHook);
+  r->forceLimit = forceLimit > 0 ? forceLimit : std::numeric_limits<double>::infinity();
+  makeOdeContact(*wr, *r, h.slot, ba ? ba->id : nullptr, bb ? bb->id : nullptr);
+  wr->contacts.push_back(h);
+  return h;
+}
+
+const ContactRecord* contactRecord(JointRef h) {
+  JointRec* r = joint(h);
+  return r && r->kind == JointKind::Contact ? &r->contact : nullptr;
+}
+
+uint32_t contactFlags(JointRef h) {
+  JointRec* r = joint(h);
+  return r && r->kind == JointKind::Contact ? r->flags : 0;
+}
+
+namespace {
+
+double normalForce(const JointRec& r) {
+  if (!(r.flags & kContactUsed)) return 0;
+  return dot(vec(r.feedback.f1), r.contact.normal);
+}
+
+void compact(WorldRec& w) {
+  std::erase_if(w.contacts, [](JointRef h) { return !joint(h); });
+}
+
+// Moves the survivors of the stale group into the fresh one and empties the stale one.
+void turnGroups(WorldRec& w) {
+  uint8_t stale = 1 - w.fresh;
+  for (JointRef h : w.contacts) {
+    JointRec& r = *joint(h);
+    if (r.group != stale) continue;
+    dJointID old = r.id;
+    makeOdeContact(w, r, h.slot, dJointGetBody(old, 0), dJointGetBody(old, 1));
+    if (!dJointIsEnabled(old)) dJointDisable(r.id);
+    dJointAttach(old, nullptr, nullptr);
+  }
+  dJointGroupEmpty(w.groups[stale]);
+  w.fresh = stale;
+}
+
+// An impulse p at a world point, taken as if it had acted during the step of length
+// dt: into the velocities, and into the pose the step integrated from them.
+void applyImpulse(dBodyID b, const Vector& p, const Vector& at, double dt) {
+  if (!b) return;
+  dMass m;
+  dBodyGetMass(b, &m);
+  Vector dv{p[0] / m.mass, p[1] / m.mass, p[2] / m.mass};
+  Vector v = vec(dBodyGetLinearVel(b));
+  dBodySetLinearVel(b, v[0] + dv[0], v[1] + dv[1], v[2] + dv[2]);
+  Vector x = vec(dBodyGetPosition(b));
+  Vector arm = sub(at, x);
+  dBodySetPosition(b, x[0] + dv[0] * dt, x[1] + dv[1] * dt, x[2] + dv[2] * dt);
+  Vector l = cross(arm, p);
+  // World inertia R I R^T, solved for the change of angular velocity.
+  const dReal* R = dBodyGetRotation(b);
+  dMatrix3 tmp, iw;
+  dMultiply2_333(tmp, m.I, R);
+  dMultiply0_333(iw, R, tmp);
+  double a[9] = {iw[0], iw[1], iw[2], iw[4], iw[5], iw[6], iw[8], iw[9], iw[10]};
+  double det = a[0] * (a[4] * a[8] - a[5] * a[7]) - a[1] * (a[3] * a[8] - a[5] * a[6]) +
+               a[2] * (a[3] * a[7] - a[4] * a[6]);
+  if (!(std::fabs(det) > 0)) return;
+  Vector dw{
+      ((a[4] * a[8] - a[5] * a[7]) * l[0] + (a[2] * a[7] - a[1] * a[8]) * l[1] + (a[1] * a[5] - a[2] * a[4]) * l[2]) / det,
+      ((a[5] * a[6] - a[3] * a[8]) * l[0] + (a[0] * a[8] - a[2] * a[6]) * l[1] + (a[2] * a[3] - a[0] * a[5]) * l[2]) / det,
+      ((a[3] * a[7] - a[4] * a[6]) * l[0] + (a[1] * a[6] - a[0] * a[7]) * l[1] + (a[0] * a[4] - a[1] * a[3]) * l[2]) / det};
+  Vector w = vec(dBodyGetAngularVel(b));
+  dBodySetAngularVel(b, w[0] + dw[0], w[1] + dw[1], w[2] + dw[2]);
+  // q += dt/2 (dw, 0) q
+  const dReal* q = dBodyGetQuaternion(b);
+  double h = dt / 2;
+  dQuaternion nq = {q[0] - h * (dw[0] * q[1] + dw[1] * q[2] + dw[2] * q[3]),
+                    q[1] + h * (dw[0] * q[0] + dw[1] * q[3] - dw[2] * q[2]),
+                    q[2] + h * (dw[1] * q[0] + dw[2] * q[1] - dw[0] * q[3]),
+                    q[3] + h * (dw[2] * q[0] + dw[0] * q[2] - dw[1] * q[1])};
+  dNormalize4(nq);
+  dBodySetQuaternion(b, nq);
+}
+
+// The step cannot bound a contact row's force, so the impulse beyond the limit is
+// taken off both bodies afterwards.
+void limitForce(const JointRec& r, double dt) {
+  double excess = normalForce(r) - r.forceLimit;
+  if (!(excess > 0)) return;
+  double j = excess * dt;
+  const Vector& n = r.contact.normal;
+  applyImpulse(dJointGetBody(r.id, 0), {-n[0] * j, -n[1] * j, -n[2] * j}, r.contact.position, dt);
+  applyImpulse(dJointGetBody(r.id, 1), {n[0] * j, n[1] * j, n[2] * j}, r.contact.position, dt);
+}
+
+}  // namespace
+
+double solverValue(JointRef h) {
+  JointRec* r = joint(h);
+  return r && r->kind == JointKind::Contact ? normalForce(*r) : 0;
+}
+
+int contactJointCount(WorldRef h) {
+  WorldRec* w = world(h);
+  if (!w) return 0;
+  return int(std::count_if(w->contacts.begin(), w->contacts.end(), [](JointRef j) { return joint(j) != nullptr; }));
+}
+
+bool stepWorld(WorldRef h, double dt) {
+  WorldRec* w = world(h);
+  if (!w) return false;
+  if (!(dt > 0)) {
+    RLWarning("Physics: a world step of %g s refused", dt);
+    return false;
+  }
+  compact(*w);
+  constexpr double kUnwritten = std::numeric_limits<double>::quiet_NaN();
+  for (JointRef j : w->contacts) joint(j)->feedback.f1[0] = kUnwritten;
+  dWorldQuickStep(w->id, dt);
+  for (JointRef j : w->contacts) {
+    JointRec& r = *joint(j);
+    r.flags &= ~(kContactUsed | kContactKept);
+    r.flags |= std::isnan(r.feedback.f1[0]) ? kContactKept : kContactUsed;
+    if (std::isfinite(r.forceLimit)) limitForce(r, dt);
+  }
+  return true;
+}
+
+void runContactPass(WorldRef h, const ContactHooks& hooks) {
+  WorldRec* w = world(h);
+  if (!w) return;
+  ++w->passDepth;
+  size_t count = w->contacts.size();
+  for (size_t i = 0; i < count; ++i) {
+    w = world(h);
+    if (!w) return;  // a hook destroyed the world
+    JointRef j = w->contacts[i];
+    JointRec* r = joint(j);
+    if (!r) continue;
+    uint32_t flags = r->flags;
+    if (flags & kContactUsed) {
+      if ((flags & kRequestThirdHook) && hooks.third) hooks.third(hooks.user, j);
+      destroyJoint(j);
+    } else if (flags & kContactKept) {
+      if ((flags & kRequestSecondHook) && hooks.second) hooks.second(hooks.user, j);
+    } else if ((flags & kRequestFirstHook) && hooks.first) {
+      hooks.first(hooks.user, j);
+    }
+  }
+  if ((w = world(h))) {
+    --w->passDepth;
+    compact(*w);
+    turnGroups(*w);
+  }
+}
+
+}  // namespace ode_ext

@@ -1,0 +1,7 @@
+package bad;
+
+public class Broken {
+  static int f() {
+    return missing;
+  }
+}
