@@ -10,6 +10,12 @@ namespace {
 
 WorldControl* gWorld = nullptr;
 
+// The UTF-8 form of a string argument; null for null.
+const char* utf8Of(script::JavaMachine& machine, uint32_t string, Utf8Text& out) {
+  const script::StringEntry* entry = machine.stringOf(string);
+  return entry ? out.WideToUtf8Alloc(std::u16string(entry->text).c_str()) : nullptr;
+}
+
 uint32_t systemExit(script::CallInfo* call) {
   call->getArgs(nullptr);
   if (gWorld) gWorld->requestQuit();
@@ -20,14 +26,10 @@ uint32_t systemExit(script::CallInfo* call) {
 uint32_t systemExitWithText(script::CallInfo* call) {
   uint32_t text = 0;
   call->getArgs(nullptr, &text);
-  const script::StringEntry* entry = call->machine->stringOf(text);
-  if (!entry || entry->text.empty()) {
-    if (gWorld) gWorld->requestQuit();
-    return 0;
-  }
   Utf8Text utf8;
-  utf8.WideToUtf8Alloc(std::u16string(entry->text).c_str());
-  call->machine->error("%s", utf8.text());
+  const char* message = utf8Of(*call->machine, text, utf8);
+  if (message && *message) call->machine->error("%s", message);
+  else if (gWorld) gWorld->requestQuit();
   return 0;
 }
 
@@ -55,14 +57,9 @@ uint32_t systemSimTime(script::CallInfo* call) {
 uint32_t systemDiag(script::CallInfo* call) {
   uint32_t text = 0;
   call->getArgs(nullptr, &text);
-  const script::StringEntry* entry = call->machine->stringOf(text);
-  if (!entry) {
-    RLTrace("<null>");
-    return 0;
-  }
   Utf8Text utf8;
-  utf8.WideToUtf8Alloc(std::u16string(entry->text).c_str());
-  RLTrace("%s", utf8.text());
+  const char* line = utf8Of(*call->machine, text, utf8);
+  RLTrace("%s", line ? line : "<null>");
   return 0;
 }
 
