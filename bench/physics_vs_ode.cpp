@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "physics/ode_ext.h"
@@ -148,13 +149,17 @@ double median(std::vector<double> v) {
 
 }  // namespace
 
-int main() {
+// Arguments: the body counts to run (default 100, 400 and 1000).
+int main(int argc, char** argv) {
+  std::vector<int> counts;
+  for (int i = 1; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
+  if (counts.empty()) counts = {100, 400, 1000};
   ode_ext::startLayer();
   std::printf("S1: N bodies on a 64 x 64-quad trimesh, %d steps of %.2f s, median of %d\n", kSteps,
               crvn::test::kS1Step, kRepetitions);
   std::printf("%5s %4s %12s %12s %7s %14s %14s\n", "N", "auto", "plain st/s", "layer st/s",
               "ratio", "contacts/step", "joints/step");
-  for (int n : {100, 400, 1000}) {
+  for (int n : counts) {
     std::vector<S1Body> layout = crvn::test::s1Layout(n);
     for (bool autoDisable : {true, false}) {
       std::vector<double> plain, layer;

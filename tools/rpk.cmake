@@ -16,3 +16,7 @@ gtest_discover_tests(crvn_rpk_tests DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT 
 add_test(NAME rpk_cli_round_trip
          COMMAND sh -c "$<TARGET_FILE:rpkc> '${PROJECT_SOURCE_DIR}/sample/system.manifest' a.rpk && $<TARGET_FILE:rpkdump> a.rpk > a.manifest && $<TARGET_FILE:rpkc> a.manifest b.rpk && cmp a.rpk b.rpk"
          WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+# A data file that is a folder ends rpkc with status 1 and its reason, not an abort.
+add_test(NAME rpk_cli_folder_as_data
+         COMMAND sh -c "rm -rf folder_data && mkdir -p folder_data/sub && echo 'node 1 type=8 file=sub' > folder_data/m && { $<TARGET_FILE:rpkc> folder_data/m folder_data/p.rpk 2> folder_data/err; test $? -eq 1; } && grep -qx 'rpkc: folder_data/m: line 1: cannot read sub' folder_data/err"
+         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "app/build_info.h"
+#include "app/startup.h"
 #include "game/game_world.h"
-#include "host/os/instance_lock.h"
 #include "physics/physics_world.h"
 #include "platform/crash.h"
 #include "platform/flzd.h"
@@ -15,7 +15,7 @@
 #include "platform/utf.h"
 #include "render/device/c3dlow.h"
 #include "render/scene/gfx_engine.h"
-#include "platform/file.h"
+#include "resources/pack_file.h"
 #include "resources/resource_engine.h"
 #include "script/natives/config.h"
 #include "vehicles/car_constants.h"
@@ -78,8 +78,8 @@ void EngineMain(const char* commandLine) {
   res::ResourceEngine& resources = *res::ResourceEngine::current();
   resources.init();
   // The pack lookup registers any name without touching the file, so the file itself
-  // is what tells whether the data release is there.
-  if (!RLFileExists(kSystemPack) || resources.findPack(kSystemPack) == res::kNoSlot) {
+  // is what tells whether the data release is there, asked as the pack reader opens it.
+  if (!res::PackFile::exists(kSystemPack) || resources.findPack(kSystemPack) == res::kNoSlot) {
     resources.shutdown();
     RLMessageF(kLevelError, "Data is missing. (distr. %s is needed)", build::kDistributionVersion);
     return;
@@ -103,15 +103,14 @@ void RunEngineMain(const char* commandLine) {
 
 int WinMain(const char* commandLine) {
   WriteCaption();
-  host::os::InstanceLock mutex("ZNTMutex");
-  switch (mutex.acquire()) {
+  switch (ProgramInstance()) {
     case host::os::InstanceLock::Result::Contended:
       RLError("Error: Already running.");
       return 0;
     case host::os::InstanceLock::Result::Failed:
       // Only a second running instance stops the start; a lock that cannot be made
       // (an unwritable folder, say) must not keep the game from running.
-      RLWarning("Single-instance lock unavailable: %s", mutex.path().c_str());
+      RLWarning("Single-instance lock unavailable: %s", ProgramInstanceLock().path().c_str());
       break;
     case host::os::InstanceLock::Result::Acquired:
       break;
@@ -119,5 +118,6 @@ int WinMain(const char* commandLine) {
   RLCrashInstall();
   installTraceOutput();
   RunEngineMain(commandLine);
+  ProgramInstanceLock().release();
   return 0;
 }

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "host/os/instance_lock.h"
+#include "platform/zip_test_writer.h"
 #include "testsupport/test_support.h"
 #include "tools/rpk/manifest.h"
 
@@ -111,19 +112,48 @@ TEST_F(ProgramTest, EmptyFolderReportsMissingDataAndEndsNormally) {
   EXPECT_EQ(dumpCount(), 0);
 }
 
+// The pack reader opens packs from disk, so one inside an overlay archive is no data.
+TEST_F(ProgramTest, SystemPackOnlyInAnArchiveIsMissingData) {
+  rpk::PackWriter writer;
+  std::string error;
+  std::vector<uint8_t> pack;
+  ASSERT_TRUE(rpk::compileManifest("node 1 type=RESTYPE_GAME name=gametypes\n", ".", writer, &error)) << error;
+  ASSERT_TRUE(writer.build(pack, &error)) << error;
+  ASSERT_TRUE(crvn::test::writeZip("data.zip", {{"system.rpk", std::string(pack.begin(), pack.end())}}));
+  Outcome run = runToEnd();
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.output.find("Data is missing. (distr. v0.5.2 is needed)"), std::string::npos) << run.output;
+}
+
+size_t count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
 TEST_F(ProgramTest, RunsUntilTerminatedAndKeepsToOneInstance) {
   copySample();
   pid_t first = start("first.log");
   waitForStart();
+  std::string running;
+  for (int i = 0; i < 1000 && running.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    running = readFile("diag.log");
+  }
   Outcome second = runToEnd();
   EXPECT_EQ(second.status, 0);
   EXPECT_NE(second.output.find("Error: Already running."), std::string::npos) << second.output;
+  // The refused start wrote nothing into the running program's log.
+  EXPECT_EQ(readFile("diag.log"), running);
 
   ASSERT_EQ(kill(first, SIGTERM), 0);
   Outcome run = finish(first, "first.log");
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(run.output.find("Data is missing"), std::string::npos) << run.output;
-  EXPECT_TRUE(hasExitLines(readFile("diag.log")));
+  std::string diag = readFile("diag.log");
+  EXPECT_EQ(diag.rfind(running, 0), 0u) << diag;
+  EXPECT_TRUE(hasExitLines(diag));
+  EXPECT_EQ(count(diag, "Exited."), 1u) << diag;
   EXPECT_EQ(dumpCount(), 0);
 }
 

@@ -9,8 +9,32 @@
 #include "platform/timer.h"
 #include "sound/sound_system.h"
 
+namespace {
+
+using host::os::InstanceLock;
+
+bool gInstanceTried = false;
+InstanceLock::Result gInstance = InstanceLock::Result::Failed;
+
+}  // namespace
+
+// Never destroyed: the lock is released by WinMain, or by the kernel when the process
+// ends, after every static destructor.
+InstanceLock& ProgramInstanceLock() {
+  static auto* lock = new InstanceLock("ZNTMutex");
+  return *lock;
+}
+
+InstanceLock::Result ProgramInstance() {
+  if (!gInstanceTried) {
+    gInstance = ProgramInstanceLock().acquire();
+    gInstanceTried = true;
+  }
+  return gInstance;
+}
+
 void RLStartup() {
-  FirstInitLock();
+  FirstInitLock(ProgramInstance() != InstanceLock::Result::Contended);
   AsyncLoader::instance().start();
   RLInitArchives();
   RLTimerInit();
@@ -23,6 +47,7 @@ void RLShutdown() {
   SoundSystem::instance().stopAll();
   RLCloseFiles();
   AsyncLoader::instance().stop();
-  DiagLogExit();
+  RLFreeFileLock();
+  if (ProgramInstance() != InstanceLock::Result::Contended) DiagLogExit();
   RLSemCloseAll();
 }

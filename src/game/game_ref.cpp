@@ -118,4 +118,11 @@ script::Ref getScriptObject(const res::ResRef& h) {
   return object->madeScriptObject(node);
 }
 
+int32_t destroy(const res::ResRef& h) {
+  res::ResourceNode* target = h.target();
+  if (!target) return 0;
+  if (target->type() == res::INSTANCE_RENDER) target->setFlags(res::RIF_INVISIBLE);
+  return 1;
+}
+
 }  // namespace GameRef

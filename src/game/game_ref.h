@@ -38,5 +38,9 @@ void clearEventMask(const res::ResRef& h, uint32_t bits);
 // The object's script object; for an object without one, a java.util.resource.GameRef
 // made on first use. 0 for a node that is no game object.
 script::Ref getScriptObject(const res::ResRef& h);
+// Destroys h's target: a render instance first turns invisible, then the object goes
+// to the game world for deferred destruction. 0 for an empty handle, else 1. Until
+// the game world destroys objects, the target only turns invisible.
+int32_t destroy(const res::ResRef& h);
 
 }  // namespace GameRef

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <unordered_map>
 
 #include "host/os/path_resolver.h"
@@ -13,6 +14,7 @@ struct OverlayArchives::Archive {
   std::string path;
   std::string folder;  // the text before the last "/" of the path
   unzFile zip = nullptr;
+  uint64_t size = 0;  // of the archive file, when opened
   std::unordered_map<std::string, unz64_file_pos> entries;
 
   ~Archive() {
@@ -21,7 +23,9 @@ struct OverlayArchives::Archive {
 
   bool open() {
     if (zip) return true;
-    zip = unzOpen64(path.c_str());
+    std::error_code failed;
+    size = std::filesystem::file_size(path, failed);
+    zip = failed ? nullptr : unzOpen64(path.c_str());
     if (!zip) return false;
     char name[1024];
     for (int r = unzGoToFirstFile(zip); r == UNZ_OK; r = unzGoToNextFile(zip)) {
@@ -37,6 +41,28 @@ struct OverlayArchives::Archive {
     return true;
   }
 };
+
+namespace {
+
+// Deflate turns no stream into more than 1032 bytes per byte of it.
+constexpr uint64_t kMaxDeflateRatio = 1032;
+
+// A damaged directory can claim any size: before anything is allocated, the entry's
+// compressed bytes must fit the archive, and the claim an int and what those bytes
+// can give with the entry's method.
+bool plausibleSize(const unz_file_info64& info, uint64_t archiveSize) {
+  if (info.compressed_size > archiveSize || info.uncompressed_size >= uint64_t(INT_MAX)) return false;
+  switch (info.compression_method) {
+    case 0:
+      return info.uncompressed_size <= info.compressed_size;
+    case Z_DEFLATED:
+      return info.uncompressed_size <= info.compressed_size * kMaxDeflateRatio;
+    default:
+      return false;  // a method the library cannot unpack
+  }
+}
+
+}  // namespace
 
 OverlayArchives::~OverlayArchives() = default;
 
@@ -100,7 +126,7 @@ int OverlayArchives::load(const std::string& path, void** buffer, int capacity) 
     info.uncompressed_size = ULLONG_MAX;
   }
   bool given = *buffer != nullptr;
-  if (info.uncompressed_size >= uint64_t(INT_MAX)) {
+  if (!plausibleSize(info, a->size)) {
     RLWarning("Read (%s in %s): damaged archive entry", name.c_str(), a->path.c_str());
     return -11;
   }

@@ -216,6 +216,9 @@ void RLCloseFiles() {
   closeAllCached();
   clearListings();
   overlayArchives().close();
+}
+
+void RLFreeFileLock() {
   delete gCacheLock;
   gCacheLock = nullptr;
 }

@@ -47,8 +47,10 @@ void RLInitFileTables();
 // the working folder as an overlay (each folder's own archives by name, then its
 // subfolders depth first). The list is fixed until the next call.
 void RLInitArchives();
-// Shutdown: closes every cached file, the listings and the archives, and frees the lock.
+// Shutdown: closes every cached file, the listings and the archives. The lock stays
+// until RLFreeFileLock, after the loader thread has stopped.
 void RLCloseFiles();
+void RLFreeFileLock();
 
 int RLOpenRead(const char* path);
 int RLOpenWrite(const char* path);

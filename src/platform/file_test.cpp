@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "platform/archives.h"
+#include "platform/endian.h"
 #include "platform/flzd.h"
 #include "platform/messages.h"
+#include "platform/sync.h"
 #include "platform/zip_test_writer.h"
 #include "testsupport/test_support.h"
 
@@ -109,6 +111,48 @@ TEST_F(FileTest, CallerBuffersMustHoldTheFile) {
   EXPECT_EQ(buffer, static_cast<void*>(store));
 }
 
+// A central directory that claims sizes its entries cannot have: more than deflate
+// can make of the compressed bytes, more than an int holds, and compressed bytes
+// that the archive does not hold. Such an entry is damaged before any buffer is
+// sized by it, a caller's buffer included.
+TEST_F(FileTest, ImplausibleArchiveEntrySizesAreDamagedEntries) {
+  ASSERT_TRUE(writeZip("z/a.zip", {{"big.txt", std::string(4000, 'x')},
+                                   {"huge.txt", "h"},
+                                   {"far.txt", "f"},
+                                   {"ok.txt", "fine"}}));
+  std::string zip = readFile("z/a.zip");
+  struct Claim {
+    uint32_t compressed;  // 0 keeps the written size
+    uint32_t uncompressed;
+  };
+  // 256 MB from a few bytes; past INT_MAX; 1.8 GB from 2 MB the archive lacks.
+  const Claim claims[] = {{0, 0x10000000u}, {0, 0x80000000u}, {2000000u, 0x70000000u}};
+  size_t at = 0;
+  for (const Claim& claim : claims) {
+    at = zip.find("PK\x01\x02", at);
+    ASSERT_NE(at, std::string::npos);
+    auto* header = reinterpret_cast<uint8_t*>(&zip[at]);
+    if (claim.compressed) WriteU32LE(header + 20, claim.compressed);
+    WriteU32LE(header + 24, claim.uncompressed);
+    at += 4;
+  }
+  writeFile("z/a.zip", zip);
+  RLInitArchives();
+  crvn::test::MessageCapture capture;
+  char store[4096];
+  for (const char* name : {"z/big.txt", "z/far.txt"}) {
+    void* buffer = store;
+    EXPECT_EQ(RLLoadFile(name, &buffer, int(sizeof store)), -11) << name;
+  }
+  EXPECT_EQ(load("z/big.txt"), "<-11>");
+  EXPECT_EQ(load("z/huge.txt"), "<-11>");
+  EXPECT_EQ(load("z/ok.txt"), "fine");
+  ASSERT_EQ(capture.messages.size(), 4u);
+  EXPECT_EQ(capture.messages[0].text, "Read (big.txt in ./z/a.zip): damaged archive entry");
+  EXPECT_EQ(capture.messages[1].text, "Read (far.txt in ./z/a.zip): damaged archive entry");
+  EXPECT_EQ(capture.messages[3].text, "Read (huge.txt in ./z/a.zip): damaged archive entry");
+}
+
 TEST_F(FileTest, FlzdFilesUnpackIntoNewBuffersOnly) {
   std::string text;
   for (int i = 0; i < 200; ++i) text += "wheel " + std::to_string(i % 7) + "\n";
@@ -131,6 +175,25 @@ TEST_F(FileTest, FlzdFilesUnpackIntoNewBuffersOnly) {
   writeFile("huge.bin", huge);
   EXPECT_EQ(load("damaged.bin"), "<-3>");
   EXPECT_EQ(load("huge.bin"), "<-3>");
+}
+
+// The semaphore slots still free, counted by taking them all.
+int freeSemaphores() {
+  std::vector<int> taken;
+  for (int slot; (slot = RLSemCreate(0, 1, 0)) >= 0;) taken.push_back(slot);
+  for (int slot : taken) RLSemDestroy(slot);
+  return int(taken.size());
+}
+
+// Shutdown closes the files before the loader thread has stopped; the lock of the
+// handle cache must outlive the loader, so closing the files leaves it.
+TEST_F(FileTest, ClosingFilesKeepsTheLockUntilItIsFreed) {
+  int before = freeSemaphores();
+  RLCloseFiles();
+  EXPECT_EQ(freeSemaphores(), before);
+  RLFreeFileLock();
+  EXPECT_EQ(freeSemaphores(), before + 1);
+  RLInitFileTables();
 }
 
 TEST_F(FileTest, HandlesRunOutAndTheOldestFreeOneIsEvicted) {

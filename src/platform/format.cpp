@@ -3,10 +3,12 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <algorithm>
 #include <string>
 
+#include "platform/format_field.h"
 #include "platform/messages.h"
 
 namespace {
@@ -126,13 +128,11 @@ int RLOutput(char* buffer, const char* format, va_list args, int size) {
       fill = '0';
       ++f;
     }
-    int width = 0;
-    while (*f >= '0' && *f <= '9') width = width * 10 + (*f++ - '0');
+    int width = readFormatField(f);
     int precision = -1;
     if (*f == '.') {
-      precision = 0;
       ++f;
-      while (*f >= '0' && *f <= '9') precision = precision * 10 + (*f++ - '0');
+      precision = readFormatField(f);
     }
     if (*f == 'l' || *f == 'h' || *f == 'L') ++f;
     char* next = out;
@@ -294,24 +294,23 @@ int RLWFormat(char16_t* buffer, size_t size, const char16_t* format, va_list arg
       ++f;
     }
     if (*f == u'*') {
-      spec.width = va_arg(args, int);
-      if (spec.width < 0) {
+      int width = va_arg(args, int);
+      if (width < 0) {
         spec.left = true;
         if (spec.flags.find('-') == std::string::npos) spec.flags += '-';
-        spec.width = -spec.width;
       }
+      spec.width = width < -kMaxFormatField ? kMaxFormatField : std::min(std::abs(width), kMaxFormatField);
       ++f;
-    } else {
-      while (*f >= u'0' && *f <= u'9') spec.width = (spec.width < 0 ? 0 : spec.width * 10) + (*f++ - u'0');
+    } else if (*f >= u'0' && *f <= u'9') {
+      spec.width = readFormatField(f);
     }
     if (*f == u'.') {
       ++f;
-      spec.precision = 0;
       if (*f == u'*') {
-        spec.precision = va_arg(args, int);
+        spec.precision = std::min(va_arg(args, int), kMaxFormatField);
         ++f;
       } else {
-        while (*f >= u'0' && *f <= u'9') spec.precision = spec.precision * 10 + (*f++ - u'0');
+        spec.precision = readFormatField(f);
       }
     }
     bool longLong = false;
@@ -378,6 +377,8 @@ int RLWFormat(char16_t* buffer, size_t size, const char16_t* format, va_list arg
         --f;
         break;
       default:
+        // Not a conversion: written as it stands, as the C library's printf does.
+        w.unit(u'%');
         w.unit(*f);
         break;
     }

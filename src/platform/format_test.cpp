@@ -132,6 +132,28 @@ TEST(RLWFormatTest, StandardConversions) {
   EXPECT_EQ(wfmt(u"%g %e", 0.5, 1000.0), u"0.5 1.000000e+03");
 }
 
+// Widths and precisions past an int stop growing instead of wrapping round to small
+// numbers: 2^32 + 5 is no width of five.
+TEST(RLOutputTest, HugeWidthsAndPrecisionsDoNotWrap) {
+  EXPECT_EQ(crvn::test::fatalText([] { fmt("%4294967301d", 7); }), "Buffer overrun in RLOutput!");
+  EXPECT_EQ(crvn::test::fatalText([] { fmt("%99999999999d", 7); }), "Buffer overrun in RLOutput!");
+  EXPECT_EQ(fmt("%.4294967298f", 3.25), "3.25000000");
+}
+
+TEST(RLWFormatTest, HugeWidthsAreCutNotWrapped) {
+  char16_t buffer[8];
+  EXPECT_EQ(RLWFormatF(buffer, 8, u"%4294967301s", u"ab"), 7);
+  EXPECT_EQ(std::u16string(buffer), u"       ");
+  EXPECT_EQ(RLWFormatF(buffer, 8, u"%.4294967298s|", u"abcd"), 5);
+  EXPECT_EQ(std::u16string(buffer), u"abcd|");
+  EXPECT_EQ(RLWFormatF(buffer, 8, u"%*d", INT_MIN, 1), 7);
+}
+
+TEST(RLWFormatTest, UnknownConversionKeepsItsPercent) {
+  EXPECT_EQ(wfmt(u"a%qb%d", 9), u"a%qb9");
+  EXPECT_EQ(wfmt(u"100%"), u"100");
+}
+
 TEST(RLWFormatTest, TruncatesToTheBuffer) {
   char16_t buffer[4];
   EXPECT_EQ(RLWFormatF(buffer, 4, u"%d", 123456), 3);

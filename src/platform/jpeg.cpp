@@ -31,9 +31,18 @@ struct JpegErrors {
   std::longjmp(errors->escape, 1);
 }
 
+// Warnings on damaged but readable data ("Corrupt JPEG data: ...") go through the
+// message sink like every other report, not straight to stderr.
+void reportLibraryWarning(j_common_ptr cinfo) {
+  char text[kMaxMessage];
+  (*cinfo->err->format_message)(cinfo, text);
+  RLWarning("JPG warning: %s", text);
+}
+
 void installErrors(JpegErrors& errors, j_common_ptr cinfo) {
   cinfo->err = jpeg_std_error(&errors.manager);
   errors.manager.error_exit = escapeOnError;
+  errors.manager.output_message = reportLibraryWarning;
   errors.message[0] = 0;
 }
 

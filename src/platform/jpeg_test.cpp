@@ -11,6 +11,7 @@
 
 #include <jpeglib.h>
 
+#include "platform/messages.h"
 #include "testsupport/test_support.h"
 
 namespace {
@@ -249,6 +250,25 @@ TEST(JpegCodecTest, TruncatedOrDamagedInputAnswersMinusOne) {
   Bytes image(64);
   EXPECT_EQ(JpegCodec::decode(nullptr, 100, kRawImageHeaderOnly, image.data(), image.size()), -1);
   EXPECT_EQ(capture.messages.at(0).text, "JPG error: Premature end of input file\n");
+}
+
+TEST(JpegCodecTest, LibraryWarningsGoThroughTheMessageSink) {
+  Bytes jpeg = encode(rawImage(kRawImageColour, 16, 16, smooth));
+  size_t scan = 0;
+  while (scan + 1 < jpeg.size() && !(jpeg[scan] == 0xFF && jpeg[scan + 1] == 0xDA)) ++scan;
+  ASSERT_LT(scan + 1, jpeg.size());
+  // Two stray bytes before the start of scan: damaged, but the image still decodes.
+  jpeg.insert(jpeg.begin() + long(scan), {0x12, 0x34});
+  MessageCapture capture;
+  ::testing::internal::CaptureStderr();
+  Bytes image(64 + 16 * 16 * 4);
+  int answer = JpegCodec::decode(jpeg.data(), jpeg.size(), 0, image.data(), image.size());
+  std::string stderrText = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(answer, 0);
+  EXPECT_EQ(stderrText, "");
+  ASSERT_EQ(capture.messages.size(), 1u);
+  EXPECT_EQ(capture.messages[0].level, kLevelWarning);
+  EXPECT_EQ(capture.messages[0].text, "JPG warning: Corrupt JPEG data: 2 extraneous bytes before marker 0xda");
 }
 
 TEST(JpegCodecTest, DecodeRefusals) {

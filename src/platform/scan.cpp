@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/format_field.h"
+
 namespace {
 
 constexpr int kDefaultWidth = 1024;
@@ -81,12 +83,6 @@ bool formatHasCount(const char* f) {
   return false;
 }
 
-int readNumber(const char*& f) {
-  int n = 0;
-  while (isDigit(*f)) n = n * 10 + (*f++ - '0');
-  return n;
-}
-
 }  // namespace
 
 int RLScanV(const char* text, const char* format, va_list args) {
@@ -117,12 +113,12 @@ int RLScanV(const char* text, const char* format, va_list args) {
       store = false;
       ++f;
     }
-    int width = readNumber(f);
+    int width = readFormatField(f);
     if (width == 0) width = kDefaultWidth;
     int precision = kDefaultWidth;
     if (*f == '.') {
       ++f;
-      precision = readNumber(f);
+      precision = readFormatField(f);
       if (precision == 0) precision = kDefaultWidth;
     }
     if (*f == 'h' || *f == 'l' || *f == 'L') ++f;

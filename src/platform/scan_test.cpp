@@ -78,6 +78,20 @@ TEST(RLScanTest, MismatchLeavesLaterPointersUntouched) {
   EXPECT_EQ(a, 9);
 }
 
+// A width past an int stops growing instead of wrapping round: 2^32 + 2 is no width
+// of two.
+TEST(RLScanTest, HugeWidthsDoNotWrap) {
+  char s[8] = "";
+  EXPECT_EQ(RLScan("abcd", "%4294967298s", s), 1);
+  EXPECT_STREQ(s, "abcd");
+  float f = 0;
+  EXPECT_EQ(RLScan("1.2345", "%.4294967298f", &f), 1);
+  EXPECT_FLOAT_EQ(f, 1.2345f);
+  int i = 0;
+  EXPECT_EQ(RLWScan(u"1234", u"%4294967298d", &i), 1);
+  EXPECT_EQ(i, 1234);
+}
+
 TEST(RLScanTest, IntAndFloatShortcuts) {
   EXPECT_EQ(RLScanInt("0x10"), 16);
   EXPECT_EQ(RLScanInt("junk"), 0);

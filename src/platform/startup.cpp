@@ -5,9 +5,9 @@
 #include "platform/sync.h"
 #include "platform/thread.h"
 
-void FirstInitLock() {
+void FirstInitLock(bool ownsDiagLog) {
   RLSemInit();
-  DiagLogStart();
+  if (ownsDiagLog) DiagLogStart();
   RLThreadInit();
   RLInitFileTables();
 }

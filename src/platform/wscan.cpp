@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/format_field.h"
 #include "platform/scan.h"
 
 // Standard scanf semantics over UTF-16 text. Numbers are read by the C library from
@@ -97,8 +98,7 @@ int RLWScanV(const char16_t* text, const char16_t* format, va_list incoming) {
     ++f;
     bool store = *f != u'*';
     if (!store) ++f;
-    int width = 0;
-    while (*f >= u'0' && *f <= u'9') width = width * 10 + (*f++ - u'0');
+    int width = readFormatField(f);
     Length length = Length::None;
     for (;; ++f) {
       if (*f == u'h') length = length == Length::Short ? Length::Char : Length::Short;

@@ -2,11 +2,15 @@
 
 #include <climits>
 
+#include "host/os/file.h"
 #include "platform/file.h"
 
 namespace res {
 
-bool PackFile::exists(const char* path) { return RLFileExists(path) != 0; }
+bool PackFile::exists(const char* path) {
+  char disk[kMaxPathLength + 1];
+  return RLDiskPath(path, disk) && host::os::OSFileExists(disk) != 0;
+}
 
 bool PackFile::open(const char* path) {
   close();

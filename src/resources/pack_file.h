@@ -3,9 +3,10 @@
 
 namespace res {
 
-// The pack reader's narrow view of a file through the engine's file API: existence
-// (overlay archives included), size and reads at offsets. Open only for the duration
-// of one read.
+// The pack reader's narrow view of a file through the engine's file API: existence,
+// size and reads at offsets. Packs are read through file handles, which see the disk
+// only, so a pack that lies only inside an overlay archive does not exist. Open only
+// for the duration of one read.
 class PackFile {
 public:
   PackFile() = default;

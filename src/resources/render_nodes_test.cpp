@@ -29,12 +29,13 @@ protected:
   void SetUp() override {
     EngineTest::SetUp();
     AsyncLoader::instance().start();
-    CompatibleResource::requestLog().clear();
+    CompatibleResource::logRequests(true);
     scene::vertexMemory = scene::textureMemory = sound::soundMemory = 0;
     engine.setFrame(1);
   }
   void TearDown() override {
     EngineTest::TearDown();
+    CompatibleResource::logRequests(false);
     AsyncLoader::instance().stop();
   }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "platform/async_loader.h"
 #include "platform/endian.h"
@@ -13,6 +14,8 @@
 #include "resources/load_request.h"
 #include "resources/resource_engine.h"
 
+// Counts and sizes read from a pack are unsigned 32-bit words (their sums wider):
+// messages print them as decimal texts, never through the formatter's signed %d.
 namespace res {
 
 ResourcePack::ResourcePack(ResourceEngine& engine, uint32_t slot, const char* fileName)
@@ -36,8 +39,8 @@ uint32_t ResourcePack::load() {
       uint64_t depBytes = (countA + countB) * kDependencySize;
       std::unique_ptr<uint8_t[]> records;
       if (kPackHeaderSize + depBytes > fileHandle_.size()) {
-        RLWarning("Damaged pack %s: %d dependency records do not fit the file", fileName_,
-                  static_cast<int>(countA + countB));
+        RLWarning("Damaged pack %s: %s dependency records do not fit the file", fileName_,
+                  std::to_string(countA + countB).c_str());
       } else {
         records.reset(new (std::nothrow) uint8_t[depBytes ? depBytes : 1]);
         if (records && fileHandle_.readAt(kPackHeaderSize, records.get(), depBytes) == depBytes) {
@@ -62,7 +65,7 @@ bool ResourcePack::readDependencies(const uint8_t* records, uint32_t count) {
     const uint8_t* record = records + size_t(i) * kDependencySize;
     const uint8_t* name = record + 4;
     if (!std::memchr(name, 0, kDependencyNameSize)) {
-      RLWarning("Damaged pack %s: dependency %d has no name end", fileName_, static_cast<int>(i + 1));
+      RLWarning("Damaged pack %s: dependency %s has no name end", fileName_, std::to_string(i + 1).c_str());
       deps_.clear();
       depCountA_ = depCountB_ = 0;
       return false;
@@ -88,8 +91,8 @@ void ResourcePack::readTable(uint64_t tableOffset) {
   uint32_t entryCount = ReadU32LE(header + 4);
   uint64_t tableStart = tableOffset + kTableHeaderSize;
   if (tableStart + tableSize > fileHandle_.size()) {
-    RLWarning("Damaged pack %s: the node table (%d bytes) does not fit the file", fileName_,
-              static_cast<int>(tableSize));
+    RLWarning("Damaged pack %s: the node table (%s bytes) does not fit the file", fileName_,
+              std::to_string(tableSize).c_str());
     return;
   }
   std::unique_ptr<uint8_t[]> table(new (std::nothrow) uint8_t[tableSize ? tableSize : 1]);
@@ -108,8 +111,8 @@ void ResourcePack::readTable(uint64_t tableOffset) {
     ResourceNode* node = nullptr;
     uint32_t length = readNodeEntry(entry, available, parentId, &node, nullptr);
     if (length == 0) {
-      RLWarning("Damaged pack %s: node entry %d of %d does not fit the node table", fileName_, static_cast<int>(i),
-                static_cast<int>(entryCount));
+      RLWarning("Damaged pack %s: node entry %s of %s does not fit the node table", fileName_,
+                std::to_string(i).c_str(), std::to_string(entryCount).c_str());
       return;
     }
     at += length;
@@ -189,8 +192,8 @@ uint8_t* ResourcePack::readNodeData(ResourceNode* node) {
     uint32_t got = fileHandle_.readAt(node->dataOffset(), data, length);
     ++syncFileReads;
     if (got != length) {
-      RLWarning("%s: the data of node %08X were cut short (%d of %d bytes)", fileName_, node->id(),
-                static_cast<int>(got), static_cast<int>(length));
+      RLWarning("%s: the data of node %08X were cut short (%s of %s bytes)", fileName_, node->id(),
+                std::to_string(got).c_str(), std::to_string(length).c_str());
       freeData(data);
     }
   }
@@ -253,7 +256,8 @@ PackBlock* ResourcePack::loadSubtree(uint32_t offset, uint32_t length, PackBlock
   uint64_t end = uint64_t(offset) + length;
   for (const PackBlock* b : blocks_) {
     if (offset < uint64_t(b->offset) + b->length && b->offset < end) {
-      RLWarning("%s: the preloaded range %08X+%d overlaps another", fileName_, offset, static_cast<int>(length));
+      RLWarning("%s: the preloaded range %08X+%s overlaps another", fileName_, offset,
+                std::to_string(length).c_str());
       return nullptr;
     }
   }

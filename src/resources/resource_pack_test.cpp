@@ -8,6 +8,8 @@
 #include <string>
 
 #include "platform/messages.h"
+#include "platform/zip_test_writer.h"
+#include "resources/pack_file.h"
 #include "resources/resources_test_support.h"
 #include "testsupport/test_support.h"
 
@@ -84,6 +86,18 @@ TEST_F(ResourcePackTest, MissingPackIsRetriedOnEachUse) {
   EXPECT_EQ(engine.findByName("late.rpk", 1), 1u);
   EXPECT_NE(engine.findNode(1, RESOURCE_SOUND), nullptr);
   EXPECT_TRUE(capture.messages.empty());
+}
+
+// Packs are read through file handles, which see the disk only: a pack inside an
+// overlay archive is missing, not an empty pack.
+TEST_F(ResourcePackTest, PackOnlyInAnOverlayArchiveIsMissing) {
+  std::vector<uint8_t> pack = build("node 1 type=RESOURCE_SOUND\n");
+  ASSERT_TRUE(crvn::test::writeZip("data.zip", {{"only.rpk", std::string(pack.begin(), pack.end())}}));
+  RLInitArchives();
+  ASSERT_EQ(RLFileExists("only.rpk"), 1);
+  EXPECT_FALSE(PackFile::exists("only.rpk"));
+  EXPECT_EQ(engine.findByName("only.rpk", 1), 0u);
+  EXPECT_EQ(engine.pack(0)->loadState(), kPackNotRead);
 }
 
 TEST_F(ResourcePackTest, MissingDependencyLeavesItsIdsUnresolved) {
@@ -226,9 +240,9 @@ TEST_F(ResourcePackTest, DamagedPacksAreReadAsFarAsTheyFit) {
   const Mutation mutations[] = {
       {"header cut", [](auto& b) { b.resize(15); }, 0, "Damaged pack a.rpk: the header is cut short"},
       {"dependency count huge", [&](auto& b) { put32(b, 8, 0xFFFFFFFF); }, 0,
-       "Damaged pack a.rpk: -1 dependency records do not fit the file"},
+       "Damaged pack a.rpk: 4294967295 dependency records do not fit the file"},
       {"second count huge", [&](auto& b) { put32(b, 12, 0x7FFFFFFF); }, 0,
-       "Damaged pack a.rpk: -2147483648 dependency records do not fit the file"},
+       "Damaged pack a.rpk: 2147483648 dependency records do not fit the file"},
       {"dependency name without end", [](auto& b) { std::memset(b.data() + 20, 'x', 56); }, 0,
        "Damaged pack a.rpk: dependency 1 has no name end"},
       {"cut in the dependencies", [](auto& b) { b.resize(40); }, 0,
@@ -236,13 +250,13 @@ TEST_F(ResourcePackTest, DamagedPacksAreReadAsFarAsTheyFit) {
       {"cut in the table header", [&](auto& b) { b.resize(table + 10); }, 0,
        "Damaged pack a.rpk: the node table header is cut short"},
       {"table size huge", [&](auto& b) { put32(b, table, 0xFFFFFFF0); }, 0,
-       "Damaged pack a.rpk: the node table (-16 bytes) does not fit the file"},
+       "Damaged pack a.rpk: the node table (4294967280 bytes) does not fit the file"},
       {"table ends inside entry 2", [&](auto& b) { put32(b, table, entry2 + 30 - table - 16); }, 1,
        "Damaged pack a.rpk: node entry 1 of 3 does not fit the node table"},
       {"table ends inside entry 3's header", [&](auto& b) { put32(b, table, entry3 + 5 - table - 16); }, 2,
        "Damaged pack a.rpk: node entry 2 of 3 does not fit the node table"},
       {"entry count huge", [&](auto& b) { put32(b, table + 4, 0xFFFFFFFF); }, 3,
-       "Damaged pack a.rpk: node entry 3 of -1 does not fit the node table"},
+       "Damaged pack a.rpk: node entry 3 of 4294967295 does not fit the node table"},
       {"name length past the table", [&](auto& b) { b[entry3 + 22] = 255; }, 2,
        "Damaged pack a.rpk: node entry 2 of 3 does not fit the node table"},
       {"bounds flag on the last entry", [&](auto& b) { b[entry3 + 9] |= 1; }, 2,

@@ -110,12 +110,19 @@ bool readDataFile(const std::string& folder, const std::string& path, std::vecto
     *error = "file= must name a file below the manifest's folder: " + path;
     return false;
   }
-  std::ifstream file(std::filesystem::path(folder) / relative, std::ios::binary);
-  if (!file) {
+  // A folder opens as a stream and then fails the first read with an exception; a
+  // name cut short by a zero byte names the manifest's folder itself.
+  std::filesystem::path full = std::filesystem::path(folder) / relative;
+  std::error_code ignored;
+  std::ifstream file;
+  if (path.find('\0') == std::string::npos && std::filesystem::is_regular_file(full, ignored)) {
+    file.open(full, std::ios::binary);
+  }
+  if (file) bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  if (!file.is_open() || file.bad()) {
     *error = "cannot read " + path;
     return false;
   }
-  bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
   return true;
 }
 

@@ -56,6 +56,13 @@ TEST(RpkManifestTest, EveryFieldRoundTrips) {
       "node 65535 type=RESOURCE_MESH flags=0x80\n");
 }
 
+// Why the manifest (read from the current folder) does not compile; "" when it does.
+std::string refusal(const std::string& manifest) {
+  rpk::PackWriter writer;
+  std::string error;
+  return rpk::compileManifest(manifest, ".", writer, &error) ? "" : error;
+}
+
 TEST(RpkManifestTest, BadManifestLinesAreReported) {
   const char* cases[][2] = {
       {"node 1\n", "line 1: node needs a type"},
@@ -73,12 +80,22 @@ TEST(RpkManifestTest, BadManifestLinesAreReported) {
       {"node 1 type=5\nchunk ISCX file=/etc/passwd\n",
        "line 2: file= must name a file below the manifest's folder: /etc/passwd"},
   };
-  for (const auto& c : cases) {
-    rpk::PackWriter writer;
-    std::string error;
-    EXPECT_FALSE(rpk::compileManifest(c[0], ".", writer, &error)) << c[0];
-    EXPECT_EQ(error, c[1]);
-  }
+  for (const auto& c : cases) EXPECT_EQ(refusal(c[0]), c[1]) << c[0];
+}
+
+class RpkDataFileTest : public crvn::test::TempFolderTest {};
+
+// What opens as a stream without being a file is a line that cannot be read, not an
+// exception out of the compiler: a folder, and a name whose zero byte cuts it down to
+// the manifest's folder.
+TEST_F(RpkDataFileTest, FoldersAndCutNamesCannotBeRead) {
+  writeFile("sub/data.bin", "x");
+  const std::string cases[][2] = {
+      {"node 1 type=8 file=sub\n", "line 1: cannot read sub"},
+      {"node 1 type=8 file=\"\\x00sub\"\n", std::string("line 1: cannot read \0sub", 24)},
+      {"node 1 type=8 file=sub/data.bin\nnode 2 type=8 file=sub/\n", "line 2: cannot read sub/"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(refusal(c[0]), c[1]) << c[0];
 }
 
 TEST(RpkWriterTest, ChecksThatEveryNodeIsRegistrable) {

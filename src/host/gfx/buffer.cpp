@@ -1,6 +1,6 @@
 #include "host/gfx/buffer.h"
 
-#include "host/gfx/backend.h"
+#include "host/gfx/raster.h"
 #include "host/gfx/device.h"
 
 namespace host::gfx {
@@ -30,7 +30,7 @@ Result Buffer::Unlock() {
   if (!onDeviceThread("Unlock")) return D3DERR_INVALIDCALL;
   if (!locked_) return refuse("Unlock", "not locked");
   locked_ = false;
-  if (!lockedReadOnly_) device().backend().storageChanged(*this);
+  if (!lockedReadOnly_) device().raster().storageChanged(*this);
   return D3D_OK;
 }
 

@@ -174,4 +174,121 @@ enum DeclUsage : uint8_t {
 // The stream number of the element that ends a declaration.
 constexpr uint16_t kDeclEndStream = 0xFF;
 
+// Render states by number, with those the layer itself reads named.
+constexpr uint32_t kRenderStateCount = 256;
+enum RenderStateType : uint32_t {
+  D3DRS_ZENABLE = 7,
+  D3DRS_FILLMODE = 8,
+  D3DRS_ZWRITEENABLE = 14,
+  D3DRS_ALPHATESTENABLE = 15,
+  D3DRS_SRCBLEND = 19,
+  D3DRS_DESTBLEND = 20,
+  D3DRS_CULLMODE = 22,
+  D3DRS_ZFUNC = 23,
+  D3DRS_ALPHABLENDENABLE = 27,
+  D3DRS_FOGENABLE = 28,
+  D3DRS_TEXTUREFACTOR = 60,
+  D3DRS_LIGHTING = 137,
+  D3DRS_COLORWRITEENABLE = 168,
+  D3DRS_SCISSORTESTENABLE = 174,
+};
+
+// Texture-stage states by number (1..32), with the operations tests name.
+constexpr uint32_t kStageCount = 8;
+constexpr uint32_t kStageStateCount = 33;
+enum TextureStageStateType : uint32_t {
+  D3DTSS_COLOROP = 1,
+  D3DTSS_COLORARG1 = 2,
+  D3DTSS_COLORARG2 = 3,
+  D3DTSS_ALPHAOP = 4,
+  D3DTSS_ALPHAARG1 = 5,
+  D3DTSS_ALPHAARG2 = 6,
+  D3DTSS_TEXCOORDINDEX = 11,
+  D3DTSS_TEXTURETRANSFORMFLAGS = 24,
+  D3DTSS_COLORARG0 = 26,
+  D3DTSS_ALPHAARG0 = 27,
+  D3DTSS_RESULTARG = 28,
+  D3DTSS_CONSTANT = 32,
+};
+enum TextureOp : uint32_t {
+  D3DTOP_DISABLE = 1,
+  D3DTOP_SELECTARG1 = 2,
+  D3DTOP_SELECTARG2 = 3,
+  D3DTOP_MODULATE = 4,
+  D3DTOP_DOTPRODUCT3 = 24,
+};
+constexpr uint32_t D3DTA_CURRENT = 1;
+constexpr uint32_t D3DTA_TEXTURE = 2;
+
+// Sampler states by number (1..13).
+constexpr uint32_t kSamplerCount = 16;
+constexpr uint32_t kSamplerStateCount = 14;
+enum SamplerStateType : uint32_t {
+  D3DSAMP_ADDRESSU = 1,
+  D3DSAMP_ADDRESSV = 2,
+  D3DSAMP_ADDRESSW = 3,
+  D3DSAMP_MAGFILTER = 5,
+  D3DSAMP_MINFILTER = 6,
+  D3DSAMP_MIPFILTER = 7,
+  D3DSAMP_MAXANISOTROPY = 10,
+};
+
+enum TransformStateType : uint32_t {
+  D3DTS_VIEW = 2,
+  D3DTS_PROJECTION = 3,
+  D3DTS_TEXTURE0 = 16,
+  D3DTS_WORLD = 256,
+};
+constexpr uint32_t worldMatrix(uint32_t index) { return D3DTS_WORLD + index; }
+constexpr uint32_t kLightCount = 8;
+constexpr uint32_t kStreamCount = 2;
+constexpr uint32_t kVertexShaderConstants = 256;
+constexpr uint32_t kPixelShaderConstants = 32;
+
+enum PrimitiveType : uint32_t {
+  D3DPT_POINTLIST = 1,
+  D3DPT_LINELIST = 2,
+  D3DPT_LINESTRIP = 3,
+  D3DPT_TRIANGLELIST = 4,
+  D3DPT_TRIANGLESTRIP = 5,
+  D3DPT_TRIANGLEFAN = 6,
+};
+
+// Flexible vertex format bits.
+constexpr uint32_t D3DFVF_XYZ = 0x2;
+constexpr uint32_t D3DFVF_XYZRHW = 0x4;
+constexpr uint32_t D3DFVF_XYZW = 0x4002;
+constexpr uint32_t D3DFVF_POSITION_MASK = 0x400E;
+constexpr uint32_t D3DFVF_NORMAL = 0x10;
+constexpr uint32_t D3DFVF_PSIZE = 0x20;
+constexpr uint32_t D3DFVF_DIFFUSE = 0x40;
+constexpr uint32_t D3DFVF_SPECULAR = 0x80;
+constexpr uint32_t D3DFVF_TEXCOUNT_MASK = 0xF00;
+constexpr uint32_t D3DFVF_TEXCOUNT_SHIFT = 8;
+constexpr uint32_t D3DFVF_TEX1 = 0x100;
+constexpr uint32_t D3DFVF_TEX2 = 0x200;
+
+// Clear flags.
+constexpr uint32_t D3DCLEAR_TARGET = 0x1;
+constexpr uint32_t D3DCLEAR_ZBUFFER = 0x2;
+constexpr uint32_t D3DCLEAR_STENCIL = 0x4;
+
+// Present flags and the gamma ramp's calibration flag.
+constexpr uint32_t D3DPRESENT_DONOTWAIT = 0x1;
+constexpr uint32_t D3DSGR_NO_CALIBRATION = 0x0;
+
+enum TextureFilterType : uint32_t {
+  D3DTEXF_NONE = 0,
+  D3DTEXF_POINT = 1,
+  D3DTEXF_LINEAR = 2,
+};
+
+enum QueryType : uint32_t {
+  D3DQUERYTYPE_EVENT = 8,
+  D3DQUERYTYPE_OCCLUSION = 9,
+};
+constexpr uint32_t D3DISSUE_END = 0x1;
+constexpr uint32_t D3DISSUE_BEGIN = 0x2;
+constexpr uint32_t D3DGETDATA_FLUSH = 0x1;
+
 }  // namespace host::gfx

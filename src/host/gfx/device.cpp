@@ -1,6 +1,8 @@
 #include "host/gfx/device.h"
 
 #include <algorithm>
+#include <cstring>
+#include <cstdlib>
 #include <new>
 #include <set>
 #include <utility>
@@ -17,6 +19,16 @@ constexpr uint64_t kMaxStorageBytes = uint64_t{2} << 30;
 // A declaration holds at most this many elements before its end marker.
 constexpr size_t kMaxDeclElements = 64;
 
+// What render targets and depth surfaces hold until drawn into, so that a pass that
+// reads a target nobody drew (or one lost in a Reset) shows it.
+constexpr uint8_t kMarker = 0xCD;
+
+void markIfRendered(uint32_t usage, std::byte* storage, uint64_t bytes) {
+  if (usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) {
+    std::memset(storage, kMarker, bytes);
+  }
+}
+
 }  // namespace
 
 Device::Device(System& system, uint32_t flags, const PresentParameters& present)
@@ -25,11 +37,17 @@ Device::Device(System& system, uint32_t flags, const PresentParameters& present)
       flags_(flags),
       present_(present),
       thread_(std::this_thread::get_id()),
-      backend_(std::make_unique<NullBackend>()) {
+      raster_(makeRaster()),
+      swapChain_(*this),
+      presenter_(makePresenter(std::getenv("CRVN_GFX_DUMP"))) {
   system_.AddRef();
 }
 
-Device::~Device() { system_.Release(); }
+Device::~Device() {
+  unbindAll();
+  dropSwapSurfaces();
+  system_.Release();
+}
 
 bool Device::onDeviceThread(const char* call) const {
   if (std::this_thread::get_id() == thread_) return true;
@@ -37,16 +55,18 @@ bool Device::onDeviceThread(const char* call) const {
   return false;
 }
 
+// The device's own back buffer and depth surface come with the adapter, outside the
+// texture memory the engine sees.
 void Device::track(Resource& resource) {
   resources_.pushBack(&resource);
-  if (resource.pool() == D3DPOOL_DEFAULT) defaultBytes_ += resource.bytes();
+  if (resource.pool() == D3DPOOL_DEFAULT && !resource.owned_) defaultBytes_ += resource.bytes();
   if (resource.pool() == D3DPOOL_MANAGED) residentManagedBytes_ += resource.bytes();
 }
 
 void Device::untrack(Resource& resource) {
-  backend_->resourceDestroyed(resource);
+  raster_->resourceDestroyed(resource);
   resource.unlink();
-  if (resource.pool() == D3DPOOL_DEFAULT) defaultBytes_ -= resource.bytes();
+  if (resource.pool() == D3DPOOL_DEFAULT && !resource.owned_) defaultBytes_ -= resource.bytes();
   if (resource.pool() == D3DPOOL_MANAGED && resource.resident_) {
     residentManagedBytes_ -= resource.bytes();
   }
@@ -159,6 +179,7 @@ Result Device::createTexture(const char* call, ResourceType type, uint32_t width
   Storage storage;
   r = allocate(call, type, pool, bytes, site, storage);
   if (failed(r)) return r;
+  markIfRendered(usage, storage.get(), bytes);
   *out = new T(*this, {type, format, usage, pool, bytes, site}, std::move(storage), shape);
   return D3D_OK;
 }
@@ -234,12 +255,14 @@ Result Device::surfaceShape(const char* call, uint32_t usage, uint32_t width, ui
 
 Result Device::createSurface(const char* call, uint32_t usage, Pool pool,
                              const Surface::Shape& shape, bool discard, const Site& site,
-                             Surface** out) {
+                             Surface** out, bool owned) {
   uint64_t bytes = levelBytes(*shape.info, shape.width, shape.height);
   Storage storage;
   Result r = allocate(call, D3DRTYPE_SURFACE, pool, bytes, site, storage);
   if (failed(r)) return r;
-  *out = new Surface(*this, {D3DRTYPE_SURFACE, shape.info->format, usage, pool, bytes, site},
+  markIfRendered(usage, storage.get(), bytes);
+  *out = new Surface(*this,
+                     {D3DRTYPE_SURFACE, shape.info->format, usage, pool, bytes, site, owned},
                      std::move(storage), shape, discard);
   return D3D_OK;
 }

@@ -29,6 +29,17 @@ void writeBits(std::byte* texel, Channel c, uint32_t value) {
   }
 }
 
+float readFloat(const std::byte* texel, Channel c) {
+  uint32_t bits = readBits(texel, c);
+  return c.bits == 16 ? halfToFloat(bits) : std::bit_cast<float>(bits);
+}
+
+void writeFloat(std::byte* texel, Channel c, float value) {
+  writeBits(texel, c, c.bits == 16 ? floatToHalf(value) : std::bit_cast<uint32_t>(value));
+}
+
+}  // namespace
+
 float halfToFloat(uint32_t h) {
   uint32_t sign = (h & 0x8000u) << 16;
   uint32_t exponent = (h >> 10) & 0x1Fu;
@@ -70,17 +81,6 @@ uint32_t floatToHalf(float f) {
   if (rest > 0x1000u || (rest == 0x1000u && (half & 1u))) ++half;
   return half;
 }
-
-float readFloat(const std::byte* texel, Channel c) {
-  uint32_t bits = readBits(texel, c);
-  return c.bits == 16 ? halfToFloat(bits) : std::bit_cast<float>(bits);
-}
-
-void writeFloat(std::byte* texel, Channel c, float value) {
-  writeBits(texel, c, c.bits == 16 ? floatToHalf(value) : std::bit_cast<uint32_t>(value));
-}
-
-}  // namespace
 
 bool canBoxFilter(const FormatInfo& info) {
   return info.layout == Layout::Unorm || info.layout == Layout::Float;

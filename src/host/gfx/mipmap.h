@@ -6,6 +6,10 @@
 
 namespace host::gfx {
 
+// IEEE half floats; conversion to half rounds to nearest even.
+float halfToFloat(uint32_t half);
+uint32_t floatToHalf(float value);
+
 // True for formats whose levels a box filter can make (packed unsigned or float
 // channels).
 bool canBoxFilter(const FormatInfo& info);

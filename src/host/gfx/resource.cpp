@@ -14,8 +14,9 @@ Resource::Resource(Device& device, const Params& params, Storage storage)
       pool_(params.pool),
       bytes_(params.bytes),
       site_(params.site),
-      storage_(std::move(storage)) {
-  device_.AddRef();
+      storage_(std::move(storage)),
+      owned_(params.ownedByDevice) {
+  if (!owned_) device_.AddRef();
   device_.track(*this);
 }
 
@@ -33,7 +34,7 @@ Resource::Resource(Resource& container, const Params& params)
 Resource::~Resource() {
   if (container_) return;
   device_.untrack(*this);
-  device_.Release();
+  if (!owned_) device_.Release();
 }
 
 void Resource::PreLoad() {

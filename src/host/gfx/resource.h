@@ -35,6 +35,7 @@ public:
   uint64_t bytes() const { return bytes_; }
   bool resident() const { return resident_; }
   const Site& site() const { return site_; }
+  bool ownedByDevice() const { return owned_; }
   // "Texture created at lock_test.cpp:42"
   std::string describe() const;
   // The type, and for a part its place in the container ("Texture level 2").
@@ -48,6 +49,8 @@ protected:
     Pool pool;
     uint64_t bytes;
     Site site;
+    // The device's own back buffer and depth surface hold no reference to it.
+    bool ownedByDevice = false;
   };
   // A resource of its own, holding a reference to its device.
   Resource(Device& device, const Params& params, Storage storage);
@@ -74,6 +77,7 @@ private:
   Site site_;
   Storage storage_;
   bool resident_ = true;
+  bool owned_ = false;
 };
 
 const char* resourceTypeName(ResourceType type);

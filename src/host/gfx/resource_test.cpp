@@ -129,7 +129,7 @@ TEST_F(ResourceTest, LockRules) {
 
 TEST_F(ResourceTest, ALockHandsOutTheStorageItselfAndUnlockTellsTheBackend) {
   VertexBuffer* b = vertexBuffer(1024, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT);
-  auto& backend = dynamic_cast<NullBackend&>(device_->backend());
+  auto& backend = dynamic_cast<NullRaster&>(device_->raster());
   void* first = nullptr;
   void* second = nullptr;
   ASSERT_EQ(b->Lock(0, 0, &first, D3DLOCK_DISCARD), D3D_OK);

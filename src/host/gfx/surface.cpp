@@ -1,6 +1,6 @@
 #include "host/gfx/surface.h"
 
-#include "host/gfx/backend.h"
+#include "host/gfx/raster.h"
 #include "host/gfx/device.h"
 
 namespace host::gfx {
@@ -88,7 +88,7 @@ Result Surface::UnlockRect() {
   if (!onDeviceThread("UnlockRect")) return D3DERR_INVALIDCALL;
   if (!locked_) return refuse("UnlockRect", "not locked");
   locked_ = false;
-  if (!lockedReadOnly_) device().backend().storageChanged(*owner_);
+  if (!lockedReadOnly_) device().raster().storageChanged(*owner_);
   return D3D_OK;
 }
 

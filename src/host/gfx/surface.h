@@ -34,6 +34,9 @@ public:
   uint64_t pitch() const { return pitch_; }
   std::byte* bits() const { return bits_; }
   bool locked() const { return locked_; }
+  // A level (or face) of a texture rather than a surface of its own.
+  bool isLevel() const { return owner_ != this; }
+  MultiSampleType multiSample() const { return shape_.multiSample; }
   // Surfaces made by CreateDepthStencilSurface with the discard flag.
   bool discardsContents() const { return discards_; }
 

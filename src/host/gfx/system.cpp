@@ -100,7 +100,14 @@ Result System::CreateDevice(uint32_t adapter, DeviceType type, void*, uint32_t f
   bool software = (flags & D3DCREATE_SOFTWARE_VERTEXPROCESSING) != 0;
   if (mixed == software) return D3DERR_INVALIDCALL;
   if (mixed && testHooks().mixedVertexProcessingFails) return D3DERR_NOTAVAILABLE;
-  *out = new Device(*this, flags, *params);
+  auto* device = new Device(*this, flags, *params);
+  Result r = device->makeSwapSurfaces();
+  if (failed(r)) {
+    device->Release();
+    return r;
+  }
+  device->resetState();
+  *out = device;
   return D3D_OK;
 }
 

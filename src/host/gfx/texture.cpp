@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "host/gfx/backend.h"
+#include "host/gfx/raster.h"
 #include "host/gfx/device.h"
 #include "host/gfx/mipmap.h"
 
@@ -76,7 +76,7 @@ void BaseTexture::GenerateMipSubLevels() {
                      surfaces_[f * shape_.levels + l]->bits());
     }
   }
-  device().backend().storageChanged(*this);
+  device().raster().storageChanged(*this);
 }
 
 Surface* BaseTexture::surface(const char* call, uint32_t face, uint32_t level) const {
@@ -114,7 +114,7 @@ Result BaseTexture::unlockLevel(uint32_t face, uint32_t level) const {
 Result BaseTexture::markDirty(const char* call, uint32_t face) {
   if (!onDeviceThread(call)) return D3DERR_INVALIDCALL;
   if (face >= shape_.faces) return refuse(call, "no such face");
-  device().backend().storageChanged(*this);
+  device().raster().storageChanged(*this);
   return D3D_OK;
 }
 

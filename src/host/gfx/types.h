@@ -123,4 +123,50 @@ struct PresentParameters {
   uint32_t PresentationInterval = 0;
 };
 
+struct Matrix {
+  float m[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+  bool operator==(const Matrix&) const = default;
+};
+
+struct ColorValue {
+  float r = 0, g = 0, b = 0, a = 0;
+  bool operator==(const ColorValue&) const = default;
+};
+
+struct Vector {
+  float x = 0, y = 0, z = 0;
+  bool operator==(const Vector&) const = default;
+};
+
+enum LightType : uint32_t { D3DLIGHT_POINT = 1, D3DLIGHT_SPOT = 2, D3DLIGHT_DIRECTIONAL = 3 };
+
+// A light never set is the device's default: a white directional light along +z.
+struct Light {
+  LightType Type = D3DLIGHT_DIRECTIONAL;
+  ColorValue Diffuse{1, 1, 1, 0};
+  ColorValue Specular;
+  ColorValue Ambient;
+  Vector Position;
+  Vector Direction{0, 0, 1};
+  float Range = 0, Falloff = 0, Attenuation0 = 0, Attenuation1 = 0, Attenuation2 = 0;
+  float Theta = 0, Phi = 0;
+  bool operator==(const Light&) const = default;
+};
+
+struct Material {
+  ColorValue Diffuse, Ambient, Specular, Emissive;
+  float Power = 0;
+  bool operator==(const Material&) const = default;
+};
+
+struct Viewport {
+  uint32_t X = 0, Y = 0, Width = 0, Height = 0;
+  float MinZ = 0, MaxZ = 1;
+  bool operator==(const Viewport&) const = default;
+};
+
+struct GammaRamp {
+  uint16_t red[256], green[256], blue[256];
+};
+
 }  // namespace host::gfx

@@ -14,6 +14,8 @@ public:
 
   uint32_t AddRef();
   uint32_t Release();
+  // The count held, on the container for a part.
+  uint32_t references() const { return container_ ? container_->references() : references_; }
 
 protected:
   Unknown() = default;

@@ -29,6 +29,7 @@ struct LoadLists {
   bool textureNote = false;
   bool allUsableNote = true;
   CompatibleResource::Maker makers[kKindCount] = {};
+  bool logging = false;
   std::vector<ResourceRequest> log;
 };
 
@@ -43,7 +44,8 @@ CompatibleResource* asResource(IntrusiveListNode* node) { return static_cast<Com
 bool isTexture(int kind) { return kind >= CRT_TEXTURE_DX && kind <= CRT_TEXTURE_DDSCUBE; }
 
 void record(ResourceRequest::Op op, int kind, const char* file, bool async, uint32_t value, uint32_t ownerId,
-            int32_t extra, int width, int height) {
+            int32_t extra, int width, int height, const void* bytes = nullptr, uint32_t size = 0) {
+  if (!lists().logging) return;
   ResourceRequest r;
   r.op = op;
   r.kind = kind;
@@ -54,12 +56,22 @@ void record(ResourceRequest::Op op, int kind, const char* file, bool async, uint
   r.extra = extra;
   r.width = width;
   r.height = height;
+  if (bytes) r.bytes.assign(static_cast<const char*>(bytes), size);
   lists().log.push_back(std::move(r));
 }
 
 }  // namespace
 
 std::vector<ResourceRequest>& CompatibleResource::requestLog() { return lists().log; }
+
+void CompatibleResource::logRequests(bool on) {
+  lists().logging = on;
+  lists().log.clear();
+}
+
+void CompatibleResource::logRequest(const ResourceRequest& request) {
+  if (lists().logging) lists().log.push_back(request);
+}
 
 void CompatibleResource::setMaker(int kind, Maker maker) {
   if (kind >= 0 && kind < kKindCount) lists().makers[kind] = maker;
@@ -172,8 +184,7 @@ CompatibleResource* CompatibleResource::Create(int kind, int asynchronous, const
 CompatibleResource* CompatibleResource::CreateFromMemory(int kind, const void* bytes, uint32_t size, uint32_t value,
                                                          uint32_t ownerId, int32_t extra, int width, int height) {
   if (!bytes || size == 0) return nullptr;
-  record(ResourceRequest::kCreateFromMemory, kind, nullptr, false, value, ownerId, extra, width, height);
-  lists().log.back().bytes.assign(static_cast<const char*>(bytes), size);
+  record(ResourceRequest::kCreateFromMemory, kind, nullptr, false, value, ownerId, extra, width, height, bytes, size);
   CompatibleResource* resource = make(kind, value, ownerId, extra, width, height);
   if (!resource || kind == CRT_TEXTURE_RENDERTARGET) return resource;
   if (kind == kEventKind) {

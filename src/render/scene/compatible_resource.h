@@ -24,7 +24,7 @@
 //
 // Until the renderer exists, building a mesh or texture counts its bytes into
 // scene::vertexMemory / scene::textureMemory and makes it finished and ready in one
-// step; every request is recorded in requestLog() for tests.
+// step; while tests ask for it (logRequests), every request is recorded.
 
 enum CompatibleKind : int {
   CRT_TEXTURE_RENDERTARGET = 0,
@@ -117,7 +117,10 @@ public:
 
   // The class of kinds 7 and 8 comes from the subsystem that owns it.
   static void setMaker(int kind, Maker maker);
+  // Starts (or stops) recording the requests, with an empty log.
+  static void logRequests(bool on);
   static std::vector<ResourceRequest>& requestLog();
+  static void logRequest(const ResourceRequest& request);
 
   int kind() const { return kind_; }
   uint32_t flags() const { return flags_; }

@@ -28,10 +28,11 @@ protected:
     TempFolderTest::SetUp();
     RLInitFileTables();
     AsyncLoader::instance().start();
-    CompatibleResource::requestLog().clear();
+    CompatibleResource::logRequests(true);
     scene::vertexMemory = scene::textureMemory = 0;
   }
   void TearDown() override {
+    CompatibleResource::logRequests(false);
     AsyncLoader::instance().stop();
     RLCloseFiles();
     TempFolderTest::TearDown();

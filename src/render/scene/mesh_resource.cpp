@@ -19,7 +19,7 @@ MeshResource* MeshResource::copyWithBones(const MeshResource* resource, const st
   entry.file = resource->name();
   entry.ownerId = resource->ownerId();
   for (const BonePose& pose : poses) entry.bones.push_back(pose.index);
-  requestLog().push_back(entry);
+  logRequest(entry);
   if (!resource->finished()) return nullptr;
   auto* copy = new MeshResource(resource->kind());
   copy->bones = resource->bones;

@@ -163,6 +163,10 @@ TEST_F(BodyCompilerTest, SwitchBodiesAreStatements) {
   EXPECT_EQ(code("int k;", "void m() { switch (k) { case 0: int t = 1; } }"),
             "!local variable declaration directly in a switch body (put the case into a block) in file "
             "\"p.A\" at line 4");
+  // Reported at the declaration, not at its case.
+  EXPECT_EQ(code("int k;", "void m() { switch (k) {\n case 0:\n\n int t = 1; } }"),
+            "!local variable declaration directly in a switch body (put the case into a block) in file "
+            "\"p.A\" at line 7");
   EXPECT_EQ(code("int k;", "void m() { switch (k) { case 0: { int t = 1; } } }"),
             "FIELD_REF_QUICK; INT LITERAL 0; JMP_EQ2 0015; POP; JMP 0021; LOCAL_CREATE; INT LITERAL 1; "
             "LOCAL_STORE 1; LOCAL_CLEAR; RETURN");

@@ -368,6 +368,7 @@ TEST_F(ParserTest, ErrorsAreFatalWithTheirTexts) {
   const Case cases[] = {
       {"class A { void f() {\n x = ;\n } }", "syntax error", 2},
       {"class A {\n void f() {\n\n outer: while (a) f(); } }", "labeled statements not supported yet!", 4},
+      {"class A {\n void f() {\n outer:\n\n while (a)\n f(); } }", "labeled statements not supported yet!", 3},
       {"class A { void f() { throw x; } }", "throw statements not supported yet!", 1},
       {"class A { void f() { synchronized (x) { } } }", "synchonized statements not supported yet!", 1},
       {"class A { void f() { try { } catch (E e) { } } }", "catch statements not supported yet!", 1},

@@ -1,0 +1,2 @@
+add_executable(bench_image_decode ${CMAKE_CURRENT_LIST_DIR}/image_decode_bench.cpp)
+target_link_libraries(bench_image_decode PRIVATE crvn_host_gfxu)

@@ -1,0 +1,222 @@
+// fuzz_seeds OUT SAMPLE CLASSES SOURCES...: writes the seed corpus of every fuzz
+// target into OUT/<target>/, made by the project's own writers: packs and manifests
+// by the pack tools, class files by the compiler (CLASSES holds its output), zip
+// archives, FLZD blocks, JPEGs and crash dumps by their writers. SAMPLE is the
+// sample folder (its manifest); SOURCES are folders of script sources.
+#include <sys/mman.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/crash/minidump.h"
+#include "platform/flzd.h"
+#include "platform/jpeg.h"
+#include "platform/endian.h"
+#include "platform/zip_test_writer.h"
+#include "tools/rpk/manifest.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+fs::path gOut;
+int gFailures = 0;
+
+void fail(const std::string& what) {
+  std::fprintf(stderr, "fuzz_seeds: %s\n", what.c_str());
+  ++gFailures;
+}
+
+void seed(const std::string& target, const std::string& name, const void* data, size_t size) {
+  fs::create_directories(gOut / target);
+  std::ofstream out(gOut / target / name, std::ios::binary);
+  out.write(static_cast<const char*>(data), std::streamsize(size));
+  if (!out) fail("cannot write " + target + "/" + name);
+}
+void seed(const std::string& target, const std::string& name, const std::string& text) {
+  seed(target, name, text.data(), text.size());
+}
+
+std::string readText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Small manifests beside the sample's, each reaching another part of the reader.
+const char* const kManifests[] = {
+    ("node 1 type=RESTYPE_GAME name=gametypes\n"
+     "node 2 parent=1 type=RESTYPE_GAME name=java.game.Car\n"
+     "> class java.game.Car\n"),
+    ("dep sound.rpk first=1 last=9\n"
+     "dep other.rpk second\n"
+     "node 4 type=INSTANCE_GAME flags=0x11 bounds=1,2,3,40,50,60 name=world\n"
+     "node 7 type=RESOURCE_MESH name=mesh\n"
+     "> mesh data\n"
+     "node 9 parent=7 type=RESOURCE_MESH hex=0001020304\n"
+     "node 0x10007 type=RESOURCE_TEXTURE\n"),
+    ("node 3 type=RESTYPE_SOURCEFILE name=\"a \\\"quoted\\\" \\x41\"\n"
+     "> sourcefile data/cars.txt\n"),
+};
+
+void packsAndManifests(const fs::path& sample) {
+  std::vector<std::string> manifests(std::begin(kManifests), std::end(kManifests));
+  manifests.push_back(readText(sample / "system.manifest"));
+  for (size_t i = 0; i < manifests.size(); ++i) {
+    std::string name = std::to_string(i);
+    seed("manifest", name + ".manifest", manifests[i]);
+    rpk::PackWriter writer;
+    std::string error;
+    Bytes pack;
+    if (!rpk::compileManifest(manifests[i], sample.string(), writer, &error) || !writer.build(pack, &error)) {
+      fail("manifest " + name + ": " + error);
+      continue;
+    }
+    seed("pack", name + ".rpk", pack.data(), pack.size());
+  }
+  seed("manifest", "file.manifest", "node 5 type=RESOURCE_MESH file=data.bin\nnode 6 type=RESOURCE_MESH file=sub/more.bin\n");
+}
+
+void classFilesAndSources(const fs::path& classes, const std::vector<fs::path>& sources) {
+  int n = 0;
+  for (const auto& e : fs::recursive_directory_iterator(classes)) {
+    if (e.path().extension() == ".class") {
+      std::string bytes = readText(e.path());
+      seed("class_file", std::to_string(n++) + ".class", bytes);
+    }
+  }
+  if (n == 0) fail("no class files in " + classes.string());
+  n = 0;
+  for (const fs::path& folder : sources) {
+    for (const auto& e : fs::recursive_directory_iterator(folder)) {
+      if (e.path().extension() == ".java") seed("script_source", std::to_string(n++) + ".java", readText(e.path()));
+    }
+  }
+}
+
+Bytes flzd(const std::string& text, int width) {
+  Bytes block(kFlzdHeaderSize + text.size() * 2 + 16);
+  int n = LZW_pack(text.data(), int(text.size()), block.data(), int(block.size()), width);
+  if (n < 0) fail("FLZD packing failed");
+  block.resize(size_t(n > 0 ? n : 0));
+  return block;
+}
+
+std::string textLike(size_t size) {
+  std::string text;
+  for (size_t i = 0; text.size() < size; ++i) text += "node " + std::to_string(i % 97) + " type=RESOURCE_MESH\n";
+  text.resize(size);
+  return text;
+}
+
+void flzdAndZips() {
+  for (int width = kFlzdMinWidth; width <= kFlzdMaxWidth; ++width) {
+    Bytes block = flzd(textLike(size_t(600 * width)), width);
+    seed("flzd", "w" + std::to_string(width) + ".flzd", block.data(), block.size());
+  }
+  Bytes packed = flzd(textLike(3000), kFlzdClassWidth);
+  std::vector<std::pair<std::string, std::string>> entries = {
+      {"cars.txt", textLike(400)},
+      {"empty.txt", ""},
+      {"data/packed.bin", std::string(packed.begin(), packed.end())},
+  };
+  if (!crvn::test::writeZip("seed.zip", entries)) fail("cannot write a zip archive");
+  seed("zip_overlay", "deflated.zip", readText("seed.zip"));
+  fs::remove("seed.zip");
+}
+
+Bytes rawImage(uint32_t format, uint32_t width, uint32_t height) {
+  uint32_t step = (format & 3) == kRawImageGrey ? 1 : 3;
+  Bytes image(kRawImageHeaderSize + size_t{width} * height * step);
+  WriteU32LE(image.data() + 0, format);
+  WriteU32LE(image.data() + 4, uint32_t(image.size()));
+  WriteU32LE(image.data() + 8, width);
+  WriteU32LE(image.data() + 12, height);
+  WriteU32LE(image.data() + 16, kRawImageHeaderSize);
+  WriteU32LE(image.data() + 20, uint32_t(image.size() - kRawImageHeaderSize));
+  for (size_t i = kRawImageHeaderSize; i < image.size(); ++i) image[i] = uint8_t(i * 7 / 5);
+  return image;
+}
+
+void jpegs() {
+  struct Case {
+    uint32_t format, width, height;
+    int quality;
+  };
+  for (Case c : {Case{kRawImageColour, 16, 8, 90}, Case{kRawImageGrey, 9, 17, 50}, Case{kRawImageColour, 33, 2, 10}}) {
+    Bytes image = rawImage(c.format, c.width, c.height);
+    Bytes jpeg(64 << 10);
+    size_t size = jpeg.size();
+    if (JpegCodec::encode(jpeg.data(), &size, image.data(), image.size(), c.quality) != 0) {
+      fail("JPEG encoding failed");
+      continue;
+    }
+    seed("jpeg", std::to_string(c.width) + "x" + std::to_string(c.height) + ".jpg", jpeg.data(), size);
+  }
+}
+
+// A dump of this thread with a short stack, so that the seed stays small.
+void crashDumps() {
+  int fd = memfd_create("dump", 0);
+  if (fd < 0) return fail("memfd_create failed");
+  ucontext_t uc;
+  getcontext(&uc);
+  host::crash::ThreadContext context;
+  host::crash::contextFromUcontext(uc, context);
+  uint8_t stack[256] = {1, 2, 3};
+  context.gpr[host::crash::kRsp] = reinterpret_cast<uintptr_t>(stack);
+  host::crash::StackBounds bounds{reinterpret_cast<uintptr_t>(stack), reinterpret_cast<uintptr_t>(stack) + sizeof stack};
+  host::crash::ExceptionRecord record;
+  record.code = 0xC0000005;
+  record.address = context.rip;
+  {
+    host::crash::MinidumpWriter writer(fd);
+    writer.writeThread(4321, context, bounds, &record);
+    writer.writeSystemInfo();
+    writer.writeMemoryInfo();
+    const char diag[] = "\n>>>>> diag.log <<<<<\nTime= 2026.12.17 1:2:3\r\n\r\n";
+    writer.writeComment(diag, sizeof diag);
+    if (!writer.finish(1797442173)) fail("the dump writer failed");
+  }
+  std::string bytes(size_t(lseek(fd, 0, SEEK_END)), '\0');
+  if (pread(fd, bytes.data(), bytes.size(), 0) != ssize_t(bytes.size())) fail("cannot read the dump back");
+  close(fd);
+  seed("crash_dump", "thread.dmp", bytes);
+}
+
+void scanTexts() {
+  const char* const texts[] = {"sourcefile data/cars.txt", "12", "-3.25", "0x1F", " 7.5e3", "abc def"};
+  int n = 0;
+  for (const char* t : texts) seed("scan", std::to_string(n++) + ".txt", t);
+  const char16_t wide[] = u"-42 3.5";
+  seed("scan", "wide.txt", wide, sizeof wide - sizeof wide[0]);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: fuzz_seeds OUT SAMPLE CLASSES [SOURCES...]\n");
+    return 2;
+  }
+  InitLZW();
+  gOut = argv[1];
+  fs::remove_all(gOut);
+  std::vector<fs::path> sources(argv + 4, argv + argc);
+  packsAndManifests(argv[2]);
+  classFilesAndSources(argv[3], sources);
+  flzdAndZips();
+  jpegs();
+  crashDumps();
+  scanTexts();
+  return gFailures == 0 ? 0 : 1;
+}

@@ -1,0 +1,76 @@
+#include "host/gfx/raster.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "host/gfx/pixels.h"
+#include "host/gfx/query.h"
+#include "host/gfx/surface.h"
+#include "platform/messages.h"
+
+namespace host::gfx {
+namespace {
+
+Rect within(const Rect& r, const Surface& s) {
+  return {r.left, r.top, std::min(r.right, static_cast<int32_t>(s.width())),
+          std::min(r.bottom, static_cast<int32_t>(s.height()))};
+}
+
+}  // namespace
+
+void NullRaster::clear(const ClearPacket& p) {
+  ++clears;
+  if (p.target) fillRect(*p.target, within(p.rect, *p.target), p.color);
+  if (p.depth) clearDepth(*p.depth, within(p.rect, *p.depth), p.z, p.stencil, p.flags);
+}
+
+void NullRaster::colorFill(Surface& surface, const Rect& rect, uint32_t color) {
+  fillRect(surface, rect, color);
+}
+
+void NullRaster::stretchRect(Surface& source, const Rect& from, Surface& target, const Rect& to,
+                             TextureFilterType) {
+  copyRect(source, from, target, to);
+}
+
+void NullRaster::readBack(Surface& source, Surface& target) {
+  for (uint32_t y = 0; y < rowCount(source.info(), source.height()); ++y) {
+    std::memcpy(target.bits() + y * target.pitch(), source.bits() + y * source.pitch(),
+                source.pitch());
+  }
+}
+
+void NullRaster::issue(Query& query, uint32_t flags) {
+  if (query.GetType() != D3DQUERYTYPE_OCCLUSION || !(flags & D3DISSUE_END)) return;
+  uint32_t pixels = 0;
+  if (!occlusionScript.empty()) {
+    pixels = occlusionScript.front();
+    occlusionScript.pop_front();
+  }
+  results_[&query] = pixels;
+}
+
+bool NullRaster::result(Query& query, uint32_t* value) {
+  auto found = results_.find(&query);
+  *value = found == results_.end() ? 0 : found->second;
+  return true;
+}
+
+void NullRaster::resourceDestroyed(Resource&) { ++destroyed; }
+
+std::unique_ptr<Raster> makeRaster() {
+  const char* choice = std::getenv("CRVN_GFX_BACKEND");
+  std::string_view name = choice ? choice : "null";
+  if (name != "null") {
+    static bool warned = false;
+    if (!warned) {
+      warned = true;
+      RLWarning("CRVN_GFX_BACKEND \"%s\": no such raster backend in this build; using null\n",
+                choice);
+    }
+  }
+  return std::make_unique<NullRaster>();
+}
+
+}  // namespace host::gfx

@@ -1,0 +1,45 @@
+#include "host/gfx/shader.h"
+
+#include <cstring>
+
+#include "host/gfx/device.h"
+
+namespace host::gfx {
+namespace {
+
+// Far beyond any shader the engine builds; a stream without an end stops here.
+constexpr size_t kMaxTokens = size_t{1} << 20;
+constexpr uint32_t kCommentOpcode = 0xFFFE;
+
+}  // namespace
+
+Shader::Shader(Device& device, std::vector<uint32_t> tokens)
+    : device_(device), tokens_(std::move(tokens)) {
+  device_.AddRef();
+}
+
+Shader::~Shader() { device_.Release(); }
+
+Result Shader::GetFunction(void* data, uint32_t* size) const {
+  if (!size) return D3DERR_INVALIDCALL;
+  auto bytes = static_cast<uint32_t>(tokens_.size() * sizeof(uint32_t));
+  if (data) {
+    if (*size < bytes) return D3DERR_INVALIDCALL;
+    std::memcpy(data, tokens_.data(), bytes);
+  }
+  *size = bytes;
+  return D3D_OK;
+}
+
+std::vector<uint32_t> Shader::readTokens(const uint32_t* function) {
+  // Comments hold free data, so they are passed over by their length.
+  size_t i = 1;
+  while (i < kMaxTokens && function[i] != kEndToken) {
+    uint32_t t = function[i];
+    i += (t & 0xFFFF) == kCommentOpcode ? 1 + ((t >> 16) & 0x7FFF) : 1;
+  }
+  if (i >= kMaxTokens) return {};
+  return {function, function + i + 1};
+}
+
+}  // namespace host::gfx

@@ -1,0 +1,48 @@
+#include "host/gfxu/image.h"
+
+#include <algorithm>
+
+#include "host/gfx/texture.h"
+#include "platform/messages.h"
+
+namespace host::gfxu {
+
+uint32_t mipLevelEdge(uint32_t edge, uint32_t level) {
+  return level >= 32 ? 1u : std::max(1u, edge >> level);
+}
+
+uint64_t mipLevelBytes(const gfx::FormatInfo& info, uint32_t width, uint32_t height,
+                       uint32_t level) {
+  return gfx::levelBytes(info, mipLevelEdge(width, level), mipLevelEdge(height, level));
+}
+
+uint32_t fullMipChain(uint32_t width, uint32_t height) {
+  return gfx::BaseTexture::fullChain(width, height);
+}
+
+uint64_t Image::faceBytes() const {
+  uint64_t bytes = 0;
+  for (uint32_t l = 0; l < levels; ++l) bytes += mipLevelBytes(*info, width, height, l);
+  return bytes;
+}
+
+uint64_t Image::levelOffset(uint32_t face, uint32_t level) const {
+  uint64_t offset = faceBytes() * face;
+  for (uint32_t l = 0; l < level; ++l) offset += mipLevelBytes(*info, width, height, l);
+  return offset;
+}
+
+bool withinLimits(const char* what, uint32_t width, uint32_t height, const ImageLimits& limits) {
+  if (width == 0 || height == 0) {
+    RLWarning("%s: empty image (%u x %u)", what, width, height);
+    return false;
+  }
+  if (width > limits.maxWidth || height > limits.maxHeight) {
+    RLWarning("%s: %u x %u is larger than %u x %u", what, width, height, limits.maxWidth,
+              limits.maxHeight);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace host::gfxu

@@ -1,0 +1,171 @@
+#include "host/gfxu/texture_calls.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "host/gfx/device_fixture.h"
+#include "host/gfxu/test_writers.h"
+#include "testsupport/test_support.h"
+
+namespace host::gfxu {
+namespace {
+
+class TextureCallsTest : public gfx::test::DeviceFixture {
+protected:
+  void SetUp() override {
+    DeviceFixture::SetUp();
+    char name[] = "/tmp/crvn-gfxu-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    folder_ = name;
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(folder_);
+    DeviceFixture::TearDown();
+  }
+  std::string path(const char* name) const { return (folder_ / name).string(); }
+
+  std::filesystem::path folder_;
+};
+
+struct Seen {
+  std::vector<Vector2> centres;
+  std::vector<Vector2> sizes;
+};
+
+TEST_F(TextureCallsTest, FillTextureGivesTexelCentresAndSizes) {
+  gfx::Texture* texture = nullptr;
+  ASSERT_EQ(device_->CreateTexture(4, 4, 1, 0, gfx::D3DFMT_A8R8G8B8, gfx::D3DPOOL_MANAGED, &texture),
+            gfx::D3D_OK);
+  Seen seen;
+  auto record = [](Vector4* out, const Vector2* centre, const Vector2* size, void* data) {
+    auto* s = static_cast<Seen*>(data);
+    s->centres.push_back(*centre);
+    s->sizes.push_back(*size);
+    *out = {centre->x, centre->y, 0.0f, 1.0f};
+  };
+  ASSERT_EQ(FillTexture(texture, record, &seen), gfx::D3D_OK);
+  ASSERT_EQ(seen.centres.size(), 16u);
+  EXPECT_FLOAT_EQ(seen.centres.front().x, 0.125f);
+  EXPECT_FLOAT_EQ(seen.centres.front().y, 0.125f);
+  EXPECT_FLOAT_EQ(seen.centres.back().x, 0.875f);
+  EXPECT_FLOAT_EQ(seen.centres.back().y, 0.875f);
+  EXPECT_FLOAT_EQ(seen.sizes[5].x, 0.25f);
+  EXPECT_FLOAT_EQ(seen.sizes[5].y, 0.25f);
+  gfx::LockedRect locked;
+  ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), gfx::D3D_OK);
+  EXPECT_EQ(*static_cast<uint32_t*>(locked.pBits), 0xFF202000u);  // red and green 0.125
+  texture->UnlockRect(0);
+  texture->Release();
+}
+
+TEST_F(TextureCallsTest, UnalignedDxtRectanglesAreRefused) {
+  gfx::Surface* surface = nullptr;
+  ASSERT_EQ(device_->CreateOffscreenPlainSurface(8, 8, gfx::D3DFMT_A8R8G8B8, gfx::D3DPOOL_SYSTEMMEM,
+                                                 &surface),
+            gfx::D3D_OK);
+  std::vector<std::byte> blocks(4 * 8);
+  gfx::Rect unaligned{0, 0, 6, 8};
+  crvn::test::MessageCapture capture;
+  EXPECT_EQ(LoadSurfaceFromMemory(surface, nullptr, nullptr, blocks.data(), gfx::D3DFMT_DXT1, 16,
+                                  nullptr, &unaligned, D3DX_FILTER_NONE, 0),
+            gfx::D3DERR_INVALIDCALL);
+  gfx::Rect aligned{0, 0, 8, 8};
+  EXPECT_EQ(LoadSurfaceFromMemory(surface, nullptr, nullptr, blocks.data(), gfx::D3DFMT_DXT1, 16,
+                                  nullptr, &aligned, D3DX_FILTER_NONE, 0),
+            gfx::D3D_OK);
+  surface->Release();
+}
+
+TEST_F(TextureCallsTest, PngBecomesATextureWithItsPixelsAndAChain) {
+  test::Picture picture = test::pattern(8, 4, true);
+  test::Bytes png = test::writePng(picture, true);
+  gfx::Texture* texture = nullptr;
+  ImageInfo info;
+  ASSERT_EQ(CreateTextureFromFileInMemoryEx(device_, png.data(), static_cast<uint32_t>(png.size()), 0,
+                                            0, 0, 0, gfx::D3DFMT_A8R8G8B8, gfx::D3DPOOL_MANAGED,
+                                            D3DX_FILTER_TRIANGLE | D3DX_FILTER_DITHER, D3DX_DEFAULT, 0,
+                                            &info, nullptr, &texture),
+            gfx::D3D_OK);
+  EXPECT_EQ(info.ImageFileFormat, FileFormat::Png);
+  EXPECT_EQ(texture->GetLevelCount(), 4u);
+  gfx::LockedRect locked;
+  ASSERT_EQ(texture->LockRect(0, &locked, nullptr, gfx::D3DLOCK_READONLY), gfx::D3D_OK);
+  for (uint32_t y = 0; y < 4; ++y) {
+    for (uint32_t x = 0; x < 8; ++x) {
+      EXPECT_EQ(static_cast<uint32_t*>(locked.pBits)[y * locked.Pitch / 4 + x], picture.at(x, y));
+    }
+  }
+  texture->UnlockRect(0);
+  texture->Release();
+
+  crvn::test::MessageCapture capture;
+  png.resize(png.size() / 2);
+  EXPECT_TRUE(gfx::failed(CreateTextureFromFileInMemoryEx(
+      device_, png.data(), static_cast<uint32_t>(png.size()), 0, 0, 1, 0, gfx::D3DFMT_A8R8G8B8,
+      gfx::D3DPOOL_MANAGED, D3DX_FILTER_POINT, D3DX_DEFAULT, 0, nullptr, nullptr, &texture)));
+}
+
+TEST_F(TextureCallsTest, SavedTexturesReadBackBitIdentical) {
+  for (gfx::Format format : {gfx::D3DFMT_A8R8G8B8, gfx::D3DFMT_R5G6B5, gfx::D3DFMT_DXT1,
+                             gfx::D3DFMT_DXT5, gfx::D3DFMT_A4R4G4B4}) {
+    SCOPED_TRACE(gfx::formatName(format));
+    gfx::Texture* texture = nullptr;
+    ASSERT_EQ(device_->CreateTexture(16, 8, 0, 0, format, gfx::D3DPOOL_MANAGED, &texture), gfx::D3D_OK);
+    auto gradient = [](Vector4* out, const Vector2* c, const Vector2*, void*) {
+      *out = {c->x, c->y, 1.0f - c->x, c->y * c->x};
+    };
+    ASSERT_EQ(FillTexture(texture, gradient, nullptr), gfx::D3D_OK);
+    // Mixed case and "\" separators go through the file layer.
+    ASSERT_EQ(SaveTextureToFile(path("Saved.dds").c_str(), FileFormat::Dds, texture, nullptr), gfx::D3D_OK);
+    gfx::Texture* back = nullptr;
+    std::string asked = (folder_.string() + "\\saved.DDS");
+    ASSERT_EQ(CreateTextureFromFileExA(device_, asked.c_str(), D3DX_DEFAULT_NONPOW2, D3DX_DEFAULT_NONPOW2,
+                                       0, 0, gfx::D3DFMT_UNKNOWN, gfx::D3DPOOL_MANAGED, D3DX_FILTER_POINT,
+                                       D3DX_DEFAULT, 0, nullptr, nullptr, &back),
+              gfx::D3D_OK);
+    ASSERT_EQ(back->GetLevelCount(), texture->GetLevelCount());
+    for (uint32_t level = 0; level < texture->GetLevelCount(); ++level) {
+      gfx::Surface* a = nullptr;
+      gfx::Surface* b = nullptr;
+      texture->GetSurfaceLevel(level, &a);
+      back->GetSurfaceLevel(level, &b);
+      uint64_t bytes = gfx::levelBytes(a->info(), a->width(), a->height());
+      EXPECT_EQ(std::memcmp(a->bits(), b->bits(), bytes), 0) << "level " << level;
+      a->Release();
+      b->Release();
+    }
+    back->Release();
+    texture->Release();
+  }
+}
+
+TEST_F(TextureCallsTest, CubeTexturesSaveAndFilter) {
+  gfx::CubeTexture* cube = nullptr;
+  ASSERT_EQ(device_->CreateCubeTexture(4, 0, 0, gfx::D3DFMT_A8R8G8B8, gfx::D3DPOOL_MANAGED, &cube),
+            gfx::D3D_OK);
+  auto direction = [](Vector4* out, const Vector3* d, const Vector3*, void*) {
+    *out = {d->x * 0.5f + 0.5f, d->y * 0.5f + 0.5f, d->z * 0.5f + 0.5f, 1.0f};
+  };
+  ASSERT_EQ(FillCubeTexture(cube, direction, nullptr), gfx::D3D_OK);
+  ASSERT_EQ(FilterTexture(cube, nullptr, D3DX_DEFAULT, D3DX_DEFAULT), gfx::D3D_OK);
+  ASSERT_EQ(SaveTextureToFile(path("cube.dds").c_str(), FileFormat::Dds, cube, nullptr), gfx::D3D_OK);
+  std::string text = [&] {
+    std::ifstream in(path("cube.dds"), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }();
+  std::optional<Image> image = decodeDds(std::as_bytes(std::span(text)), {});
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->faces, 6u);
+  EXPECT_EQ(image->levels, 3u);
+  // +X face: red channel 1 everywhere (x = 1).
+  EXPECT_EQ(std::to_integer<uint32_t>(image->level(0, 0)[2]), 255u);
+  // -X face at its last level: red 0.
+  EXPECT_EQ(std::to_integer<uint32_t>(image->level(1, 2)[2]), 0u);
+  cube->Release();
+}
+
+}  // namespace
+}  // namespace host::gfxu
