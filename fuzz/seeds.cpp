@@ -17,6 +17,8 @@
 #include "host/crash/minidump.h"
 #include "platform/flzd.h"
 #include "platform/jpeg.h"
+#include "host/gfxu/decoders.h"
+#include "host/gfxu/test_writers.h"
 #include "platform/endian.h"
 #include "platform/zip_test_writer.h"
 #include "tools/rpk/manifest.h"
@@ -201,6 +203,36 @@ void scanTexts() {
   seed("scan", "wide.txt", wide, sizeof wide - sizeof wide[0]);
 }
 
+// Small images of each decoder's kinds: origins, RLE, palettes, alpha, DXT levels and
+// a cube.
+void images() {
+  using namespace host::gfxu;
+  auto put = [](const std::string& target, const std::string& name, const test::Bytes& b) {
+    seed(target, name, b.data(), b.size());
+  };
+  test::Picture p = test::pattern(8, 6, true);
+  test::Picture opaque = test::pattern(8, 6, false);
+  put("image_tga", "plain.tga", test::writeTga(p, {}));
+  put("image_tga", "rle-top.tga", test::writeTga(p, {.rle = true, .top = true}));
+  put("image_tga", "palette.tga", test::writeTga(p, {.rle = true, .palette = true}));
+  put("image_bmp", "bottom-up.bmp", test::writeBmp(opaque, {}));
+  put("image_bmp", "top-down.bmp", test::writeBmp(opaque, {.topDown = true, .bits = 32}));
+  put("image_bmp", "palette.bmp", test::writeBmp(opaque, {.palette = true}));
+  put("image_png", "alpha.png", test::writePng(p, true));
+  put("image_png", "opaque.png", test::writePng(opaque, false));
+  for (auto [format, faces] : {std::pair{host::gfx::D3DFMT_DXT1, 1u}, std::pair{host::gfx::D3DFMT_DXT5, 1u},
+                               std::pair{host::gfx::D3DFMT_A8R8G8B8, 6u}}) {
+    Image image;
+    image.info = host::gfx::findFormat(format);
+    image.width = 8;
+    image.height = 8;
+    image.levels = 4;
+    image.faces = faces;
+    image.allocate();
+    put("image_dds", std::string(image.info->name) + ".dds", encodeDds(image));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -218,5 +250,6 @@ int main(int argc, char** argv) {
   jpegs();
   crashDumps();
   scanTexts();
+  images();
   return gFailures == 0 ? 0 : 1;
 }

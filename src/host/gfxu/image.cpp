@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "host/gfx/texture.h"
 #include "platform/messages.h"
 
 namespace host::gfxu {
@@ -16,8 +15,16 @@ uint64_t mipLevelBytes(const gfx::FormatInfo& info, uint32_t width, uint32_t hei
   return gfx::levelBytes(info, mipLevelEdge(width, level), mipLevelEdge(height, level));
 }
 
+// The same count as the device's own; kept here so that the decoders build without
+// the device (the fuzz build's compiler lacks what the device headers use).
 uint32_t fullMipChain(uint32_t width, uint32_t height) {
-  return gfx::BaseTexture::fullChain(width, height);
+  uint32_t levels = 1;
+  while (width > 1 || height > 1) {
+    width = std::max(1u, width / 2);
+    height = std::max(1u, height / 2);
+    ++levels;
+  }
+  return levels;
 }
 
 uint64_t Image::faceBytes() const {
