@@ -1,5 +1,7 @@
 #include "app/engine_main.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "app/build_info.h"
@@ -45,6 +47,14 @@ void shutdownEngine(res::ResourceEngine& resources) {
   if (GfxEngine::instance().hasDevice()) GfxEngine::instance().shutdown();
   PhysicsWorld::Shutdown();
   resources.shutdown();
+}
+
+// The debug trace has no viewer here: CRVN_TRACE set to a non-empty value sends it to
+// standard error, one line per text.
+void installTraceOutput() {
+  const char* trace = std::getenv("CRVN_TRACE");
+  if (!trace || !*trace) return;
+  RLSetTraceObserver([](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); });
 }
 
 }  // namespace
@@ -106,6 +116,7 @@ int WinMain(const char* commandLine) {
       break;
   }
   RLCrashInstall();
+  installTraceOutput();
   RunEngineMain(commandLine);
   ProgramInstanceLock().release();
   return 0;

@@ -49,6 +49,20 @@ protected:
 
   Outcome runToEnd() { return finish(start("run.log"), "run.log"); }
 
+  // A fresh copy of the sample working folder.
+  void copySample() {
+    std::filesystem::copy(CRVN_SAMPLE_WORKING, folder(), std::filesystem::copy_options::recursive |
+                                                            std::filesystem::copy_options::overwrite_existing);
+  }
+
+  int classFileCount() const {
+    int n = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder())) {
+      if (e.path().extension() == ".class") ++n;
+    }
+    return n;
+  }
+
   void writeSystemPack(bool broken) {
     std::ifstream in(CRVN_SYSTEM_MANIFEST);
     std::stringstream text;
@@ -118,7 +132,7 @@ size_t count(const std::string& text, const std::string& part) {
 }
 
 TEST_F(ProgramTest, RunsUntilTerminatedAndKeepsToOneInstance) {
-  writeSystemPack(false);
+  copySample();
   pid_t first = start("first.log");
   waitForStart();
   std::string running;
@@ -151,6 +165,38 @@ TEST_F(ProgramTest, FatalErrorDuringStartUpWritesOneDump) {
   EXPECT_NE(run.output.find("Unregistrable node"), std::string::npos) << run.output;
   EXPECT_EQ(dumpCount(), 1);
   EXPECT_FALSE(hasExitLines(readFile("diag.log")));
+}
+
+// The trace lines of a run: the build line (which names the build's date) left out.
+std::string traceLines(const std::string& output) {
+  std::istringstream in(output);
+  std::string line, lines;
+  while (std::getline(in, line)) {
+    if (line.rfind("Corvane build ", 0) != 0) lines += line + "\n";
+  }
+  return lines;
+}
+
+TEST_F(ProgramTest, SampleRunsItsStartUpScriptToItsOwnEnd) {
+  copySample();
+  setenv("CRVN_STEP_CLOCK_MS", "20", 1);
+  setenv("CRVN_TRACE", "1", 1);
+  Outcome first = runToEnd();
+  EXPECT_EQ(first.status, 0) << first.output;
+  int compiled = classFileCount();
+  EXPECT_GE(compiled, 2) << "java.util.Config and the start-up script are compiled";
+  EXPECT_TRUE(hasExitLines(readFile("diag.log")));
+  EXPECT_EQ(dumpCount(), 0);
+  EXPECT_EQ(traceLines(first.output), readFile(CRVN_APP_TESTDATA "/sample_run.golden")) << first.output;
+
+  auto stamp = std::filesystem::last_write_time(folder() / "java/util/Config.class");
+  Outcome second = runToEnd();
+  unsetenv("CRVN_STEP_CLOCK_MS");
+  unsetenv("CRVN_TRACE");
+  EXPECT_EQ(second.status, 0);
+  EXPECT_EQ(classFileCount(), compiled);
+  EXPECT_EQ(std::filesystem::last_write_time(folder() / "java/util/Config.class"), stamp) << "nothing compiled again";
+  EXPECT_EQ(traceLines(second.output), traceLines(first.output));
 }
 
 }  // namespace

@@ -1,12 +1,24 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include "game/pair_records.h"
 #include "platform/intrusive_list.h"
+#include "platform/math.h"
 #include "resources/resource_node.h"
+#include "script/natives/system_natives.h"
 
 class GameObjectPart;
+class MetaServerBridge;
 class NotificationRecord;
+class ObjectLink;
+namespace host::os {
+class TestClock;
+}
+namespace script {
+class Class;
+class JavaMachine;
+}
 
 // The frame number: incremented once per frame, the last-use stamp shared by the
 // resource engine and the renderer.
@@ -14,10 +26,50 @@ extern uint32_t FrameCounter;
 // Non-zero ends the main loop (the quit message, or a script's exit).
 extern int32_t QuitRequested;
 
-// The one game world: start-up of the scripts, the main loop, and the delivery of
-// events to game objects. Until game objects, scripts and the renderer exist, a frame
-// turns through what does exist: the resource engine's per-frame work (load completion
-// and budgets), the frame counter, the message pump and the file loader's poll.
+// An active camera view: the object it shows and its world pose.
+struct CameraView {
+  res::ResRef object;
+  res::ResourceId regionId = 0;
+  Vec3 position{0, 0, 0};
+  Vec3 velocity{0, 0, 0};
+  Mat34 orientation = Mat34::identity();
+};
+
+// The last 64 values of a per-frame time and their held maximum. A value at least the
+// held maximum becomes it at once; overwriting the held slot with less rescans.
+struct TimeRing {
+  static constexpr int kSize = 64;
+  float ring[kSize] = {};
+  float max = 0;
+  int32_t maxIndex = 0;
+  void add(uint32_t frame, float value);
+};
+
+// The frame statistics that the scripts read (seconds).
+struct FrameStats {
+  float frameTime = 0;      // the whole previous frame; tick's clock
+  float lastFrameWork = 0;  // the previous frame up to its statistics; the input step
+  float avgFrameWork = 0;   // before resource completion
+  float avgFrameTime = 0;   // after resource completion
+  TimeRing frames;
+  float avgRenderTime = 0;
+  TimeRing renders;
+};
+
+// The one game world: start-up of the scripts, the main loop, the per-object passes,
+// timers, deferred deletion and the delivery of events to game objects.
+//
+// A frame, in this order: input; simulation (tick, or tickFixed in video capture);
+// 10 ms of script threads; the network game; the animate pass; deletions; the resource
+// engine's per-frame work; the deformation job; camera views and the listener; the
+// sound zone and sound update; frame saving; rendering unless skipped; the vblank
+// signal; the lobby pump; FrameCounter; work timing; resource completion within its
+// budget; frame timing (and the capture pacing); the frame-time ring; the message
+// pump; the file loader's poll; the frame time.
+//
+// Objects die only inside flushDeletions (after every physics sub-step and once per
+// frame): destroyObject queues them, so an object destroyed during a pass runs on
+// until then. Dead links are dropped by the walk that meets them.
 //
 // Events (game_events.cpp). An event is named by a mask with one bit set; only its low
 // 28 bits travel, bits 28 to 31 are control bits of timers and notification records.
@@ -29,24 +81,64 @@ extern int32_t QuitRequested;
 // record removed during a delivery is not freed but moved to deadNotifications (freed
 // with the deferred deletions). Deliveries nest at most kMaxEventDepth deep, so that
 // notification chains that loop end.
-class GameWorld {
+class GameWorld : public WorldControl {
 public:
   static constexpr int kMaxEventDepth = 32;
+  // The stepping clock: when set (milliseconds), the engine clock advances by exactly
+  // that much at the end of every frame and stands still otherwise.
+  static constexpr const char* kStepClockVariable = "CRVN_STEP_CLOCK_MS";
 
+  GameWorld();
+  ~GameWorld() override;
   static GameWorld& instance();
 
-  // Start-up: the time scale, the standing references into "system.rpk" (which reads
-  // that pack), the engine clock and the game clock. Answers 1.
+  // Start-up: the standing references into "system.rpk", the script machine with the
+  // engine and game packages, java.util.Config's "init" and the copy of its options,
+  // the lobby bridge. Answers 1.
   int init();
-  // Runs frames until QuitRequested is set.
+  // Runs "startup", then frames until QuitRequested is set.
   void run();
   // One frame of the main loop.
   void frame();
-  // Tears down the script machine (after a flush of deferred deletions) and the
-  // root game object.
+  // Flushes deletions, shuts the script machine down and deletes it, and the root game
+  // object.
   void shutdownScripts();
-  // Deletes the world's object lists; the objects themselves are not touched.
+  // Deletes the lobby bridge and the world's lists; the objects themselves are not
+  // touched.
   void shutdown();
+
+  // Simulation by the frame clock; answers the physics steps taken.
+  int tick();
+  void tickFixed(int32_t steps);
+  // A negative, NaN or infinite scale is ignored.
+  void setTimeWarp(float scale);
+
+  void addObject(const res::ResRef& object);
+  // Kind 8 control, 9 drive, 28 animate; null for other kinds.
+  ObjectLink* registerCallback(const res::ResRef& object, int32_t kind);
+  int32_t unregisterCallback(const res::ResRef& object, int32_t kind);
+  void destroyObject(const res::ResRef& object);
+  void flushDeletions();
+  void runTimers();
+  void controlPass(float dt);
+  void drivePass(float dt, const res::ResRef* region);
+  void animatePass(float dt);
+  void controlObject(float dt, ObjectLink& link);
+  void driveObject(float dt, ObjectLink& link, const res::ResRef* region);
+  void animateObject(float dt, ObjectLink& link);
+
+  // The active camera views (at most 2).
+  void activateView(const res::ResRef& object);
+  void deactivateView(const res::ResRef& object);
+  int cameraViewCount() const { return cameraViewCount_; }
+  const CameraView& cameraView(int i) const { return cameraViews_[i]; }
+  void renderFrameTimed();
+
+  // WorldControl, for the System natives.
+  void requestQuit() override;
+  float timeScale() const override { return timeScale_; }
+  void timeWarp(float scale) override;
+  void setLoadPriority(bool high) override { loadFactor_ = high ? 0.9f : 0.1f; }
 
   // Delivers an event (sender may be null, methodName replaces the script method's
   // name); answers 1. sendEvent is the same under the name senders use.
@@ -68,13 +160,35 @@ public:
   // deadNotifications, so that a delivery walking the list never meets freed memory.
   void retireNotification(NotificationRecord* record);
 
-  float timeScale() const { return timeScale_; }
+  script::JavaMachine* machine() const { return machine_.get(); }
+  script::Class* configClass() const { return configClass_; }
+  const FrameStats& stats() const { return stats_; }
+  FrameStats& stats() { return stats_; }
+  float timeDebt() const { return timeDebt_; }
+  // Physics steps taken since init.
+  int32_t physicsSteps() const { return physicsSteps_; }
+  float loadFactor() const { return loadFactor_; }
+  int32_t partialSubStep() const { return partialSubStep_; }
+  int32_t renderSkip() const { return renderSkip_; }
+  float captureInterval() const { return captureInterval_; }
+  int32_t fixedStepsPerFrame() const { return fixedStepsPerFrame_; }
   const res::ResRef& worldRoot() const { return worldRoot_; }
   const res::ResRef& gameTypeRoot() const { return gameTypeRoot_; }
   PairRecordTable& pairRecords() { return pairRecords_; }
 
-  // Pending timers (TimerRecord) and their count.
+  IntrusiveList controlList;
+  IntrusiveList driveList;
+  IntrusiveList animateList;
+  IntrusiveList deleteQueue;
+  IntrusiveList deleteQueueDynamic;
+  // Pending timers (TimerRecord).
   IntrusiveList timers;
+  // Entry counts (statistics only).
+  int32_t controlCount = 0;
+  int32_t driveCount = 0;
+  int32_t animateCount = 0;
+  int32_t deleteCount = 0;
+  int32_t deleteDynamicCount = 0;
   int32_t timerCount = 0;
   // Notification records removed while events may be in delivery.
   IntrusiveList deadNotifications;
@@ -87,9 +201,50 @@ private:
   // The script text of a pair event; false when the event is to be ignored.
   bool pairEventText(const res::ResRef& source, uint32_t kind, intptr_t argument, char* text, int size);
 
-  float timeScale_ = 1.0f;
+  // One pass over a list of object links; dead links are dropped.
+  template <typename Handle>
+  void walkObjects(IntrusiveList& list, int32_t& count, Handle handle);
+  ObjectLink* appendLink(IntrusiveList& list, int32_t& count, const res::ResRef& object);
+  // One flush pass; answers whether it removed anything.
+  bool flushPass();
+  void flushPackQueue(bool& removed);
+  void flushDynamicQueue(bool& removed);
+  void updateViews();
+  void updateListener();
+  void saveFrame();
+  void renderUnlessSkipped();
+  void completeResources();
+  void installSteppingClock();
+
+  std::unique_ptr<script::JavaMachine> machine_;
+  script::Class* configClass_ = nullptr;
+  std::unique_ptr<MetaServerBridge> bridge_;
+  float clockBase_ = 0;
+  float timeScale_ = 0;
+  float animateClock_ = 0;
   res::ResRef gameTypeRoot_;
+  res::ResRef soundRoot_;
+  res::ResRef cameraHold_;
+  res::ResRef cameraRoot_;
+  res::ResRef renderObjectHold_;
+  res::ResRef lightHold_;
+  CameraView cameraViews_[2];
+  int cameraViewCount_ = 0;
   res::ResRef worldRoot_;
+  FrameStats stats_;
+  float controlTime_ = 0;
+  float timeDebt_ = 0;
+  int32_t partialSubStep_ = 0;
+  float captureInterval_ = 0;
+  int32_t fixedStepsPerFrame_ = 0;
+  int32_t captureOn_ = 0;
+  bool captureKeyLatch_ = false;
+  int32_t captureFrameNumber_ = 0;
+  int32_t renderSkip_ = 0;
+  float loadFactor_ = 0.1f;
+  std::unique_ptr<host::os::TestClock> steppingClock_;
+  double stepClockMs_ = 0;
+  int32_t physicsSteps_ = 0;
   PairRecordTable pairRecords_;
   int eventDepth_ = 0;
   bool depthWarned_ = false;

@@ -10,5 +10,8 @@ public:
   // The root node of the running network game, or null when none runs.
   Net_Node* getRoot() const { return nullptr; }
   void leave() {}
+  // Sends and receives the network state once per frame (time: the previous animate
+  // pass's wall-clock time, seconds).
+  void update(float) {}
   State state() const { return kIdle; }
 };

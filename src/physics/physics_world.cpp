@@ -11,8 +11,10 @@ PhysicsWorld& PhysicsWorld::instance() {
 void PhysicsWorld::Init() {
   PhysicsWorld& w = instance();
   if (w.exists_) RLFatal("Physics: double init!");
+  DriveHook hook = w.driveHook_;
   w = PhysicsWorld();
   w.exists_ = true;
+  w.driveHook_ = hook;
   ode_ext::startLayer();
 }
 
@@ -26,8 +28,15 @@ void PhysicsWorld::Shutdown() {
 int PhysicsWorld::Step(float length) {
   pending_ += length;
   if (pending_ >= kMinStep) {
-    simulationTime_ += pending_;
+    float step = pending_;
     pending_ = 0.0f;
+    StepSingle(step);
   }
+  return 1;
+}
+
+int PhysicsWorld::StepSingle(float length) {
+  simulationTime_ += length;
+  if (driveHook_) driveHook_(length, nullptr);
   return 1;
 }

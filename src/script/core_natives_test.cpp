@@ -102,6 +102,7 @@ protected:
     writeFile("t/Made.java", kMade);
     writeFile("t/Slow.java", kSlow);
     vm = std::make_unique<JavaMachine>();
+    test::standInEngineSystemNatives(*vm);
     vm->init();
     vm->nonFatalErrors = 1;
   }

@@ -12,6 +12,26 @@
 
 namespace script::test {
 
+// The natives that the engine adds to the sample's java.lang.System (registered by the
+// engine's packages, which this library does not link): the sample's sources load in
+// these tests once they are stood in for.
+struct EngineSystemNative {
+  const char* method;
+  const char* descriptor;
+};
+inline constexpr EngineSystemNative kEngineSystemNatives[] = {
+    {"exit", "()V"},         {"exit", "(Ljava.lang.String;)V"}, {"timeWarp", "(F)F"},
+    {"setLdPriority", "(I)V"}, {"simTime", "()F"},               {"diag", "(Ljava.lang.String;)V"},
+};
+inline uint32_t engineSystemStandIn(CallInfo* call) {
+  call->getArgs(nullptr);
+  return 0;
+}
+inline void standInEngineSystemNatives(JavaMachine& vm) {
+  for (const EngineSystemNative& n : kEngineSystemNatives)
+    vm.registerNative("java.lang.System", n.method, n.descriptor, &engineSystemStandIn);
+}
+
 class MachineTest : public crvn::test::TempFolderTest {
 protected:
   void SetUp() override {

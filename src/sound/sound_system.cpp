@@ -1,5 +1,7 @@
 #include "sound/sound_system.h"
 
+#include <algorithm>
+
 #include "platform/strings.h"
 #include "sound/sound_memory.h"
 
@@ -89,4 +91,12 @@ EventPath* SoundSystem::openEvent(const char* path, int resolve) {
   auto* eventPath = new EventPath(path);
   if (resolve) eventPath->getEvent(eventSystem_);
   return eventPath;
+}
+
+void SoundSystem::setListener(const float* position, const float* velocity, const float* forward,
+                              const float* up) {
+  std::copy_n(position, 3, listener_.position);
+  std::copy_n(velocity, 3, listener_.velocity);
+  std::copy_n(forward, 3, listener_.forward);
+  std::copy_n(up, 3, listener_.up);
 }

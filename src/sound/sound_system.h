@@ -86,6 +86,22 @@ public:
   // null without an event system.
   EventPath* openEvent(const char* path, int resolve);
 
+  // The listener of 3D sound: position, velocity, forward and up vectors (each xyz).
+  struct Listener {
+    float position[3];
+    float velocity[3];
+    float forward[3];
+    float up[3];
+  };
+  void setListener(const float* position, const float* velocity, const float* forward, const float* up);
+  const Listener& listener() const { return listener_; }
+  // Advances the sound system by one frame.
+  void update() { ++updateCount_; }
+  int updateCount() const { return updateCount_; }
+  // The event whose reverb follows the listener's zone; null clears it.
+  void setReverbZoneEvent(SoundEvent* event) { reverbZoneEvent_ = event; }
+  SoundEvent* reverbZoneEvent() const { return reverbZoneEvent_; }
+
   // Null when the event system was not created.
   EventSystem* eventSystem() const { return eventSystem_; }
   // Installs an event system (not owned; null removes it).
@@ -94,4 +110,7 @@ public:
 private:
   SoundEntry entries_[kEntryCount];
   EventSystem* eventSystem_ = nullptr;
+  Listener listener_ = {};
+  SoundEvent* reverbZoneEvent_ = nullptr;
+  int updateCount_ = 0;
 };

@@ -70,6 +70,7 @@ TEST_F(MachineTest, CoreLibrarySourcesCompileAndLoad) {
   for (const auto& e : fs::directory_iterator(fs::path(CRVN_SAMPLE_DIR) / "java/lang"))
     fs::copy_file(e.path(), fs::path("java/lang") / e.path().filename());
   for (const CoreNative& n : kCoreNatives) vm->registerNative(n.className, n.method, n.descriptor, &noNative);
+  test::standInEngineSystemNatives(*vm);
   EXPECT_EQ(vm->compileAll("java"), 6);
   vm->init();
   for (const char* name : {"java.lang.Object", "java.lang.Class", "java.lang.System", "java.lang.Thread",
@@ -82,7 +83,8 @@ TEST_F(MachineTest, CoreLibrarySourcesCompileAndLoad) {
   for (const auto& c : vm->classes())
     for (const auto* list : {&c->descriptor().staticMethods, &c->descriptor().instanceMethods})
       for (const MethodRecord& m : *list) natives += (m.flags & kFlagNative) != 0;
-  EXPECT_EQ(natives, int(std::size(kCoreNatives))) << "every native declared is a core native";
+  EXPECT_EQ(natives, int(std::size(kCoreNatives) + std::size(test::kEngineSystemNatives)))
+      << "every native declared is a core native or the engine's part of System";
   EXPECT_TRUE(vm->findClass("java.lang.Runnable")->isInterface());
   Class* object = vm->findClass("java.lang.Object");
   EXPECT_GE(vm->finalizeIndex, 0);

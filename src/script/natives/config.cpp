@@ -1,55 +1,82 @@
 #include "script/natives/config.h"
 
-#include <cstring>
+#include <string>
 
-#include "platform/messages.h"
+#include "resources/resource_engine.h"
+#include "script/accessors.h"
+#include "script/java_machine.h"
 
-// Until the script machine runs java.util.Config, the class offers the two fields
-// that start-up's data/build check reads, with values that any build accepts.
 namespace {
 
-struct StandInField {
-  const char* name;
-  const char* signature;
-  int intValue;
-  const char16_t* text;
-};
+script::Class* gConfigClass = nullptr;
 
-constexpr StandInField kFields[] = {
-    {"acceptBuild", "I", 0, nullptr},
-    {"version", "Ljava.lang.String;", 0, u"v0.5.2"},
-};
-
-const StandInField* find(const char* name) {
-  for (const StandInField& f : kFields) {
-    if (std::strcmp(f.name, name) == 0) return &f;
-  }
-  return nullptr;
+int32_t optionalInt(const char* name, int32_t current) {
+  int32_t value = current;
+  script::vm_find_static_int_field(gConfigClass, name, &value);
+  return value;
 }
 
-const StandInField& require(const char* getter, const char* name) {
-  const StandInField* f = find(name);
-  if (!f) RLFatal("%s: unknown field: java.util.Config/%s", getter, name);
-  return *f;
+float optionalFloat(const char* name, float current) {
+  float value = current;
+  script::vm_find_static_float_field(gConfigClass, name, &value);
+  return value;
+}
+
+void applyBudgets(res::BudgetSettings& budgets) {
+  budgets.vertexMax = uint32_t(Config::getInt("mem_vertex_max"));
+  budgets.vertexMin = uint32_t(Config::getInt("mem_vertex_min"));
+  budgets.textureMax = uint32_t(Config::getInt("mem_texture_max"));
+  budgets.textureMin = uint32_t(Config::getInt("mem_texture_min"));
+  budgets.instanceMax = uint32_t(Config::getInt("mem_instance_max"));
+  budgets.instanceMin = uint32_t(Config::getInt("mem_instance_min"));
+  budgets.soundMax = uint32_t(optionalInt("mem_sound_max", int32_t(budgets.soundMax)));
+  budgets.soundMin = uint32_t(optionalInt("mem_sound_min", int32_t(budgets.soundMin)));
+  budgets.loadRate = uint32_t(Config::getInt("resource_loadrate"));
 }
 
 }  // namespace
 
 namespace Config {
 
-int getInt(const char* field) { return require("vm_get_int_field", field).intValue; }
+void bind(script::Class* configClass) { gConfigClass = configClass; }
+script::Class* boundClass() { return gConfigClass; }
 
-float getFloat(const char* field) {
-  return float(require("vm_get_float_field", field).intValue);
+int getInt(const char* field) { return script::vm_get_static_int_field(gConfigClass, field); }
+
+float getFloat(const char* field) { return script::vm_get_static_float_field(gConfigClass, field); }
+
+const char16_t* getString(const char* field) {
+  static std::u16string text;
+  script::Ref string = script::vm_get_static_instance_field(gConfigClass, field);
+  script::JavaMachine* machine = script::JavaMachine::current();
+  const script::StringEntry* entry = machine ? machine->stringOf(string) : nullptr;
+  if (!entry) return nullptr;
+  text.assign(entry->text);
+  return text.c_str();
 }
 
-const char16_t* getString(const char* field) { return require("vm_get_instance_field", field).text; }
-
 bool hasField(const char* name, const char* signature) {
-  const StandInField* f = find(name);
-  return f && std::strcmp(f->signature, signature) == 0;
+  return script::vm_fieldcheck(gConfigClass, name, signature) != 0;
 }
 
 }  // namespace Config
 
-void applyConfigOptions() {}
+EngineOptions& engineOptions() {
+  static EngineOptions options;
+  return options;
+}
+
+// The rows that the subsystems built so far read, in the table's order; the others
+// join as their subsystems come.
+void applyConfigOptions() {
+  EngineOptions& o = engineOptions();
+  o.dynamicEnvmap = optionalInt("dynamic_envmap", o.dynamicEnvmap);
+  o.postFX = optionalInt("postFX", o.postFX);
+  o.blurFactor = optionalFloat("blur_factor", o.blurFactor);
+  o.foliageDensity = optionalFloat("foliage_density", o.foliageDensity);
+  o.deformationTexture = optionalFloat("deformation_texture", o.deformationTexture);
+  if (res::ResourceEngine* resources = res::ResourceEngine::current()) applyBudgets(resources->settings());
+  int32_t mouseHelp = 0;
+  if (script::vm_find_static_int_field(gConfigClass, "MouseHelp", &mouseHelp))
+    o.mouseHelp = mouseHelp ? uint32_t(mouseHelp) | 0xFF000000u : 0;
+}

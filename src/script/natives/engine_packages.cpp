@@ -1,6 +1,7 @@
 #include "script/natives/engine_packages.h"
 
 #include "net/net_natives.h"
+#include "script/accessors.h"
 
 namespace script {
 
@@ -11,7 +12,6 @@ void vm_register_input(JavaMachine&) {}
 void vm_register_float(JavaMachine&) {}
 void vm_register_integer(JavaMachine&) {}
 void vm_register_math(JavaMachine&) {}
-void vm_register_system(JavaMachine&) {}
 void vm_register_vector3(JavaMachine&) {}
 void vm_register_ypr(JavaMachine&) {}
 void vm_register_matrix(JavaMachine&) {}
@@ -34,5 +34,12 @@ constexpr NativePackage kEnginePackages[] = {
 }  // namespace
 
 std::span<const NativePackage> enginePackages() { return kEnginePackages; }
+
+void notifyVBlank() {
+  JavaMachine* machine = JavaMachine::current();
+  Class* gfx = machine ? machine->getLoadedClass("java.gfx.GfxEngine") : nullptr;
+  int32_t vblank = 0;
+  if (gfx && vm_find_static_int_field(gfx, "vblank", &vblank) && vblank) machine->waiters.notifyAll(Ref(vblank));
+}
 
 }  // namespace script

@@ -25,6 +25,10 @@ void vm_register_sound(JavaMachine& machine);      // java.sound.Sound, java.sou
 void vm_register_membuffer(JavaMachine& machine);  // java.util.MemBuffer
 void vm_register_resource(JavaMachine& machine);   // java.util.resource.ResourceRef
 
+// Wakes every script thread waiting on the static field `vblank` of java.gfx.GfxEngine,
+// once that class is loaded; once per frame.
+void notifyVBlank();
+
 // For JavaMachine::init: the packages above and the network's, in registration order.
 std::span<const NativePackage> enginePackages();
 

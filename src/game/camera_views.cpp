@@ -1,0 +1,71 @@
+#include "game/game_world.h"
+#include "sound/sound_system.h"
+
+namespace {
+
+// The world-tree node that holds the object, or 0.
+res::ResourceId regionOf(res::ResourceNode* node) {
+  if (!node || !res::typeBounded(node->type())) return 0;
+  res::ResourceNode* region = static_cast<res::BoundedNode*>(node)->worldRef.target();
+  return region ? region->id() : 0;
+}
+
+Vec3 column(const Mat34& m, int c) { return {m.m[0][c], m.m[1][c], m.m[2][c]}; }
+
+}  // namespace
+
+void GameWorld::activateView(const res::ResRef& object) {
+  res::ResourceNode* node = object.target();
+  for (int i = 0; i < cameraViewCount_; ++i) {
+    if (node && cameraViews_[i].object.target() == node) {
+      cameraViews_[i].regionId = regionOf(node);
+      return;
+    }
+  }
+  if (cameraViewCount_ >= 2) return;
+  CameraView& view = cameraViews_[cameraViewCount_++];
+  view.object.setNode(node);
+  view.regionId = regionOf(node);
+}
+
+void GameWorld::deactivateView(const res::ResRef& object) {
+  res::ResourceNode* node = object.target();
+  for (int i = cameraViewCount_ - 1; i >= 0; --i) {
+    if (cameraViews_[i].object.target() != node) continue;
+    CameraView& last = cameraViews_[--cameraViewCount_];
+    cameraViews_[i].object.setNode(last.object.target());
+    cameraViews_[i].regionId = last.regionId;
+    last.object.release();
+    last.regionId = 0;
+  }
+}
+
+// The pose of a view whose object is a render instance (its bone's body) or a physics
+// instance comes with those instances; until then a view keeps its pose.
+void GameWorld::updateViews() {
+  for (int i = cameraViewCount_ - 1; i >= 0; --i) {
+    CameraView& view = cameraViews_[i];
+    if (view.object.target()) {
+      view.regionId = regionOf(view.object.target());
+      continue;
+    }
+    CameraView& last = cameraViews_[--cameraViewCount_];
+    view.object.setNode(last.object.target());
+    view.regionId = last.regionId;
+    last.object.release();
+  }
+}
+
+void GameWorld::updateListener() {
+  Vec3 position{0, 0, 0}, velocity{0, 0, 0}, forward{0, 0, 1}, up{0, 1, 0};
+  if (cameraViewCount_ > 0) {
+    const CameraView& view = cameraViews_[0];
+    position = view.position;
+    velocity = view.velocity;
+    Vec3 f = column(view.orientation, 2), u = column(view.orientation, 1);
+    if (length(f) >= 0.1f) forward = f;
+    if (length(u) >= 0.1f) up = u;
+  }
+  Vec3 back = -forward, down = -up;
+  SoundSystem::instance().setListener(&position.x, &velocity.x, &back.x, &down.x);
+}

@@ -1,0 +1,304 @@
+#include <algorithm>
+
+#include "game/game_nodes.h"
+#include "game/game_type.h"
+#include "game/game_world.h"
+#include "game/object_links.h"
+#include "game/script_calls.h"
+#include "net/net_game.h"
+#include "physics/physics_world.h"
+#include "platform/timer.h"
+#include "resources/resource_types.h"
+#include "sound/sound_system.h"
+
+namespace {
+
+constexpr int32_t kControlKind = 8;
+constexpr int32_t kDriveKind = 9;
+constexpr int32_t kAnimateKind = 28;
+constexpr uint32_t kObjectLock = 0xA0000000;
+constexpr uint32_t kTypeLock = 0x80000000;
+constexpr uint32_t kDestroyEvent = 2;
+constexpr uint32_t kTimerEventBits = 0x0FFFFFFF;
+constexpr res::ResourceId kDynamicIds = 0xFFFF0000;
+
+// A queued deletion; a dynamic object that must wait gets its destroy event once.
+class DeletionLink : public ObjectLink {
+public:
+  explicit DeletionLink(const res::ResRef& object) : ObjectLink(object) {}
+  bool destroySent = false;
+};
+
+using Operation = void (GameType::*)(GameTypeInstance*, float);
+
+// The native operation when the object has a native instance, else its script method.
+void callOperation(GameObjectPart& object, Operation operation, const char* method, const char* signature,
+                   float dt, bool passDt) {
+  if (object.instance) {
+    if (GameType* type = lockedGameType(object, kTypeLock)) (type->*operation)(object.instance, dt);
+  } else if (object.scriptObject) {
+    if (passDt) callGameScriptMethod(&object, method, signature, 0, kVMArgDouble, double(dt), kVMArgEnd);
+    else callGameScriptMethod(&object, method, signature, 0, kVMArgEnd);
+  }
+}
+
+// Locks the object and runs the operation with RIF_UNREPRODUCABLE cleared; answers
+// the flag word from before.
+uint32_t runLocked(res::ResourceNode* node, Operation operation, const char* method, const char* signature,
+                   float dt, bool passDt) {
+  uint32_t before = node->flags();
+  node->clearFlags(res::RIF_UNREPRODUCABLE);
+  res::ResRef held;
+  held.setNode(node);
+  if (node->lock(kObjectLock) >= 0) {
+    if (GameObjectPart* object = gameObjectPart(node)) callOperation(*object, operation, method, signature, dt, passDt);
+  }
+  return before;
+}
+
+// The physics world that simulates an object; until physics instances exist every
+// object is in none.
+const res::ResourceNode* physicsWorldOf(const res::ResourceNode*) { return nullptr; }
+
+bool dynamicId(res::ResourceId id) { return (id & kDynamicIds) == kDynamicIds; }
+
+}  // namespace
+
+int GameWorld::tick() {
+  float dt = std::max(stats_.frameTime, 0.0f) * timeScale_;
+  float cap = timeScale_ > 1.5f ? 0.04f : (NetGame::instance().getRoot() ? 0.2f : 0.1f) * timeScale_;
+  if (dt > cap) {
+    timeDebt_ += dt - cap;
+    dt = cap;
+  }
+  if (timeDebt_ > 0.001f) {
+    float repaid = std::min(0.1f * dt, timeDebt_);
+    dt += repaid;
+    timeDebt_ -= repaid;
+  }
+  controlTime_ += dt;
+  if (controlTime_ > 0.0001f) {
+    controlPass(controlTime_);
+    controlTime_ = 0;
+  }
+  RLStopwatchStart(0);
+  int steps = 0;
+  float simulated = 0;
+  if (!QuitRequested) {
+    const float s = PhysicsWorld::kStepLength;
+    float rest = dt;
+    while (rest > 0 && !QuitRequested) {
+      float sub = rest < s ? rest : (rest - s > s ? s : rest * 0.5f);
+      partialSubStep_ = rest < s ? 1 : 0;
+      int taken = PhysicsWorld::instance().Step(sub);
+      if (!taken) break;
+      steps += taken;
+      rest -= sub;
+      simulated += sub;
+      runTimers();
+      flushDeletions();
+    }
+    PhysicsWorld::FlushMoved();
+  }
+  if (simulated == 0) flushDeletions();
+  physicsSteps_ += steps;
+  return steps;
+}
+
+void GameWorld::tickFixed(int32_t steps) {
+  float dt = timeScale_ * PhysicsWorld::kStepLength;
+  controlPass(dt);
+  RLStopwatchStart(0);
+  PhysicsWorld::FlushMoved();
+  if (!(dt > 0)) return;
+  for (int32_t i = 0; i < steps; ++i) {
+    physicsSteps_ += PhysicsWorld::instance().Step(dt);
+    runTimers();
+    flushDeletions();
+  }
+}
+
+ObjectLink* GameWorld::appendLink(IntrusiveList& list, int32_t& count, const res::ResRef& object) {
+  auto* link = new ObjectLink(object);
+  list.pushBack(link);
+  ++count;
+  return link;
+}
+
+void GameWorld::addObject(const res::ResRef& object) {
+  if (getInfo(object, kControlKind, nullptr)) appendLink(controlList, controlCount, object);
+  if (getInfo(object, kDriveKind, nullptr)) appendLink(driveList, driveCount, object);
+  if (getInfo(object, kAnimateKind, nullptr)) appendLink(animateList, animateCount, object);
+}
+
+ObjectLink* GameWorld::registerCallback(const res::ResRef& object, int32_t kind) {
+  switch (kind) {
+    case kControlKind: return appendLink(controlList, controlCount, object);
+    case kDriveKind: return appendLink(driveList, driveCount, object);
+    case kAnimateKind: return appendLink(animateList, animateCount, object);
+    default: return nullptr;
+  }
+}
+
+int32_t GameWorld::unregisterCallback(const res::ResRef& object, int32_t kind) {
+  IntrusiveList* list = kind == kControlKind ? &controlList
+                        : kind == kDriveKind ? &driveList
+                        : kind == kAnimateKind ? &animateList
+                                               : nullptr;
+  if (!list || !object.target()) return 0;
+  for (IntrusiveListNode* n = list->first(); n; n = list->next(n)) {
+    auto* link = static_cast<ObjectLink*>(n);
+    if (link->handle.target() == object.target()) {
+      link->handle.release();
+      return 1;
+    }
+  }
+  return 0;
+}
+
+void GameWorld::destroyObject(const res::ResRef& object) {
+  res::ResourceNode* node = object.target();
+  if (!node) return;
+  bool dynamic = dynamicId(node->id());
+  IntrusiveList& queue = dynamic ? deleteQueueDynamic : deleteQueue;
+  // Queued once: a second destroy of the same object would deliver a second event.
+  for (IntrusiveListNode* n = queue.first(); n; n = queue.next(n))
+    if (static_cast<ObjectLink*>(n)->handle.target() == node) return;
+  queue.pushBack(new DeletionLink(object));
+  ++(dynamic ? deleteDynamicCount : deleteCount);
+}
+
+template <typename Handle>
+void GameWorld::walkObjects(IntrusiveList& list, int32_t& count, Handle handle) {
+  LinkWalk walk(list);
+  while (ObjectLink* link = walk.next()) {
+    if (!link->handle.target()) {
+      delete link;
+      --count;
+      continue;
+    }
+    handle(*link);
+  }
+}
+
+void GameWorld::controlPass(float dt) {
+  walkObjects(controlList, controlCount, [&](ObjectLink& link) { controlObject(dt, link); });
+}
+
+void GameWorld::drivePass(float dt, const res::ResRef* region) {
+  walkObjects(driveList, driveCount, [&](ObjectLink& link) { driveObject(dt, link, region); });
+}
+
+void GameWorld::animatePass(float dt) {
+  walkObjects(animateList, animateCount, [&](ObjectLink& link) { animateObject(dt, link); });
+  // The replay manager's per-frame step joins with replays.
+}
+
+void GameWorld::controlObject(float dt, ObjectLink& link) {
+  res::ResourceNode* node = link.handle.target();
+  res::ResRef held;
+  held.setNode(node);
+  uint32_t before = runLocked(node, &GameType::control, "control", "(F)V", dt, true);
+  if (held.target()) held.target()->orFlags(before);
+}
+
+// Driven by the physics world the object lives in: every object once per step of its
+// own world, none twice (the region's world-tree parent would drive a car in the main
+// pass and again in its ground's).
+void GameWorld::driveObject(float dt, ObjectLink& link, const res::ResRef* region) {
+  res::ResourceNode* node = link.handle.target();
+  if (region && physicsWorldOf(node) != region->target()) return;
+  res::ResRef held;
+  held.setNode(node);
+  uint32_t before = runLocked(node, &GameType::drive, "drive", "()V", dt, false);
+  if (held.target()) held.target()->orFlags(before);
+}
+
+void GameWorld::animateObject(float dt, ObjectLink& link) {
+  res::ResourceNode* node = link.handle.target();
+  if (node->type() != res::INSTANCE_GAME) return;
+  res::ResRef held;
+  held.setNode(node);
+  uint32_t before = runLocked(node, &GameType::animate, "animate", "(F)V", dt, true);
+  if (held.target() && (before & res::RIF_UNREPRODUCABLE)) held.target()->orFlags(res::RIF_UNREPRODUCABLE);
+}
+
+void GameWorld::runTimers() {
+  float now = PhysicsWorld::instance().simulationTime();
+  LinkWalk walk(timers);
+  while (ObjectLink* link = walk.next()) {
+    auto* timer = static_cast<TimerRecord*>(link);
+    if (!timer->handle.target()) {
+      delete timer;
+      --timerCount;
+      continue;
+    }
+    if (timer->fireTime > now) continue;
+    deliverEvent(timer->handle, nullptr, timer->mask & kTimerEventBits, timer->timerId, timer->methodName());
+    // The event may have removed the timer.
+    if (!walk.currentStays()) continue;
+    if (timer->mask & TimerRecord::kOneShot) {
+      delete timer;
+      --timerCount;
+    } else {
+      timer->fireTime += timer->period;
+    }
+  }
+}
+
+void GameWorld::flushDeletions() {
+  while (flushPass()) {
+  }
+}
+
+bool GameWorld::flushPass() {
+  bool removed = false;
+  flushPackQueue(removed);
+  flushDynamicQueue(removed);
+  deadNotifications.release();
+  return removed;
+}
+
+void GameWorld::flushPackQueue(bool& removed) {
+  while (auto* link = static_cast<ObjectLink*>(deleteQueue.first())) {
+    res::ResRef held;
+    held.setNode(link->handle.target());
+    if (held.target() && held.target()->loaded() && held.target()->type() == res::INSTANCE_GAME)
+      deliverEvent(held, nullptr, kDestroyEvent, 0);
+    if (res::ResourceNode* node = held.target()) {
+      if (res::typeBounded(node->type())) node->updateWorldTreeNode();
+      node->unload(0);
+    }
+    // The event may have taken the link already.
+    if (deleteQueue.first() == link) {
+      delete link;
+      --deleteCount;
+    }
+    removed = true;
+  }
+}
+
+void GameWorld::flushDynamicQueue(bool& removed) {
+  LinkWalk walk(deleteQueueDynamic);
+  while (ObjectLink* next = walk.next()) {
+    auto* link = static_cast<DeletionLink*>(next);
+    res::ResRef held;
+    held.setNode(link->handle.target());
+    if (held.target() && !link->destroySent) {
+      link->destroySent = true;
+      if (held.target()->loaded() && held.target()->type() == res::INSTANCE_GAME)
+        deliverEvent(held, nullptr, kDestroyEvent, 0);
+    }
+    if (!walk.currentStays()) continue;
+    res::ResourceNode* node = held.target();
+    if (node && !res::typeBounded(node->type()) && node->useCount() != 0) continue;
+    held.release();
+    delete link;
+    --deleteDynamicCount;
+    removed = true;
+    if (node) {
+      node->unload(0);
+      delete node;
+    }
+  }
+}

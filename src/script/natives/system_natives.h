@@ -1,0 +1,18 @@
+#pragma once
+
+// What the java.lang.System natives ask of the game world. The world installs itself
+// at start-up; the natives' library cannot link the world's.
+class WorldControl {
+public:
+  virtual ~WorldControl() = default;
+  // Ends the main loop after this frame.
+  virtual void requestQuit() = 0;
+  virtual float timeScale() const = 0;
+  // The new scale (GameWorld::setTimeWarp), then the frame-time debt is cleared.
+  virtual void timeWarp(float scale) = 0;
+  // The resource completion budget's factor: 0.9 when on, else 0.1.
+  virtual void setLoadPriority(bool high) = 0;
+};
+
+// Null removes the world; the natives then do nothing.
+void setWorldControl(WorldControl* world);
