@@ -7,7 +7,7 @@
 namespace host::gfxu {
 namespace {
 
-constexpr uint8_t kMapped = 1, kTrue = 2, kGrey = 3, kRle = 8;
+constexpr uint8_t kMapped = 1, kGrey = 3, kRle = 8;
 constexpr uint8_t kTopOrigin = 0x20;
 
 struct Header {
