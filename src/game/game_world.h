@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "game/pair_records.h"
+#include "game/timer_order.h"
 #include "platform/intrusive_list.h"
 #include "platform/math.h"
 #include "resources/resource_node.h"
@@ -12,6 +13,7 @@ class GameObjectPart;
 class MetaServerBridge;
 class NotificationRecord;
 class ObjectLink;
+class TimerRecord;
 namespace host::os {
 class TestClock;
 }
@@ -119,6 +121,8 @@ public:
   int32_t unregisterCallback(const res::ResRef& object, int32_t kind);
   void destroyObject(const res::ResRef& object);
   void flushDeletions();
+  // Appends a new timer to `timers`.
+  void addTimer(TimerRecord* timer);
   void runTimers();
   void controlPass(float dt);
   void drivePass(float dt, const res::ResRef* region);
@@ -181,8 +185,9 @@ public:
   IntrusiveList animateList;
   IntrusiveList deleteQueue;
   IntrusiveList deleteQueueDynamic;
-  // Pending timers (TimerRecord).
+  // Pending timers (TimerRecord), in the order they were added, and by fire time.
   IntrusiveList timers;
+  TimerOrder timerOrder;
   // Entry counts (statistics only).
   int32_t controlCount = 0;
   int32_t driveCount = 0;
@@ -207,6 +212,12 @@ private:
   ObjectLink* appendLink(IntrusiveList& list, int32_t& count, const res::ResRef& object);
   // One flush pass; answers whether it removed anything.
   bool flushPass();
+  // The timers added while runTimers fired the due ones, as far as a walk of the list
+  // reaches them.
+  void runAddedTimers(float now, uint64_t firstAdded);
+  void deliverTimer(TimerRecord& timer);
+  // After its event: a one-shot timer goes, another one waits for its next period.
+  void rescheduleTimer(TimerRecord* timer);
   void flushPackQueue(bool& removed);
   void flushDynamicQueue(bool& removed);
   void updateViews();

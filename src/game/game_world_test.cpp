@@ -2,10 +2,13 @@
 
 #include <cmath>
 #include <limits>
+#include <list>
+#include <random>
 #include <vector>
 
 #include "game/game_test_fixture.h"
 #include "game/game_world.h"
+#include "game/object_links.h"
 #include "physics/physics_world.h"
 
 namespace {
@@ -185,6 +188,130 @@ TEST_F(WorldObjectsTest, CameraViewsHoldTwoAndDeactivateMovesTheLastIntoTheGap) 
   world.deactivateView(rb);
   EXPECT_EQ(world.cameraViewCount(), 0);
   for (GameInstanceNode* n : {a, b, c}) destroyObject(n);
+}
+
+}  // namespace
+
+namespace {
+
+// What a walk of the timer list fires: head to tail, each record's successor taken
+// before its event, so that a timer added while the walk stands on the last record
+// waits for the next walk.
+struct ScanTimer {
+  float fireTime;
+  float period;
+  bool oneShot;
+  int object;
+  int32_t id;
+};
+
+struct TimerScenario {
+  static constexpr int kTimers = 291;
+  static constexpr int kCalls = 80;
+  static constexpr float kStep = 0.02f;
+  static constexpr int kDiesAtCall = 30;
+  static constexpr int32_t kFirstAdded = 10000;
+
+  // Deterministic from the fired timer alone, so both sides add the same timers.
+  static bool adds(int32_t id) { return id < kFirstAdded ? id % 29 == 0 : id % 3 == 0 && id < kFirstAdded + 200; }
+  static float addedDelay(int32_t id) { return id % 4 == 1 ? 0.03f : 0.0f; }
+
+  std::vector<ScanTimer> initial() const {
+    std::mt19937 random(23);
+    const float periods[] = {0.0f, 0.013f, 0.02f, 0.05f, 0.3f};
+    std::vector<ScanTimer> timers;
+    for (int32_t i = 0; i < kTimers; ++i) {
+      float fire = float(random() % 1000) * 0.001f;
+      if (i == 7) fire = std::numeric_limits<float>::quiet_NaN();
+      if (i == kTimers - 1) fire = 0;  // the last record fires at once and adds a timer due at once
+      timers.push_back({fire, periods[random() % 5], random() % 3 == 0, int(random() % 2), i});
+    }
+    return timers;
+  }
+};
+
+std::vector<std::pair<int, int32_t>> scanTimers(const TimerScenario& s) {
+  std::list<ScanTimer> list;
+  for (const ScanTimer& t : s.initial()) list.push_back(t);
+  std::vector<std::pair<int, int32_t>> fired;
+  bool dead[2] = {false, false};
+  int32_t nextId = TimerScenario::kFirstAdded;
+  float now = 0;
+  for (int call = 0; call < TimerScenario::kCalls; ++call) {
+    now += TimerScenario::kStep;
+    if (call == TimerScenario::kDiesAtCall) dead[1] = true;
+    for (auto it = list.begin(); it != list.end();) {
+      auto next = std::next(it);
+      if (dead[it->object]) {
+        list.erase(it);
+      } else if (!(it->fireTime > now)) {
+        fired.push_back({it->object, it->id});
+        if (TimerScenario::adds(it->id)) {
+          int32_t id = nextId++;
+          list.push_back({now + TimerScenario::addedDelay(id), 0.0f, true, it->object, id});
+        }
+        if (it->oneShot) list.erase(it);
+        else it->fireTime += it->period;
+      }
+      it = next;
+    }
+  }
+  return fired;
+}
+
+class TimersTest : public game::test::GameTest {
+protected:
+  void SetUp() override {
+    GameTest::SetUp();
+    PhysicsWorld::Init();
+  }
+  void TearDown() override {
+    PhysicsWorld::Shutdown();
+    GameTest::TearDown();
+  }
+  GameWorld& world = GameWorld::instance();
+};
+
+TEST_F(TimersTest, TheOrderFiresWhatAWalkOfTheListFiresInTheSameOrder) {
+  TimerScenario scenario;
+  auto* kind = new RecorderKind;
+  GameTypeNode* type = addType(kind);
+  GameInstanceNode* objects[2] = {addObject(type), addObject(type)};
+  res::ResRef handles[2];
+  for (int i = 0; i < 2; ++i) handles[i].setNode(objects[i]);
+  auto add = [&](const ScanTimer& t) {
+    uint32_t mask = 0x80 | (t.oneShot ? TimerRecord::kOneShot : 0);
+    world.addTimer(new TimerRecord(handles[t.object], t.fireTime, t.period, mask, t.id, nullptr));
+  };
+  for (const ScanTimer& t : scenario.initial()) add(t);
+  std::vector<std::pair<int, int32_t>> fired;
+  int32_t nextId = TimerScenario::kFirstAdded;
+  kind->onEvent = [&] {
+    const RecorderKind::Event& e = kind->events.back();
+    int object = e.instance == objects[0]->part().instance ? 0 : 1;
+    fired.push_back({object, int32_t(e.argument)});
+    if (TimerScenario::adds(int32_t(e.argument))) {
+      int32_t id = nextId++;
+      float now = PhysicsWorld::instance().simulationTime();
+      add({now + TimerScenario::addedDelay(id), 0.0f, true, object, id});
+    }
+  };
+  for (int call = 0; call < TimerScenario::kCalls; ++call) {
+    PhysicsWorld::instance().StepSingle(TimerScenario::kStep);
+    if (call == TimerScenario::kDiesAtCall) {
+      destroyObject(objects[1]);
+      objects[1] = nullptr;
+    }
+    world.runTimers();
+  }
+  std::vector<std::pair<int, int32_t>> expected = scanTimers(scenario);
+  ASSERT_GT(expected.size(), 1000u);
+  EXPECT_EQ(fired, expected);
+  EXPECT_EQ(world.timerCount, int32_t(world.timers.count()));
+  EXPECT_EQ(world.timerOrder.pending(), world.timers.count());
+  world.timers.release();
+  EXPECT_EQ(world.timerOrder.pending(), 0u);
+  destroyObject(objects[0]);
 }
 
 }  // namespace

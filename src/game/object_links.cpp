@@ -1,4 +1,5 @@
 #include "game/object_links.h"
+#include "game/timer_order.h"
 
 #include <algorithm>
 #include <cassert>
@@ -44,6 +45,10 @@ TimerRecord::TimerRecord(const res::ResRef& object, float fireTime, float period
       timerId(timerId),
       methodName_(copyText(methodName)) {}
 
+TimerRecord::~TimerRecord() {
+  if (order_) order_->remove(this);
+}
+
 NotificationRecord::NotificationRecord(const res::ResRef& listener, uint32_t mask, uint32_t message,
                                        const char* data, const char* methodName)
     : ObjectLink(listener, LinkKind::notification),
@@ -55,6 +60,11 @@ NotificationRecord::NotificationRecord(const res::ResRef& listener, uint32_t mas
 LinkWalk* LinkWalk::innermost_ = nullptr;
 
 LinkWalk::LinkWalk(IntrusiveList& list) : list_(list), outer_(innermost_) { innermost_ = this; }
+
+LinkWalk::LinkWalk(IntrusiveList& list, IntrusiveListNode* from) : LinkWalk(list) {
+  started_ = true;
+  next_ = from;
+}
 
 LinkWalk::~LinkWalk() { innermost_ = outer_; }
 

@@ -7,6 +7,8 @@
 #include "platform/intrusive_list.h"
 #include "resources/resource_node.h"
 
+class TimerOrder;
+
 // The small records that hold game objects in lists: the world's object lists and
 // timers, and each object's `links` (its notifications among them). They come from
 // one pool of blocks of 1024 records that is never given back before the process ends,
@@ -45,7 +47,10 @@ public:
 
   TimerRecord(const res::ResRef& object, float fireTime, float period, uint32_t mask, int32_t timerId,
               const char* methodName);
+  ~TimerRecord() override;
   const char* methodName() const { return methodName_.get(); }
+  // The record's place among the timers of its order, by when it was added.
+  uint64_t place() const { return place_; }
 
   float fireTime;
   float period;
@@ -53,7 +58,12 @@ public:
   int32_t timerId;
 
 private:
+  friend class TimerOrder;
   std::unique_ptr<char[]> methodName_;
+  TimerOrder* order_ = nullptr;
+  uint64_t place_ = 0;
+  size_t slot_ = 0;
+  bool inDue_ = false;
 };
 
 // A listener's record on a watched object (in the object's `links`); the handle is the
@@ -95,6 +105,8 @@ public:
 class LinkWalk {
 public:
   explicit LinkWalk(IntrusiveList& list);
+  // A walk that begins at `from`, a member of the list.
+  LinkWalk(IntrusiveList& list, IntrusiveListNode* from);
   ~LinkWalk();
   LinkWalk(const LinkWalk&) = delete;
   LinkWalk& operator=(const LinkWalk&) = delete;

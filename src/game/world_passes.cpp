@@ -223,9 +223,45 @@ void GameWorld::animateObject(float dt, ObjectLink& link) {
   if (held.target() && (before & res::RIF_UNREPRODUCABLE)) held.target()->orFlags(res::RIF_UNREPRODUCABLE);
 }
 
+void GameWorld::addTimer(TimerRecord* timer) {
+  timers.pushBack(timer);
+  timerOrder.add(timer);
+  ++timerCount;
+}
+
+// Fires what a walk of `timers` from head to tail (successor taken first) would fire,
+// in the same order, without visiting the timers that are not due. A timer whose object
+// died goes when it comes due (a walk would drop it at once: only the count differs).
 void GameWorld::runTimers() {
   float now = PhysicsWorld::instance().simulationTime();
-  LinkWalk walk(timers);
+  uint64_t firstAdded = timers.empty() ? 0 : static_cast<TimerRecord*>(timers.last())->place() + 1;
+  timerOrder.takeDue(now);
+  // A walk that stands on the list's last record does not see what its event adds.
+  bool walkGoesOn = true;
+  for (size_t i = 0; i < timerOrder.dueCount(); ++i) {
+    TimerRecord* timer = timerOrder.due(i);
+    if (!timer) continue;
+    walkGoesOn = timers.last() != timer;
+    if (!timer->handle.target()) {
+      delete timer;
+      --timerCount;
+      continue;
+    }
+    deliverTimer(*timer);
+    // The event may have removed the timer.
+    if (timerOrder.due(i) == timer) rescheduleTimer(timer);
+  }
+  timerOrder.clearDue();
+  if (walkGoesOn) runAddedTimers(now, firstAdded);
+}
+
+void GameWorld::runAddedTimers(float now, uint64_t firstAdded) {
+  IntrusiveListNode* first = nullptr;
+  for (IntrusiveListNode* n = timers.last(); n && static_cast<TimerRecord*>(n)->place() >= firstAdded;
+       n = timers.previous(n))
+    first = n;
+  if (!first) return;
+  LinkWalk walk(timers, first);
   while (ObjectLink* link = walk.next()) {
     auto* timer = static_cast<TimerRecord*>(link);
     if (!timer->handle.target()) {
@@ -234,15 +270,22 @@ void GameWorld::runTimers() {
       continue;
     }
     if (timer->fireTime > now) continue;
-    deliverEvent(timer->handle, nullptr, timer->mask & kTimerEventBits, timer->timerId, timer->methodName());
-    // The event may have removed the timer.
-    if (!walk.currentStays()) continue;
-    if (timer->mask & TimerRecord::kOneShot) {
-      delete timer;
-      --timerCount;
-    } else {
-      timer->fireTime += timer->period;
-    }
+    deliverTimer(*timer);
+    if (walk.currentStays()) rescheduleTimer(timer);
+  }
+}
+
+void GameWorld::deliverTimer(TimerRecord& timer) {
+  deliverEvent(timer.handle, nullptr, timer.mask & kTimerEventBits, timer.timerId, timer.methodName());
+}
+
+void GameWorld::rescheduleTimer(TimerRecord* timer) {
+  if (timer->mask & TimerRecord::kOneShot) {
+    delete timer;
+    --timerCount;
+  } else {
+    timer->fireTime += timer->period;
+    timerOrder.reorder(timer);
   }
 }
 
