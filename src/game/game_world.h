@@ -130,6 +130,12 @@ public:
   void controlObject(float dt, ObjectLink& link);
   void driveObject(float dt, ObjectLink& link, const res::ResRef* region);
   void animateObject(float dt, ObjectLink& link);
+  // Moves the cursor, depth first through the world tree below root, to the next game
+  // object whose bounds are not outside the volume, at most 51 steps a call; answers
+  // the steps taken, -1 (cursor cleared) when the walk is back at root, 0 when there is
+  // nothing below root. RIF_OBJECT nodes and game objects outside the volume are not
+  // descended into.
+  int32_t findNextOverlapping(res::ResRef& cursor, const res::ResRef& root, const BoundingVolume& volume);
 
   // The active camera views (at most 2).
   void activateView(const res::ResRef& object);
@@ -137,6 +143,9 @@ public:
   int cameraViewCount() const { return cameraViewCount_; }
   const CameraView& cameraView(int i) const { return cameraViews_[i]; }
   void renderFrameTimed();
+  // The reverb zone's event for the sound system: the event sound of "sound.rpk" node
+  // 26, kept loaded once found.
+  void updateSoundZone();
 
   // WorldControl, for the System natives.
   void requestQuit() override;
@@ -242,6 +251,7 @@ private:
   CameraView cameraViews_[2];
   int cameraViewCount_ = 0;
   res::ResRef worldRoot_;
+  res::ResRef soundZone_;
   FrameStats stats_;
   float controlTime_ = 0;
   float timeDebt_ = 0;

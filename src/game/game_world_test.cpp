@@ -10,6 +10,9 @@
 #include "game/game_world.h"
 #include "game/object_links.h"
 #include "physics/physics_world.h"
+#include "sound/sound_system.h"
+#include "tools/rpk/manifest.h"
+#include "tools/rpk/pack_writer.h"
 
 namespace {
 
@@ -312,6 +315,123 @@ TEST_F(TimersTest, TheOrderFiresWhatAWalkOfTheListFiresInTheSameOrder) {
   world.timers.release();
   EXPECT_EQ(world.timerOrder.pending(), 0u);
   destroyObject(objects[0]);
+}
+
+}  // namespace
+
+namespace {
+
+class WorldSearchTest : public game::test::GameTest {
+protected:
+  res::ResourceNode* object(res::ResourceNode* parent, float x, uint32_t flags = 0) {
+    auto* node = static_cast<res::BoundedNode*>(addNode(res::INSTANCE_GAME, res::RIF_INSTANCE | flags, parent));
+    node->bounds.setCentreExtent({x, 0, 0}, 1.0f);
+    return node;
+  }
+  int32_t next() { return GameWorld::instance().findNextOverlapping(cursor, root, volume); }
+
+  res::ResRef cursor, root;
+  BoundingVolume volume;
+};
+
+TEST_F(WorldSearchTest, StopsAtOverlappingObjectsWithoutEnteringObjectsOrGroupsOutside) {
+  volume.setCentreExtent({0, 0, 0}, 5.0f);
+  res::ResourceNode* top = object(nullptr, 0);
+  root.setNode(top);
+  EXPECT_EQ(next(), 0) << "nothing below the root";
+  res::ResourceNode* a = object(top, 1, res::RIF_OBJECT);
+  object(a, 2);  // inside an object: never reached
+  res::ResourceNode* far = object(top, 100);
+  object(far, 2);  // inside a group outside the volume
+  res::ResourceNode* group = object(top, 3);
+  res::ResourceNode* member = object(group, 4);
+  addNode(res::RESOURCE_MESH, 0, group);
+  auto* everywhere = static_cast<res::BoundedNode*>(object(top, 100));
+  everywhere->bounds.kind = BoundingVolume::Everything;
+  object(top, -50);
+
+  EXPECT_EQ(next(), 1);
+  EXPECT_EQ(cursor.target(), a);
+  EXPECT_EQ(next(), 2) << "past the group outside";
+  EXPECT_EQ(cursor.target(), group);
+  EXPECT_EQ(next(), 1);
+  EXPECT_EQ(cursor.target(), member);
+  EXPECT_EQ(next(), 2) << "over the mesh to an unbounded object";
+  EXPECT_EQ(cursor.target(), everywhere);
+  EXPECT_EQ(next(), -1) << "the last object lies outside: back at the root";
+  EXPECT_FALSE(cursor.target());
+  EXPECT_EQ(next(), 1) << "a cleared cursor starts again";
+  EXPECT_EQ(cursor.target(), a);
+}
+
+TEST_F(WorldSearchTest, TakesAtMostFiftyOneStepsACall) {
+  volume.setCentreExtent({0, 0, 0}, 1.0f);
+  res::ResourceNode* top = object(nullptr, 0);
+  root.setNode(top);
+  std::vector<res::ResourceNode*> children;
+  for (int i = 0; i < 60; ++i) children.push_back(object(top, 10.0f + float(i)));
+  EXPECT_EQ(next(), 51);
+  EXPECT_EQ(cursor.target(), children[50]);
+  EXPECT_EQ(next(), -1);
+  EXPECT_FALSE(cursor.target());
+}
+
+}  // namespace
+
+namespace {
+
+class ZoneEvents : public EventSystem {
+public:
+  SoundEvent* loadEvent(const std::string& group, const std::string& name) override {
+    return group == "zones" && name == "hall" ? &event : nullptr;
+  }
+  bool groupCounts(const std::string&, int*, int*) override { return false; }
+  void freeEventData(const std::string&) override {}
+  SoundEvent event;
+};
+
+class SoundZoneTest : public game::test::GameTest {
+protected:
+  void TearDown() override {
+    SoundSystem::instance().setEventSystem(nullptr);
+    SoundSystem::instance().setReverbZoneEvent(nullptr);
+    world.shutdown();
+    GameTest::TearDown();
+  }
+  void writeSoundPack(const char* data) {
+    rpk::PackWriter writer;
+    std::string error;
+    ASSERT_TRUE(rpk::compileManifest(std::string("node 26 type=RESOURCE_SOUND\n") + data, ".", writer, &error))
+        << error;
+    ASSERT_TRUE(writer.writeFile("sound.rpk", &error)) << error;
+  }
+  GameWorld& world = GameWorld::instance();
+  ZoneEvents events;
+  SoundEvent other;
+};
+
+TEST_F(SoundZoneTest, TheEventSoundOfTheSoundPackBecomesTheZoneEventAndStaysLoaded) {
+  SoundSystem& sound = SoundSystem::instance();
+  sound.setEventSystem(&events);
+  sound.setReverbZoneEvent(&other);
+  world.updateSoundZone();
+  EXPECT_EQ(sound.reverbZoneEvent(), nullptr) << "no sound pack: no zone";
+  writeSoundPack("> sourcefile zones\\hall.evt\n");
+  world.updateSoundZone();
+  EXPECT_EQ(sound.reverbZoneEvent(), &events.event);
+  res::ResourceNode* node = engine.findNode(engine.findByName("sound.rpk", 26));
+  ASSERT_NE(node, nullptr);
+  EXPECT_TRUE(node->loaded());
+  sound.setReverbZoneEvent(&other);
+  world.updateSoundZone();
+  EXPECT_EQ(sound.reverbZoneEvent(), &other) << "found once: only kept loaded";
+}
+
+TEST_F(SoundZoneTest, ASoundEffectIsNoZone) {
+  SoundSystem::instance().setReverbZoneEvent(&other);
+  writeSoundPack("> sourcefile hall.wav\n");
+  world.updateSoundZone();
+  EXPECT_EQ(SoundSystem::instance().reverbZoneEvent(), nullptr);
 }
 
 }  // namespace
