@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 
 #include "game/pair_records.h"
 #include "game/timer_order.h"
@@ -267,6 +268,8 @@ private:
   double stepClockMs_ = 0;
   int32_t physicsSteps_ = 0;
   PairRecordTable pairRecords_;
+  // The queued deletion of each object in deleteQueue or deleteQueueDynamic.
+  std::unordered_map<const res::ResourceNode*, ObjectLink*> queuedDeletions_;
   int eventDepth_ = 0;
   bool depthWarned_ = false;
 };
