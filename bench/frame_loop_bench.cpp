@@ -202,7 +202,7 @@ public:
     kind.fired = 0;
     double spent = 0;
     for (int s = 0; s < kSubSteps; ++s) {
-      PhysicsWorld::instance().StepSingle(2 * kSubStep);
+      PhysicsWorld::instance().Step(2 * kSubStep);
       double start = cpuNs();
       world.runTimers();
       spent += cpuNs() - start;

@@ -17,19 +17,24 @@
 namespace {
 
 std::vector<float> gSteps;
-void recordStep(float dt, const res::ResRef*) { gSteps.push_back(dt); }
+// Records the drive passes of the physics steps.
+class StepRecorder final : public NullPhysicsHost {
+public:
+  void drivePass(float dt, const res::ResRef&) override { gSteps.push_back(dt); }
+};
+StepRecorder gRecorder;
 
 // The world's simulation alone: frames of a given length, the sub-steps recorded.
 class TickTest : public ::testing::Test {
 protected:
   void SetUp() override {
     PhysicsWorld::Init();
-    PhysicsWorld::instance().setDriveHook(&recordStep);
+    PhysicsWorld::setHost(&gRecorder);
     gSteps.clear();
     world.setTimeWarp(1.0f);
   }
   void TearDown() override {
-    PhysicsWorld::instance().setDriveHook(nullptr);
+    PhysicsWorld::setHost(nullptr);
     PhysicsWorld::Shutdown();
   }
   float frame(float seconds) {
@@ -233,15 +238,15 @@ struct TimerScenario {
   }
 };
 
-std::vector<std::pair<int, int32_t>> scanTimers(const TimerScenario& s) {
+// `times`: the simulation time at each call.
+std::vector<std::pair<int, int32_t>> scanTimers(const TimerScenario& s, const std::vector<float>& times) {
   std::list<ScanTimer> list;
   for (const ScanTimer& t : s.initial()) list.push_back(t);
   std::vector<std::pair<int, int32_t>> fired;
   bool dead[2] = {false, false};
   int32_t nextId = TimerScenario::kFirstAdded;
-  float now = 0;
   for (int call = 0; call < TimerScenario::kCalls; ++call) {
-    now += TimerScenario::kStep;
+    float now = times[size_t(call)];
     if (call == TimerScenario::kDiesAtCall) dead[1] = true;
     for (auto it = list.begin(); it != list.end();) {
       auto next = std::next(it);
@@ -299,15 +304,17 @@ TEST_F(TimersTest, TheOrderFiresWhatAWalkOfTheListFiresInTheSameOrder) {
       add({now + TimerScenario::addedDelay(id), 0.0f, true, object, id});
     }
   };
+  std::vector<float> times;
   for (int call = 0; call < TimerScenario::kCalls; ++call) {
-    PhysicsWorld::instance().StepSingle(TimerScenario::kStep);
+    PhysicsWorld::instance().Step(TimerScenario::kStep);
+    times.push_back(PhysicsWorld::instance().simulationTime());
     if (call == TimerScenario::kDiesAtCall) {
       destroyObject(objects[1]);
       objects[1] = nullptr;
     }
     world.runTimers();
   }
-  std::vector<std::pair<int, int32_t>> expected = scanTimers(scenario);
+  std::vector<std::pair<int, int32_t>> expected = scanTimers(scenario, times);
   ASSERT_GT(expected.size(), 1000u);
   EXPECT_EQ(fired, expected);
   EXPECT_EQ(world.timerCount, int32_t(world.timers.count()));

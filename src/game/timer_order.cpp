@@ -28,7 +28,7 @@ bool TimerOrder::earlier(const TimerRecord* a, const TimerRecord* b) {
 
 void TimerOrder::place(size_t slot, TimerRecord* timer) {
   heap_[slot] = timer;
-  timer->slot_ = slot;
+  timer->slot_ = uint32_t(slot);
 }
 
 void TimerOrder::add(TimerRecord* timer) {
@@ -38,7 +38,6 @@ void TimerOrder::add(TimerRecord* timer) {
 }
 
 void TimerOrder::insert(TimerRecord* timer) {
-  timer->inDue_ = false;
   heap_.push_back(timer);
   place(heap_.size() - 1, timer);
   siftUp(heap_.size() - 1);
@@ -49,13 +48,12 @@ void TimerOrder::takeDue(float now) {
   while (!heap_.empty() && !(key(heap_[0]) > now)) {
     TimerRecord* timer = heap_[0];
     takeOut(0);
-    timer->inDue_ = true;
-    timer->slot_ = due_.size();
+    timer->slot_ = uint32_t(due_.size()) | kDue;
     due_.push_back(timer);
   }
   std::sort(due_.begin() + first, due_.end(),
             [](const TimerRecord* a, const TimerRecord* b) { return a->place_ < b->place_; });
-  for (size_t i = first; i < due_.size(); ++i) due_[i]->slot_ = i;
+  for (size_t i = first; i < due_.size(); ++i) due_[i]->slot_ = uint32_t(i) | kDue;
 }
 
 void TimerOrder::clearDue() {
@@ -65,15 +63,18 @@ void TimerOrder::clearDue() {
 }
 
 void TimerOrder::reorder(TimerRecord* timer) {
-  if (timer->inDue_) due_[timer->slot_] = nullptr;
-  else takeOut(timer->slot_);
+  leave(timer);
   insert(timer);
 }
 
 void TimerOrder::remove(TimerRecord* timer) {
-  if (timer->inDue_) due_[timer->slot_] = nullptr;
-  else takeOut(timer->slot_);
+  leave(timer);
   timer->order_ = nullptr;
+}
+
+void TimerOrder::leave(TimerRecord* timer) {
+  if (timer->slot_ & kDue) due_[timer->slot_ & ~kDue] = nullptr;
+  else takeOut(timer->slot_);
 }
 
 void TimerOrder::takeOut(size_t slot) {

@@ -11,6 +11,9 @@ class TimerRecord;
 // of the list would fire them. A record leaves the order when it is deleted.
 class TimerOrder {
 public:
+  // The bit of a record's slot that says the slot is in the due list.
+  static constexpr uint32_t kDue = 0x80000000;
+
   TimerOrder() = default;
   TimerOrder(const TimerOrder&) = delete;
   TimerOrder& operator=(const TimerOrder&) = delete;
@@ -35,6 +38,8 @@ private:
   static bool earlier(const TimerRecord* a, const TimerRecord* b);
   void place(size_t slot, TimerRecord* timer);
   void insert(TimerRecord* timer);
+  // Out of the heap or the due list.
+  void leave(TimerRecord* timer);
   void takeOut(size_t slot);
   void siftUp(size_t slot);
   void siftDown(size_t slot);

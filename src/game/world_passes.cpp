@@ -41,6 +41,7 @@ private:
   const res::ResourceNode* object_;
   Index& index_;
 };
+static_assert(sizeof(DeletionLink) <= LinkPool::kSlotSize);
 
 using Operation = void (GameType::*)(GameTypeInstance*, float);
 
