@@ -43,7 +43,6 @@ namespace fs = std::filesystem;
 
 constexpr int kRounds = 3;
 constexpr int kFrames = 200;
-constexpr int kSubSteps = 2 * kFrames;
 constexpr float kFrameStep = 0.02f;
 constexpr float kSubStep = 0.01f;
 constexpr float kTimerPeriod = 2.0f;  // 100 sub-steps of 0.02 s: 1% due per sub-step
@@ -187,7 +186,7 @@ public:
   }
 
   // ns per fired timer.
-  double timers(int count) {
+  double timers(int count, int subSteps) {
     PhysicsWorld::Init();
     std::vector<GameInstanceNode*> owners;
     std::vector<std::unique_ptr<res::ResRef>> handles;
@@ -201,7 +200,7 @@ public:
                                      0x80, i, nullptr));
     kind.fired = 0;
     double spent = 0;
-    for (int s = 0; s < kSubSteps; ++s) {
+    for (int s = 0; s < subSteps; ++s) {
       PhysicsWorld::instance().Step(2 * kSubStep);
       double start = cpuNs();
       world.runTimers();
@@ -267,6 +266,7 @@ struct Row {
   std::string name;
   int objects;
   std::string unit;
+  int frames;
   std::vector<double> ours, theirs;
 };
 
@@ -301,11 +301,13 @@ int main(int argc, char** argv) {
   }
   RLInitFileTables();
 
+  // 100,000 script objects take a tenth of the frames: the same figure in a tenth of the time.
   std::vector<Row> rows;
-  for (int n : {1000, 10000, 100000}) rows.push_back({"passes native", n, "ns/object/pass", {}, {}});
-  for (int n : {1000, 10000, 100000}) rows.push_back({"passes script", n, "ns/object/pass", {}, {}});
-  for (int n : {1000, 100000}) rows.push_back({"timers", n, "ns/fired timer", {}, {}});
-  rows.push_back({"churn 1%/frame", kChurnObjects, "ns/deletion", {}, {}});
+  for (int n : {1000, 10000, 100000}) rows.push_back({"passes native", n, "ns/object/pass", frames, {}, {}});
+  for (int n : {1000, 10000, 100000})
+    rows.push_back({"passes script", n, "ns/object/pass", n == 100000 ? frames / 10 : frames, {}, {}});
+  for (int n : {1000, 100000}) rows.push_back({"timers", n, "ns/fired timer", frames, {}, {}});
+  rows.push_back({"churn 1%/frame", kChurnObjects, "ns/deletion", frames, {}, {}});
 
   auto mode = [](const Row& row) { return row.name.substr(0, row.name.find(' ')); };
   std::erase_if(rows, [&](const Row& row) { return !only.empty() && !std::count(only.begin(), only.end(), mode(row)); });
@@ -314,26 +316,26 @@ int main(int argc, char** argv) {
       const std::string n = std::to_string(row.objects);
       {
         Bench bench;
-        if (row.name == "passes native") row.ours.push_back(bench.passes(row.objects, false, frames));
-        else if (row.name == "passes script") row.ours.push_back(bench.passes(row.objects, true, frames));
-        else if (row.name == "timers") row.ours.push_back(bench.timers(row.objects));
-        else row.ours.push_back(bench.churn(row.objects, frames));
+        if (row.name == "passes native") row.ours.push_back(bench.passes(row.objects, false, row.frames));
+        else if (row.name == "passes script") row.ours.push_back(bench.passes(row.objects, true, row.frames));
+        else if (row.name == "timers") row.ours.push_back(bench.timers(row.objects, 2 * row.frames));
+        else row.ours.push_back(bench.churn(row.objects, row.frames));
       }
-      const int count = mode(row) == "timers" ? kSubSteps : frames;
+      const int count = mode(row) == "timers" ? 2 * row.frames : row.frames;
       row.theirs.push_back(lua(luaScript, mode(row) + " " + n + " " + std::to_string(count)));
     }
   }
 
-  std::printf("%d frames (two sub-steps each); medians of %d rounds with min-max; lua/crvn above 1: crvn is faster\n",
-              frames, rounds);
-  std::printf("%-15s %8s %-15s %10s %19s %10s %19s %9s\n", "work", "objects", "unit", "crvn", "crvn min-max",
-              "lua", "lua min-max", "lua/crvn");
+  std::printf("frames of two sub-steps; medians of %d rounds with min-max; lua/crvn above 1: crvn is faster\n",
+              rounds);
+  std::printf("%-15s %8s %6s %-15s %10s %19s %10s %19s %9s\n", "work", "objects", "frames", "unit", "crvn",
+              "crvn min-max", "lua", "lua min-max", "lua/crvn");
   for (const Row& r : rows) {
     double ours = median(r.ours), theirs = median(r.theirs);
     auto [omin, omax] = std::minmax_element(r.ours.begin(), r.ours.end());
     auto [lmin, lmax] = std::minmax_element(r.theirs.begin(), r.theirs.end());
-    std::printf("%-15s %8d %-15s %10.1f %9.1f-%-9.1f %10.1f %9.1f-%-9.1f %9.2f\n", r.name.c_str(), r.objects,
-                r.unit.c_str(), ours, *omin, *omax, theirs, *lmin, *lmax, ours > 0 ? theirs / ours : 0);
+    std::printf("%-15s %8d %6d %-15s %10.1f %9.1f-%-9.1f %10.1f %9.1f-%-9.1f %9.2f\n", r.name.c_str(), r.objects,
+                r.frames, r.unit.c_str(), ours, *omin, *omax, theirs, *lmin, *lmax, ours > 0 ? theirs / ours : 0);
   }
   RLCloseFiles();
   fs::current_path(home);

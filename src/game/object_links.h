@@ -28,7 +28,7 @@ public:
 
 private:
   friend class TimerOrder;
-  // The record's slot in its order's heap, or with TimerOrder::kDue in its due list.
+  // The record's cell in its order, or with TimerOrder::kDue its place in the due list.
   uint32_t slot_ = 0;
   std::unique_ptr<char[]> methodName_;
   TimerOrder* order_ = nullptr;

@@ -16,19 +16,10 @@ float key(const TimerRecord* timer) {
 }  // namespace
 
 TimerOrder::~TimerOrder() {
-  for (TimerRecord* timer : heap_) timer->order_ = nullptr;
+  for (TimerRecord* timer : cells_)
+    if (timer) timer->order_ = nullptr;
   for (TimerRecord* timer : due_)
     if (timer) timer->order_ = nullptr;
-}
-
-bool TimerOrder::earlier(const TimerRecord* a, const TimerRecord* b) {
-  float ka = key(a), kb = key(b);
-  return ka < kb || (ka == kb && a->place_ < b->place_);
-}
-
-void TimerOrder::place(size_t slot, TimerRecord* timer) {
-  heap_[slot] = timer;
-  timer->slot_ = uint32_t(slot);
 }
 
 void TimerOrder::add(TimerRecord* timer) {
@@ -38,17 +29,35 @@ void TimerOrder::add(TimerRecord* timer) {
 }
 
 void TimerOrder::insert(TimerRecord* timer) {
-  heap_.push_back(timer);
-  place(heap_.size() - 1, timer);
-  siftUp(heap_.size() - 1);
+  uint32_t cell;
+  if (freeCells_.empty()) {
+    cell = uint32_t(cells_.size());
+    cells_.push_back(timer);
+  } else {
+    cell = freeCells_.back();
+    freeCells_.pop_back();
+    cells_[cell] = timer;
+  }
+  timer->slot_ = cell;
+  heap_.push_back({key(timer), cell, timer->place_});
+  std::push_heap(heap_.begin(), heap_.end(), [](const Entry& a, const Entry& b) { return earlier(b, a); });
+  ++pending_;
+}
+
+void TimerOrder::pop() {
+  std::pop_heap(heap_.begin(), heap_.end(), [](const Entry& a, const Entry& b) { return earlier(b, a); });
+  freeCells_.push_back(heap_.back().cell);
+  heap_.pop_back();
 }
 
 void TimerOrder::takeDue(float now) {
   size_t first = due_.size();
-  while (!heap_.empty() && !(key(heap_[0]) > now)) {
-    TimerRecord* timer = heap_[0];
-    takeOut(0);
-    timer->slot_ = uint32_t(due_.size()) | kDue;
+  while (!heap_.empty() && !(heap_.front().key > now)) {
+    TimerRecord* timer = cells_[heap_.front().cell];
+    cells_[heap_.front().cell] = nullptr;
+    pop();
+    if (!timer) continue;
+    --pending_;
     due_.push_back(timer);
   }
   std::sort(due_.begin() + first, due_.end(),
@@ -73,40 +82,10 @@ void TimerOrder::remove(TimerRecord* timer) {
 }
 
 void TimerOrder::leave(TimerRecord* timer) {
-  if (timer->slot_ & kDue) due_[timer->slot_ & ~kDue] = nullptr;
-  else takeOut(timer->slot_);
-}
-
-void TimerOrder::takeOut(size_t slot) {
-  TimerRecord* last = heap_.back();
-  heap_.pop_back();
-  if (slot == heap_.size()) return;
-  place(slot, last);
-  siftUp(slot);
-  siftDown(last->slot_);
-}
-
-void TimerOrder::siftUp(size_t slot) {
-  TimerRecord* timer = heap_[slot];
-  while (slot > 0) {
-    size_t parent = (slot - 1) / 2;
-    if (!earlier(timer, heap_[parent])) break;
-    place(slot, heap_[parent]);
-    slot = parent;
+  if (timer->slot_ & kDue) {
+    due_[timer->slot_ & ~kDue] = nullptr;
+  } else {
+    cells_[timer->slot_] = nullptr;
+    --pending_;
   }
-  place(slot, timer);
-}
-
-void TimerOrder::siftDown(size_t slot) {
-  TimerRecord* timer = heap_[slot];
-  size_t n = heap_.size();
-  for (;;) {
-    size_t child = 2 * slot + 1;
-    if (child >= n) break;
-    if (child + 1 < n && earlier(heap_[child + 1], heap_[child])) ++child;
-    if (!earlier(heap_[child], timer)) break;
-    place(slot, heap_[child]);
-    slot = child;
-  }
-  place(slot, timer);
 }
