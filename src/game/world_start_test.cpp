@@ -10,6 +10,7 @@
 #include "physics/physics_world.h"
 #include "render/scene/gfx_engine.h"
 #include "script/java_machine.h"
+#include "sound/sound_system.h"
 
 namespace {
 
@@ -96,6 +97,18 @@ TEST_F(WorldStartTest, VideoCaptureTakesTwoFixedStepsAFramePacedToItsRateAndNumL
   EXPECT_EQ(captureFrame(true), "") << "pressed again: saving stops";
   EXPECT_EQ(captureFrame(false), "");
   EXPECT_EQ(world.physicsSteps(), 12);
+}
+
+TEST_F(WorldStartTest, WithoutACameraViewTheListenerStandsAtTheOriginLookingDownZ) {
+  ASSERT_EQ(world.init(), 1);
+  float stale[3] = {5, 5, 5};
+  SoundSystem::instance().setListener(stale, stale, stale, stale);
+  world.frame();
+  const SoundSystem::Listener& l = SoundSystem::instance().listener();
+  const float expected[4][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, -1}, {0, -1, 0}};
+  const float* got[4] = {l.position, l.velocity, l.forward, l.up};
+  for (int v = 0; v < 4; ++v)
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(got[v][i], expected[v][i]) << v << " " << i;
 }
 
 TEST_F(WorldStartTest, AtTimeScaleFourOneFrameInThreeRenders) {
