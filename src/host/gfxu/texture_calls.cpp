@@ -64,6 +64,56 @@ Result eachSurface(gfx::BaseTexture* texture, const std::function<bool(uint32_t,
   return D3D_OK;
 }
 
+gfx::SurfaceDesc firstLevelDesc(gfx::BaseTexture* texture) {
+  gfx::SurfaceDesc desc;
+  if (texture->GetType() == gfx::D3DRTYPE_CUBETEXTURE) {
+    static_cast<gfx::CubeTexture*>(texture)->GetLevelDesc(0, &desc);
+  } else {
+    static_cast<gfx::Texture*>(texture)->GetLevelDesc(0, &desc);
+  }
+  return desc;
+}
+
+// Every face and level, byte for byte.
+std::optional<Image> wholeTexture(gfx::BaseTexture* texture) {
+  gfx::SurfaceDesc desc = firstLevelDesc(texture);
+  Image image;
+  image.info = gfx::findFormat(desc.Format);
+  image.width = desc.Width;
+  image.height = desc.Height;
+  image.levels = texture->GetLevelCount();
+  image.faces = texture->GetType() == gfx::D3DRTYPE_CUBETEXTURE ? 6 : 1;
+  image.allocate();
+  Result r = eachSurface(texture, [&](uint32_t face, uint32_t level, Surface* surface) {
+    uint64_t rowBytes = gfx::rowPitch(surface->info(), surface->width());
+    std::byte* out = image.level(face, level);
+    for (uint32_t row = 0; row < gfx::rowCount(surface->info(), surface->height()); ++row) {
+      std::memcpy(out + row * rowBytes, surface->bits() + row * surface->pitch(), rowBytes);
+    }
+    return true;
+  });
+  if (gfx::failed(r)) return std::nullopt;
+  return image;
+}
+
+// Level 0 (of the first face) in 8-bit colour, with alpha where the format has it.
+std::optional<Image> firstLevelAsArgb(gfx::BaseTexture* texture) {
+  std::optional<Image> image;
+  eachSurface(texture, [&](uint32_t face, uint32_t level, Surface* surface) {
+    FloatImage texels;
+    if (face > 0 || level > 0 || !readSurface(*surface, texels)) return true;
+    const gfx::FormatInfo& info = surface->info();
+    bool alpha = info.a.bits != 0 || info.layout == gfx::Layout::Block;
+    image.emplace();
+    image->info = gfx::findFormat(alpha ? gfx::D3DFMT_A8R8G8B8 : gfx::D3DFMT_X8R8G8B8);
+    image->width = texels.width;
+    image->height = texels.height;
+    image->allocate();
+    return fromFloat(texels, *image->info, image->bits.data(), uint64_t{image->width} * 4);
+  });
+  return image;
+}
+
 uint32_t roundUpPow2(uint32_t v) { return std::bit_ceil(v); }
 
 uint32_t chosenEdge(uint32_t asked, uint32_t image) {
@@ -359,30 +409,16 @@ Result FilterTexture(gfx::BaseTexture* texture, const void* palette, uint32_t so
   });
 }
 
-Result SaveTextureToFile(const char* path, FileFormat format, gfx::BaseTexture* texture, const void* palette) {
-  if (!path || !texture || palette || format != FileFormat::Dds) return D3DERR_INVALIDCALL;
-  gfx::SurfaceDesc desc;
-  bool cube = texture->GetType() == gfx::D3DRTYPE_CUBETEXTURE;
-  Result r = cube ? static_cast<gfx::CubeTexture*>(texture)->GetLevelDesc(0, &desc)
-                  : static_cast<gfx::Texture*>(texture)->GetLevelDesc(0, &desc);
-  if (gfx::failed(r)) return r;
-  Image image;
-  image.info = gfx::findFormat(desc.Format);
-  image.width = desc.Width;
-  image.height = desc.Height;
-  image.levels = texture->GetLevelCount();
-  image.faces = cube ? 6 : 1;
-  image.allocate();
-  r = eachSurface(texture, [&](uint32_t face, uint32_t level, Surface* surface) {
-    uint64_t rowBytes = gfx::rowPitch(surface->info(), surface->width());
-    std::byte* out = image.level(face, level);
-    for (uint32_t row = 0; row < gfx::rowCount(surface->info(), surface->height()); ++row) {
-      std::memcpy(out + row * rowBytes, surface->bits() + row * surface->pitch(), rowBytes);
-    }
-    return true;
-  });
-  if (gfx::failed(r)) return r;
-  std::vector<std::byte> file = encodeDds(image);
+Result SaveTextureToFile(const char* path, FileFormat format, gfx::BaseTexture* texture, const void*) {
+  if (!path || !texture || format > FileFormat::Dds) return D3DERR_INVALIDCALL;
+  std::optional<Image> image =
+      format == FileFormat::Dds ? wholeTexture(texture) : firstLevelAsArgb(texture);
+  std::vector<std::byte> file;
+  if (image) file = encodeImage(*image, format);
+  if (file.empty()) {
+    RLWarning("Image: cannot save the texture as \"%s\"", path);
+    return D3DERR_INVALIDCALL;
+  }
   if (file.size() > INT32_MAX ||
       os::OSSaveFile(path, file.data(), static_cast<int>(file.size())) != static_cast<int>(file.size())) {
     RLWarning("Image: cannot write \"%s\"", path);

@@ -81,7 +81,8 @@ gfx::Result LoadSurfaceFromMemory(gfx::Surface* target, const void* targetPalett
 // Rebuilds the levels below sourceLevel with a box filter (D3DX_DEFAULT: from 0).
 gfx::Result FilterTexture(gfx::BaseTexture* texture, const void* palette, uint32_t sourceLevel,
                           uint32_t filter);
-// Saves every face and level as a DDS file (the only format written).
+// Saves every face and level as a DDS file; BMP, TGA, PNG and JPEG files hold level 0
+// (of the first face) in 8-bit colour (see encodeImage).
 gfx::Result SaveTextureToFile(const char* path, FileFormat format, gfx::BaseTexture* texture,
                               const void* palette);
 

@@ -142,6 +142,73 @@ TEST_F(TextureCallsTest, SavedTexturesReadBackBitIdentical) {
   }
 }
 
+// Level 0 of a texture as A8R8G8B8 texels.
+std::vector<uint32_t> firstLevel(gfx::Texture* texture) {
+  gfx::Surface* level = nullptr;
+  texture->GetSurfaceLevel(0, &level);
+  std::vector<uint32_t> texels;
+  for (uint32_t y = 0; y < level->height(); ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(level->bits() + y * level->pitch());
+    texels.insert(texels.end(), row, row + level->width());
+  }
+  level->Release();
+  return texels;
+}
+
+TEST_F(TextureCallsTest, OtherFileFormatsSaveTheFirstLevelInColour) {
+  struct Case {
+    FileFormat format;
+    const char* name;
+    bool alpha;  // kept by the file
+    int error;   // largest channel difference read back
+  };
+  const Case cases[] = {{FileFormat::Bmp, "t.bmp", false, 0}, {FileFormat::Tga, "t.tga", true, 0},
+                        {FileFormat::Png, "t.png", true, 0}, {FileFormat::Jpg, "t.jpg", false, 16}};  // colour subsampled
+  // Smooth gradients, which JPEG keeps closely.
+  test::Picture picture{13, 7, {}};
+  for (uint32_t y = 0; y < 7; ++y) {
+    for (uint32_t x = 0; x < 13; ++x) {
+      picture.texels.push_back((x * 15 + y * 5) << 24 | (x * 12) << 16 | (y * 30) << 8 | (x * 6 + y * 9));
+    }
+  }
+  gfx::Texture* texture = nullptr;
+  ASSERT_EQ(device_->CreateTexture(13, 7, 0, 0, gfx::D3DFMT_A8R8G8B8, gfx::D3DPOOL_MANAGED, &texture),
+            gfx::D3D_OK);
+  gfx::Surface* level = nullptr;
+  texture->GetSurfaceLevel(0, &level);
+  gfx::Rect all{0, 0, 13, 7};
+  ASSERT_EQ(LoadSurfaceFromMemory(level, nullptr, nullptr, picture.texels.data(), gfx::D3DFMT_A8R8G8B8,
+                                  13 * 4, nullptr, &all, D3DX_FILTER_NONE, 0),
+            gfx::D3D_OK);
+  level->Release();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(SaveTextureToFile(path(c.name).c_str(), c.format, texture, nullptr), gfx::D3D_OK);
+    gfx::Texture* back = nullptr;
+    ImageInfo info;
+    ASSERT_EQ(CreateTextureFromFileExA(device_, path(c.name).c_str(), D3DX_DEFAULT_NONPOW2,
+                                       D3DX_DEFAULT_NONPOW2, 1, 0, gfx::D3DFMT_A8R8G8B8,
+                                       gfx::D3DPOOL_MANAGED, D3DX_FILTER_POINT, D3DX_DEFAULT, 0, &info,
+                                       nullptr, &back),
+              gfx::D3D_OK);
+    EXPECT_EQ(info.ImageFileFormat, c.format);
+    std::vector<uint32_t> texels = firstLevel(back);
+    ASSERT_EQ(texels.size(), picture.texels.size());
+    int worst = 0;
+    for (size_t i = 0; i < texels.size(); ++i) {
+      uint32_t expected = c.alpha ? picture.texels[i] : picture.texels[i] | 0xFF000000u;
+      for (int shift = 0; shift < 32; shift += 8) {
+        worst = std::max(worst, std::abs(int(texels[i] >> shift & 0xFF) - int(expected >> shift & 0xFF)));
+      }
+    }
+    EXPECT_LE(worst, c.error);
+    back->Release();
+  }
+  EXPECT_EQ(SaveTextureToFile(path("t.x").c_str(), static_cast<FileFormat>(5), texture, nullptr),
+            gfx::D3DERR_INVALIDCALL);
+  texture->Release();
+}
+
 TEST_F(TextureCallsTest, CubeTexturesSaveAndFilter) {
   gfx::CubeTexture* cube = nullptr;
   ASSERT_EQ(device_->CreateCubeTexture(4, 0, 0, gfx::D3DFMT_A8R8G8B8, gfx::D3DPOOL_MANAGED, &cube),
