@@ -1,6 +1,8 @@
 #include "host/gfxu/texture_calls.h"
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <functional>
 
@@ -114,6 +116,19 @@ std::optional<Image> firstLevelAsArgb(gfx::BaseTexture* texture) {
   return image;
 }
 
+// Texels whose 8-bit colour equals the key become transparent black (0: no key).
+void applyColorKey(FloatImage& image, uint32_t key) {
+  if (key == 0) return;
+  for (uint64_t i = 0; i < image.texels.size(); i += 4) {
+    float* t = &image.texels[i];
+    auto byte = [](float v) {
+      return static_cast<uint32_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255));
+    };
+    uint32_t argb = byte(t[3]) << 24 | byte(t[0]) << 16 | byte(t[1]) << 8 | byte(t[2]);
+    if (argb == key) std::fill(t, t + 4, 0.0f);
+  }
+}
+
 uint32_t roundUpPow2(uint32_t v) { return std::bit_ceil(v); }
 
 uint32_t chosenEdge(uint32_t asked, uint32_t image) {
@@ -123,13 +138,14 @@ uint32_t chosenEdge(uint32_t asked, uint32_t image) {
 }
 
 // Level 0 as floats at the texture's size; lower levels halve it.
-Result fillLevels(gfx::Texture* texture, const Image& image, uint32_t filter) {
+Result fillLevels(gfx::Texture* texture, const Image& image, uint32_t filter, uint32_t colorKey) {
   FloatImage level;
   if (!toFloat(*image.info, image.level(0, 0), gfx::rowPitch(*image.info, image.width), image.width,
                image.height, level)) {
     RLWarning("Image: format %s cannot be converted", image.info->name);
     return D3DXERR_INVALIDDATA;
   }
+  applyColorKey(level, colorKey);
   gfx::SurfaceDesc desc;
   texture->GetLevelDesc(0, &desc);
   if (desc.Width != image.width || desc.Height != image.height) {
@@ -188,7 +204,10 @@ gfx::Rect whole(uint32_t width, uint32_t height) {
 // rectangle is a part).
 Result storeRect(Surface* target, const gfx::Rect& rect, const FloatImage& image) {
   const gfx::FormatInfo& info = target->info();
-  if (!isFilterable(info)) return D3DERR_INVALIDCALL;
+  if (!isFilterable(info)) {
+    RLWarning("Image: %s cannot be written as texels", info.name);
+    return D3DERR_INVALIDCALL;
+  }
   FloatImage all;
   bool full = rect.left == 0 && rect.top == 0 && static_cast<uint32_t>(rect.right) == target->width() &&
               static_cast<uint32_t>(rect.bottom) == target->height();
@@ -263,13 +282,13 @@ Result CreateTextureFromFileInMemoryEx(gfx::Device* device, const void* data, ui
                                        uint32_t width, uint32_t height, uint32_t mipLevels,
                                        uint32_t usage, gfx::Format format, gfx::Pool pool,
                                        uint32_t filter, uint32_t, uint32_t colorKey, ImageInfo* info,
-                                       void* palette, gfx::Texture** out) {
-  if (!device || !data || !out || colorKey != 0 || palette) return D3DERR_INVALIDCALL;
+                                       PaletteEntry*, gfx::Texture** out) {
+  if (!device || !data || !out) return D3DERR_INVALIDCALL;
   *out = nullptr;
   const gfx::Caps& caps = device->profile().caps;
   std::span<const std::byte> bytes{static_cast<const std::byte*>(data), size};
   ImageLimits limits{caps.MaxTextureWidth, caps.MaxTextureHeight};
-  if (sniffFormat(bytes) == FileFormat::Png) {
+  if (sniffFormat(bytes) == FileFormat::Png && colorKey == 0) {
     std::optional<Result> direct = createFromPngDirectly(
         device, bytes, {width, height, mipLevels, usage, format, pool}, limits, info, out);
     if (direct) return *direct;
@@ -283,13 +302,14 @@ Result CreateTextureFromFileInMemoryEx(gfx::Device* device, const void* data, ui
   uint32_t w = std::min(chosenEdge(width, image->width), caps.MaxTextureWidth);
   uint32_t h = std::min(chosenEdge(height, image->height), caps.MaxTextureHeight);
   uint32_t levels = mipLevels == 0 || mipLevels == D3DX_DEFAULT ? fullMipChain(w, h) : mipLevels;
-  bool same = chosen == image->info->format && w == image->width && h == image->height;
+  bool same = chosen == image->info->format && w == image->width && h == image->height &&
+              colorKey == 0;
   if (same && image->levels > 1 && (mipLevels == 0 || mipLevels == D3DX_DEFAULT)) levels = image->levels;
   gfx::Texture* texture = nullptr;
   Result r = device->CreateTexture(w, h, levels, usage, chosen, pool, &texture);
   if (gfx::failed(r)) return r;
   r = same && image->levels >= texture->GetLevelCount() ? copyLevels(texture, *image)
-                                                        : fillLevels(texture, *image, filter);
+                                                        : fillLevels(texture, *image, filter, colorKey);
   if (gfx::failed(r)) {
     texture->Release();
     return r;
@@ -301,7 +321,7 @@ Result CreateTextureFromFileInMemoryEx(gfx::Device* device, const void* data, ui
 Result CreateTextureFromFileExA(gfx::Device* device, const char* path, uint32_t width, uint32_t height,
                                 uint32_t mipLevels, uint32_t usage, gfx::Format format, gfx::Pool pool,
                                 uint32_t filter, uint32_t mipFilter, uint32_t colorKey, ImageInfo* info,
-                                void* palette, gfx::Texture** out) {
+                                PaletteEntry* palette, gfx::Texture** out) {
   std::vector<std::byte> data;
   if (!path || !readWholeFile(path, data) || data.size() > UINT32_MAX) {
     RLWarning("Image: cannot read \"%s\"", path ? path : "");
@@ -356,19 +376,21 @@ Result FillCubeTexture(gfx::CubeTexture* texture, FillCubeCallback function, voi
   });
 }
 
-Result LoadSurfaceFromMemory(Surface* target, const void* targetPalette, const gfx::Rect* targetRect,
+Result LoadSurfaceFromMemory(Surface* target, const PaletteEntry*, const gfx::Rect* targetRect,
                              const void* source, gfx::Format sourceFormat, uint32_t sourcePitch,
-                             const void* sourcePalette, const gfx::Rect* sourceRect, uint32_t filter,
-                             uint32_t colorKey) {
+                             const PaletteEntry* sourcePalette, const gfx::Rect* sourceRect,
+                             uint32_t filter, uint32_t colorKey) {
   const gfx::FormatInfo* info = gfx::findFormat(sourceFormat);
-  if (!target || !source || !sourceRect || !info || colorKey || targetPalette || sourcePalette) {
+  if (!target || !source || !sourceRect || !info) return D3DERR_INVALIDCALL;
+  const gfx::Rect& r = *sourceRect;
+  uint32_t edgeX = info->layout == gfx::Layout::Yuv ? 2 : info->blockEdge;
+  if (r.left < 0 || r.top < 0 || r.left >= r.right || r.top >= r.bottom ||
+      r.left % edgeX || r.top % info->blockEdge || r.right % edgeX || r.bottom % info->blockEdge) {
+    RLWarning("Image: source rectangle empty or off the %s blocks or pairs", info->name);
     return D3DERR_INVALIDCALL;
   }
-  const gfx::Rect& r = *sourceRect;
-  if (r.left < 0 || r.top < 0 || r.left >= r.right || r.top >= r.bottom ||
-      r.left % info->blockEdge || r.top % info->blockEdge || r.right % info->blockEdge ||
-      r.bottom % info->blockEdge) {
-    RLWarning("Image: source rectangle empty or off the %s blocks", info->name);
+  if (info->layout == gfx::Layout::Palette && !sourcePalette) {
+    RLWarning("Image: a %s source needs its palette", info->name);
     return D3DERR_INVALIDCALL;
   }
   const std::byte* start = static_cast<const std::byte*>(source) +
@@ -376,14 +398,17 @@ Result LoadSurfaceFromMemory(Surface* target, const void* targetPalette, const g
                            uint64_t(r.left / info->blockEdge) * info->bytes;
   FloatImage image;
   if (!toFloat(*info, start, sourcePitch, static_cast<uint32_t>(r.right - r.left),
-               static_cast<uint32_t>(r.bottom - r.top), image)) {
+               static_cast<uint32_t>(r.bottom - r.top), image, sourcePalette)) {
+    RLWarning("Image: %s cannot be read as texels", info->name);
     return D3DERR_INVALIDCALL;
   }
+  applyColorKey(image, colorKey);
   return loadRect(target, targetRect, image, filter);
 }
 
-Result LoadSurfaceFromSurface(Surface* target, const void* targetPalette, const gfx::Rect* targetRect,
-                              Surface* source, const void* sourcePalette, const gfx::Rect* sourceRect,
+Result LoadSurfaceFromSurface(Surface* target, const PaletteEntry* targetPalette,
+                              const gfx::Rect* targetRect, Surface* source,
+                              const PaletteEntry* sourcePalette, const gfx::Rect* sourceRect,
                               uint32_t filter, uint32_t colorKey) {
   if (!target || !source) return D3DERR_INVALIDCALL;
   gfx::Rect r = sourceRect ? *sourceRect : whole(source->width(), source->height());
@@ -396,8 +421,8 @@ Result LoadSurfaceFromSurface(Surface* target, const void* targetPalette, const 
                                static_cast<uint32_t>(pitch), sourcePalette, &r, filter, colorKey);
 }
 
-Result FilterTexture(gfx::BaseTexture* texture, const void* palette, uint32_t sourceLevel, uint32_t) {
-  if (!texture || palette) return D3DERR_INVALIDCALL;
+Result FilterTexture(gfx::BaseTexture* texture, const PaletteEntry*, uint32_t sourceLevel, uint32_t) {
+  if (!texture) return D3DERR_INVALIDCALL;
   uint32_t first = sourceLevel == D3DX_DEFAULT ? 0 : sourceLevel;
   if (first >= texture->GetLevelCount()) return D3DERR_INVALIDCALL;
   FloatImage level;
@@ -409,7 +434,8 @@ Result FilterTexture(gfx::BaseTexture* texture, const void* palette, uint32_t so
   });
 }
 
-Result SaveTextureToFile(const char* path, FileFormat format, gfx::BaseTexture* texture, const void*) {
+Result SaveTextureToFile(const char* path, FileFormat format, gfx::BaseTexture* texture,
+                         const PaletteEntry*) {
   if (!path || !texture || format > FileFormat::Dds) return D3DERR_INVALIDCALL;
   std::optional<Image> image =
       format == FileFormat::Dds ? wholeTexture(texture) : firstLevelAsArgb(texture);

@@ -209,6 +209,72 @@ TEST_F(TextureCallsTest, OtherFileFormatsSaveTheFirstLevelInColour) {
   texture->Release();
 }
 
+TEST_F(TextureCallsTest, ColourKeysBecomeTransparentBlack) {
+  // Created from a file: the key is compared before the image is stretched to 4 x 2
+  // (point: columns 0, 1, 1, 2).
+  test::Picture picture{3, 2, {0xFF000000, 0xFF102030, 0xFF000000, 0x00000000, 0xFF000001, 0xFF000000}};
+  test::Bytes tga = test::writeTga(picture, {});
+  gfx::Texture* texture = nullptr;
+  ASSERT_EQ(CreateTextureFromFileInMemoryEx(device_, tga.data(), static_cast<uint32_t>(tga.size()), 0, 0, 1,
+                                            0, gfx::D3DFMT_A8R8G8B8, gfx::D3DPOOL_MANAGED, D3DX_FILTER_POINT,
+                                            D3DX_DEFAULT, 0xFF000000, nullptr, nullptr, &texture),
+            gfx::D3D_OK);
+  EXPECT_EQ(firstLevel(texture),
+            (std::vector<uint32_t>{0, 0xFF102030, 0xFF102030, 0, 0, 0xFF000001, 0xFF000001, 0}));
+  texture->Release();
+
+  // Loaded from memory: a 5-6-5 red compares as its 8-bit widening.
+  gfx::Surface* target = nullptr;
+  ASSERT_EQ(device_->CreateOffscreenPlainSurface(2, 1, gfx::D3DFMT_A8R8G8B8, gfx::D3DPOOL_SCRATCH, &target),
+            gfx::D3D_OK);
+  const uint16_t redAndGreen[2] = {0xF800, 0x07E0};
+  gfx::Rect row{0, 0, 2, 1};
+  ASSERT_EQ(LoadSurfaceFromMemory(target, nullptr, nullptr, redAndGreen, gfx::D3DFMT_R5G6B5, 4, nullptr, &row,
+                                  D3DX_FILTER_NONE, 0xFFFF0000),
+            gfx::D3D_OK);
+  const auto* texels = reinterpret_cast<const uint32_t*>(target->bits());
+  EXPECT_EQ(texels[0], 0u);
+  EXPECT_EQ(texels[1], 0xFF00FF00u);
+  target->Release();
+}
+
+TEST_F(TextureCallsTest, PaletteAndDepthSourcesLoadIntoColour) {
+  gfx::Surface* target = nullptr;
+  ASSERT_EQ(device_->CreateOffscreenPlainSurface(2, 1, gfx::D3DFMT_A8R8G8B8, gfx::D3DPOOL_SCRATCH, &target),
+            gfx::D3D_OK);
+  PaletteEntry palette[256] = {};
+  palette[7] = {0xFF, 0x80, 0x00, 0xC0};
+  const uint8_t indices[2] = {7, 0};
+  gfx::Rect row{0, 0, 2, 1};
+  {
+    crvn::test::MessageCapture capture;
+    EXPECT_EQ(LoadSurfaceFromMemory(target, nullptr, nullptr, indices, gfx::D3DFMT_P8, 2, nullptr, &row,
+                                    D3DX_FILTER_NONE, 0),
+              gfx::D3DERR_INVALIDCALL);
+    ASSERT_FALSE(capture.messages.empty());
+    EXPECT_NE(capture.messages.back().text.find("needs its palette"), std::string::npos);
+  }
+  ASSERT_EQ(LoadSurfaceFromMemory(target, nullptr, nullptr, indices, gfx::D3DFMT_P8, 2, palette, &row,
+                                  D3DX_FILTER_NONE, 0),
+            gfx::D3D_OK);
+  const auto* texels = reinterpret_cast<const uint32_t*>(target->bits());
+  EXPECT_EQ(texels[0], 0xC0FF8000u);
+  EXPECT_EQ(texels[1], 0x00000000u);
+
+  // A depth surface reads back as grey, as a depth texture's level does.
+  gfx::Surface* depth = nullptr;
+  ASSERT_EQ(device_->CreateDepthStencilSurface(2, 1, gfx::D3DFMT_D24S8, gfx::D3DMULTISAMPLE_NONE, 0, 0, &depth),
+            gfx::D3D_OK);
+  const uint32_t values[2] = {0xFFFFFF00, 0x00000055};
+  std::memcpy(depth->bits(), values, 8);
+  ASSERT_EQ(LoadSurfaceFromSurface(target, nullptr, nullptr, depth, nullptr, nullptr, D3DX_FILTER_NONE, 0),
+            gfx::D3D_OK);
+  EXPECT_EQ(texels[0], 0xFFFFFFFFu);
+  EXPECT_EQ(texels[1], 0xFF000000u);
+  depth->Release();
+  target->Release();
+}
+
 TEST_F(TextureCallsTest, CubeTexturesSaveAndFilter) {
   gfx::CubeTexture* cube = nullptr;
   ASSERT_EQ(device_->CreateCubeTexture(4, 0, 0, gfx::D3DFMT_A8R8G8B8, gfx::D3DPOOL_MANAGED, &cube),
