@@ -296,8 +296,10 @@ Result CreateTextureFromFileInMemoryEx(gfx::Device* device, const void* data, ui
   FileFormat fileFormat;
   std::optional<Image> image = decodeImage(bytes, limits, &fileFormat);
   if (!image) return D3DXERR_INVALIDDATA;
-  if (info) *info = {image->width, image->height, 1, image->levels, image->info->format,
-                     image->faces == 6 ? gfx::D3DRTYPE_CUBETEXTURE : gfx::D3DRTYPE_TEXTURE, fileFormat};
+  gfx::ResourceType type = image->faces == 6 ? gfx::D3DRTYPE_CUBETEXTURE
+                           : image->depth > 1 ? gfx::D3DRTYPE_VOLUMETEXTURE
+                                              : gfx::D3DRTYPE_TEXTURE;
+  if (info) *info = {image->width, image->height, image->depth, image->levels, image->info->format, type, fileFormat};
   gfx::Format chosen = format == gfx::D3DFMT_UNKNOWN ? image->info->format : format;
   uint32_t w = std::min(chosenEdge(width, image->width), caps.MaxTextureWidth);
   uint32_t h = std::min(chosenEdge(height, image->height), caps.MaxTextureHeight);

@@ -48,7 +48,7 @@ using FillCubeCallback = void (*)(Vector4* out, const Vector3* texCoord, const V
 // Width and height 0 or D3DX_DEFAULT round the image's size up to powers of two,
 // D3DX_DEFAULT_NONPOW2 keeps it; mip levels 0 or D3DX_DEFAULT make a full chain;
 // format D3DFMT_UNKNOWN keeps the image's. A DDS keeps its own levels when size and
-// format match. A colour key (an A8R8G8B8 value, 0 for none) turns the image's texels
+// format match; of a volume the first slice of each level is taken. A colour key (an A8R8G8B8 value, 0 for none) turns the image's texels
 // of that colour into transparent black before any resizing. Palettes out are left as
 // they are: no adapter offers textures of a palette format.
 gfx::Result CreateTextureFromFileInMemoryEx(gfx::Device* device, const void* data, uint32_t size,
