@@ -26,6 +26,22 @@ protected:
     DeviceFixture::TearDown();
   }
   std::string path(const char* name) const { return (folder_ / name).string(); }
+  // Two texels loaded into a 2 x 1 A8R8G8B8 surface; empty when the load is refused.
+  std::vector<uint32_t> loadRow(gfx::Format format, const void* source, uint32_t pitch,
+                                const PaletteEntry* palette, uint32_t colorKey) {
+    gfx::Surface* target = nullptr;
+    EXPECT_EQ(device_->CreateOffscreenPlainSurface(2, 1, gfx::D3DFMT_A8R8G8B8, gfx::D3DPOOL_SCRATCH, &target),
+              gfx::D3D_OK);
+    gfx::Rect row{0, 0, 2, 1};
+    std::vector<uint32_t> texels;
+    if (gfx::succeeded(LoadSurfaceFromMemory(target, nullptr, nullptr, source, format, pitch, palette, &row,
+                                             D3DX_FILTER_NONE, colorKey))) {
+      const auto* loaded = reinterpret_cast<const uint32_t*>(target->bits());
+      texels.assign(loaded, loaded + 2);
+    }
+    target->Release();
+    return texels;
+  }
 
   std::filesystem::path folder_;
 };
@@ -224,44 +240,27 @@ TEST_F(TextureCallsTest, ColourKeysBecomeTransparentBlack) {
   texture->Release();
 
   // Loaded from memory: a 5-6-5 red compares as its 8-bit widening.
-  gfx::Surface* target = nullptr;
-  ASSERT_EQ(device_->CreateOffscreenPlainSurface(2, 1, gfx::D3DFMT_A8R8G8B8, gfx::D3DPOOL_SCRATCH, &target),
-            gfx::D3D_OK);
   const uint16_t redAndGreen[2] = {0xF800, 0x07E0};
-  gfx::Rect row{0, 0, 2, 1};
-  ASSERT_EQ(LoadSurfaceFromMemory(target, nullptr, nullptr, redAndGreen, gfx::D3DFMT_R5G6B5, 4, nullptr, &row,
-                                  D3DX_FILTER_NONE, 0xFFFF0000),
-            gfx::D3D_OK);
-  const auto* texels = reinterpret_cast<const uint32_t*>(target->bits());
-  EXPECT_EQ(texels[0], 0u);
-  EXPECT_EQ(texels[1], 0xFF00FF00u);
-  target->Release();
+  EXPECT_EQ(loadRow(gfx::D3DFMT_R5G6B5, redAndGreen, 4, nullptr, 0xFFFF0000),
+            (std::vector<uint32_t>{0, 0xFF00FF00}));
 }
 
 TEST_F(TextureCallsTest, PaletteAndDepthSourcesLoadIntoColour) {
-  gfx::Surface* target = nullptr;
-  ASSERT_EQ(device_->CreateOffscreenPlainSurface(2, 1, gfx::D3DFMT_A8R8G8B8, gfx::D3DPOOL_SCRATCH, &target),
-            gfx::D3D_OK);
   PaletteEntry palette[256] = {};
   palette[7] = {0xFF, 0x80, 0x00, 0xC0};
   const uint8_t indices[2] = {7, 0};
-  gfx::Rect row{0, 0, 2, 1};
   {
     crvn::test::MessageCapture capture;
-    EXPECT_EQ(LoadSurfaceFromMemory(target, nullptr, nullptr, indices, gfx::D3DFMT_P8, 2, nullptr, &row,
-                                    D3DX_FILTER_NONE, 0),
-              gfx::D3DERR_INVALIDCALL);
+    EXPECT_TRUE(loadRow(gfx::D3DFMT_P8, indices, 2, nullptr, 0).empty());
     ASSERT_FALSE(capture.messages.empty());
     EXPECT_NE(capture.messages.back().text.find("needs its palette"), std::string::npos);
   }
-  ASSERT_EQ(LoadSurfaceFromMemory(target, nullptr, nullptr, indices, gfx::D3DFMT_P8, 2, palette, &row,
-                                  D3DX_FILTER_NONE, 0),
-            gfx::D3D_OK);
-  const auto* texels = reinterpret_cast<const uint32_t*>(target->bits());
-  EXPECT_EQ(texels[0], 0xC0FF8000u);
-  EXPECT_EQ(texels[1], 0x00000000u);
+  EXPECT_EQ(loadRow(gfx::D3DFMT_P8, indices, 2, palette, 0), (std::vector<uint32_t>{0xC0FF8000, 0}));
 
   // A depth surface reads back as grey, as a depth texture's level does.
+  gfx::Surface* target = nullptr;
+  ASSERT_EQ(device_->CreateOffscreenPlainSurface(2, 1, gfx::D3DFMT_A8R8G8B8, gfx::D3DPOOL_SCRATCH, &target),
+            gfx::D3D_OK);
   gfx::Surface* depth = nullptr;
   ASSERT_EQ(device_->CreateDepthStencilSurface(2, 1, gfx::D3DFMT_D24S8, gfx::D3DMULTISAMPLE_NONE, 0, 0, &depth),
             gfx::D3D_OK);
@@ -269,6 +268,7 @@ TEST_F(TextureCallsTest, PaletteAndDepthSourcesLoadIntoColour) {
   std::memcpy(depth->bits(), values, 8);
   ASSERT_EQ(LoadSurfaceFromSurface(target, nullptr, nullptr, depth, nullptr, nullptr, D3DX_FILTER_NONE, 0),
             gfx::D3D_OK);
+  const auto* texels = reinterpret_cast<const uint32_t*>(target->bits());
   EXPECT_EQ(texels[0], 0xFFFFFFFFu);
   EXPECT_EQ(texels[1], 0xFF000000u);
   depth->Release();
