@@ -150,6 +150,10 @@ public:
   const std::vector<DisplayModeRecord>& displayModes() const { return displayModes_; }
   uintptr_t mainWindow() const { return mainWindow_; }
 
+  // Vertex formats: binds the one-stream declaration of the word; 0 when the device
+  // refused it (the caller skips the draw).
+  int SetVertexDeclaration(uint32_t vdf);
+
   // Installs the scene renderer's and the GUI's services (nullptr: the stand-in).
   void setServices(DeviceServices* services);
   // The names of the steps of creation, frames, Reset and shutdown, in the order

@@ -1,4 +1,5 @@
 #include "render/device/c3dlow.h"
+#include "render/device/c3dlow_local.h"
 
 // The steps of creation, frames, Reset and shutdown that belong to the buffer and
 // texture managers, the materials, effects, shadows, videos and fonts. Each records
@@ -49,7 +50,10 @@ void C3DLow::FlushGpu() { step(__func__); }
 // Shutdown.
 void C3DLow::CloseAllVideos() { step(__func__); }
 void C3DLow::DestroyFonts() { step(__func__); }
-void C3DLow::ReleaseVertexDeclarations() { step(__func__); }
+void C3DLow::ReleaseVertexDeclarations() {
+  step(__func__);
+  local_->vertexDecls.ReleaseAll();
+}
 void C3DLow::ReleaseBatchResources() { step(__func__); }
 void C3DLow::EffectsShutdown() { step(__func__); }
 void C3DLow::ShutdownShadows() { step(__func__); }

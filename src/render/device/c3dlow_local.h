@@ -2,6 +2,7 @@
 #include "host/gfx/system.h"
 #include "host/gfx/types.h"
 #include "render/device/c3dlow.h"
+#include "render/device/vertex_decl.h"
 
 // The device layer's own view of the graphics and window layers: the objects and
 // records only its sources and tests see.
@@ -44,6 +45,7 @@ struct C3DLow::Local {
   // The hardware check's copy of the same object.
   gfx::System* direct3DCheck = nullptr;
   gfx::Device* device = nullptr;
+  VertexDeclCache vertexDecls{device};
   gfx::Caps caps;
   gfx::PresentParameters presentParams;
   gfx::AdapterIdentifier adapterIdentifier;
