@@ -220,6 +220,8 @@ void images() {
   put("image_bmp", "palette.bmp", test::writeBmp(opaque, {.palette = true}));
   put("image_png", "alpha.png", test::writePng(p, true));
   put("image_png", "opaque.png", test::writePng(opaque, false));
+  put("frame_png", "alpha.png", test::writePng(p, true));
+  put("frame_png", "opaque.png", test::writePng(opaque, false));
   for (auto [format, faces] : {std::pair{host::gfx::D3DFMT_DXT1, 1u}, std::pair{host::gfx::D3DFMT_DXT5, 1u},
                                std::pair{host::gfx::D3DFMT_A8R8G8B8, 6u}}) {
     Image image;
