@@ -1,4 +1,5 @@
 #include <bit>
+#include <chrono>
 #include <cmath>
 
 #include "host/gfx/gl/gl_fixture.h"
@@ -81,9 +82,12 @@ TEST_F(GlDeviceTest, PointOfSizeTenCoversOneHundredPixels) {
   ASSERT_EQ(query->Issue(D3DISSUE_END), D3D_OK);
   ASSERT_EQ(device_->EndScene(), D3D_OK);
   uint32_t counted = 0;
-  for (int poll = 0; poll < 1000 && query->GetData(&counted, 4, D3DGETDATA_FLUSH) == S_FALSE;) {
-    ++poll;
+  Result answer = S_FALSE;
+  auto start = std::chrono::steady_clock::now();
+  while (answer == S_FALSE && std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+    answer = query->GetData(&counted, 4, D3DGETDATA_FLUSH);
   }
+  EXPECT_EQ(answer, D3D_OK);
   EXPECT_EQ(counted, 100u);
   std::vector<uint32_t> p = pixels(target);
   int lit = 0;
@@ -326,7 +330,7 @@ TEST_F(GlDeviceTest, Yuy2StretchRectEqualsTheCpuConversion) {
   ASSERT_EQ(device_->CreateOffscreenPlainSurface(8, 4, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &cpu),
             D3D_OK);
   held_.push_back(cpu);
-  copyRect(*yuv, {0, 0, 8, 4}, *cpu, {0, 0, 8, 4});
+  copyRect(*yuv, {0, 0, 8, 4}, *cpu, {0, 0, 8, 4}, D3DTEXF_POINT);
   Surface* back = device_->backBuffer();
   const Rect to{0, 0, 8, 4};
   ASSERT_EQ(device_->StretchRect(yuv, nullptr, back, &to, D3DTEXF_POINT), D3D_OK);
@@ -340,6 +344,91 @@ TEST_F(GlDeviceTest, Yuy2StretchRectEqualsTheCpuConversion) {
       }
     }
   }
+}
+
+// Every resource kind drawn with, then released, and a Reset: the GL objects held
+// for resources are back to where they started.
+TEST_F(GlDeviceTest, ReleasedResourcesAndResetLeaveNoGlObjects) {
+  size_t baseline = raster().liveObjects();
+  setStage0(device_, D3DTOP_SELECTARG1, D3DTA_TEXTURE);
+  const uint32_t texel = 0xFF00FF00u;
+  for (int i = 0; i < 100; ++i) {
+    Texture* t = nullptr;
+    VertexBuffer* vb = nullptr;
+    IndexBuffer* ib = nullptr;
+    Surface* target = nullptr;
+    ASSERT_EQ(device_->CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &t), D3D_OK);
+    ASSERT_EQ(device_->CreateVertexBuffer(4 * sizeof(ScreenVertex), D3DUSAGE_DYNAMIC, kScreenFvf,
+                                          D3DPOOL_DEFAULT, &vb),
+              D3D_OK);
+    ASSERT_EQ(device_->CreateIndexBuffer(12, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib), D3D_OK);
+    ASSERT_EQ(device_->CreateRenderTarget(4, 4, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, 0,
+                                          &target),
+              D3D_OK);
+    ASSERT_EQ(t->AddDirtyRect(nullptr), D3D_OK);
+    void* data = nullptr;
+    ASSERT_EQ(vb->Lock(0, 0, &data, D3DLOCK_DISCARD), D3D_OK);
+    const ScreenVertex v[4] = {{-0.5f, -0.5f, 0, 1, texel, 0, 0}, {3.5f, -0.5f, 0, 1, texel, 1, 0},
+                               {-0.5f, 3.5f, 0, 1, texel, 0, 1}, {3.5f, 3.5f, 0, 1, texel, 1, 1}};
+    std::memcpy(data, v, sizeof v);
+    ASSERT_EQ(vb->Unlock(), D3D_OK);
+    ASSERT_EQ(ib->Lock(0, 0, &data, 0), D3D_OK);
+    const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+    std::memcpy(data, indices, sizeof indices);
+    ASSERT_EQ(ib->Unlock(), D3D_OK);
+    useTarget(target);
+    device_->SetTexture(0, t);
+    device_->SetFVF(kScreenFvf);
+    device_->SetStreamSource(0, vb, 0, sizeof(ScreenVertex));
+    device_->SetIndices(ib);
+    ASSERT_EQ(device_->BeginScene(), D3D_OK);
+    ASSERT_EQ(device_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3D_OK);
+    ASSERT_EQ(device_->EndScene(), D3D_OK);
+    device_->SetTexture(0, nullptr);
+    device_->SetStreamSource(0, nullptr, 0, 0);
+    device_->SetIndices(nullptr);
+    device_->SetRenderTarget(0, device_->backBuffer());
+    EXPECT_GT(raster().liveObjects(), baseline);
+    for (Unknown* u : std::initializer_list<Unknown*>{t, vb, ib, target}) u->Release();
+  }
+  EXPECT_EQ(raster().liveObjects(), baseline);
+  ASSERT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  PresentParameters params = device_->presentParameters();
+  params.BackBufferWidth = 32;
+  ASSERT_EQ(device_->Reset(&params), D3D_OK);
+  EXPECT_LE(raster().liveObjects(), baseline);
+}
+
+// The same scene of 1,000 triangles drawn twice in one run reads back the same.
+TEST_F(GlDeviceTest, ASceneDrawsTheSameTwice) {
+  std::vector<ScreenVertex> triangles(3000);
+  uint32_t seed = 3;
+  auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+  for (ScreenVertex& v : triangles) {
+    v = {float(next() % 6400) / 100.0f, float(next() % 6400) / 100.0f, float(next() % 100) / 100.0f,
+         1, next() | 0xFF000000u, 0, 0};
+  }
+  Surface* target = renderTarget(64, 64, D3DFMT_A8R8G8B8);
+  Surface* depth = depthSurface(64, 64, D3DFMT_D24X8);
+  useTarget(target, depth);
+  setStage0(device_, D3DTOP_SELECTARG1, D3DTA_DIFFUSE);
+  device_->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  device_->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+  device_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  device_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  uint64_t hashes[2];
+  for (uint64_t& hash : hashes) {
+    ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1, 0), D3D_OK);
+    ASSERT_EQ(device_->BeginScene(), D3D_OK);
+    device_->SetFVF(kScreenFvf);
+    ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1000, triangles.data(),
+                                       sizeof(ScreenVertex)),
+              D3D_OK);
+    ASSERT_EQ(device_->EndScene(), D3D_OK);
+    hash = 0xCBF29CE484222325ull;
+    for (std::byte b : bytes(target)) hash = (hash ^ uint8_t(b)) * 0x100000001B3ull;
+  }
+  EXPECT_EQ(hashes[0], hashes[1]);
 }
 
 }  // namespace
