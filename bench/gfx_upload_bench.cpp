@@ -83,8 +83,7 @@ int main() {
       std::memcpy(locked.pBits, source.data(), bytes);
       surface->UnlockRect();
     };
-    fill();  // makes the mirror on its first upload
-    if (texture) raster->mirrors().texture(*texture);
+    raster->mirrors().place(*surface);  // the GL side, made on first use
     fill();
     double unlock = seconds(fill);
     std::vector<std::byte> copy(bytes);

@@ -8,7 +8,9 @@
 #include "host/gfx/device.h"
 #include "host/gfx/gl/gl_raster.h"
 #include "host/gfx/profiles.h"
+#include "host/gfx/png.h"
 #include "host/gfx/system.h"
+#include "testsupport/gfx/golden.h"
 
 namespace host::gfx::gl::test {
 
@@ -44,6 +46,10 @@ protected:
   std::vector<std::byte> bytes(Surface* target);
   std::vector<uint32_t> pixels(Surface* target);
   void useTarget(Surface* target, Surface* depth = nullptr);
+  // Compares the target's pixels with testdata/golden/<name>.png of this library;
+  // pixels count on llvmpipe only.
+  void expectImageNear(Surface* target, const std::string& name,
+                       double tolerance = crvn::test::kImageTolerance);
   // A rectangle of two triangles in screen coordinates, texture coordinates 0..1.
   void quad(float left, float top, float right, float bottom, float z, uint32_t colour);
 
@@ -148,6 +154,22 @@ inline std::vector<uint32_t> GlDeviceTest::pixels(Surface* target) {
   std::vector<uint32_t> out(b.size() / 4);
   std::memcpy(out.data(), b.data(), out.size() * 4);
   return out;
+}
+
+inline void GlDeviceTest::expectImageNear(Surface* target, const std::string& name,
+                                          double tolerance) {
+  std::vector<std::byte> b = bytes(target);
+  PngImage image;
+  std::string error;
+  ASSERT_TRUE(toRgba(b.data(), uint32_t(target->pitch()), target->width(), target->height(),
+                     target->format(), nullptr, image, &error))
+      << error;
+  bool counted = raster().renderer().rfind("llvmpipe", 0) == 0;
+  crvn::test::ImageCheck check = crvn::test::ImageCheck::Compared;
+  EXPECT_TRUE(crvn::test::imageNear(CRVN_GOLDEN_DIR, name, image, tolerance, counted, &check));
+  if (check == crvn::test::ImageCheck::NotCounted) {
+    GTEST_SKIP() << "pixels count on llvmpipe only";
+  }
 }
 
 inline void GlDeviceTest::useTarget(Surface* target, Surface* depth) {
