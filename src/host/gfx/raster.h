@@ -58,7 +58,8 @@ struct ClearPacket {
 class Raster {
 public:
   virtual ~Raster() = default;
-  // Called after an unlock that may have written, and after mip levels were made.
+  // Called after an unlock that may have written (with the surface, level or face
+  // unlocked), and with the whole texture after mip levels were made.
   virtual void storageChanged(Resource& resource) = 0;
   // Called from the resource's destructor: only its Resource part is still valid.
   virtual void resourceDestroyed(Resource& resource) = 0;

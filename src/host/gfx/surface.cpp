@@ -89,7 +89,7 @@ Result Surface::UnlockRect() {
   if (!onDeviceThread("UnlockRect")) return D3DERR_INVALIDCALL;
   if (!locked_) return refuse("UnlockRect", "not locked");
   locked_ = false;
-  if (!lockedReadOnly_) device().raster().storageChanged(*owner_);
+  if (!lockedReadOnly_) device().raster().storageChanged(*this);
   return D3D_OK;
 }
 

@@ -4,6 +4,7 @@
 
 #include "host/gfx/gl/gl_fixture.h"
 #include "host/gfx/pixels.h"
+#include "host/gfx/profiles.h"
 
 namespace host::gfx::gl::test {
 namespace {
@@ -37,6 +38,37 @@ TEST_F(GlDeviceTest, TexelsLandOnePerPixelWithTheFirstRowAtTheTop) {
   device_->SetTexture(0, nullptr);
 }
 
+// Unlocking a level after it was drawn uploads it again; the other levels stay.
+TEST_F(GlDeviceTest, AnUnlockedLevelIsDrawnAnew) {
+  Texture* t = nullptr;
+  ASSERT_EQ(device_->CreateTexture(2, 2, 2, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t), D3D_OK);
+  held_.push_back(t);
+  auto fill = [&](uint32_t level, uint32_t texel) {
+    LockedRect locked;
+    ASSERT_EQ(t->LockRect(level, &locked, nullptr, 0), D3D_OK);
+    for (uint32_t i = 0; i < (level ? 1u : 4u); ++i) static_cast<uint32_t*>(locked.pBits)[i] = texel;
+    ASSERT_EQ(t->UnlockRect(level), D3D_OK);
+  };
+  fill(0, 0xFF0000FFu);
+  fill(1, 0xFF00FF00u);
+  Surface* target = renderTarget(2, 2, D3DFMT_A8R8G8B8);
+  useTarget(target);
+  device_->SetTexture(0, t);
+  device_->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_POINT);
+  setStage0(device_, D3DTOP_SELECTARG1, D3DTA_TEXTURE);
+  std::vector<uint32_t> seen;
+  for (uint32_t texel : {0xFF0000FFu, 0xFFFF0000u}) {
+    fill(0, texel);
+    ASSERT_EQ(device_->BeginScene(), D3D_OK);
+    quad(-0.5f, -0.5f, 1.5f, 1.5f, 0, ~0u);  // level 0: one texel per pixel
+    quad(-0.5f, -0.5f, 0.5f, 0.5f, 0, ~0u);  // level 1: the whole texture on one pixel
+    ASSERT_EQ(device_->EndScene(), D3D_OK);
+    std::vector<uint32_t> p = pixels(target);
+    EXPECT_EQ(p[3], texel);
+    EXPECT_EQ(p[0], 0xFF00FF00u);
+  }
+}
+
 // Two triangles sharing a diagonal, added with ONE/ONE: no pixel is left out or
 // covered twice.
 TEST_F(GlDeviceTest, TrianglesSharingAnEdgeCoverEachPixelOnce) {
@@ -62,6 +94,75 @@ TEST_F(GlDeviceTest, TrianglesSharingAnEdgeCoverEachPixelOnce) {
   int wrong = 0;
   for (uint32_t v : p) wrong += v != 0x02020202u;
   EXPECT_EQ(wrong, 0) << "first pixel " << std::hex << p[0];
+}
+
+// Blend factors and operations: the source quad (0x80 alpha) over a cleared
+// destination, SUBTRACT being source - destination.
+TEST_F(GlDeviceTest, BlendFactorsAndOperations) {
+  struct Case {
+    uint32_t source, destination, op;
+    uint32_t expected;
+  };
+  // Source colour 0x80604020 (alpha 0x80), destination 0xFF102030, blend factor
+  // 0x40404040.
+  const Case cases[] = {
+      {D3DBLEND_ONE, D3DBLEND_ONE, D3DBLENDOP_ADD, 0xFF706050u},
+      {D3DBLEND_ONE, D3DBLEND_ONE, D3DBLENDOP_SUBTRACT, 0x00502000u},
+      {D3DBLEND_ONE, D3DBLEND_ONE, D3DBLENDOP_REVSUBTRACT, 0x7F000010u},
+      {D3DBLEND_ONE, D3DBLEND_ONE, D3DBLENDOP_MIN, 0x80102020u},
+      {D3DBLEND_ONE, D3DBLEND_ONE, D3DBLENDOP_MAX, 0xFF604030u},
+      {D3DBLEND_ZERO, D3DBLEND_ONE, D3DBLENDOP_ADD, 0xFF102030u},
+      {D3DBLEND_DESTALPHA, D3DBLEND_ZERO, D3DBLENDOP_ADD, 0x80604020u},
+      {D3DBLEND_BLENDFACTOR, D3DBLEND_INVBLENDFACTOR, D3DBLENDOP_ADD, 0xDF24282Cu},
+  };
+  Surface* target = renderTarget(4, 4, D3DFMT_A8R8G8B8);
+  useTarget(target);
+  setStage0(device_, D3DTOP_SELECTARG1, D3DTA_DIFFUSE);
+  device_->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+  device_->SetRenderState(D3DRS_BLENDFACTOR, 0x40404040u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source * 10000 + c.destination * 100 + c.op);
+    device_->SetRenderState(D3DRS_SRCBLEND, c.source);
+    device_->SetRenderState(D3DRS_DESTBLEND, c.destination);
+    device_->SetRenderState(D3DRS_BLENDOP, c.op);
+    ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF102030u, 1, 0), D3D_OK);
+    ASSERT_EQ(device_->BeginScene(), D3D_OK);
+    quad(-0.5f, -0.5f, 3.5f, 3.5f, 0, 0x80604020u);
+    ASSERT_EQ(device_->EndScene(), D3D_OK);
+    uint32_t p = pixels(target)[5];
+    for (int shift : {0, 8, 16, 24}) {
+      EXPECT_NEAR(channel(p, shift), channel(c.expected, shift), 1) << std::hex << p;
+    }
+  }
+}
+
+// Every format a profile offers has a GL upload; the others are refused at creation.
+TEST_F(GlDeviceTest, ProfilesOfferOnlyFormatsTheBackendHolds) {
+  for (const AdapterProfile& profile : adapterProfiles()) {
+    for (uint32_t i = 0; i < profile.formatCount; ++i) {
+      EXPECT_TRUE(raster().holds(profile.formats[i].format))
+          << profile.name << " " << formatName(profile.formats[i].format);
+    }
+  }
+  EXPECT_FALSE(raster().holds(D3DFMT_D15S1));
+  EXPECT_FALSE(raster().holds(D3DFMT_D24X4S4));
+}
+
+// An event query answers once the GPU has passed it.
+TEST_F(GlDeviceTest, EventQueryAnswersOnceThePassIsDone) {
+  Query* query = nullptr;
+  ASSERT_EQ(device_->CreateQuery(D3DQUERYTYPE_EVENT, &query), D3D_OK);
+  held_.push_back(query);
+  ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1, 0), D3D_OK);
+  ASSERT_EQ(query->Issue(D3DISSUE_END), D3D_OK);
+  Result answer = S_FALSE;
+  uint32_t done = 0;
+  auto start = std::chrono::steady_clock::now();
+  while (answer == S_FALSE && std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+    answer = query->GetData(&done, 4, D3DGETDATA_FLUSH);
+  }
+  EXPECT_EQ(answer, D3D_OK);
+  EXPECT_EQ(done, 1u);
 }
 
 // A point of size 10 covers exactly 100 pixels, as its occlusion query counts.

@@ -146,11 +146,9 @@ void Mirrors::uploadSurface(Surface& surface, SurfaceMirror& mirror) {
   mirror.drawn = false;
 }
 
-Mirrors::Place Mirrors::place(Surface& surface) {
-  if (!surface.isLevel()) return {surfaceMirror(surface).name, GL_TEXTURE_2D, 0};
-  auto& texture = static_cast<BaseTexture&>(surface.owner());
+Mirrors::Place Mirrors::levelPlace(const BaseTexture& texture, GLuint name,
+                                   const Surface& surface) {
   const BaseTexture::Shape& shape = texture.shape();
-  GLuint name = textureMirror(texture).name;
   for (uint32_t f = 0; f < shape.faces; ++f) {
     for (uint32_t l = 0; l < shape.levels; ++l) {
       if (&texture.level(f, l) == &surface) {
@@ -159,6 +157,26 @@ Mirrors::Place Mirrors::place(Surface& surface) {
     }
   }
   return {name, GL_TEXTURE_2D, 0};
+}
+
+Mirrors::Place Mirrors::place(Surface& surface) {
+  if (!surface.isLevel()) return {surfaceMirror(surface).name, GL_TEXTURE_2D, 0};
+  auto& texture = static_cast<BaseTexture&>(surface.owner());
+  return levelPlace(texture, textureMirror(texture).name, surface);
+}
+
+void Mirrors::changedLevel(Surface& level) {
+  auto& texture = static_cast<BaseTexture&>(level.owner());
+  auto found = textures_.find(&texture);
+  if (found == textures_.end()) return;  // made from the storage when first used
+  bool autogen = (texture.usage() & D3DUSAGE_AUTOGENMIPMAP) != 0;
+  Place p = levelPlace(texture, found->second.name, level);
+  if (autogen && p.level > 0) return;
+  GLenum target = texture.shape().faces > 1 ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
+  glActiveTexture(kUploadUnit);
+  glBindTexture(target, p.texture);
+  upload(p.target, p.level, level, false);
+  if (autogen && texture.shape().levels > 1) glGenerateMipmap(target);
 }
 
 GLuint Mirrors::buffer(Buffer& buffer) {
@@ -184,6 +202,9 @@ void Mirrors::uploadBuffer(Buffer& buffer, bool whole) {
 }
 
 void Mirrors::changed(Resource& resource) {
+  if (resource.GetType() == D3DRTYPE_SURFACE && static_cast<Surface&>(resource).isLevel()) {
+    return changedLevel(static_cast<Surface&>(resource));
+  }
   if (auto t = textures_.find(&resource); t != textures_.end()) {
     uploadTexture(static_cast<BaseTexture&>(resource), t->second);
   } else if (auto s = surfaces_.find(&resource); s != surfaces_.end()) {

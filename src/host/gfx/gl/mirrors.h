@@ -69,6 +69,9 @@ private:
   TextureMirror& textureMirror(BaseTexture& texture);
   SurfaceMirror& surfaceMirror(Surface& surface);
   void uploadTexture(BaseTexture& texture, TextureMirror& mirror);
+  // Uploads one level (or face) of a texture.
+  void changedLevel(Surface& level);
+  static Place levelPlace(const BaseTexture& texture, GLuint name, const Surface& surface);
   void uploadSurface(Surface& surface, SurfaceMirror& mirror);
   void uploadBuffer(Buffer& buffer, bool whole);
   void upload(GLenum target, GLint level, const Surface& surface, bool allocate);
