@@ -21,6 +21,7 @@
 #include "host/gfxu/test_writers.h"
 #include "platform/endian.h"
 #include "platform/zip_test_writer.h"
+#include "tools/meshwriter/collision_mesh_writer.h"
 #include "tools/rpk/manifest.h"
 
 namespace fs = std::filesystem;
@@ -243,6 +244,16 @@ void cfgTexts() {
   seed("cfg", "last-line.cfg", "friction 1 2 3 4\nname 7 last");
 }
 
+// Collision meshes in every layout the decoder reads.
+void collisionMeshes() {
+  using namespace meshwriter;
+  const std::pair<const char*, Bytes> files[] = {
+      {"two-blocks.v1", twoBlocksV1()},       {"cube.v2", unitCubeV2()},
+      {"header56.v3", unitCubeV3(56)},        {"header64.v3", unitCubeV3(64)},
+      {"two-chunks.v4", twoVertexChunksV4()}, {"no-positions.v4", noPositionsV4()}};
+  for (const auto& [name, bytes] : files) seed("collision_mesh", name, bytes.data(), bytes.size());
+}
+
 void trackDescriptions(const fs::path& sample) {
   seed("racing_track", "ring.track", readText(sample / "tracks" / "ring.track"));
   seed("racing_track", "closed.track",
@@ -268,5 +279,6 @@ int main(int argc, char** argv) {
   images();
   cfgTexts();
   trackDescriptions(argv[2]);
+  collisionMeshes();
   return gFailures == 0 ? 0 : 1;
 }
