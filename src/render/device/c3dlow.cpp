@@ -16,7 +16,6 @@ char gWindowTitle[C3DLow::kTextSize];
 C3DLow* gCurrent = nullptr;
 DeviceServices gStandIn;
 
-
 // Shader versions compare by their low 16 bits (major.minor).
 constexpr bool atLeast(uint32_t version, uint32_t major, uint32_t minor) {
   return (version & 0xFFFF) >= (major << 8 | minor);
@@ -118,7 +117,8 @@ uint32_t C3DLow::backBufferFormat(int bits) const {
   return gfx::D3DFMT_UNKNOWN;
 }
 
-int C3DLow::CreateDevice(int w, int h, int bits, int windowedFlag, int level, int requestedLevel) {
+int C3DLow::CreateDevice(int w, int h, int bits, int windowedFlag, int multisampleLevel,
+                         int requestedLevel) {
   Local& l = *local_;
   if (!l.direct3D || l.device) return l.device ? kCreated : kNoDirect3D;
   windowed = windowedFlag != 0;
@@ -159,7 +159,7 @@ int C3DLow::CreateDevice(int w, int h, int bits, int windowedFlag, int level, in
     p.BackBufferHeight = static_cast<uint32_t>(height);
     p.PresentationInterval = gfx::D3DPRESENT_INTERVAL_DEFAULT;
   }
-  SetMultisample(level, p);
+  SetMultisample(multisampleLevel, p);
   p.AutoDepthStencilFormat = static_cast<gfx::Format>(GetDepthFormat(p.BackBufferFormat));
   l.presentParams = p;
   gfx::Result r = l.direct3D->CreateDevice(static_cast<uint32_t>(adapter), gfx::D3DDEVTYPE_HAL,
@@ -209,6 +209,7 @@ void C3DLow::InitDeviceResources() {
                    : gfx::D3DCLEAR_ZBUFFER;
   CreatePlaceholderTexture();
   SetupDevice();
+  if (!l.device) return;  // set-up failed and shut the device down
   SetShaderLevel();
   InitEffects();
   InitShadows();
