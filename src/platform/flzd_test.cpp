@@ -182,6 +182,22 @@ TEST_F(FlzdTest, PackedBytesAreFixed) {
   }
 }
 
+// Every literal followed by each of nine bytes: strings of two bytes that the
+// encoder's table places close together (these bytes share one part of it at width
+// 13), so that searches pass long runs of held slots.
+
+TEST_F(FlzdTest, CrowdedDictionaryPacksExactly) {
+  const uint8_t crowding[] = {11, 45, 66, 100, 121, 155, 189, 210, 244};
+  Bytes data;
+  for (int literal = 0; literal < 256; ++literal) {
+    for (uint8_t byte : crowding) data.insert(data.end(), {uint8_t(literal), byte});
+  }
+  data.insert(data.end(), data.begin(), data.end());  // and all of it found again
+  for (int width : {11, 13}) {
+    EXPECT_EQ(compress(data, width), codeStream(plainCodes(data, width), width)) << "width " << width;
+  }
+}
+
 TEST_F(FlzdTest, RoundTripsAtEveryWidth) {
   for (int width = kFlzdMinWidth; width <= kFlzdMaxWidth; ++width) {
     for (size_t n : {1u, 2u, 3u, 700u, 70000u, 600000u}) {
