@@ -1,5 +1,6 @@
 #include "platform/flzd.h"
 
+#include <algorithm>
 #include <array>
 #include <cassert>
 #include <cstdint>
@@ -160,10 +161,10 @@ private:
 // The encoder's dictionary: open addressing over 2^(w+3) slots of two 16-bit words,
 // so that at most an eighth of them are used and a probe mostly takes one step. A
 // slot holds the entry's field (its code << 3, the code's part of its children's
-// homes) and its tag: generation << 14 |
+// homes) and its tag: generation << 12 |
 // (displacement from the home + 1) << 8 | byte. The home of (prefix, byte) is
 // field(prefix) XOR a mix of the byte; the home, the byte and the displacement
-// give the prefix back, so the tag identifies the entry. Displacements from 62 on
+// give the prefix back, so the tag identifies the entry. Displacements from 14 on
 // share one tag value; the keys of those entries are kept by code and compared
 // too. A slot of another generation is empty, so a reset mostly only starts a new
 // generation.
@@ -174,8 +175,8 @@ public:
   static constexpr uint32_t kSlots = 1u << kBits;
   static constexpr uint32_t kMask = kSlots - 1;
   static constexpr uint32_t kSpare = kSlots;  // written instead of a slot
-  static constexpr uint32_t kSaturated = 63;
-  static constexpr int kGenerationShift = 14;
+  static constexpr uint32_t kSaturated = 15;
+  static constexpr int kGenerationShift = 12;
 
   EncodeDictionary()
       : slots_(new (std::nothrow) uint16_t[2 * (kSlots + 1)]), keys_(new (std::nothrow) uint32_t[1u << W]) {
@@ -258,7 +259,9 @@ int compressStream(const uint8_t* in, const uint8_t* inEnd, uint8_t* target, int
   D dictionary;
   if (!dictionary.ok()) return -1;
   CodeWriter<W> out(target, capacity);
-  // Codes wait in a batch, so that the search loop only stores them.
+  // Codes wait in a batch, so that the search loop only stores them; a byte adds at
+  // most two (its string and a reset), and the loop stops for the batch only when
+  // the bytes left before a stop could fill it.
   constexpr int kBatch = 1024;
   uint16_t batch[kBatch + 3];
   uint16_t* put = batch;
@@ -267,9 +270,10 @@ int compressStream(const uint8_t* in, const uint8_t* inEnd, uint8_t* target, int
     put = batch;
     return fits;
   };
-  uint32_t generation = dictionary.generation();
+  auto nextStop = [&] { return in + std::min<ptrdiff_t>(inEnd - in, kBatch / 2); };
+  uint32_t tagBase = dictionary.generation() | 1u << 8;  // the tag at displacement 0 less the byte
   uint32_t next = kFirstCode;
-  // The current string's field, the next byte and the slot at its home.
+  // The current string's field, the next byte, its home and the slot there.
   uint32_t current = D::field(*in++);
   uint32_t c = 0, index = 0, found = 0, tag = 0;
   auto lookUp = [&] {
@@ -278,10 +282,11 @@ int compressStream(const uint8_t* in, const uint8_t* inEnd, uint8_t* target, int
     found = dictionary.fieldAt(index);
     tag = dictionary.tagAt(index);
   };
+  const uint8_t* stop = nextStop();
   if (in < inEnd) lookUp();
 
   while (in < inEnd) {
-    uint32_t expect = generation | 1u << 8 | c;
+    uint32_t expect = tagBase | c;
     bool miss = tag != expect;
     if (D::collides(tag ^ expect)) [[unlikely]] {
       uint32_t displacement = 0;
@@ -298,9 +303,12 @@ int compressStream(const uint8_t* in, const uint8_t* inEnd, uint8_t* target, int
       put += 2;
       next = kFirstCode;
       dictionary.reset();
-      generation = dictionary.generation();
+      tagBase = dictionary.generation() | 1u << 8;
       current = literal;
-      if (put >= batch + kBatch && !flush()) return -1;
+      if (in == stop) {
+        if (!flush()) return -1;
+        stop = nextStop();
+      }
       if (in < inEnd) lookUp();
       continue;
     }
@@ -310,23 +318,26 @@ int compressStream(const uint8_t* in, const uint8_t* inEnd, uint8_t* target, int
     dictionary.set(pick(miss, index, D::kSpare), D::field(next), expect);
     next += miss;
     put += miss;
-    if (in == inEnd) {
-      current = pick(miss, literal, found);
-      break;
+    if (in == stop) [[unlikely]] {
+      if (in == inEnd) {
+        current = pick(miss, literal, found);
+        break;
+      }
+      if (!flush()) return -1;
+      stop = nextStop();
     }
     // The next byte's slot is loaded for both outcomes before the outcome is
     // chosen, so that the search waits for one load per byte.
-    const uint32_t mixed = D::mix(*in);
-    const uint32_t indexIfNew = literal ^ mixed;
+    c = *in;
+    const uint32_t mixed = D::mix(c);
     const uint32_t indexIfFound = found ^ mixed;
-    const uint32_t foundIfNew = dictionary.fieldAt(indexIfNew), tagIfNew = dictionary.tagAt(indexIfNew);
     const uint32_t foundIfFound = dictionary.fieldAt(indexIfFound), tagIfFound = dictionary.tagAt(indexIfFound);
+    const uint32_t indexIfNew = literal ^ mixed;
+    const uint32_t foundIfNew = dictionary.fieldAt(indexIfNew), tagIfNew = dictionary.tagAt(indexIfNew);
     current = pick(miss, literal, found);
-    index = pick(miss, indexIfNew, indexIfFound);
     found = pick(miss, foundIfNew, foundIfFound);
     tag = pick(miss, tagIfNew, tagIfFound);
-    c = *in;
-    if (put >= batch + kBatch && !flush()) [[unlikely]] return -1;
+    index = current ^ mixed;
   }
   put[0] = uint16_t(D::code(current));
   put[1] = C::kEnd;
