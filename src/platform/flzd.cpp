@@ -358,8 +358,9 @@ template <int W>
 int expandStream(const uint8_t* source, int length, uint8_t* begin, int capacity) {
   using C = Codes<W>;
   // One entry more: the entry for the next code is written before each code is
-  // read, also when the dictionary is full.
-  std::unique_ptr<DecodeEntry[]> dictionary(new (std::nothrow) DecodeEntry[C::kReset + 1]);
+  // read, also when the dictionary is full. Zeroed, since a byte's entry is read
+  // (and passed over) too.
+  std::unique_ptr<DecodeEntry[]> dictionary(new (std::nothrow) DecodeEntry[C::kReset + 1]());
   if (!dictionary) return -1;
 
   CodeReader<W> in(source, length);
@@ -397,7 +398,7 @@ int expandStream(const uint8_t* source, int length, uint8_t* begin, int capacity
     }
     const DecodeEntry entry = dictionary[code];
     const bool isByte = code < kFirstCode;
-    const uint8_t* string = pick<const uint8_t*>(isByte, &kByteValues[code], begin + entry.offset);
+    const uint8_t* string = pick(isByte, kByteValues.data() + (code & 0xFF), static_cast<const uint8_t*>(begin + entry.offset));
     const uint32_t stringLength = pick(isByte, 1u, entry.length);
     if (size_t(end - out) >= size_t(stringLength) + 16) [[likely]] {
       // Whole words; the bytes past the string are rewritten by later strings.
