@@ -8,6 +8,8 @@
 // order) with the method's call site index as operand; the RETURN forms are RETURN
 // for a method with a result other than void, with void, and without a return type.
 // I2S_SADD joins a number's text to a string without making the number's string.
+// LL_RETURN returns a local from a method with a result, directly or through a JMP
+// onto the RETURN.
 #define CRVN_FUSED_COMPARES(X) X(ILT, <) X(ILE, <=) X(IGT, >) X(IGE, >=) X(IEQ, ==) X(INE, !=)
 #define CRVN_FUSED_BINOPS(X) X(IADD, +) X(ISUB, -) X(IMUL, *) X(AND, &)
 
@@ -29,6 +31,7 @@ enum class Fused : uint8_t {
   RETURN_VOID,
   RETURN_NONE,
   I2S_SADD,
+  LL_RETURN,
   End,
 };
 

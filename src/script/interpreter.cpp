@@ -414,7 +414,7 @@ void Thread::execute() {
       CRVN_FUSED_BINOPS(CRVN_FUSED_BIN_LABEL)
 #undef CRVN_FUSED_BIN_LABEL
       &&L_LL_IINC_LS, &&L_CALL_VIRTUAL, &&L_CALL_SPECIAL, &&L_CALL_STATIC, &&L_RETURN_VALUE, &&L_RETURN_VOID,
-      &&L_RETURN_NONE, &&L_I2S_SADD,
+      &&L_RETURN_NONE, &&L_I2S_SADD, &&L_LL_RETURN,
   };
 
   RELOAD();
@@ -528,8 +528,9 @@ L_INVOKESTATIC: {
   do {                                                                        \
     Method* m_ = (callee);                                                    \
     f->savedPc = ip;                                                          \
-    StackFrame* nf_ = vm.framePool.acquire();                                 \
-    nf_->ownerClass = m_->declaring;                                          \
+    StackFrame* nf_ = vm.framePool.take();                                    \
+    Class* owner_ = m_->declaring;                                            \
+    nf_->ownerClass = owner_;                                                 \
     nf_->method = m_;                                                         \
     nf_->methodName = m_->name;                                               \
     const uint32_t n_ = m_->argCount;                                         \
@@ -537,17 +538,24 @@ L_INVOKESTATIC: {
     for (uint32_t i_ = 0; i_ < n_; ++i_) cells_[(self) + i_] = sp[-1 - int32_t(i_)]; \
     sp -= n_;                                                                 \
     nf_->locals.count = (self) + n_;                                          \
+    Ref receiver_ = 0;                                                        \
     if (self) {                                                               \
-      Ref receiver_ = *--sp;                                                  \
-      nf_->receiver = receiver_;                                              \
+      receiver_ = *--sp;                                                      \
       cells_[0] = receiver_;                                                  \
       BARRIER(receiver_);                                                     \
     }                                                                         \
+    nf_->receiver = receiver_;                                                \
     f->operands.count = uint32_t(sp - sbase);                                 \
     ip = m_->runCode.data();                                                  \
     nf_->savedPc = ip;                                                        \
     pushFrame(nf_);                                                           \
-    RELOAD();                                                                 \
+    /* The new frame's cells are its inline ones and its stack is empty. */   \
+    f = nf_;                                                                  \
+    sbase = sp = nf_->operands.items;                                         \
+    send = sbase + CellArray::kInline;                                        \
+    loc = cells_;                                                             \
+    locCap = CellArray::kInline;                                              \
+    pool = &owner_->pool();                                                   \
     DISPATCH();                                                               \
   } while (0)
 
@@ -598,6 +606,10 @@ call: {
 
 L_RETURN_VALUE: {
   uint32_t result = POP();
+  LEAVE(PUSH(result));
+}
+L_LL_RETURN: {
+  uint32_t result = loc[operandAt(ip)];
   LEAVE(PUSH(result));
 }
 L_RETURN_VOID:

@@ -116,22 +116,27 @@ struct StackFrame {
 // Blocks of 64 frames that never move, a free list and the count ever handed out.
 class FramePool {
 public:
+  // A frame with every field clear.
   StackFrame* acquire() {
+    StackFrame* f = take();
+    f->savedPc = nullptr;
+    f->receiver = 0;
+    f->ownerClass = nullptr;
+    f->methodName = nullptr;
+    f->method = nullptr;
+    return f;
+  }
+  // A frame whose cells are clear and empty; the caller sets every other field.
+  StackFrame* take() {
     if (!free_) addBlock();
     StackFrame* f = free_;
     free_ = f->nextFree;
-    f->nextFree = nullptr;
     ++handedOut_;
     return f;
   }
   void release(StackFrame* f) {
     f->locals.reset();
     f->operands.clear();
-    f->savedPc = nullptr;
-    f->receiver = 0;
-    f->ownerClass = nullptr;
-    f->methodName = nullptr;
-    f->method = nullptr;
     f->nextFree = free_;
     free_ = f;
     --handedOut_;
