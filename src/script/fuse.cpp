@@ -68,14 +68,18 @@ uint8_t fusedAt(const Method& m, const Run& r) {
       int b = binopIndex(op);
       if (b >= 0) return uint8_t(first + 12 + 3 * b + (secondLocal ? 0 : 1));
     }
-    if (r.has(5, Op::IINC) && r.local(6, Op::LOCAL_STORE) && r.operand(6) == r.operand(0))
-      return uint8_t(Fused::LL_IINC_LS);
+    if (secondLocal && r.has(10, Op::ARRAY_ACCESS)) return uint8_t(Fused::LLLL_ARRAY_ACCESS);
+    if (r.local(6, Op::LOCAL_STORE) && r.operand(6) == r.operand(0)) {
+      if (r.has(5, Op::IINC)) return uint8_t(Fused::LL_IINC_LS);
+      if (r.has(5, Op::IDEC)) return uint8_t(Fused::LL_IDEC_LS);
+    }
     if (returnForm(m) == uint8_t(Fused::RETURN_VALUE) && returnsAt(r, 5)) return uint8_t(Fused::LL_RETURN);
   }
   if (r.has(0, Op::I2S) && r.has(1, Op::SADD)) return uint8_t(Fused::I2S_SADD);
   if (r.has(0, Op::INT_LITERAL) && r.at + 5 < r.code.size()) {
     int b = binopIndex(r.code[r.at + 5]);
     if (b >= 0 && r.local(6, Op::LOCAL_STORE)) return uint8_t(first + 12 + 3 * b + 2);
+    if (b >= 0) return uint8_t(uint8_t(Fused::K_IADD) + b);
   }
   return 0;
 }

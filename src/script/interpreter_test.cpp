@@ -585,3 +585,100 @@ TEST_F(Interpreter, HooksAndRunGuards) {
 
 }  // namespace
 }  // namespace script::test
+
+namespace script::test {
+namespace {
+
+Method* method(Class* c, const char* name, const char* descriptor) {
+  return c->getMethodByIndex(c->getMethodIndex(name, descriptor));
+}
+
+// The first call through a site loads and initialises the callee's class; later
+// calls enter the remembered callee. A machine made anew over the same class files
+// resolves everything again: nothing remembered outlives the classes it names.
+TEST_F(Interpreter, CallSitesResolveOnFirstUseAndAgainInANewMachine) {
+  ClassAssembler lazy("t.Lazy");
+  lazy.field(kFlagStatic, "base", "I");
+  const uint32_t base = lazy.member("t.Lazy", "base", "I");
+  lazy.staticInit().op(Op::INT_LITERAL, 40).op(Op::PUTFIELD_STATIC, int32_t(base)).op(Op::RETURN);
+  // add(a, b, c) = base + a - b * c: the last argument lands in local 0.
+  lazy.method(kFlagStatic, "add", "(III)I", 3)
+      .op(Op::FIELD_REF_STATIC, int32_t(base)).op(Op::LOCAL_LOAD, 2).op(Op::IADD)
+      .op(Op::LOCAL_LOAD, 1).op(Op::LOCAL_LOAD, 0).op(Op::IMUL).op(Op::ISUB).op(Op::RETURN);
+  install(lazy);
+  ClassAssembler caller("t.Caller");
+  caller.method(kFlagStatic, "f", "(I)I", 1)
+      .op(Op::LOCAL_LOAD, 0).op(Op::INT_LITERAL, 3).op(Op::INT_LITERAL, 2)
+      .op(Op::INVOKESTATIC, int32_t(caller.member("t.Lazy", "add", "(III)I"))).op(Op::RETURN);
+  install(caller);
+  for (int machine = 0; machine < 2; ++machine) {
+    if (machine) {
+      vm.reset();
+      vm = std::make_unique<JavaMachine>();
+      vm->init();
+    }
+    Class* c = vm->findClass("t.Caller");
+    EXPECT_EQ(vm->getLoadedClass("t.Lazy"), nullptr);
+    EXPECT_EQ(call(c, "f", "(I)I", {10}), 44u);
+    ASSERT_NE(vm->getLoadedClass("t.Lazy"), nullptr);
+    EXPECT_EQ(call(c, "f", "(I)I", {uint32_t(-6)}), 28u);
+    Class* loaded = vm->getLoadedClass("t.Lazy");
+    EXPECT_EQ(method(c, "f", "(I)I")->callSites.at(0).target, method(loaded, "add", "(III)I"));
+  }
+}
+
+// Recursion through a remembered call site stops exactly at the depth limit: the
+// deepest call allowed runs, the next is reported once and gives 0.
+TEST_F(Interpreter, RecursionStopsAtTheCallDepthLimit) {
+  ClassAssembler k("t.Deep");
+  // down(n) = n == 0 ? 1000000 : down(n - 1) + 1
+  CodeBuilder& b = k.method(kFlagStatic, "down", "(I)I", 1);
+  int recurse = b.label();
+  b.op(Op::LOCAL_LOAD, 0).op(Op::INT_LITERAL, 0).op(Op::IEQ).jump(Op::JMP_NE, recurse);
+  b.op(Op::INT_LITERAL, 1000000).op(Op::RETURN);
+  b.bind(recurse).op(Op::LOCAL_LOAD, 0).op(Op::INT_LITERAL, 1).op(Op::ISUB);
+  b.op(Op::INVOKESTATIC, int32_t(k.member("t.Deep", "down", "(I)I"))).op(Op::INT_LITERAL, 1).op(Op::IADD);
+  b.op(Op::RETURN);
+  install(k);
+  Class* c = vm->findClass("t.Deep");
+  // The calling thread's bottom frame is one of the frames.
+  const uint32_t deepest = uint32_t(kMaxFrames) - 2;
+  EXPECT_EQ(call(c, "down", "(I)I", {deepest}), 1000000u + deepest);
+  vm->nonFatalErrors = 1;
+  MessageCapture capture;
+  EXPECT_EQ(call(c, "down", "(I)I", {deepest + 1}), deepest + 1);
+  ASSERT_EQ(capture.messages.size(), 1u);
+  EXPECT_NE(capture.messages[0].text.find("call depth above 20000 (t.Deep.down(I)I)"), std::string::npos);
+  EXPECT_EQ(call(c, "down", "(I)I", {3}), 1000003u);
+  EXPECT_EQ(vm->framePool.handedOut(), 1u);
+}
+
+// Returns of a local, directly and through a JMP onto the RETURN, in methods with
+// and without a result.
+TEST_F(Interpreter, ReturnsThroughAJump) {
+  ClassAssembler k("t.Ret");
+  // pick(a, b) = a < b ? b : a, with both arms jumping to one RETURN
+  CodeBuilder& pick = k.method(kFlagStatic, "pick", "(II)I", 2);
+  int other = pick.label(), end = pick.label();
+  pick.op(Op::LOCAL_LOAD, 1).op(Op::LOCAL_LOAD, 0).op(Op::ILT).jump(Op::JMP_NE, other);
+  pick.op(Op::LOCAL_LOAD, 0).jump(Op::JMP, end);
+  pick.bind(other).op(Op::LOCAL_LOAD, 1).jump(Op::JMP, end);
+  pick.bind(end).op(Op::RETURN);
+  CodeBuilder& none = k.method(kFlagStatic, "none", "()V");
+  int done = none.label();
+  none.jump(Op::JMP, done).bind(done).op(Op::RETURN);
+  k.method(kFlagStatic, "both", "()I")
+      .op(Op::INT_LITERAL, 7).op(Op::INT_LITERAL, 9).op(Op::INVOKESTATIC, int32_t(k.member("t.Ret", "pick", "(II)I")))
+      .op(Op::INVOKESTATIC, int32_t(k.member("t.Ret", "none", "()V"))).op(Op::IADD).op(Op::RETURN);
+  install(k);
+  Class* c = vm->findClass("t.Ret");
+  EXPECT_EQ(call(c, "pick", "(II)I", {7, 9}), 9u);
+  EXPECT_EQ(call(c, "pick", "(II)I", {9, 7}), 9u);
+  EXPECT_EQ(call(c, "pick", "(II)I", {uint32_t(INT_MIN), 1}), 1u);
+  EXPECT_EQ(call(c, "both", "()I"), 9u);
+  const std::vector<uint8_t>& run = method(c, "pick", "(II)I")->runCode;
+  EXPECT_EQ(std::count(run.begin(), run.end(), uint8_t(Fused::LL_RETURN)), 2);
+}
+
+}  // namespace
+}  // namespace script::test

@@ -23,6 +23,7 @@ namespace script {
 class Class;
 class ConstantPool;
 class JavaMachine;
+struct Instance;
 struct CallSite;
 struct Method;
 
@@ -107,6 +108,9 @@ struct StackFrame {
   // instruction while a callee runs.
   const uint8_t* savedPc = nullptr;
   Ref receiver = 0;
+  // The receiver's record (live or not), null when the receiver names none: the
+  // QUICK field instructions read it instead of looking the receiver up.
+  Instance* self = nullptr;
   Class* ownerClass = nullptr;
   const char* methodName = nullptr;
   Method* method = nullptr;
@@ -121,6 +125,7 @@ public:
     StackFrame* f = take();
     f->savedPc = nullptr;
     f->receiver = 0;
+    f->self = nullptr;
     f->ownerClass = nullptr;
     f->methodName = nullptr;
     f->method = nullptr;
