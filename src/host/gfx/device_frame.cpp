@@ -265,32 +265,34 @@ Result Device::refuseCall(const char* call, const std::string& reason) {
 }
 
 template <typename S>
-Result Device::shader(const char* call, const uint32_t* function, uint32_t allowed, uint32_t kind,
-                      const Site& site, S** out) {
+Result Device::shader(const char* call, std::span<const uint32_t> function, uint32_t allowed,
+                      uint32_t kind, const Site& site, S** out) {
   if (!onDeviceThread(call) || !out) return D3DERR_INVALIDCALL;
   *out = nullptr;
-  auto decline = [&](const char* reason) {
-    logRefusal(call, "Shader", site, reason);
+  auto decline = [&](const std::string& reason) {
+    logRefusal(call, "Shader", site, reason.c_str());
     return D3DERR_INVALIDCALL;
   };
-  if (!function) return decline("no tokens");
+  if (function.empty()) return decline("no tokens");
   uint32_t version = function[0];
   if ((version & 0xFFFF0000u) != kind) return decline("not a shader of this kind");
   if ((version & 0xFFFF) > (allowed & 0xFFFF) || (allowed & 0xFFFF0000u) != kind) {
     return decline("version above the adapter's");
   }
   std::vector<uint32_t> tokens = Shader::readTokens(function);
-  if (tokens.empty()) return decline("no end token");
+  if (tokens.empty()) {
+    return decline("no end token within the " + std::to_string(function.size()) + " tokens given");
+  }
   *out = new S(*this, std::move(tokens));
   return D3D_OK;
 }
 
-Result Device::CreateVertexShader(const uint32_t* function, VertexShader** out, Site site) {
+Result Device::CreateVertexShader(std::span<const uint32_t> function, VertexShader** out, Site site) {
   return shader("CreateVertexShader", function, profile_.caps.VertexShaderVersion,
                 vertexShaderVersion(0, 0), site, out);
 }
 
-Result Device::CreatePixelShader(const uint32_t* function, PixelShader** out, Site site) {
+Result Device::CreatePixelShader(std::span<const uint32_t> function, PixelShader** out, Site site) {
   return shader("CreatePixelShader", function, profile_.caps.PixelShaderVersion,
                 pixelShaderVersion(0, 0), site, out);
 }
