@@ -65,21 +65,27 @@ uint8_t fusedAt(const Method& m, const Run& r) {
       uint8_t op = r.code[r.at + 10];
       int c = compareIndex(op);
       if (c >= 0 && r.has(11, Op::JMP_NE)) return uint8_t(first + 2 * c + (secondLocal ? 0 : 1));
+      if (c >= 0) return uint8_t(uint8_t(Fused::LLLL_ILT) + 3 * c + (secondLocal ? 0 : 1));
       int b = binopIndex(op);
       if (b >= 0) return uint8_t(first + 12 + 3 * b + (secondLocal ? 0 : 1));
     }
     if (secondLocal && r.has(10, Op::ARRAY_ACCESS)) return uint8_t(Fused::LLLL_ARRAY_ACCESS);
+    if (r.has(5, Op::FIELD_REF_INSTANCE)) return uint8_t(Fused::LL_FIELD);
     if (r.local(6, Op::LOCAL_STORE) && r.operand(6) == r.operand(0)) {
       if (r.has(5, Op::IINC)) return uint8_t(Fused::LL_IINC_LS);
       if (r.has(5, Op::IDEC)) return uint8_t(Fused::LL_IDEC_LS);
     }
     if (returnForm(m) == uint8_t(Fused::RETURN_VALUE) && returnsAt(r, 5)) return uint8_t(Fused::LL_RETURN);
+    return uint8_t(Fused::LL);
   }
+  if (r.local(0, Op::LOCAL_STORE)) return uint8_t(Fused::LS);
   if (r.has(0, Op::I2S) && r.has(1, Op::SADD)) return uint8_t(Fused::I2S_SADD);
   if (r.has(0, Op::INT_LITERAL) && r.at + 5 < r.code.size()) {
     int b = binopIndex(r.code[r.at + 5]);
     if (b >= 0 && r.local(6, Op::LOCAL_STORE)) return uint8_t(first + 12 + 3 * b + 2);
     if (b >= 0) return uint8_t(uint8_t(Fused::K_IADD) + b);
+    int c = compareIndex(r.code[r.at + 5]);
+    if (c >= 0) return uint8_t(uint8_t(Fused::LLLL_ILT) + 3 * c + 2);
   }
   return 0;
 }

@@ -417,7 +417,10 @@ void Thread::execute() {
 #define CRVN_FUSED_K_LABEL(id, op) &&L_K_##id,
       CRVN_FUSED_BINOPS(CRVN_FUSED_K_LABEL)
 #undef CRVN_FUSED_K_LABEL
-      &&L_LL_IDEC_LS, &&L_LLLL_ARRAY_ACCESS,
+      &&L_LL_IDEC_LS, &&L_LLLL_ARRAY_ACCESS, &&L_LL, &&L_LS, &&L_LL_FIELD,
+#define CRVN_FUSED_CMP_ALONE_LABEL(id, cmp) &&L_LLLL_##id, &&L_LLK_##id, &&L_K_##id,
+      CRVN_FUSED_COMPARES(CRVN_FUSED_CMP_ALONE_LABEL)
+#undef CRVN_FUSED_CMP_ALONE_LABEL
   };
 
   RELOAD();
@@ -785,6 +788,17 @@ L_NEWARRAY: {
 }
 
 L_ARRAY_STORE: {
+  if (sp - sbase >= 3) {
+    Instance* r = heap.get(sp[-2]);
+    const int32_t index = int32_t(sp[-3]);
+    if (r && uint32_t(index) < r->elementCount && index < int32_t(r->slots[0])) {
+      const uint32_t v = sp[-1];
+      sp -= 3;
+      r->elements[index] = v;
+      BARRIER(v);
+      NEXT(1);
+    }
+  }
   uint32_t v = POP();
   Ref array = POP();
   int32_t index = int32_t(POP());
@@ -1049,6 +1063,45 @@ L_LL_IINC_LS: {
   loc[operandAt(ip)] = v;
   BARRIER(v);
   NEXT(11);
+}
+
+L_LL:
+  PUSH(loc[operandAt(ip)]);
+  NEXT(5);
+
+  // A resolved field of an object that exists; all else runs the plain instructions.
+L_LL_FIELD: {
+  Instance* r = heap.get(loc[operandAt(ip)]);
+  const int32_t slot = resolvedSlot(&POOL(), operandAt(ip + 5));
+  if (r && slot >= 0 && slot < r->slotCount) {
+    PUSH(r->slots[slot]);
+    NEXT(10);
+  }
+  goto L_LOCAL_LOAD;
+}
+
+#define CRVN_FUSED_CMP_ALONE_CODE(id, cmp)                                                  \
+  L_LLLL_##id:                                                                              \
+  PUSH(uint32_t(int32_t(loc[operandAt(ip)]) cmp int32_t(loc[operandAt(ip + 5)])));          \
+  NEXT(11);                                                                                 \
+  L_LLK_##id:                                                                               \
+  PUSH(uint32_t(int32_t(loc[operandAt(ip)]) cmp operandAt(ip + 5)));                        \
+  NEXT(11);                                                                                 \
+  L_K_##id:                                                                                 \
+  if (sp > sbase) {                                                                         \
+    sp[-1] = uint32_t(int32_t(sp[-1]) cmp operandAt(ip));                                   \
+    NEXT(6);                                                                                \
+  }                                                                                         \
+  PUSH(uint32_t(0 cmp operandAt(ip)));                                                      \
+  NEXT(6);
+  CRVN_FUSED_COMPARES(CRVN_FUSED_CMP_ALONE_CODE)
+#undef CRVN_FUSED_CMP_ALONE_CODE
+
+L_LS: {
+  uint32_t v = POP();
+  loc[operandAt(ip)] = v;
+  BARRIER(v);
+  NEXT(5);
 }
 
 L_LL_IDEC_LS: {

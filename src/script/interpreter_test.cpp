@@ -682,3 +682,87 @@ TEST_F(Interpreter, ReturnsThroughAJump) {
 
 }  // namespace
 }  // namespace script::test
+
+namespace script::test {
+namespace {
+
+// Each run of the table gives the result and the reports of its instructions kept
+// apart by jumps to the next instruction (which no run spans), with numbers, a null
+// array or object and indices outside the array. Locals: 0 a, 1 b, 2 an int[3]
+// {5, 6, 7} or null, 3 a t.Box whose v is 42 or null.
+TEST_F(Interpreter, FusedRunsGiveWhatTheirInstructionsGive) {
+  ClassAssembler box("t.Box");
+  box.field(0, "v", "I");
+  box.method(0, "<init>", "()").op(Op::RETURN);
+  install(box);
+  constexpr int32_t kBoxField = -1;  // operand placeholder: t.Box.v
+  struct Case {
+    Fused fused;
+    std::vector<std::pair<Op, int32_t>> code;  // RETURN follows
+  } cases[] = {
+      {Fused::LLLL_ILT, {{Op::LOCAL_LOAD, 0}, {Op::LOCAL_LOAD, 1}, {Op::ILT, 0}}},
+      {Fused::LLK_IGE, {{Op::LOCAL_LOAD, 0}, {Op::INT_LITERAL, 3}, {Op::IGE, 0}}},
+      {Fused::K_INE, {{Op::LOCAL_LOAD, 1}, {Op::NOT, 0}, {Op::INT_LITERAL, -6}, {Op::INE, 0}}},
+      {Fused::K_ILE, {{Op::INT_LITERAL, 2}, {Op::ILE, 0}}},  // on an empty stack
+      {Fused::K_ISUB, {{Op::INT_LITERAL, 9}, {Op::ISUB, 0}}},
+      {Fused::K_XOR, {{Op::LOCAL_LOAD, 1}, {Op::NOT, 0}, {Op::INT_LITERAL, 0x55}, {Op::XOR, 0}}},
+      {Fused::LLK_OR, {{Op::LOCAL_LOAD, 0}, {Op::INT_LITERAL, 0x30}, {Op::OR, 0}}},
+      {Fused::LL_IDEC_LS, {{Op::LOCAL_LOAD, 1}, {Op::IDEC, 0}, {Op::LOCAL_STORE, 1}, {Op::LOCAL_LOAD, 1}}},
+      {Fused::LLLL_ARRAY_ACCESS, {{Op::LOCAL_LOAD, 0}, {Op::LOCAL_LOAD, 2}, {Op::ARRAY_ACCESS, 0}}},
+      {Fused::LL_FIELD, {{Op::LOCAL_LOAD, 3}, {Op::FIELD_REF_INSTANCE, kBoxField}}},
+  };
+  struct Locals {
+    int32_t a, b;
+    bool array, object;
+  } const setups[] = {{1, 5, true, true}, {3, -4, true, false}, {-1, INT_MIN, false, true}, {INT_MAX, 2, true, true}};
+  auto build = [&](const Case& c, Locals l, bool apart) {
+    return oneMethod([&](ClassAssembler& k, CodeBuilder& b) {
+      const int32_t v = int32_t(k.member("t.Box", "v", "I"));
+      b.op(Op::INT_LITERAL, l.a).op(Op::LOCAL_STORE, 0).op(Op::INT_LITERAL, l.b).op(Op::LOCAL_STORE, 1);
+      if (l.array) {
+        b.op(Op::INT_LITERAL, 5).op(Op::INT_LITERAL, 6).op(Op::INT_LITERAL, 7).op(Op::INT_LITERAL, 3);
+        b.op(Op::NEWARRAY, int32_t(k.text("[I"))).op(Op::ARRAY_INIT, 3).op(Op::LOCAL_STORE, 2);
+      }
+      if (l.object) {
+        b.op(Op::NEW, int32_t(k.cls("t.Box"))).op(Op::DUP).op(Op::INVOKESPECIAL, int32_t(k.member("t.Box", "<init>", "()")));
+        b.op(Op::DUP).op(Op::INT_LITERAL, 42).op(Op::PUTFIELD_INSTANCE, v).op(Op::LOCAL_STORE, 3);
+      }
+      for (auto [op, operand] : c.code) {
+        if (instructionLength(uint8_t(op)) == 1) b.op(op);
+        else b.op(op, operand == kBoxField ? v : operand);
+        if (apart) {
+          int next = b.label();
+          b.jump(Op::JMP, next).bind(next);
+        }
+      }
+      b.op(Op::RETURN);
+    });
+  };
+  vm->nonFatalErrors = 1;
+  size_t reported = 0;
+  for (const Case& c : cases) {
+    for (Locals l : setups) {
+      std::vector<std::string> reports[2];
+      uint32_t results[2];
+      for (bool apart : {false, true}) {
+        Class* k = build(c, l, apart);
+        MessageCapture capture;
+        results[apart] = call(k, "f", "()I");
+        // The report's text without the stack trace, which names the class.
+        for (const auto& m : capture.messages) {
+          const size_t start = m.text.find('\n') + 1;
+          reports[apart].push_back(m.text.substr(start, m.text.find('\n', start) - start));
+        }
+        const std::vector<uint8_t>& run = k->staticMethods.back()->runCode;
+        EXPECT_EQ(std::count(run.begin(), run.end(), uint8_t(c.fused)), apart ? 0 : 1) << int(c.fused);
+      }
+      EXPECT_EQ(results[0], results[1]) << int(c.fused) << " a " << l.a << " b " << l.b;
+      EXPECT_EQ(reports[0], reports[1]) << int(c.fused) << " a " << l.a << " b " << l.b;
+      reported += reports[0].size();
+    }
+  }
+  EXPECT_EQ(reported, 4u);  // indices 3, -1 (of null) and INT_MAX; the null object
+}
+
+}  // namespace
+}  // namespace script::test
