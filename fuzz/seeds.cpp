@@ -234,6 +234,14 @@ void images() {
     image.allocate();
     put("image_dds", std::string(image.info->name) + ".dds", encodeDds(image));
   }
+  Image volume;
+  volume.info = host::gfx::findFormat(host::gfx::D3DFMT_R5G6B5);
+  volume.width = 4;
+  volume.height = 4;
+  volume.depth = 4;
+  volume.levels = 3;
+  volume.allocate();
+  put("image_dds", "volume.dds", encodeDds(volume));
 }
 
 }  // namespace

@@ -13,7 +13,10 @@ PhysicsNode::PhysicsNode(PhysicsWorld& world, PhysicsType* t, const Vec3& pos, c
     if (t->flags & kTypeNodeFlag2) flags |= kNodeFlag2;
   }
   ++world.nodeCount;
+  id = registerId(this);
 }
+
+PhysicsNode::~PhysicsNode() { releaseId(id); }
 
 PhysicsNode* PhysicsNode::createLoose(PhysicsWorld& world, PhysicsType* t, const Vec3& pos, const Mat34* rot) {
   auto* node = new PhysicsNode(world, t, pos, rot);
@@ -51,14 +54,15 @@ int PhysicsWorld::DestroyNode(PhysicsNode* node) {
   node->owner.release();
   node->render.release();
   node->backLinks.clearLinks();
+  // The last node releases its type unless a kind still holds it too.
   if (PhysicsType* t = node->type.type) {
-    if (--t->nodeCount == 0 && (t->flags & kTypeReleaseWithLastNode)) ReleaseType(t);
+    node->type.release();
+    if (--t->nodeCount == 0 && (t->flags & kTypeReleaseWithLastNode) && t->userCount == 0) ReleaseType(t);
   }
   // Dead handles (a world or layer already gone) are absent to the layer. Destroying
   // the body destroys the contact joints attached to it.
   ode_ext::destroyGeom(node->geom);
   ode_ext::destroyBody(node->body);
-  node->type.release();
   delete node;
   --nodeCount;
   return 1;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "physics/physics_host.h"
+#include "physics/physics_node.h"
 #include "physics/physics_world.h"
 #include "platform/file.h"
 #include "resources/resource_engine.h"
@@ -68,5 +69,34 @@ protected:
   res::ResourceEngine engine;
   RecordingHost host;
 };
+
+// What is wrong with the tree below top (empty when nothing): links that disagree,
+// flags 0x004 and 0x008 against the merge records, held geoms off the body of their
+// body-owning ancestor, more nodes of a type than the type counts.
+inline std::string treeProblems(PhysicsNode* top) {
+  std::string out;
+  std::map<const PhysicsType*, int> perType;
+  auto walk = [&](auto& self, PhysicsNode* n) -> void {
+    if (n->type.type) ++perType[n->type.type];
+    if (bool(n->flags & kNodeMerged) != bool(n->merge)) out += "merge flag without record; ";
+    if (n->merge && !(n->parent && (n->parent->flags & kNodeCompound))) out += "merged into a non-compound; ";
+    if ((n->flags & kNodeMerged) && ode_ext::alive(n->body)) out += "merged node with a body; ";
+    if (ode_ext::isHeld(n->geom)) {
+      PhysicsNode* owner = n->bodyOwner();
+      if (!owner || ode_ext::geomBody(n->geom) != owner->anyBody()) out += "held geom off its owner's body; ";
+    }
+    int seenChildren = 0;
+    for (PhysicsNode* c = n->firstChild; c; c = c->nextSibling) {
+      if (c->parent != n) out += "child with another parent; ";
+      if (++seenChildren > 100000) return;
+      self(self, c);
+    }
+  };
+  walk(walk, top);
+  for (const auto& [type, count] : perType) {
+    if (count > type->nodeCount) out += "more nodes than the type counts; ";
+  }
+  return out;
+}
 
 }  // namespace physics::test

@@ -103,6 +103,19 @@ void PhysicsType::setInverseInertia(const double inverse[9]) {
   }
 }
 
+void PhysicsType::setCompoundMass(const ode_ext::Mass& m) {
+  inverseMass = float(1 / m.mass);
+  double inverse[9] = {};
+  if (!invert3(m.inertia.data(), inverse)) std::fill(std::begin(inverse), std::end(inverse), 0.0);
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) {
+      inertia.m[r][c] = float(m.inertia[size_t(r * 3 + c)]);
+      inverseInertia.m[r][c] = float(inverse[r * 3 + c]);
+    }
+    inertia.m[r][3] = inverseInertia.m[r][3] = 0;
+  }
+}
+
 bool PhysicsType::massValid() const {
   if (!(inverseMass > 0) || !std::isfinite(1 / inverseMass)) return false;
   ode_ext::Mass m;

@@ -42,9 +42,8 @@ constexpr FlagName kTypeFlagNames[] = {
 // Every extent and bounding radius of a made shape carries this margin.
 constexpr float kShapeMargin = 0.05f;
 
-// The geometry and surface values of a type, owned by it or shared with a physics-body
-// resource. Its users are the types linked to it.
-struct ShapeRecord : RefTarget {
+// The geometry and surface values of a shape.
+struct ShapeValues {
   int32_t kind = kShapeNone;
   float boundingRadius = 0;
   float skin = 0;
@@ -56,6 +55,10 @@ struct ShapeRecord : RefTarget {
   float dims[3] = {};
   MeshArrays mesh;
 };
+
+// The shape of a type, owned by it or shared with a physics-body resource. Its users
+// are the types linked to it.
+struct ShapeRecord : RefTarget, ShapeValues {};
 
 // What a physics-body resource node keeps: its shared shape record.
 class ShapeRecordPart : public res::TypePart {
@@ -101,6 +104,8 @@ public:
   bool massValid() const;
   // Kinds 6 and 7: the mesh of the file (a ball of radius 1 without one) and its mass.
   void loadMesh(int32_t kind, const char* meshFile);
+  // A compound's mass (its centre at the origin): inverse mass, inertia and inverse.
+  void setCompoundMass(const ode_ext::Mass& m);
   // The same inverse inertia about every axis.
   void setDiagonalInverse(float i) { setDiagonal(i, i, i); }
 

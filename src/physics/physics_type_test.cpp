@@ -169,20 +169,24 @@ TEST_F(TypeTest, TypesFromResourcesShareTheirShapeRecord) {
   EXPECT_EQ(world().CreateTypeFromResource(1, handle), nullptr);
 }
 
-TEST_F(TypeTest, TheLastNodeOfAReleasableTypeReleasesIt) {
+TEST_F(TypeTest, TheLastNodeOfAReleasableTypeReleasesItUnlessAKindHoldsIt) {
   PhysicsType* type = make(1, kShapeBox, 1, 1, 1);
+  PhysicsType* held = make(1, kShapeBox, 1, 1, 1);
   PhysicsTypeRef kept;
+  kept.assign(held);
   PhysicsNode* a = PhysicsNode::createLoose(world(), type, Vec3{}, nullptr);
   PhysicsNode* b = PhysicsNode::createLoose(world(), type, Vec3{}, nullptr);
-  kept.assign(type);
-  EXPECT_EQ(type->userCount, 3);
+  PhysicsNode* c = PhysicsNode::createLoose(world(), held, Vec3{}, nullptr);
+  EXPECT_EQ(type->userCount, 2);
   EXPECT_EQ(a->contactWeight, 0.1f);
   const int32_t types = world().typeCount;
   world().DestroyNode(a);
   EXPECT_EQ(world().typeCount, types);
   world().DestroyNode(b);
   EXPECT_EQ(world().typeCount, types - 1);
-  EXPECT_EQ(kept.type, nullptr);
+  world().DestroyNode(c);
+  EXPECT_EQ(world().typeCount, types - 1);
+  EXPECT_EQ(kept.type, held);
 }
 
 }  // namespace

@@ -70,6 +70,10 @@ public:
   // none.
   PhysicsType* CreateTypeFromResource(float mass, const res::ResRef& handle);
   static void ReleaseType(PhysicsType* type);
+  // A node with its own geom (and body when the type has mass) at the world pose,
+  // merged into the parent unless the parent's type keeps its children's bodies. A
+  // parent without geom gives a node with neither.
+  PhysicsNode* CreateNode(PhysicsNode* parent, PhysicsType* type, const Vec3& pos, const Mat34* rot);
   // 0 for null, else 1.
   int DestroyNode(PhysicsNode* node);
 

@@ -4,12 +4,14 @@
 
 #include "host/gfx/device.h"
 #include "host/gfx/pixels.h"
+#include "host/win/window.h"
 
 // Frames, loss, Reset, present, shaders and queries.
 namespace host::gfx {
 namespace {
 
-// Back buffers of windowed devices made without a size take this one.
+// Back buffers of windowed devices made without a size take the client size of
+// their window, or this one when there is no window.
 constexpr uint32_t kDefaultWidth = 640;
 constexpr uint32_t kDefaultHeight = 480;
 
@@ -50,6 +52,12 @@ Result SwapChain::GetDisplayMode(DisplayMode* mode) const {
 
 Result Device::makeSwapSurfaces() {
   PresentParameters& p = present_;
+  host::win::RECT client;
+  if (p.Windowed && p.hDeviceWindow && (p.BackBufferWidth == 0 || p.BackBufferHeight == 0) &&
+      host::win::GetClientRect(reinterpret_cast<host::win::HWND>(p.hDeviceWindow), &client)) {
+    if (p.BackBufferWidth == 0) p.BackBufferWidth = static_cast<uint32_t>(client.right);
+    if (p.BackBufferHeight == 0) p.BackBufferHeight = static_cast<uint32_t>(client.bottom);
+  }
   if (p.BackBufferWidth == 0) p.BackBufferWidth = kDefaultWidth;
   if (p.BackBufferHeight == 0) p.BackBufferHeight = kDefaultHeight;
   if (p.BackBufferFormat == D3DFMT_UNKNOWN) p.BackBufferFormat = D3DFMT_X8R8G8B8;

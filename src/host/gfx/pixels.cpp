@@ -42,14 +42,7 @@ bool encodeColor(const FormatInfo& info, uint32_t argb, std::byte* texel) {
 
 uint8_t toByte(double v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
 
-void encodeYuvPair(Format format, uint32_t argb, std::byte* pair) {
-  double r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
-  uint8_t y = toByte(0.299 * r + 0.587 * g + 0.114 * b);
-  uint8_t u = toByte(128 - 0.168736 * r - 0.331264 * g + 0.5 * b);
-  uint8_t v = toByte(128 + 0.5 * r - 0.418688 * g - 0.081312 * b);
-  uint8_t yuy2[4] = {y, u, y, v}, uyvy[4] = {u, y, v, y};
-  std::memcpy(pair, format == D3DFMT_YUY2 ? yuy2 : uyvy, 4);
-}
+double luma(double r, double g, double b) { return 0.299 * r + 0.587 * g + 0.114 * b; }
 
 uint32_t readTexel(const std::byte* p, uint32_t bytes) {
   uint32_t v = 0;
@@ -113,12 +106,25 @@ void yuvToBgr(uint8_t y0, uint8_t u, uint8_t y1, uint8_t v, uint8_t* out) {
   }
 }
 
+void encodeYuvPair(Format format, uint32_t first, uint32_t second, std::byte* pair) {
+  auto channel = [&](uint32_t argb, int shift) { return static_cast<double>((argb >> shift) & 0xFF); };
+  double r = (channel(first, 16) + channel(second, 16)) / 2;
+  double g = (channel(first, 8) + channel(second, 8)) / 2;
+  double b = (channel(first, 0) + channel(second, 0)) / 2;
+  uint8_t y0 = toByte(luma(channel(first, 16), channel(first, 8), channel(first, 0)));
+  uint8_t y1 = toByte(luma(channel(second, 16), channel(second, 8), channel(second, 0)));
+  uint8_t u = toByte(128 - 0.168736 * r - 0.331264 * g + 0.5 * b);
+  uint8_t v = toByte(128 + 0.5 * r - 0.418688 * g - 0.081312 * b);
+  uint8_t yuy2[4] = {y0, u, y1, v}, uyvy[4] = {u, y0, v, y1};
+  std::memcpy(pair, format == D3DFMT_YUY2 ? yuy2 : uyvy, 4);
+}
+
 bool fillRect(Surface& surface, const Rect& rect, uint32_t argb) {
   const FormatInfo& info = surface.info();
   std::byte texel[16] = {};
   uint32_t bytes = info.bytes;
   if (info.layout == Layout::Yuv) {
-    encodeYuvPair(info.format, argb, texel);
+    encodeYuvPair(info.format, argb, argb, texel);
     bytes = 4;
   } else if (!encodeColor(info, argb, texel)) {
     return false;

@@ -26,6 +26,9 @@ bool canCopy(Format source, Format target);
 // One YUV pair into two B, G, R byte triples (16.16 fixed point); the fourth byte of
 // each pixel is left as it was.
 void yuvToBgr(uint8_t y0, uint8_t u, uint8_t y1, uint8_t v, uint8_t* out);
+// Two A8R8G8B8 texels as one YUY2 or UYVY pair: a luma each, the colour of their mean
+// (full range, the inverse of yuvToBgr).
+void encodeYuvPair(Format format, uint32_t first, uint32_t second, std::byte* pair);
 // One texel as R, G, B, A bytes: unorm channels widened by bit replication, float
 // channels clamped to 0..1; a missing alpha is 255, other missing channels 0.
 // False for formats without colour channels.
