@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/math.h"
+#include "render/device/texture.h"
 
 namespace host::gfx {
 struct PresentParameters;
@@ -84,6 +85,8 @@ public:
   static constexpr int kMaxAdapters = 16;
   static constexpr int kMaxDepthSurfaces = 16;
   static constexpr uint32_t kStageCount = 8;
+  static constexpr int kFilterPresetCount = 3;
+  static constexpr int kBlendPresetCount = 18;
   // CreateDevice's answers.
   static constexpr int kCreated = 0;
   static constexpr int kNoDirect3D = 1;
@@ -149,6 +152,21 @@ public:
   static const char* EmptyStringStub(int32_t code);
   const std::vector<DisplayModeRecord>& displayModes() const { return displayModes_; }
   uintptr_t mainWindow() const { return mainWindow_; }
+
+  // Blend presets, sampler filters and feature queries.
+  // preset 0..17 (higher only turns blending on), depth mode 0 z off, 1 z writes off,
+  // 2 unchanged, 3 z greater; value is preset 12's alpha reference.
+  void BeginBlend(int preset, int depthMode, uint32_t value);
+  void EndBlend();
+  // A texture that is not ready binds the placeholder; null unbinds.
+  void SetTexture(uint32_t stage, const Texture* texture);
+  void SetSamplerFilter(uint32_t stage, int preset, int force);
+  // quality 0..3; SetupDevice uses 2.
+  void SetFilterMode(int quality, int force);
+  int IsFeatureSupported(int feature);
+  int IsMultisampled() const { return multisample != 0; }
+  // The alpha reference of presets 9 and 10.
+  static uint32_t globalAlphaRef;
 
   // Vertex formats: binds the one-stream declaration of the word; 0 when the device
   // refused it (the caller skips the draw).

@@ -1,3 +1,4 @@
+#include "host/gfx/device.h"
 #include "render/device/c3dlow.h"
 #include "render/device/c3dlow_local.h"
 
@@ -10,7 +11,24 @@
 // Resources made once per device.
 void C3DLow::CreateManagers() { step(__func__); }        // vertex buffers, textures, index buffers, shader constants
 void C3DLow::CreateBatchResources() { step(__func__); }  // batch materials 83 and 84, the quad and batch index buffers
-void C3DLow::CreatePlaceholderTexture() { step(__func__); }
+// 16 x 16, black and white squares of 4 x 4 texels, alpha 1.
+void C3DLow::CreatePlaceholderTexture() {
+  step(__func__);
+  Local& l = *local_;
+  if (l.placeholderTexture) return;
+  constexpr uint32_t kSide = 16;
+  if (gfx::failed(l.device->CreateTexture(kSide, kSide, 1, 0, gfx::D3DFMT_A8R8G8B8,
+                                          gfx::D3DPOOL_MANAGED, &l.placeholderTexture))) {
+    return;
+  }
+  gfx::LockedRect locked;
+  if (gfx::failed(l.placeholderTexture->LockRect(0, &locked, nullptr, 0))) return;
+  for (uint32_t y = 0; y < kSide; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch);
+    for (uint32_t x = 0; x < kSide; ++x) row[x] = (x / 4 + y / 4) % 2 ? 0xFFFFFFFFu : 0xFF000000u;
+  }
+  l.placeholderTexture->UnlockRect(0);
+}
 void C3DLow::InitEffects() { step(__func__); }
 void C3DLow::InitShadows() { step(__func__); }
 void C3DLow::CreateUtilityTextures() { step(__func__); }  // black, black cube, white
@@ -21,7 +39,10 @@ void C3DLow::InitMaterials() { step(__func__); }
 
 // Default states.
 void C3DLow::SelectFormats() { step(__func__); }
-void C3DLow::SetupSamplerFilters() { step(__func__); }  // quality 2 presets, applied with force
+void C3DLow::SetupSamplerFilters() {
+  step(__func__);
+  SetFilterMode(2, 1);
+}
 void C3DLow::SetPerspective(float, float) { step(__func__); }
 
 // Frame begin.
@@ -57,5 +78,9 @@ void C3DLow::ReleaseVertexDeclarations() {
 void C3DLow::ReleaseBatchResources() { step(__func__); }
 void C3DLow::EffectsShutdown() { step(__func__); }
 void C3DLow::ShutdownShadows() { step(__func__); }
-void C3DLow::DestroyUtilityTextures() { step(__func__); }
+void C3DLow::DestroyUtilityTextures() {
+  step(__func__);
+  if (local_->placeholderTexture) local_->placeholderTexture->Release();
+  local_->placeholderTexture = nullptr;
+}
 void C3DLow::DestroyManagers() { step(__func__); }

@@ -32,6 +32,29 @@ constexpr uint32_t kEmissiveMaterialSource = 148;
 constexpr uint32_t kBlendOpState = 171;
 constexpr uint32_t kMipmapLodBias = 8;
 constexpr uint32_t kNormalPriorityClass = 0x20;
+constexpr uint32_t kCullClockwise = 2;
+constexpr uint32_t kCullCounterClockwise = 3;
+constexpr uint32_t kCmpLess = 2;
+constexpr uint32_t kCmpGreater = 5;
+constexpr uint32_t kCmpAlways = 8;
+constexpr uint32_t kBlendZero = 1;
+constexpr uint32_t kBlendSrcColor = 3;
+constexpr uint32_t kBlendInvSrcColor = 4;
+constexpr uint32_t kBlendDestColor = 9;
+constexpr uint32_t kBlendFactor = 14;
+constexpr uint32_t kBlendInvFactor = 15;
+constexpr uint32_t kBlendOpSubtract = 2;
+constexpr uint32_t kBlendOpMin = 4;
+constexpr uint32_t kBlendOpMax = 5;
+constexpr uint32_t kAlphaRef = 24;
+constexpr uint32_t kAlphaFunc = 25;
+constexpr uint32_t kFogColor = 34;
+constexpr uint32_t kFogStart = 36;
+constexpr uint32_t kFogEnd = 37;
+constexpr uint32_t kBlendFactorState = 193;
+constexpr uint32_t kFilterAnisotropic = 3;
+constexpr uint32_t kColorWriteAll = 15;
+constexpr uint32_t kColorWriteAlpha = 8;
 }  // namespace c3d
 
 // 32 for the 32-bit back-buffer formats, 16 for the 16-bit ones, else `otherwise`.
@@ -39,6 +62,11 @@ int16_t bitsOfFormat(uint32_t format, int16_t otherwise);
 
 // i from 0 to 255: trunc(pow(i / 255, gamma) x 65535), in double and kept in range.
 void buildGammaRamp(float gamma, gfx::GammaRamp& ramp);
+
+// One sampler-filter preset: min, mag and mip filters and the maximum anisotropy.
+struct SamplerFilter {
+  uint32_t min, mag, mip, maxAnisotropy;
+};
 
 struct C3DLow::Local {
   gfx::System* direct3D = nullptr;
@@ -56,4 +84,8 @@ struct C3DLow::Local {
   AdapterRow adapters[kMaxAdapters];
   int adapterCount = 0;
   gfx::GammaRamp ramp;
+  gfx::Texture* placeholderTexture = nullptr;
+  SamplerFilter filterPresets[kFilterPresetCount] = {};
+  // The preset each stage had last.
+  int32_t stageFilter[kStageCount] = {};
 };

@@ -255,7 +255,8 @@ TEST_F(C3DLowTest, SetupSendsTheDefaultStates) {
   EXPECT_EQ(low->lightingEnabled, 1);
   EXPECT_EQ(low->mipCubeMaps, 1);
   EXPECT_EQ(C3DLow::legacyThreeStage, 0);
-  EXPECT_EQ(low->availableTextureMemory, device().GetAvailableTextureMem());
+  // Read before the 16 x 16 placeholder texture was made.
+  EXPECT_EQ(low->availableTextureMemory, device().GetAvailableTextureMem() + 16 * 16 * 4);
 
   // Three stages without shaders or mipmapped cube maps: the legacy combiner.
   host::win::Desktop::current().reset();
