@@ -186,9 +186,18 @@ bool readWholeFile(const char* path, std::vector<std::byte>& data) {
   return ok;
 }
 
+// What a rectangle's left and right must fall on: blocks, or the pairs of YUV formats.
+uint32_t edgeAcross(const gfx::FormatInfo& info) {
+  return info.layout == gfx::Layout::Yuv ? 2 : info.blockEdge;
+}
+
 bool blockAligned(const gfx::FormatInfo& info, const gfx::Rect& r, uint32_t width, uint32_t height) {
-  auto edge = [&](int32_t v, uint32_t limit) { return v % info.blockEdge == 0 || static_cast<uint32_t>(v) == limit; };
-  return edge(r.left, width) && edge(r.top, height) && edge(r.right, width) && edge(r.bottom, height);
+  auto on = [](int32_t v, uint32_t edge, uint32_t limit) {
+    return v % edge == 0 || static_cast<uint32_t>(v) == limit;
+  };
+  uint32_t across = edgeAcross(info);
+  return on(r.left, across, width) && on(r.top, info.blockEdge, height) &&
+         on(r.right, across, width) && on(r.bottom, info.blockEdge, height);
 }
 
 bool validRect(const gfx::Rect& r, uint32_t width, uint32_t height) {
@@ -213,8 +222,10 @@ Result storeRect(Surface* target, const gfx::Rect& rect, const FloatImage& image
               static_cast<uint32_t>(rect.bottom) == target->height();
   if (full) {
     all = image;
+  } else if (!readSurface(*target, all)) {
+    RLWarning("Image: %s surface of %u texels across cannot be read", info.name, target->width());
+    return D3DERR_INVALIDCALL;
   } else {
-    readSurface(*target, all);
     for (uint32_t y = 0; y < image.height; ++y) {
       std::memcpy(&all.texels[((uint64_t{y} + rect.top) * all.width + rect.left) * 4],
                   &image.texels[uint64_t{y} * image.width * 4], uint64_t{image.width} * 16);
@@ -385,7 +396,7 @@ Result LoadSurfaceFromMemory(Surface* target, const PaletteEntry*, const gfx::Re
   const gfx::FormatInfo* info = gfx::findFormat(sourceFormat);
   if (!target || !source || !sourceRect || !info) return D3DERR_INVALIDCALL;
   const gfx::Rect& r = *sourceRect;
-  uint32_t edgeX = info->layout == gfx::Layout::Yuv ? 2 : info->blockEdge;
+  uint32_t edgeX = edgeAcross(*info);
   if (r.left < 0 || r.top < 0 || r.left >= r.right || r.top >= r.bottom ||
       r.left % edgeX || r.top % info->blockEdge || r.right % edgeX || r.bottom % info->blockEdge) {
     RLWarning("Image: source rectangle empty or off the %s blocks or pairs", info->name);

@@ -275,6 +275,26 @@ TEST_F(TextureCallsTest, PaletteAndDepthSourcesLoadIntoColour) {
   target->Release();
 }
 
+TEST_F(TextureCallsTest, YuvRectanglesHoldWholePairs) {
+  const uint32_t grey[2] = {0xFF808080, 0xFF808080};
+  gfx::Rect pair{0, 0, 2, 1};
+  // A rectangle off the pairs, and a surface whose last pair is half outside it.
+  for (auto [width, rect, ok] : {std::tuple{4u, gfx::Rect{2, 0, 4, 1}, true},
+                                 std::tuple{4u, gfx::Rect{1, 0, 3, 1}, false},
+                                 std::tuple{3u, gfx::Rect{0, 0, 2, 1}, false}}) {
+    SCOPED_TRACE(std::to_string(width) + " wide, from " + std::to_string(rect.left));
+    gfx::Surface* yuv = nullptr;
+    ASSERT_EQ(device_->CreateOffscreenPlainSurface(width, 1, gfx::D3DFMT_YUY2, gfx::D3DPOOL_SCRATCH, &yuv),
+              gfx::D3D_OK);
+    crvn::test::MessageCapture capture;
+    gfx::Result r = LoadSurfaceFromMemory(yuv, nullptr, &rect, grey, gfx::D3DFMT_A8R8G8B8, 8, nullptr, &pair,
+                                          D3DX_FILTER_NONE, 0);
+    EXPECT_EQ(gfx::succeeded(r), ok);
+    if (ok) EXPECT_EQ(std::to_integer<uint32_t>(yuv->bits()[4]), 0x80u) << "Y of the third texel";
+    yuv->Release();
+  }
+}
+
 TEST_F(TextureCallsTest, CubeTexturesSaveAndFilter) {
   gfx::CubeTexture* cube = nullptr;
   ASSERT_EQ(device_->CreateCubeTexture(4, 0, 0, gfx::D3DFMT_A8R8G8B8, gfx::D3DPOOL_MANAGED, &cube),
