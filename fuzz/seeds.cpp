@@ -21,6 +21,7 @@
 #include "host/gfxu/test_writers.h"
 #include "platform/endian.h"
 #include "platform/zip_test_writer.h"
+#include "tools/meshwriter/collision_mesh_writer.h"
 #include "tools/rpk/manifest.h"
 
 namespace fs = std::filesystem;
@@ -220,6 +221,8 @@ void images() {
   put("image_bmp", "palette.bmp", test::writeBmp(opaque, {.palette = true}));
   put("image_png", "alpha.png", test::writePng(p, true));
   put("image_png", "opaque.png", test::writePng(opaque, false));
+  put("frame_png", "alpha.png", test::writePng(p, true));
+  put("frame_png", "opaque.png", test::writePng(opaque, false));
   for (auto [format, faces] : {std::pair{host::gfx::D3DFMT_DXT1, 1u}, std::pair{host::gfx::D3DFMT_DXT5, 1u},
                                std::pair{host::gfx::D3DFMT_A8R8G8B8, 6u}}) {
     Image image;
@@ -231,6 +234,14 @@ void images() {
     image.allocate();
     put("image_dds", std::string(image.info->name) + ".dds", encodeDds(image));
   }
+  Image volume;
+  volume.info = host::gfx::findFormat(host::gfx::D3DFMT_R5G6B5);
+  volume.width = 4;
+  volume.height = 4;
+  volume.depth = 4;
+  volume.levels = 3;
+  volume.allocate();
+  put("image_dds", "volume.dds", encodeDds(volume));
 }
 
 }  // namespace
@@ -239,6 +250,16 @@ void cfgTexts() {
   seed("cfg", "table.cfg",
        "  Friction 0.8 ; front\r\nmass 1200 1 2 3\n# comment\nname 4 body/shell.cfg\nunknown 1\nEOF\nmass 9\n");
   seed("cfg", "last-line.cfg", "friction 1 2 3 4\nname 7 last");
+}
+
+// Collision meshes in every layout the decoder reads.
+void collisionMeshes() {
+  using namespace meshwriter;
+  const std::pair<const char*, Bytes> files[] = {
+      {"two-blocks.v1", twoBlocksV1()},       {"cube.v2", unitCubeV2()},
+      {"header56.v3", unitCubeV3(56)},        {"header64.v3", unitCubeV3(64)},
+      {"two-chunks.v4", twoVertexChunksV4()}, {"no-positions.v4", noPositionsV4()}};
+  for (const auto& [name, bytes] : files) seed("collision_mesh", name, bytes.data(), bytes.size());
 }
 
 void trackDescriptions(const fs::path& sample) {
@@ -266,5 +287,6 @@ int main(int argc, char** argv) {
   images();
   cfgTexts();
   trackDescriptions(argv[2]);
+  collisionMeshes();
   return gFailures == 0 ? 0 : 1;
 }

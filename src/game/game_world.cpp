@@ -50,7 +50,24 @@ res::ResourceId systemNode(uint32_t localId) {
   return res::ResourceEngine::current()->findByName(kSystemPack, localId);
 }
 
-void driveHook(float dt, const res::ResRef* region) { GameWorld::instance().drivePass(dt, region); }
+// The physics world's calls into the game world. Grounds come with the ground kind;
+// until then no world-list entry is one.
+class GamePhysicsHost final : public PhysicsHost {
+public:
+  void drivePass(float dt, const res::ResRef& world) override { GameWorld::instance().drivePass(dt, &world); }
+  void controlObject(float dt, const res::ResRef& owner) override {
+    if (!owner.target()) return;
+    ObjectLink link(owner);
+    GameWorld::instance().controlObject(dt, link);
+  }
+  void driveObject(float dt, const res::ResRef& owner) override {
+    if (!owner.target()) return;
+    ObjectLink link(owner);
+    GameWorld::instance().driveObject(dt, link, nullptr);
+  }
+  bool groundOf(const res::ResRef&, Ground&) override { return false; }
+};
+GamePhysicsHost gPhysicsHost;
 
 }  // namespace
 
@@ -104,7 +121,7 @@ int GameWorld::init() {
   installSteppingClock();
   RLTimerInit();
   RLSetGameTimeSource(&simulationTime);
-  PhysicsWorld::instance().setDriveHook(&driveHook);
+  PhysicsWorld::setHost(&gPhysicsHost);
   setWorldControl(this);
   configClass_ = machine_->findClass(kConfigClass);
   if (!configClass_) RLFatal("GameWorld::init: class %s not found", kConfigClass);
@@ -266,7 +283,7 @@ void GameWorld::shutdown() {
   for (res::ResRef* ref : {&gameTypeRoot_, &soundRoot_, &cameraHold_, &cameraRoot_, &renderObjectHold_, &lightHold_,
                            &worldRoot_})
     ref->release();
-  PhysicsWorld::instance().setDriveHook(nullptr);
+  PhysicsWorld::setHost(nullptr);
   if (steppingClock_) {
     host::os::setClock(nullptr);
     steppingClock_.reset();

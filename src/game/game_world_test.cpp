@@ -11,19 +11,24 @@
 namespace {
 
 std::vector<float> gSteps;
-void recordStep(float dt, const res::ResRef*) { gSteps.push_back(dt); }
+// Records the drive passes of the physics steps.
+class StepRecorder final : public NullPhysicsHost {
+public:
+  void drivePass(float dt, const res::ResRef&) override { gSteps.push_back(dt); }
+};
+StepRecorder gRecorder;
 
 // The world's simulation alone: frames of a given length, the sub-steps recorded.
 class TickTest : public ::testing::Test {
 protected:
   void SetUp() override {
     PhysicsWorld::Init();
-    PhysicsWorld::instance().setDriveHook(&recordStep);
+    PhysicsWorld::setHost(&gRecorder);
     gSteps.clear();
     world.setTimeWarp(1.0f);
   }
   void TearDown() override {
-    PhysicsWorld::instance().setDriveHook(nullptr);
+    PhysicsWorld::setHost(nullptr);
     PhysicsWorld::Shutdown();
   }
   float frame(float seconds) {

@@ -1,39 +1,8 @@
 #pragma once
-#include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
-#include "platform/intrusive_list.h"
-#include "resources/resource_node.h"
-
-// The small records that hold game objects in lists: the world's object lists and
-// timers, and each object's `links` (its notifications among them). They come from
-// one pool of blocks of 1024 records that is never given back before the process ends,
-// so that making and dropping them every frame does not reach the heap (only their
-// texts do).
-//
-// Rule for walks: a list of links may change while it is walked (a script run from a
-// walk may add, remove or delete records, or destroy the object that owns the list).
-// Such walks go through LinkWalk; every link that leaves a list, deleted or moved,
-// first moves on the cursors of the walks over that list.
-
-enum class LinkKind : uint8_t { object, timer, notification, notify };
-
-// A list record with a handle to a game object. The destructor, shared by every record
-// kind: moves on the walks that stand on the record, releases the handle and leaves
-// the list.
-class ObjectLink : public IntrusiveListNode {
-public:
-  explicit ObjectLink(const res::ResRef& object, LinkKind kind = LinkKind::object);
-  ~ObjectLink() override;
-
-  static void* operator new(size_t size);
-  static void operator delete(void* record);
-
-  res::ResRef handle;
-  const LinkKind kind;
-};
+#include "resources/object_link.h"
 
 // A timer of an object (in the world's `timers`): at `fireTime` (simulation seconds)
 // the object gets the event of the mask's low 28 bits with the timer id as argument.
@@ -90,49 +59,5 @@ public:
   uint32_t value;
 };
 
-// A walk over a list of links that stays valid while the list changes under it: a link
-// that leaves the list moves the cursor on (Rule for walks above). Walks nest.
-class LinkWalk {
-public:
-  explicit LinkWalk(IntrusiveList& list);
-  ~LinkWalk();
-  LinkWalk(const LinkWalk&) = delete;
-  LinkWalk& operator=(const LinkWalk&) = delete;
-
-  // The next link of the list (the first one at the start), null at the end.
-  ObjectLink* next();
-  // Whether the link that next answered last is still in the list.
-  bool currentStays() const { return current_ != nullptr; }
-  // Every walk standing on this link moves on; the link is about to leave its list.
-  static void leaving(IntrusiveListNode* link);
-
-private:
-  IntrusiveList& list_;
-  IntrusiveListNode* current_ = nullptr;
-  IntrusiveListNode* next_ = nullptr;
-  bool started_ = false;
-  LinkWalk* outer_;
-  static LinkWalk* innermost_;
-};
-
-// The pool of link records.
-class LinkPool {
-public:
-  static constexpr size_t kBlockRecords = 1024;
-  static LinkPool& instance();
-  void* take();
-  void give(void* record);
-  // Records handed out and not given back.
-  size_t inUse() const { return inUse_; }
-  size_t capacity() const { return blocks_.size() * kBlockRecords; }
-
-private:
-  LinkPool() = default;
-  struct FreeRecord {
-    FreeRecord* next;
-  };
-  FreeRecord* free_ = nullptr;
-  std::vector<std::unique_ptr<std::byte[]>> blocks_;
-  size_t usedInLast_ = kBlockRecords;
-  size_t inUse_ = 0;
-};
+static_assert(sizeof(TimerRecord) <= LinkPool::kSlotSize && sizeof(NotificationRecord) <= LinkPool::kSlotSize &&
+              sizeof(NotifyLink) <= LinkPool::kSlotSize);

@@ -605,6 +605,11 @@ bool isEnabled(BodyRef h) {
   return r && dBodyIsEnabled(r->id);
 }
 
+int bodyJointCount(BodyRef h) {
+  BodyRec* r = body(h);
+  return r ? dBodyGetNumJoints(r->id) : 0;
+}
+
 void setAutoDisable(BodyRef h, const AutoDisable& a) {
   withBody(h, [&](dBodyID b) {
     dBodySetAutoDisableFlag(b, a.on);

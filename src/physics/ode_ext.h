@@ -151,6 +151,8 @@ struct AutoDisable {
 void enableBody(BodyRef body);  // also resets its auto-disable counters
 void disableBody(BodyRef body);
 bool isEnabled(BodyRef body);
+// Every joint attached to the body, contact joints included.
+int bodyJointCount(BodyRef body);
 void setAutoDisable(BodyRef body, const AutoDisable& a);
 AutoDisable autoDisable(BodyRef body);
 void setGravityMode(BodyRef body, bool on);

@@ -1,43 +1,158 @@
 #pragma once
+#include <cstdint>
+#include <vector>
 
-namespace res {
-class ResRef;
-}
+#include "physics/ode_ext.h"
+#include "physics/physics_host.h"
+#include "physics/physics_type.h"
+#include "platform/intrusive_list.h"
+#include "platform/math.h"
+#include "resources/resource_node.h"
 
-// The physics world: its life cycle and the simulation clock that the game world, its
-// timers and the script scheduler's game clock run on. Rigid bodies come later; until
-// then a step only advances time.
+class PhysicsLink;
+class PhysicsNode;
+
+// The physics world. One object, the singleton, is the world of everything outside the
+// grounds, owns the global ODE world that steps single loose trees, and keeps the list
+// of registered grounds; every ground owns another object of this class with its own
+// ODE world and collision space.
+//
+// The frame order of a step (Step): the singleton's own pass (advance: its force links,
+// then the drive pass of the objects in no ground), then for each registered ground:
+// its pass (advance), and when that ran, with the accumulated length: the ODE step,
+// space collision, the contact cache flush, the moved-object pass, the touch records
+// and the contact-joint pass. Contact joints made by step N's collision are used by
+// the ODE step of step N+1 and reported and destroyed right after it.
 class PhysicsWorld {
 public:
   static constexpr float kStepLength = 0.02f;
   // Steps shorter than this accumulate until they reach it.
   static constexpr float kMinStep = 0.0001f;
 
-  // Creates the world; a second Init while one exists is fatal ("Physics: double init!").
+  PhysicsWorld() = default;
+  ~PhysicsWorld();
+  PhysicsWorld(const PhysicsWorld&) = delete;
+  PhysicsWorld& operator=(const PhysicsWorld&) = delete;
+
+  static PhysicsWorld& instance();
+  // The singleton's start: a second Init while it lives is fatal ("Physics: double
+  // init!") and leaves it as it was.
   static void Init();
   static void Shutdown();
-  static PhysicsWorld& instance();
-
-  bool exists() const { return exists_; }
-  // Simulation time in seconds, advanced by the steps.
-  float simulationTime() const { return simulationTime_; }
-  // Adds the sub-step to the pending time; once that reaches kMinStep it becomes one
-  // integration step and the clock moves on by it. Answers 1.
-  int Step(float length);
-  // One integration step of exactly that length, whatever is pending.
-  int StepSingle(float length);
-  // Hands the moved bodies' poses on; nothing moves until rigid bodies exist.
   static void FlushMoved() {}
+  static PhysicsHost& host();
+  // Null puts the null host back.
+  static void setHost(PhysicsHost* host);
 
-  // Called once per integration step after it, with the step's length and the region
-  // stepped (null for all): the game world's drive pass. The physics library does not
-  // link the game's, so the world installs it.
-  using DriveHook = void (*)(float dt, const res::ResRef* region);
-  void setDriveHook(DriveHook hook) { driveHook_ = hook; }
+  bool exists() const { return ode_ext::alive(globalWorld_); }
+  float simulationTime() const { return time; }
+
+  // Defaults and a new root node (a cleared world first).
+  void Reset();
+  // Destroys what the world holds. The loose trees hung under the root are their
+  // owners' to destroy: they are unhung, not destroyed.
+  void clear();
+  // Always 1.
+  int Step(float dt);
+  // 0 when dt was only added to the pending time, 1 when a pass of the accumulated
+  // length ran.
+  int advance(float dt, const res::ResRef& world);
+  void applyLinks();
+  void addLink(PhysicsLink* link);
+  int AddWorld(const res::ResRef& ground);
+  int RemoveWorld(const res::ResRef& ground);
+  // One loose tree alone, on a scratch body of the global world; 0 below kMinStep or
+  // when the node's body has joints.
+  int StepSingle(float dt, PhysicsNode* node);
+
+  PhysicsType* CreateType(float mass, int32_t kind, float a, float b, float c, const char* meshFile);
+  // Shares the resource's shape record; null when the node cannot be locked or holds
+  // none.
+  PhysicsType* CreateTypeFromResource(float mass, const res::ResRef& handle);
+  static void ReleaseType(PhysicsType* type);
+  // A node with its own geom (and body when the type has mass) at the world pose,
+  // merged into the parent unless the parent's type keeps its children's bodies. A
+  // parent without geom gives a node with neither.
+  PhysicsNode* CreateNode(PhysicsNode* parent, PhysicsType* type, const Vec3& pos, const Mat34* rot);
+  // 0 for null, else 1.
+  int DestroyNode(PhysicsNode* node);
+
+  // The largest number of contacts asked of a pair of the engine's geom classes.
+  static int contactLimit(int classA, int classB);
+  static int contactLimit(ode_ext::GeomRef a, ode_ext::GeomRef b);
+
+  struct WaterLimit {
+    Vec3 point, normal;
+  };
+  struct StepContext {
+    PhysicsWorld* world = nullptr;
+    ode_ext::WorldRef odeWorld;
+    float dt = 0;
+  };
+
+  float time = 0;
+  float nextTime = 0;
+  float pendingTime = 0;
+  float nominalStep = kStepLength;
+  float lastStep = kStepLength;
+  int32_t nodeCount = 0;
+  int32_t linkCount = 0;
+  int32_t touchCount = 0;
+  int32_t typeCount = 0;
+  int32_t ownedShapeCount = 0;
+  int32_t waterEnabled = 0;
+  PhysicsNode* root = nullptr;
+  IntrusiveList links;
+  IntrusiveList touches;
+  IntrusiveList types;
+  Vec3 gravity{0, -9.81f, 0};
+  float gravityLength = 9.81f;
+  float airDensity = 1.2928f;
+  Vec3 waterPoint{0, -7, 0};
+  Vec3 waterNormal{0, -1, 0};
+  std::vector<WaterLimit> waterLimits;
+  Vec3 waterFlow{};
+  float waterFirst = 300;
+  float waterSecond = 550;
+
+  // The singleton's.
+  float stepSize = kStepLength;
+  IntrusiveList worlds;  // ObjectLinks to the registered grounds, in order
+  uint32_t stepCounter = 0;  // passes run by every world
+  StepContext stepContext;
+  res::ResourceId materialOwner = 0;
 
 private:
-  bool exists_ = false;
-  float simulationTime_ = 0.0f;
-  float pending_ = 0.0f;
-  DriveHook driveHook_ = nullptr;
+  void stepGround(const PhysicsHost::Ground& ground);
+  static void NearCallback(void* user, ode_ext::GeomRef a, ode_ext::GeomRef b);
+  static void afterCollideGeom(void* user, ode_ext::GeomRef geom);
+  static void reportImpact(void* user, ode_ext::JointRef joint);
+  void ProcessContacts();
+  void movedObjectPass();
+  void updateTouches();
+  // The world list without entries whose ground is gone.
+  void dropDeadWorlds();
+
+  // The simulation clock as a sum in f64; `time` is its f32 reading.
+  double clock_ = 0;
+  ode_ext::WorldRef globalWorld_;
+  ode_ext::BodyRef scratchBody_;
 };
+
+// The collision groups: {collide bits, category bits} by row.
+struct CollisionGroup {
+  uint32_t collide, category;
+};
+constexpr CollisionGroup CollisionGroupTable[9] = {
+    {0xFEFE, 0x001}, {0xFE9F, 0x002}, {0xFEDF, 0x004}, {0xFE46, 0x008}, {0xFEC6, 0x010},
+    {0xFE01, 0x020}, {0xFE9D, 0x040}, {0xFE46, 0x080}, {0x008, 0x100}};
+void setCollisionGroup(ode_ext::GeomRef geom, int row);
+
+// Contact-joint flags.
+constexpr FlagName kContactJointFlagNames[] = {
+    {ode_ext::kContactUsed, "used by the last step"}, {ode_ext::kContactKept, "kept without stepping"},
+    {ode_ext::kRequestFirstHook, "first hook"}, {ode_ext::kRequestSecondHook, "second hook"},
+    {ode_ext::kRequestThirdHook, "third hook"}};
+
+// Queues a game object whose bodies moved for re-sorting; answers the node's flags.
+int queueMovedObject(const res::ResRef& handle);

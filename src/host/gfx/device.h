@@ -111,10 +111,11 @@ public:
   int32_t GetSoftwareVertexProcessing() const { return state_.softwareVertexProcessing; }
   const DeviceState& state() const { return state_; }
 
-  // Shaders: the version token must be one the caps allow, and the stream must end.
-  Result CreateVertexShader(const uint32_t* function, VertexShader** out,
+  // Shaders: the version token must be one the caps allow, and the stream must end
+  // within the tokens given (the assembled buffer with its size).
+  Result CreateVertexShader(std::span<const uint32_t> function, VertexShader** out,
                             Site site = Site::current());
-  Result CreatePixelShader(const uint32_t* function, PixelShader** out,
+  Result CreatePixelShader(std::span<const uint32_t> function, PixelShader** out,
                            Site site = Site::current());
   // OCCLUSION or EVENT; the "noqueries" profile has neither. A null out only asks.
   Result CreateQuery(QueryType type, Query** out, Site site = Site::current());
@@ -221,8 +222,8 @@ private:
   void record(const DrawPacket& packet);
   Result refuseCall(const char* call, const std::string& reason);
   template <typename S>
-  Result shader(const char* call, const uint32_t* function, uint32_t allowed, uint32_t kind,
-                const Site& site, S** out);
+  Result shader(const char* call, std::span<const uint32_t> function, uint32_t allowed,
+                uint32_t kind, const Site& site, S** out);
   void track(Resource& resource);
   void untrack(Resource& resource);
   void makeResident(Resource& resource);

@@ -206,6 +206,48 @@ TEST_F(DrawTest, StretchRectWritesOnlyIntoDefaultTargetsAndConvertsYuv) {
   for (Surface* s : {yuv, rgb, target, system}) s->Release();
 }
 
+TEST_F(DrawTest, StretchRectLinearBlendsTheTexelsAroundEachCentre) {
+  // Two texels 0 and 255 stretched to four: the centres fall at -0.25 (clamped), 0.25,
+  // 0.75 and 1.25 (clamped) of the source.
+  auto stretch = [&](Surface* source, Format targetFormat, TextureFilterType filter) {
+    Surface* target = surface(4, 1, targetFormat, D3DPOOL_DEFAULT);
+    EXPECT_EQ(device_->StretchRect(source, nullptr, target, nullptr, filter), D3D_OK);
+    std::vector<uint32_t> texels(4);
+    std::memcpy(texels.data(), target->bits(), 16);
+    target->Release();
+    return texels;
+  };
+  Surface* argb = surface(2, 1, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT);
+  const uint32_t ends[2] = {0x00000000, 0xFFFFFFFF};
+  std::memcpy(argb->bits(), ends, 8);
+  EXPECT_EQ(stretch(argb, D3DFMT_A8R8G8B8, D3DTEXF_LINEAR),
+            (std::vector<uint32_t>{0x00000000, 0x40404040, 0xBFBFBFBF, 0xFFFFFFFF}));
+  EXPECT_EQ(stretch(argb, D3DFMT_A8R8G8B8, D3DTEXF_POINT),
+            (std::vector<uint32_t>{0x00000000, 0x00000000, 0xFFFFFFFF, 0xFFFFFFFF}));
+
+  // YUV sources blend the colours they decode to.
+  Surface* yuv = surface(2, 1, D3DFMT_YUY2, D3DPOOL_DEFAULT);
+  const uint8_t greys[4] = {0, 128, 255, 128};
+  std::memcpy(yuv->bits(), greys, 4);
+  EXPECT_EQ(stretch(yuv, D3DFMT_X8R8G8B8, D3DTEXF_LINEAR),
+            (std::vector<uint32_t>{0x00000000, 0x00404040, 0x00BFBFBF, 0x00FFFFFF}));
+
+  // Float channels are not clamped; a copy at the same size is exact.
+  Surface* half = surface(2, 1, D3DFMT_R16F, D3DPOOL_DEFAULT);
+  const uint16_t values[2] = {0x0000, 0x4000};  // 0 and 2
+  std::memcpy(half->bits(), values, 4);
+  Surface* wide = surface(4, 1, D3DFMT_R16F, D3DPOOL_DEFAULT);
+  ASSERT_EQ(device_->StretchRect(half, nullptr, wide, nullptr, D3DTEXF_LINEAR), D3D_OK);
+  uint16_t out[4];
+  std::memcpy(out, wide->bits(), 8);
+  EXPECT_EQ(out[1], 0x3800) << "0.5";
+  EXPECT_EQ(out[2], 0x3E00) << "1.5";
+  Rect left{0, 0, 2, 1};
+  ASSERT_EQ(device_->StretchRect(wide, &left, half, nullptr, D3DTEXF_LINEAR), D3D_OK);
+  EXPECT_EQ(std::memcmp(half->bits(), out, 4), 0);
+  for (Surface* s : {argb, yuv, half, wide}) s->Release();
+}
+
 TEST_F(DrawTest, AFilledSurfaceRoundTripsThroughPng) {
   auto path = (std::filesystem::temp_directory_path() /
                ("crvn_png_" + std::to_string(::getpid()) + ".png"))

@@ -4,12 +4,14 @@
 
 #include "host/gfx/device.h"
 #include "host/gfx/pixels.h"
+#include "host/win/window.h"
 
 // Frames, loss, Reset, present, shaders and queries.
 namespace host::gfx {
 namespace {
 
-// Back buffers of windowed devices made without a size take this one.
+// Back buffers of windowed devices made without a size take the client size of
+// their window, or this one when there is no window.
 constexpr uint32_t kDefaultWidth = 640;
 constexpr uint32_t kDefaultHeight = 480;
 
@@ -50,6 +52,12 @@ Result SwapChain::GetDisplayMode(DisplayMode* mode) const {
 
 Result Device::makeSwapSurfaces() {
   PresentParameters& p = present_;
+  host::win::RECT client;
+  if (p.Windowed && p.hDeviceWindow && (p.BackBufferWidth == 0 || p.BackBufferHeight == 0) &&
+      host::win::GetClientRect(reinterpret_cast<host::win::HWND>(p.hDeviceWindow), &client)) {
+    if (p.BackBufferWidth == 0) p.BackBufferWidth = static_cast<uint32_t>(client.right);
+    if (p.BackBufferHeight == 0) p.BackBufferHeight = static_cast<uint32_t>(client.bottom);
+  }
   if (p.BackBufferWidth == 0) p.BackBufferWidth = kDefaultWidth;
   if (p.BackBufferHeight == 0) p.BackBufferHeight = kDefaultHeight;
   if (p.BackBufferFormat == D3DFMT_UNKNOWN) p.BackBufferFormat = D3DFMT_X8R8G8B8;
@@ -265,32 +273,34 @@ Result Device::refuseCall(const char* call, const std::string& reason) {
 }
 
 template <typename S>
-Result Device::shader(const char* call, const uint32_t* function, uint32_t allowed, uint32_t kind,
-                      const Site& site, S** out) {
+Result Device::shader(const char* call, std::span<const uint32_t> function, uint32_t allowed,
+                      uint32_t kind, const Site& site, S** out) {
   if (!onDeviceThread(call) || !out) return D3DERR_INVALIDCALL;
   *out = nullptr;
-  auto decline = [&](const char* reason) {
-    logRefusal(call, "Shader", site, reason);
+  auto decline = [&](const std::string& reason) {
+    logRefusal(call, "Shader", site, reason.c_str());
     return D3DERR_INVALIDCALL;
   };
-  if (!function) return decline("no tokens");
+  if (function.empty()) return decline("no tokens");
   uint32_t version = function[0];
   if ((version & 0xFFFF0000u) != kind) return decline("not a shader of this kind");
   if ((version & 0xFFFF) > (allowed & 0xFFFF) || (allowed & 0xFFFF0000u) != kind) {
     return decline("version above the adapter's");
   }
   std::vector<uint32_t> tokens = Shader::readTokens(function);
-  if (tokens.empty()) return decline("no end token");
+  if (tokens.empty()) {
+    return decline("no end token within the " + std::to_string(function.size()) + " tokens given");
+  }
   *out = new S(*this, std::move(tokens));
   return D3D_OK;
 }
 
-Result Device::CreateVertexShader(const uint32_t* function, VertexShader** out, Site site) {
+Result Device::CreateVertexShader(std::span<const uint32_t> function, VertexShader** out, Site site) {
   return shader("CreateVertexShader", function, profile_.caps.VertexShaderVersion,
                 vertexShaderVersion(0, 0), site, out);
 }
 
-Result Device::CreatePixelShader(const uint32_t* function, PixelShader** out, Site site) {
+Result Device::CreatePixelShader(std::span<const uint32_t> function, PixelShader** out, Site site) {
   return shader("CreatePixelShader", function, profile_.caps.PixelShaderVersion,
                 pixelShaderVersion(0, 0), site, out);
 }

@@ -228,6 +228,21 @@ TEST_F(FrameTest, ShadersCheckTheirVersionAndAnswerTheirTokens) {
   PixelShader* ps = nullptr;
   EXPECT_EQ(device_->CreatePixelShader(tooNew, &ps), D3DERR_INVALIDCALL);
   EXPECT_EQ(device_->CreatePixelShader(tokens, &ps), D3DERR_INVALIDCALL) << "a vertex shader";
+
+  // The stream is read no further than the tokens given: an end token just past them,
+  // or one a comment's length jumps over, does not count.
+  const uint32_t v = vertexShaderVersion(2, 0);
+  const uint32_t unended[] = {v, 0x00000000, 0x00000000, Shader::kEndToken};
+  const uint32_t longComment[] = {v, 0x0005FFFE, 0, Shader::kEndToken};
+  for (std::span<const uint32_t> stream : {std::span<const uint32_t>(unended, 3),
+                                           std::span<const uint32_t>(longComment),
+                                           std::span<const uint32_t>(unended, 1)}) {
+    EXPECT_EQ(device_->CreateVertexShader(stream, &vs), D3DERR_INVALIDCALL);
+    EXPECT_EQ(vs, nullptr);
+    std::string reason = "no end token within the " + std::to_string(stream.size()) + " tokens";
+    EXPECT_NE(lastLog().find(reason), std::string::npos) << lastLog();
+  }
+  EXPECT_EQ(device_->CreateVertexShader({}, &vs), D3DERR_INVALIDCALL);
 }
 
 TEST_F(FrameTest, PresentWritesFramesAndKeepsTheFrontBuffer) {

@@ -55,6 +55,8 @@ constexpr std::array kFormats{
     colour(D3DFMT_A32B32G32R32F, "A32B32G32R32F", 16, Layout::Float, ch(0, 32), ch(32, 32),
            ch(64, 32), ch(96, 32)),
     plain(D3DFMT_YUY2, "YUY2", 2, Layout::Yuv),
+    plain(D3DFMT_P8, "P8", 1, Layout::Palette),
+    plain(D3DFMT_A8P8, "A8P8", 2, Layout::Palette),
     plain(D3DFMT_UYVY, "UYVY", 2, Layout::Yuv),
 };
 

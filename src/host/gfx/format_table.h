@@ -12,8 +12,9 @@ enum class Layout : uint8_t {
   Float,  // 16- or 32-bit float channels
   Depth,
   Block,  // 4 x 4 texel blocks
-  Yuv,    // two texels share their colour bytes
-  Index,
+  Yuv,      // two texels share their colour bytes
+  Index,    // index buffers
+  Palette,  // texels index a palette of 256 colours (A8P8: with an alpha byte above)
 };
 
 // A channel's bit offset in the texel and its width; 0 bits = absent.

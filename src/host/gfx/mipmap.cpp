@@ -82,6 +82,19 @@ uint32_t floatToHalf(float f) {
   return half;
 }
 
+float channelValue(const FormatInfo& info, const std::byte* texel, Channel c) {
+  return info.isFloat ? readFloat(texel, c) : static_cast<float>(readBits(texel, c));
+}
+
+void setChannelValue(const FormatInfo& info, std::byte* texel, Channel c, float value) {
+  if (info.isFloat) {
+    writeFloat(texel, c, value);
+    return;
+  }
+  float top = static_cast<float>((uint64_t{1} << c.bits) - 1);
+  writeBits(texel, c, static_cast<uint32_t>(std::clamp(value + 0.5f, 0.0f, top)));
+}
+
 bool canBoxFilter(const FormatInfo& info) {
   return info.layout == Layout::Unorm || info.layout == Layout::Float;
 }

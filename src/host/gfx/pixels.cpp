@@ -5,57 +5,14 @@
 #include <cmath>
 #include <cstring>
 
+#include "host/gfx/mipmap.h"
+
 namespace host::gfx {
 namespace {
 
 uint32_t packChannel(Channel c, uint32_t value8) {
   if (c.bits == 0) return 0;
   return (value8 >> (8 - std::min<uint32_t>(c.bits, 8))) << c.shift;
-}
-
-float halfToFloat(uint16_t h) {
-  uint32_t sign = (h >> 15) & 1, exponent = (h >> 10) & 0x1F, mantissa = h & 0x3FF;
-  float v;
-  if (exponent == 0) {
-    v = std::ldexp(static_cast<float>(mantissa), -24);
-  } else if (exponent == 31) {
-    v = mantissa ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity();
-  } else {
-    v = std::ldexp(static_cast<float>(mantissa | 0x400), static_cast<int>(exponent) - 25);
-  }
-  return sign ? -v : v;
-}
-
-uint16_t floatToHalf(float f) {
-  // Only values 0..1 are written, which halves hold with 10-bit precision.
-  if (!(f > 0)) return 0;
-  if (f >= 1) return 0x3C00;
-  int exponent;
-  float mantissa = std::frexp(f, &exponent);  // f = mantissa * 2^exponent, 0.5 <= m < 1
-  if (exponent < -13) return static_cast<uint16_t>(std::lround(std::ldexp(f, 24)));
-  auto bits = static_cast<uint32_t>(std::lround(std::ldexp(mantissa, 11)));  // 1024..2048
-  return static_cast<uint16_t>(((exponent + 14) << 10) + bits - 1024);
-}
-
-float readFloatChannel(const std::byte* texel, Channel c) {
-  if (c.bits == 16) {
-    uint16_t h;
-    std::memcpy(&h, texel + c.shift / 8, 2);
-    return halfToFloat(h);
-  }
-  float f;
-  std::memcpy(&f, texel + c.shift / 8, 4);
-  return f;
-}
-
-void writeFloatChannel(std::byte* texel, Channel c, float value) {
-  if (c.bits == 0) return;
-  if (c.bits == 16) {
-    uint16_t h = floatToHalf(value);
-    std::memcpy(texel + c.shift / 8, &h, 2);
-  } else {
-    std::memcpy(texel + c.shift / 8, &value, 4);
-  }
 }
 
 uint8_t widen(uint32_t value, uint32_t bits) {
@@ -75,23 +32,17 @@ bool encodeColor(const FormatInfo& info, uint32_t argb, std::byte* texel) {
     return true;
   }
   if (info.layout != Layout::Float) return false;
-  writeFloatChannel(texel, info.r, r / 255.0f);
-  writeFloatChannel(texel, info.g, g / 255.0f);
-  writeFloatChannel(texel, info.b, b / 255.0f);
-  writeFloatChannel(texel, info.a, a / 255.0f);
+  const uint32_t values[4] = {r, g, b, a};
+  const Channel channels[4] = {info.r, info.g, info.b, info.a};
+  for (int i = 0; i < 4; ++i) {
+    if (channels[i].bits) setChannelValue(info, texel, channels[i], values[i] / 255.0f);
+  }
   return true;
 }
 
 uint8_t toByte(double v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
 
-void encodeYuvPair(Format format, uint32_t argb, std::byte* pair) {
-  double r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
-  uint8_t y = toByte(0.299 * r + 0.587 * g + 0.114 * b);
-  uint8_t u = toByte(128 - 0.168736 * r - 0.331264 * g + 0.5 * b);
-  uint8_t v = toByte(128 + 0.5 * r - 0.418688 * g - 0.081312 * b);
-  uint8_t yuy2[4] = {y, u, y, v}, uyvy[4] = {u, y, v, y};
-  std::memcpy(pair, format == D3DFMT_YUY2 ? yuy2 : uyvy, 4);
-}
+double luma(double r, double g, double b) { return 0.299 * r + 0.587 * g + 0.114 * b; }
 
 uint32_t readTexel(const std::byte* p, uint32_t bytes) {
   uint32_t v = 0;
@@ -139,7 +90,7 @@ bool texelToRgba(const FormatInfo& info, const std::byte* texel, uint8_t* rgba) 
   if (info.layout != Layout::Float) return false;
   for (int i = 0; i < 4; ++i) {
     Channel c = *channels[i];
-    float f = c.bits ? readFloatChannel(texel, c) : (i == 3 ? 1.0f : 0.0f);
+    float f = c.bits ? channelValue(info, texel, c) : (i == 3 ? 1.0f : 0.0f);
     rgba[i] = std::isnan(f) ? 0 : toByte(std::clamp(f, 0.0f, 1.0f) * 255.0);
   }
   return true;
@@ -155,12 +106,25 @@ void yuvToBgr(uint8_t y0, uint8_t u, uint8_t y1, uint8_t v, uint8_t* out) {
   }
 }
 
+void encodeYuvPair(Format format, uint32_t first, uint32_t second, std::byte* pair) {
+  auto channel = [&](uint32_t argb, int shift) { return static_cast<double>((argb >> shift) & 0xFF); };
+  double r = (channel(first, 16) + channel(second, 16)) / 2;
+  double g = (channel(first, 8) + channel(second, 8)) / 2;
+  double b = (channel(first, 0) + channel(second, 0)) / 2;
+  uint8_t y0 = toByte(luma(channel(first, 16), channel(first, 8), channel(first, 0)));
+  uint8_t y1 = toByte(luma(channel(second, 16), channel(second, 8), channel(second, 0)));
+  uint8_t u = toByte(128 - 0.168736 * r - 0.331264 * g + 0.5 * b);
+  uint8_t v = toByte(128 + 0.5 * r - 0.418688 * g - 0.081312 * b);
+  uint8_t yuy2[4] = {y0, u, y1, v}, uyvy[4] = {u, y0, v, y1};
+  std::memcpy(pair, format == D3DFMT_YUY2 ? yuy2 : uyvy, 4);
+}
+
 bool fillRect(Surface& surface, const Rect& rect, uint32_t argb) {
   const FormatInfo& info = surface.info();
   std::byte texel[16] = {};
   uint32_t bytes = info.bytes;
   if (info.layout == Layout::Yuv) {
-    encodeYuvPair(info.format, argb, texel);
+    encodeYuvPair(info.format, argb, argb, texel);
     bytes = 4;
   } else if (!encodeColor(info, argb, texel)) {
     return false;
@@ -208,7 +172,74 @@ bool canCopy(Format source, Format target) {
   return source == target || (isYuv(source) && isRgb32(target));
 }
 
-void copyRect(const Surface& source, const Rect& from, Surface& target, const Rect& to) {
+namespace {
+
+// The two source texels around a target texel's centre and the second one's weight.
+struct Tap {
+  uint32_t first, second;
+  float weight;
+};
+
+Tap tap(uint32_t i, uint32_t targetSize, int32_t start, uint32_t sourceSize) {
+  float centre = (static_cast<float>(i) + 0.5f) * static_cast<float>(sourceSize) /
+                     static_cast<float>(targetSize) - 0.5f;
+  centre = std::clamp(centre, 0.0f, static_cast<float>(sourceSize - 1));
+  auto first = static_cast<uint32_t>(centre);
+  uint32_t second = std::min(first + 1, sourceSize - 1);
+  return {start + first, start + second, centre - static_cast<float>(first)};
+}
+
+float blend(const float v[4], float wx, float wy) {
+  return (v[0] * (1 - wx) + v[1] * wx) * (1 - wy) + (v[2] * (1 - wx) + v[3] * wx) * wy;
+}
+
+// One target texel from the four around its centre: YUV sources blend their B, G, R
+// bytes (the fourth byte is left as it was), other formats their channels.
+void linearTexel(const Surface& source, const Tap& tx, const Tap& ty, std::byte* out) {
+  const uint32_t xs[4] = {tx.first, tx.second, tx.first, tx.second};
+  const uint32_t ys[4] = {ty.first, ty.first, ty.second, ty.second};
+  const FormatInfo& info = source.info();
+  if (info.layout == Layout::Yuv) {
+    uint8_t bgr[4][3];
+    for (int i = 0; i < 4; ++i) yuvTexel(source, xs[i], ys[i], bgr[i]);
+    for (int c = 0; c < 3; ++c) {
+      const float v[4] = {float(bgr[0][c]), float(bgr[1][c]), float(bgr[2][c]), float(bgr[3][c])};
+      out[c] = static_cast<std::byte>(std::lround(blend(v, tx.weight, ty.weight)));
+    }
+    return;
+  }
+  std::memcpy(out, source.bits() + ys[0] * source.pitch() + xs[0] * info.bytes, info.bytes);
+  for (Channel c : {info.r, info.g, info.b, info.a}) {
+    if (c.bits == 0) continue;
+    float v[4];
+    for (int i = 0; i < 4; ++i) {
+      v[i] = channelValue(info, source.bits() + ys[i] * source.pitch() + xs[i] * info.bytes, c);
+    }
+    setChannelValue(info, out, c, blend(v, tx.weight, ty.weight));
+  }
+}
+
+void linearRect(const Surface& source, const Rect& from, Surface& target, const Rect& to) {
+  uint32_t w = to.right - to.left, h = to.bottom - to.top;
+  uint32_t sw = from.right - from.left, sh = from.bottom - from.top;
+  for (uint32_t y = 0; y < h; ++y) {
+    Tap ty = tap(y, h, from.top, sh);
+    std::byte* row = target.bits() + (to.top + y) * target.pitch();
+    for (uint32_t x = 0; x < w; ++x) {
+      linearTexel(source, tap(x, w, from.left, sw), ty, row + (to.left + x) * target.info().bytes);
+    }
+  }
+}
+
+}  // namespace
+
+void copyRect(const Surface& source, const Rect& from, Surface& target, const Rect& to,
+              TextureFilterType filter) {
+  if (filter == D3DTEXF_LINEAR &&
+      (isYuv(source.format()) || canBoxFilter(source.info()))) {
+    linearRect(source, from, target, to);
+    return;
+  }
   uint32_t w = to.right - to.left, h = to.bottom - to.top;
   uint32_t sw = from.right - from.left, sh = from.bottom - from.top;
   uint32_t bytes = target.info().bytes;

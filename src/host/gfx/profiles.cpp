@@ -178,6 +178,7 @@ constexpr std::array kProfiles{
              [](Format f) { return f != D3DFMT_X1R5G5B5 && f != D3DFMT_A1R5G5B5; }),
     noQueries(),
     lowCaps(),
+    filtered(sm2(), "noD24S8", [](Format f) { return f != D3DFMT_D24S8; }),
 };
 
 // Function-local, so that the setting is safe to use during static initialisation.

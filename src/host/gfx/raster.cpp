@@ -30,8 +30,8 @@ void NullRaster::colorFill(Surface& surface, const Rect& rect, uint32_t color) {
 }
 
 void NullRaster::stretchRect(Surface& source, const Rect& from, Surface& target, const Rect& to,
-                             TextureFilterType) {
-  copyRect(source, from, target, to);
+                             TextureFilterType filter) {
+  copyRect(source, from, target, to, filter);
 }
 
 void NullRaster::readBack(Surface& source, Surface& target) {

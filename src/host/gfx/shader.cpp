@@ -7,8 +7,6 @@
 namespace host::gfx {
 namespace {
 
-// Far beyond any shader the engine builds; a stream without an end stops here.
-constexpr size_t kMaxTokens = size_t{1} << 20;
 constexpr uint32_t kCommentOpcode = 0xFFFE;
 
 }  // namespace
@@ -31,15 +29,15 @@ Result Shader::GetFunction(void* data, uint32_t* size) const {
   return D3D_OK;
 }
 
-std::vector<uint32_t> Shader::readTokens(const uint32_t* function) {
+std::vector<uint32_t> Shader::readTokens(std::span<const uint32_t> function) {
   // Comments hold free data, so they are passed over by their length.
   size_t i = 1;
-  while (i < kMaxTokens && function[i] != kEndToken) {
+  while (i < function.size() && function[i] != kEndToken) {
     uint32_t t = function[i];
     i += (t & 0xFFFF) == kCommentOpcode ? 1 + ((t >> 16) & 0x7FFF) : 1;
   }
-  if (i >= kMaxTokens) return {};
-  return {function, function + i + 1};
+  if (i >= function.size()) return {};
+  return {function.begin(), function.begin() + static_cast<std::ptrdiff_t>(i) + 1};
 }
 
 }  // namespace host::gfx

@@ -1,4 +1,5 @@
 #pragma once
+#include <span>
 #include <vector>
 
 #include "host/gfx/constants.h"
@@ -18,9 +19,9 @@ public:
   uint32_t version() const { return tokens_.front(); }
 
   static constexpr uint32_t kEndToken = 0x0000FFFF;
-  // The tokens up to and with the end token, or empty when there is none within
-  // the limit.
-  static std::vector<uint32_t> readTokens(const uint32_t* function);
+  // The tokens up to and with the end token, or empty when the stream ends first
+  // (a comment running past the end included).
+  static std::vector<uint32_t> readTokens(std::span<const uint32_t> function);
 
 protected:
   Shader(Device& device, std::vector<uint32_t> tokens);

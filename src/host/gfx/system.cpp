@@ -99,6 +99,7 @@ Result System::CreateDevice(uint32_t adapter, DeviceType type, void*, uint32_t f
   bool mixed = (flags & D3DCREATE_MIXED_VERTEXPROCESSING) != 0;
   bool software = (flags & D3DCREATE_SOFTWARE_VERTEXPROCESSING) != 0;
   if (mixed == software) return D3DERR_INVALIDCALL;
+  if (testHooks().createDeviceFails) return D3DERR_NOTAVAILABLE;
   if (mixed && testHooks().mixedVertexProcessingFails) return D3DERR_NOTAVAILABLE;
   auto* device = new Device(*this, flags, *params);
   Result r = device->makeSwapSurfaces();

@@ -9,6 +9,7 @@ namespace host::gfx {
 struct TestHooks {
   bool noSystem = false;  // create() answers null, as without the system library
   bool mixedVertexProcessingFails = false;
+  bool createDeviceFails = false;  // every CreateDevice answers NOTAVAILABLE
   // CheckDeviceFormat of this format answers a success other than D3D_OK.
   Format otherSuccessFormat = D3DFMT_UNKNOWN;
 };

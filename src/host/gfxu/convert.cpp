@@ -54,7 +54,8 @@ float readValue(const FormatInfo& info, const std::byte* texel, Channel c) {
   if (c.bits == 0) return 1.0f;
   uint32_t bits = loadChannel(texel, info.bytes, c);
   switch (info.layout) {
-    case Layout::Unorm: return static_cast<float>(bits) / static_cast<float>(ones(c.bits));
+    case Layout::Unorm:
+      return static_cast<float>(static_cast<double>(bits) / static_cast<double>(ones(c.bits)));
     case Layout::Snorm: {
       int32_t value = static_cast<int32_t>(bits << (32 - c.bits)) >> (32 - c.bits);
       float limit = static_cast<float>(ones(c.bits - 1));
@@ -67,8 +68,9 @@ float readValue(const FormatInfo& info, const std::byte* texel, Channel c) {
 uint32_t encodeValue(const FormatInfo& info, Channel c, float value) {
   switch (info.layout) {
     case Layout::Unorm: {
-      float v = std::isnan(value) ? 0.0f : std::clamp(value, 0.0f, 1.0f);
-      return static_cast<uint32_t>(v * static_cast<float>(ones(c.bits)) + 0.5f);
+      // In double: 32-bit channels (D32) do not fit a float's mantissa.
+      double v = std::isnan(value) ? 0.0 : std::clamp(static_cast<double>(value), 0.0, 1.0);
+      return static_cast<uint32_t>(v * static_cast<double>(ones(c.bits)) + 0.5);
     }
     case Layout::Snorm: {
       float v = std::isnan(value) ? 0.0f : std::clamp(value, -1.0f, 1.0f);
@@ -142,6 +144,7 @@ bool convertTexels(const FormatInfo& from, const std::byte* source, uint64_t sou
 
 }  // namespace host::gfxu
 
+#include "host/gfx/pixels.h"
 #include "host/gfxu/dxt.h"
 
 namespace host::gfxu {
@@ -150,13 +153,84 @@ namespace {
 const gfx::FormatInfo& floatInfo() { return *gfx::findFormat(gfx::D3DFMT_A32B32G32R32F); }
 const gfx::FormatInfo& argbInfo() { return *gfx::findFormat(gfx::D3DFMT_A8R8G8B8); }
 
+struct DepthBits {
+  gfx::Format format;
+  Channel depth;
+};
+constexpr DepthBits kDepthBits[] = {
+    {gfx::D3DFMT_D16, {0, 16}},  {gfx::D3DFMT_D15S1, {1, 15}},   {gfx::D3DFMT_D24S8, {8, 24}},
+    {gfx::D3DFMT_D24X8, {8, 24}}, {gfx::D3DFMT_D24X4S4, {8, 24}}, {gfx::D3DFMT_D32, {0, 32}},
+};
+
+// A depth format as an unsigned one: the depth in red, green and blue for reading,
+// in red alone for writing (the other bits, stencil included, become 0).
+gfx::FormatInfo depthAsUnsigned(const gfx::FormatInfo& info, bool reading) {
+  gfx::FormatInfo out = info;
+  out.layout = Layout::Unorm;
+  for (const DepthBits& d : kDepthBits) {
+    if (d.format == info.format) out.r = d.depth;
+  }
+  out.g = out.b = reading ? out.r : Channel{};
+  out.a = {};
+  return out;
+}
+
+// The rectangle as A8R8G8B8 rows of width texels, for the layouts that are not
+// texel formats.
+bool toArgb(const gfx::FormatInfo& info, const std::byte* bits, uint64_t pitch, uint32_t width,
+            uint32_t height, const PaletteEntry* palette, std::byte* argb) {
+  uint64_t argbPitch = uint64_t{width} * 4;
+  if (info.layout == Layout::Block) {
+    for (uint32_t row = 0; row < gfx::rowCount(info, height); ++row) {
+      uint32_t rows = std::min(4u, height - row * 4);
+      decodeDxt(info.format, bits + row * pitch, width, rows, argb + uint64_t{row} * 4 * argbPitch, argbPitch);
+    }
+    return true;
+  }
+  for (uint32_t y = 0; y < height; ++y) {
+    const auto* in = reinterpret_cast<const uint8_t*>(bits + y * pitch);
+    auto* out = reinterpret_cast<uint8_t*>(argb + y * argbPitch);
+    if (info.layout == Layout::Yuv) {
+      bool yuy2 = info.format == gfx::D3DFMT_YUY2;
+      for (uint32_t x = 0; x < width; x += 2, in += 4, out += 8) {
+        gfx::yuvToBgr(in[yuy2 ? 0 : 1], in[yuy2 ? 1 : 0], in[yuy2 ? 2 : 3], in[yuy2 ? 3 : 2], out);
+        out[3] = out[7] = 0xFF;
+      }
+      continue;
+    }
+    for (uint32_t x = 0; x < width; ++x, in += info.bytes, out += 4) {
+      const PaletteEntry& e = palette[in[0]];
+      const uint8_t texel[4] = {e.peBlue, e.peGreen, e.peRed, info.bytes == 2 ? in[1] : e.peFlags};
+      std::memcpy(out, texel, 4);
+    }
+  }
+  return true;
+}
+
+void argbToYuv(const gfx::FormatInfo& info, const std::byte* argb, uint32_t width, uint32_t height,
+               std::byte* bits, uint64_t pitch) {
+  for (uint32_t y = 0; y < height; ++y) {
+    const std::byte* in = argb + uint64_t{y} * width * 4;
+    for (uint32_t x = 0; x < width; x += 2) {
+      uint32_t first, second;
+      std::memcpy(&first, in + uint64_t{x} * 4, 4);
+      std::memcpy(&second, in + uint64_t{x} * 4 + 4, 4);
+      gfx::encodeYuvPair(info.format, first, second, bits + y * pitch + uint64_t{x} * 2);
+    }
+  }
+}
+
 }  // namespace
 
-bool isFilterable(const gfx::FormatInfo& info) { return isTexelFormat(info) || isDxt(info.format); }
+bool isFilterable(const gfx::FormatInfo& info) {
+  return isTexelFormat(info) || isDxt(info.format) || info.layout == Layout::Depth ||
+         info.layout == Layout::Yuv;
+}
 
 bool toFloat(const gfx::FormatInfo& info, const std::byte* bits, uint64_t pitch, uint32_t width,
-             uint32_t height, FloatImage& out) {
-  if (!isFilterable(info)) return false;
+             uint32_t height, FloatImage& out, const PaletteEntry* palette) {
+  bool paletted = info.layout == Layout::Palette && palette;
+  if ((!isFilterable(info) && !paletted) || (info.layout == Layout::Yuv && width % 2)) return false;
   out.width = width;
   out.height = height;
   out.texels.assign(uint64_t{width} * height * 4, 0.0f);
@@ -165,26 +239,34 @@ bool toFloat(const gfx::FormatInfo& info, const std::byte* bits, uint64_t pitch,
   if (isTexelFormat(info)) {
     return convertTexels(info, bits, pitch, floatInfo(), target, targetPitch, width, height);
   }
-  std::vector<std::byte> argb(uint64_t{width} * height * 4);
-  for (uint32_t row = 0; row < gfx::rowCount(info, height); ++row) {
-    uint32_t rows = std::min(4u, height - row * 4);
-    decodeDxt(info.format, bits + row * pitch, width, rows, argb.data() + uint64_t{row} * 4 * width * 4,
-              uint64_t{width} * 4);
+  if (info.layout == Layout::Depth) {
+    return convertTexels(depthAsUnsigned(info, true), bits, pitch, floatInfo(), target, targetPitch,
+                         width, height);
   }
-  return convertTexels(argbInfo(), argb.data(), uint64_t{width} * 4, floatInfo(), target,
+  std::vector<std::byte> argb(uint64_t{width} * height * 4);
+  return toArgb(info, bits, pitch, width, height, palette, argb.data()) &&
+         convertTexels(argbInfo(), argb.data(), uint64_t{width} * 4, floatInfo(), target,
                        targetPitch, width, height);
 }
 
 bool fromFloat(const FloatImage& image, const gfx::FormatInfo& info, std::byte* bits, uint64_t pitch) {
-  if (!isFilterable(info)) return false;
+  if (!isFilterable(info) || (info.layout == Layout::Yuv && image.width % 2)) return false;
   const auto* source = reinterpret_cast<const std::byte*>(image.texels.data());
   uint64_t sourcePitch = uint64_t{image.width} * 16;
   if (isTexelFormat(info)) {
     return convertTexels(floatInfo(), source, sourcePitch, info, bits, pitch, image.width, image.height);
   }
+  if (info.layout == Layout::Depth) {
+    return convertTexels(floatInfo(), source, sourcePitch, depthAsUnsigned(info, false), bits, pitch,
+                         image.width, image.height);
+  }
   std::vector<std::byte> argb(uint64_t{image.width} * image.height * 4);
   convertTexels(floatInfo(), source, sourcePitch, argbInfo(), argb.data(), uint64_t{image.width} * 4,
                 image.width, image.height);
+  if (info.layout == Layout::Yuv) {
+    argbToYuv(info, argb.data(), image.width, image.height, bits, pitch);
+    return true;
+  }
   for (uint32_t row = 0; row < gfx::rowCount(info, image.height); ++row) {
     uint32_t rows = std::min(4u, image.height - row * 4);
     encodeDxt(info.format, argb.data() + uint64_t{row} * 4 * image.width * 4, uint64_t{image.width} * 4,

@@ -25,13 +25,23 @@ bool convertTexels(const gfx::FormatInfo& from, const std::byte* source, uint64_
 
 namespace host::gfxu {
 
-// A rectangle of a surface's bits (texel or DXT formats) as floats, and back. For
-// block formats the rows are block rows and the size is a whole number of blocks,
-// except where it ends at the surface's edge. Answers false for other formats.
+// One colour of a palette; the flags byte is the colour's alpha.
+struct PaletteEntry {
+  uint8_t peRed, peGreen, peBlue, peFlags;
+};
+
+// A rectangle of a surface's bits as floats, and back. For block formats the rows are
+// block rows and the size is a whole number of blocks, except where it ends at the
+// surface's edge. YUV rectangles hold whole pairs (even widths), decoded in 16.16 as
+// surfaces are and encoded with a luma per texel and the mean colour of the pair.
+// Depth formats read as grey (the depth in red, green and blue; the stencil is
+// dropped) and are written from red with stencil 0. Palette formats are read through
+// the palette (256 entries; P8 takes alpha from the entry) and never written. Answers
+// false for what cannot be converted.
 bool toFloat(const gfx::FormatInfo& info, const std::byte* bits, uint64_t pitch, uint32_t width,
-             uint32_t height, FloatImage& out);
+             uint32_t height, FloatImage& out, const PaletteEntry* palette = nullptr);
 bool fromFloat(const FloatImage& image, const gfx::FormatInfo& info, std::byte* bits, uint64_t pitch);
-// Whether toFloat and fromFloat take the format.
+// Whether fromFloat, and toFloat without a palette, take the format.
 bool isFilterable(const gfx::FormatInfo& info);
 
 }  // namespace host::gfxu

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "host/gfx/pixels.h"
+
 namespace host::gfxu {
 namespace {
 
@@ -85,6 +87,62 @@ TEST(ConvertTest, NonTexelFormatsAreRefused) {
     EXPECT_FALSE(convertTexels(*gfx::findFormat(f), texel, 16, argb, texel, 16, 1, 1));
     EXPECT_FALSE(convertTexels(argb, texel, 16, *gfx::findFormat(f), texel, 16, 1, 1));
   }
+}
+
+// One row through toFloat and, when `to` is given, back out through fromFloat.
+std::vector<std::byte> throughFloat(gfx::Format from, const std::vector<std::byte>& source, uint32_t width,
+                                    gfx::Format to, const PaletteEntry* palette = nullptr) {
+  FloatImage image;
+  EXPECT_TRUE(toFloat(*gfx::findFormat(from), source.data(), source.size(), width, 1, image, palette));
+  const gfx::FormatInfo& out = *gfx::findFormat(to);
+  std::vector<std::byte> target(gfx::rowPitch(out, width));
+  EXPECT_TRUE(fromFloat(image, out, target.data(), target.size()));
+  return target;
+}
+
+TEST(ConvertTest, YuvDepthAndPaletteFormatsConvert) {
+  // YUY2 decodes as YUV surfaces do (16.16); grey pairs encode back exactly.
+  // Pairs Y0 U Y1 V: all 128; then 16 and 235 with U = V = 128.
+  std::vector<std::byte> yuy2 = bytesOf({0x80808080, 0x80EB8010}, 4);
+  std::vector<std::byte> argb = throughFloat(gfx::D3DFMT_YUY2, yuy2, 4, gfx::D3DFMT_A8R8G8B8);
+  EXPECT_EQ(argb, bytesOf({0xFF808080, 0xFF808080, 0xFF101010, 0xFFEBEBEB}, 4));
+  EXPECT_EQ(throughFloat(gfx::D3DFMT_A8R8G8B8, argb, 4, gfx::D3DFMT_UYVY),
+            bytesOf({0x80808080, 0xEB801080}, 4));
+  uint8_t bgr[8];
+  gfx::yuvToBgr(76, 84, 200, 255, bgr);
+  std::vector<std::byte> colour =
+      throughFloat(gfx::D3DFMT_YUY2, bytesOf({0xFFC8544C}, 4), 2, gfx::D3DFMT_X8R8G8B8);
+  for (int i : {0, 1, 2, 4, 5, 6}) EXPECT_EQ(std::to_integer<uint8_t>(colour[i]), bgr[i]) << i;
+  FloatImage odd;
+  EXPECT_FALSE(toFloat(*gfx::findFormat(gfx::D3DFMT_YUY2), yuy2.data(), 8, 3, 1, odd)) << "half a pair";
+
+  // Depth reads as grey (stencil dropped) and is written from red with stencil 0.
+  EXPECT_EQ(throughFloat(gfx::D3DFMT_D24S8, bytesOf({0xFFFFFF17, 0x80000042}, 4), 2,
+                         gfx::D3DFMT_A8R8G8B8),
+            bytesOf({0xFFFFFFFF, 0xFF808080}, 4));
+  EXPECT_EQ(throughFloat(gfx::D3DFMT_A8R8G8B8, bytesOf({0xFF800000, 0x00FFFFFF}, 4), 2,
+                         gfx::D3DFMT_D16),
+            bytesOf({0x8080, 0xFFFF}, 2));
+  EXPECT_EQ(throughFloat(gfx::D3DFMT_D32, bytesOf({0xFFFFFFFF, 0x00000000}, 4), 2, gfx::D3DFMT_D32),
+            bytesOf({0xFFFFFFFF, 0x00000000}, 4));
+  EXPECT_EQ(throughFloat(gfx::D3DFMT_D15S1, bytesOf({0xFFFE, 0x0001}, 2), 2, gfx::D3DFMT_D24X8),
+            bytesOf({0xFFFFFF00, 0x00000000}, 4));
+
+  // P8 takes alpha from the entry, A8P8 from its own byte; an index past the
+  // palette's colours is impossible (256 entries).
+  PaletteEntry palette[256] = {};
+  palette[1] = {0x10, 0x20, 0x30, 0x40};
+  palette[255] = {0xFF, 0x00, 0x80, 0xFF};
+  EXPECT_EQ(throughFloat(gfx::D3DFMT_P8, bytesOf({1, 255, 0}, 1), 3, gfx::D3DFMT_A8R8G8B8, palette),
+            bytesOf({0x40102030, 0xFFFF0080, 0x00000000}, 4));
+  EXPECT_EQ(throughFloat(gfx::D3DFMT_A8P8, bytesOf({0x7701}, 2), 1, gfx::D3DFMT_A8R8G8B8, palette),
+            bytesOf({0x77102030}, 4));
+  FloatImage image;
+  std::byte index[1] = {};
+  EXPECT_FALSE(toFloat(*gfx::findFormat(gfx::D3DFMT_P8), index, 1, 1, 1, image)) << "no palette";
+  EXPECT_TRUE(toFloat(*gfx::findFormat(gfx::D3DFMT_P8), index, 1, 1, 1, image, palette));
+  EXPECT_FALSE(fromFloat(image, *gfx::findFormat(gfx::D3DFMT_P8), index, 1)) << "never written";
+  EXPECT_FALSE(toFloat(*gfx::findFormat(gfx::D3DFMT_INDEX16), index, 2, 1, 1, image, palette));
 }
 
 }  // namespace

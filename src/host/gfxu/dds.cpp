@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 
 #include "host/gfxu/byte_reader.h"
@@ -17,7 +18,8 @@ constexpr uint32_t kPixelFormatSize = 32;
 constexpr uint32_t kFileHeaderBytes = 4 + kHeaderSize;
 
 constexpr uint32_t kCaps = 0x1, kHeight = 0x2, kWidth = 0x4, kPitch = 0x8,
-                   kPixelFormat = 0x1000, kMipCount = 0x20000, kLinearSize = 0x80000;
+                   kPixelFormat = 0x1000, kMipCount = 0x20000, kLinearSize = 0x80000,
+                   kDepth = 0x800000;
 constexpr uint32_t kAlphaPixels = 0x1, kFourCC = 0x4, kRgb = 0x40, kBumpDuDv = 0x80000;
 constexpr uint32_t kCapsComplex = 0x8, kCapsTexture = 0x1000, kCapsMipmap = 0x400000;
 constexpr uint32_t kCubemap = 0x200, kAllFaces = 0xFC00, kVolume = 0x200000;
@@ -68,7 +70,7 @@ bool refuse(const char* reason) {
 }
 
 struct Header {
-  uint32_t flags, height, width, pitch, mipCount, caps2;
+  uint32_t flags, height, width, pitch, depth, mipCount, caps2;
   PixelFormat pf;
 };
 
@@ -79,7 +81,7 @@ bool readHeader(ByteReader& in, Header& h) {
   h.height = in.u32();
   h.width = in.u32();
   h.pitch = in.u32();
-  in.u32();  // depth
+  h.depth = in.u32();
   h.mipCount = in.u32();
   in.skip(11 * 4);
   uint32_t pfSize = in.u32();
@@ -95,13 +97,19 @@ bool readHeader(ByteReader& in, Header& h) {
 
 bool checkShape(const Header& h, const FormatInfo* info, Image& image, const ImageLimits& limits) {
   if (!info) return refuse("unsupported pixel format");
-  if (h.caps2 & kVolume) return refuse("volume textures are not supported");
   if (!withinLimits("DDS", h.width, h.height, limits)) return false;
   image.info = info;
   image.width = h.width;
   image.height = h.height;
+  if (h.caps2 & kVolume) {
+    if (h.caps2 & kCubemap) return refuse("both a volume and a cube map");
+    if (h.depth == 0 || h.depth > limits.maxDepth) return refuse("volume depth 0 or past the limit");
+    image.depth = h.depth;
+  }
   image.levels = (h.flags & kMipCount) && h.mipCount > 0 ? h.mipCount : 1;
-  if (image.levels > fullMipChain(h.width, h.height)) return refuse("mip count past the chain");
+  if (image.levels > fullMipChain(std::max(h.width, image.depth), h.height)) {
+    return refuse("mip count past the chain");
+  }
   if (h.caps2 & kCubemap) {
     if ((h.caps2 & kAllFaces) != kAllFaces) return refuse("cube map without all six faces");
     if (h.width != h.height) return refuse("cube map faces are not square");
@@ -140,18 +148,19 @@ std::vector<std::byte> encodeDds(const Image& image) {
   bool byCode = storedByCode(info);
   bool mips = image.levels > 1;
   bool cube = image.faces == 6;
+  bool volume = image.depth > 1;
   std::vector<std::byte> out;
   out.reserve(kFileHeaderBytes + image.bits.size());
   put32(out, kMagic);
   put32(out, kHeaderSize);
   put32(out, kCaps | kHeight | kWidth | kPixelFormat | (mips ? kMipCount : 0) |
-                 (info.layout == Layout::Block ? kLinearSize : kPitch));
+                 (info.layout == Layout::Block ? kLinearSize : kPitch) | (volume ? kDepth : 0));
   put32(out, image.height);
   put32(out, image.width);
   put32(out, static_cast<uint32_t>(info.layout == Layout::Block
                                        ? mipLevelBytes(info, image.width, image.height, 0)
                                        : gfx::rowPitch(info, image.width)));
-  put32(out, 0);
+  put32(out, volume ? image.depth : 0);
   put32(out, image.levels);
   for (int i = 0; i < 11; ++i) put32(out, 0);
   put32(out, kPixelFormatSize);
@@ -162,8 +171,8 @@ std::vector<std::byte> encodeDds(const Image& image) {
   put32(out, byCode ? static_cast<uint32_t>(info.format) : 0);
   put32(out, byCode ? 0 : info.bytes * 8u);
   for (gfx::Channel c : {info.r, info.g, info.b, info.a}) put32(out, byCode ? 0 : mask(c));
-  put32(out, kCapsTexture | (mips || cube ? kCapsComplex : 0) | (mips ? kCapsMipmap : 0));
-  put32(out, cube ? kCubemap | kAllFaces : 0);
+  put32(out, kCapsTexture | (mips || cube || volume ? kCapsComplex : 0) | (mips ? kCapsMipmap : 0));
+  put32(out, (cube ? kCubemap | kAllFaces : 0) | (volume ? kVolume : 0));
   for (int i = 0; i < 3; ++i) put32(out, 0);
   out.insert(out.end(), image.bits.begin(), image.bits.end());
   return out;

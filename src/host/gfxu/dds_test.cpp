@@ -63,6 +63,43 @@ void patch32(Bytes& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::byte>(v >> (8 * i));
 }
 
+TEST(DdsTest, VolumesRoundTripWithTheirSlicesAndAreChecked) {
+  // 8 x 4 x 4: levels of 4, 2, 1, 1 slices; the chain follows the largest edge.
+  Image image;
+  image.info = gfx::findFormat(gfx::D3DFMT_DXT1);
+  image.width = 8;
+  image.height = 4;
+  image.depth = 4;
+  image.levels = 4;
+  image.allocate();
+  EXPECT_EQ(image.bits.size(), (4u * 2 + 2 * 1 + 1 + 1) * 8);
+  for (size_t i = 0; i < image.bits.size(); ++i) image.bits[i] = static_cast<std::byte>(i * 13);
+  Bytes file = encodeDds(image);
+  std::optional<Image> back = decodeDds(file, kLimits);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->depth, 4u);
+  EXPECT_EQ(back->levels, 4u);
+  EXPECT_TRUE(back->bits == image.bits);
+
+  struct Damage {
+    const char* what;
+    size_t at;
+    uint32_t value;
+  };
+  const Damage damages[] = {{"slices past the file", 24, 5},
+                            {"depth past the limit", 24, kLimits.maxDepth + 1},
+                            {"a volume and a cube", 112, 0x200000 | 0x200 | 0xFC00},
+                            {"mip count past the chain", 28, 5}};
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.what);
+    Bytes damaged = file;
+    patch32(damaged, d.at, d.value);
+    crvn::test::MessageCapture capture;
+    EXPECT_FALSE(decodeDds(damaged, kLimits));
+    EXPECT_FALSE(capture.messages.empty());
+  }
+}
+
 TEST(DdsTest, DamagedFilesAreRefused) {
   Bytes good = encodeDds(filled(gfx::D3DFMT_A8R8G8B8, 8, 4, 3, 1));
   for (size_t cut = 0; cut < good.size(); ++cut) {
@@ -80,7 +117,7 @@ TEST(DdsTest, DamagedFilesAreRefused) {
       {"mip count past the file", 28, 4}, {"mip count past the chain", 28, 40},
       {"pixel format size", 76, 16}, {"unknown four-character code", 80, 0x4},
       {"partial cube", 112, 0x200 | 0x400},
-      {"volume", 112, 0x200000},
+      {"volume without depth", 112, 0x200000},
   };
   for (const Damage& d : damages) {
     SCOPED_TRACE(d.what);

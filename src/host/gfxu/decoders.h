@@ -28,5 +28,10 @@ std::optional<Image> decodeImage(std::span<const std::byte> data, const ImageLim
 
 // The DDS file of an image, bit for bit what decodeDds reads back.
 std::vector<std::byte> encodeDds(const Image& image);
+// The file of an image in the format: DDS as encodeDds; the others take the first
+// level of an A8R8G8B8 or X8R8G8B8 image and write BMP 24-bit bottom-up, TGA 32-bit
+// (24 without alpha) from the top, PNG 8-bit with alpha where the image has it, JPEG
+// in colour. BMP and JPEG carry no alpha. Empty when the format cannot hold the image.
+std::vector<std::byte> encodeImage(const Image& image, FileFormat format);
 
 }  // namespace host::gfxu

@@ -27,16 +27,14 @@ uint32_t fullMipChain(uint32_t width, uint32_t height) {
   return levels;
 }
 
-uint64_t Image::faceBytes() const {
-  uint64_t bytes = 0;
-  for (uint32_t l = 0; l < levels; ++l) bytes += mipLevelBytes(*info, width, height, l);
-  return bytes;
-}
+uint64_t Image::faceBytes() const { return levelOffset(0, levels); }
 
 uint64_t Image::levelOffset(uint32_t face, uint32_t level) const {
-  uint64_t offset = faceBytes() * face;
-  for (uint32_t l = 0; l < level; ++l) offset += mipLevelBytes(*info, width, height, l);
-  return offset;
+  uint64_t offset = 0;
+  for (uint32_t l = 0; l < level; ++l) {
+    offset += mipLevelBytes(*info, width, height, l) * mipLevelEdge(depth, l);
+  }
+  return face == 0 ? offset : faceBytes() * face + offset;
 }
 
 bool withinLimits(const char* what, uint32_t width, uint32_t height, const ImageLimits& limits) {

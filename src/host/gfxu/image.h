@@ -13,14 +13,18 @@ namespace host::gfxu {
 struct ImageLimits {
   uint32_t maxWidth = 4096;
   uint32_t maxHeight = 4096;
+  uint32_t maxDepth = 256;  // slices of a volume
 };
 
 // A decoded image: every face (1, or 6 for a cube in +X -X +Y -Y +Z -Z order), each
-// with its levels from the largest down, tightly packed at the format's row pitch.
+// with its levels from the largest down, tightly packed at the format's row pitch. A
+// volume has one face whose levels hold their slices one after the other (depth
+// slices at level 0, halved as the edges are); level() is a level's first slice.
 struct Image {
   const gfx::FormatInfo* info = nullptr;
   uint32_t width = 0;
   uint32_t height = 0;
+  uint32_t depth = 1;
   uint32_t levels = 1;
   uint32_t faces = 1;
   std::vector<std::byte> bits;

@@ -1,6 +1,8 @@
 #include "host/gfxu/texture_calls.h"
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <functional>
 
@@ -64,6 +66,69 @@ Result eachSurface(gfx::BaseTexture* texture, const std::function<bool(uint32_t,
   return D3D_OK;
 }
 
+gfx::SurfaceDesc firstLevelDesc(gfx::BaseTexture* texture) {
+  gfx::SurfaceDesc desc;
+  if (texture->GetType() == gfx::D3DRTYPE_CUBETEXTURE) {
+    static_cast<gfx::CubeTexture*>(texture)->GetLevelDesc(0, &desc);
+  } else {
+    static_cast<gfx::Texture*>(texture)->GetLevelDesc(0, &desc);
+  }
+  return desc;
+}
+
+// Every face and level, byte for byte.
+std::optional<Image> wholeTexture(gfx::BaseTexture* texture) {
+  gfx::SurfaceDesc desc = firstLevelDesc(texture);
+  Image image;
+  image.info = gfx::findFormat(desc.Format);
+  image.width = desc.Width;
+  image.height = desc.Height;
+  image.levels = texture->GetLevelCount();
+  image.faces = texture->GetType() == gfx::D3DRTYPE_CUBETEXTURE ? 6 : 1;
+  image.allocate();
+  Result r = eachSurface(texture, [&](uint32_t face, uint32_t level, Surface* surface) {
+    uint64_t rowBytes = gfx::rowPitch(surface->info(), surface->width());
+    std::byte* out = image.level(face, level);
+    for (uint32_t row = 0; row < gfx::rowCount(surface->info(), surface->height()); ++row) {
+      std::memcpy(out + row * rowBytes, surface->bits() + row * surface->pitch(), rowBytes);
+    }
+    return true;
+  });
+  if (gfx::failed(r)) return std::nullopt;
+  return image;
+}
+
+// Level 0 (of the first face) in 8-bit colour, with alpha where the format has it.
+std::optional<Image> firstLevelAsArgb(gfx::BaseTexture* texture) {
+  std::optional<Image> image;
+  eachSurface(texture, [&](uint32_t face, uint32_t level, Surface* surface) {
+    FloatImage texels;
+    if (face > 0 || level > 0 || !readSurface(*surface, texels)) return true;
+    const gfx::FormatInfo& info = surface->info();
+    bool alpha = info.a.bits != 0 || info.layout == gfx::Layout::Block;
+    image.emplace();
+    image->info = gfx::findFormat(alpha ? gfx::D3DFMT_A8R8G8B8 : gfx::D3DFMT_X8R8G8B8);
+    image->width = texels.width;
+    image->height = texels.height;
+    image->allocate();
+    return fromFloat(texels, *image->info, image->bits.data(), uint64_t{image->width} * 4);
+  });
+  return image;
+}
+
+// Texels whose 8-bit colour equals the key become transparent black (0: no key).
+void applyColorKey(FloatImage& image, uint32_t key) {
+  if (key == 0) return;
+  for (uint64_t i = 0; i < image.texels.size(); i += 4) {
+    float* t = &image.texels[i];
+    auto byte = [](float v) {
+      return static_cast<uint32_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255));
+    };
+    uint32_t argb = byte(t[3]) << 24 | byte(t[0]) << 16 | byte(t[1]) << 8 | byte(t[2]);
+    if (argb == key) std::fill(t, t + 4, 0.0f);
+  }
+}
+
 uint32_t roundUpPow2(uint32_t v) { return std::bit_ceil(v); }
 
 uint32_t chosenEdge(uint32_t asked, uint32_t image) {
@@ -73,13 +138,14 @@ uint32_t chosenEdge(uint32_t asked, uint32_t image) {
 }
 
 // Level 0 as floats at the texture's size; lower levels halve it.
-Result fillLevels(gfx::Texture* texture, const Image& image, uint32_t filter) {
+Result fillLevels(gfx::Texture* texture, const Image& image, uint32_t filter, uint32_t colorKey) {
   FloatImage level;
   if (!toFloat(*image.info, image.level(0, 0), gfx::rowPitch(*image.info, image.width), image.width,
                image.height, level)) {
     RLWarning("Image: format %s cannot be converted", image.info->name);
     return D3DXERR_INVALIDDATA;
   }
+  applyColorKey(level, colorKey);
   gfx::SurfaceDesc desc;
   texture->GetLevelDesc(0, &desc);
   if (desc.Width != image.width || desc.Height != image.height) {
@@ -120,9 +186,18 @@ bool readWholeFile(const char* path, std::vector<std::byte>& data) {
   return ok;
 }
 
+// What a rectangle's left and right must fall on: blocks, or the pairs of YUV formats.
+uint32_t edgeAcross(const gfx::FormatInfo& info) {
+  return info.layout == gfx::Layout::Yuv ? 2 : info.blockEdge;
+}
+
 bool blockAligned(const gfx::FormatInfo& info, const gfx::Rect& r, uint32_t width, uint32_t height) {
-  auto edge = [&](int32_t v, uint32_t limit) { return v % info.blockEdge == 0 || static_cast<uint32_t>(v) == limit; };
-  return edge(r.left, width) && edge(r.top, height) && edge(r.right, width) && edge(r.bottom, height);
+  auto on = [](int32_t v, uint32_t edge, uint32_t limit) {
+    return v % edge == 0 || static_cast<uint32_t>(v) == limit;
+  };
+  uint32_t across = edgeAcross(info);
+  return on(r.left, across, width) && on(r.top, info.blockEdge, height) &&
+         on(r.right, across, width) && on(r.bottom, info.blockEdge, height);
 }
 
 bool validRect(const gfx::Rect& r, uint32_t width, uint32_t height) {
@@ -138,14 +213,19 @@ gfx::Rect whole(uint32_t width, uint32_t height) {
 // rectangle is a part).
 Result storeRect(Surface* target, const gfx::Rect& rect, const FloatImage& image) {
   const gfx::FormatInfo& info = target->info();
-  if (!isFilterable(info)) return D3DERR_INVALIDCALL;
+  if (!isFilterable(info)) {
+    RLWarning("Image: %s cannot be written as texels", info.name);
+    return D3DERR_INVALIDCALL;
+  }
   FloatImage all;
   bool full = rect.left == 0 && rect.top == 0 && static_cast<uint32_t>(rect.right) == target->width() &&
               static_cast<uint32_t>(rect.bottom) == target->height();
   if (full) {
     all = image;
+  } else if (!readSurface(*target, all)) {
+    RLWarning("Image: %s surface of %u texels across cannot be read", info.name, target->width());
+    return D3DERR_INVALIDCALL;
   } else {
-    readSurface(*target, all);
     for (uint32_t y = 0; y < image.height; ++y) {
       std::memcpy(&all.texels[((uint64_t{y} + rect.top) * all.width + rect.left) * 4],
                   &image.texels[uint64_t{y} * image.width * 4], uint64_t{image.width} * 16);
@@ -213,13 +293,13 @@ Result CreateTextureFromFileInMemoryEx(gfx::Device* device, const void* data, ui
                                        uint32_t width, uint32_t height, uint32_t mipLevels,
                                        uint32_t usage, gfx::Format format, gfx::Pool pool,
                                        uint32_t filter, uint32_t, uint32_t colorKey, ImageInfo* info,
-                                       void* palette, gfx::Texture** out) {
-  if (!device || !data || !out || colorKey != 0 || palette) return D3DERR_INVALIDCALL;
+                                       PaletteEntry*, gfx::Texture** out) {
+  if (!device || !data || !out) return D3DERR_INVALIDCALL;
   *out = nullptr;
   const gfx::Caps& caps = device->profile().caps;
   std::span<const std::byte> bytes{static_cast<const std::byte*>(data), size};
   ImageLimits limits{caps.MaxTextureWidth, caps.MaxTextureHeight};
-  if (sniffFormat(bytes) == FileFormat::Png) {
+  if (sniffFormat(bytes) == FileFormat::Png && colorKey == 0) {
     std::optional<Result> direct = createFromPngDirectly(
         device, bytes, {width, height, mipLevels, usage, format, pool}, limits, info, out);
     if (direct) return *direct;
@@ -227,19 +307,22 @@ Result CreateTextureFromFileInMemoryEx(gfx::Device* device, const void* data, ui
   FileFormat fileFormat;
   std::optional<Image> image = decodeImage(bytes, limits, &fileFormat);
   if (!image) return D3DXERR_INVALIDDATA;
-  if (info) *info = {image->width, image->height, 1, image->levels, image->info->format,
-                     image->faces == 6 ? gfx::D3DRTYPE_CUBETEXTURE : gfx::D3DRTYPE_TEXTURE, fileFormat};
+  gfx::ResourceType type = image->faces == 6 ? gfx::D3DRTYPE_CUBETEXTURE
+                           : image->depth > 1 ? gfx::D3DRTYPE_VOLUMETEXTURE
+                                              : gfx::D3DRTYPE_TEXTURE;
+  if (info) *info = {image->width, image->height, image->depth, image->levels, image->info->format, type, fileFormat};
   gfx::Format chosen = format == gfx::D3DFMT_UNKNOWN ? image->info->format : format;
   uint32_t w = std::min(chosenEdge(width, image->width), caps.MaxTextureWidth);
   uint32_t h = std::min(chosenEdge(height, image->height), caps.MaxTextureHeight);
   uint32_t levels = mipLevels == 0 || mipLevels == D3DX_DEFAULT ? fullMipChain(w, h) : mipLevels;
-  bool same = chosen == image->info->format && w == image->width && h == image->height;
+  bool same = chosen == image->info->format && w == image->width && h == image->height &&
+              colorKey == 0;
   if (same && image->levels > 1 && (mipLevels == 0 || mipLevels == D3DX_DEFAULT)) levels = image->levels;
   gfx::Texture* texture = nullptr;
   Result r = device->CreateTexture(w, h, levels, usage, chosen, pool, &texture);
   if (gfx::failed(r)) return r;
   r = same && image->levels >= texture->GetLevelCount() ? copyLevels(texture, *image)
-                                                        : fillLevels(texture, *image, filter);
+                                                        : fillLevels(texture, *image, filter, colorKey);
   if (gfx::failed(r)) {
     texture->Release();
     return r;
@@ -251,7 +334,7 @@ Result CreateTextureFromFileInMemoryEx(gfx::Device* device, const void* data, ui
 Result CreateTextureFromFileExA(gfx::Device* device, const char* path, uint32_t width, uint32_t height,
                                 uint32_t mipLevels, uint32_t usage, gfx::Format format, gfx::Pool pool,
                                 uint32_t filter, uint32_t mipFilter, uint32_t colorKey, ImageInfo* info,
-                                void* palette, gfx::Texture** out) {
+                                PaletteEntry* palette, gfx::Texture** out) {
   std::vector<std::byte> data;
   if (!path || !readWholeFile(path, data) || data.size() > UINT32_MAX) {
     RLWarning("Image: cannot read \"%s\"", path ? path : "");
@@ -306,19 +389,21 @@ Result FillCubeTexture(gfx::CubeTexture* texture, FillCubeCallback function, voi
   });
 }
 
-Result LoadSurfaceFromMemory(Surface* target, const void* targetPalette, const gfx::Rect* targetRect,
+Result LoadSurfaceFromMemory(Surface* target, const PaletteEntry*, const gfx::Rect* targetRect,
                              const void* source, gfx::Format sourceFormat, uint32_t sourcePitch,
-                             const void* sourcePalette, const gfx::Rect* sourceRect, uint32_t filter,
-                             uint32_t colorKey) {
+                             const PaletteEntry* sourcePalette, const gfx::Rect* sourceRect,
+                             uint32_t filter, uint32_t colorKey) {
   const gfx::FormatInfo* info = gfx::findFormat(sourceFormat);
-  if (!target || !source || !sourceRect || !info || colorKey || targetPalette || sourcePalette) {
+  if (!target || !source || !sourceRect || !info) return D3DERR_INVALIDCALL;
+  const gfx::Rect& r = *sourceRect;
+  uint32_t edgeX = edgeAcross(*info);
+  if (r.left < 0 || r.top < 0 || r.left >= r.right || r.top >= r.bottom ||
+      r.left % edgeX || r.top % info->blockEdge || r.right % edgeX || r.bottom % info->blockEdge) {
+    RLWarning("Image: source rectangle empty or off the %s blocks or pairs", info->name);
     return D3DERR_INVALIDCALL;
   }
-  const gfx::Rect& r = *sourceRect;
-  if (r.left < 0 || r.top < 0 || r.left >= r.right || r.top >= r.bottom ||
-      r.left % info->blockEdge || r.top % info->blockEdge || r.right % info->blockEdge ||
-      r.bottom % info->blockEdge) {
-    RLWarning("Image: source rectangle empty or off the %s blocks", info->name);
+  if (info->layout == gfx::Layout::Palette && !sourcePalette) {
+    RLWarning("Image: a %s source needs its palette", info->name);
     return D3DERR_INVALIDCALL;
   }
   const std::byte* start = static_cast<const std::byte*>(source) +
@@ -326,14 +411,17 @@ Result LoadSurfaceFromMemory(Surface* target, const void* targetPalette, const g
                            uint64_t(r.left / info->blockEdge) * info->bytes;
   FloatImage image;
   if (!toFloat(*info, start, sourcePitch, static_cast<uint32_t>(r.right - r.left),
-               static_cast<uint32_t>(r.bottom - r.top), image)) {
+               static_cast<uint32_t>(r.bottom - r.top), image, sourcePalette)) {
+    RLWarning("Image: %s cannot be read as texels", info->name);
     return D3DERR_INVALIDCALL;
   }
+  applyColorKey(image, colorKey);
   return loadRect(target, targetRect, image, filter);
 }
 
-Result LoadSurfaceFromSurface(Surface* target, const void* targetPalette, const gfx::Rect* targetRect,
-                              Surface* source, const void* sourcePalette, const gfx::Rect* sourceRect,
+Result LoadSurfaceFromSurface(Surface* target, const PaletteEntry* targetPalette,
+                              const gfx::Rect* targetRect, Surface* source,
+                              const PaletteEntry* sourcePalette, const gfx::Rect* sourceRect,
                               uint32_t filter, uint32_t colorKey) {
   if (!target || !source) return D3DERR_INVALIDCALL;
   gfx::Rect r = sourceRect ? *sourceRect : whole(source->width(), source->height());
@@ -346,8 +434,8 @@ Result LoadSurfaceFromSurface(Surface* target, const void* targetPalette, const 
                                static_cast<uint32_t>(pitch), sourcePalette, &r, filter, colorKey);
 }
 
-Result FilterTexture(gfx::BaseTexture* texture, const void* palette, uint32_t sourceLevel, uint32_t) {
-  if (!texture || palette) return D3DERR_INVALIDCALL;
+Result FilterTexture(gfx::BaseTexture* texture, const PaletteEntry*, uint32_t sourceLevel, uint32_t) {
+  if (!texture) return D3DERR_INVALIDCALL;
   uint32_t first = sourceLevel == D3DX_DEFAULT ? 0 : sourceLevel;
   if (first >= texture->GetLevelCount()) return D3DERR_INVALIDCALL;
   FloatImage level;
@@ -359,30 +447,17 @@ Result FilterTexture(gfx::BaseTexture* texture, const void* palette, uint32_t so
   });
 }
 
-Result SaveTextureToFile(const char* path, FileFormat format, gfx::BaseTexture* texture, const void* palette) {
-  if (!path || !texture || palette || format != FileFormat::Dds) return D3DERR_INVALIDCALL;
-  gfx::SurfaceDesc desc;
-  bool cube = texture->GetType() == gfx::D3DRTYPE_CUBETEXTURE;
-  Result r = cube ? static_cast<gfx::CubeTexture*>(texture)->GetLevelDesc(0, &desc)
-                  : static_cast<gfx::Texture*>(texture)->GetLevelDesc(0, &desc);
-  if (gfx::failed(r)) return r;
-  Image image;
-  image.info = gfx::findFormat(desc.Format);
-  image.width = desc.Width;
-  image.height = desc.Height;
-  image.levels = texture->GetLevelCount();
-  image.faces = cube ? 6 : 1;
-  image.allocate();
-  r = eachSurface(texture, [&](uint32_t face, uint32_t level, Surface* surface) {
-    uint64_t rowBytes = gfx::rowPitch(surface->info(), surface->width());
-    std::byte* out = image.level(face, level);
-    for (uint32_t row = 0; row < gfx::rowCount(surface->info(), surface->height()); ++row) {
-      std::memcpy(out + row * rowBytes, surface->bits() + row * surface->pitch(), rowBytes);
-    }
-    return true;
-  });
-  if (gfx::failed(r)) return r;
-  std::vector<std::byte> file = encodeDds(image);
+Result SaveTextureToFile(const char* path, FileFormat format, gfx::BaseTexture* texture,
+                         const PaletteEntry*) {
+  if (!path || !texture || format > FileFormat::Dds) return D3DERR_INVALIDCALL;
+  std::optional<Image> image =
+      format == FileFormat::Dds ? wholeTexture(texture) : firstLevelAsArgb(texture);
+  std::vector<std::byte> file;
+  if (image) file = encodeImage(*image, format);
+  if (file.empty()) {
+    RLWarning("Image: cannot save the texture as \"%s\"", path);
+    return D3DERR_INVALIDCALL;
+  }
   if (file.size() > INT32_MAX ||
       os::OSSaveFile(path, file.data(), static_cast<int>(file.size())) != static_cast<int>(file.size())) {
     RLWarning("Image: cannot write \"%s\"", path);

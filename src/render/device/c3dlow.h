@@ -1,12 +1,332 @@
 #pragma once
+#include <cstdint>
+#include <memory>
+#include <vector>
 
-// The display device layer. Start-up sets the main window's class name and title
-// before the display exists; the window takes them when the scripts open it.
+#include "platform/math.h"
+#include "render/device/texture.h"
+
+namespace host::gfx {
+struct PresentParameters;
+}
+
+// The display device layer: the one graphics device of the program, its main window,
+// the display modes and the mouse state the window procedure keeps. Everything else
+// reaches the device only through C3DLow, which is one object reached through
+// C3DLow::instance(); tests make and destroy their own.
+//
+// Rules it keeps:
+// - every operation checks for the device first: without one it does nothing and
+//   answers 0 (or null), so a frame that goes on after a fatal shutdown is a no-op;
+// - a video mode change is only requested here and applied by the next BeginFrame
+//   through a device Reset; a second request before that frame is ignored;
+// - BeginFrame with nothing to trim and no gamma change allocates nothing.
+
+// What the layer asks of the scene renderer and the GUI. They install their own;
+// until then the stand-in passes size changes straight to ChangeVideoMode and lets
+// the GUI take no message.
+class DeviceServices {
+public:
+  virtual ~DeviceServices() = default;
+  virtual void videoModeChanged(int width, int height, int bitsPerPixel, int windowed,
+                                int multisample, int keepWindow);
+  // Non-zero when the GUI consumed the message.
+  virtual intptr_t onWindowMessage(uintptr_t window, uint32_t message, uintptr_t wParam,
+                                   intptr_t lParam);
+  virtual void onImeMessage(uintptr_t window, uint32_t message, uintptr_t wParam,
+                            intptr_t lParam);
+};
+
+struct C3DRect {
+  int32_t left = 0;
+  int32_t top = 0;
+  int32_t right = 0;
+  int32_t bottom = 0;
+};
+
+struct DisplayModeRecord {
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t bitsPerPixel = 0;
+  int32_t modeIndex = 0;
+};
+
+struct AdapterRow {
+  static constexpr int kNameSize = 512;
+  char driverName[kNameSize] = {};
+  int32_t ordinal = 0;
+};
+
+// Order-3 spherical-harmonic colour: the 9 coefficients of red, green, then blue.
+struct SHColor {
+  float c[27] = {};
+};
+
+struct LightEnvironment {
+  float sunColor[4] = {};
+  float sunSpecular[4] = {};
+  float sunDirection[3] = {};
+  SHColor ambient;
+};
+
+struct FogParams {
+  uint8_t enable = 0;
+  float start = 0, end = 0;
+  uint32_t colour = 0;
+  float mieDensity = 0, phaseG = 0, rayleighDensity = 0, inScatterScale = 0;
+  float mieExtinction[3] = {};
+  float mieAngular[3] = {};
+};
+
 class C3DLow {
 public:
   static constexpr int kTextSize = 256;
+  static constexpr int kCursorCount = 10;
+  static constexpr int kMaxAdapters = 16;
+  static constexpr int kMaxDepthSurfaces = 16;
+  static constexpr uint32_t kStageCount = 8;
+  static constexpr int kFilterPresetCount = 3;
+  static constexpr int kBlendPresetCount = 18;
+  // CreateDevice's answers.
+  static constexpr int kCreated = 0;
+  static constexpr int kNoDirect3D = 1;
+  static constexpr int kCreateFailed = 2;
+
+  // Start-up sets the main window's class name and title before the display exists;
+  // the window takes them when the scripts open it.
   static void setWindowClassName(const char* name);
   static void setWindowTitle(const char* title);
   static const char* windowClassName();
   static const char* windowTitle();
+
+  C3DLow();
+  ~C3DLow();
+  C3DLow(const C3DLow&) = delete;
+  C3DLow& operator=(const C3DLow&) = delete;
+  // The live object; the program's own is made at first use when no other lives.
+  static C3DLow& instance();
+
+  // Device and frame.
+  int CreateDevice(int width, int height, int bitsPerPixel, int windowed, int multisample,
+                   int shaderLevel);
+  void InitDeviceResources();
+  void SetupDevice();
+  void SetShaderLevel();
+  // 1: draw this frame; 0: the device is lost (or was shut down), skip it.
+  int BeginFrame();
+  int32_t EndScene();
+  // 1 presented; 0 the GPU is still busy (only when wait is 0).
+  int Present(int wait);
+  void WaitForGpu();
+  void ReleaseBeforeReset();
+  void RestoreAfterReset();
+  int32_t FlushDefaultPool();
+  void Shutdown();
+  void FatalError(int32_t code, const char* text);
+  [[noreturn]] void FatalFormatError(const char* text);
+  void ClearStartupFrames();
+  bool hasDevice() const;
+  // The gamma the configuration asks for; BeginFrame builds the ramp from it.
+  void setRequestedGamma(float gamma) { requestedGamma = gamma; }
+
+  // Main window, cursors and display modes.
+  void CreateWindowMain();
+  static intptr_t WndProc(uintptr_t window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+  void SelectCursor(int index);
+  void LockCursor();
+  void UnlockCursor();
+  int ShowSystemCursor();
+  int HideSystemCursor();
+  int ListAdapters(const AdapterRow** rows);
+  void EnumDisplayModes(int adapter);
+  int AddDisplayModes(int adapter, uint32_t format);
+  static int CompareDisplayModes(const DisplayModeRecord& a, const DisplayModeRecord& b);
+  // Writes at most `size` bytes, the terminator included.
+  int GetDisplayModeName(int index, char* text, int size);
+  int GetMaxShaderLevel() const { return maxShaderLevel; }
+  uint32_t GetDepthFormat(uint32_t backBufferFormat) const;
+  // Fills the multisample fields; answers the quality set.
+  uint32_t SetMultisample(int level, host::gfx::PresentParameters& params);
+  void ChangeVideoMode(int width, int height, int bitsPerPixel, int windowed, int multisample,
+                       int keepWindow);
+  static const char* EmptyStringStub(int32_t code);
+  const std::vector<DisplayModeRecord>& displayModes() const { return displayModes_; }
+  uintptr_t mainWindow() const { return mainWindow_; }
+
+  // Blend presets, sampler filters and feature queries.
+  // preset 0..17 (higher only turns blending on), depth mode 0 z off, 1 z writes off,
+  // 2 unchanged, 3 z greater; value is preset 12's alpha reference.
+  void BeginBlend(int preset, int depthMode, uint32_t value);
+  void EndBlend();
+  // A texture that is not ready binds the placeholder; null unbinds.
+  void SetTexture(uint32_t stage, const Texture* texture);
+  void SetSamplerFilter(uint32_t stage, int preset, int force);
+  // quality 0..3; SetupDevice uses 2.
+  void SetFilterMode(int quality, int force);
+  int IsFeatureSupported(int feature);
+  int IsMultisampled() const { return multisample != 0; }
+  // The alpha reference of presets 9 and 10.
+  static uint32_t globalAlphaRef;
+
+  // Vertex formats: binds the one-stream declaration of the word; 0 when the device
+  // refused it (the caller skips the draw).
+  int SetVertexDeclaration(uint32_t vdf);
+
+  // Installs the scene renderer's and the GUI's services (nullptr: the stand-in).
+  void setServices(DeviceServices* services);
+  // The names of the steps of creation, frames, Reset and shutdown, in the order
+  // they ran, while a trace is set (tests).
+  void setStepTrace(std::vector<const char*>* trace) { stepTrace_ = trace; }
+
+  // Device state.
+  int32_t deviceCreated = 0;
+  uint32_t cullMode = 2;
+  int32_t alphaTestEnabled = 0;
+  float materialScale = 1.0f;
+  uint32_t srcBlend = 0;
+  uint32_t destBlend = 0;
+  int32_t alphaBlendEnabled = 0;
+  int32_t depthMode = 2;
+  int32_t zEnable = 1;
+  uint32_t blendOp = 0;
+  uint32_t blendFactor = 0;
+  uint32_t availableTextureMemory = 0;
+  int32_t mirrored = 0;
+  uint8_t noVertexShaders = 0;
+  uint8_t pixelShaders11 = 0;
+  uint8_t mipCubeMaps = 0;
+  uint8_t allDxtFlag = 0;
+  uint8_t resetPending = 0;
+  int32_t adapter = -1;
+  int32_t shaderLevel = 0;
+  int32_t maxShaderLevel = 0;
+  int32_t multisample = 0;
+  int32_t intelAdapter = 0;
+  Mat44 savedView{};
+  int16_t width = 640;
+  int16_t height = 480;
+  int16_t bitsPerPixel = 16;
+  uint8_t windowed = 0;
+  int32_t viewportX = 0, viewportY = 0, viewportWidth = 0, viewportHeight = 0;
+  int32_t renderWidth = 0, renderHeight = 0;
+  Mat44 projection{};
+  float aspect = 0, fov = 0;
+  float farPlane = 125000.0f;
+  float nearPlane = 1.0f;
+  float defaultFov = 0.955f;
+  Mat44 view{}, inverseView{};
+  uint8_t inverseViewValid = 0;
+  Mat44 world{};
+  const Mat44* bones = nullptr;
+  int32_t boneCount = 0;
+  const uint16_t* boneIndices = nullptr;
+  int32_t boneIndexCount = 0;
+  const void* instanceList = nullptr;
+  int32_t instanceCount = 0;
+  uint32_t dirtyBits = 0;
+  int32_t materialMode = 0, technique = 0, pass = 0, techniqueLevel = 0;
+  int32_t filterQuality = -1;
+  FogParams fog;
+  uint32_t fogShaderColour = 0;
+  uint8_t lightingEnabled = 0;
+  LightEnvironment lighting;
+  float lightFactor = 1.0f;
+  int32_t paraboloidState = 0;
+  int32_t softwareVertexProcessing = 0;
+  float opacity = 1.0f;
+  uint32_t backBufferDepthFormat = 0;
+  uint32_t clearFlags = 0;
+  uint32_t depthSurfaceFormat = 0;
+  int32_t depthSurfaceCount = 0;
+  float viewScale = 1.0f;
+  FogParams savedFog;
+  int32_t occlusionFrame = 0;
+  int32_t vertexShaderCount = 0;
+  int32_t pixelShaderCount = 0;
+  float requestedGamma = 1.3f;
+  float appliedGamma = 1.0f;
+
+  // Window state.
+  C3DRect clientRect;
+  int32_t appActive = 0;
+  float mouseX = 0, mouseY = 0;
+  int32_t mousePixelX = 0, mousePixelY = 0;
+  int32_t mouseButtons = 0;
+  uintptr_t cursors[kCursorCount] = {};
+  uintptr_t currentCursor = 0;
+  int32_t systemCursor = 0;
+  int32_t cursorLocked = 0;
+  int32_t modeChangePending = 0;
+
+  // Set when the device had exactly 3 texture stages, no shaders, cube textures and
+  // no mipmapped cube textures at the last set-up.
+  static int legacyThreeStage;
+
+  struct Local;
+  Local& local() { return *local_; }
+
+private:
+  void step(const char* name) {
+    if (stepTrace_) stepTrace_->push_back(name);
+  }
+  intptr_t windowMessage(uintptr_t window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+  intptr_t systemCommand(uintptr_t window, uintptr_t wParam, intptr_t lParam);
+  void mouseMessage(uint32_t wParam, intptr_t lParam);
+  void refreshClientRect(uintptr_t window);
+  void fitClientArea(bool centre);
+  void applyGamma();
+  bool resetDevice();
+  void restyleWindow();
+  void setDefaultStates();
+  void releaseSwapSurfaces();
+  void fetchSwapSurfaces();
+  int32_t applyViewport();
+  uint32_t backBufferFormat(int bits) const;
+  void releaseDepthSurfaces();
+  void releaseDevice();
+
+  // Steps that later parts of the layer fill in, in the order they run
+  // (c3dlow_hooks.cpp).
+  void CreateManagers();
+  void CreateBatchResources();
+  void CreatePlaceholderTexture();
+  void InitEffects();
+  void InitShadows();
+  void CreateUtilityTextures();
+  void ShutdownMaterials();
+  void InitMaterials();
+  void SelectFormats();
+  void SetupSamplerFilters();
+  void SetPerspective(float fov, float aspect);
+  void ReleaseCachedTextures();
+  void TrimBuffers();
+  void FlushPendingTextures();
+  void RewindDynamicBuffers();
+  void UpdateLuminance();
+  void UpdateVideos();
+  void UpdateFixedLight();
+  void ReleaseDynamicBuffers();
+  void BackupTextures();
+  void ReleaseQueriesBeforeReset();
+  void ReleaseVideoSurfaces();
+  void RestoreDynamicBuffers();
+  void RestoreTextures();
+  void RestoreQueriesAfterReset();
+  void RestoreVideos();
+  void FlushCaches();
+  void FlushGpu();
+  void CloseAllVideos();
+  void DestroyFonts();
+  void ReleaseVertexDeclarations();
+  void ReleaseBatchResources();
+  void EffectsShutdown();
+  void ShutdownShadows();
+  void DestroyUtilityTextures();
+  void DestroyManagers();
+
+  std::unique_ptr<Local> local_;
+  std::vector<DisplayModeRecord> displayModes_;
+  std::vector<const char*>* stepTrace_ = nullptr;
+  DeviceServices* services_;
+  uintptr_t mainWindow_ = 0;
 };

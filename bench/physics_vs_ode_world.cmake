@@ -1,0 +1,2 @@
+add_executable(bench_physics_vs_ode_world ${CMAKE_CURRENT_LIST_DIR}/physics_vs_ode_world.cpp)
+target_link_libraries(bench_physics_vs_ode_world PRIVATE crvn_physics crvn_physics_fixtures crvn_collision_mesh_writer ode)

@@ -1,0 +1,39 @@
+#pragma once
+#include "physics/ode_ext.h"
+#include "resources/resource_node.h"
+#include "resources/resource_types.h"
+
+class PhysicsWorld;
+
+// The one interface through which the physics world calls the game world. The physics
+// world installs a null host (no objects, no grounds); the game world installs its own
+// at its init and takes it away at its shutdown.
+class PhysicsHost {
+public:
+  // What a registered ground gives its step.
+  struct Ground {
+    PhysicsWorld* world = nullptr;
+    ode_ext::WorldRef odeWorld;
+    ode_ext::SpaceRef space;
+    // The resource id of the node whose materials the ground's static meshes use.
+    res::ResourceId materialOwner = 0;
+  };
+
+  virtual ~PhysicsHost() = default;
+  // Drives every object whose world is `world`; an empty handle: the objects in no world.
+  virtual void drivePass(float dt, const res::ResRef& world) = 0;
+  // The control and the drive operation of one object, outside any world filter.
+  virtual void controlObject(float dt, const res::ResRef& owner) = 0;
+  virtual void driveObject(float dt, const res::ResRef& owner) = 0;
+  // The ground behind a world-list entry: its node locked and of the ground type. False
+  // when it is none (the entry is skipped for the step).
+  virtual bool groundOf(const res::ResRef& handle, Ground& out) = 0;
+};
+
+class NullPhysicsHost : public PhysicsHost {
+public:
+  void drivePass(float, const res::ResRef&) override {}
+  void controlObject(float, const res::ResRef&) override {}
+  void driveObject(float, const res::ResRef&) override {}
+  bool groundOf(const res::ResRef&, Ground&) override { return false; }
+};

@@ -1,0 +1,102 @@
+#pragma once
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "physics/physics_host.h"
+#include "physics/physics_node.h"
+#include "physics/physics_world.h"
+#include "platform/file.h"
+#include "resources/resource_engine.h"
+#include "testsupport/test_support.h"
+
+namespace physics::test {
+
+// Records what the physics world asks of the game world; answers the grounds it was
+// given.
+class RecordingHost final : public PhysicsHost {
+public:
+  struct Call {
+    std::string what;
+    float dt;
+    const res::ResourceNode* object;
+  };
+  void drivePass(float dt, const res::ResRef& world) override { calls.push_back({"drive pass", dt, world.target()}); }
+  void controlObject(float dt, const res::ResRef& owner) override { calls.push_back({"control", dt, owner.target()}); }
+  void driveObject(float dt, const res::ResRef& owner) override { calls.push_back({"drive", dt, owner.target()}); }
+  bool groundOf(const res::ResRef& handle, Ground& out) override {
+    auto found = grounds.find(handle.target());
+    if (found == grounds.end()) return false;
+    out = found->second;
+    return true;
+  }
+
+  std::vector<Call> calls;
+  std::map<const res::ResourceNode*, Ground> grounds;
+};
+
+// The singleton started with a recording host, over a resource engine whose nodes
+// stand for game objects.
+class WorldTest : public crvn::test::TempFolderTest {
+protected:
+  void SetUp() override {
+    TempFolderTest::SetUp();
+    RLInitFileTables();
+    engine.init();
+    PhysicsWorld::Init();
+    PhysicsWorld::setHost(&host);
+  }
+  void TearDown() override {
+    PhysicsWorld::setHost(nullptr);
+    PhysicsWorld::Shutdown();
+    engine.shutdown();
+    RLCloseFiles();
+    TempFolderTest::TearDown();
+  }
+  PhysicsWorld& world() { return PhysicsWorld::instance(); }
+
+  res::ResourceNode* addNode(uint32_t type = res::INSTANCE_GAME) {
+    res::NodeInfo info;
+    info.type = type;
+    info.id = engine.allocId();
+    res::ResourceNode* node = engine.registerNode(0, info, nullptr, nullptr, engine.root());
+    node->setLoaded(1);
+    return node;
+  }
+
+  res::ResourceEngine engine;
+  RecordingHost host;
+};
+
+// What is wrong with the tree below top (empty when nothing): links that disagree,
+// flags 0x004 and 0x008 against the merge records, held geoms off the body of their
+// body-owning ancestor, more nodes of a type than the type counts.
+inline std::string treeProblems(PhysicsNode* top) {
+  std::string out;
+  std::map<const PhysicsType*, int> perType;
+  auto walk = [&](auto& self, PhysicsNode* n) -> void {
+    if (n->type.type) ++perType[n->type.type];
+    if (bool(n->flags & kNodeMerged) != bool(n->merge)) out += "merge flag without record; ";
+    if (n->merge && !(n->parent && (n->parent->flags & kNodeCompound))) out += "merged into a non-compound; ";
+    if ((n->flags & kNodeMerged) && ode_ext::alive(n->body)) out += "merged node with a body; ";
+    if (ode_ext::isHeld(n->geom)) {
+      PhysicsNode* owner = n->bodyOwner();
+      if (!owner || ode_ext::geomBody(n->geom) != owner->anyBody()) out += "held geom off its owner's body; ";
+    }
+    int seenChildren = 0;
+    for (PhysicsNode* c = n->firstChild; c; c = c->nextSibling) {
+      if (c->parent != n) out += "child with another parent; ";
+      if (++seenChildren > 100000) return;
+      self(self, c);
+    }
+  };
+  walk(walk, top);
+  for (const auto& [type, count] : perType) {
+    if (count > type->nodeCount) out += "more nodes than the type counts; ";
+  }
+  return out;
+}
+
+}  // namespace physics::test

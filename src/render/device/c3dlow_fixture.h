@@ -1,0 +1,67 @@
+#pragma once
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/gfx/test_hooks.h"
+#include "host/os/message_queue.h"
+#include "host/win/desktop.h"
+#include "host/win/window.h"
+#include "render/device/c3dlow.h"
+#include "render/device/c3dlow_local.h"
+
+namespace c3dlow::test {
+
+// A fresh desktop and a device layer over one adapter profile; the layer is
+// destroyed before the desktop is reset.
+class C3DLowTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    host::win::Desktop::current().reset();
+    drain();
+    C3DLow::setWindowClassName("HALVORN");
+    C3DLow::setWindowTitle("CRVN test");
+  }
+  void TearDown() override {
+    low.reset();
+    host::win::Desktop::current().reset();
+    drain();
+    gfx::setProfileSetting("");
+    gfx::testHooks() = {};
+    host::win::setCommandLine(nullptr);
+  }
+  void make(const char* profile = "sm2") {
+    low.reset();
+    gfx::setProfileSetting(profile);
+    low = std::make_unique<C3DLow>();
+  }
+  // A layer with a device of this mode (windowed 1 or 0).
+  void create(int width, int height, int bits, int windowed, const char* profile = "sm2",
+              int multisample = 0, int shaderLevel = 2) {
+    make(profile);
+    ASSERT_EQ(low->CreateDevice(width, height, bits, windowed, multisample, shaderLevel),
+              C3DLow::kCreated);
+  }
+  gfx::Device& device() { return *low->local().device; }
+  gfx::PresentParameters& presentParams() { return low->local().presentParams; }
+  host::win::RECT client() {
+    host::win::RECT r;
+    EXPECT_TRUE(host::win::GetClientRect(low->mainWindow(), &r));
+    return r;
+  }
+  // True when the quit message was waiting; the queue is empty afterwards.
+  static bool drain() {
+    bool quit = false;
+    host::os::Message m;
+    while (host::os::takeMessage(m)) quit = quit || m.id == host::win::WM_QUIT;
+    return quit;
+  }
+  std::vector<std::string> traced() const { return {trace.begin(), trace.end()}; }
+
+  std::unique_ptr<C3DLow> low;
+  std::vector<const char*> trace;
+};
+
+}  // namespace c3dlow::test

@@ -1,0 +1,91 @@
+#pragma once
+#include "host/gfx/system.h"
+#include "host/gfx/types.h"
+#include "render/device/c3dlow.h"
+#include "render/device/vertex_decl.h"
+
+// The device layer's own view of the graphics and window layers: the objects and
+// records only its sources and tests see.
+namespace gfx = host::gfx;
+
+// Device numbers the layer sends that the graphics layer does not name.
+namespace c3d {
+constexpr uint32_t kFillSolid = 3;
+constexpr uint32_t kCmpLessEqual = 4;
+constexpr uint32_t kBlendOne = 2;
+constexpr uint32_t kBlendSrcAlpha = 5;
+constexpr uint32_t kBlendInvSrcAlpha = 6;
+constexpr uint32_t kBlendOpAdd = 1;
+constexpr uint32_t kFogLinear = 3;
+constexpr uint32_t kMaterialSource = 0;
+constexpr uint32_t kAddressWrap = 1;
+constexpr uint32_t kArgTextureFactor = 3;
+constexpr uint32_t kSpecularEnable = 29;
+constexpr uint32_t kFogVertexMode = 140;
+constexpr uint32_t kColorVertex = 141;
+constexpr uint32_t kLocalViewer = 142;
+constexpr uint32_t kNormalizeNormals = 143;
+constexpr uint32_t kDiffuseMaterialSource = 145;
+constexpr uint32_t kSpecularMaterialSource = 146;
+constexpr uint32_t kAmbientMaterialSource = 147;
+constexpr uint32_t kEmissiveMaterialSource = 148;
+constexpr uint32_t kBlendOpState = 171;
+constexpr uint32_t kMipmapLodBias = 8;
+constexpr uint32_t kNormalPriorityClass = 0x20;
+constexpr uint32_t kCullClockwise = 2;
+constexpr uint32_t kCullCounterClockwise = 3;
+constexpr uint32_t kCmpLess = 2;
+constexpr uint32_t kCmpGreater = 5;
+constexpr uint32_t kCmpAlways = 8;
+constexpr uint32_t kBlendZero = 1;
+constexpr uint32_t kBlendSrcColor = 3;
+constexpr uint32_t kBlendInvSrcColor = 4;
+constexpr uint32_t kBlendDestColor = 9;
+constexpr uint32_t kBlendFactor = 14;
+constexpr uint32_t kBlendInvFactor = 15;
+constexpr uint32_t kBlendOpSubtract = 2;
+constexpr uint32_t kBlendOpMin = 4;
+constexpr uint32_t kBlendOpMax = 5;
+constexpr uint32_t kAlphaRef = 24;
+constexpr uint32_t kAlphaFunc = 25;
+constexpr uint32_t kFogColor = 34;
+constexpr uint32_t kFogStart = 36;
+constexpr uint32_t kFogEnd = 37;
+constexpr uint32_t kBlendFactorState = 193;
+constexpr uint32_t kFilterAnisotropic = 3;
+constexpr uint32_t kColorWriteAll = 15;
+constexpr uint32_t kColorWriteAlpha = 8;
+}  // namespace c3d
+
+// 32 for the 32-bit back-buffer formats, 16 for the 16-bit ones, else `otherwise`.
+int16_t bitsOfFormat(uint32_t format, int16_t otherwise);
+
+// i from 0 to 255: trunc(pow(i / 255, gamma) x 65535), in double and kept in range.
+void buildGammaRamp(float gamma, gfx::GammaRamp& ramp);
+
+// One sampler-filter preset: min, mag and mip filters and the maximum anisotropy.
+struct SamplerFilter {
+  uint32_t min, mag, mip, maxAnisotropy;
+};
+
+struct C3DLow::Local {
+  gfx::System* direct3D = nullptr;
+  // The hardware check's copy of the same object.
+  gfx::System* direct3DCheck = nullptr;
+  gfx::Device* device = nullptr;
+  VertexDeclCache vertexDecls{device};
+  gfx::Caps caps;
+  gfx::PresentParameters presentParams;
+  gfx::AdapterIdentifier adapterIdentifier;
+  gfx::Light fixedLight;
+  gfx::Surface* backBuffer = nullptr;
+  gfx::Surface* depthSurface = nullptr;
+  gfx::Surface* depthSurfaces[kMaxDepthSurfaces] = {};
+  AdapterRow adapters[kMaxAdapters];
+  int adapterCount = 0;
+  gfx::GammaRamp ramp;
+  gfx::Texture* placeholderTexture = nullptr;
+  SamplerFilter filterPresets[kFilterPresetCount] = {};
+  // The preset each stage had last.
+  int32_t stageFilter[kStageCount] = {};
+};

@@ -1,0 +1,86 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/intrusive_list.h"
+#include "resources/resource_node.h"
+
+// The small records that hold game objects in lists: the game world's object lists
+// and timers, each object's `links` (its notifications among them), and the physics
+// world's list of grounds. They come from
+// one pool of blocks of 1024 records that is never given back before the process ends,
+// so that making and dropping them every frame does not reach the heap (only their
+// texts do).
+//
+// Rule for walks: a list of links may change while it is walked (a script run from a
+// walk may add, remove or delete records, or destroy the object that owns the list).
+// Such walks go through LinkWalk; every link that leaves a list, deleted or moved,
+// first moves on the cursors of the walks over that list.
+
+enum class LinkKind : uint8_t { object, timer, notification, notify };
+
+// A list record with a handle to a game object. The destructor, shared by every record
+// kind: moves on the walks that stand on the record, releases the handle and leaves
+// the list.
+class ObjectLink : public IntrusiveListNode {
+public:
+  explicit ObjectLink(const res::ResRef& object, LinkKind kind = LinkKind::object);
+  ~ObjectLink() override;
+
+  static void* operator new(size_t size);
+  static void operator delete(void* record);
+
+  res::ResRef handle;
+  const LinkKind kind;
+};
+
+// A walk over a list of links that stays valid while the list changes under it: a link
+// that leaves the list moves the cursor on (Rule for walks above). Walks nest.
+class LinkWalk {
+public:
+  explicit LinkWalk(IntrusiveList& list);
+  ~LinkWalk();
+  LinkWalk(const LinkWalk&) = delete;
+  LinkWalk& operator=(const LinkWalk&) = delete;
+
+  // The next link of the list (the first one at the start), null at the end.
+  ObjectLink* next();
+  // Whether the link that next answered last is still in the list.
+  bool currentStays() const { return current_ != nullptr; }
+  // Every walk standing on this link moves on; the link is about to leave its list.
+  static void leaving(IntrusiveListNode* link);
+
+private:
+  IntrusiveList& list_;
+  IntrusiveListNode* current_ = nullptr;
+  IntrusiveListNode* next_ = nullptr;
+  bool started_ = false;
+  LinkWalk* outer_;
+  static LinkWalk* innermost_;
+};
+
+// The pool of link records. Every record kind fits one slot (checked where each is
+// declared).
+class LinkPool {
+public:
+  static constexpr size_t kBlockRecords = 1024;
+  static constexpr size_t kSlotSize = 96;
+  static LinkPool& instance();
+  void* take();
+  void give(void* record);
+  // Records handed out and not given back.
+  size_t inUse() const { return inUse_; }
+  size_t capacity() const { return blocks_.size() * kBlockRecords; }
+
+private:
+  LinkPool() = default;
+  struct FreeRecord {
+    FreeRecord* next;
+  };
+  FreeRecord* free_ = nullptr;
+  std::vector<std::unique_ptr<std::byte[]>> blocks_;
+  size_t usedInLast_ = kBlockRecords;
+  size_t inUse_ = 0;
+};
