@@ -1,7 +1,24 @@
 #include "game/game_world.h"
+#include "render/scene/compatible_resource.h"
+#include "resources/resource_engine.h"
+#include "resources/resource_types.h"
+#include "resources/sound_node.h"
 #include "sound/sound_system.h"
 
 namespace {
+
+constexpr const char* kSoundPack = "sound.rpk";
+constexpr uint32_t kSoundZoneNode = 26;
+constexpr int kLoadAtOnce = 1;
+
+// The event of an event sound that locks, or null.
+SoundEvent* zoneEvent(res::ResourceNode* node) {
+  auto* sound = dynamic_cast<res::SoundNode*>(node);
+  if (!sound || sound->lock(res::LOCK_DEFAULT) < 0) return nullptr;
+  res::SoundPart& part = sound->part();
+  if (part.soundKind != kEventKind || !part.event || !part.event->eventPath) return nullptr;
+  return part.event->eventPath->getEvent(SoundSystem::instance().eventSystem());
+}
 
 // The world-tree node that holds the object, or 0.
 res::ResourceId regionOf(res::ResourceNode* node) {
@@ -68,4 +85,15 @@ void GameWorld::updateListener() {
   }
   Vec3 back = -forward, down = -up;
   SoundSystem::instance().setListener(&position.x, &velocity.x, &back.x, &down.x);
+}
+
+void GameWorld::updateSoundZone() {
+  res::ResourceEngine* resources = res::ResourceEngine::current();
+  if (res::ResourceNode* node = soundZone_.target()) {
+    resources->touch(node);
+    return;
+  }
+  soundZone_.setTyped(resources->findByName(kSoundPack, kSoundZoneNode), res::RESOURCE_SOUND);
+  soundZone_.loadFraction(0.0f, kLoadAtOnce);
+  SoundSystem::instance().setReverbZoneEvent(zoneEvent(soundZone_.target()));
 }

@@ -1,5 +1,7 @@
 #include "game/game_nodes.h"
 
+#include <typeinfo>
+
 #include "game/game_type.h"
 #include "script/java_machine.h"
 
@@ -85,15 +87,15 @@ void installGameNodes(res::ResourceEngine& engine) {
 }
 
 GameObjectPart* gameObjectPart(res::ResourceNode* node) {
-  if (!node || node->type() != res::INSTANCE_GAME) return nullptr;
-  auto* object = dynamic_cast<GameInstanceNode*>(node);
-  return object ? &object->part() : nullptr;
+  // The classes are final: comparing the dynamic type is a dynamic_cast without the
+  // walk, on the passes' every call.
+  if (!node || node->type() != res::INSTANCE_GAME || typeid(*node) != typeid(GameInstanceNode)) return nullptr;
+  return &static_cast<GameInstanceNode*>(node)->part();
 }
 
 GameTypePart* gameTypePart(res::ResourceNode* node) {
-  if (!node || node->type() != res::RESTYPE_GAME) return nullptr;
-  auto* type = dynamic_cast<GameTypeNode*>(node);
-  return type ? &type->part() : nullptr;
+  if (!node || node->type() != res::RESTYPE_GAME || typeid(*node) != typeid(GameTypeNode)) return nullptr;
+  return &static_cast<GameTypeNode*>(node)->part();
 }
 
 GameType* lockedGameType(GameObjectPart& object, uint32_t flags) {

@@ -72,7 +72,7 @@ private:
   std::unique_ptr<res::ResRef> scriptHandle_;
 };
 
-class GameTypeNode : public res::ResourceNode {
+class GameTypeNode final : public res::ResourceNode {
 public:
   explicit GameTypeNode(const res::NodeInfo& info) : ResourceNode(info), part_(this) {}
   res::TypePart* typePart() override { return &part_; }
@@ -82,7 +82,7 @@ private:
   GameTypePart part_;
 };
 
-class GameInstanceNode : public res::BoundedNode {
+class GameInstanceNode final : public res::BoundedNode {
 public:
   GameInstanceNode(const res::NodeInfo& info, const BoundingVolume* bounds, res::ResourceNode* worldRoot)
       : BoundedNode(info, bounds, worldRoot), part_(this) {}

@@ -76,9 +76,7 @@ void netPack(const res::ResRef& h) {
 
 int32_t addTimer(const res::ResRef& h, float fireTime, uint32_t mask, int32_t id, const char* methodName) {
   if (!h) return 0;
-  GameWorld& world = GameWorld::instance();
-  world.timers.pushBack(new TimerRecord(h, fireTime, 0.0f, mask, id, methodName));
-  ++world.timerCount;
+  GameWorld::instance().addTimer(new TimerRecord(h, fireTime, 0.0f, mask, id, methodName));
   return 1;
 }
 

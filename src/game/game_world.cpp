@@ -183,8 +183,7 @@ void GameWorld::frame() {
   // deformation.
   updateViews();
   updateListener();
-  // The reverb zone's event sound joins with event sounds; until then none is set.
-  SoundSystem::instance().setReverbZoneEvent(nullptr);
+  updateSoundZone();
   SoundSystem::instance().update();
   if (captureInterval_ > 0) saveFrame();
   renderUnlessSkipped();
@@ -281,7 +280,7 @@ void GameWorld::shutdown() {
   for (CameraView& view : cameraViews_) view.object.release();
   cameraViewCount_ = 0;
   for (res::ResRef* ref : {&gameTypeRoot_, &soundRoot_, &cameraHold_, &cameraRoot_, &renderObjectHold_, &lightHold_,
-                           &worldRoot_})
+                           &worldRoot_, &soundZone_})
     ref->release();
   PhysicsWorld::setHost(nullptr);
   if (steppingClock_) {

@@ -1,8 +1,10 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 
 #include "game/pair_records.h"
+#include "game/timer_order.h"
 #include "platform/intrusive_list.h"
 #include "platform/math.h"
 #include "resources/resource_node.h"
@@ -12,6 +14,7 @@ class GameObjectPart;
 class MetaServerBridge;
 class NotificationRecord;
 class ObjectLink;
+class TimerRecord;
 namespace host::os {
 class TestClock;
 }
@@ -119,6 +122,8 @@ public:
   int32_t unregisterCallback(const res::ResRef& object, int32_t kind);
   void destroyObject(const res::ResRef& object);
   void flushDeletions();
+  // Appends a new timer to `timers`.
+  void addTimer(TimerRecord* timer);
   void runTimers();
   void controlPass(float dt);
   void drivePass(float dt, const res::ResRef* region);
@@ -126,6 +131,12 @@ public:
   void controlObject(float dt, ObjectLink& link);
   void driveObject(float dt, ObjectLink& link, const res::ResRef* region);
   void animateObject(float dt, ObjectLink& link);
+  // Moves the cursor, depth first through the world tree below root, to the next game
+  // object whose bounds are not outside the volume, at most 51 steps a call; answers
+  // the steps taken, -1 (cursor cleared) when the walk is back at root, 0 when there is
+  // nothing below root. RIF_OBJECT nodes and game objects outside the volume are not
+  // descended into.
+  int32_t findNextOverlapping(res::ResRef& cursor, const res::ResRef& root, const BoundingVolume& volume);
 
   // The active camera views (at most 2).
   void activateView(const res::ResRef& object);
@@ -133,6 +144,9 @@ public:
   int cameraViewCount() const { return cameraViewCount_; }
   const CameraView& cameraView(int i) const { return cameraViews_[i]; }
   void renderFrameTimed();
+  // The reverb zone's event for the sound system: the event sound of "sound.rpk" node
+  // 26, kept loaded once found.
+  void updateSoundZone();
 
   // WorldControl, for the System natives.
   void requestQuit() override;
@@ -181,8 +195,9 @@ public:
   IntrusiveList animateList;
   IntrusiveList deleteQueue;
   IntrusiveList deleteQueueDynamic;
-  // Pending timers (TimerRecord).
+  // Pending timers (TimerRecord), in the order they were added, and by fire time.
   IntrusiveList timers;
+  TimerOrder timerOrder;
   // Entry counts (statistics only).
   int32_t controlCount = 0;
   int32_t driveCount = 0;
@@ -207,6 +222,12 @@ private:
   ObjectLink* appendLink(IntrusiveList& list, int32_t& count, const res::ResRef& object);
   // One flush pass; answers whether it removed anything.
   bool flushPass();
+  // The timers added while runTimers fired the due ones, as far as a walk of the list
+  // reaches them.
+  void runAddedTimers(float now, uint64_t firstAdded);
+  void deliverTimer(TimerRecord& timer);
+  // After its event: a one-shot timer goes, another one waits for its next period.
+  void rescheduleTimer(TimerRecord* timer);
   void flushPackQueue(bool& removed);
   void flushDynamicQueue(bool& removed);
   void updateViews();
@@ -231,6 +252,7 @@ private:
   CameraView cameraViews_[2];
   int cameraViewCount_ = 0;
   res::ResRef worldRoot_;
+  res::ResRef soundZone_;
   FrameStats stats_;
   float controlTime_ = 0;
   float timeDebt_ = 0;
@@ -246,6 +268,8 @@ private:
   double stepClockMs_ = 0;
   int32_t physicsSteps_ = 0;
   PairRecordTable pairRecords_;
+  // The queued deletion of each object in deleteQueue or deleteQueueDynamic.
+  std::unordered_map<const res::ResourceNode*, ObjectLink*> queuedDeletions_;
   int eventDepth_ = 0;
   bool depthWarned_ = false;
 };

@@ -2,11 +2,17 @@
 
 #include <cmath>
 #include <limits>
+#include <list>
+#include <random>
 #include <vector>
 
 #include "game/game_test_fixture.h"
 #include "game/game_world.h"
+#include "game/object_links.h"
 #include "physics/physics_world.h"
+#include "sound/sound_system.h"
+#include "tools/rpk/manifest.h"
+#include "tools/rpk/pack_writer.h"
 
 namespace {
 
@@ -190,6 +196,249 @@ TEST_F(WorldObjectsTest, CameraViewsHoldTwoAndDeactivateMovesTheLastIntoTheGap) 
   world.deactivateView(rb);
   EXPECT_EQ(world.cameraViewCount(), 0);
   for (GameInstanceNode* n : {a, b, c}) destroyObject(n);
+}
+
+}  // namespace
+
+namespace {
+
+// What a walk of the timer list fires: head to tail, each record's successor taken
+// before its event, so that a timer added while the walk stands on the last record
+// waits for the next walk.
+struct ScanTimer {
+  float fireTime;
+  float period;
+  bool oneShot;
+  int object;
+  int32_t id;
+};
+
+struct TimerScenario {
+  static constexpr int kTimers = 291;
+  static constexpr int kCalls = 80;
+  static constexpr float kStep = 0.02f;
+  static constexpr int kDiesAtCall = 30;
+  static constexpr int32_t kFirstAdded = 10000;
+
+  // Deterministic from the fired timer alone, so both sides add the same timers.
+  static bool adds(int32_t id) { return id < kFirstAdded ? id % 29 == 0 : id % 3 == 0 && id < kFirstAdded + 200; }
+  static float addedDelay(int32_t id) { return id % 4 == 1 ? 0.03f : 0.0f; }
+
+  std::vector<ScanTimer> initial() const {
+    std::mt19937 random(23);
+    const float periods[] = {0.0f, 0.013f, 0.02f, 0.05f, 0.3f};
+    std::vector<ScanTimer> timers;
+    for (int32_t i = 0; i < kTimers; ++i) {
+      float fire = float(random() % 1000) * 0.001f;
+      if (i == 7) fire = std::numeric_limits<float>::quiet_NaN();
+      if (i == kTimers - 1) fire = 0;  // the last record fires at once and adds a timer due at once
+      timers.push_back({fire, periods[random() % 5], random() % 3 == 0, int(random() % 2), i});
+    }
+    return timers;
+  }
+};
+
+// `times`: the simulation time at each call.
+std::vector<std::pair<int, int32_t>> scanTimers(const TimerScenario& s, const std::vector<float>& times) {
+  std::list<ScanTimer> list;
+  for (const ScanTimer& t : s.initial()) list.push_back(t);
+  std::vector<std::pair<int, int32_t>> fired;
+  bool dead[2] = {false, false};
+  int32_t nextId = TimerScenario::kFirstAdded;
+  for (int call = 0; call < TimerScenario::kCalls; ++call) {
+    float now = times[size_t(call)];
+    if (call == TimerScenario::kDiesAtCall) dead[1] = true;
+    for (auto it = list.begin(); it != list.end();) {
+      auto next = std::next(it);
+      if (dead[it->object]) {
+        list.erase(it);
+      } else if (!(it->fireTime > now)) {
+        fired.push_back({it->object, it->id});
+        if (TimerScenario::adds(it->id)) {
+          int32_t id = nextId++;
+          list.push_back({now + TimerScenario::addedDelay(id), 0.0f, true, it->object, id});
+        }
+        if (it->oneShot) list.erase(it);
+        else it->fireTime += it->period;
+      }
+      it = next;
+    }
+  }
+  return fired;
+}
+
+class TimersTest : public game::test::GameTest {
+protected:
+  void SetUp() override {
+    GameTest::SetUp();
+    PhysicsWorld::Init();
+  }
+  void TearDown() override {
+    PhysicsWorld::Shutdown();
+    GameTest::TearDown();
+  }
+  GameWorld& world = GameWorld::instance();
+};
+
+TEST_F(TimersTest, TheOrderFiresWhatAWalkOfTheListFiresInTheSameOrder) {
+  TimerScenario scenario;
+  auto* kind = new RecorderKind;
+  GameTypeNode* type = addType(kind);
+  GameInstanceNode* objects[2] = {addObject(type), addObject(type)};
+  res::ResRef handles[2];
+  for (int i = 0; i < 2; ++i) handles[i].setNode(objects[i]);
+  auto add = [&](const ScanTimer& t) {
+    uint32_t mask = 0x80 | (t.oneShot ? TimerRecord::kOneShot : 0);
+    world.addTimer(new TimerRecord(handles[t.object], t.fireTime, t.period, mask, t.id, nullptr));
+  };
+  for (const ScanTimer& t : scenario.initial()) add(t);
+  std::vector<std::pair<int, int32_t>> fired;
+  int32_t nextId = TimerScenario::kFirstAdded;
+  kind->onEvent = [&] {
+    const RecorderKind::Event& e = kind->events.back();
+    int object = e.instance == objects[0]->part().instance ? 0 : 1;
+    fired.push_back({object, int32_t(e.argument)});
+    if (TimerScenario::adds(int32_t(e.argument))) {
+      int32_t id = nextId++;
+      float now = PhysicsWorld::instance().simulationTime();
+      add({now + TimerScenario::addedDelay(id), 0.0f, true, object, id});
+    }
+  };
+  std::vector<float> times;
+  for (int call = 0; call < TimerScenario::kCalls; ++call) {
+    PhysicsWorld::instance().Step(TimerScenario::kStep);
+    times.push_back(PhysicsWorld::instance().simulationTime());
+    if (call == TimerScenario::kDiesAtCall) {
+      destroyObject(objects[1]);
+      objects[1] = nullptr;
+    }
+    world.runTimers();
+  }
+  std::vector<std::pair<int, int32_t>> expected = scanTimers(scenario, times);
+  ASSERT_GT(expected.size(), 1000u);
+  EXPECT_EQ(fired, expected);
+  EXPECT_EQ(world.timerCount, int32_t(world.timers.count()));
+  EXPECT_EQ(world.timerOrder.pending(), world.timers.count());
+  world.timers.release();
+  EXPECT_EQ(world.timerOrder.pending(), 0u);
+  destroyObject(objects[0]);
+}
+
+}  // namespace
+
+namespace {
+
+class WorldSearchTest : public game::test::GameTest {
+protected:
+  res::ResourceNode* object(res::ResourceNode* parent, float x, uint32_t flags = 0) {
+    auto* node = static_cast<res::BoundedNode*>(addNode(res::INSTANCE_GAME, res::RIF_INSTANCE | flags, parent));
+    node->bounds.setCentreExtent({x, 0, 0}, 1.0f);
+    return node;
+  }
+  int32_t next() { return GameWorld::instance().findNextOverlapping(cursor, root, volume); }
+
+  res::ResRef cursor, root;
+  BoundingVolume volume;
+};
+
+TEST_F(WorldSearchTest, StopsAtOverlappingObjectsWithoutEnteringObjectsOrGroupsOutside) {
+  volume.setCentreExtent({0, 0, 0}, 5.0f);
+  res::ResourceNode* top = object(nullptr, 0);
+  root.setNode(top);
+  EXPECT_EQ(next(), 0) << "nothing below the root";
+  res::ResourceNode* a = object(top, 1, res::RIF_OBJECT);
+  object(a, 2);  // inside an object: never reached
+  res::ResourceNode* far = object(top, 100);
+  object(far, 2);  // inside a group outside the volume
+  res::ResourceNode* group = object(top, 3);
+  res::ResourceNode* member = object(group, 4);
+  addNode(res::RESOURCE_MESH, 0, group);
+  auto* everywhere = static_cast<res::BoundedNode*>(object(top, 100));
+  everywhere->bounds.kind = BoundingVolume::Everything;
+  object(top, -50);
+
+  EXPECT_EQ(next(), 1);
+  EXPECT_EQ(cursor.target(), a);
+  EXPECT_EQ(next(), 2) << "past the group outside";
+  EXPECT_EQ(cursor.target(), group);
+  EXPECT_EQ(next(), 1);
+  EXPECT_EQ(cursor.target(), member);
+  EXPECT_EQ(next(), 2) << "over the mesh to an unbounded object";
+  EXPECT_EQ(cursor.target(), everywhere);
+  EXPECT_EQ(next(), -1) << "the last object lies outside: back at the root";
+  EXPECT_FALSE(cursor.target());
+  EXPECT_EQ(next(), 1) << "a cleared cursor starts again";
+  EXPECT_EQ(cursor.target(), a);
+}
+
+TEST_F(WorldSearchTest, TakesAtMostFiftyOneStepsACall) {
+  volume.setCentreExtent({0, 0, 0}, 1.0f);
+  res::ResourceNode* top = object(nullptr, 0);
+  root.setNode(top);
+  std::vector<res::ResourceNode*> children;
+  for (int i = 0; i < 60; ++i) children.push_back(object(top, 10.0f + float(i)));
+  EXPECT_EQ(next(), 51);
+  EXPECT_EQ(cursor.target(), children[50]);
+  EXPECT_EQ(next(), -1);
+  EXPECT_FALSE(cursor.target());
+}
+
+}  // namespace
+
+namespace {
+
+class ZoneEvents : public EventSystem {
+public:
+  SoundEvent* loadEvent(const std::string& group, const std::string& name) override {
+    return group == "zones" && name == "hall" ? &event : nullptr;
+  }
+  bool groupCounts(const std::string&, int*, int*) override { return false; }
+  void freeEventData(const std::string&) override {}
+  SoundEvent event;
+};
+
+class SoundZoneTest : public game::test::GameTest {
+protected:
+  void TearDown() override {
+    SoundSystem::instance().setEventSystem(nullptr);
+    SoundSystem::instance().setReverbZoneEvent(nullptr);
+    world.shutdown();
+    GameTest::TearDown();
+  }
+  void writeSoundPack(const char* data) {
+    rpk::PackWriter writer;
+    std::string error;
+    ASSERT_TRUE(rpk::compileManifest(std::string("node 26 type=RESOURCE_SOUND\n") + data, ".", writer, &error))
+        << error;
+    ASSERT_TRUE(writer.writeFile("sound.rpk", &error)) << error;
+  }
+  GameWorld& world = GameWorld::instance();
+  ZoneEvents events;
+  SoundEvent other;
+};
+
+TEST_F(SoundZoneTest, TheEventSoundOfTheSoundPackBecomesTheZoneEventAndStaysLoaded) {
+  SoundSystem& sound = SoundSystem::instance();
+  sound.setEventSystem(&events);
+  sound.setReverbZoneEvent(&other);
+  world.updateSoundZone();
+  EXPECT_EQ(sound.reverbZoneEvent(), nullptr) << "no sound pack: no zone";
+  writeSoundPack("> sourcefile zones\\hall.evt\n");
+  world.updateSoundZone();
+  EXPECT_EQ(sound.reverbZoneEvent(), &events.event);
+  res::ResourceNode* node = engine.findNode(engine.findByName("sound.rpk", 26));
+  ASSERT_NE(node, nullptr);
+  EXPECT_TRUE(node->loaded());
+  sound.setReverbZoneEvent(&other);
+  world.updateSoundZone();
+  EXPECT_EQ(sound.reverbZoneEvent(), &other) << "found once: only kept loaded";
+}
+
+TEST_F(SoundZoneTest, ASoundEffectIsNoZone) {
+  SoundSystem::instance().setReverbZoneEvent(&other);
+  writeSoundPack("> sourcefile hall.wav\n");
+  world.updateSoundZone();
+  EXPECT_EQ(SoundSystem::instance().reverbZoneEvent(), nullptr);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "game/object_links.h"
+#include "game/timer_order.h"
 
 #include <cstring>
 
@@ -22,6 +23,10 @@ TimerRecord::TimerRecord(const res::ResRef& object, float fireTime, float period
       mask(mask),
       timerId(timerId),
       methodName_(copyText(methodName)) {}
+
+TimerRecord::~TimerRecord() {
+  if (order_) order_->remove(this);
+}
 
 NotificationRecord::NotificationRecord(const res::ResRef& listener, uint32_t mask, uint32_t message,
                                        const char* data, const char* methodName)

@@ -4,6 +4,8 @@
 
 #include "resources/object_link.h"
 
+class TimerOrder;
+
 // A timer of an object (in the world's `timers`): at `fireTime` (simulation seconds)
 // the object gets the event of the mask's low 28 bits with the timer id as argument.
 class TimerRecord : public ObjectLink {
@@ -14,7 +16,10 @@ public:
 
   TimerRecord(const res::ResRef& object, float fireTime, float period, uint32_t mask, int32_t timerId,
               const char* methodName);
+  ~TimerRecord() override;
   const char* methodName() const { return methodName_.get(); }
+  // The record's place among the timers of its order, by when it was added.
+  uint64_t place() const { return place_; }
 
   float fireTime;
   float period;
@@ -22,7 +27,12 @@ public:
   int32_t timerId;
 
 private:
+  friend class TimerOrder;
+  // The record's cell in its order, or with TimerOrder::kDue its place in the due list.
+  uint32_t slot_ = 0;
   std::unique_ptr<char[]> methodName_;
+  TimerOrder* order_ = nullptr;
+  uint64_t place_ = 0;
 };
 
 // A listener's record on a watched object (in the object's `links`); the handle is the

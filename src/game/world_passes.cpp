@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <unordered_map>
 
 #include "game/game_nodes.h"
 #include "game/game_type.h"
@@ -22,12 +23,25 @@ constexpr uint32_t kDestroyEvent = 2;
 constexpr uint32_t kTimerEventBits = 0x0FFFFFFF;
 constexpr res::ResourceId kDynamicIds = 0xFFFF0000;
 
-// A queued deletion; a dynamic object that must wait gets its destroy event once.
+// A queued deletion, found in the world's index by its object so that an object is
+// queued once; a dynamic object that must wait gets its destroy event once.
 class DeletionLink : public ObjectLink {
 public:
-  explicit DeletionLink(const res::ResRef& object) : ObjectLink(object) {}
+  using Index = std::unordered_map<const res::ResourceNode*, ObjectLink*>;
+  DeletionLink(const res::ResRef& object, Index& index) : ObjectLink(object), object_(object.target()), index_(index) {
+    index_[object_] = this;
+  }
+  ~DeletionLink() override {
+    auto it = index_.find(object_);
+    if (it != index_.end() && it->second == this) index_.erase(it);
+  }
   bool destroySent = false;
+
+private:
+  const res::ResourceNode* object_;
+  Index& index_;
 };
+static_assert(sizeof(DeletionLink) <= LinkPool::kSlotSize);
 
 using Operation = void (GameType::*)(GameTypeInstance*, float);
 
@@ -42,14 +56,13 @@ void callOperation(GameObjectPart& object, Operation operation, const char* meth
   }
 }
 
-// Locks the object and runs the operation with RIF_UNREPRODUCABLE cleared; answers
-// the flag word from before.
-uint32_t runLocked(res::ResourceNode* node, Operation operation, const char* method, const char* signature,
+// Runs the operation on the held object, locked, with RIF_UNREPRODUCABLE cleared;
+// answers the flag word from before.
+uint32_t runLocked(const res::ResRef& held, Operation operation, const char* method, const char* signature,
                    float dt, bool passDt) {
+  res::ResourceNode* node = held.target();
   uint32_t before = node->flags();
   node->clearFlags(res::RIF_UNREPRODUCABLE);
-  res::ResRef held;
-  held.setNode(node);
   if (node->lock(kObjectLock) >= 0) {
     if (GameObjectPart* object = gameObjectPart(node)) callOperation(*object, operation, method, signature, dt, passDt);
   }
@@ -161,10 +174,11 @@ void GameWorld::destroyObject(const res::ResRef& object) {
   if (!node) return;
   bool dynamic = dynamicId(node->id());
   IntrusiveList& queue = dynamic ? deleteQueueDynamic : deleteQueue;
-  // Queued once: a second destroy of the same object would deliver a second event.
-  for (IntrusiveListNode* n = queue.first(); n; n = queue.next(n))
-    if (static_cast<ObjectLink*>(n)->handle.target() == node) return;
-  queue.pushBack(new DeletionLink(object));
+  // Queued once: a second destroy of the same object would deliver a second event. (A
+  // link whose object died may name a new node at the same address: its handle is empty.)
+  auto queued = queuedDeletions_.find(node);
+  if (queued != queuedDeletions_.end() && queued->second->handle.target() == node) return;
+  queue.pushBack(new DeletionLink(object, queuedDeletions_));
   ++(dynamic ? deleteDynamicCount : deleteCount);
 }
 
@@ -198,7 +212,7 @@ void GameWorld::controlObject(float dt, ObjectLink& link) {
   res::ResourceNode* node = link.handle.target();
   res::ResRef held;
   held.setNode(node);
-  uint32_t before = runLocked(node, &GameType::control, "control", "(F)V", dt, true);
+  uint32_t before = runLocked(held, &GameType::control, "control", "(F)V", dt, true);
   if (held.target()) held.target()->orFlags(before);
 }
 
@@ -210,7 +224,7 @@ void GameWorld::driveObject(float dt, ObjectLink& link, const res::ResRef* regio
   if (region && physicsWorldOf(node) != region->target()) return;
   res::ResRef held;
   held.setNode(node);
-  uint32_t before = runLocked(node, &GameType::drive, "drive", "()V", dt, false);
+  uint32_t before = runLocked(held, &GameType::drive, "drive", "()V", dt, false);
   if (held.target()) held.target()->orFlags(before);
 }
 
@@ -219,13 +233,49 @@ void GameWorld::animateObject(float dt, ObjectLink& link) {
   if (node->type() != res::INSTANCE_GAME) return;
   res::ResRef held;
   held.setNode(node);
-  uint32_t before = runLocked(node, &GameType::animate, "animate", "(F)V", dt, true);
+  uint32_t before = runLocked(held, &GameType::animate, "animate", "(F)V", dt, true);
   if (held.target() && (before & res::RIF_UNREPRODUCABLE)) held.target()->orFlags(res::RIF_UNREPRODUCABLE);
 }
 
+void GameWorld::addTimer(TimerRecord* timer) {
+  timers.pushBack(timer);
+  timerOrder.add(timer);
+  ++timerCount;
+}
+
+// Fires what a walk of `timers` from head to tail (successor taken first) would fire,
+// in the same order, without visiting the timers that are not due. A timer whose object
+// died goes when it comes due (a walk would drop it at once: only the count differs).
 void GameWorld::runTimers() {
   float now = PhysicsWorld::instance().simulationTime();
-  LinkWalk walk(timers);
+  uint64_t firstAdded = timers.empty() ? 0 : static_cast<TimerRecord*>(timers.last())->place() + 1;
+  timerOrder.takeDue(now);
+  // A walk that stands on the list's last record does not see what its event adds.
+  bool walkGoesOn = true;
+  for (size_t i = 0; i < timerOrder.dueCount(); ++i) {
+    TimerRecord* timer = timerOrder.due(i);
+    if (!timer) continue;
+    walkGoesOn = timers.last() != timer;
+    if (!timer->handle.target()) {
+      delete timer;
+      --timerCount;
+      continue;
+    }
+    deliverTimer(*timer);
+    // The event may have removed the timer.
+    if (timerOrder.due(i) == timer) rescheduleTimer(timer);
+  }
+  timerOrder.clearDue();
+  if (walkGoesOn) runAddedTimers(now, firstAdded);
+}
+
+void GameWorld::runAddedTimers(float now, uint64_t firstAdded) {
+  IntrusiveListNode* first = nullptr;
+  for (IntrusiveListNode* n = timers.last(); n && static_cast<TimerRecord*>(n)->place() >= firstAdded;
+       n = timers.previous(n))
+    first = n;
+  if (!first) return;
+  LinkWalk walk(timers, first);
   while (ObjectLink* link = walk.next()) {
     auto* timer = static_cast<TimerRecord*>(link);
     if (!timer->handle.target()) {
@@ -234,15 +284,22 @@ void GameWorld::runTimers() {
       continue;
     }
     if (timer->fireTime > now) continue;
-    deliverEvent(timer->handle, nullptr, timer->mask & kTimerEventBits, timer->timerId, timer->methodName());
-    // The event may have removed the timer.
-    if (!walk.currentStays()) continue;
-    if (timer->mask & TimerRecord::kOneShot) {
-      delete timer;
-      --timerCount;
-    } else {
-      timer->fireTime += timer->period;
-    }
+    deliverTimer(*timer);
+    if (walk.currentStays()) rescheduleTimer(timer);
+  }
+}
+
+void GameWorld::deliverTimer(TimerRecord& timer) {
+  deliverEvent(timer.handle, nullptr, timer.mask & kTimerEventBits, timer.timerId, timer.methodName());
+}
+
+void GameWorld::rescheduleTimer(TimerRecord* timer) {
+  if (timer->mask & TimerRecord::kOneShot) {
+    delete timer;
+    --timerCount;
+  } else {
+    timer->fireTime += timer->period;
+    timerOrder.reorder(timer);
   }
 }
 

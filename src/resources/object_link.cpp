@@ -20,6 +20,11 @@ LinkWalk* LinkWalk::innermost_ = nullptr;
 
 LinkWalk::LinkWalk(IntrusiveList& list) : list_(list), outer_(innermost_) { innermost_ = this; }
 
+LinkWalk::LinkWalk(IntrusiveList& list, IntrusiveListNode* from) : LinkWalk(list) {
+  started_ = true;
+  next_ = from;
+}
+
 LinkWalk::~LinkWalk() { innermost_ = outer_; }
 
 ObjectLink* LinkWalk::next() {

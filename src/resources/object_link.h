@@ -41,6 +41,8 @@ public:
 class LinkWalk {
 public:
   explicit LinkWalk(IntrusiveList& list);
+  // A walk that begins at `from`, a member of the list.
+  LinkWalk(IntrusiveList& list, IntrusiveListNode* from);
   ~LinkWalk();
   LinkWalk(const LinkWalk&) = delete;
   LinkWalk& operator=(const LinkWalk&) = delete;

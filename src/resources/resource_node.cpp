@@ -30,6 +30,13 @@ ResourceNode* ResRef::setTyped(ResourceId id, uint32_t type, uint32_t flags) {
   return target_;
 }
 
+float ResRef::loadFraction(float request, int wait) {
+  if (!target_) return 0.0f;
+  ResourceEngine* engine = ResourceEngine::current();
+  if (request < 1.0f && !target_->loaded() && engine) engine->loadNode(target_, wait);
+  return target_->loaded() ? 1.0f : 0.0f;
+}
+
 void ResRef::setNode(ResourceNode* node) {
   if (target_ == node) return;
   release();

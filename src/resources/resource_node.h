@@ -86,6 +86,10 @@ public:
 
   ResourceNode* target() const { return target_; }
   explicit operator bool() const { return target_ != nullptr; }
+  // The part of the target that is loaded, 0 without one; a request below 1 asks for
+  // the loading of a target that is not loaded (`wait` as ResourceEngine::loadNode's).
+  // Until render types have parts a node is loaded or not.
+  float loadFraction(float request, int wait);
 
 private:
   friend class ResourceNode;
