@@ -14,6 +14,14 @@ public:
 
   uint32_t length() const { return static_cast<uint32_t>(bytes()); }
   bool locked() const { return locked_; }
+  const std::byte* data() const { return storage(); }
+  // The range and DISCARD flag of the last lock, which its unlock hands to the backend.
+  struct LockedRange {
+    uint32_t offset = 0;
+    uint32_t size = 0;
+    bool discard = false;
+  };
+  const LockedRange& lastLock() const { return lastLock_; }
 
 protected:
   using Resource::Resource;
@@ -23,6 +31,7 @@ private:
 
   bool locked_ = false;
   bool lockedReadOnly_ = false;
+  LockedRange lastLock_;
 };
 
 class VertexBuffer final : public Buffer {

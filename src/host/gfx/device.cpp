@@ -23,6 +23,8 @@ constexpr size_t kMaxDeclElements = 64;
 // reads a target nobody drew (or one lost in a Reset) shows it.
 constexpr uint8_t kMarker = 0xCD;
 
+constexpr const char* kNotHeld = "the raster backend has no such format";
+
 void markIfRendered(uint32_t usage, std::byte* storage, uint64_t bytes) {
   if (usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) {
     std::memset(storage, kMarker, bytes);
@@ -147,6 +149,7 @@ Result Device::textureShape(const char* call, ResourceType type, uint32_t width,
     if (failed(profile_.checkFormat(usage, type, format))) {
       return refuse(call, type, site, "format not supported for this use");
     }
+    if (!raster_->holds(format)) return refuse(call, type, site, kNotHeld);
     if (width > profile_.caps.MaxTextureWidth || height > profile_.caps.MaxTextureHeight) {
       return refuse(call, type, site, "larger than the adapter's maximum size");
     }
@@ -239,6 +242,7 @@ Result Device::surfaceShape(const char* call, uint32_t usage, uint32_t width, ui
     if (failed(profile_.checkFormat(usage, D3DRTYPE_SURFACE, format))) {
       return refuse(call, D3DRTYPE_SURFACE, site, "format not supported for this use");
     }
+    if (!raster_->holds(format)) return refuse(call, D3DRTYPE_SURFACE, site, kNotHeld);
     if (width > profile_.caps.MaxTextureWidth || height > profile_.caps.MaxTextureHeight) {
       return refuse(call, D3DRTYPE_SURFACE, site, "larger than the adapter's maximum size");
     }

@@ -24,7 +24,9 @@ struct Channel {
 };
 
 // How the gl backend uploads a format: GL internal format, format and type with the
-// swizzle of the four channels, or `converted` when the bytes are rewritten first.
+// swizzle of the four channels ('1' = one); `converted` for block formats, which are
+// decoded to `format`/`type` texels where the driver cannot take them compressed.
+// An internal format of 0: the backend cannot hold the format.
 struct GlUpload {
   uint32_t internalFormat = 0;
   uint32_t format = 0;

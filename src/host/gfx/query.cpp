@@ -12,6 +12,7 @@ Query::Query(Device& device, QueryType type, const Site& site)
 }
 
 Query::~Query() {
+  device_.raster().queryDestroyed(*this);
   unlink();
   device_.Release();
 }

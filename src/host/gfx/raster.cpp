@@ -59,16 +59,30 @@ bool NullRaster::result(Query& query, uint32_t* value) {
 
 void NullRaster::resourceDestroyed(Resource&) { ++destroyed; }
 
+namespace {
+
+std::unordered_map<std::string, RasterMaker>& makers() {
+  static std::unordered_map<std::string, RasterMaker> registered;
+  return registered;
+}
+
+}  // namespace
+
+void registerRaster(const char* name, RasterMaker maker) { makers()[name] = maker; }
+
 std::unique_ptr<Raster> makeRaster() {
   const char* choice = std::getenv("CRVN_GFX_BACKEND");
   std::string_view name = choice ? choice : "null";
-  if (name != "null") {
-    static bool warned = false;
-    if (!warned) {
-      warned = true;
-      RLWarning("CRVN_GFX_BACKEND \"%s\": no such raster backend in this build; using null\n",
-                choice);
-    }
+  if (name == "null") return std::make_unique<NullRaster>();
+  std::string error = "no such raster backend in this build";
+  auto found = makers().find(std::string(name));
+  if (found != makers().end()) {
+    if (std::unique_ptr<Raster> raster = found->second(error)) return raster;
+  }
+  static bool warned = false;
+  if (!warned) {
+    warned = true;
+    RLWarning("CRVN_GFX_BACKEND \"%s\": %s; using null\n", choice, error.c_str());
   }
   return std::make_unique<NullRaster>();
 }

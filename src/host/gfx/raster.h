@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <string>
 #include <unordered_map>
 
 #include "host/gfx/constants.h"
@@ -57,10 +58,16 @@ struct ClearPacket {
 class Raster {
 public:
   virtual ~Raster() = default;
-  // Called after an unlock that may have written, and after mip levels were made.
+  // Called after an unlock that may have written (with the surface, level or face
+  // unlocked), and with the whole texture after mip levels were made.
   virtual void storageChanged(Resource& resource) = 0;
   // Called from the resource's destructor: only its Resource part is still valid.
   virtual void resourceDestroyed(Resource& resource) = 0;
+  // Called before the engine reads a surface's storage (a lock): a backend that drew
+  // into it elsewhere writes it back first.
+  virtual void fetch(Surface&) {}
+  // Whether the backend can hold a format; creation refuses the others.
+  virtual bool holds(Format) const { return true; }
   virtual void draw(const DrawPacket& packet) = 0;
   virtual void clear(const ClearPacket& packet) = 0;
   virtual void colorFill(Surface& surface, const Rect& rect, uint32_t color) = 0;
@@ -72,6 +79,7 @@ public:
   virtual void issue(Query& query, uint32_t flags) = 0;
   // True with the result when it is there.
   virtual bool result(Query& query, uint32_t* value) = 0;
+  virtual void queryDestroyed(Query&) {}
   virtual void present(Surface& backBuffer) = 0;
 };
 
@@ -103,8 +111,11 @@ private:
   std::unordered_map<const Query*, uint32_t> results_;
 };
 
-// The backend CRVN_GFX_BACKEND names: "null", or "gl" where it is built and its
-// context can be made; otherwise null, with one warning.
+// The backend CRVN_GFX_BACKEND names: "null", or one registered (the gl library
+// registers "gl") whose maker succeeds; otherwise null, with one warning.
 std::unique_ptr<Raster> makeRaster();
+// A maker answers its backend, or null with the reason in `error`.
+using RasterMaker = std::unique_ptr<Raster> (*)(std::string& error);
+void registerRaster(const char* name, RasterMaker maker);
 
 }  // namespace host::gfx

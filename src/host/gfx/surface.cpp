@@ -71,6 +71,7 @@ Result Surface::LockRect(LockedRect* locked, const Rect* r, uint32_t flags) {
   if (!onDeviceThread("LockRect")) return D3DERR_INVALIDCALL;
   if (!locked) return refuse("LockRect", "no output");
   if (const char* fault = lockFault(r, flags)) return refuse("LockRect", fault);
+  device().raster().fetch(*this);
   uint64_t offset = 0;
   if (r) {
     const FormatInfo& info = *shape_.info;
@@ -88,7 +89,7 @@ Result Surface::UnlockRect() {
   if (!onDeviceThread("UnlockRect")) return D3DERR_INVALIDCALL;
   if (!locked_) return refuse("UnlockRect", "not locked");
   locked_ = false;
-  if (!lockedReadOnly_) device().raster().storageChanged(*owner_);
+  if (!lockedReadOnly_) device().raster().storageChanged(*this);
   return D3D_OK;
 }
 

@@ -36,6 +36,8 @@ public:
   bool locked() const { return locked_; }
   // A level (or face) of a texture rather than a surface of its own.
   bool isLevel() const { return owner_ != this; }
+  // The texture of a level, else the surface itself.
+  Resource& owner() const { return *owner_; }
   MultiSampleType multiSample() const { return shape_.multiSample; }
   // Surfaces made by CreateDepthStencilSurface with the discard flag.
   bool discardsContents() const { return discards_; }

@@ -31,6 +31,11 @@ public:
   // The levels of a full chain: until both sides are 1.
   static uint32_t fullChain(uint32_t width, uint32_t height);
   static uint64_t storageBytes(const Shape& shape);
+  const Shape& shape() const { return shape_; }
+  // Every stored level, whatever GetLevelCount shows.
+  Surface& level(uint32_t face, uint32_t level) const {
+    return *surfaces_[face * shape_.levels + level];
+  }
 
 protected:
   BaseTexture(Device& device, const Params& params, Storage storage, const Shape& shape);

@@ -126,4 +126,6 @@ bool EglContext::makeCurrent() const {
   return eglMakeCurrent(display().display, EGL_NO_SURFACE, EGL_NO_SURFACE, context_) == EGL_TRUE;
 }
 
+bool EglContext::current() const { return eglGetCurrentContext() == context_; }
+
 }  // namespace host::gfx::gl

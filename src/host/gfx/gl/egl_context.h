@@ -17,6 +17,7 @@ public:
   EglContext& operator=(const EglContext&) = delete;
 
   bool makeCurrent() const;
+  bool current() const;
   const std::string& renderer() const { return renderer_; }
   const std::string& version() const { return version_; }
 

@@ -1,0 +1,4 @@
+add_executable(bench_gfx_gl_overhead ${CMAKE_CURRENT_LIST_DIR}/gfx_gl_overhead_bench.cpp)
+target_link_libraries(bench_gfx_gl_overhead PRIVATE crvn_host_gfx_gl)
+add_executable(bench_gfx_upload ${CMAKE_CURRENT_LIST_DIR}/gfx_upload_bench.cpp)
+target_link_libraries(bench_gfx_upload PRIVATE crvn_host_gfx_gl)
