@@ -43,7 +43,7 @@ uint32_t RunVMMethod(script::Class* cls, script::Ref receiver, const char* name,
   if (!cls || (!isStatic && !receiver) || cls->getMethodIndex(name, signature) < 0) return 0;
   script::JavaMachine& machine = cls->machine();
   const bool wait = flags & kVMWait;
-  auto* thread = new script::Thread(machine, kCallPriority, wait ? script::kThreadSystem : 0, "<unnamed>");
+  script::Thread* thread = machine.takeCallThread(kCallPriority, wait ? script::kThreadSystem : 0, "<unnamed>");
   if (!isStatic) thread->push(receiver);
   pushArguments(*thread, firstTag, args);
   const bool entered = thread->callmethod(cls, name, signature, isStatic ? script::kCallStatic : script::kCallVirtual) == 0;
@@ -57,8 +57,7 @@ uint32_t RunVMMethod(script::Class* cls, script::Ref receiver, const char* name,
     machine.threadError(thread, "RunVMMethod/wait: live thread terminated forcibly (vmm calls that return value "
                                 "must not wait or sleep!)");
   }
-  thread->kill();
-  delete thread;
+  machine.returnCallThread(thread);
   return result;
 }
 

@@ -16,6 +16,8 @@ const char* const kCalls =
     "  public static float half(float x) { return x / 2; }\n"
     "  public int plus(int a) { return base + a; }\n"
     "  public static int sleeper() { Thread.sleep(10); done = done + 1; return 5; }\n"
+    "  public static int broken() { int[] a = new int[2]; return a[-1]; }\n"
+    "  public static int depth(int n) { if (n == 0) return 0; return depth(n - 1) + 1; }\n"
     "}\n";
 
 class ScriptCalls : public GameTest {
@@ -75,6 +77,34 @@ TEST_F(ScriptCalls, WithoutWaitASleepingMethodFinishesLater) {
   vm->step(10);
   EXPECT_EQ(done(), 1);
   EXPECT_EQ(vm->readyThreads.count(), 0u);
+}
+
+// The engine's calls reuse their thread records: nothing of a call that failed, went
+// too deep or slept may reach the next one.
+TEST_F(ScriptCalls, ACallAfterAFailedOrBlockedCallStartsClean) {
+  crvn::test::ScopedTestClock clock;
+  crvn::test::MessageCapture capture;
+  callScriptStatic(calls, "broken", "()I", kVMWait, kVMArgEnd);
+  ASSERT_EQ(capture.messages.size(), 1u);
+  EXPECT_EQ(capture.messages[0].text.find("Runtime error in thread '<unnamed>'\nThread::run: (JT_ARRAYACCESS) "
+                                          "negative array index"), 0u);
+  EXPECT_NE(capture.messages[0].text.find("t.Calls:broken (line:9)"), std::string::npos);
+  EXPECT_EQ(callScriptStatic(calls, "add", "(II)I", kVMWait, kVMArgInt, 40, kVMArgInt, 2, kVMArgEnd), 42u);
+
+  callScriptStatic(calls, "depth", "(I)I", kVMWait, kVMArgInt, 30000, kVMArgEnd);
+  ASSERT_EQ(capture.messages.size(), 2u);
+  EXPECT_NE(capture.messages[1].text.find("call depth above 20000"), std::string::npos);
+  EXPECT_EQ(callScriptStatic(calls, "depth", "(I)I", kVMWait, kVMArgInt, 19990, kVMArgEnd), 19990u)
+      << "the next call has the whole depth again";
+
+  EXPECT_EQ(callScriptStatic(calls, "sleeper", "()I", kVMWait, kVMArgEnd), 0u);
+  EXPECT_EQ(callScriptStatic(calls, "sleeper", "()I", 0, kVMArgEnd), 0u);
+  EXPECT_EQ(callScriptStatic(calls, "add", "(II)I", kVMWait, kVMArgInt, 1, kVMArgInt, 2, kVMArgEnd), 3u);
+  EXPECT_EQ(vm->readyThreads.count(), 1u) << "only the sleeping call keeps a thread";
+  clock.advanceMs(20);
+  vm->step(10);
+  EXPECT_EQ(done(), 1);
+  EXPECT_EQ(capture.messages.size(), 3u);
 }
 
 TEST_F(ScriptCalls, GameScriptMethodRunsOnTheObjectsScriptObject) {

@@ -153,6 +153,11 @@ public:
   // Kills and deletes every thread but the finalizer thread, and that one last when
   // asked.
   void shutdownThreads(bool withFinalizer);
+  // Threads for the engine's calls into scripts: a finished call's record goes back
+  // to the spares (out of both lists, dead, with only its bottom frame) and the next
+  // call takes it up again as if new.
+  Thread* takeCallThread(int32_t priority, uint32_t flags, const char* name);
+  void returnCallThread(Thread* thread);
   IntrusiveList readyThreads;
   IntrusiveList waitingThreads;
   // The thread in Thread::run, and the scheduler's cursor between its calls.
@@ -162,6 +167,7 @@ public:
   Thread* schedulerNext = nullptr;
   int runDepth = 0;
   FramePool framePool;
+  std::vector<Thread*> spareCallThreads;
   WaiterTable waiters;
   // The resource engine's id of a resource constant (pack name or null, number);
   // RID LITERAL gives 0 while none is installed.

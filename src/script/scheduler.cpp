@@ -88,6 +88,25 @@ void JavaMachine::shutdownThreads(bool withFinalizer) {
     finalizerThread = nullptr;
   }
   currentThread = nullptr;
+  for (Thread* t : spareCallThreads) delete t;
+  spareCallThreads.clear();
+}
+
+Thread* JavaMachine::takeCallThread(int32_t priority, uint32_t flags, const char* name) {
+  if (spareCallThreads.empty()) return new Thread(*this, priority, flags, name);
+  Thread* t = spareCallThreads.back();
+  spareCallThreads.pop_back();
+  t->restart(priority, flags, name);
+  return t;
+}
+
+void JavaMachine::returnCallThread(Thread* t) {
+  t->kill();
+  while (t->frames.size() > 1) t->popFrame();
+  t->frame->operands.clear();
+  t->frame->savedPc = nullptr;
+  t->leaveLists();
+  spareCallThreads.push_back(t);
 }
 
 }  // namespace script

@@ -29,12 +29,22 @@ void CellArray::reserve(uint32_t wanted) {
 Thread::Thread(JavaMachine& m, int32_t prio, uint32_t flagBits, const char* threadName)
     : machine(&m), name(threadName), priority(prio), flags(flagBits) {
   frames.reserve(16);
-  if (m.threadClass) {
-    javaThread = m.threadClass->newInstance();
-    m.setNative(javaThread, kNativeThread, this);
-  }
   pushFrame(m.framePool.acquire());
-  moveTo(m.readyThreads);
+  restart(prio, flagBits, threadName);
+}
+
+void Thread::restart(int32_t prio, uint32_t flagBits, const char* threadName) {
+  name = threadName;
+  priority = prio;
+  flags = flagBits;
+  wakeTime = 0;
+  monitor = 0;
+  pc = nullptr;
+  if (machine->threadClass) {
+    javaThread = machine->threadClass->newInstance();
+    machine->setNative(javaThread, kNativeThread, this);
+  }
+  moveTo(machine->readyThreads);
 }
 
 Thread::~Thread() {
@@ -45,11 +55,16 @@ Thread::~Thread() {
   }
   if (javaThread) machine->setNative(javaThread, kNativeThread, nullptr);
   while (!frames.empty()) popFrame();
+  leaveLists();
+}
+
+void Thread::leaveLists() {
   if (machine->currentThread == this) machine->currentThread = list == &machine->readyThreads ?
       static_cast<Thread*>(machine->readyThreads.next(this)) : nullptr;
   if (machine->schedulerNext == this)
     machine->schedulerNext = static_cast<Thread*>(machine->readyThreads.next(this));
   unlink();
+  list = nullptr;
 }
 
 void Thread::moveTo(IntrusiveList& target) {

@@ -210,6 +210,10 @@ public:
 
 private:
   friend class JavaMachine;
+  // Called when the thread leaves the machine: neither list nor scheduler names it.
+  void leaveLists();
+  // A spare call thread taken up again: what the constructor sets, on the kept record.
+  void restart(int32_t priority, uint32_t flags, const char* name);
   void pushFrame(StackFrame* f) {
     if (frames.size() == frames.capacity()) frames.reserve(frames.capacity() * 2 + 2);
     frames.push_back(f);
