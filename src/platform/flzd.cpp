@@ -1,5 +1,7 @@
 #include "platform/flzd.h"
 
+#include <algorithm>
+#include <array>
 #include <cassert>
 #include <cstdint>
 #include <cstring>
@@ -40,6 +42,24 @@ int withWidth(int width, Body&& body) {
   return -1;
 }
 
+// Chooses without a branch, for choices that go either way unpredictably (a
+// mispredicted branch costs more than the codec's work on a byte).
+template <typename T>
+inline T pick(bool condition, T ifSet, T ifClear) {
+#if defined(__x86_64__)
+  static_assert(sizeof(T) == 4 || sizeof(T) == 8);
+  const uint32_t test = condition;
+  if constexpr (sizeof(T) == 4) {
+    asm("testl %2, %2\n\tcmovnel %1, %0" : "+r"(ifClear) : "r"(ifSet), "r"(test) : "cc");
+  } else {
+    asm("testl %2, %2\n\tcmovneq %1, %0" : "+r"(ifClear) : "r"(ifSet), "r"(test) : "cc");
+  }
+  return ifClear;
+#else
+  return condition ? ifSet : ifClear;
+#endif
+}
+
 // Packs codes most significant bit first: each code goes below the bits already
 // held and whole bytes leave from the top. No byte is written past the capacity: a
 // batch that may come near it is written byte by byte, each byte checked, so a
@@ -49,8 +69,9 @@ class CodeWriter {
 public:
   CodeWriter(uint8_t* target, int capacity) : begin_(target), out_(target), end_(target + capacity) {}
 
-  // False when the codes do not fit.
-  bool write(const uint16_t* codes, int count) {
+  // False when the codes do not fit. Kept out of line, so that the search loop
+  // keeps its registers.
+  [[gnu::noinline]] bool write(const uint16_t* codes, int count) {
     if (size_t(end_ - out_) >= size_t(count) * W / 8 + 8) {
       for (int i = 0; i < count; ++i) {
         held_ = held_ << W | codes[i];
@@ -137,62 +158,81 @@ private:
   int count_ = 0;
 };
 
-// The encoder's dictionary: open addressing over the power of two of slots at
-// least twice the width's dictionary size, so that at most a quarter of them are
-// used and a probe mostly takes one step. A slot holds code << 32 | tag, tag =
-// generation << 22 | prefix code << 8 | byte (the prefix has at most 13 bits). A
-// slot of another generation is empty, so a reset only starts a new generation.
+// The encoder's dictionary: open addressing over 2^(w+3) slots of two 16-bit words,
+// so that at most an eighth of them are used and a probe mostly takes one step. A
+// slot holds the entry's field (its code << 3, the code's part of its children's
+// homes) and its tag: generation << 12 |
+// (displacement from the home + 1) << 8 | byte. The home of (prefix, byte) is
+// field(prefix) XOR a mix of the byte; the home, the byte and the displacement
+// give the prefix back, so the tag identifies the entry. Displacements from 14 on
+// share one tag value; the keys of those entries are kept by code and compared
+// too. A slot of another generation is empty, so a reset mostly only starts a new
+// generation.
 template <int W>
 class EncodeDictionary {
 public:
-  static constexpr int kGenerationShift = 22;
+  static constexpr int kBits = W + 3;
+  static constexpr uint32_t kSlots = 1u << kBits;
+  static constexpr uint32_t kMask = kSlots - 1;
+  static constexpr uint32_t kSpare = kSlots;  // written instead of a slot
+  static constexpr uint32_t kSaturated = 15;
+  static constexpr int kGenerationShift = 12;
 
-  EncodeDictionary() : slots_(new (std::nothrow) uint64_t[kSlots]) {
-    if (slots_) clear();
+  EncodeDictionary()
+      : slots_(new (std::nothrow) uint16_t[2 * (kSlots + 1)]), keys_(new (std::nothrow) uint32_t[1u << W]) {
+    if (ok()) clear();
   }
-  bool ok() const { return slots_ != nullptr; }
-  uint32_t tag(uint32_t prefix, uint32_t byte) const { return generation_ | prefix << 8 | byte; }
+  bool ok() const { return slots_ && keys_; }
+  uint32_t generation() const { return generation_; }
+  uint32_t fieldAt(size_t index) const { return slots_[2 * index]; }
+  uint32_t tagAt(size_t index) const { return slots_[2 * index + 1]; }
+  void set(size_t index, uint32_t field, uint32_t tag) {
+    slots_[2 * index] = uint16_t(field);
+    slots_[2 * index + 1] = uint16_t(tag);
+  }
 
-  // The slot holding the tag, or the empty slot where it belongs.
-  uint32_t find(uint32_t prefix, uint32_t byte, uint32_t tag, uint64_t& slot) const {
-    uint32_t index = (prefix << 3 ^ byteMix(byte)) & kMask;
-    slot = slots_[index];
-    while (collides(uint32_t(slot) ^ tag)) {
+  static uint32_t field(uint32_t code) { return code << (kBits - W); }
+  static uint32_t code(uint32_t field) { return field >> (kBits - W); }
+  static uint32_t mix(uint32_t byte) { return (byte * 0x9E3779B1u) >> (32 - kBits); }
+  uint32_t tag(uint32_t byte, uint32_t displacement) const {
+    return generation_ | (displacement + 1 < kSaturated ? displacement + 1 : kSaturated) << 8 | byte;
+  }
+  // Held by another entry of this generation: the tags differ below the generation
+  // bits only. One compare, so that found and empty leave by the same branch.
+  static bool collides(uint32_t difference) { return difference - 1 < (1u << kGenerationShift) - 1; }
+
+  // Goes on from the slot at index, displacement 0, which another entry holds: true
+  // with the slot of (prefix, byte), or false with the empty slot where it belongs.
+  bool probe(uint32_t prefixField, uint32_t byte, uint32_t& index, uint32_t& displacement) const {
+    for (;;) {
       index = (index + 1) & kMask;
-      slot = slots_[index];
+      ++displacement;
+      const uint32_t difference = tagAt(index) ^ tag(byte, displacement);
+      if (difference >> kGenerationShift) return false;
+      if (difference == 0 &&
+          (displacement + 1 < kSaturated || keys_[code(fieldAt(index))] == (prefixField << 8 | byte))) {
+        return true;
+      }
     }
-    return index;
   }
-  void set(uint32_t index, uint64_t slot) { slots_[index] = slot; }
+  // Before an entry goes to the slot probe found empty.
+  void noteKey(uint32_t code, uint32_t prefixField, uint32_t byte, uint32_t displacement) {
+    if (displacement + 1 >= kSaturated) keys_[code] = prefixField << 8 | byte;
+  }
 
   void reset() {
     generation_ += 1u << kGenerationShift;
-    if (generation_ == 0) clear();
+    if (generation_ >> 16) clear();
   }
 
 private:
-  static constexpr int slotBits() {
-    int bits = 1;
-    while ((1 << bits) < 2 * kTableSizes[W]) ++bits;
-    return bits;
-  }
-  static constexpr uint32_t kSlots = 1u << slotBits();
-  static constexpr uint32_t kMask = kSlots - 1;
-
-  // Spreads the byte over the index bits; the prefix, the one input that waits for
-  // the previous probe, only needs a shift and an XOR.
-  static uint32_t byteMix(uint32_t byte) { return (byte * 0x9E3779B1u) >> (32 - slotBits()); }
-
-  // Held by another string of this generation: the tags differ below the
-  // generation bits only. One compare, so that found and empty leave the probe by
-  // the same branch.
-  static bool collides(uint32_t difference) { return difference - 1 < (1u << kGenerationShift) - 1; }
   void clear() {
-    memset(slots_.get(), 0, sizeof(uint64_t) * kSlots);
+    memset(slots_.get(), 0, sizeof(uint16_t) * 2 * (kSlots + 1));
     generation_ = 1u << kGenerationShift;
   }
 
-  std::unique_ptr<uint64_t[]> slots_;
+  std::unique_ptr<uint16_t[]> slots_;
+  std::unique_ptr<uint32_t[]> keys_;
   uint32_t generation_;
 };
 
@@ -202,22 +242,6 @@ struct DecodeEntry {
   uint32_t offset;
   uint32_t length;
 };
-
-// Source and target do not overlap within length bytes (the source ends at or
-// before the target). With slack behind the target the copy moves whole words; the
-// bytes past length that it touches are rewritten by later strings.
-inline void copyString(uint8_t* target, const uint8_t* source, uint32_t length, const uint8_t* end) {
-  if (size_t(end - target) >= size_t(length) + 8) {
-    uint8_t* stop = target + length;
-    do {
-      memcpy(target, source, 8);
-      target += 8;
-      source += 8;
-    } while (target < stop);
-  } else {
-    memcpy(target, source, length);
-  }
-}
 
 int readHeaderCodeLength(const uint8_t* data, int length, int& codeLength) {
   if (length < 4 || memcmp(data, "FLZD", 4) != 0) return -1;
@@ -231,55 +255,112 @@ int readHeaderCodeLength(const uint8_t* data, int length, int& codeLength) {
 template <int W>
 int compressStream(const uint8_t* in, const uint8_t* inEnd, uint8_t* target, int capacity) {
   using C = Codes<W>;
-  EncodeDictionary<W> dictionary;
+  using D = EncodeDictionary<W>;
+  D dictionary;
   if (!dictionary.ok()) return -1;
   CodeWriter<W> out(target, capacity);
-  // Codes wait in a batch, so that the search loop only stores them.
+  // Codes wait in a batch, so that the search loop only stores them; a byte adds at
+  // most two (its string and a reset), and the loop stops for the batch only when
+  // the bytes left before a stop could fill it.
   constexpr int kBatch = 1024;
   uint16_t batch[kBatch + 3];
-  int pending = 0;
+  uint16_t* put = batch;
+  auto flush = [&] {
+    bool fits = out.write(batch, int(put - batch));
+    put = batch;
+    return fits;
+  };
+  auto nextStop = [&] { return in + std::min<ptrdiff_t>(inEnd - in, kBatch / 2); };
+  uint32_t tagBase = dictionary.generation() | 1u << 8;  // the tag at displacement 0 less the byte
   uint32_t next = kFirstCode;
-  uint32_t current = *in++;
+  // The current string's field, the next byte, its home and the slot there.
+  uint32_t current = D::field(*in++);
+  uint32_t c = 0, index = 0, found = 0, tag = 0;
+  auto lookUp = [&] {
+    c = *in;
+    index = current ^ D::mix(c);
+    found = dictionary.fieldAt(index);
+    tag = dictionary.tagAt(index);
+  };
+  const uint8_t* stop = nextStop();
+  if (in < inEnd) lookUp();
 
-  for (; in < inEnd; ++in) {
-    const uint32_t c = *in;
-    const uint32_t tag = dictionary.tag(current, c);
-    uint64_t slot;
-    const uint32_t index = dictionary.find(current, c, tag, slot);
-    const uint32_t miss = uint32_t(slot) != tag;
-    batch[pending] = uint16_t(current);
-    if (next > C::kMaxEntry && miss) {
-      batch[pending + 1] = C::kReset;
-      pending += 2;
+  while (in < inEnd) {
+    uint32_t expect = tagBase | c;
+    bool miss = tag != expect;
+    if (D::collides(tag ^ expect)) [[unlikely]] {
+      uint32_t displacement = 0;
+      miss = !dictionary.probe(current, c, index, displacement);
+      found = dictionary.fieldAt(index);
+      expect = dictionary.tag(c, displacement);
+      if (miss) dictionary.noteKey(next, current, c, displacement);
+    }
+    *put = uint16_t(D::code(current));
+    const uint32_t literal = D::field(c);
+    ++in;
+    if (next > C::kMaxEntry && miss) [[unlikely]] {
+      put[1] = C::kReset;
+      put += 2;
       next = kFirstCode;
       dictionary.reset();
-      current = c;
-    } else {
-      // Found or not, the same instructions run (a found slot is written back
-      // unchanged): whether the string goes on is not predictable, so it stays out
-      // of branches.
-      const uint64_t keep = uint64_t(miss) - 1;
-      dictionary.set(index, (slot & keep) | ((uint64_t(next) << 32 | tag) & ~keep));
-      next += miss;
-      pending += miss;
-      current = miss ? c : uint32_t(slot >> 32);
+      tagBase = dictionary.generation() | 1u << 8;
+      current = literal;
+      if (in == stop) {
+        if (!flush()) return -1;
+        stop = nextStop();
+      }
+      if (in < inEnd) lookUp();
+      continue;
     }
-    if (pending >= kBatch) {
-      if (!out.write(batch, pending)) return -1;
-      pending = 0;
+    // Found or not, the same instructions run (a found string writes the spare
+    // slot): whether the string goes on is not predictable, so it stays out of
+    // branches.
+    dictionary.set(pick(miss, index, D::kSpare), D::field(next), expect);
+    next += miss;
+    put += miss;
+    if (in == stop) [[unlikely]] {
+      if (in == inEnd) {
+        current = pick(miss, literal, found);
+        break;
+      }
+      if (!flush()) return -1;
+      stop = nextStop();
     }
+    // The next byte's slot is loaded for both outcomes before the outcome is
+    // chosen, so that the search waits for one load per byte.
+    c = *in;
+    const uint32_t mixed = D::mix(c);
+    const uint32_t indexIfFound = found ^ mixed;
+    const uint32_t foundIfFound = dictionary.fieldAt(indexIfFound), tagIfFound = dictionary.tagAt(indexIfFound);
+    const uint32_t indexIfNew = literal ^ mixed;
+    const uint32_t foundIfNew = dictionary.fieldAt(indexIfNew), tagIfNew = dictionary.tagAt(indexIfNew);
+    current = pick(miss, literal, found);
+    found = pick(miss, foundIfNew, foundIfFound);
+    tag = pick(miss, tagIfNew, tagIfFound);
+    index = current ^ mixed;
   }
-  batch[pending++] = uint16_t(current);
-  batch[pending++] = C::kEnd;
-  batch[pending++] = 0;  // carries the end code's last bits into whole bytes
-  if (!out.write(batch, pending) || !out.finish()) return -1;
+  put[0] = uint16_t(D::code(current));
+  put[1] = C::kEnd;
+  put[2] = 0;  // carries the end code's last bits into whole bytes
+  put += 3;
+  if (!flush() || !out.finish()) return -1;
   return out.written();
 }
+
+// Every byte value, with slack for whole-word copies of the last ones.
+constexpr auto kByteValues = [] {
+  std::array<uint8_t, 256 + 16> bytes{};
+  for (int i = 0; i < 256; ++i) bytes[size_t(i)] = uint8_t(i);
+  return bytes;
+}();
 
 template <int W>
 int expandStream(const uint8_t* source, int length, uint8_t* begin, int capacity) {
   using C = Codes<W>;
-  std::unique_ptr<DecodeEntry[]> dictionary(new (std::nothrow) DecodeEntry[C::kReset]);
+  // One entry more: the entry for the next code is written before each code is
+  // read, also when the dictionary is full. Zeroed, since a byte's entry is read
+  // (and passed over) too.
+  std::unique_ptr<DecodeEntry[]> dictionary(new (std::nothrow) DecodeEntry[C::kReset + 1]());
   if (!dictionary) return -1;
 
   CodeReader<W> in(source, length);
@@ -302,8 +383,12 @@ int expandStream(const uint8_t* source, int length, uint8_t* begin, int capacity
   literal(code);
   for (;;) {
     if (!in.get(code)) return -1;  // the end code never came: truncated
-    if (code == C::kEnd) break;
-    if (code == C::kReset) {
+    // The string the next code defines is the previous string and the first byte
+    // of this one, which follows it in the output.
+    dictionary[next] = {oldOffset, oldLength + 1};
+    if (code > next - (next > C::kMaxEntry)) [[unlikely]] {
+      if (code == C::kEnd) break;
+      if (code != C::kReset) return -1;
       next = kFirstCode;
       if (!in.get(code)) return -1;
       if (code == C::kEnd) break;
@@ -311,19 +396,25 @@ int expandStream(const uint8_t* source, int length, uint8_t* begin, int capacity
       literal(code);
       continue;
     }
-    if (code > next) return -1;
-    uint32_t stringLength = code < kFirstCode ? 1 : code == next ? oldLength + 1 : dictionary[code].length;
-    if (size_t(end - out) < stringLength) return -1;
-    if (code < kFirstCode) {
-      *out = uint8_t(code);
-    } else if (code == next) {
-      // The string being defined: the previous string and its own first byte.
-      copyString(out, begin + oldOffset, oldLength, end);
-      out[oldLength] = begin[oldOffset];
+    const DecodeEntry entry = dictionary[code];
+    const bool isByte = code < kFirstCode;
+    const uint8_t* string = pick(isByte, kByteValues.data() + (code & 0xFF), static_cast<const uint8_t*>(begin + entry.offset));
+    const uint32_t stringLength = pick(isByte, 1u, entry.length);
+    if (size_t(end - out) >= size_t(stringLength) + 16) [[likely]] {
+      // Whole words; the bytes past the string are rewritten by later strings.
+      // The string being defined (code == next) reads its last byte from its own
+      // first, which the words read before it was written: it is copied again.
+      uint32_t i = 0;
+      do {
+        memcpy(out + i, string + i, 16);
+        i += 16;
+      } while (i < stringLength);
+      out[stringLength - 1] = string[stringLength - 1];
     } else {
-      copyString(out, begin + dictionary[code].offset, stringLength, end);
+      if (size_t(end - out) < stringLength) return -1;
+      for (uint32_t i = 0; i < stringLength; ++i) out[i] = string[i];
     }
-    if (next <= C::kMaxEntry) dictionary[next++] = {oldOffset, oldLength + 1};
+    next += next <= C::kMaxEntry;
     oldOffset = uint32_t(out - begin);
     oldLength = stringLength;
     out += stringLength;

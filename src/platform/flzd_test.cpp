@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <random>
 #include <vector>
+
+#include "platform/crc64.h"
 
 namespace {
 
@@ -68,6 +71,60 @@ std::vector<uint32_t> codesOf(const Bytes& stream, int width) {
   return codes;
 }
 
+// The encoder's rules written plainly: the longest known string is output, the
+// string one byte longer becomes the next entry, and the first new string after
+// the last entry is followed by the reset code.
+std::vector<uint32_t> plainCodes(const Bytes& data, int width) {
+  const uint32_t reset = (1u << width) - 2;
+  std::map<uint32_t, uint32_t> dictionary;  // prefix << 8 | byte -> code
+  std::vector<uint32_t> codes;
+  uint32_t next = 256;
+  uint32_t current = data[0];
+  for (size_t i = 1; i < data.size(); ++i) {
+    auto found = dictionary.find(current << 8 | data[i]);
+    if (found != dictionary.end()) {
+      current = found->second;
+      continue;
+    }
+    codes.push_back(current);
+    if (next >= reset) {
+      codes.push_back(reset);
+      dictionary.clear();
+      next = 256;
+    } else {
+      dictionary[current << 8 | data[i]] = next++;
+    }
+    current = data[i];
+  }
+  codes.insert(codes.end(), {current, reset + 1, 0});
+  return codes;
+}
+
+// Text-like lines, runs, zero-padded records and noise, long enough that every
+// width resets its dictionary several times.
+Bytes mixedBytes() {
+  std::mt19937 rng(24);
+  Bytes data;
+  const char* words[] = {"wheel ", "brake ", "car.", "track\n", "x=0.25, ", "lap "};
+  while (data.size() < 120000) {
+    switch (rng() % 4) {
+      case 0:
+        for (int i = 0; i < 40; ++i) {
+          for (const char* w = words[rng() % 6]; *w; ++w) data.push_back(uint8_t(*w));
+        }
+        break;
+      case 1: data.insert(data.end(), 1 + rng() % 500, uint8_t(rng())); break;
+      case 2:
+        for (int i = 0; i < 30; ++i) data.insert(data.end(), {uint8_t(i), 0, 0, 0, uint8_t(rng() % 4), 0, 0, 0xFF});
+        break;
+      case 3:
+        for (int i = 0; i < 300; ++i) data.push_back(uint8_t(rng()));
+        break;
+    }
+  }
+  return data;
+}
+
 Bytes compress(const Bytes& data, int width) {
   Bytes out(data.size() * 2 + 64);  // 13 bits per byte at worst
   int n = LZW_compress(data.data(), int(data.size()), out.data(), int(out.size()), width);
@@ -101,6 +158,44 @@ TEST_F(FlzdTest, SingleByteBlock) {
   uint8_t back = 0;
   EXPECT_EQ(LZW_unpack(block, 17, &back, 1, 11), 1);
   EXPECT_EQ(back, 'A');
+}
+
+// Packs are stored with these bytes: a faster encoder must write exactly them.
+TEST_F(FlzdTest, PackedBytesAreFixed) {
+  const Bytes data = mixedBytes();
+  // CRC-64 of the block, widths 9..13
+  const uint64_t pinned[] = {0xA01A770B0034DD3Bull,
+                             0xED4E798E4F69E3BFull,
+                             0xDC63906C1AFB5330ull,
+                             0xBC05B8D4889C9BD4ull,
+                             0x058679949BB969CEull};
+  for (int width = kFlzdMinWidth; width <= kFlzdMaxWidth; ++width) {
+    Bytes block(data.size() * 2 + 64);
+    const int n = LZW_pack(data.data(), int(data.size()), block.data(), int(block.size()), width);
+    ASSERT_GT(n, kFlzdHeaderSize) << "width " << width;
+    block.resize(size_t(n));
+    EXPECT_EQ(Bytes(block.begin() + kFlzdHeaderSize, block.end()), codeStream(plainCodes(data, width), width))
+        << "width " << width;
+    Crc64 crc;
+    crc.update(block.data(), block.size());
+    EXPECT_EQ(crc.finish(0), pinned[width - kFlzdMinWidth]) << "width " << width;
+  }
+}
+
+// Every literal followed by each of nine bytes: strings of two bytes that the
+// encoder's table places close together (these bytes share one part of it at width
+// 13), so that searches pass long runs of held slots.
+
+TEST_F(FlzdTest, CrowdedDictionaryPacksExactly) {
+  const uint8_t crowding[] = {11, 45, 66, 100, 121, 155, 189, 210, 244};
+  Bytes data;
+  for (int literal = 0; literal < 256; ++literal) {
+    for (uint8_t byte : crowding) data.insert(data.end(), {uint8_t(literal), byte});
+  }
+  data.insert(data.end(), data.begin(), data.end());  // and all of it found again
+  for (int width : {11, 13}) {
+    EXPECT_EQ(compress(data, width), codeStream(plainCodes(data, width), width)) << "width " << width;
+  }
 }
 
 TEST_F(FlzdTest, RoundTripsAtEveryWidth) {

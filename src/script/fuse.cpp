@@ -40,9 +40,23 @@ int binopIndex(uint8_t op) {
   return -1;
 }
 
+// The return form for a RETURN, or 0 for none.
+uint8_t returnForm(const Method& m) {
+  if (!m.returnType) return uint8_t(Fused::RETURN_NONE);
+  return uint8_t(m.returnType[0] == 'V' ? Fused::RETURN_VOID : Fused::RETURN_VALUE);
+}
+
+// Whether the instruction at the offset returns: a RETURN, or a JMP onto one.
+bool returnsAt(const Run& r, uint32_t offset) {
+  if (r.has(offset, Op::RETURN)) return true;
+  if (!r.has(offset, Op::JMP)) return false;
+  const uint32_t target = r.at + offset + r.operand(offset);
+  return target < r.code.size() && r.code[target] == uint8_t(Op::RETURN);
+}
+
 // The fused opcode for the run starting here, or 0 for none. Every instruction of
 // a run has been checked by the verifier, so reading its operands is in bounds.
-uint8_t fusedAt(const Run& r) {
+uint8_t fusedAt(const Method& m, const Run& r) {
   const uint8_t first = uint8_t(Fused::First) + 1;
   if (r.local(0, Op::LOCAL_LOAD)) {
     bool secondLocal = r.local(5, Op::LOCAL_LOAD);
@@ -51,29 +65,40 @@ uint8_t fusedAt(const Run& r) {
       uint8_t op = r.code[r.at + 10];
       int c = compareIndex(op);
       if (c >= 0 && r.has(11, Op::JMP_NE)) return uint8_t(first + 2 * c + (secondLocal ? 0 : 1));
+      if (c >= 0) return uint8_t(uint8_t(Fused::LLLL_ILT) + 3 * c + (secondLocal ? 0 : 1));
       int b = binopIndex(op);
       if (b >= 0) return uint8_t(first + 12 + 3 * b + (secondLocal ? 0 : 1));
     }
-    if (r.has(5, Op::IINC) && r.local(6, Op::LOCAL_STORE) && r.operand(6) == r.operand(0))
-      return uint8_t(Fused::LL_IINC_LS);
+    if (secondLocal && r.has(10, Op::ARRAY_ACCESS)) return uint8_t(Fused::LLLL_ARRAY_ACCESS);
+    if (r.has(5, Op::FIELD_REF_INSTANCE)) return uint8_t(Fused::LL_FIELD);
+    if (r.local(6, Op::LOCAL_STORE) && r.operand(6) == r.operand(0)) {
+      if (r.has(5, Op::IINC)) return uint8_t(Fused::LL_IINC_LS);
+      if (r.has(5, Op::IDEC)) return uint8_t(Fused::LL_IDEC_LS);
+    }
+    if (returnForm(m) == uint8_t(Fused::RETURN_VALUE) && returnsAt(r, 5)) return uint8_t(Fused::LL_RETURN);
+    return uint8_t(Fused::LL);
   }
+  if (r.local(0, Op::LOCAL_STORE)) return uint8_t(Fused::LS);
   if (r.has(0, Op::I2S) && r.has(1, Op::SADD)) return uint8_t(Fused::I2S_SADD);
   if (r.has(0, Op::INT_LITERAL) && r.at + 5 < r.code.size()) {
     int b = binopIndex(r.code[r.at + 5]);
     if (b >= 0 && r.local(6, Op::LOCAL_STORE)) return uint8_t(first + 12 + 3 * b + 2);
+    if (b >= 0) return uint8_t(uint8_t(Fused::K_IADD) + b);
+    int c = compareIndex(r.code[r.at + 5]);
+    if (c >= 0) return uint8_t(uint8_t(Fused::LLLL_ILT) + 3 * c + 2);
   }
   return 0;
 }
 
-// The form of a single call or return instruction, or 0 for none.
-uint8_t callFormAt(const Method& m, uint8_t op) {
-  switch (Op(op)) {
+// The form of a single call or return instruction, or 0 for none; a JMP onto a
+// RETURN returns at once.
+uint8_t callFormAt(const Method& m, const Run& r) {
+  switch (Op(r.code[r.at])) {
     case Op::INVOKE: return uint8_t(Fused::CALL_VIRTUAL);
     case Op::INVOKESPECIAL: return uint8_t(Fused::CALL_SPECIAL);
     case Op::INVOKESTATIC: return uint8_t(Fused::CALL_STATIC);
-    case Op::RETURN:
-      if (!m.returnType) return uint8_t(Fused::RETURN_NONE);
-      return uint8_t(m.returnType[0] == 'V' ? Fused::RETURN_VOID : Fused::RETURN_VALUE);
+    case Op::RETURN: return returnForm(m);
+    case Op::JMP: return returnsAt(r, 0) ? returnForm(m) : 0;
     default: return 0;
   }
 }
@@ -86,9 +111,10 @@ void makeRunCode(Method& m) {
   std::vector<uint8_t> out = code;
   m.callSites.clear();
   for (uint32_t at = 0; at < code.size(); at += instructionLength(code[at])) {
-    if (uint8_t fused = fusedAt(Run{code, at, localCapacity})) {
+    const Run run{code, at, localCapacity};
+    if (uint8_t fused = fusedAt(m, run)) {
       out[at] = fused;
-    } else if (uint8_t form = callFormAt(m, code[at])) {
+    } else if (uint8_t form = callFormAt(m, run)) {
       out[at] = form;
       if (form > uint8_t(Fused::CALL_STATIC)) continue;
       m.callSites.push_back(CallSite{ByteReader::load32(&code[at + 1])});

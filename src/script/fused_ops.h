@@ -8,8 +8,15 @@
 // order) with the method's call site index as operand; the RETURN forms are RETURN
 // for a method with a result other than void, with void, and without a return type.
 // I2S_SADD joins a number's text to a string without making the number's string.
+// LL_FIELD reads a field of the object in a local. A comparison's fused runs
+// without the JMP_NE leave its result on the stack.
+// LL and LS alone are the local load and store of a local below the capacity.
+// K_<op> applies an int literal to the value on the stack. LLLL_ARRAY_ACCESS loads
+// an element with the index and the array in locals.
+// LL_RETURN returns a local from a method with a result, directly or through a JMP
+// onto the RETURN.
 #define CRVN_FUSED_COMPARES(X) X(ILT, <) X(ILE, <=) X(IGT, >) X(IGE, >=) X(IEQ, ==) X(INE, !=)
-#define CRVN_FUSED_BINOPS(X) X(IADD, +) X(ISUB, -) X(IMUL, *) X(AND, &)
+#define CRVN_FUSED_BINOPS(X) X(IADD, +) X(ISUB, -) X(IMUL, *) X(AND, &) X(OR, |) X(XOR, ^)
 
 namespace script {
 
@@ -29,6 +36,18 @@ enum class Fused : uint8_t {
   RETURN_VOID,
   RETURN_NONE,
   I2S_SADD,
+  LL_RETURN,
+#define CRVN_FUSED_K_ENUM(id, op) K_##id,
+  CRVN_FUSED_BINOPS(CRVN_FUSED_K_ENUM)
+#undef CRVN_FUSED_K_ENUM
+  LL_IDEC_LS,
+  LLLL_ARRAY_ACCESS,
+  LL,
+  LS,
+  LL_FIELD,
+#define CRVN_FUSED_CMP_ALONE_ENUM(id, cmp) LLLL_##id, LLK_##id, K_##id,
+  CRVN_FUSED_COMPARES(CRVN_FUSED_CMP_ALONE_ENUM)
+#undef CRVN_FUSED_CMP_ALONE_ENUM
   End,
 };
 

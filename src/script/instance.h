@@ -92,12 +92,15 @@ public:
     return index < handedOut_ ? int32_t(index) : -1;
   }
   bool isRecord(uint32_t word) const { return indexOf(word) >= 0; }
+  // The record a word names, live or not; null for null or a word that is no record.
+  Instance* recordOf(uint32_t word) {
+    int32_t i = indexOf(word);
+    return i < 0 ? nullptr : &record(uint32_t(i));
+  }
   // The record of a reference, null for null or a word that is no live record.
   Instance* get(Ref ref) {
-    int32_t i = indexOf(ref);
-    if (i < 0) return nullptr;
-    Instance& r = record(uint32_t(i));
-    return r.flags & kObjLive ? &r : nullptr;
+    Instance* r = recordOf(ref);
+    return r && (r->flags & kObjLive) ? r : nullptr;
   }
   Instance& record(uint32_t index) { return blocks_[index / kPoolBlockRecords][index % kPoolBlockRecords]; }
 

@@ -240,6 +240,7 @@ inline void Thread::enterCode(Method* m, int mode) {
   if (!isStatic) {
     Ref receiver = args.pop();
     f->receiver = receiver;
+    f->self = machine->instances().recordOf(receiver);
     storeReference(&locals.items[0], receiver);
   }
   pc = f->savedPc;
@@ -326,8 +327,6 @@ void Thread::execute() {
   StackFrame* f;
   const uint8_t* ip;
   uint32_t *sp, *sbase, *send, *loc;
-  uint32_t locCap;
-  ConstantPool* pool;
 
 #define RELOAD()                                    \
   do {                                              \
@@ -336,9 +335,9 @@ void Thread::execute() {
     sp = sbase + f->operands.count;                 \
     send = sbase + f->operands.capacity;            \
     loc = f->locals.items;                          \
-    locCap = f->locals.capacity;                    \
-    pool = f->ownerClass ? &f->ownerClass->pool() : nullptr; \
   } while (0)
+// Code runs only in frames of a class.
+#define POOL() (f->ownerClass->pool())
 #define SAVE()                                      \
   do {                                              \
     f->operands.count = uint32_t(sp - sbase);       \
@@ -414,7 +413,14 @@ void Thread::execute() {
       CRVN_FUSED_BINOPS(CRVN_FUSED_BIN_LABEL)
 #undef CRVN_FUSED_BIN_LABEL
       &&L_LL_IINC_LS, &&L_CALL_VIRTUAL, &&L_CALL_SPECIAL, &&L_CALL_STATIC, &&L_RETURN_VALUE, &&L_RETURN_VOID,
-      &&L_RETURN_NONE, &&L_I2S_SADD,
+      &&L_RETURN_NONE, &&L_I2S_SADD, &&L_LL_RETURN,
+#define CRVN_FUSED_K_LABEL(id, op) &&L_K_##id,
+      CRVN_FUSED_BINOPS(CRVN_FUSED_K_LABEL)
+#undef CRVN_FUSED_K_LABEL
+      &&L_LL_IDEC_LS, &&L_LLLL_ARRAY_ACCESS, &&L_LL, &&L_LS, &&L_LL_FIELD,
+#define CRVN_FUSED_CMP_ALONE_LABEL(id, cmp) &&L_LLLL_##id, &&L_LLK_##id, &&L_K_##id,
+      CRVN_FUSED_COMPARES(CRVN_FUSED_CMP_ALONE_LABEL)
+#undef CRVN_FUSED_CMP_ALONE_LABEL
   };
 
   RELOAD();
@@ -433,8 +439,8 @@ L_CAST: {
   Instance* obj = heap.get(PEEK());
   if (!obj) NEXT(5);
   SAVE();
-  if (badCast(vm, *pool, OPERAND(), *obj)) {
-    vm.error("Thread::run: bad cast of %s to %s", obj->cls->name().c_str(), pool->className(uint32_t(OPERAND())));
+  if (badCast(vm, POOL(), OPERAND(), *obj)) {
+    vm.error("Thread::run: bad cast of %s to %s", obj->cls->name().c_str(), POOL().className(uint32_t(OPERAND())));
     RELOAD_STACK();
     sp[-1] = 0;
   }
@@ -444,7 +450,7 @@ L_CAST: {
 L_INSTANCEOF: {
   SAVE();
   Instance* obj = heap.get(POP());
-  Class* named = loadedClassOfType(vm, pool->text(uint32_t(OPERAND())));
+  Class* named = loadedClassOfType(vm, POOL().text(uint32_t(OPERAND())));
   PUSH(obj && named && obj->cls->isInheritedFrom(named) ? 1u : 0u);
   NEXT(5);
 }
@@ -462,17 +468,17 @@ L_CHAR_LITERAL:
 
 L_STRING_LITERAL: {
   SAVE();
-  Ref s = vm.newLiteral(*pool, uint32_t(OPERAND()));
+  Ref s = vm.newLiteral(POOL(), uint32_t(OPERAND()));
   PUSH(s);
   NEXT(5);
 }
 
 L_RID_LITERAL: {
-  const PoolEntry* e = pool->entry(uint32_t(OPERAND()));
+  const PoolEntry* e = POOL().entry(uint32_t(OPERAND()));
   uint32_t id = 0;
   if (e->kind == kPoolResource && vm.resourceIdHook) {
     SAVE();
-    id = vm.resourceIdHook(e->a == kNone ? nullptr : pool->text(e->a), e->b);
+    id = vm.resourceIdHook(e->a == kNone ? nullptr : POOL().text(e->a), e->b);
   }
   PUSH(id);
   NEXT(5);
@@ -480,20 +486,19 @@ L_RID_LITERAL: {
 
 L_LOCAL_LOAD: {
   uint32_t index = uint32_t(OPERAND());
-  PUSH(index < locCap ? loc[index] : 0u);
+  PUSH(index < f->locals.capacity ? loc[index] : 0u);
   NEXT(5);
 }
 
 L_LOCAL_CREATE:
   f->locals.push(0);
   loc = f->locals.items;
-  locCap = f->locals.capacity;
   NEXT(1);
 
 L_LOCAL_STORE: {
   uint32_t index = uint32_t(OPERAND());
   uint32_t v = POP();
-  if (index < locCap) {
+  if (index < f->locals.capacity) {
     loc[index] = v;
     BARRIER(v);
   }
@@ -524,42 +529,52 @@ L_INVOKESTATIC: {
   // is of the class the site saw and the depth allows; the rest takes the call path
   // of the plain instructions.
 #define SITE() (f->method->callSites[uint32_t(OPERAND())])
-#define ENTER(callee, self)                                                   \
+#define ENTER(callee, hasSelf, record)                                           \
   do {                                                                        \
     Method* m_ = (callee);                                                    \
     f->savedPc = ip;                                                          \
-    StackFrame* nf_ = vm.framePool.acquire();                                 \
-    nf_->ownerClass = m_->declaring;                                          \
+    StackFrame* nf_ = vm.framePool.take();                                    \
+    Class* owner_ = m_->declaring;                                            \
+    nf_->ownerClass = owner_;                                                 \
     nf_->method = m_;                                                         \
     nf_->methodName = m_->name;                                               \
     const uint32_t n_ = m_->argCount;                                         \
     uint32_t* cells_ = nf_->locals.items;                                     \
-    for (uint32_t i_ = 0; i_ < n_; ++i_) cells_[(self) + i_] = sp[-1 - int32_t(i_)]; \
+    for (uint32_t i_ = 0; i_ < n_; ++i_) cells_[(hasSelf) + i_] = sp[-1 - int32_t(i_)]; \
     sp -= n_;                                                                 \
-    nf_->locals.count = (self) + n_;                                          \
-    if (self) {                                                               \
-      Ref receiver_ = *--sp;                                                  \
-      nf_->receiver = receiver_;                                              \
+    nf_->locals.count = (hasSelf) + n_;                                          \
+    Ref receiver_ = 0;                                                        \
+    if (hasSelf) {                                                               \
+      receiver_ = *--sp;                                                      \
       cells_[0] = receiver_;                                                  \
       BARRIER(receiver_);                                                     \
     }                                                                         \
+    nf_->receiver = receiver_;                                                \
+    nf_->self = (record);                                                     \
     f->operands.count = uint32_t(sp - sbase);                                 \
     ip = m_->runCode.data();                                                  \
     nf_->savedPc = ip;                                                        \
     pushFrame(nf_);                                                           \
-    RELOAD();                                                                 \
+    /* The new frame's cells are its inline ones and its stack is empty. */   \
+    f = nf_;                                                                  \
+    sbase = sp = nf_->operands.items;                                         \
+    send = sbase + CellArray::kInline;                                        \
+    loc = cells_;                                                             \
     DISPATCH();                                                               \
   } while (0)
 
 L_CALL_STATIC: {
   Method* m = SITE().target;
-  if (m && uint32_t(sp - sbase) >= m->argCount && frames.size() < kMaxFrames) ENTER(m, 0);
+  if (m && uint32_t(sp - sbase) >= m->argCount && frames.size() < kMaxFrames) ENTER(m, 0, nullptr);
   goto call;
 }
 
 L_CALL_SPECIAL: {
   Method* m = SITE().target;
-  if (m && uint32_t(sp - sbase) > m->argCount && frames.size() < kMaxFrames) ENTER(m, 1);
+  if (m && uint32_t(sp - sbase) > m->argCount && frames.size() < kMaxFrames) {
+    Instance* r = heap.recordOf(sp[-1 - int32_t(m->argCount)]);
+    ENTER(m, 1, r);
+  }
   goto call;
 }
 
@@ -568,7 +583,7 @@ L_CALL_VIRTUAL: {
   Method* m = site.target;
   if (m && uint32_t(sp - sbase) > m->argCount && frames.size() < kMaxFrames) {
     Instance* r = heap.get(sp[-1 - int32_t(m->argCount)]);
-    if (r && r->cls == site.receiverClass) ENTER(m, 1);
+    if (r && r->cls == site.receiverClass) ENTER(m, 1, r);
   }
   goto call;
 }
@@ -578,7 +593,7 @@ call: {
   const int mode = *ip - uint8_t(Fused::CALL_VIRTUAL);
   CallSite& site = SITE();
   int complete = invokeReference(site.poolIndex, mode);
-  if (!complete) cacheCallSite(site, *pool, mode);
+  if (!complete) cacheCallSite(site, POOL(), mode);
   RELOAD();
   ip = complete ? pc + 5 : pc;
   NEXT_CHECKED(0);
@@ -600,8 +615,14 @@ L_RETURN_VALUE: {
   uint32_t result = POP();
   LEAVE(PUSH(result));
 }
+L_LL_RETURN: {
+  uint32_t result = loc[operandAt(ip)];
+  LEAVE(PUSH(result));
+}
 L_RETURN_VOID:
-  LEAVE(PUSH(0u));
+  // The 0 result of a call whose result is dropped is never pushed, unless the
+  // thread stops before the POP.
+  LEAVE(if (ip && !(flags & kThreadStopMask) && ip[5] == uint8_t(Op::POP)) NEXT(6); PUSH(0u));
 L_RETURN_NONE:
   LEAVE((void)0);
 finished:
@@ -613,14 +634,14 @@ L_FIELD_REF_INSTANCE: {
   // errors) takes the machine's path.
   if (sp > sbase) {
     Instance* r = heap.get(sp[-1]);
-    int32_t slot = resolvedSlot(pool, OPERAND());
+    int32_t slot = resolvedSlot(&POOL(), OPERAND());
     if (r && slot >= 0 && slot < r->slotCount) {
       sp[-1] = r->slots[slot];
       NEXT(5);
     }
   }
   SAVE();
-  int32_t slot = vm.resolveMember(*pool, uint32_t(OPERAND()));
+  int32_t slot = vm.resolveMember(POOL(), uint32_t(OPERAND()));
   Ref obj = POP();
   uint32_t v = 0;
   if (!heap.get(obj)) vm.error("Thread::run: nullPointerException (field access)");
@@ -630,14 +651,15 @@ L_FIELD_REF_INSTANCE: {
 }
 
 L_FIELD_REF_QUICK: {
-  Instance* r = heap.get(f->receiver);
-  int32_t slot = pool->entry(uint32_t(OPERAND()))->resolvedMember;
-  if (r && slot >= 0 && slot < r->slotCount) {
+  Instance* r = f->self;
+  int32_t slot = POOL().entry(uint32_t(OPERAND()))->resolvedMember;
+  if (r && (r->flags & kObjLive) && slot >= 0 && slot < r->slotCount) {
     PUSH(r->slots[slot]);
     NEXT(5);
   }
+  r = heap.get(f->receiver);
   SAVE();
-  slot = vm.resolveMember(*pool, uint32_t(OPERAND()));
+  slot = vm.resolveMember(POOL(), uint32_t(OPERAND()));
   uint32_t v = 0;
   if (!r) vm.error("Thread::run: nullPointerException (quick field access)");
   else if (uint32_t* p = vm.getInstanceField(f->receiver, slot)) v = *p;
@@ -656,7 +678,7 @@ L_FIELD_REF_STATIC: {
 L_PUTFIELD_INSTANCE: {
   if (sp - sbase >= 2) {
     Instance* r = heap.get(sp[-2]);
-    int32_t slot = resolvedSlot(pool, OPERAND());
+    int32_t slot = resolvedSlot(&POOL(), OPERAND());
     if (r && slot >= 0 && slot < r->slotCount) {
       uint32_t v = sp[-1];
       sp -= 2;
@@ -666,7 +688,7 @@ L_PUTFIELD_INSTANCE: {
     }
   }
   SAVE();
-  int32_t slot = vm.resolveMember(*pool, uint32_t(OPERAND()));
+  int32_t slot = vm.resolveMember(POOL(), uint32_t(OPERAND()));
   uint32_t v = POP();
   Ref obj = POP();
   if (!heap.get(obj)) vm.error("Thread::run: nullPointerException (field access)");
@@ -675,16 +697,17 @@ L_PUTFIELD_INSTANCE: {
 }
 
 L_PUTFIELD_QUICK: {
-  Instance* r = heap.get(f->receiver);
-  int32_t slot = pool->entry(uint32_t(OPERAND()))->resolvedMember;
+  Instance* r = f->self;
+  int32_t slot = POOL().entry(uint32_t(OPERAND()))->resolvedMember;
   uint32_t v = POP();
-  if (r && slot >= 0 && slot < r->slotCount) {
+  if (r && (r->flags & kObjLive) && slot >= 0 && slot < r->slotCount) {
     r->slots[slot] = v;
     BARRIER(v);
     NEXT(5);
   }
+  r = heap.get(f->receiver);
   SAVE();
-  slot = vm.resolveMember(*pool, uint32_t(OPERAND()));
+  slot = vm.resolveMember(POOL(), uint32_t(OPERAND()));
   if (!r) vm.error("Thread::run: nullPointerException (field access 2)");
   else if (uint32_t* p = vm.getInstanceField(f->receiver, slot)) storeReference(p, v);
   NEXT(5);
@@ -758,13 +781,24 @@ L_F2S: {
 
 L_NEWARRAY: {
   SAVE();
-  Ref array = newArray(pool->text(uint32_t(OPERAND())));
+  Ref array = newArray(POOL().text(uint32_t(OPERAND())));
   RELOAD_STACK();
   PUSH(array);
   NEXT(5);
 }
 
 L_ARRAY_STORE: {
+  if (sp - sbase >= 3) {
+    Instance* r = heap.get(sp[-2]);
+    const int32_t index = int32_t(sp[-3]);
+    if (r && uint32_t(index) < r->elementCount && index < int32_t(r->slots[0])) {
+      const uint32_t v = sp[-1];
+      sp -= 3;
+      r->elements[index] = v;
+      BARRIER(v);
+      NEXT(1);
+    }
+  }
   uint32_t v = POP();
   Ref array = POP();
   int32_t index = int32_t(POP());
@@ -822,7 +856,7 @@ L_EMPTYDIMS:
 
 L_NEW: {
   SAVE();
-  Class* cls = vm.classOfEntry(*pool, uint32_t(OPERAND()));
+  Class* cls = vm.classOfEntry(POOL(), uint32_t(OPERAND()));
   Ref obj = cls ? cls->newInstance() : 0;
   RELOAD();
   PUSH(obj);
@@ -1013,11 +1047,80 @@ L_FLE:
   CRVN_FUSED_BINOPS(CRVN_FUSED_BIN_CODE)
 #undef CRVN_FUSED_BIN_CODE
 
+#define CRVN_FUSED_K_CODE(id, op)                    \
+  L_K_##id:                                          \
+  if (sp > sbase) {                                  \
+    sp[-1] = sp[-1] op uint32_t(operandAt(ip));      \
+    NEXT(6);                                         \
+  }                                                  \
+  PUSH(0u op uint32_t(operandAt(ip)));               \
+  NEXT(6);
+  CRVN_FUSED_BINOPS(CRVN_FUSED_K_CODE)
+#undef CRVN_FUSED_K_CODE
+
 L_LL_IINC_LS: {
   uint32_t v = loc[operandAt(ip)] + 1;
   loc[operandAt(ip)] = v;
   BARRIER(v);
   NEXT(11);
+}
+
+L_LL:
+  PUSH(loc[operandAt(ip)]);
+  NEXT(5);
+
+  // A resolved field of an object that exists; all else runs the plain instructions.
+L_LL_FIELD: {
+  Instance* r = heap.get(loc[operandAt(ip)]);
+  const int32_t slot = resolvedSlot(&POOL(), operandAt(ip + 5));
+  if (r && slot >= 0 && slot < r->slotCount) {
+    PUSH(r->slots[slot]);
+    NEXT(10);
+  }
+  goto L_LOCAL_LOAD;
+}
+
+#define CRVN_FUSED_CMP_ALONE_CODE(id, cmp)                                                  \
+  L_LLLL_##id:                                                                              \
+  PUSH(uint32_t(int32_t(loc[operandAt(ip)]) cmp int32_t(loc[operandAt(ip + 5)])));          \
+  NEXT(11);                                                                                 \
+  L_LLK_##id:                                                                               \
+  PUSH(uint32_t(int32_t(loc[operandAt(ip)]) cmp operandAt(ip + 5)));                        \
+  NEXT(11);                                                                                 \
+  L_K_##id:                                                                                 \
+  if (sp > sbase) {                                                                         \
+    sp[-1] = uint32_t(int32_t(sp[-1]) cmp operandAt(ip));                                   \
+    NEXT(6);                                                                                \
+  }                                                                                         \
+  PUSH(uint32_t(0 cmp operandAt(ip)));                                                      \
+  NEXT(6);
+  CRVN_FUSED_COMPARES(CRVN_FUSED_CMP_ALONE_CODE)
+#undef CRVN_FUSED_CMP_ALONE_CODE
+
+L_LS: {
+  uint32_t v = POP();
+  loc[operandAt(ip)] = v;
+  BARRIER(v);
+  NEXT(5);
+}
+
+L_LL_IDEC_LS: {
+  uint32_t v = loc[operandAt(ip)] - 1;
+  loc[operandAt(ip)] = v;
+  BARRIER(v);
+  NEXT(11);
+}
+
+  // An element of an array that exists; all else runs the plain instructions,
+  // which report.
+L_LLLL_ARRAY_ACCESS: {
+  Instance* r = heap.get(loc[operandAt(ip + 5)]);
+  const int32_t index = int32_t(loc[operandAt(ip)]);
+  if (r && uint32_t(index) < r->elementCount && index < int32_t(r->slots[0])) {
+    PUSH(r->elements[index]);
+    NEXT(11);
+  }
+  goto L_LOCAL_LOAD;
 }
 
 L_I2S_SADD: {
@@ -1033,6 +1136,7 @@ stop:
   SAVE();
 
 #undef RELOAD
+#undef POOL
 #undef SAVE
 #undef PUSH
 #undef RELOAD_STACK

@@ -585,3 +585,184 @@ TEST_F(Interpreter, HooksAndRunGuards) {
 
 }  // namespace
 }  // namespace script::test
+
+namespace script::test {
+namespace {
+
+Method* method(Class* c, const char* name, const char* descriptor) {
+  return c->getMethodByIndex(c->getMethodIndex(name, descriptor));
+}
+
+// The first call through a site loads and initialises the callee's class; later
+// calls enter the remembered callee. A machine made anew over the same class files
+// resolves everything again: nothing remembered outlives the classes it names.
+TEST_F(Interpreter, CallSitesResolveOnFirstUseAndAgainInANewMachine) {
+  ClassAssembler lazy("t.Lazy");
+  lazy.field(kFlagStatic, "base", "I");
+  const uint32_t base = lazy.member("t.Lazy", "base", "I");
+  lazy.staticInit().op(Op::INT_LITERAL, 40).op(Op::PUTFIELD_STATIC, int32_t(base)).op(Op::RETURN);
+  // add(a, b, c) = base + a - b * c: the last argument lands in local 0.
+  lazy.method(kFlagStatic, "add", "(III)I", 3)
+      .op(Op::FIELD_REF_STATIC, int32_t(base)).op(Op::LOCAL_LOAD, 2).op(Op::IADD)
+      .op(Op::LOCAL_LOAD, 1).op(Op::LOCAL_LOAD, 0).op(Op::IMUL).op(Op::ISUB).op(Op::RETURN);
+  install(lazy);
+  ClassAssembler caller("t.Caller");
+  caller.method(kFlagStatic, "f", "(I)I", 1)
+      .op(Op::LOCAL_LOAD, 0).op(Op::INT_LITERAL, 3).op(Op::INT_LITERAL, 2)
+      .op(Op::INVOKESTATIC, int32_t(caller.member("t.Lazy", "add", "(III)I"))).op(Op::RETURN);
+  install(caller);
+  for (int machine = 0; machine < 2; ++machine) {
+    if (machine) {
+      vm.reset();
+      vm = std::make_unique<JavaMachine>();
+      vm->init();
+    }
+    Class* c = vm->findClass("t.Caller");
+    EXPECT_EQ(vm->getLoadedClass("t.Lazy"), nullptr);
+    EXPECT_EQ(call(c, "f", "(I)I", {10}), 44u);
+    ASSERT_NE(vm->getLoadedClass("t.Lazy"), nullptr);
+    EXPECT_EQ(call(c, "f", "(I)I", {uint32_t(-6)}), 28u);
+    Class* loaded = vm->getLoadedClass("t.Lazy");
+    EXPECT_EQ(method(c, "f", "(I)I")->callSites.at(0).target, method(loaded, "add", "(III)I"));
+  }
+}
+
+// Recursion through a remembered call site stops exactly at the depth limit: the
+// deepest call allowed runs, the next is reported once and gives 0.
+TEST_F(Interpreter, RecursionStopsAtTheCallDepthLimit) {
+  ClassAssembler k("t.Deep");
+  // down(n) = n == 0 ? 1000000 : down(n - 1) + 1
+  CodeBuilder& b = k.method(kFlagStatic, "down", "(I)I", 1);
+  int recurse = b.label();
+  b.op(Op::LOCAL_LOAD, 0).op(Op::INT_LITERAL, 0).op(Op::IEQ).jump(Op::JMP_NE, recurse);
+  b.op(Op::INT_LITERAL, 1000000).op(Op::RETURN);
+  b.bind(recurse).op(Op::LOCAL_LOAD, 0).op(Op::INT_LITERAL, 1).op(Op::ISUB);
+  b.op(Op::INVOKESTATIC, int32_t(k.member("t.Deep", "down", "(I)I"))).op(Op::INT_LITERAL, 1).op(Op::IADD);
+  b.op(Op::RETURN);
+  install(k);
+  Class* c = vm->findClass("t.Deep");
+  // The calling thread's bottom frame is one of the frames.
+  const uint32_t deepest = uint32_t(kMaxFrames) - 2;
+  EXPECT_EQ(call(c, "down", "(I)I", {deepest}), 1000000u + deepest);
+  vm->nonFatalErrors = 1;
+  MessageCapture capture;
+  EXPECT_EQ(call(c, "down", "(I)I", {deepest + 1}), deepest + 1);
+  ASSERT_EQ(capture.messages.size(), 1u);
+  EXPECT_NE(capture.messages[0].text.find("call depth above 20000 (t.Deep.down(I)I)"), std::string::npos);
+  EXPECT_EQ(call(c, "down", "(I)I", {3}), 1000003u);
+  EXPECT_EQ(vm->framePool.handedOut(), 1u);
+}
+
+// Returns of a local, directly and through a JMP onto the RETURN, in methods with
+// and without a result.
+TEST_F(Interpreter, ReturnsThroughAJump) {
+  ClassAssembler k("t.Ret");
+  // pick(a, b) = a < b ? b : a, with both arms jumping to one RETURN
+  CodeBuilder& pick = k.method(kFlagStatic, "pick", "(II)I", 2);
+  int other = pick.label(), end = pick.label();
+  pick.op(Op::LOCAL_LOAD, 1).op(Op::LOCAL_LOAD, 0).op(Op::ILT).jump(Op::JMP_NE, other);
+  pick.op(Op::LOCAL_LOAD, 0).jump(Op::JMP, end);
+  pick.bind(other).op(Op::LOCAL_LOAD, 1).jump(Op::JMP, end);
+  pick.bind(end).op(Op::RETURN);
+  CodeBuilder& none = k.method(kFlagStatic, "none", "()V");
+  int done = none.label();
+  none.jump(Op::JMP, done).bind(done).op(Op::RETURN);
+  k.method(kFlagStatic, "both", "()I")
+      .op(Op::INT_LITERAL, 7).op(Op::INT_LITERAL, 9).op(Op::INVOKESTATIC, int32_t(k.member("t.Ret", "pick", "(II)I")))
+      .op(Op::INVOKESTATIC, int32_t(k.member("t.Ret", "none", "()V"))).op(Op::IADD).op(Op::RETURN);
+  install(k);
+  Class* c = vm->findClass("t.Ret");
+  EXPECT_EQ(call(c, "pick", "(II)I", {7, 9}), 9u);
+  EXPECT_EQ(call(c, "pick", "(II)I", {9, 7}), 9u);
+  EXPECT_EQ(call(c, "pick", "(II)I", {uint32_t(INT_MIN), 1}), 1u);
+  EXPECT_EQ(call(c, "both", "()I"), 9u);
+  const std::vector<uint8_t>& run = method(c, "pick", "(II)I")->runCode;
+  EXPECT_EQ(std::count(run.begin(), run.end(), uint8_t(Fused::LL_RETURN)), 2);
+}
+
+}  // namespace
+}  // namespace script::test
+
+namespace script::test {
+namespace {
+
+// Each run of the table gives the result and the reports of its instructions kept
+// apart by jumps to the next instruction (which no run spans), with numbers, a null
+// array or object and indices outside the array. Locals: 0 a, 1 b, 2 an int[3]
+// {5, 6, 7} or null, 3 a t.Box whose v is 42 or null.
+TEST_F(Interpreter, FusedRunsGiveWhatTheirInstructionsGive) {
+  ClassAssembler box("t.Box");
+  box.field(0, "v", "I");
+  box.method(0, "<init>", "()").op(Op::RETURN);
+  install(box);
+  constexpr int32_t kBoxField = -1;  // operand placeholder: t.Box.v
+  struct Case {
+    Fused fused;
+    std::vector<std::pair<Op, int32_t>> code;  // RETURN follows
+  } cases[] = {
+      {Fused::LLLL_ILT, {{Op::LOCAL_LOAD, 0}, {Op::LOCAL_LOAD, 1}, {Op::ILT, 0}}},
+      {Fused::LLK_IGE, {{Op::LOCAL_LOAD, 0}, {Op::INT_LITERAL, 3}, {Op::IGE, 0}}},
+      {Fused::K_INE, {{Op::LOCAL_LOAD, 1}, {Op::NOT, 0}, {Op::INT_LITERAL, -6}, {Op::INE, 0}}},
+      {Fused::K_ILE, {{Op::INT_LITERAL, 2}, {Op::ILE, 0}}},  // on an empty stack
+      {Fused::K_ISUB, {{Op::INT_LITERAL, 9}, {Op::ISUB, 0}}},
+      {Fused::K_XOR, {{Op::LOCAL_LOAD, 1}, {Op::NOT, 0}, {Op::INT_LITERAL, 0x55}, {Op::XOR, 0}}},
+      {Fused::LLK_OR, {{Op::LOCAL_LOAD, 0}, {Op::INT_LITERAL, 0x30}, {Op::OR, 0}}},
+      {Fused::LL_IDEC_LS, {{Op::LOCAL_LOAD, 1}, {Op::IDEC, 0}, {Op::LOCAL_STORE, 1}, {Op::LOCAL_LOAD, 1}}},
+      {Fused::LLLL_ARRAY_ACCESS, {{Op::LOCAL_LOAD, 0}, {Op::LOCAL_LOAD, 2}, {Op::ARRAY_ACCESS, 0}}},
+      {Fused::LL_FIELD, {{Op::LOCAL_LOAD, 3}, {Op::FIELD_REF_INSTANCE, kBoxField}}},
+  };
+  struct Locals {
+    int32_t a, b;
+    bool array, object;
+  } const setups[] = {{1, 5, true, true}, {3, -4, true, false}, {-1, INT_MIN, false, true}, {INT_MAX, 2, true, true}};
+  auto build = [&](const Case& c, Locals l, bool apart) {
+    return oneMethod([&](ClassAssembler& k, CodeBuilder& b) {
+      const int32_t v = int32_t(k.member("t.Box", "v", "I"));
+      b.op(Op::INT_LITERAL, l.a).op(Op::LOCAL_STORE, 0).op(Op::INT_LITERAL, l.b).op(Op::LOCAL_STORE, 1);
+      if (l.array) {
+        b.op(Op::INT_LITERAL, 5).op(Op::INT_LITERAL, 6).op(Op::INT_LITERAL, 7).op(Op::INT_LITERAL, 3);
+        b.op(Op::NEWARRAY, int32_t(k.text("[I"))).op(Op::ARRAY_INIT, 3).op(Op::LOCAL_STORE, 2);
+      }
+      if (l.object) {
+        b.op(Op::NEW, int32_t(k.cls("t.Box"))).op(Op::DUP).op(Op::INVOKESPECIAL, int32_t(k.member("t.Box", "<init>", "()")));
+        b.op(Op::DUP).op(Op::INT_LITERAL, 42).op(Op::PUTFIELD_INSTANCE, v).op(Op::LOCAL_STORE, 3);
+      }
+      for (auto [op, operand] : c.code) {
+        if (instructionLength(uint8_t(op)) == 1) b.op(op);
+        else b.op(op, operand == kBoxField ? v : operand);
+        if (apart) {
+          int next = b.label();
+          b.jump(Op::JMP, next).bind(next);
+        }
+      }
+      b.op(Op::RETURN);
+    });
+  };
+  vm->nonFatalErrors = 1;
+  size_t reported = 0;
+  for (const Case& c : cases) {
+    for (Locals l : setups) {
+      std::vector<std::string> reports[2];
+      uint32_t results[2];
+      for (bool apart : {false, true}) {
+        Class* k = build(c, l, apart);
+        MessageCapture capture;
+        results[apart] = call(k, "f", "()I");
+        // The report's text without the stack trace, which names the class.
+        for (const auto& m : capture.messages) {
+          const size_t start = m.text.find('\n') + 1;
+          reports[apart].push_back(m.text.substr(start, m.text.find('\n', start) - start));
+        }
+        const std::vector<uint8_t>& run = k->staticMethods.back()->runCode;
+        EXPECT_EQ(std::count(run.begin(), run.end(), uint8_t(c.fused)), apart ? 0 : 1) << int(c.fused);
+      }
+      EXPECT_EQ(results[0], results[1]) << int(c.fused) << " a " << l.a << " b " << l.b;
+      EXPECT_EQ(reports[0], reports[1]) << int(c.fused) << " a " << l.a << " b " << l.b;
+      reported += reports[0].size();
+    }
+  }
+  EXPECT_EQ(reported, 4u);  // indices 3, -1 (of null) and INT_MAX; the null object
+}
+
+}  // namespace
+}  // namespace script::test

@@ -23,6 +23,7 @@ namespace script {
 class Class;
 class ConstantPool;
 class JavaMachine;
+struct Instance;
 struct CallSite;
 struct Method;
 
@@ -107,6 +108,9 @@ struct StackFrame {
   // instruction while a callee runs.
   const uint8_t* savedPc = nullptr;
   Ref receiver = 0;
+  // The receiver's record (live or not), null when the receiver names none: the
+  // QUICK field instructions read it instead of looking the receiver up.
+  Instance* self = nullptr;
   Class* ownerClass = nullptr;
   const char* methodName = nullptr;
   Method* method = nullptr;
@@ -116,22 +120,28 @@ struct StackFrame {
 // Blocks of 64 frames that never move, a free list and the count ever handed out.
 class FramePool {
 public:
+  // A frame with every field clear.
   StackFrame* acquire() {
+    StackFrame* f = take();
+    f->savedPc = nullptr;
+    f->receiver = 0;
+    f->self = nullptr;
+    f->ownerClass = nullptr;
+    f->methodName = nullptr;
+    f->method = nullptr;
+    return f;
+  }
+  // A frame whose cells are clear and empty; the caller sets every other field.
+  StackFrame* take() {
     if (!free_) addBlock();
     StackFrame* f = free_;
     free_ = f->nextFree;
-    f->nextFree = nullptr;
     ++handedOut_;
     return f;
   }
   void release(StackFrame* f) {
     f->locals.reset();
     f->operands.clear();
-    f->savedPc = nullptr;
-    f->receiver = 0;
-    f->ownerClass = nullptr;
-    f->methodName = nullptr;
-    f->method = nullptr;
     f->nextFree = free_;
     free_ = f;
     --handedOut_;
