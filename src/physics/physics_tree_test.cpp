@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "physics/mesh_mass.h"
 #include "physics/physics_node.h"
 #include "physics/physics_test_support.h"
 #include "physics/physics_world.h"
@@ -372,6 +373,33 @@ TEST(BoxSphereGap, IsNegativeWhenTheBallReachesTheBox) {
   EXPECT_LT(boxSphereGap(lo, hi, {0.5f, 0.5f, 0.5f}, 0.1f), 0);
   EXPECT_FLOAT_EQ(boxSphereGap(lo, hi, {3, 0.5f, 0.5f}, 1), 3);
   EXPECT_LT(boxSphereGap(lo, hi, {1.5f, 0.5f, 0.5f}, 1), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MeshMass, ATetrahedronIntegratesToItsExactValues) {
+  MeshArrays tet;
+  tet.vertices = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
+  tet.triangles = {0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 3};
+  const MeshMass m = meshMass(tet);
+  EXPECT_NEAR(m.volume, 1.0 / 6, 1e-12);
+  for (double c : m.centre) EXPECT_NEAR(c, 0.25, 1e-12);
+  // Unit mass about the centre: 3/40 on the diagonal, 1/80 off it.
+  for (int i = 0; i < 3; ++i) {
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(m.inertia[size_t(i * 3 + k)], i == k ? 0.075 : 0.0125, 1e-12);
+  }
+  MeshArrays cube;
+  const float corners[8][3] = {{-1, -1, -1}, {1, -1, -1}, {-1, 1, -1}, {1, 1, -1},
+                               {-1, -1, 1},  {1, -1, 1},  {-1, 1, 1},  {1, 1, 1}};
+  for (const auto& c : corners) cube.vertices.insert(cube.vertices.end(), {c[0] / 2, c[1] / 2 + 3, c[2] / 2});
+  cube.triangles = {0, 2, 3, 0, 3, 1, 4, 5, 7, 4, 7, 6, 0, 1, 5, 0, 5, 4,
+                    2, 6, 7, 2, 7, 3, 0, 4, 6, 0, 6, 2, 1, 3, 7, 1, 7, 5};
+  const MeshMass c = meshMass(cube);
+  EXPECT_NEAR(c.volume, 1, 1e-12);
+  EXPECT_NEAR(c.centre[1], 3, 1e-12);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(c.inertia[size_t(i * 4)], 1.0 / 6, 1e-12);
 }
 
 }  // namespace
