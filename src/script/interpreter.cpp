@@ -421,6 +421,9 @@ void Thread::execute() {
 #define CRVN_FUSED_CMP_ALONE_LABEL(id, cmp) &&L_LLLL_##id, &&L_LLK_##id, &&L_K_##id,
       CRVN_FUSED_COMPARES(CRVN_FUSED_CMP_ALONE_LABEL)
 #undef CRVN_FUSED_CMP_ALONE_LABEL
+#define CRVN_FUSED_JMP_LABEL(id, cmp) &&L_JMP_LLLL_##id##_JNE, &&L_JMP_LLK_##id##_JNE,
+      CRVN_FUSED_COMPARES(CRVN_FUSED_JMP_LABEL)
+#undef CRVN_FUSED_JMP_LABEL
   };
 
   RELOAD();
@@ -1030,6 +1033,17 @@ L_FLE:
   NEXT(11 + operandAt(ip + 11));
   CRVN_FUSED_COMPARES(CRVN_FUSED_CMP_CODE)
 #undef CRVN_FUSED_CMP_CODE
+
+  // A JMP onto a compare-and-branch run runs it without a dispatch.
+#define CRVN_FUSED_JMP_CODE(id, cmp) \
+  L_JMP_LLLL_##id##_JNE:             \
+  ip += operandAt(ip);               \
+  goto L_LLLL_##id##_JNE;            \
+  L_JMP_LLK_##id##_JNE:              \
+  ip += operandAt(ip);               \
+  goto L_LLK_##id##_JNE;
+  CRVN_FUSED_COMPARES(CRVN_FUSED_JMP_CODE)
+#undef CRVN_FUSED_JMP_CODE
 
 #define CRVN_FUSED_BIN_CODE(id, op)                                 \
   L_LLLL_##id:                                                      \
