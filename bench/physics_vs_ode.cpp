@@ -4,9 +4,9 @@
 #include <ode/ode.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 
 #include "physics/ode_ext.h"
@@ -128,17 +128,25 @@ struct Run {
   long joints;
 };
 
+// Processor time: on a machine shared with other work, wall time mostly measures the
+// others.
+double cpuSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 template <typename Scene>
 Run timeScene(const std::vector<S1Body>& layout, bool autoDisable) {
   ode_ext::resetRandomSeed();
   Scene scene(layout, autoDisable);
-  auto start = std::chrono::steady_clock::now();
+  double start = cpuSeconds();
   for (int i = 0; i < kSteps; ++i) scene.step();
-  std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  double took = cpuSeconds() - start;
   if constexpr (std::is_same_v<Scene, PlainScene>) {
-    return {took.count(), scene.contacts, scene.contacts};
+    return {took, scene.contacts, scene.contacts};
   } else {
-    return {took.count(), scene.contacts, scene.jointsUsed};
+    return {took, scene.contacts, scene.jointsUsed};
   }
 }
 
@@ -157,27 +165,31 @@ int main(int argc, char** argv) {
   ode_ext::startLayer();
   std::printf("S1: N bodies on a 64 x 64-quad trimesh, %d steps of %.2f s, median of %d\n", kSteps,
               crvn::test::kS1Step, kRepetitions);
-  std::printf("%5s %4s %12s %12s %7s %14s %14s\n", "N", "auto", "plain st/s", "layer st/s",
-              "ratio", "contacts/step", "joints/step");
+  std::printf("%5s %4s %12s %12s %7s %13s %14s %14s\n", "N", "auto", "plain st/s", "layer st/s",
+              "ratio", "round ratios", "contacts/step", "joints/step");
   for (int n : counts) {
     std::vector<S1Body> layout = crvn::test::s1Layout(n);
     for (bool autoDisable : {true, false}) {
-      std::vector<double> plain, layer;
+      std::vector<double> plain, layer, ratios;
       Run p{}, l{};
       for (int r = 0; r < kRepetitions; ++r) {
         p = timeScene<PlainScene>(layout, autoDisable);
         l = timeScene<crvn::test::S1LayerScene>(layout, autoDisable);
         plain.push_back(p.seconds);
         layer.push_back(l.seconds);
+        ratios.push_back(l.seconds / p.seconds);
       }
       double tp = median(plain), tl = median(layer);
-      std::printf("%5d %4s %12.0f %12.0f %7.3f %6.1f /%6.1f %6.1f /%6.1f\n", n, autoDisable ? "on" : "off",
-                  kSteps / tp, kSteps / tl, tl / tp, double(p.contacts) / kSteps,
-                  double(l.contacts) / kSteps, double(p.joints) / kSteps, double(l.joints) / kSteps);
+      auto [lo, hi] = std::minmax_element(ratios.begin(), ratios.end());
+      std::printf("%5d %4s %12.0f %12.0f %7.3f %6.3f-%6.3f %6.1f /%6.1f %6.1f /%6.1f\n", n,
+                  autoDisable ? "on" : "off", kSteps / tp, kSteps / tl, tl / tp, *lo, *hi,
+                  double(p.contacts) / kSteps, double(l.contacts) / kSteps, double(p.joints) / kSteps,
+                  double(l.joints) / kSteps);
     }
   }
-  std::printf("ratio: the layer's time over plain ODE's (target at most 1.15); "
-              "contacts and joints: plain / layer\n");
+  std::printf("ratio: the layer's processor time over plain ODE's, of the medians (target at most "
+              "1.15); round ratios: lowest and highest of the paired rounds; contacts and joints: "
+              "plain / layer\n");
   ode_ext::shutdownLayer();
   return 0;
 }

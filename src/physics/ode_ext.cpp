@@ -10,31 +10,10 @@
 namespace ode_ext {
 namespace detail {
 
-Layer& layer() {
-  // Never destroyed: nodes destroyed after shutdown, even during static destruction,
-  // still ask the tables.
-  static Layer* l = new Layer;
-  return *l;
-}
-
 dWorldID odeWorld(uint32_t worldSlot) {
   if (worldSlot == 0) return layer().limbo;
   WorldRec* w = layer().worlds.at(worldSlot);
   return w ? w->id : nullptr;
-}
-
-BodyRef bodyOf(dBodyID b) {
-  if (!b) return {};
-  auto slot = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(dBodyGetData(b)));
-  return layer().bodies.at(slot) ? layer().bodies.handle<BodyRef>(slot) : BodyRef{};
-}
-
-uint32_t slotOf(dGeomID g) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(dGeomGetData(g))); }
-
-GeomRef geomOf(dGeomID g) {
-  if (!g) return {};
-  uint32_t slot = slotOf(g);
-  return layer().geoms.at(slot) ? layer().geoms.handle<GeomRef>(slot) : GeomRef{};
 }
 
 void defer(std::function<void()> op) { layer().deferred.push_back(std::move(op)); }
@@ -330,11 +309,24 @@ BodyRef createBody(WorldRef w) {
 namespace detail {
 
 void dropContactJoints(dBodyID b) {
+  Layer& l = layer();
   for (int i = dBodyGetNumJoints(b) - 1; i >= 0; --i) {
     dJointID j = dBodyGetJoint(b, i);
-    if (dJointGetType(j) == dJointTypeContact) {
-      destroyJointRecord(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(dJointGetData(j))));
+    if (dJointGetType(j) != dJointTypeContact) continue;
+    auto slot = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(dJointGetData(j)));
+    JointRec* r = l.joints.at(slot);
+    if (r && r->id == j) {
+      destroyJointRecord(slot);
+    } else {
+      dJointAttach(j, nullptr, nullptr);  // destroyed in a pass, still attached until its group is emptied
     }
+  }
+  BodyRec* owner = l.bodies.at(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(dBodyGetData(b))));
+  WorldRec* w = owner ? l.worlds.at(owner->world) : nullptr;
+  if (!w) return;
+  for (JointRef h : w->unattached) {
+    JointRec* r = joint(h);
+    if (r && !r->attached && (r->waiting[0] == b || r->waiting[1] == b)) destroyJointRecord(h.slot);
   }
 }
 

@@ -1,6 +1,7 @@
 // Space collision with the per-geom pass, extended contact records and their edge
 // features, contact joints, the step and the contact-joint pass.
 #include <algorithm>
+#include <optional>
 
 #include "physics/ode_ext_local.h"
 #include "platform/messages.h"
@@ -122,33 +123,58 @@ Vector cross(const Vector& a, const Vector& b) {
 
 EdgeFeature classifyTriangleContact(const std::array<Vector, 3>& t, const Vector& p,
                                     const Vector& normal) {
-  Vector n = cross(sub(t[1], t[0]), sub(t[2], t[0]));
-  double area2 = dot(n, n);
+  Vector e1 = sub(t[1], t[0]), e2 = sub(t[2], t[0]), q = sub(p, t[0]);
+  Vector n = cross(e1, e2);
+  double area2 = dot(n, n);  // = |e1|^2 |e2|^2 - (e1 . e2)^2
   if (!(area2 > 0)) return {kNoFeature, kNoFeature};
-  // Barycentric weight of vertex k: the signed area opposite it, over the whole.
+  // Barycentric weights of the point's projection onto the triangle's plane.
+  double d11 = dot(e1, e1), d12 = dot(e1, e2), d22 = dot(e2, e2);
+  double dq1 = dot(q, e1), dq2 = dot(q, e2);
   double w[3];
-  for (int k = 0; k < 3; ++k) {
-    const Vector& a = t[(k + 1) % 3];
-    const Vector& b = t[(k + 2) % 3];
-    w[k] = dot(cross(sub(b, a), sub(p, a)), n) / area2;
-  }
+  w[1] = (d22 * dq1 - d12 * dq2) / area2;
+  w[2] = (d11 * dq2 - d12 * dq1) / area2;
+  w[0] = 1 - w[1] - w[2];
   int lowest = int(std::min_element(w, w + 3) - w);
   if (w[lowest] <= kEdgeTolerance) return {(lowest + 1) % 3, (lowest + 2) % 3};
-  double len = std::sqrt(dot(normal, normal));
-  double c = len > 0 ? std::fabs(dot(normal, n)) / (len * std::sqrt(area2)) : 0;
-  if (c >= 1 - kFaceNormalTolerance) return {kFaceContact, kFaceContact};
+  // The contact normal against the face normal: cos^2 >= (1 - tolerance)^2.
+  double len2 = dot(normal, normal);
+  double c = dot(normal, n);
+  constexpr double kFaceCos2 = (1 - kFaceNormalTolerance) * (1 - kFaceNormalTolerance);
+  if (len2 > 0 && c * c >= kFaceCos2 * len2 * area2) return {kFaceContact, kFaceContact};
   return {kNoFeature, kNoFeature};
 }
 
 namespace {
 
-void fillMeshFeature(ContactRecord& out, GeomRef mesh, int triangle) {
-  if (triangle < 0 || triangle >= triangleCount(mesh)) return;
+void fillMeshFeature(ContactRecord& out, const GeomRec& mesh, const MeshTriangles& triangles,
+                     int triangle) {
+  if (triangle < 0 || size_t(triangle) >= mesh.mesh->surfaces.size()) return;
   out.triangle = triangle;
-  out.surfaceNumber = triangleSurface(mesh, triangle);
-  EdgeFeature e = classifyTriangleContact(triangleVertices(mesh, triangle), out.position, out.normal);
+  out.surfaceNumber = mesh.mesh->surfaces[triangle];
+  EdgeFeature e = classifyTriangleContact(triangles(triangle), out.position, out.normal);
   out.edgeA = e.a;
   out.edgeB = e.b;
+}
+
+// A geom of a contact: ODE answers the pair's own geoms in the order asked, so those
+// and a mesh's pose are looked up once per pair.
+struct ContactGeom {
+  GeomRef ref;
+  const GeomRec* rec;
+  std::optional<MeshTriangles> triangles;
+
+  ContactGeom(GeomRef h, const GeomRec* r) : ref(h), rec(r) {
+    if (r && r->mesh) triangles.emplace(*r);
+  }
+};
+
+// The mesh feature from the first of the two that is a mesh (usually the static second).
+void fillFeature(ContactRecord& out, const dContactGeom& c, const ContactGeom& g1, const ContactGeom& g2) {
+  if (g2.triangles) {
+    fillMeshFeature(out, *g2.rec, *g2.triangles, c.side2);
+  } else if (g1.triangles) {
+    fillMeshFeature(out, *g1.rec, *g1.triangles, c.side1);
+  }
 }
 
 }  // namespace
@@ -163,6 +189,8 @@ int collidePair(GeomRef a, GeomRef b, int max, ContactRecord* out) {
   }
   dContactGeom scratch[kMaxPairContacts];
   int n = dCollide(ra->id, rb->id, std::min(max, kMaxPairContacts), scratch, sizeof(dContactGeom));
+  if (n <= 0) return 0;
+  const ContactGeom own1(a, ra), own2(b, rb);
   for (int i = 0; i < n; ++i) {
     const dContactGeom& c = scratch[i];
     ContactRecord& r = out[i];
@@ -170,14 +198,15 @@ int collidePair(GeomRef a, GeomRef b, int max, ContactRecord* out) {
     r.position = vec(c.pos);
     r.normal = vec(c.normal);
     r.depth = c.depth;
-    r.geom1 = geomOf(c.g1);
-    r.geom2 = geomOf(c.g2);
     r.edgeA = r.edgeB = kFaceContact;
-    // The static mesh is usually the second geom.
-    if (lookedThroughClass(r.geom2) == kTriMeshClass) {
-      fillMeshFeature(r, r.geom2, c.side2);
-    } else if (lookedThroughClass(r.geom1) == kTriMeshClass) {
-      fillMeshFeature(r, r.geom1, c.side1);
+    if (c.g1 == ra->id && c.g2 == rb->id) {
+      r.geom1 = a;
+      r.geom2 = b;
+      fillFeature(r, c, own1, own2);
+    } else {
+      r.geom1 = geomOf(c.g1);
+      r.geom2 = geomOf(c.g2);
+      fillFeature(r, c, ContactGeom(r.geom1, geom(r.geom1)), ContactGeom(r.geom2, geom(r.geom2)));
     }
   }
   return n;
@@ -210,17 +239,35 @@ dContact odeContact(const ContactRecord& contact) {
   return c;
 }
 
-// The ODE joint of a record, made in the world's fresh group.
-void makeOdeContact(WorldRec& w, JointRec& r, uint32_t slot, dBodyID a, dBodyID b) {
+// The ODE joint of a record, made in one of the world's groups or alone; it waits to
+// be attached.
+void makeOdeContact(WorldRec& w, JointRec& r, JointRef h, uint8_t group, dBodyID a, dBodyID b) {
   dContact c = odeContact(r.contact);
-  r.group = w.fresh;
-  r.id = dJointCreateContact(w.id, w.groups[w.fresh], &c);
-  dJointSetData(r.id, reinterpret_cast<void*>(uintptr_t(slot)));
+  r.group = group;
+  r.id = dJointCreateContact(w.id, group == kAlone ? nullptr : w.groups[group], &c);
+  dJointSetData(r.id, reinterpret_cast<void*>(uintptr_t(h.slot)));
   dJointSetFeedback(r.id, &r.feedback);
-  dJointAttach(r.id, a, b);
+  r.attached = false;
+  r.waiting[0] = a;
+  r.waiting[1] = b;
+  w.unattached.push_back(h);
 }
 
 }  // namespace
+
+namespace detail {
+
+void attachWaiting(WorldRec& w) {
+  for (JointRef h : w.unattached) {
+    JointRec* r = joint(h);
+    if (!r || r->attached) continue;
+    dJointAttach(r->id, r->waiting[0], r->waiting[1]);
+    r->attached = true;
+  }
+  w.unattached.clear();
+}
+
+}  // namespace detail
 
 JointRef createContactJoint(WorldRef w, const ContactRecord& contact, BodyRef a, BodyRef b,
                             uint32_t requests, double forceLimit) {
@@ -233,13 +280,13 @@ JointRef createContactJoint(WorldRef w, const ContactRecord& contact, BodyRef a,
     return {};
   }
   JointRef h = layer().joints.add<JointRef>();
-  JointRec* r = joint(h);
+  JointRec* r = layer().joints.at(h.slot);
   r->kind = JointKind::Contact;
   r->world = w.slot;
   r->contact = contact;
   r->flags = requests & (kRequestFirstHook | kRequestSecondHook | kRequestThirdHook);
   r->forceLimit = forceLimit > 0 ? forceLimit : std::numeric_limits<double>::infinity();
-  makeOdeContact(*wr, *r, h.slot, ba ? ba->id : nullptr, bb ? bb->id : nullptr);
+  makeOdeContact(*wr, *r, h, wr->fresh, ba ? ba->id : nullptr, bb ? bb->id : nullptr);
   wr->contacts.push_back(h);
   return h;
 }
@@ -261,23 +308,28 @@ double normalForce(const JointRec& r) {
   return dot(vec(r.feedback.f1), r.contact.normal);
 }
 
-void compact(WorldRec& w) {
-  std::erase_if(w.contacts, [](JointRef h) { return !joint(h); });
-}
-
-// Moves the survivors of the stale group into the fresh one and empties the stale one.
-void turnGroups(WorldRec& w) {
+// Drops the dead records from the list and makes the survivors of the stale group
+// again on their own; then the stale group is emptied (with the joints the pass
+// destroyed) and the waiting joints are attached.
+void finishPass(WorldRec& w) {
   uint8_t stale = 1 - w.fresh;
+  size_t kept = 0;
   for (JointRef h : w.contacts) {
-    JointRec& r = *joint(h);
-    if (r.group != stale) continue;
-    dJointID old = r.id;
-    makeOdeContact(w, r, h.slot, dJointGetBody(old, 0), dJointGetBody(old, 1));
-    if (!dJointIsEnabled(old)) dJointDisable(r.id);
-    dJointAttach(old, nullptr, nullptr);
+    JointRec* r = joint(h);
+    if (!r) continue;
+    if (r->group == stale) {
+      dJointID old = r->id;
+      bool wasAttached = r->attached;
+      makeOdeContact(w, *r, h, kAlone, contactBody(*r, 0), contactBody(*r, 1));
+      if (!dJointIsEnabled(old)) dJointDisable(r->id);
+      if (wasAttached) dJointAttach(old, nullptr, nullptr);
+    }
+    w.contacts[kept++] = h;
   }
+  w.contacts.resize(kept);
   dJointGroupEmpty(w.groups[stale]);
   w.fresh = stale;
+  attachWaiting(w);
 }
 
 // An impulse p at a world point, taken as if it had acted during the step of length
@@ -350,15 +402,19 @@ bool stepWorld(WorldRef h, double dt) {
     RLWarning("Physics: a world step of %g s refused", dt);
     return false;
   }
-  compact(*w);
+  attachWaiting(*w);
+  // The list holds dead records only while a contact-joint pass runs.
   constexpr double kUnwritten = std::numeric_limits<double>::quiet_NaN();
-  for (JointRef j : w->contacts) joint(j)->feedback.f1[0] = kUnwritten;
+  for (JointRef j : w->contacts) {
+    if (JointRec* r = joint(j)) r->feedback.f1[0] = kUnwritten;
+  }
   dWorldQuickStep(w->id, dt);
   for (JointRef j : w->contacts) {
-    JointRec& r = *joint(j);
-    r.flags &= ~(kContactUsed | kContactKept);
-    r.flags |= std::isnan(r.feedback.f1[0]) ? kContactKept : kContactUsed;
-    if (std::isfinite(r.forceLimit)) limitForce(r, dt);
+    JointRec* r = joint(j);
+    if (!r) continue;
+    r->flags &= ~(kContactUsed | kContactKept);
+    r->flags |= std::isnan(r->feedback.f1[0]) ? kContactKept : kContactUsed;
+    if (std::isfinite(r->forceLimit)) limitForce(*r, dt);
   }
   return true;
 }
@@ -369,26 +425,23 @@ void runContactPass(WorldRef h, const ContactHooks& hooks) {
   ++w->passDepth;
   size_t count = w->contacts.size();
   for (size_t i = 0; i < count; ++i) {
-    w = world(h);
-    if (!w) return;  // a hook destroyed the world
     JointRef j = w->contacts[i];
     JointRec* r = joint(j);
     if (!r) continue;
     uint32_t flags = r->flags;
-    if (flags & kContactUsed) {
-      if ((flags & kRequestThirdHook) && hooks.third) hooks.third(hooks.user, j);
-      destroyJoint(j);
-    } else if (flags & kContactKept) {
-      if ((flags & kRequestSecondHook) && hooks.second) hooks.second(hooks.user, j);
-    } else if ((flags & kRequestFirstHook) && hooks.first) {
-      hooks.first(hooks.user, j);
+    bool used = flags & kContactUsed;
+    auto hook = used                      ? (flags & kRequestThirdHook ? hooks.third : nullptr)
+                : flags & kContactKept    ? (flags & kRequestSecondHook ? hooks.second : nullptr)
+                                          : (flags & kRequestFirstHook ? hooks.first : nullptr);
+    if (hook) {
+      hook(hooks.user, j);
+      if (!(w = world(h))) return;  // the hook destroyed the world
+      if (!joint(j)) continue;      // or the joint
     }
+    if (used) destroyJointRecord(j.slot);
   }
-  if ((w = world(h))) {
-    --w->passDepth;
-    compact(*w);
-    turnGroups(*w);
-  }
+  // A pass run from a hook leaves the list to the outer one.
+  if (--w->passDepth == 0) finishPass(*w);
 }
 
 }  // namespace ode_ext

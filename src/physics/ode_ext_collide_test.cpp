@@ -385,8 +385,10 @@ TEST_F(LayerTest, ContactJointLivesUntilTheStepThatUsedIt) {
   Hooks h;
   ASSERT_TRUE(stepWorld(w, 0.02));  // step N
   JointRef j = createContactJoint(w, floorContact({0, 0, 0}), b, {}, kAllHooks);
+  EXPECT_EQ(jointBody(j, 0), b);
   runContactPass(w, h.hooks());
   EXPECT_TRUE(alive(j));
+  EXPECT_EQ(jointBody(j, 0), b);
   EXPECT_EQ(h.first, 1);
   EXPECT_EQ(h.third, 0);
   ASSERT_TRUE(stepWorld(w, 0.02));  // step N + 1 uses it
@@ -425,6 +427,35 @@ TEST_F(LayerTest, HookDestroyingABodyWithJointsAheadFinishesThePass) {
   EXPECT_TRUE(alive(first));
   for (JointRef j : ahead) EXPECT_FALSE(alive(j));
   EXPECT_EQ(contactJointCount(w), 1);
+}
+
+// The pass leaves the joints it destroys to the emptying of their group at its end;
+// hooks that then reuse their records and destroy or move their bodies never reach them.
+TEST_F(LayerTest, HooksMayDestroyAndMoveBodiesOfJointsThePassDestroyed) {
+  struct Scene {
+    WorldRef w, other;
+    BodyRef a, b;
+    JointRef made;
+  } s{zeroGravityWorld(), zeroGravityWorld(), {}, {}, {}};
+  s.a = boxBody(s.w, {0, 0.5, 0});
+  s.b = boxBody(s.w, {3, 0.5, 0});
+  JointRef ja = createContactJoint(s.w, floorContact({0, 0, 0}), s.a, {}, 0);
+  JointRef jb = createContactJoint(s.w, floorContact({3, 0, 0}), s.b, {}, kRequestThirdHook);
+  ASSERT_TRUE(stepWorld(s.w, 0.02));
+  ContactHooks hooks;
+  hooks.user = &s;
+  hooks.third = [](void* u, JointRef) {
+    auto* s = static_cast<Scene*>(u);
+    s->made = createContactJoint(s->w, floorContact({3, 0, 0}), s->b, {}, 0);
+    destroyBody(s->a);
+    moveBody(s->b, s->other);
+  };
+  runContactPass(s.w, hooks);
+  EXPECT_FALSE(alive(ja) || alive(jb) || alive(s.made) || alive(s.a));
+  EXPECT_EQ(bodyWorld(s.b), s.other);
+  EXPECT_EQ(contactJointCount(s.w), 0);
+  EXPECT_TRUE(stepWorld(s.w, 0.02));
+  EXPECT_TRUE(stepWorld(s.other, 0.02));
 }
 
 // A unit box resting on a static box, its contacts limited to `share` x m g together.

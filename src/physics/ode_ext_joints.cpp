@@ -88,7 +88,7 @@ void refix(JointRec& r, dJointID j, dBodyID b0, dBodyID b1) {
   for (int i = 0; i < 2; ++i) {
     if (!bodies[i]) continue;
     now[i] = bodyPose(bodies[i]);
-    placeOdeBody(bodies[i], r.fixedPose[i]);
+    placeOdeBody(bodies[i], (*r.fixedPose)[i]);
   }
   dJointSetFixed(j);
   for (int i = 0; i < 2; ++i) {
@@ -113,11 +113,6 @@ Vector jointVector(JointRef h, JointKind kind, F get) {
 }  // namespace
 
 namespace detail {
-
-bool inWorld(BodyRef b, uint32_t worldSlot) {
-  BodyRec* r = body(b);
-  return !b || (r && r->world == worldSlot);
-}
 
 void recreateJoint(uint32_t slot, uint32_t worldSlot, const BodyMap& map) {
   JointRec& r = *layer().joints.at(slot);
@@ -154,7 +149,7 @@ void recreateJoint(uint32_t slot, uint32_t worldSlot, const BodyMap& map) {
       break;
     }
     case JointKind::Fixed:
-      if (r.fixedSet) refix(r, nj, b[0], b[1]);
+      if (r.fixedPose) refix(r, nj, b[0], b[1]);
       break;
     default: break;
   }
@@ -171,11 +166,19 @@ void destroyJointRecord(uint32_t slot) {
   Layer& l = layer();
   JointRec& r = *l.joints.at(slot);
   if (r.kind == JointKind::Contact) {
-    // A joint of a group cannot be destroyed alone: it leaves its bodies, and its
-    // memory goes when the group is emptied.
-    dJointAttach(r.id, nullptr, nullptr);
-    dJointDisable(r.id);
     WorldRec* w = l.worlds.at(r.world);
+    if (r.group == kAlone) {
+      dJointDestroy(r.id);
+    } else {
+      // A joint of a group cannot be destroyed alone: it is switched off, and its
+      // memory goes when the group is emptied. It leaves its bodies now, unless the
+      // pass under way empties its group: ODE then detaches it the cheap way, newest
+      // first (dropContactJoints detaches such a joint should its body go first).
+      bool emptiedByPass = w && w->passDepth > 0 && r.group != w->fresh;
+      if (r.attached && !emptiedByPass) dJointAttach(r.id, nullptr, nullptr);
+      dJointDisable(r.id);
+      dJointSetFeedback(r.id, nullptr);
+    }
     if (w && w->passDepth == 0) {
       JointRef h = l.joints.handle<JointRef>(slot);
       std::erase(w->contacts, h);
@@ -219,13 +222,14 @@ void attachJoint(JointRef h, BodyRef a, BodyRef b) {
     BodyRec* ra = body(a);
     BodyRec* rb = body(b);
     dJointAttach(r.id, ra ? ra->id : nullptr, rb ? rb->id : nullptr);
+    r.attached = true;
   });
 }
 
 BodyRef jointBody(JointRef h, int index) {
   JointRec* r = joint(h);
   if (!r || index < 0 || index > 1) return {};
-  return bodyOf(dJointGetBody(r->id, index));
+  return bodyOf(contactBody(*r, index));
 }
 
 bool moveJoint(JointRef h, WorldRef w) {
@@ -272,8 +276,8 @@ void setFixed(JointRef h) {
   withJoint(h, [&](JointRec& r) {
     if (r.kind != JointKind::Fixed) return;
     dJointSetFixed(r.id);
-    for (int i = 0; i < 2; ++i) r.fixedPose[i] = bodyPose(dJointGetBody(r.id, i));
-    r.fixedSet = true;
+    r.fixedPose = std::make_unique<std::array<Pose, 2>>(
+        std::array<Pose, 2>{bodyPose(dJointGetBody(r.id, 0)), bodyPose(dJointGetBody(r.id, 1))});
   });
 }
 

@@ -2,7 +2,6 @@
 // The layer's tables, shared by its source files. Only ode_ext*.cpp include this.
 #include <ode/ode.h>
 
-#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -11,9 +10,9 @@
 
 namespace ode_ext::detail {
 
-// Slots live in a deque so records keep their addresses (ODE holds pointers to the
-// feedback blocks). A dead slot's generation has moved on; it returns to the free list
-// only when its ODE object is gone.
+// Slots live in fixed chunks so records keep their addresses (ODE holds pointers to the
+// feedback blocks) and neighbours share cache lines. A dead slot's generation has moved
+// on; it returns to the free list only when its ODE object is gone.
 template <typename Rec>
 class SlotTable {
 public:
@@ -23,52 +22,71 @@ public:
     if (!free_.empty()) {
       index = free_.back();
       free_.pop_back();
-      recs_[index] = Rec();
+      Rec& r = slot(index).rec;
+      std::destroy_at(&r);
+      std::construct_at(&r);
     } else {
-      index = static_cast<uint32_t>(recs_.size());
-      recs_.emplace_back();
-      generations_.push_back(1);
+      index = size_++;
+      if (index % kChunk == 0) chunks_.push_back(std::make_unique<Slot[]>(kChunk));
     }
-    recs_[index].live = true;
-    return H{index + 1, generations_[index]};
+    Slot& s = slot(index);
+    s.rec.live = true;
+    return H{index + 1, s.generation};
   }
   template <typename H>
   Rec* get(H h) {
-    if (h.slot == 0 || h.slot > recs_.size()) return nullptr;
-    uint32_t i = h.slot - 1;
-    return generations_[i] == h.generation && recs_[i].live ? &recs_[i] : nullptr;
+    if (h.slot == 0 || h.slot > size_) return nullptr;
+    Slot& s = slot(h.slot - 1);
+    return s.generation == h.generation && s.rec.live ? &s.rec : nullptr;
   }
-  Rec* at(uint32_t slot) { return slot && slot <= recs_.size() && recs_[slot - 1].live ? &recs_[slot - 1] : nullptr; }
+  Rec* at(uint32_t index) {
+    if (index == 0 || index > size_) return nullptr;
+    Rec& r = slot(index - 1).rec;
+    return r.live ? &r : nullptr;
+  }
   template <typename H>
-  H handle(uint32_t slot) const { return H{slot, generations_[slot - 1]}; }
+  H handle(uint32_t index) { return H{index, slot(index - 1).generation}; }
   // Every handle to the slot answers absent from now on.
-  void kill(uint32_t slot) {
-    recs_[slot - 1].live = false;
-    ++generations_[slot - 1];
+  void kill(uint32_t index) {
+    Slot& s = slot(index - 1);
+    s.rec.live = false;
+    ++s.generation;
   }
   // The record is cleared when its slot is taken again; only a mesh it shares is let
   // go at once.
-  void release(uint32_t slot) {
-    if constexpr (requires(Rec r) { r.mesh.reset(); }) recs_[slot - 1].mesh.reset();
-    free_.push_back(slot - 1);
+  void release(uint32_t index) {
+    if constexpr (requires(Rec r) { r.mesh.reset(); }) slot(index - 1).rec.mesh.reset();
+    free_.push_back(index - 1);
   }
-  uint32_t size() const { return static_cast<uint32_t>(recs_.size()); }
+  uint32_t size() const { return size_; }
 
 private:
-  std::deque<Rec> recs_;
-  std::vector<uint32_t> generations_;
+  struct Slot {
+    uint32_t generation = 1;
+    Rec rec;
+  };
+  static constexpr uint32_t kChunk = 256;
+  Slot& slot(uint32_t i) { return chunks_[i / kChunk][i % kChunk]; }
+
+  std::vector<std::unique_ptr<Slot[]>> chunks_;
   std::vector<uint32_t> free_;
+  uint32_t size_ = 0;
 };
 
 struct WorldRec {
   bool live = false;
   dWorldID id = nullptr;
   // Contact joints live in two joint groups (no allocation per joint): new ones go
-  // into the fresh group; each contact-joint pass moves the survivors of the other one
-  // over and empties it, and the two change roles.
+  // into the fresh group; each contact-joint pass empties the other one, and the two
+  // change roles. The survivors of that group (joints of sleeping bodies, which may
+  // stay for many passes) are made again once, on their own.
   dJointGroupID groups[2] = {nullptr, nullptr};
   uint8_t fresh = 0;
   std::vector<JointRef> contacts;  // in creation order; dead ones until compacted
+  // New contact joints join their bodies at the end of the pass or at the next step,
+  // whichever comes first: the joints the pass destroys are then at the head of the
+  // bodies' joint lists, where ODE looks for them, not behind the new ones.
+  std::vector<JointRef> unattached;
   int passDepth = 0;
 };
 
@@ -79,22 +97,25 @@ struct BodyRec {
   uint32_t data = 0;
 };
 
+constexpr uint8_t kAlone = 2;  // a contact joint made on its own, in no group
+
 struct JointRec {
   bool live = false;
-  dJointID id = nullptr;
   JointKind kind = JointKind::None;
-  uint32_t world = 0;
+  uint8_t group = 0;  // contact joints: the group made in, or kAlone
   bool feedbackOn = false;
-  dJointFeedback feedback{};
-  // Fixed joints: the bodies' poses when fixed, so that a re-created joint keeps the
-  // relative pose ODE does not answer.
-  Pose fixedPose[2];
-  bool fixedSet = false;
+  uint32_t world = 0;
+  dJointID id = nullptr;
   // Contact joints.
-  uint8_t group = 0;
-  ContactRecord contact;
+  bool attached = true;
+  dBodyID waiting[2] = {nullptr, nullptr};  // the bodies until attached
   uint32_t flags = 0;
   double forceLimit = 0;
+  dJointFeedback feedback{};
+  ContactRecord contact;
+  // Fixed joints: the bodies' poses when fixed (kept apart: few joints have them), so
+  // that a re-created joint keeps the relative pose ODE does not answer.
+  std::unique_ptr<std::array<Pose, 2>> fixedPose;
 };
 
 struct MeshData {
@@ -148,7 +169,16 @@ struct Layer {
   int collisionDepth = 0;
   std::vector<std::function<void()>> deferred;
 };
-Layer& layer();
+// Constant-initialised, so that no call pays for a first-use check, and never
+// destroyed: nodes destroyed after shutdown, even during static destruction, still ask
+// the tables.
+union LayerStorage {
+  Layer layer;
+  constexpr LayerStorage() : layer() {}
+  ~LayerStorage() {}
+};
+inline constinit LayerStorage layerStorage;
+inline Layer& layer() { return layerStorage.layer; }
 
 dWorldID odeWorld(uint32_t worldSlot);
 inline BodyRec* body(BodyRef b) { return layer().bodies.get(b); }
@@ -156,9 +186,17 @@ inline GeomRec* geom(GeomRef g) { return layer().geoms.get(g); }
 inline JointRec* joint(JointRef j) { return layer().joints.get(j); }
 inline WorldRec* world(WorldRef w) { return layer().worlds.get(w); }
 // The handle of an ODE object the layer made (its data pointer holds the slot).
-BodyRef bodyOf(dBodyID b);
-GeomRef geomOf(dGeomID g);
-uint32_t slotOf(dGeomID g);
+inline BodyRef bodyOf(dBodyID b) {
+  if (!b) return {};
+  auto slot = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(dBodyGetData(b)));
+  return layer().bodies.at(slot) ? layer().bodies.handle<BodyRef>(slot) : BodyRef{};
+}
+inline uint32_t slotOf(dGeomID g) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(dGeomGetData(g))); }
+inline GeomRef geomOf(dGeomID g) {
+  if (!g) return {};
+  uint32_t slot = slotOf(g);
+  return layer().geoms.at(slot) ? layer().geoms.handle<GeomRef>(slot) : GeomRef{};
+}
 
 // Geoms: frees the slot and the ODE geom (whose data pointer must still be set).
 void forgetGeom(uint32_t slot);
@@ -168,10 +206,30 @@ void destroyJointRecord(uint32_t slot);
 using BodyMap = std::vector<std::pair<dBodyID, dBodyID>>;
 void recreateJoint(uint32_t slot, uint32_t worldSlot, const BodyMap& map);
 // Whether a body can be joined in the world (ODE joins bodies of one world only).
-bool inWorld(BodyRef b, uint32_t worldSlot);
+inline bool inWorld(BodyRef b, uint32_t worldSlot) {
+  BodyRec* r = body(b);
+  return !b || (r && r->world == worldSlot);
+}
 void registerUserClasses();
+// World vertices of the triangles (in range) of a triangle-mesh geom at its present pose.
+class MeshTriangles {
+public:
+  explicit MeshTriangles(const GeomRec& r);
+  std::array<Vector, 3> operator()(int triangle) const;
+
+private:
+  const MeshData& mesh_;
+  const dReal* p_;
+  const dReal* R_;
+  bool identity_;
+};
 // Destroys a body's contact joints, for a body that leaves its world.
 void dropContactJoints(dBodyID b);
+// A contact joint's body, attached or waiting.
+inline dBodyID contactBody(const JointRec& r, int index) {
+  return r.attached ? dJointGetBody(r.id, index) : r.waiting[index];
+}
+void attachWaiting(WorldRec& w);
 
 // True while a collision under way has locked a space that the geom's changes reach.
 bool changeLocked(dGeomID g);

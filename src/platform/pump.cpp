@@ -4,9 +4,13 @@
 
 #include "host/os/message_queue.h"
 
-int RLPumpMessages() {
+void RLCatchQuitSignals() {
   static std::once_flag quitSignals;
   std::call_once(quitSignals, host::os::bindQuitSignals);
+}
+
+int RLPumpMessages() {
+  RLCatchQuitSignals();
   host::os::Message message;
   while (host::os::takeMessage(message)) {
     if (message.id == host::os::kQuitMessage) return 1;

@@ -128,12 +128,12 @@ void S1LayerScene::nearCallback(void* user, GeomRef a, GeomRef b) {
     std::swap(ba, bb);
   }
   if (bb && connectedExcludingContacts(ba, bb)) return;
-  ContactRecord records[25];
-  int n = collidePair(a, b, s1ContactLimit(geomClass(a), geomClass(b)), records);
+  int n = collidePair(a, b, s1ContactLimit(geomClass(a), geomClass(b)), s->records_.data());
   for (int i = 0; i < n; ++i) {
-    records[i].surface.mode = kContactApprox1;
-    records[i].surface.mu = kS1Friction;
-    createContactJoint(s->world_, records[i], ba, bb, kRequestSecondHook | kRequestThirdHook);
+    ContactRecord& r = s->records_[i];
+    r.surface.mode = kContactApprox1;
+    r.surface.mu = kS1Friction;
+    createContactJoint(s->world_, r, ba, bb, kRequestSecondHook | kRequestThirdHook);
   }
   s->contacts += n;
 }

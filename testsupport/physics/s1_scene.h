@@ -1,6 +1,7 @@
 #pragma once
 // Scene S1: mixed boxes, spheres and capsules dropped on a 64 x 64-quad trimesh,
 // through the physics layer. The benchmark builds the same layout on plain ODE.
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -58,6 +59,7 @@ private:
   ode_ext::SpaceRef space_;
   ode_ext::MeshRef mesh_;
   std::vector<ode_ext::BodyRef> bodies_;
+  std::array<ode_ext::ContactRecord, 25> records_;  // one pair's contacts, reused
   long visited_ = 0;
 };
 

@@ -4,12 +4,18 @@
 
 #include "app/engine_main.h"
 #include "app/startup.h"
+#include "platform/pump.h"
 #include "resources/resource_engine.h"
 
 namespace {
 
 struct ProgramEntry {
-  ProgramEntry() { RLStartup(); }
+  // A quit signal during start-up (the first run compiles scripts) ends the program
+  // cleanly at its first frame instead of killing it.
+  ProgramEntry() {
+    RLCatchQuitSignals();
+    RLStartup();
+  }
   ~ProgramEntry() { RLShutdown(); }
 };
 

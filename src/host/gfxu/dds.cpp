@@ -24,11 +24,16 @@ constexpr uint32_t kAlphaPixels = 0x1, kFourCC = 0x4, kRgb = 0x40, kBumpDuDv = 0
 constexpr uint32_t kCapsComplex = 0x8, kCapsTexture = 0x1000, kCapsMipmap = 0x400000;
 constexpr uint32_t kCubemap = 0x200, kAllFaces = 0xFC00, kVolume = 0x200000;
 
-// Formats stored by their code in the four-character field.
-constexpr std::array kByCode{gfx::D3DFMT_DXT1,   gfx::D3DFMT_DXT2,    gfx::D3DFMT_DXT3,
-                             gfx::D3DFMT_DXT4,   gfx::D3DFMT_DXT5,    gfx::D3DFMT_R16F,
+// Formats stored by their code in the four-character field: those without masks
+// that say them (blocks, floats, YUV, depth and palette indices).
+constexpr std::array kByCode{gfx::D3DFMT_DXT1,    gfx::D3DFMT_DXT2,    gfx::D3DFMT_DXT3,
+                             gfx::D3DFMT_DXT4,    gfx::D3DFMT_DXT5,    gfx::D3DFMT_R16F,
                              gfx::D3DFMT_G16R16F, gfx::D3DFMT_A16B16G16R16F,
-                             gfx::D3DFMT_R32F,   gfx::D3DFMT_A32B32G32R32F};
+                             gfx::D3DFMT_R32F,    gfx::D3DFMT_A32B32G32R32F,
+                             gfx::D3DFMT_YUY2,    gfx::D3DFMT_UYVY,    gfx::D3DFMT_D16,
+                             gfx::D3DFMT_D15S1,   gfx::D3DFMT_D24S8,   gfx::D3DFMT_D24X8,
+                             gfx::D3DFMT_D24X4S4, gfx::D3DFMT_D32,     gfx::D3DFMT_P8,
+                             gfx::D3DFMT_A8P8};
 // Formats stored by bit count and masks.
 constexpr std::array kByMasks{gfx::D3DFMT_A8R8G8B8, gfx::D3DFMT_X8R8G8B8, gfx::D3DFMT_R8G8B8,
                               gfx::D3DFMT_R5G6B5,   gfx::D3DFMT_X1R5G5B5, gfx::D3DFMT_A1R5G5B5,
@@ -39,7 +44,7 @@ uint32_t mask(gfx::Channel c) {
 }
 
 bool storedByCode(const FormatInfo& info) {
-  return info.layout == Layout::Block || info.layout == Layout::Float;
+  return std::find(kByCode.begin(), kByCode.end(), info.format) != kByCode.end();
 }
 
 struct PixelFormat {

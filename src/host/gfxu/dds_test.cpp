@@ -40,7 +40,8 @@ TEST(DdsTest, EveryFormatRoundTripsWithMipsAndCubes) {
         gfx::D3DFMT_X1R5G5B5, gfx::D3DFMT_A1R5G5B5, gfx::D3DFMT_A4R4G4B4, gfx::D3DFMT_X4R4G4B4,
         gfx::D3DFMT_V8U8, gfx::D3DFMT_DXT1, gfx::D3DFMT_DXT2, gfx::D3DFMT_DXT3, gfx::D3DFMT_DXT4,
         gfx::D3DFMT_DXT5, gfx::D3DFMT_R16F, gfx::D3DFMT_G16R16F, gfx::D3DFMT_A16B16G16R16F,
-        gfx::D3DFMT_R32F, gfx::D3DFMT_A32B32G32R32F}) {
+        gfx::D3DFMT_R32F, gfx::D3DFMT_A32B32G32R32F, gfx::D3DFMT_YUY2, gfx::D3DFMT_UYVY,
+        gfx::D3DFMT_D16, gfx::D3DFMT_D24S8, gfx::D3DFMT_D32, gfx::D3DFMT_P8, gfx::D3DFMT_A8P8}) {
     for (auto [width, height, levels, faces] :
          {std::tuple{6u, 3u, 1u, 1u}, std::tuple{16u, 4u, 5u, 1u}, std::tuple{8u, 8u, 4u, 6u}}) {
       SCOPED_TRACE(std::string(gfx::formatName(format)) + " " + std::to_string(width) + "x" +

@@ -4,11 +4,13 @@
 #include <vector>
 
 #include "platform/math.h"
+#include "render/device/shcolor.h"
 #include "render/device/texture.h"
 
 namespace host::gfx {
 struct PresentParameters;
-}
+class Surface;
+}  // namespace host::gfx
 
 // The display device layer: the one graphics device of the program, its main window,
 // the display modes and the mouse state the window procedure keeps. Everything else
@@ -57,11 +59,6 @@ struct AdapterRow {
   int32_t ordinal = 0;
 };
 
-// Order-3 spherical-harmonic colour: the 9 coefficients of red, green, then blue.
-struct SHColor {
-  float c[27] = {};
-};
-
 struct LightEnvironment {
   float sunColor[4] = {};
   float sunSpecular[4] = {};
@@ -77,6 +74,9 @@ struct FogParams {
   float mieExtinction[3] = {};
   float mieAngular[3] = {};
 };
+
+// out = a x b, row-major 4 x 4; out may be a or b.
+void MultiplyMatrix44(Mat44* out, const Mat44* a, const Mat44* b);
 
 class C3DLow {
 public:
@@ -152,6 +152,56 @@ public:
   static const char* EmptyStringStub(int32_t code);
   const std::vector<DisplayModeRecord>& displayModes() const { return displayModes_; }
   uintptr_t mainWindow() const { return mainWindow_; }
+
+  // Transforms. fov in radians; aspect 0 takes the viewport's (1 for an empty one).
+  void SetPerspective(float fov, float aspect);
+  void SetFarPlane(float f) { farPlane = f; }
+  void SetNearPlane(float n) { nearPlane = n; }
+  void SetOrthoProjection(float left, float right, float bottom, float top, float zn, float zf);
+  // Built only, not sent. (Also known as the off-centre perspective with offsets.)
+  void MakePerspectiveOffCenter(Mat44& out, float fov, float aspect, float zn, float zf) const;
+  void SetProjectionMatrix(const Mat44& m);
+  // A null view is identity for both; a null inverse is computed when first asked.
+  void SetViewMatrix(const Mat44* view, const Mat44* inverse);
+  void SetWorldMatrix(const Mat44* m);
+  const Mat44* GetViewMatrix() const { return &view; }
+  const Mat44* GetWorldMatrix() const { return &world; }
+  const Mat44* GetProjectionMatrix() const { return &projection; }
+  const Mat44* GetInverseViewMatrix();
+  void SetMirrored(int flag);
+
+  // Viewport, targets and clearing.
+  void SetViewport(int x, int y, int w, int h);
+  void GetScreenSize(int& w, int& h) const {
+    w = renderWidth;
+    h = renderHeight;
+  }
+  void Clear(int colourFlag, int depthFlag, uint32_t colour);
+  // (Colour writes go with SetColorWriteEnable.)
+  void SetZEnable(int flag);
+  void EnableScissor(int flag);
+  void SetScissorRect(int left, int top, int right, int bottom);
+  void SetColorWriteEnable(int flag);
+  void SetRenderTarget(const Texture* target, int withDepth);
+  void SetRenderTargetWithDepth(const Texture* colour, const Texture* depth);
+  void SetCubeRenderTarget(const CubeTexture* target, int face, int withDepth);
+
+  // Fog, lighting and the view's context.
+  void SetFog(const FogParams& params);
+  void GetFog(FogParams& out) const { out = fog; }
+  void SetLighting(const LightEnvironment& env);
+  void SetLightingEnabled(int on, int force);
+  void UpdateFixedLight();
+  void SetLightFactor(float f) {
+    lightFactor = f;
+    dirtyBits |= 0x20;
+  }
+  void SetOpacity(float f) { opacity = f; }
+  void SetSceneContext(const CubeTexture* environment, const Texture* reflection,
+                       const Texture* paraboloid);
+  // Distant scenery: the camera moved towards the origin by scale.
+  void BeginScaledView(float scale, int keepDepth, float fogFactor);
+  void EndScaledView();
 
   // Blend presets, sampler filters and feature queries.
   // preset 0..17 (higher only turns blending on), depth mode 0 z off, 1 z writes off,
@@ -243,6 +293,9 @@ public:
   int32_t occlusionFrame = 0;
   int32_t vertexShaderCount = 0;
   int32_t pixelShaderCount = 0;
+  const CubeTexture* environmentCube = nullptr;
+  const Texture* reflectionTexture = nullptr;
+  const Texture* paraboloidMap = nullptr;
   float requestedGamma = 1.3f;
   float appliedGamma = 1.0f;
 
@@ -283,6 +336,14 @@ private:
   int32_t applyViewport();
   uint32_t backBufferFormat(int bits) const;
   void releaseDepthSurfaces();
+  void sendProjection();
+  void sendMatrix(uint32_t type, const Mat44& m);
+  void bindTarget(host::gfx::Surface* target, bool owned);
+  void bindDepth(host::gfx::Surface* depth, uint32_t flags, bool zOn);
+  void bindBackBuffer(bool zAlways);
+  host::gfx::Surface* cachedDepth(uint32_t w, uint32_t h, uint32_t& flags);
+  void readBackViewport();
+  host::gfx::Surface* GetDepthSurface(uint32_t w, uint32_t h);
   void releaseDevice();
 
   // Steps that later parts of the layer fill in, in the order they run
@@ -297,14 +358,12 @@ private:
   void InitMaterials();
   void SelectFormats();
   void SetupSamplerFilters();
-  void SetPerspective(float fov, float aspect);
   void ReleaseCachedTextures();
   void TrimBuffers();
   void FlushPendingTextures();
   void RewindDynamicBuffers();
   void UpdateLuminance();
   void UpdateVideos();
-  void UpdateFixedLight();
   void ReleaseDynamicBuffers();
   void BackupTextures();
   void ReleaseQueriesBeforeReset();

@@ -43,7 +43,6 @@ void C3DLow::SetupSamplerFilters() {
   step(__func__);
   SetFilterMode(2, 1);
 }
-void C3DLow::SetPerspective(float, float) { step(__func__); }
 
 // Frame begin.
 void C3DLow::ReleaseCachedTextures() { step(__func__); }
@@ -52,7 +51,6 @@ void C3DLow::FlushPendingTextures() { step(__func__); }
 void C3DLow::RewindDynamicBuffers() { step(__func__); }
 void C3DLow::UpdateLuminance() { step(__func__); }
 void C3DLow::UpdateVideos() { step(__func__); }
-void C3DLow::UpdateFixedLight() { step(__func__); }
 
 // Before and after a Reset.
 void C3DLow::ReleaseDynamicBuffers() { step(__func__); }
