@@ -10,6 +10,10 @@ namespace {
 
 using crvn::test::MessageCapture;
 
+Method* method(Class* c, const char* name, const char* descriptor) {
+  return c->getMethodByIndex(c->getMethodIndex(name, descriptor));
+}
+
 class Interpreter : public RunTest {};
 
 struct Case {
@@ -415,6 +419,14 @@ TEST_F(Interpreter, FieldsAndNullReceivers) {
   install(k);
   Class* c = vm->findClass("t.Point");
   EXPECT_EQ(call(c, "make", "()I"), 65u);
+  // A run that finds a resolved slot writes it into the run copy (the store to y
+  // resolves it on the first run, so it is rewritten on the second); the null
+  // receiver below takes the rewritten instructions' report path.
+  const std::vector<uint8_t>& run = method(c, "sum", "()I")->runCode;
+  EXPECT_EQ(std::count(run.begin(), run.end(), uint8_t(Fused::FIELD_SLOT)), 2);
+  EXPECT_EQ(std::count(run.begin(), run.end(), uint8_t(Fused::PUTFIELD_SLOT)), 0);
+  EXPECT_EQ(call(c, "make", "()I"), 65u);
+  EXPECT_EQ(std::count(run.begin(), run.end(), uint8_t(Fused::PUTFIELD_SLOT)), 1);
   vm->nonFatalErrors = 1;
   MessageCapture capture;
   EXPECT_EQ(call(c, "nulls", "()I"), 0u);
@@ -590,10 +602,6 @@ TEST_F(Interpreter, HooksAndRunGuards) {
 
 namespace script::test {
 namespace {
-
-Method* method(Class* c, const char* name, const char* descriptor) {
-  return c->getMethodByIndex(c->getMethodIndex(name, descriptor));
-}
 
 // The first call through a site loads and initialises the callee's class; later
 // calls enter the remembered callee. A machine made anew over the same class files
