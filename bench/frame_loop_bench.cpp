@@ -326,16 +326,22 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::printf("frames of two sub-steps; medians of %d rounds with min-max; lua/crvn above 1: crvn is faster\n",
+  // A round runs ours and then Lua's: the ratio is taken round by round, so that a
+  // change of the machine's load between rounds does not enter it.
+  std::printf("frames of two sub-steps; medians of %d rounds with min-max; lua/crvn (round by round) above 1: "
+              "crvn is faster\n",
               rounds);
-  std::printf("%-15s %8s %6s %-15s %10s %19s %10s %19s %9s\n", "work", "objects", "frames", "unit", "crvn",
-              "crvn min-max", "lua", "lua min-max", "lua/crvn");
+  std::printf("%-15s %8s %6s %-15s %10s %19s %10s %19s %9s %15s\n", "work", "objects", "frames", "unit", "crvn",
+              "crvn min-max", "lua", "lua min-max", "lua/crvn", "ratio min-max");
   for (const Row& r : rows) {
-    double ours = median(r.ours), theirs = median(r.theirs);
+    std::vector<double> ratios;
+    for (size_t i = 0; i < r.ours.size(); ++i) ratios.push_back(r.ours[i] > 0 ? r.theirs[i] / r.ours[i] : 0);
     auto [omin, omax] = std::minmax_element(r.ours.begin(), r.ours.end());
     auto [lmin, lmax] = std::minmax_element(r.theirs.begin(), r.theirs.end());
-    std::printf("%-15s %8d %6d %-15s %10.1f %9.1f-%-9.1f %10.1f %9.1f-%-9.1f %9.2f\n", r.name.c_str(), r.objects,
-                r.frames, r.unit.c_str(), ours, *omin, *omax, theirs, *lmin, *lmax, ours > 0 ? theirs / ours : 0);
+    auto [rmin, rmax] = std::minmax_element(ratios.begin(), ratios.end());
+    std::printf("%-15s %8d %6d %-15s %10.1f %9.1f-%-9.1f %10.1f %9.1f-%-9.1f %9.2f %7.2f-%-7.2f\n", r.name.c_str(),
+                r.objects, r.frames, r.unit.c_str(), median(r.ours), *omin, *omax, median(r.theirs), *lmin, *lmax,
+                median(ratios), *rmin, *rmax);
   }
   RLCloseFiles();
   fs::current_path(home);

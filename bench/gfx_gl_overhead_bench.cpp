@@ -118,7 +118,8 @@ void changeState(Scene& s, int draw) {
   }
 }
 
-double deviceFrameSeconds(Scene& s) {
+// One frame through the device; the gl backend's work is waited for.
+double frameSeconds(Scene& s) {
   auto start = Clock::now();
   s.device->BeginScene();
   for (int i = 0; i < kDraws; ++i) {
@@ -126,18 +127,7 @@ double deviceFrameSeconds(Scene& s) {
     s.device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, kTriangles * 3, 0, kTriangles);
   }
   s.device->EndScene();
-  glFinish();
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double nullFrameSeconds(Scene& s) {
-  auto start = Clock::now();
-  s.device->BeginScene();
-  for (int i = 0; i < kDraws; ++i) {
-    changeState(s, i);
-    s.device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, kTriangles * 3, 0, kTriangles);
-  }
-  s.device->EndScene();
+  if (dynamic_cast<host::gfx::gl::GlRaster*>(&s.device->raster())) glFinish();
   double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   s.device->Present(nullptr, nullptr, nullptr, nullptr);  // empties the draw log
   return seconds;
@@ -244,14 +234,14 @@ int main() {
   }
   std::string renderer = raster->renderer();
   Scene gl = makeScene(glDevice);
-  double device = best(deviceFrameSeconds, gl);
+  double device = best(frameSeconds, gl);
   PlainGl plain = makePlain(gl, *raster);
   double direct = 1e9;
   for (int f = 0; f < kFrames; ++f) direct = std::min(direct, plainFrameSeconds(plain));
   release(gl);
 
   Scene null = makeScene(makeDevice(system, "null"));
-  double nullDevice = best(nullFrameSeconds, null);
+  double nullDevice = best(frameSeconds, null);
   release(null);
   system->Release();
 

@@ -9,6 +9,7 @@
 #include "input/input_system.h"
 #include "physics/physics_world.h"
 #include "render/scene/gfx_engine.h"
+#include "script/accessors.h"
 #include "script/java_machine.h"
 #include "sound/sound_system.h"
 
@@ -26,8 +27,9 @@ protected:
     text << in.rdbuf();
     std::string config = text.str();
     replace(config, "  public static void init() {\n",
-            "  public static float saveVideoFPS;\n"
-            "  public static void init() {\n    int[] none = null;\n    none[0] = 1;\n    saveVideoFPS = 30;\n");
+            "  public static float saveVideoFPS;\n  public static float scaleAtInit;\n"
+            "  public static void init() {\n    int[] none = null;\n    none[0] = 1;\n    saveVideoFPS = 30;\n"
+            "    scaleAtInit = System.timeWarp(-1);\n");
     replace(config, "new Startup().start();", "System.exit();");
     writeFile("java/util/Config.java", config.c_str());
     PhysicsWorld::Init();
@@ -66,6 +68,8 @@ TEST_F(WorldStartTest, ConfigInitRunsOnTheMachineWithWarningsAndItsOptionsBecome
   EXPECT_EQ(world.machine()->nonFatalErrors, 1);
   EXPECT_NE(world.configClass(), nullptr);
   EXPECT_EQ(world.timeScale(), 1.0f);
+  EXPECT_EQ(script::vm_get_static_float_field(world.configClass(), "scaleAtInit"), 1.0f)
+      << "the time scale is set before Config.init runs";
   ASSERT_EQ(capture.messages.size(), 1u);
   EXPECT_GE(capture.messages[0].level, 9999) << "the runtime error is a warning";
   EXPECT_NE(capture.messages[0].text.find("java.util.Config:init"), std::string::npos);

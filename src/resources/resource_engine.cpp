@@ -53,7 +53,6 @@ ResourceEngine::~ResourceEngine() {
   current_ = previous_;
 }
 
-ResourceEngine* ResourceEngine::current() { return current_; }
 
 void ResourceEngine::init() {
   if (root_) return;
@@ -238,7 +237,7 @@ void ResourceEngine::touchNode(ResourceNode* node) {
   // A walk that goes on judges by its frame: frames turned back end it first.
   if (walks_[node->type_].active && static_cast<int32_t>(now - walks_[node->type_].frame) < 0) finishWalk(node->type_);
   if (node->state & NODE_IN_USED) {
-    if (awaitsDemotion(node)) {
+    if (walks_[node->type_].active && awaitsDemotion(node)) {
       leaveWalk(node);
       typeLists_[node->type_][kUsedList].pushBack(&node->lruLink_);
     }

@@ -83,7 +83,7 @@ public:
   ResourceEngine& operator=(const ResourceEngine&) = delete;
 
   // The engine that nodes and handles belong to: the last one constructed and alive.
-  static ResourceEngine* current();
+  static ResourceEngine* current() { return current_; }
 
   void init();
   void destroyRoot();
@@ -116,7 +116,17 @@ public:
   void touchNode(ResourceNode* node);
   // touchNode for a node of a cache-class type not yet touched in this frame.
   void touch(ResourceNode* node) {
-    if (typeCacheClass(node->type()) && node->lastTouch() != frame()) touchNode(node);
+    const uint32_t now = frame();
+    if (!typeCacheClass(node->type()) || node->lastTouch() == now) return;
+    // The usual case, a node in use while no demotion walk goes on, without a call:
+    // only its touch count moves.
+    if ((node->state & NODE_IN_USED) && !walks_[node->type_].active) {
+      usedTouch_[node->type_].remove(node->lastTouch_);
+      usedTouch_[node->type_].add(now);
+      node->lastTouch_ = now;
+      return;
+    }
+    touchNode(node);
   }
 
   // Reads the node's data: wait 0 queues a pack node, else reads at once; wait bit 1

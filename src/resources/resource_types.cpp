@@ -48,12 +48,6 @@ bool typeWorldTree(uint32_t type) {
   return typeBounded(type) || (type >= INSTANCE_RENDER_SPRITE && type <= INSTANCE_RENDER_HORIZON);
 }
 
-uint32_t typeCacheClass(uint32_t type) {
-  if (type == INSTANCE_GAME) return 2;
-  if (type >= RESOURCE_MESH && type <= RESOURCE_TEXTURE) return 3;
-  return 0;
-}
-
 float typeLoadPriority(uint32_t type) {
   switch (type) {
     case RESTYPE_INVALID: return 1.0f;

@@ -90,8 +90,13 @@ bool typeRegistrable(uint32_t type);
 // Types 1, 2, 3, 15, 16 and 17 take part in the world tree.
 bool typeWorldTree(uint32_t type);
 // 2 for game instances, 3 for meshes, sounds and textures, else 0. Non-zero: the
-// type's loaded nodes are ranked by last use and unloaded under the budgets.
-uint32_t typeCacheClass(uint32_t type);
+// type's loaded nodes are ranked by last use and unloaded under the budgets. Inline:
+// every lock asks.
+inline uint32_t typeCacheClass(uint32_t type) {
+  if (type == INSTANCE_GAME) return 2;
+  if (type >= RESOURCE_MESH && type <= RESOURCE_TEXTURE) return 3;
+  return 0;
+}
 float typeLoadPriority(uint32_t type);
 uint32_t typeDefaultFlags(uint32_t type);
 // The instance types 1 to 3 have bounds and a world-tree handle.

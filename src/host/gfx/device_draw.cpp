@@ -12,18 +12,6 @@ namespace {
 
 constexpr uint8_t kDeclTypeBytes[] = {4, 8, 12, 16, 4, 4, 4, 8, 4, 4, 8, 4, 8, 4, 4, 4, 8};
 
-// The vertices a primitive count takes, 0 for an unknown type.
-uint64_t verticesOf(PrimitiveType type, uint64_t primitives) {
-  switch (type) {
-    case D3DPT_POINTLIST: return primitives;
-    case D3DPT_LINELIST: return primitives * 2;
-    case D3DPT_LINESTRIP: return primitives + 1;
-    case D3DPT_TRIANGLELIST: return primitives * 3;
-    case D3DPT_TRIANGLESTRIP:
-    case D3DPT_TRIANGLEFAN: return primitives + 2;
-  }
-  return 0;
-}
 
 // The bytes one vertex of a declaration takes on a stream (0 when unused); -1 for an
 // element type the layer does not know.

@@ -19,6 +19,18 @@ Rect within(const Rect& r, const Surface& s) {
 
 }  // namespace
 
+uint64_t verticesOf(PrimitiveType type, uint64_t primitives) {
+  switch (type) {
+    case D3DPT_POINTLIST: return primitives;
+    case D3DPT_LINELIST: return primitives * 2;
+    case D3DPT_LINESTRIP: return primitives + 1;
+    case D3DPT_TRIANGLELIST: return primitives * 3;
+    case D3DPT_TRIANGLESTRIP:
+    case D3DPT_TRIANGLEFAN: return primitives + 2;
+  }
+  return 0;
+}
+
 void NullRaster::clear(const ClearPacket& p) {
   ++clears;
   if (p.target) fillRect(*p.target, within(p.rect, *p.target), p.color);

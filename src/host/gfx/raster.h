@@ -18,6 +18,9 @@ struct DeviceState;
 
 enum class DrawCall : uint8_t { Primitive, IndexedPrimitive, PrimitiveUP, IndexedPrimitiveUP };
 
+// The vertices (or indices) a primitive count takes, 0 for an unknown type.
+uint64_t verticesOf(PrimitiveType type, uint64_t primitives);
+
 // The arguments of one draw call.
 struct DrawArguments {
   DrawCall call = DrawCall::Primitive;

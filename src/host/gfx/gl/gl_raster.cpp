@@ -56,16 +56,6 @@ GLenum lookUp(const GLenum (&table)[N], uint32_t value) {
   return table[value < N ? value : 0];
 }
 
-uint64_t verticesOf(PrimitiveType type, uint64_t primitives) {
-  switch (type) {
-    case D3DPT_POINTLIST: return primitives;
-    case D3DPT_LINELIST: return primitives * 2;
-    case D3DPT_LINESTRIP: return primitives + 1;
-    case D3DPT_TRIANGLELIST: return primitives * 3;
-    default: return primitives + 2;
-  }
-}
-
 void colourOf(uint32_t argb, float out[4]) {
   out[0] = float((argb >> 16) & 0xFF) / 255.0f;
   out[1] = float((argb >> 8) & 0xFF) / 255.0f;

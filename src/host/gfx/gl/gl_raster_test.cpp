@@ -362,6 +362,42 @@ TEST_F(GlDeviceTest, AlphaTestComparesTheReferencesLowByte) {
   EXPECT_EQ(p[8 + 5], 0x81FFFFFFu);
 }
 
+// A depth texture samples as the comparison of the coordinate's depth with the
+// stored one: lit (1) where the coordinate lies at or before it.
+TEST_F(GlDeviceTest, DepthTexturesSampleTheirComparison) {
+  Texture* shadow = nullptr;
+  ASSERT_EQ(device_->CreateTexture(4, 4, 1, D3DUSAGE_DEPTHSTENCIL, D3DFMT_D24X8, D3DPOOL_DEFAULT,
+                                   &shadow),
+            D3D_OK);
+  held_.push_back(shadow);
+  Surface* level = nullptr;
+  ASSERT_EQ(shadow->GetSurfaceLevel(0, &level), D3D_OK);
+  Surface* target = renderTarget(4, 4, D3DFMT_A8R8G8B8);
+  useTarget(target, level);
+  ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 0.5f, 0), D3D_OK);
+  useTarget(target);
+  level->Release();
+  device_->SetTexture(0, shadow);
+  setStage0(device_, D3DTOP_SELECTARG1, D3DTA_TEXTURE);
+  struct Vertex {
+    float x, y, z, rhw;
+    float u, v, r, q;
+  };
+  const uint32_t fvf = D3DFVF_XYZRHW | D3DFVF_TEX1 | (2u << 16);  // four coordinates
+  device_->SetFVF(fvf);
+  for (float depth : {0.4f, 0.6f}) {
+    SCOPED_TRACE(depth);
+    const Vertex strip[4] = {{-0.5f, -0.5f, 0, 1, 0, 0, depth, 1},
+                             {3.5f, -0.5f, 0, 1, 1, 0, depth, 1},
+                             {-0.5f, 3.5f, 0, 1, 0, 1, depth, 1},
+                             {3.5f, 3.5f, 0, 1, 1, 1, depth, 1}};
+    ASSERT_EQ(device_->BeginScene(), D3D_OK);
+    ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, strip, sizeof(Vertex)), D3D_OK);
+    ASSERT_EQ(device_->EndScene(), D3D_OK);
+    EXPECT_EQ(pixels(target)[5], depth < 0.5f ? 0xFFFFFFFFu : 0u);
+  }
+}
+
 // Formats whose channels GL lacks: X1R5G5B5 samples alpha 1 whatever its top bit,
 // V8U8 samples as signed (1, -1) with blue and alpha 1.
 TEST_F(GlDeviceTest, FormatsFillMissingChannelsWithOne) {
