@@ -26,6 +26,7 @@ protected:
     vm->nonFatalErrors = 1;
   }
   void TearDown() override {
+    for (Ref self : handles) on(self, "deleteNative", "()V");
     engine.shutdown();
     RLCloseFiles();
     RunTest::TearDown();
@@ -37,6 +38,7 @@ protected:
   Ref handle() {
     Ref self = cls->newInstance();
     on(self, "newNative", "()V");
+    handles.push_back(self);
     return self;
   }
   std::vector<std::string> texts() const {
@@ -46,6 +48,7 @@ protected:
   }
 
   res::ResourceEngine engine;
+  std::vector<Ref> handles;  // freed at the end, as the script's finalizer would
   Class* cls = nullptr;
   crvn::test::MessageCapture capture;
 };
