@@ -217,25 +217,19 @@ int collidePair(GeomRef a, GeomRef b, int max, ContactRecord* out) {
 namespace {
 
 dContact odeContact(const ContactRecord& contact) {
-  dContact c{};
   const Surface& s = contact.surface;
-  c.surface.mode = s.mode;
-  c.surface.mu = s.mu;
-  c.surface.mu2 = s.mu2;
-  c.surface.bounce = s.bounce;
-  c.surface.bounce_vel = s.bounceVel;
-  c.surface.soft_erp = s.softErp;
-  c.surface.soft_cfm = s.softCfm;
-  c.surface.motion1 = s.motion1;
-  c.surface.motion2 = s.motion2;
-  c.surface.slip1 = s.slip1;
-  c.surface.slip2 = s.slip2;
-  for (int i = 0; i < 3; ++i) {
-    c.geom.pos[i] = contact.position[i];
-    c.geom.normal[i] = contact.normal[i];
-    c.fdir1[i] = contact.fdir1[i];
-  }
-  c.geom.depth = contact.depth;
+  const Vector& p = contact.position;
+  const Vector& n = contact.normal;
+  const Vector& f = contact.fdir1;
+  // Every field once (no clearing first): this runs for every contact joint.
+  dContact c;
+  c.surface = {s.mode, s.mu, s.mu2, 0, 0, 0, s.bounce, s.bounceVel, s.softErp, s.softCfm,
+               s.motion1, s.motion2, 0, s.slip1, s.slip2};
+  c.geom = {{p[0], p[1], p[2], 0}, {n[0], n[1], n[2], 0}, contact.depth, nullptr, nullptr, 0, 0};
+  c.fdir1[0] = f[0];
+  c.fdir1[1] = f[1];
+  c.fdir1[2] = f[2];
+  c.fdir1[3] = 0;
   return c;
 }
 

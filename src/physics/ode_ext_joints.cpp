@@ -177,7 +177,6 @@ void destroyJointRecord(uint32_t slot) {
       bool emptiedByPass = w && w->passDepth > 0 && r.group != w->fresh;
       if (r.attached && !emptiedByPass) dJointAttach(r.id, nullptr, nullptr);
       dJointDisable(r.id);
-      dJointSetFeedback(r.id, nullptr);
     }
     if (w && w->passDepth == 0) {
       JointRef h = l.joints.handle<JointRef>(slot);

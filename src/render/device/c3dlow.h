@@ -177,7 +177,7 @@ public:
     h = renderHeight;
   }
   void Clear(int colourFlag, int depthFlag, uint32_t colour);
-  // (Colour writes go with SetColorWriteEnable.)
+  // A z switch with colour writes is this followed by SetColorWriteEnable.
   void SetZEnable(int flag);
   void EnableScissor(int flag);
   void SetScissorRect(int left, int top, int right, int bottom);
@@ -199,7 +199,8 @@ public:
   void SetOpacity(float f) { opacity = f; }
   void SetSceneContext(const CubeTexture* environment, const Texture* reflection,
                        const Texture* paraboloid);
-  // Distant scenery: the camera moved towards the origin by scale.
+  // Distant scenery: the camera moved towards the origin by scale (also called the
+  // horizon layer).
   void BeginScaledView(float scale, int keepDepth, float fogFactor);
   void EndScaledView();
 

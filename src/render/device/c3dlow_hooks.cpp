@@ -71,6 +71,8 @@ void C3DLow::CloseAllVideos() { step(__func__); }
 void C3DLow::DestroyFonts() { step(__func__); }
 void C3DLow::ReleaseVertexDeclarations() {
   step(__func__);
+  // The binding holds a reference of its own.
+  if (local_->device) local_->device->SetVertexDeclaration(nullptr);
   local_->vertexDecls.ReleaseAll();
 }
 void C3DLow::ReleaseBatchResources() { step(__func__); }

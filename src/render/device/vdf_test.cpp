@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,13 @@ TEST_F(C3DLowTest, DeclarationCacheKeepsOneEntryPerWordPair) {
   device().GetVertexDeclaration(&bound);
   EXPECT_EQ(bound, a->declaration);
   if (bound) bound->Release();
+  // Shutdown unbinds it before releasing the cache, so nothing is left held.
+  DebugLines debug;
+  low->Shutdown();
+  EXPECT_EQ(debug.lines.end(), std::find(debug.lines.begin(), debug.lines.end(),
+                                         "Can't release vertexz declaration\n"));
+  EXPECT_EQ(debug.lines.end(), std::find(debug.lines.begin(), debug.lines.end(),
+                                         "D3DDevice cannot be released\n"));
 }
 
 TEST_F(C3DLowTest, RefusedDeclarationUnbindsAndIsReportedOnce) {

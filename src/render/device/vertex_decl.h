@@ -36,7 +36,7 @@ public:
   VertexDeclCache(const VertexDeclCache&) = delete;
   VertexDeclCache& operator=(const VertexDeclCache&) = delete;
 
-  // Null only without a device.
+  // Null only without a device. (Also known as GetVertexDeclaration.)
   Entry* Get(uint32_t vdf0, uint32_t vdf1);
   Entry* Create(uint32_t vdf0, uint32_t vdf1);
   void ReleaseAll();
