@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "physics/physics_node.h"
 #include "physics/physics_test_support.h"
 #include "physics/physics_world.h"
+#include "physics/spring.h"
 #include "testsupport/physics/meshes.h"
 
 namespace {
@@ -226,6 +228,58 @@ TEST_F(ContactCacheTest, DuplicatesCountOnlyWithinTheirOwnPair) {
   commit({{{0, 0, 0}, up}});
   commit({{{0.01, 0, 0}, up}});
   EXPECT_EQ(flush().size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+using SpringTest = ContactTest;
+
+TEST_F(SpringTest, PullsBothEndsAlongTheLineAndGoesWithAnEnd) {
+  PhysicsNode* a = addShape(1, kShapeBox, 0.5f, {0, 10, 0});
+  PhysicsNode* b = addShape(1, kShapeBox, 0.5f, {2, 10, 0});
+  auto* spring = new Spring(a, Vec3{}, b, Vec3{}, 10, 0, 1);
+  EXPECT_EQ(world().linkCount, 1);
+  EXPECT_EQ(spring->apply(), 1);
+  EXPECT_NEAR(force(a->body)[0], 10, 1e-5);
+  EXPECT_NEAR(force(b->body)[0], -10, 1e-5);
+
+  // L0 = 0 with coincident anchors: no force.
+  PhysicsNode* c = addShape(1, kShapeBox, 0.5f, {5, 10, 0});
+  auto* still = new Spring(c, Vec3{}, c, Vec3{}, 10, 1, 0);
+  EXPECT_EQ(still->apply(), 1);
+  EXPECT_EQ(force(c->body)[0], 0);
+
+  nodes.erase(std::find(nodes.begin(), nodes.end(), b));
+  ground.DestroyNode(b);
+  world().applyLinks();
+  EXPECT_EQ(world().linkCount, 1);
+  EXPECT_EQ(still->detach(), 1);
+  EXPECT_EQ(world().linkCount, 0);
+}
+
+TEST_F(SpringTest, DampsTheClosingSpeedWithoutRestLength) {
+  PhysicsNode* a = addShape(1, kShapeBox, 0.5f, {0, 10, 0});
+  PhysicsNode* b = addShape(1, kShapeBox, 0.5f, {2, 10, 0});
+  setLinearVel(b->body, {-1, 0, 0});
+  b->syncFromBody();
+  auto* spring = new Spring(a, Vec3{}, b, Vec3{}, 0, 3, 0);
+  EXPECT_EQ(spring->apply(), 1);
+  // c (dv . d / l2) d = 3 * (-2 / 4) * (2, 0, 0)
+  EXPECT_NEAR(force(a->body)[0], -3, 1e-5);
+  EXPECT_NEAR(force(b->body)[0], 3, 1e-5);
+}
+
+TEST_F(SpringTest, AStaticEndAndASleepingBodyCostNothing) {
+  PhysicsNode* fixed = addShape(0, kShapeBox, 0.5f, {0, 0, 0}, kTypeStatic);
+  PhysicsNode* sleeper = addShape(1, kShapeBox, 0.5f, {0, 3, 0});
+  disableBody(sleeper->body);
+  auto* spring = new Spring(fixed, Vec3{}, sleeper, Vec3{}, 10, 0, 1);
+  EXPECT_EQ(spring->apply(), 0);
+  EXPECT_FALSE(isEnabled(sleeper->body));
+  EXPECT_EQ(force(sleeper->body)[1], 0);
+  EXPECT_EQ(spring->detach(), 1);
 }
 
 }  // namespace

@@ -149,6 +149,12 @@ void PhysicsWorld::addLink(PhysicsLink* link) {
   ++linkCount;
 }
 
+void PhysicsWorld::removeLink(PhysicsLink* link) {
+  link->unlink();
+  --linkCount;
+  delete link;
+}
+
 int PhysicsWorld::Step(float dt) {
   const res::ResRef noWorld;
   advance(dt, noWorld);

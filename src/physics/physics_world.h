@@ -59,6 +59,8 @@ public:
   int advance(float dt, const res::ResRef& world);
   void applyLinks();
   void addLink(PhysicsLink* link);
+  // Unlinks, uncounts and destroys the link.
+  void removeLink(PhysicsLink* link);
   int AddWorld(const res::ResRef& ground);
   int RemoveWorld(const res::ResRef& ground);
   // One loose tree alone, on a scratch body of the global world; 0 below kMinStep or
