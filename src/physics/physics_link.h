@@ -15,6 +15,9 @@ public:
   virtual int detach() { return 0; }
   // One step's work; a negative answer asks the world to drop the link.
   virtual int apply() { return 0; }
+  virtual int reserved() { return 0; }
+  virtual int hasEnd(const class PhysicsNode*) { return 0; }
+  virtual int isComplete() { return 0; }
 
   RefTarget backLinks;
   int32_t kind = 0;

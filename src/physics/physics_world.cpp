@@ -149,6 +149,12 @@ void PhysicsWorld::addLink(PhysicsLink* link) {
   ++linkCount;
 }
 
+void PhysicsWorld::removeLink(PhysicsLink* link) {
+  link->unlink();
+  --linkCount;
+  delete link;
+}
+
 int PhysicsWorld::Step(float dt) {
   const res::ResRef noWorld;
   advance(dt, noWorld);
@@ -175,7 +181,7 @@ void PhysicsWorld::stepGround(const PhysicsHost::Ground& ground) {
   stepContext = {&w, ground.odeWorld, w.lastStep};
   ode_ext::stepWorld(ground.odeWorld, w.lastStep);
   if (ode_ext::alive(ground.space)) ode_ext::collideSpace(ground.space, this, &NearCallback, &afterCollideGeom);
-  ProcessContacts();
+  flushContacts();
   movedObjectPass();
   w.updateTouches();
   ode_ext::ContactHooks hooks;
@@ -186,12 +192,9 @@ void PhysicsWorld::stepGround(const PhysicsHost::Ground& ground) {
   stepContext = {};
 }
 
-// The stages of collision, contacts, touches and moved objects are filled by their
-// own parts of the world.
-void PhysicsWorld::NearCallback(void*, ode_ext::GeomRef, ode_ext::GeomRef) {}
-void PhysicsWorld::afterCollideGeom(void*, ode_ext::GeomRef) {}
+// The stages of impacts, touches and moved objects are filled by their own parts of
+// the world.
 void PhysicsWorld::reportImpact(void*, ode_ext::JointRef) {}
-void PhysicsWorld::ProcessContacts() {}
 void PhysicsWorld::movedObjectPass() {}
 void PhysicsWorld::updateTouches() {}
 

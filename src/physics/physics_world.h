@@ -59,6 +59,8 @@ public:
   int advance(float dt, const res::ResRef& world);
   void applyLinks();
   void addLink(PhysicsLink* link);
+  // Unlinks, uncounts and destroys the link.
+  void removeLink(PhysicsLink* link);
   int AddWorld(const res::ResRef& ground);
   int RemoveWorld(const res::ResRef& ground);
   // One loose tree alone, on a scratch body of the global world; 0 below kMinStep or
@@ -80,6 +82,9 @@ public:
   // The largest number of contacts asked of a pair of the engine's geom classes.
   static int contactLimit(int classA, int classB);
   static int contactLimit(ode_ext::GeomRef a, ode_ext::GeomRef b);
+  // Contact joints in the stepped ground's ODE world from count records of one pair,
+  // with the surface mixed from both sides.
+  void ProcessContacts(ode_ext::ContactRecord* first, int count);
 
   struct WaterLimit {
     Vec3 point, normal;
@@ -127,7 +132,8 @@ private:
   static void NearCallback(void* user, ode_ext::GeomRef a, ode_ext::GeomRef b);
   static void afterCollideGeom(void* user, ode_ext::GeomRef geom);
   static void reportImpact(void* user, ode_ext::JointRef joint);
-  void ProcessContacts();
+  // The contact cache's records become contact joints.
+  void flushContacts();
   void movedObjectPass();
   void updateTouches();
   // The world list without entries whose ground is gone.

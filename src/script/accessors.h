@@ -32,6 +32,8 @@ int vm_find_static_int_field(Class* cls, const char* name, int32_t* value);
 int vm_find_static_float_field(Class* cls, const char* name, float* value);
 int vm_fieldcheck(Class* cls, const char* name, const char* type);
 
+// One 32-bit word each: no engine pointer goes through these. Engine objects live in
+// the native box (JavaMachine::getNative / setNative), checked by tag.
 uint32_t vm_get_native_ptr(Ref object, int slot);
 uint32_t* vm_set_native_ptr(Ref object, int slot, uint32_t word);
 

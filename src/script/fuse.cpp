@@ -54,10 +54,23 @@ bool returnsAt(const Run& r, uint32_t offset) {
   return target < r.code.size() && r.code[target] == uint8_t(Op::RETURN);
 }
 
+uint8_t fusedAt(const Method& m, const Run& r);
+
+// The JMP form for a JMP onto a fused compare-and-branch run, or 0 for none.
+uint8_t jumpFormAt(const Method& m, const Run& r) {
+  const uint8_t first = uint8_t(Fused::First) + 1;
+  const Run target{r.code, r.at + r.operand(0), r.localCapacity};
+  if (target.at >= r.code.size() || !target.has(0, Op::LOCAL_LOAD)) return 0;
+  const uint8_t fused = fusedAt(m, target);
+  if (fused < first || fused >= uint8_t(Fused::LLLL_IADD)) return 0;
+  return uint8_t(uint8_t(Fused::JMP_LLLL_ILT_JNE) + (fused - first));
+}
+
 // The fused opcode for the run starting here, or 0 for none. Every instruction of
 // a run has been checked by the verifier, so reading its operands is in bounds.
 uint8_t fusedAt(const Method& m, const Run& r) {
   const uint8_t first = uint8_t(Fused::First) + 1;
+  if (r.has(0, Op::JMP)) return jumpFormAt(m, r);
   if (r.local(0, Op::LOCAL_LOAD)) {
     bool secondLocal = r.local(5, Op::LOCAL_LOAD);
     bool secondLiteral = r.has(5, Op::INT_LITERAL);

@@ -14,7 +14,10 @@
 // K_<op> applies an int literal to the value on the stack. LLLL_ARRAY_ACCESS loads
 // an element with the index and the array in locals.
 // LL_RETURN returns a local from a method with a result, directly or through a JMP
-// onto the RETURN.
+// onto the RETURN. JMP_<run> is a JMP onto a fused compare-and-branch run, which it
+// runs at once: a loop's back edge and its test are one instruction. FIELD_SLOT and
+// PUTFIELD_SLOT are FIELD_REF_QUICK and PUTFIELD_QUICK once run, with the field's
+// slot as operand.
 #define CRVN_FUSED_COMPARES(X) X(ILT, <) X(ILE, <=) X(IGT, >) X(IGE, >=) X(IEQ, ==) X(INE, !=)
 #define CRVN_FUSED_BINOPS(X) X(IADD, +) X(ISUB, -) X(IMUL, *) X(AND, &) X(OR, |) X(XOR, ^)
 
@@ -48,6 +51,11 @@ enum class Fused : uint8_t {
 #define CRVN_FUSED_CMP_ALONE_ENUM(id, cmp) LLLL_##id, LLK_##id, K_##id,
   CRVN_FUSED_COMPARES(CRVN_FUSED_CMP_ALONE_ENUM)
 #undef CRVN_FUSED_CMP_ALONE_ENUM
+#define CRVN_FUSED_JMP_ENUM(id, cmp) JMP_LLLL_##id##_JNE, JMP_LLK_##id##_JNE,
+  CRVN_FUSED_COMPARES(CRVN_FUSED_JMP_ENUM)
+#undef CRVN_FUSED_JMP_ENUM
+  FIELD_SLOT,
+  PUTFIELD_SLOT,
   End,
 };
 

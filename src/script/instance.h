@@ -37,10 +37,16 @@ enum NativeTag : uint32_t {
   kNativeNone = 0,
   kNativeString = 1,  // StringEntry
   kNativeThread = 2,
-  kNativeResRef = 3,
+  kNativeResRef = 3,  // one heap ResRef: the ResourceRef family, SfxRef, Viewport, Pointer,
+                      // LightType, SkidMark and ParticleSystem
   kNativeInteger64 = 4,
   kNativeClass = 5,  // the Class behind a java.lang.Class object
   kNativeEngineFirst = 0x100,  // tags of the engine's own bindings start here
+  kNativeMatrix = kNativeEngineFirst,  // a Mat44
+  kNativeMemBuffer,                    // a heap block
+  kNativeResourceDataFile,
+  kNativeSpring,
+  kNativeAnimation,  // an animation record handle
 };
 
 struct NativeBox {

@@ -35,13 +35,29 @@ inline int32_t operandAt(const uint8_t* ip) {
   return v;
 }
 
-// Truncation toward zero; NaN and values outside the int range give INT_MIN.
 // A member entry's slot once resolved, else -1.
 inline int32_t resolvedSlot(const ConstantPool* pool, int32_t index) {
   const PoolEntry* e = pool ? pool->entry(uint32_t(index)) : nullptr;
   return e && e->kind == kPoolMember ? e->resolvedMember : -1;
 }
 
+// A QUICK field instruction of a method's run copy rewritten to carry the slot
+// its entry resolved to, which never changes; code outside a run copy (a static
+// initialiser's) stays as it is.
+inline void quicken(Method* m, const uint8_t* ip, Fused form, int32_t slot) {
+  const uintptr_t at = uintptr_t(ip), start = m ? uintptr_t(m->runCode.data()) : 0;
+  if (!m || at < start || at >= start + m->runCode.size()) return;
+  uint8_t* code = m->runCode.data() + (at - start);
+  code[0] = uint8_t(form);
+  std::memcpy(code + 1, &slot, 4);
+}
+
+// The pool entry of a rewritten instruction, from the byte code it was copied from.
+inline uint32_t entryOperand(const Method& m, const uint8_t* ip) {
+  return uint32_t(operandAt(m.code->code.data() + (ip - m.runCode.data())));
+}
+
+// Truncation toward zero; NaN and values outside the int range give INT_MIN.
 inline uint32_t floatToInt(float f) {
   if (!(f >= -2147483648.0f && f < 2147483648.0f)) return uint32_t(INT_MIN);
   return uint32_t(int32_t(f));
@@ -327,6 +343,7 @@ void Thread::execute() {
   StackFrame* f;
   const uint8_t* ip;
   uint32_t *sp, *sbase, *send, *loc;
+  uint32_t fieldEntry, stored;  // for the QUICK field instructions' common paths
 
 #define RELOAD()                                    \
   do {                                              \
@@ -421,6 +438,10 @@ void Thread::execute() {
 #define CRVN_FUSED_CMP_ALONE_LABEL(id, cmp) &&L_LLLL_##id, &&L_LLK_##id, &&L_K_##id,
       CRVN_FUSED_COMPARES(CRVN_FUSED_CMP_ALONE_LABEL)
 #undef CRVN_FUSED_CMP_ALONE_LABEL
+#define CRVN_FUSED_JMP_LABEL(id, cmp) &&L_JMP_LLLL_##id##_JNE, &&L_JMP_LLK_##id##_JNE,
+      CRVN_FUSED_COMPARES(CRVN_FUSED_JMP_LABEL)
+#undef CRVN_FUSED_JMP_LABEL
+      &&L_FIELD_SLOT, &&L_PUTFIELD_SLOT,
   };
 
   RELOAD();
@@ -650,16 +671,36 @@ L_FIELD_REF_INSTANCE: {
   NEXT(5);
 }
 
+  // this.field: the first access that finds the slot writes it into the run copy
+  // (FIELD_SLOT, PUTFIELD_SLOT); all else takes the machine's path with the pool
+  // entry, which the byte code keeps.
 L_FIELD_REF_QUICK: {
+  fieldEntry = uint32_t(OPERAND());
   Instance* r = f->self;
-  int32_t slot = POOL().entry(uint32_t(OPERAND()))->resolvedMember;
+  const int32_t slot = POOL().entry(fieldEntry)->resolvedMember;
   if (r && (r->flags & kObjLive) && slot >= 0 && slot < r->slotCount) {
+    quicken(f->method, ip, Fused::FIELD_SLOT, slot);
     PUSH(r->slots[slot]);
     NEXT(5);
   }
-  r = heap.get(f->receiver);
+  goto field_quick;
+}
+
+L_FIELD_SLOT: {
+  Instance* r = f->self;
+  const int32_t slot = OPERAND();
+  if (r && (r->flags & kObjLive) && slot < r->slotCount) {
+    PUSH(r->slots[slot]);
+    NEXT(5);
+  }
+  fieldEntry = entryOperand(*f->method, ip);
+  goto field_quick;
+}
+
+field_quick: {
+  Instance* r = heap.get(f->receiver);
   SAVE();
-  slot = vm.resolveMember(POOL(), uint32_t(OPERAND()));
+  const int32_t slot = vm.resolveMember(POOL(), fieldEntry);
   uint32_t v = 0;
   if (!r) vm.error("Thread::run: nullPointerException (quick field access)");
   else if (uint32_t* p = vm.getInstanceField(f->receiver, slot)) v = *p;
@@ -697,19 +738,38 @@ L_PUTFIELD_INSTANCE: {
 }
 
 L_PUTFIELD_QUICK: {
+  fieldEntry = uint32_t(OPERAND());
   Instance* r = f->self;
-  int32_t slot = POOL().entry(uint32_t(OPERAND()))->resolvedMember;
-  uint32_t v = POP();
+  const int32_t slot = POOL().entry(fieldEntry)->resolvedMember;
+  stored = POP();
   if (r && (r->flags & kObjLive) && slot >= 0 && slot < r->slotCount) {
-    r->slots[slot] = v;
-    BARRIER(v);
+    quicken(f->method, ip, Fused::PUTFIELD_SLOT, slot);
+    r->slots[slot] = stored;
+    BARRIER(stored);
     NEXT(5);
   }
-  r = heap.get(f->receiver);
+  goto putfield_quick;
+}
+
+L_PUTFIELD_SLOT: {
+  Instance* r = f->self;
+  const int32_t slot = OPERAND();
+  stored = POP();
+  if (r && (r->flags & kObjLive) && slot < r->slotCount) {
+    r->slots[slot] = stored;
+    BARRIER(stored);
+    NEXT(5);
+  }
+  fieldEntry = entryOperand(*f->method, ip);
+  goto putfield_quick;
+}
+
+putfield_quick: {
+  Instance* r = heap.get(f->receiver);
   SAVE();
-  slot = vm.resolveMember(POOL(), uint32_t(OPERAND()));
+  const int32_t slot = vm.resolveMember(POOL(), fieldEntry);
   if (!r) vm.error("Thread::run: nullPointerException (field access 2)");
-  else if (uint32_t* p = vm.getInstanceField(f->receiver, slot)) storeReference(p, v);
+  else if (uint32_t* p = vm.getInstanceField(f->receiver, slot)) storeReference(p, stored);
   NEXT(5);
 }
 
@@ -1030,6 +1090,17 @@ L_FLE:
   NEXT(11 + operandAt(ip + 11));
   CRVN_FUSED_COMPARES(CRVN_FUSED_CMP_CODE)
 #undef CRVN_FUSED_CMP_CODE
+
+  // A JMP onto a compare-and-branch run runs it without a dispatch.
+#define CRVN_FUSED_JMP_CODE(id, cmp) \
+  L_JMP_LLLL_##id##_JNE:             \
+  ip += operandAt(ip);               \
+  goto L_LLLL_##id##_JNE;            \
+  L_JMP_LLK_##id##_JNE:              \
+  ip += operandAt(ip);               \
+  goto L_LLK_##id##_JNE;
+  CRVN_FUSED_COMPARES(CRVN_FUSED_JMP_CODE)
+#undef CRVN_FUSED_JMP_CODE
 
 #define CRVN_FUSED_BIN_CODE(id, op)                                 \
   L_LLLL_##id:                                                      \

@@ -10,6 +10,10 @@ namespace {
 
 using crvn::test::MessageCapture;
 
+Method* method(Class* c, const char* name, const char* descriptor) {
+  return c->getMethodByIndex(c->getMethodIndex(name, descriptor));
+}
+
 class Interpreter : public RunTest {};
 
 struct Case {
@@ -415,6 +419,14 @@ TEST_F(Interpreter, FieldsAndNullReceivers) {
   install(k);
   Class* c = vm->findClass("t.Point");
   EXPECT_EQ(call(c, "make", "()I"), 65u);
+  // A run that finds a resolved slot writes it into the run copy (the store to y
+  // resolves it on the first run, so it is rewritten on the second); the null
+  // receiver below takes the rewritten instructions' report path.
+  const std::vector<uint8_t>& run = method(c, "sum", "()I")->runCode;
+  EXPECT_EQ(std::count(run.begin(), run.end(), uint8_t(Fused::FIELD_SLOT)), 2);
+  EXPECT_EQ(std::count(run.begin(), run.end(), uint8_t(Fused::PUTFIELD_SLOT)), 0);
+  EXPECT_EQ(call(c, "make", "()I"), 65u);
+  EXPECT_EQ(std::count(run.begin(), run.end(), uint8_t(Fused::PUTFIELD_SLOT)), 1);
   vm->nonFatalErrors = 1;
   MessageCapture capture;
   EXPECT_EQ(call(c, "nulls", "()I"), 0u);
@@ -455,11 +467,13 @@ TEST_F(Interpreter, FusedRunsMatchTheirInstructions) {
   };
   for (Pair p : pairs) {
     for (auto [op, expect] : compares) {
-      for (bool literal : {false, true}) {
+      for (int shape = 0; shape < 4; ++shape) {
+        const bool literal = shape & 1;
         Class* c = oneMethod([&](ClassAssembler&, CodeBuilder& b) {
-          int no = b.label();
+          int no = b.label(), test = b.label();
           locals(b, p);
-          b.op(Op::LOCAL_LOAD, 0);
+          if (shape >= 2) b.jump(Op::JMP, test);  // a JMP onto the run runs it
+          b.bind(test).op(Op::LOCAL_LOAD, 0);
           if (literal) b.op(Op::INT_LITERAL, p.b);
           else b.op(Op::LOCAL_LOAD, 1);
           b.op(op).jump(Op::JMP_NE, no).op(Op::INT_LITERAL, 1).op(Op::RETURN);
@@ -495,7 +509,7 @@ TEST_F(Interpreter, FusedRunsMatchTheirInstructions) {
   });
   EXPECT_EQ(call(inc, "f", "()I"), uint32_t(INT_MIN));
   count(inc);
-  EXPECT_GT(fusedSeen, 5 * (12 + 4 * 4));
+  EXPECT_GT(fusedSeen, 5 * (24 + 4 * 4));
   // Locals beyond the frame's capacity are never fused (they read 0 at run time).
   Class* far = oneMethod([&](ClassAssembler&, CodeBuilder& b) {
     b.op(Op::LOCAL_LOAD, 40).op(Op::LOCAL_LOAD, 0).op(Op::IADD).op(Op::RETURN);
@@ -589,10 +603,6 @@ TEST_F(Interpreter, HooksAndRunGuards) {
 namespace script::test {
 namespace {
 
-Method* method(Class* c, const char* name, const char* descriptor) {
-  return c->getMethodByIndex(c->getMethodIndex(name, descriptor));
-}
-
 // The first call through a site loads and initialises the callee's class; later
 // calls enter the remembered callee. A machine made anew over the same class files
 // resolves everything again: nothing remembered outlives the classes it names.
@@ -678,6 +688,39 @@ TEST_F(Interpreter, ReturnsThroughAJump) {
   EXPECT_EQ(call(c, "both", "()I"), 9u);
   const std::vector<uint8_t>& run = method(c, "pick", "(II)I")->runCode;
   EXPECT_EQ(std::count(run.begin(), run.end(), uint8_t(Fused::LL_RETURN)), 2);
+}
+
+// A loop's back edge onto its test is one instruction, which counts the same
+// iterations as the plain JMP and test: none, one, and up to INT_MAX.
+TEST_F(Interpreter, LoopBackEdgeRunsTheTest) {
+  ClassAssembler k("t.Loop");
+  // count(a, b): for (i = a; i < b; i++) n++, and the same against the literal 3
+  for (const char* name : {"count", "count3"}) {
+    CodeBuilder& b = k.method(kFlagStatic, name, "(II)I", 4);
+    int test = b.label(), end = b.label();
+    b.op(Op::INT_LITERAL, 0).op(Op::LOCAL_STORE, 3).op(Op::LOCAL_LOAD, 1).op(Op::LOCAL_STORE, 2);
+    b.bind(test).op(Op::LOCAL_LOAD, 2);
+    if (name[5]) b.op(Op::INT_LITERAL, 3);
+    else b.op(Op::LOCAL_LOAD, 0);
+    b.op(Op::ILT).jump(Op::JMP_NE, end);
+    b.op(Op::LOCAL_LOAD, 3).op(Op::IINC).op(Op::LOCAL_STORE, 3);
+    b.op(Op::LOCAL_LOAD, 2).op(Op::IINC).op(Op::LOCAL_STORE, 2).jump(Op::JMP, test);
+    b.bind(end).op(Op::LOCAL_LOAD, 3).op(Op::RETURN);
+  }
+  install(k);
+  Class* c = vm->findClass("t.Loop");
+  struct Case {
+    int32_t from, to;
+    uint32_t count;
+  } const cases[] = {{0, 0, 0}, {5, 2, 0}, {2, 3, 1}, {-4, 6, 10}, {INT_MAX - 3, INT_MAX, 3}, {INT_MIN, INT_MIN + 2, 2}};
+  // The last argument lands in the first local: b in local 0, a in local 1.
+  for (Case t : cases) EXPECT_EQ(call(c, "count", "(II)I", {uint32_t(t.from), uint32_t(t.to)}), t.count) << t.from;
+  EXPECT_EQ(call(c, "count3", "(II)I", {uint32_t(-2), 0u}), 5u);
+  EXPECT_EQ(call(c, "count3", "(II)I", {3u, 0u}), 0u);
+  for (auto [name, form] : {std::pair{"count", Fused::JMP_LLLL_ILT_JNE}, std::pair{"count3", Fused::JMP_LLK_ILT_JNE}}) {
+    const std::vector<uint8_t>& run = method(c, name, "(II)I")->runCode;
+    EXPECT_EQ(std::count(run.begin(), run.end(), uint8_t(form)), 1) << name;
+  }
 }
 
 }  // namespace

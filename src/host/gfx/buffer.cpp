@@ -1,9 +1,16 @@
 #include "host/gfx/buffer.h"
 
+#include <atomic>
+
 #include "host/gfx/raster.h"
 #include "host/gfx/device.h"
 
 namespace host::gfx {
+
+uint64_t Buffer::nextContentVersion() {
+  static std::atomic<uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
 
 const char* Buffer::lockFault(uint64_t offset, uint64_t size, uint32_t flags) const {
   if (locked_) return "already locked";
@@ -31,6 +38,7 @@ Result Buffer::Unlock() {
   if (!onDeviceThread("Unlock")) return D3DERR_INVALIDCALL;
   if (!locked_) return refuse("Unlock", "not locked");
   locked_ = false;
+  contentVersion_ = nextContentVersion();
   if (!lockedReadOnly_) device().raster().storageChanged(*this);
   return D3D_OK;
 }

@@ -22,16 +22,23 @@ public:
     bool discard = false;
   };
   const LockedRange& lastLock() const { return lastLock_; }
+  // Differs between any two buffers and after each unlock, so that a check of the
+  // contents can be kept while it stays the same (it says nothing while locked).
+  uint64_t contentVersion() const { return contentVersion_; }
 
 protected:
-  using Resource::Resource;
+  Buffer(Device& device, const Params& params, Storage storage)
+      : Resource(device, params, std::move(storage)), contentVersion_(nextContentVersion()) {}
 
 private:
+  static uint64_t nextContentVersion();
+
   const char* lockFault(uint64_t offset, uint64_t size, uint32_t flags) const;
 
   bool locked_ = false;
   bool lockedReadOnly_ = false;
   LockedRange lastLock_;
+  uint64_t contentVersion_;
 };
 
 class VertexBuffer final : public Buffer {

@@ -218,6 +218,8 @@ private:
   std::string drawFault(const DrawPacket& packet, uint32_t indexCount) const;
   std::string streamFault(uint32_t stream, uint64_t firstVertex, uint64_t vertexCount) const;
   std::string strideFault(uint32_t stream, uint32_t stride) const;
+  std::string indexFault(const DrawArguments& draw, const uint16_t* indices,
+                         uint32_t indexCount) const;
   Result submit(const char* call, const DrawPacket& packet, uint32_t indexCount);
   void record(const DrawPacket& packet);
   Result refuseCall(const char* call, const std::string& reason);
@@ -264,6 +266,14 @@ private:
   DeviceState state_;
   DrawLog drawLog_;
   StateTracker tracker_{DrawLog::kSnapshots};
+  // The last index-buffer range found inside its vertex range: a draw repeating it over
+  // the same contents is not checked index by index again.
+  struct CheckedIndices {
+    uint64_t contentVersion = 0;
+    uint32_t start = 0, count = 0, minIndex = 0, vertexCount = 0;
+    bool operator==(const CheckedIndices&) const = default;
+  };
+  mutable CheckedIndices checkedIndices_;
   IntrusiveList queries_;
   SwapChain swapChain_;
   std::unique_ptr<Presenter> presenter_;

@@ -116,14 +116,7 @@ std::string Device::drawFault(const DrawPacket& p, uint32_t indexCount) const {
     indices = reinterpret_cast<const uint16_t*>(state_.indices->storage()) + d.start;
   }
   if (indexed) {
-    if (!indices) return "no indices";
-    if (d.vertexCount == 0) return "no vertices";
-    for (uint32_t i = 0; i < indexCount; ++i) {
-      if (indices[i] < d.minIndex || indices[i] - d.minIndex >= d.vertexCount) {
-        return format("index %u outside %u..%u", indices[i], d.minIndex,
-                      d.minIndex + d.vertexCount - 1);
-      }
-    }
+    if (std::string fault = indexFault(d, indices, indexCount); !fault.empty()) return fault;
   }
   if (up) return {};
   int64_t first = indexed ? int64_t{d.baseVertex} + d.minIndex : int64_t{d.start};
@@ -137,8 +130,27 @@ std::string Device::drawFault(const DrawPacket& p, uint32_t indexCount) const {
   return {};
 }
 
+std::string Device::indexFault(const DrawArguments& d, const uint16_t* indices,
+                               uint32_t indexCount) const {
+  if (!indices) return "no indices";
+  if (d.vertexCount == 0) return "no vertices";
+  // Only a buffer's unlocked contents are known; user pointers may change at any time.
+  bool buffered = d.call == DrawCall::IndexedPrimitive && !state_.indices->locked();
+  CheckedIndices range{buffered ? state_.indices->contentVersion() : 0, d.start, indexCount,
+                       d.minIndex, d.vertexCount};
+  if (buffered && range == checkedIndices_) return {};
+  for (uint32_t i = 0; i < indexCount; ++i) {
+    if (indices[i] < d.minIndex || indices[i] - d.minIndex >= d.vertexCount) {
+      return format("index %u outside %u..%u", indices[i], d.minIndex,
+                    d.minIndex + d.vertexCount - 1);
+    }
+  }
+  if (buffered) checkedIndices_ = range;
+  return {};
+}
+
 void Device::record(const DrawPacket& p) {
-  DrawRecord r;
+  DrawRecord& r = drawLog_.add();
   r.draw = p.draw;
   r.fvf = state_.fvf;
   r.declaration = state_.declaration;
@@ -156,7 +168,6 @@ void Device::record(const DrawPacket& p) {
   r.depthStencil = state_.depthStencil;
   r.viewport = state_.viewport;
   r.scissor = state_.scissor;
-  drawLog_.add(std::move(r));
 }
 
 Result Device::submit(const char* call, const DrawPacket& packet, uint32_t indexCount) {

@@ -116,6 +116,53 @@ TEST_F(DrawTest, DrawsOutsideTheBuffersOrWithTheWrongStrideAreRefused) {
   EXPECT_EQ(lastLog(), "DrawPrimitive refused: outside BeginScene/EndScene");
 }
 
+TEST_F(DrawTest, ARepeatedDrawIsCheckedAgainWhenItsIndicesChange) {
+  bindBuffers();
+  auto draw = [&] { return device_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2); };
+  auto writeIndex = [&](uint16_t value, bool unlock) {
+    void* data = nullptr;
+    ASSERT_EQ(indices_->Lock(10, 2, &data, 0), D3D_OK);
+    std::memcpy(data, &value, 2);
+    if (unlock) indices_->Unlock();
+  };
+  ASSERT_EQ(device_->BeginScene(), D3D_OK);
+  ASSERT_EQ(draw(), D3D_OK);
+  writeIndex(9, true);
+  EXPECT_EQ(draw(), D3DERR_INVALIDCALL);
+  EXPECT_EQ(lastLog(), "DrawIndexedPrimitive refused: index 9 outside 0..3");
+  writeIndex(3, true);
+  ASSERT_EQ(draw(), D3D_OK);
+  writeIndex(7, false);
+  EXPECT_EQ(draw(), D3DERR_INVALIDCALL) << "written through a lock still held";
+  indices_->Unlock();
+  device_->EndScene();
+  EXPECT_EQ(raster().draws, 2u);
+}
+
+TEST_F(DrawTest, AFullDrawLogDropsTheOldestDrawsAndKeepsTheRestInOrder) {
+  bindBuffers();
+  constexpr uint32_t kExtra = 3;
+  ASSERT_EQ(device_->BeginScene(), D3D_OK);
+  for (uint32_t i = 0; i < DrawLog::kCapacity + kExtra; ++i) {
+    ASSERT_EQ(device_->DrawPrimitive(D3DPT_POINTLIST, 0, 1 + i % 10), D3D_OK);
+  }
+  device_->EndScene();
+  const DrawLog& log = device_->drawLog();
+  ASSERT_EQ(log.draws().size(), DrawLog::kCapacity);
+  EXPECT_EQ(log.dropped(), kExtra);
+  for (uint32_t i : {0u, 1u, 4095u}) {
+    EXPECT_EQ(log.draws()[i].draw.primitiveCount, 1 + (i + kExtra) % 10) << i;
+  }
+  device_->Present(nullptr, nullptr, nullptr, nullptr);
+  EXPECT_TRUE(log.draws().empty());
+  EXPECT_EQ(log.dropped(), 0u);
+  device_->BeginScene();
+  ASSERT_EQ(device_->DrawPrimitive(D3DPT_POINTLIST, 0, 2), D3D_OK);
+  device_->EndScene();
+  ASSERT_EQ(log.draws().size(), 1u);
+  EXPECT_EQ(log.draws()[0].draw.primitiveCount, 2u);
+}
+
 TEST_F(DrawTest, TheDrawLogReportsAFramesDrawsInOrderWithTheirStateDiffs) {
   bindBuffers();
   Texture* texture = nullptr;

@@ -2,16 +2,21 @@
 
 namespace host::gfx {
 
-void DrawLog::add(DrawRecord record) {
-  if (draws_.size() == kCapacity) {
-    draws_.pop_front();
+DrawRecord& DrawLog::add() {
+  DrawRecords& d = draws_;
+  if (d.count_ == kCapacity) {
     ++dropped_;
+    DrawRecord& oldest = d.slots_[d.first_];
+    d.first_ = (d.first_ + 1) % kCapacity;
+    return oldest;
   }
-  draws_.push_back(std::move(record));
+  if (d.count_ == d.slots_.size()) d.slots_.emplace_back();
+  return d.slots_[d.count_++];
 }
 
 void DrawLog::nextFrame() {
-  draws_.clear();
+  draws_.first_ = 0;
+  draws_.count_ = 0;
   dropped_ = 0;
   ++frame_;
 }

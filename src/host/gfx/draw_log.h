@@ -1,8 +1,8 @@
 #pragma once
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <string>
+#include <vector>
 
 #include "host/gfx/device_state.h"
 #include "host/gfx/raster.h"
@@ -38,6 +38,21 @@ struct DrawRecord {
   uint32_t renderState(uint32_t state) const { return states->render[state]; }
 };
 
+// A frame's records, oldest first, in slots reused from frame to frame so that a draw
+// allocates nothing once the log has grown.
+class DrawRecords {
+public:
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  const DrawRecord& operator[](size_t i) const { return slots_[(first_ + i) % slots_.size()]; }
+
+private:
+  friend class DrawLog;
+  std::vector<DrawRecord> slots_;
+  size_t first_ = 0;
+  size_t count_ = 0;
+};
+
 // The draws of the frame in progress, at most `capacity` (the oldest are dropped).
 // The pointers identify objects; they are not references and may be stale.
 class DrawLog {
@@ -47,17 +62,18 @@ public:
   // and the device's current one.
   static constexpr size_t kSnapshots = kCapacity + 2;
 
-  const std::deque<DrawRecord>& draws() const { return draws_; }
+  const DrawRecords& draws() const { return draws_; }
   // Draws dropped from this frame's log because it was full.
   uint64_t dropped() const { return dropped_; }
   uint64_t frame() const { return frame_; }
 
-  void add(DrawRecord record);
+  // The record of the next draw, to be filled in whole (it may hold an older draw).
+  DrawRecord& add();
   // Starts the next frame: the log empties.
   void nextFrame();
 
 private:
-  std::deque<DrawRecord> draws_;
+  DrawRecords draws_;
   uint64_t dropped_ = 0;
   uint64_t frame_ = 0;
 };

@@ -19,7 +19,6 @@ void vm_register_gfxengine(JavaMachine&) {}
 void vm_register_pointer(JavaMachine&) {}
 void vm_register_sound(JavaMachine&) {}
 void vm_register_membuffer(JavaMachine&) {}
-void vm_register_resource(JavaMachine&) {}
 
 namespace {
 

@@ -2,19 +2,13 @@
 
 #include "physics/physics_world.h"
 #include "platform/messages.h"
-#include "platform/utf.h"
 #include "script/accessors.h"
+#include "script/natives/bindings.h"
 #include "script/natives/engine_packages.h"
 
 namespace {
 
 WorldControl* gWorld = nullptr;
-
-// The UTF-8 form of a string argument; null for null.
-const char* utf8Of(script::JavaMachine& machine, uint32_t string, Utf8Text& out) {
-  const script::StringEntry* entry = machine.stringOf(string);
-  return entry ? out.WideToUtf8Alloc(std::u16string(entry->text).c_str()) : nullptr;
-}
 
 uint32_t systemExit(script::CallInfo* call) {
   call->getArgs(nullptr);
@@ -26,8 +20,8 @@ uint32_t systemExit(script::CallInfo* call) {
 uint32_t systemExitWithText(script::CallInfo* call) {
   uint32_t text = 0;
   call->getArgs(nullptr, &text);
-  Utf8Text utf8;
-  const char* message = utf8Of(*call->machine, text, utf8);
+  script::TextArg utf8(*call->machine, text);
+  const char* message = utf8.get();
   if (message && *message) call->machine->error("%s", message);
   else if (gWorld) gWorld->requestQuit();
   return 0;
@@ -57,8 +51,8 @@ uint32_t systemSimTime(script::CallInfo* call) {
 uint32_t systemDiag(script::CallInfo* call) {
   uint32_t text = 0;
   call->getArgs(nullptr, &text);
-  Utf8Text utf8;
-  const char* line = utf8Of(*call->machine, text, utf8);
+  script::TextArg utf8(*call->machine, text);
+  const char* line = utf8.get();
   RLTrace("%s", line ? line : "<null>");
   return 0;
 }

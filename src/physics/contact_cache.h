@@ -1,0 +1,50 @@
+#pragma once
+#include <array>
+#include <cstdint>
+
+#include "physics/ode_ext.h"
+#include "physics/physics_type.h"
+
+// The contacts of one ground's collision pass, gathered per pair so that they can be
+// filtered together before they become contact joints. Every pair's contacts are
+// written straight into the next free records and committed as one group.
+class ContactCache {
+public:
+  static constexpr int kCapacity = 200;
+  using Deliver = void (*)(void* user, ode_ext::ContactRecord* first, int count);
+
+  static ContactCache& instance();
+
+  ode_ext::ContactRecord* nextFree() { return &records_[inUse_]; }
+  int freeCount() const { return kCapacity - inUse_; }
+  int inUse() const { return inUse_; }
+  // The count records just written at nextFree become one group.
+  void commit(int count);
+  // Filters the records, hands every kept one to deliver and empties the cache.
+  void flush(void* user, Deliver deliver);
+
+  // Off for tests and measurements of the unfiltered contacts.
+  bool filtersOn = true;
+
+private:
+  struct Group {
+    int first, count;
+  };
+  void dropBehind();
+  void dropDuplicates();
+
+  std::array<ode_ext::ContactRecord, kCapacity> records_{};
+  // A fixed table cleared in place: at most one group per record.
+  std::array<Group, kCapacity> groups_{};
+  int groupCount_ = 0;
+  int inUse_ = 0;
+};
+
+// The surface of a contact joint mixed from the two sides' shape values.
+struct ContactSurface {
+  double mu = 0.8, bounce = 0, softErp = 0.1, softCfm = 0;
+  double forceLimit = 0;  // 0: none
+};
+// A side without values (null) gives the default surface; force limits apply only
+// between geoms of which neither is a triangle mesh (classes looked through holders).
+ContactSurface mixSurfaces(const ShapeValues* a, const ShapeValues* b, int classA, int classB);

@@ -1,0 +1,59 @@
+#pragma once
+#include <cstdint>
+#include <span>
+
+#include "platform/utf.h"
+#include "script/java_class.h"
+#include "script/java_machine.h"
+
+// What every engine native is written with: the receiver's engine object by tag,
+// text arguments, vector and rotation arguments, the objects and arrays natives
+// return, and the report of a receiver that lost its engine object.
+
+namespace script {
+
+// The source names that "Reference conflict" reports carry.
+inline constexpr const char* kSoundNativesSource = ".\\Script\\Natives\\java_sound_sound";
+inline constexpr const char* kResourceNativesSource = ".\\Script\\Natives\\java_util_resource";
+inline constexpr const char* kGfxEngineNativesSource = ".\\Script\\Natives\\java_render_gfxengine";
+inline constexpr const char* kPointerNativesSource = ".\\Script\\Natives\\java_render_pointer";
+inline constexpr const char* kGameNativesSource = ".\\Game\\Natives";
+
+// The engine object behind a receiver: null for a null receiver, an empty box, or a
+// box of another kind (which the machine reports).
+template <class T>
+T* nativeOf(CallInfo* call, Ref receiver, uint32_t tag) {
+  return static_cast<T*>(call->machine->getNative(receiver, tag));
+}
+
+// "Reference conflict (source@line)"; line identifies the native within its source.
+void reportConflict(JavaMachine& machine, const char* source, int line);
+
+// A String argument as UTF-8 for the length of a native; a null String is no text.
+class TextArg {
+public:
+  TextArg(JavaMachine& machine, Ref string);
+  TextArg(const TextArg&) = delete;
+  TextArg& operator=(const TextArg&) = delete;
+  // Null when there is no text.
+  const char* get() const { return utf8_.text(); }
+
+private:
+  Utf8Text utf8_;
+};
+
+// A java.lang.Vector3 (x, y, z) or java.lang.Ypr (y, p, r) argument; false, with the
+// output untouched, for null.
+bool readVector3(Ref object, float out[3]);
+bool readYpr(Ref object, float out[3]);
+
+// New result objects, made without running a constructor and filled field by field;
+// null when the class cannot be found.
+Ref newVector3(JavaMachine& machine, float x, float y, float z);
+Ref newYpr(JavaMachine& machine, float y, float p, float r);
+Ref newIntArray(JavaMachine& machine, std::span<const int32_t> values);
+Ref newFloatArray(JavaMachine& machine, std::span<const float> values);
+// Null texts give null elements.
+Ref newStringArray(JavaMachine& machine, std::span<const char* const> texts);
+
+}  // namespace script
