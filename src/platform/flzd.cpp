@@ -404,9 +404,10 @@ int expandStream(const uint8_t* source, int length, uint8_t* begin, int capacity
       // Whole words; the bytes past the string are rewritten by later strings.
       // The string being defined (code == next) reads its last byte from its own
       // first, which the words read before it was written: it is copied again.
+      // A word may overlap its target past the string's end: memmove, not memcpy.
       uint32_t i = 0;
       do {
-        memcpy(out + i, string + i, 16);
+        memmove(out + i, string + i, 16);
         i += 16;
       } while (i < stringLength);
       out[stringLength - 1] = string[stringLength - 1];
