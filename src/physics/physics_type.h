@@ -113,6 +113,8 @@ public:
   PhysicsTypeRef* users = nullptr;
   int32_t userCount = 0;
   float inverseMass = 0;
+  // The two damping terms of a physics-body resource's type (mass x -0.005, x -0.01).
+  float dampingTerms[2] = {};
   Mat34 inverseInertia{};
   Mat34 inertia{};
   std::unique_ptr<ode_ext::Mass> savedMass;
