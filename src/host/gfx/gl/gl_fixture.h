@@ -1,6 +1,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -95,6 +96,7 @@ inline void GlDeviceTest::TearDown() {
   if (device_) {
     if (raster_) {
       EXPECT_EQ(raster_->errors(), 0u) << "GL errors after draws";
+      std::printf("gl programs: %zu\n", raster_->programs().size());
     }
     EXPECT_EQ(device_->Release(), 0u) << "resources left behind";
   }
