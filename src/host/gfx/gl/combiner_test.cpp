@@ -199,3 +199,32 @@ TEST_F(CombinerTest, AnUncoveredOperationDrawsTheStageDisabledAndLogsOnce) {
 
 }  // namespace
 }  // namespace host::gfx::gl::test
+
+namespace host::gfx::gl::test {
+namespace {
+
+// Programs hold no device resource: a Reset keeps them, and drawing the same state
+// again compiles nothing.
+TEST_F(GlDeviceTest, ProgramsSurviveAReset) {
+  auto frame = [&] {
+    ASSERT_EQ(device_->BeginScene(), D3D_OK);
+    quad(-0.5f, -0.5f, 63.5f, 63.5f, 0, 0xFF336699u);
+    ASSERT_EQ(device_->EndScene(), D3D_OK);
+  };
+  frame();
+  uint64_t compiled = raster().programs().compiled();
+  EXPECT_GE(compiled, 1u);
+  PresentParameters params;
+  params.Windowed = 1;
+  params.BackBufferWidth = params.BackBufferHeight = 64;
+  params.BackBufferFormat = D3DFMT_X8R8G8B8;
+  params.EnableAutoDepthStencil = 1;
+  params.AutoDepthStencilFormat = D3DFMT_D24S8;
+  ASSERT_EQ(device_->Reset(&params), D3D_OK);
+  frame();
+  EXPECT_EQ(raster().programs().compiled(), compiled);
+  EXPECT_EQ(pixels(device_->backBuffer())[100] & 0xFFFFFFu, 0x336699u);
+}
+
+}  // namespace
+}  // namespace host::gfx::gl::test
