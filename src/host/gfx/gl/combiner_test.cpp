@@ -142,6 +142,37 @@ TEST_F(CombinerTest, OperationsAndModifiersMatchTheirFormulas) {
   }
 }
 
+// The golden: each operation over a texture ramp (colour rising to the right, alpha
+// falling) and a diffuse ramp (top to bottom), one band of 8 rows per operation.
+TEST_F(CombinerTest, OperationStripMatchesItsGolden) {
+  const uint32_t ops[16] = {D3DTOP_MODULATE,          D3DTOP_MODULATE2X,
+                            D3DTOP_MODULATE4X,        D3DTOP_ADD,
+                            D3DTOP_ADDSIGNED,         D3DTOP_ADDSIGNED2X,
+                            D3DTOP_SUBTRACT,          D3DTOP_ADDSMOOTH,
+                            D3DTOP_BLENDDIFFUSEALPHA, D3DTOP_BLENDTEXTUREALPHA,
+                            D3DTOP_BLENDFACTORALPHA,  D3DTOP_BLENDCURRENTALPHA,
+                            D3DTOP_MULTIPLYADD,       D3DTOP_LERP,
+                            D3DTOP_DOTPRODUCT3,       D3DTOP_SELECTARG1};
+  std::vector<uint32_t> ramp(128);
+  for (uint32_t x = 0; x < 128; ++x) ramp[x] = (255 - 2 * x) << 24 | (2 * x) << 16 | x << 8 | 0x40;
+  Surface* strip = renderTarget(128, 128, D3DFMT_A8R8G8B8);
+  useTarget(strip);
+  device_->SetTexture(0, texture(128, 1, D3DFMT_A8R8G8B8, ramp.data()));
+  ASSERT_EQ(device_->BeginScene(), D3D_OK);
+  for (uint32_t i = 0; i < 16; ++i) {
+    setStage(0, ops[i], D3DTA_TFACTOR, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+    float top = float(i * 8) - 0.5f, bottom = top + 8;
+    uint32_t shade = 0xFF000000u | (i * 16) << 16 | (255 - i * 16) << 8 | 0x80;
+    const ScreenVertex v[4] = {{-0.5f, top, 0, 1, shade, 0, 0}, {127.5f, top, 0, 1, shade, 1, 0},
+                               {-0.5f, bottom, 0, 1, ~shade | 0xFF000000u, 0, 1},
+                               {127.5f, bottom, 0, 1, ~shade | 0xFF000000u, 1, 1}};
+    ASSERT_EQ(device_->SetFVF(kScreenFvf), D3D_OK);
+    ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(ScreenVertex)), D3D_OK);
+  }
+  ASSERT_EQ(device_->EndScene(), D3D_OK);
+  expectImageNear(strip, "combiner_strip");
+}
+
 // DOTPRODUCT3 takes its arguments as 2x - 1 and writes the saturated sum into all four
 // channels, alpha included whatever ALPHAOP says.
 TEST_F(CombinerTest, DotProductIsSignedSaturatedAndReplicated) {

@@ -118,6 +118,38 @@ TEST_F(SamplingTest, AddressModesOutsideTheTexture) {
   }
 }
 
+// The golden: a 4 x 4 checker over u, v in [-0.5, 1.5], one column per address mode,
+// point filtering above and linear below, at 128 x 128.
+TEST_F(SamplingTest, AddressAndFilterGridMatchesItsGolden) {
+  uint32_t checker[16];
+  for (uint32_t i = 0; i < 16; ++i) {
+    checker[i] = ((i % 4 + i / 4) % 2) ? 0xFFF0F0F0u : 0xFF000000u | (i * 15) << 16 | 0x3070;
+  }
+  Surface* grid = renderTarget(128, 128, D3DFMT_A8R8G8B8);
+  useTarget(grid);
+  device_->SetTexture(0, texture(4, 4, D3DFMT_A8R8G8B8, checker));
+  device_->SetSamplerState(0, D3DSAMP_BORDERCOLOR, 0xFF4080C0u);
+  const uint32_t modes[4] = {D3DTADDRESS_WRAP, D3DTADDRESS_MIRROR, D3DTADDRESS_CLAMP,
+                             D3DTADDRESS_BORDER};
+  ASSERT_EQ(device_->BeginScene(), D3D_OK);
+  for (uint32_t column = 0; column < 4; ++column) {
+    device_->SetSamplerState(0, D3DSAMP_ADDRESSU, modes[column]);
+    device_->SetSamplerState(0, D3DSAMP_ADDRESSV, modes[column]);
+    for (uint32_t row = 0; row < 2; ++row) {
+      filter(row ? D3DTEXF_LINEAR : D3DTEXF_POINT);
+      float x = float(column * 32), y = float(row * 64);
+      const Vertex strip[4] = {{x - 0.5f, y - 0.5f, 0, 1, -0.5f, -0.5f, 0, 1},
+                               {x + 31.5f, y - 0.5f, 0, 1, 1.5f, -0.5f, 0, 1},
+                               {x - 0.5f, y + 63.5f, 0, 1, -0.5f, 1.5f, 0, 1},
+                               {x + 31.5f, y + 63.5f, 0, 1, 1.5f, 1.5f, 0, 1}};
+      device_->SetFVF(kFvf);
+      ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, strip, sizeof(Vertex)), D3D_OK);
+    }
+  }
+  ASSERT_EQ(device_->EndScene(), D3D_OK);
+  expectImageNear(grid, "sampling_grid");
+}
+
 class MipTest : public SamplingTest {
 protected:
   static constexpr uint32_t kLevelColour[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu,
