@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "gfx_bench_device.h"
+
 #include "host/gfx/device.h"
 #include "host/gfx/gl/gl_raster.h"
 #include "host/gfx/query.h"
@@ -61,18 +63,7 @@ struct Scene {
 };
 
 Device* makeDevice(System* system, const char* backend) {
-  setenv("CRVN_GFX_BACKEND", backend, 1);
-  PresentParameters params;
-  params.Windowed = 1;
-  params.BackBufferWidth = kWidth;
-  params.BackBufferHeight = kHeight;
-  params.BackBufferFormat = D3DFMT_X8R8G8B8;
-  params.EnableAutoDepthStencil = 1;
-  params.AutoDepthStencilFormat = D3DFMT_D24S8;
-  Device* device = nullptr;
-  system->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_MIXED_VERTEXPROCESSING, &params,
-                       &device);
-  return device;
+  return makeBenchDevice(system, backend, kWidth, kHeight, true);
 }
 
 template <typename T>

@@ -75,20 +75,13 @@ uint32_t expectedStage(uint32_t op, uint32_t a0, uint32_t a1, uint32_t a2) {
   return toArgb(out);
 }
 
-bool near(uint32_t a, uint32_t b, int tolerance) {
-  for (int shift = 0; shift < 32; shift += 8) {
-    if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > tolerance) return false;
-  }
-  return true;
-}
 
 class CombinerTest : public GlDeviceTest {
 protected:
   void SetUp() override {
     GlDeviceTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    target_ = renderTarget(4, 4, D3DFMT_A8R8G8B8);
-    useTarget(target_);
+    target_ = useNewTarget(4, 4);
     device_->SetTexture(0, texture(1, 1, D3DFMT_A8R8G8B8, &kTexel));
     device_->SetRenderState(D3DRS_TEXTUREFACTOR, kFactor);
   }
@@ -138,7 +131,7 @@ TEST_F(CombinerTest, OperationsAndModifiersMatchTheirFormulas) {
                                     << r.a1 << " " << r.a2);
     setStage(0, r.op, r.a0, r.a1, r.a2);
     uint32_t expected = expectedStage(r.op, r.a0, r.a1, r.a2), got = drawn();
-    EXPECT_TRUE(near(got, expected, 1)) << std::hex << got << " expected " << expected;
+    EXPECT_TRUE(argbNear(got, expected, 1)) << std::hex << got << " expected " << expected;
   }
 }
 
@@ -155,8 +148,7 @@ TEST_F(CombinerTest, OperationStripMatchesItsGolden) {
                             D3DTOP_DOTPRODUCT3,       D3DTOP_SELECTARG1};
   std::vector<uint32_t> ramp(128);
   for (uint32_t x = 0; x < 128; ++x) ramp[x] = (255 - 2 * x) << 24 | (2 * x) << 16 | x << 8 | 0x40;
-  Surface* strip = renderTarget(128, 128, D3DFMT_A8R8G8B8);
-  useTarget(strip);
+  Surface* strip = useNewTarget(128, 128);
   device_->SetTexture(0, texture(128, 1, D3DFMT_A8R8G8B8, ramp.data()));
   ASSERT_EQ(device_->BeginScene(), D3D_OK);
   for (uint32_t i = 0; i < 16; ++i) {
@@ -193,7 +185,7 @@ TEST_F(CombinerTest, DotProductIsSignedSaturatedAndReplicated) {
     device_->SetTexture(0, texture(1, 1, D3DFMT_A8R8G8B8, &texel));
     uint32_t v = uint32_t(std::lround(signedDot(texel, vector) * 255));
     uint32_t expected = v * 0x01010101u, got = drawn();
-    EXPECT_TRUE(near(got, expected, 1)) << std::hex << got << " expected " << expected;
+    EXPECT_TRUE(argbNear(got, expected, 1)) << std::hex << got << " expected " << expected;
   }
 }
 
@@ -206,7 +198,7 @@ TEST_F(CombinerTest, TempCarriesAStageResultPastTheNextStage) {
   double out[4];
   for (int c = 0; c < 4; ++c) out[c] = unit(kDiffuse, c) * unit(kFactor, c) + unit(kTexel, c);
   uint32_t got = drawn();
-  EXPECT_TRUE(near(got, toArgb(out), 1)) << std::hex << got << " expected " << toArgb(out);
+  EXPECT_TRUE(argbNear(got, toArgb(out), 1)) << std::hex << got << " expected " << toArgb(out);
 }
 
 // An operation outside the generator's list draws its stage (and the later ones)
@@ -255,6 +247,24 @@ TEST_F(GlDeviceTest, ProgramsSurviveAReset) {
   frame();
   EXPECT_EQ(raster().programs().compiled(), compiled);
   EXPECT_EQ(pixels(device_->backBuffer())[100] & 0xFFFFFFu, 0x336699u);
+}
+
+// The dump switch writes each new program once, with its key and both codes.
+TEST_F(GlDeviceTest, DumpedProgramsShowTheirKeyAndCode) {
+  raster().programs().setDump(true);
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(device_->BeginScene(), D3D_OK);
+    quad(-0.5f, -0.5f, 63.5f, 63.5f, 0, 0xFF336699u);
+    ASSERT_EQ(device_->EndScene(), D3D_OK);
+  }
+  std::string dump = testing::internal::GetCapturedStderr();
+  raster().programs().setDump(false);
+  EXPECT_NE(dump.find("gl program 0: shape"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("; stage 0 colour 4"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("gl_Position"), std::string::npos);
+  EXPECT_NE(dump.find("out vec4 colour"), std::string::npos);
+  EXPECT_EQ(dump.find("gl program 1:"), std::string::npos);
 }
 
 }  // namespace

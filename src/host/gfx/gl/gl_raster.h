@@ -45,7 +45,7 @@ public:
 
   const std::string& renderer() const { return renderer_; }
   Mirrors& mirrors() { return mirrors_; }
-  const Programs& programs() const { return programs_; }
+  Programs& programs() { return programs_; }
   // GL objects held for resources and queries.
   size_t liveObjects() const { return mirrors_.liveObjects() + queries_.size(); }
   // GL errors seen after draws (checked in test builds).

@@ -366,13 +366,9 @@ TEST_F(GlDeviceTest, AlphaTestComparesTheReferencesLowByte) {
 // A depth texture samples as the comparison of the coordinate's depth with the
 // stored one: lit (1) where the coordinate lies at or before it.
 TEST_F(GlDeviceTest, DepthTexturesSampleTheirComparison) {
-  Texture* shadow = nullptr;
-  ASSERT_EQ(device_->CreateTexture(4, 4, 1, D3DUSAGE_DEPTHSTENCIL, D3DFMT_D24X8, D3DPOOL_DEFAULT,
-                                   &shadow),
-            D3D_OK);
-  held_.push_back(shadow);
   Surface* level = nullptr;
-  ASSERT_EQ(shadow->GetSurfaceLevel(0, &level), D3D_OK);
+  Texture* shadow = depthTexture(4, 4, D3DFMT_D24X8, &level);
+  ASSERT_NE(level, nullptr);
   Surface* target = renderTarget(4, 4, D3DFMT_A8R8G8B8);
   useTarget(target, level);
   ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 0.5f, 0), D3D_OK);

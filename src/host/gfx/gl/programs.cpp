@@ -68,8 +68,9 @@ GLuint Programs::get(const ProgramKey& key) {
   auto found = cache_.find(key);
   if (found != cache_.end()) return found->second;
   if (dump_) {
-    RLTrace("gl program %zu: %s\n%s%s", cache_.size(), key.describe().c_str(),
-            vertexCode(key).c_str(), fragmentCode(key).c_str());
+    // A debugging aid asked for by name: straight to the console.
+    std::fprintf(stderr, "gl program %zu: %s\n%s%s", cache_.size(), key.describe().c_str(),
+                 vertexCode(key).c_str(), fragmentCode(key).c_str());
   }
   GLuint program = link(key);
   ++compiled_;

@@ -107,7 +107,7 @@ public:
   uint64_t compiled() const { return compiled_; }
   // Logs a stage the generator does not cover, once per combination.
   void noteUncovered(const ProgramKey::Uncovered& uncovered);
-  // Each new program's key and code go to the trace (CRVN_GL_DUMP_PROGRAMS=1).
+  // Each new program's key and code go to stderr (CRVN_GL_DUMP_PROGRAMS=1 at start).
   void setDump(bool dump) { dump_ = dump; }
 
   static std::string vertexCode(const ProgramKey& key);

@@ -7,14 +7,6 @@
 namespace host::gfx::gl::test {
 namespace {
 
-int channel(uint32_t argb, int shift) { return int((argb >> shift) & 0xFF); }
-
-bool near(uint32_t a, uint32_t b, int tolerance) {
-  for (int shift = 0; shift < 32; shift += 8) {
-    if (std::abs(channel(a, shift) - channel(b, shift)) > tolerance) return false;
-  }
-  return true;
-}
 
 // A pre-transformed vertex with one four-component coordinate.
 struct Vertex {
@@ -28,8 +20,7 @@ protected:
   void SetUp() override {
     GlDeviceTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    target_ = renderTarget(64, 64, D3DFMT_A8R8G8B8);
-    useTarget(target_);
+    target_ = useNewTarget(64, 64);
     device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
     device_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
     device_->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
@@ -83,7 +74,7 @@ TEST_F(SamplingTest, PointAndLinearAtCentresAndEdges) {
     SCOPED_TRACE(testing::Message() << c.filter << " at " << c.u);
     filter(c.filter);
     uint32_t got = sampleAt(c.u, 0.5f);
-    EXPECT_TRUE(near(got, c.expected, 1)) << std::hex << got;
+    EXPECT_TRUE(argbNear(got, c.expected, 1)) << std::hex << got;
   }
 }
 
@@ -125,8 +116,7 @@ TEST_F(SamplingTest, AddressAndFilterGridMatchesItsGolden) {
   for (uint32_t i = 0; i < 16; ++i) {
     checker[i] = ((i % 4 + i / 4) % 2) ? 0xFFF0F0F0u : 0xFF000000u | (i * 15) << 16 | 0x3070;
   }
-  Surface* grid = renderTarget(128, 128, D3DFMT_A8R8G8B8);
-  useTarget(grid);
+  Surface* grid = useNewTarget(128, 128);
   device_->SetTexture(0, texture(4, 4, D3DFMT_A8R8G8B8, checker));
   device_->SetSamplerState(0, D3DSAMP_BORDERCOLOR, 0xFF4080C0u);
   const uint32_t modes[4] = {D3DTADDRESS_WRAP, D3DTADDRESS_MIRROR, D3DTADDRESS_CLAMP,
@@ -275,13 +265,9 @@ TEST_F(SamplingTest, ProjectedCoordinatesDivideByTheirLastComponent) {
 // A D24X8 texture holding a step from 0.25 to 0.75, compared with z = 0.5 through
 // linear filtering: 0 left of the step, 0.5 on it, 1 right of it.
 TEST_F(SamplingTest, DepthComparisonFiltersPercentageCloser) {
-  Texture* shadow = nullptr;
-  ASSERT_EQ(device_->CreateTexture(4, 4, 1, D3DUSAGE_DEPTHSTENCIL, D3DFMT_D24X8, D3DPOOL_DEFAULT,
-                                   &shadow),
-            D3D_OK);
-  held_.push_back(shadow);
   Surface* level = nullptr;
-  ASSERT_EQ(shadow->GetSurfaceLevel(0, &level), D3D_OK);
+  Texture* shadow = depthTexture(4, 4, D3DFMT_D24X8, &level);
+  ASSERT_NE(level, nullptr);
   Surface* small = renderTarget(4, 4, D3DFMT_A8R8G8B8);
   useTarget(small, level);
   const Rect left{0, 0, 2, 4}, right{2, 0, 4, 4};
@@ -295,7 +281,7 @@ TEST_F(SamplingTest, DepthComparisonFiltersPercentageCloser) {
   const float points[3][2] = {{0.375f, 0}, {0.5f, 127.5f}, {0.625f, 255}};
   for (const auto& [u, expected] : points) {
     SCOPED_TRACE(u);
-    EXPECT_NEAR(channel(sampleAt(u, 0.5f, 0.5f), 16), expected, 1.0);
+    EXPECT_NEAR(channelOf(sampleAt(u, 0.5f, 0.5f), 16), expected, 1.0);
   }
   device_->SetTexture(0, nullptr);
 }

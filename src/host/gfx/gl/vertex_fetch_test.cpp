@@ -45,15 +45,13 @@ std::vector<std::byte> fvfVertices(uint32_t fvf) {
   return out;
 }
 
-int channel(uint32_t argb, int shift) { return int((argb >> shift) & 0xFF); }
-
 // The pixel a vertex with these fields gives: texture x diffuse + specular.
 uint32_t expectedPixel(uint32_t fvf) {
   uint32_t sets = (fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT;
   uint32_t t = sets ? kTexels[1] : 0xFFFFFFFFu, d = (fvf & D3DFVF_DIFFUSE) ? kDiffuse : ~0u;
   uint32_t s = (fvf & D3DFVF_SPECULAR) ? kSpecular : 0, out = 0;
   for (int shift : {0, 8, 16}) {
-    int v = int(std::lround(channel(t, shift) * channel(d, shift) / 255.0)) + channel(s, shift);
+    int v = int(std::lround(channelOf(t, shift) * channelOf(d, shift) / 255.0)) + channelOf(s, shift);
     out |= uint32_t(std::min(v, 255)) << shift;
   }
   return out | 0xFF000000u;
@@ -64,8 +62,7 @@ protected:
   void SetUp() override {
     GlDeviceTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    target_ = renderTarget(4, 4, D3DFMT_A8R8G8B8);
-    useTarget(target_);
+    target_ = useNewTarget(4, 4);
     device_->SetRenderState(D3DRS_LIGHTING, 0);
     device_->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     device_->SetRenderState(D3DRS_SPECULARENABLE, 1);
@@ -107,9 +104,7 @@ TEST_F(VertexFetchTest, FlexibleFormatsReadEachFieldFromItsPlace) {
     ASSERT_EQ(device_->SetFVF(fvf), D3D_OK);
     std::vector<std::byte> v = fvfVertices(fvf);
     uint32_t got = draw(v, fvfStride(fvf)), expected = expectedPixel(fvf);
-    for (int shift : {0, 8, 16, 24}) {
-      EXPECT_NEAR(channel(got, shift), channel(expected, shift), 1) << std::hex << got;
-    }
+    EXPECT_TRUE(argbNear(got, expected, 1)) << std::hex << got << " expected " << expected;
   }
 }
 
@@ -139,9 +134,7 @@ TEST_F(VertexFetchTest, DeclarationElementTypes) {
   std::vector<std::byte> bytes(reinterpret_cast<const std::byte*>(v),
                                reinterpret_cast<const std::byte*>(v) + sizeof v);
   uint32_t got = draw(bytes, sizeof(Vertex)), expected = expectedPixel(D3DFVF_DIFFUSE | D3DFVF_TEX1);
-  for (int shift : {0, 8, 16, 24}) {
-    EXPECT_NEAR(channel(got, shift), channel(expected, shift), 1) << std::hex << got;
-  }
+  EXPECT_TRUE(argbNear(got, expected, 1)) << std::hex << got << " expected " << expected;
   device_->SetVertexDeclaration(nullptr);
 }
 

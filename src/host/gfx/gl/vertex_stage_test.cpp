@@ -165,36 +165,42 @@ TEST_F(VertexStageTest, SpecularFollowsTheViewerModel) {
   EXPECT_GT(std::abs(drawn[0] - drawn[1]), 10);
 }
 
-// Linear vertex fog from the camera-space depth: none at FOGSTART, half in the middle,
-// all fog colour at FOGEND.
-TEST_F(VertexStageTest, LinearVertexFogRunsFromStartToEnd) {
+// Vertex fog from the camera-space depth: linear gives none at FOGSTART, half in the
+// middle and all fog colour at FOGEND; EXP and EXP2 follow their curves of FOGDENSITY.
+TEST_F(VertexStageTest, VertexFogFollowsItsMode) {
   device_->SetRenderState(D3DRS_LIGHTING, 0);
   device_->SetRenderState(D3DRS_FOGENABLE, 1);
-  device_->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR);
   device_->SetRenderState(D3DRS_FOGCOLOR, 0xFF0000FFu);
   device_->SetRenderState(D3DRS_FOGSTART, std::bit_cast<uint32_t>(2.5f));
   device_->SetRenderState(D3DRS_FOGEND, std::bit_cast<uint32_t>(3.5f));
+  device_->SetRenderState(D3DRS_FOGDENSITY, std::bit_cast<uint32_t>(0.3f));
   struct Vertex {
     float x, y, z;
     uint32_t colour;
   };
-  ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1, 0), D3D_OK);
-  device_->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
-  ASSERT_EQ(device_->BeginScene(), D3D_OK);
   const float depths[3] = {2.5f, 3.0f, 3.5f};
-  for (int i = 0; i < 3; ++i) {
-    float left = -1 + 0.5f * float(i), z = depths[i];
-    const Vertex quad[4] = {{left, 1, z, ~0u}, {left + 0.5f, 1, z, ~0u},
-                            {left, -1, z, ~0u}, {left + 0.5f, -1, z, ~0u}};
-    ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex)), D3D_OK);
-  }
-  ASSERT_EQ(device_->EndScene(), D3D_OK);
-  std::vector<uint32_t> p = pixels(target_);
-  const double expected[3] = {255, 127.5, 0};
-  for (int i = 0; i < 3; ++i) {
-    uint32_t pixel = p[32 * kSize + 8 + 16 * uint32_t(i)];
-    EXPECT_NEAR(red(pixel), expected[i], 2) << i;
-    EXPECT_NEAR(int(pixel & 0xFF), 255, 2) << i;  // white and blue fog alike
+  for (uint32_t mode : {D3DFOG_LINEAR, D3DFOG_EXP, D3DFOG_EXP2}) {
+    SCOPED_TRACE(mode);
+    device_->SetRenderState(D3DRS_FOGVERTEXMODE, mode);
+    ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1, 0), D3D_OK);
+    device_->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+    ASSERT_EQ(device_->BeginScene(), D3D_OK);
+    for (int i = 0; i < 3; ++i) {
+      float left = -1 + 0.5f * float(i), z = depths[i];
+      const Vertex quad[4] = {{left, 1, z, ~0u}, {left + 0.5f, 1, z, ~0u},
+                              {left, -1, z, ~0u}, {left + 0.5f, -1, z, ~0u}};
+      ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex)), D3D_OK);
+    }
+    ASSERT_EQ(device_->EndScene(), D3D_OK);
+    std::vector<uint32_t> p = pixels(target_);
+    for (int i = 0; i < 3; ++i) {
+      double d = depths[i], f = mode == D3DFOG_LINEAR ? (3.5 - d) / (3.5 - 2.5)
+                               : mode == D3DFOG_EXP   ? std::exp(-0.3 * d)
+                                                      : std::exp(-(0.3 * d) * (0.3 * d));
+      uint32_t pixel = p[32 * kSize + 8 + 16 * uint32_t(i)];
+      EXPECT_NEAR(red(pixel), 255 * f, 2) << i;
+      EXPECT_NEAR(int(pixel & 0xFF), 255, 2) << i;  // white and blue fog alike
+    }
   }
 }
 
