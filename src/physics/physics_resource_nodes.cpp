@@ -1,15 +1,12 @@
 #include "physics/physics_resource_nodes.h"
 
-#include <algorithm>
-#include <cmath>
-
 #include "physics/collision_mesh.h"
 #include "physics/physics_node.h"
 #include "physics/physics_world.h"
 #include "platform/messages.h"
 #include "platform/scan.h"
-#include "render/scene/scene.h"
 #include "resources/node_data_reader.h"
+#include "resources/view_nodes.h"
 
 namespace {
 
@@ -29,15 +26,6 @@ void applyBodyLine(const res::NodeDataReader& reader, BodySettings& s) {
   else if (reader.keyIs("friction")) reader.floatValue(&s.friction);
   else if (reader.keyIs("skin")) reader.floatValue(&s.skin);
   else if (reader.keyIs("mass")) reader.floatValue(&s.mass);
-}
-
-float farthestVertex(const MeshArrays& mesh) {
-  float largest = 0;
-  for (size_t i = 0; i + 2 < mesh.vertices.size(); i += 3) {
-    const float* v = &mesh.vertices[i];
-    largest = std::max(largest, v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-  }
-  return std::sqrt(largest);
 }
 
 // Bit 0 always; a mass of 0 is a static body without mass terms. The inverse inertia is
@@ -65,11 +53,8 @@ void PhysicsBodyPart::release() {
 }
 
 int PhysicsBodyNode::unload(uint32_t) {
-  if (!loaded()) return 0;
-  part_.release();
-  detail = 0;
-  setLoaded(0);
-  return 0;
+  if (loaded()) part_.release();
+  return res::unloadSettings(this);
 }
 
 void PhysicsBodyNode::load(const uint8_t* data, uint32_t length, int) {
@@ -96,7 +81,7 @@ void PhysicsBodyNode::parse(const uint8_t* data, uint32_t length) {
     mesh.kind = s.kind;
     mesh.friction = s.friction;
     mesh.skin = s.skin;
-    mesh.boundingRadius = farthestVertex(mesh.mesh) + kShapeMargin;
+    mesh.boundingRadius = largestVertexLength(mesh.mesh) + kShapeMargin;
   }
   auto type = std::make_unique<PhysicsType>(PhysicsWorld::instance());
   RefLink::attach(&type->shapeLink, &mesh);

@@ -41,6 +41,8 @@ constexpr FlagName kTypeFlagNames[] = {
 
 // Every extent and bounding radius of a made shape carries this margin.
 constexpr float kShapeMargin = 0.05f;
+// The distance of the mesh's farthest vertex from the origin.
+float largestVertexLength(const MeshArrays& mesh);
 
 // The geometry and surface values of a shape.
 struct ShapeValues {

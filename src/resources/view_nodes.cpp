@@ -220,11 +220,8 @@ ViewportNode::~ViewportNode() {
 }
 
 int ViewportNode::unload(uint32_t) {
-  if (!loaded()) return 0;
-  part_.release();
-  detail = 0;
-  setLoaded(0);
-  return 0;
+  if (loaded()) part_.release();
+  return unloadSettings(this);
 }
 
 void ViewportNode::load(const uint8_t* data, uint32_t length, int) {

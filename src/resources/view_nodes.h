@@ -10,7 +10,7 @@
 namespace res {
 
 // Detail 0 and not loaded, for a node that is loaded; answers 0. The unload of the
-// node types that build nothing.
+// node types that build nothing, and the last step of the others.
 int unloadSettings(ResourceNode* node);
 
 class CameraPart : public TypePart {
