@@ -30,15 +30,6 @@ using namespace host::gfx;
 
 class C3DLowFrameTest : public C3DLowTest {
 protected:
-  // One frame: 1 when it was drawn.
-  int frame() {
-    int drawn = low->BeginFrame();
-    if (drawn) {
-      low->EndScene();
-      low->Present(1);
-    }
-    return drawn;
-  }
   static std::vector<std::string> resetSteps() {
     return {"Reset",
             "unbindForReset",

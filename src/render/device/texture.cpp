@@ -99,6 +99,20 @@ void copyLevels(gfx::Device& d, gfx::Texture* source, gfx::Texture* target) {
   }
 }
 
+// Rows (of blocks) of a level in its own format: copied as they are, so the small
+// levels of a compressed chain, narrower than a block, load too.
+bool copyRows(gfx::Surface& level, const std::byte* source, uint64_t pitch, uint32_t first,
+              uint32_t end) {
+  gfx::LockedRect locked;
+  if (gfx::failed(level.LockRect(&locked, nullptr, 0))) return false;
+  for (uint32_t row = first; row < end; ++row) {
+    std::memcpy(static_cast<std::byte*>(locked.pBits) + uint64_t{row} * locked.Pitch,
+                source + row * pitch, pitch);
+  }
+  level.UnlockRect();
+  return true;
+}
+
 // Source format and bytes per texel of a DDS level; false when it cannot be loaded.
 bool ddsSource(const DdsPixelFormat& pf, uint32_t& format, int32_t& bytesPerTexel) {
   if (pf.flags & DdsPixelFormat::kFourCC) {
@@ -227,7 +241,7 @@ int BaseTexture::continueStepLoad(StepLoad& l) {
   uint32_t bottom = std::min<uint64_t>(uint64_t{top} + l.rowsPerStep, h);
   // Rows (of blocks for DXT) of the whole level at its own pitch.
   uint64_t pitch = info ? gfx::rowPitch(*info, w) : 0;
-  uint64_t needed = info ? gfx::rowCount(*info, bottom) * pitch : 0;
+  uint64_t needed = info ? uint64_t{gfx::rowCount(*info, bottom)} * pitch : 0;
   if (!info || !l.source || needed > l.size) {
     RLWarning("Texture::ContinueLoad: rows %d..%d of a %d x %d level need %s bytes, %s given",
               static_cast<int>(top), static_cast<int>(bottom), static_cast<int>(w),
@@ -237,12 +251,13 @@ int BaseTexture::continueStepLoad(StepLoad& l) {
   }
   gfx::Rect band{0, static_cast<int32_t>(top), static_cast<int32_t>(w),
                  static_cast<int32_t>(bottom)};
-  if (gfx::failed(gfxu::LoadSurfaceFromMemory(l.surface, nullptr, &band, l.source,
-                                              static_cast<gfx::Format>(l.sourceFormat),
-                                              static_cast<uint32_t>(pitch), nullptr, &band,
-                                              gfxu::D3DX_FILTER_NONE, 0))) {
-    return 0;  // the load stays open for another try
-  }
+  bool copied = l.surface->format() == l.sourceFormat
+                    ? copyRows(*l.surface, l.source, pitch, rowCount(*info, top), rowCount(*info, bottom))
+                    : gfx::succeeded(gfxu::LoadSurfaceFromMemory(
+                          l.surface, nullptr, &band, l.source,
+                          static_cast<gfx::Format>(l.sourceFormat), static_cast<uint32_t>(pitch),
+                          nullptr, &band, gfxu::D3DX_FILTER_NONE, 0));
+  if (!copied) return 0;  // the load stays open for another try
   l.nextRow = static_cast<int32_t>(bottom);
   if (bottom < h) return 1;
   markLoaded(l);
@@ -352,16 +367,12 @@ void Texture::SaveToFile(const char* path) const {
 
 int32_t Texture::Fill(FillFunction function, void* data) {
   FillThunk thunk{function, nullptr, data, nullptr};
-  gfx::Result r = gfxu::FillTexture(device(), fillPlane, &thunk);
-  ready = 1;
-  return r;
+  return filled(gfxu::FillTexture(device(), fillPlane, &thunk));
 }
 
 int32_t Texture::FillConstant(const float colour[4]) {
   FillThunk thunk{nullptr, nullptr, nullptr, colour};
-  gfx::Result r = gfxu::FillTexture(device(), fillPlane, &thunk);
-  ready = 1;
-  return r;
+  return filled(gfxu::FillTexture(device(), fillPlane, &thunk));
 }
 
 void Texture::BeginLoadRaw(int32_t level, const void* pixels, size_t size, int32_t rowsPerStep,
@@ -571,16 +582,12 @@ int CubeTexture::CopyFrom(const CubeTexture& other, int filter) {
 
 int32_t CubeTexture::Fill(FillFunction function, void* data) {
   FillThunk thunk{nullptr, function, data, nullptr};
-  gfx::Result r = gfxu::FillCubeTexture(device(), fillCube, &thunk);
-  ready = 1;
-  return r;
+  return filled(gfxu::FillCubeTexture(device(), fillCube, &thunk));
 }
 
 int32_t CubeTexture::FillConstant(const float colour[4]) {
   FillThunk thunk{nullptr, nullptr, nullptr, colour};
-  gfx::Result r = gfxu::FillCubeTexture(device(), fillCube, &thunk);
-  ready = 1;
-  return r;
+  return filled(gfxu::FillCubeTexture(device(), fillCube, &thunk));
 }
 
 void CubeTexture::BeginLoad(int32_t face, int32_t level, const void* data, size_t size,

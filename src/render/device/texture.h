@@ -93,6 +93,11 @@ protected:
   BaseTexture(TextureManager& manager, int32_t cube, TextureKind kind)
       : cube(cube), kind(kind), manager_(manager) {}
   void releaseDevice(const char* error);
+  // A fill is done (whatever the device answered): the texture may be bound.
+  int32_t filled(int32_t result) {
+    ready = 1;
+    return result;
+  }
   // Opens a load of `surface` (null: nothing to load into) from `size` bytes.
   void beginStepLoad(StepLoad& load, host::gfx::Surface* surface, int32_t level,
                      const void* data, size_t size, int32_t rowsPerStep, uint32_t format,

@@ -11,14 +11,6 @@ namespace c3dlow::test {
 class TextureTest : public C3DLowTest {
 protected:
   TextureManager& manager() { return *low->textureManager(); }
-  int frame() {
-    int drawn = low->BeginFrame();
-    if (drawn) {
-      low->EndScene();
-      low->Present(1);
-    }
-    return drawn;
-  }
   static gfx::Format formatOf(const Texture& t) { return t.device()->format(); }
   // Texel (x, y) of level 0 through the 32-bit read-back copy; 0 when it fails.
   static uint32_t texel(Texture& t, int x = 0, int y = 0) {

@@ -1,3 +1,5 @@
+#include <climits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -117,7 +119,7 @@ TEST_F(TextureTest, StepLoadsFillALevelBandByBand) {
   Texture* t = low->CreateTexture(16, 256, 1, 3);
   std::vector<uint32_t> pixels(16 * 256);
   for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = 0xFF000000u | static_cast<uint32_t>(i);
-  t->BeginLoadRaw(0, pixels.data(), pixels.size() * 4, 64, 1);
+  t->BeginLoadRaw(0, pixels.data(), pixels.size() * 4, 64, 0);  // converted from X8R8G8B8
   std::vector<int> answers;
   for (int i = 0; i < 5; ++i) answers.push_back(t->ContinueLoad());
   EXPECT_EQ(answers, (std::vector<int>{1, 1, 1, 0, 0}));
@@ -140,6 +142,20 @@ TEST_F(TextureTest, StepLoadsFillALevelBandByBand) {
   EXPECT_EQ(t->ContinueLoad(), 0);
   EXPECT_EQ(t->ready, 1);
   EXPECT_EQ(texel(*t, 7, 7), 0xFFFFFFFFu);
+  delete t;
+
+  // The levels of a compressed chain narrower than a block: one block each.
+  t = low->CreateTexture(8, 8, 0, 6);
+  ASSERT_EQ(t->levelCount, 4);
+  for (int level : {2, 3}) {
+    t->BeginLoad(level, blocks.data(), 8, 4, dxt1);
+    EXPECT_EQ(t->ContinueLoad(), 0) << level;
+    EXPECT_EQ(t->ready, 1) << level;
+  }
+  g::LockedRect smallest;
+  ASSERT_EQ(t->device()->LockRect(3, &smallest, nullptr, g::D3DLOCK_READONLY), g::D3D_OK);
+  EXPECT_EQ(static_cast<const uint8_t*>(smallest.pBits)[0], 0xFF);
+  t->device()->UnlockRect(3);
   delete t;
 
   // A layout that cannot be loaded takes no surface.
@@ -219,6 +235,95 @@ TEST_F(TextureTest, AFailedReadBackCopyIsFatalAndAnswersZero) {
   ASSERT_EQ(capture.boxes.size(), 1u);
   EXPECT_EQ(capture.boxes[0].text, "CopyRects");
   EXPECT_FALSE(low->hasDevice()) << "the fatal path shut the device down with its textures";
+}
+
+// Every manager operation checks the counters against a recount in test builds; the
+// query answers are checked here as well.
+TEST_F(TextureTest, ARandomSequenceKeepsTheAccountingRight) {
+  create(640, 480, 32, 0);
+  TextureManager& m = manager();
+  std::mt19937 random(2000);
+  auto pick = [&](auto& items) { return random() % items.size(); };
+  std::vector<Texture*> live;
+  std::vector<CubeTexture*> cubes;
+  const TextureKind kinds[] = {0, 2, 3, 6, 7, 9, 16};
+  const int sides[] = {16, 32, 64, 100, 128};
+  int resets = 0;
+  for (int step = 0; step < 2000; ++step) {
+    switch (random() % 8) {
+      case 0:
+      case 1:
+      case 2:
+        if (Texture* t = low->CreateTexture(sides[random() % 5], sides[random() % 5],
+                                            static_cast<int32_t>(random() % 3),
+                                            kinds[random() % 7])) {
+          live.push_back(t);
+        }
+        break;
+      case 3:
+        if (!live.empty()) {
+          size_t i = pick(live);
+          delete live[i];
+          live[i] = live.back();
+          live.pop_back();
+        }
+        break;
+      case 4:
+        // Float targets have no system-memory copy here: their read-back is fatal.
+        if (!live.empty()) {
+          Texture* t = live[pick(live)];
+          if (t->kind != 16) texel(*t);
+        }
+        break;
+      case 5:
+        if (!live.empty()) {
+          live[pick(live)]->BeginRender(static_cast<int32_t>(random() % 4 + 1),
+                                        static_cast<int>(random() % 2));
+        }
+        break;
+      case 6: ASSERT_EQ(frame(), 1); break;
+      default:
+        if (random() % 4 == 0) {
+          device().loseDevice(0);
+          ASSERT_EQ(frame(), 1) << "step " << step;
+          ++resets;
+        } else if (cubes.size() < 4) {
+          cubes.push_back(low->CreateCubeTexture(sides[random() % 3], 0, random() % 2 ? 3 : 9));
+        } else {
+          delete cubes.back();
+          cubes.pop_back();
+        }
+    }
+    ASSERT_EQ(m.CheckMemoryUsage(), m.usedBytes()) << "step " << step;
+    ASSERT_EQ(low->GetTextureMemory(), m.usedBytes());
+  }
+  EXPECT_GT(resets, 10);
+  for (Texture* t : live) delete t;
+  for (CubeTexture* c : cubes) delete c;
+  EXPECT_EQ(low->GetPendingRenderTextureCount(), 0);
+}
+
+TEST_F(TextureTest, CountersPastTwoGibStayRightAndTheQueriesClamp) {
+  EXPECT_EQ(accountedLevelBytes(D3DFMT_A32B32G32R32F, 8192, 8192), int64_t{1} << 30);
+  EXPECT_EQ(accountedLevelBytes(D3DFMT_DXT5, 65536, 65536), int64_t{4} << 30);
+  EXPECT_EQ(accountedLevelBytes(D3DFMT_DXT1, 3, 3), 4);  // half a byte a texel, truncated
+  create(640, 480, 32, 0);
+  TextureManager& m = manager();
+  low->FlushDefaultPool();
+  int64_t used = m.usedBytes();
+  delete low->CreateTexture(64, 64, 1, 3);
+  ASSERT_NE(m.cache(), nullptr);
+  // An entry accounted far above what any device holds.
+  const int64_t fake = int64_t{3} << 30;
+  m.cache()->bytes += fake;
+  m.account(fake, fake);
+  EXPECT_EQ(m.usedBytes(), used + 64 * 64 * 4 + fake);
+  EXPECT_EQ(m.CheckMemoryUsage(), m.usedBytes());
+  EXPECT_EQ(low->GetTextureMemory(), INT32_MAX);
+  ASSERT_EQ(frame(), 1);  // far above the budget: the entry goes
+  EXPECT_EQ(m.cache(), nullptr);
+  EXPECT_EQ(m.usedBytes(), used);
+  EXPECT_EQ(low->GetTextureMemory(), used);
 }
 
 }  // namespace
