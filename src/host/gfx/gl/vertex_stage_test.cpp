@@ -243,6 +243,71 @@ TEST_F(VertexStageTest, ReflectionVectorGeneratesTheMirroredViewDirection) {
   }
 }
 
+Matrix product(const Matrix& a, const Matrix& b) {
+  Matrix out;
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 4; ++c) {
+      float v = 0;
+      for (int k = 0; k < 4; ++k) v += a.m[r][k] * b.m[k][c];
+      out.m[r][c] = v;
+    }
+  }
+  return out;
+}
+
+// The shadow projection of a world-space light matrix L through camera-space
+// positions: the stage's transform is inverse(view) x L with its third column
+// replaced by its fourth, COUNT3 | PROJECTED; each pixel then takes L's (u/w, v/w) of
+// its world point, read off a 2 x 2 ramp (red u, green v).
+TEST_F(VertexStageTest, CameraSpacePositionProjectsThroughTheTransform) {
+  device_->SetRenderState(D3DRS_LIGHTING, 0);
+  const uint32_t ramp[4] = {0xFF000000u, 0xFFFF0000u, 0xFF00FF00u, 0xFFFFFF00u};
+  device_->SetTexture(0, texture(2, 2, D3DFMT_A8R8G8B8, ramp));
+  device_->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+  device_->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+  device_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  device_->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACEPOSITION);
+  device_->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS,
+                                D3DTTFF_COUNT3 | D3DTTFF_PROJECTED);
+  // The view turns the world a quarter about z and moves it 3 ahead.
+  Matrix view, inverseView;
+  view.m[0][0] = view.m[1][1] = 0;
+  view.m[0][1] = 1;
+  view.m[1][0] = -1;
+  view.m[3][2] = 3;
+  inverseView.m[0][0] = inverseView.m[1][1] = 0;
+  inverseView.m[0][1] = -1;
+  inverseView.m[1][0] = 1;
+  inverseView.m[3][2] = -3;
+  Matrix light;  // (u, v, -, w) = (0.2 x + 0.5, 0.5 - 0.2 y, 0, 1 + 0.1 x + 0.05 y)
+  light.m[0][0] = 0.2f;
+  light.m[1][1] = -0.2f;
+  light.m[3][0] = light.m[3][1] = 0.5f;
+  light.m[0][3] = 0.1f;
+  light.m[1][3] = 0.05f;
+  light.m[2][2] = 0;
+  Matrix m = product(inverseView, light);
+  for (int r = 0; r < 4; ++r) m.m[r][2] = m.m[r][3];
+  device_->SetTransform(D3DTS_VIEW, &view);
+  device_->SetTransform(D3DTS_TEXTURE0, &m);
+  const LitVertex quad[4] = {{-1, 1, 0, 0, 0, -1, ~0u}, {1, 1, 0, 0, 0, -1, ~0u},
+                             {-1, -1, 0, 0, 0, -1, ~0u}, {1, -1, 0, 0, 0, -1, ~0u}};
+  device_->SetFVF(kLitFvf);
+  ASSERT_EQ(device_->BeginScene(), D3D_OK);
+  ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(LitVertex)), D3D_OK);
+  ASSERT_EQ(device_->EndScene(), D3D_OK);
+  std::vector<uint32_t> p = pixels(target_);
+  for (const auto& [px, py] : {std::array<uint32_t, 2>{16, 16}, std::array<uint32_t, 2>{32, 32},
+                               std::array<uint32_t, 2>{48, 24}, std::array<uint32_t, 2>{20, 44}}) {
+    // Camera (x, y) is the world's (-y, x).
+    double ex = 2.0 * px / kSize - 1, ey = 1 - 2.0 * py / kSize, wx = ey, wy = -ex;
+    double w = 1 + 0.1 * wx + 0.05 * wy, u = (0.2 * wx + 0.5) / w, v = (0.5 - 0.2 * wy) / w;
+    uint32_t pixel = p[py * kSize + px];
+    EXPECT_NEAR(red(pixel), 255 * (u - 0.25) / 0.5, 2) << px << "," << py;
+    EXPECT_NEAR(green(pixel), 255 * (v - 0.25) / 0.5, 2) << px << "," << py;
+  }
+}
+
 // COUNT3 | PROJECTED with the identity transform: coordinates (s w, t w, w) give the
 // screen-space mapping whatever w each vertex has, on the fourth stage.
 TEST_F(VertexStageTest, ProjectedCoordinatesGiveTheScreenMapping) {
