@@ -67,13 +67,16 @@ void collideInside(dSpaceID s, CollideContext* c) {
 
 // Every geom of the space and of its sub-spaces, once, before any pair.
 void perGeomPass(dSpaceID s, void* user, GeomCallback perGeom, std::vector<dSpaceID>& subSpaces) {
+  Layer& l = layer();
   for (int i = 0; i < dSpaceGetNumGeoms(s); ++i) {
     dGeomID g = dSpaceGetGeom(s, i);
-    if (dGeomIsSpace(g)) {
+    uint32_t slot = slotOf(g);
+    const GeomRec* r = l.geoms.at(slot);
+    if (r ? r->space : dGeomIsSpace(g)) {
       subSpaces.push_back(reinterpret_cast<dSpaceID>(g));
       perGeomPass(reinterpret_cast<dSpaceID>(g), user, perGeom, subSpaces);
-    } else if (GeomRef h = geomOf(g); h && perGeom) {
-      perGeom(user, h);
+    } else if (r && perGeom) {
+      perGeom(user, l.geoms.handle<GeomRef>(slot));
     }
   }
 }

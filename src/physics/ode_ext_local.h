@@ -39,12 +39,12 @@ public:
   }
   template <typename H>
   Rec* get(H h) {
-    if (h.slot == 0 || h.slot > size_) return nullptr;
+    if (h.slot - 1 >= size_) return nullptr;  // slot 0 wraps round
     Slot& s = slot(h.slot - 1);
     return s.generation == h.generation && s.rec.live ? &s.rec : nullptr;
   }
   Rec* at(uint32_t index) {
-    if (index == 0 || index > size_) return nullptr;
+    if (index - 1 >= size_) return nullptr;
     Rec& r = slot(index - 1).rec;
     return r.live ? &r : nullptr;
   }
