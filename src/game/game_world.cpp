@@ -66,6 +66,12 @@ public:
     GameWorld::instance().driveObject(dt, link, nullptr);
   }
   bool groundOf(const res::ResRef&, Ground&) override { return false; }
+  // The physics instance node that would hold the body-tree root comes with the
+  // resource node types; until then static meshes take the default surface.
+  PhysicsNode* collideNode(const res::ResRef&) override { return nullptr; }
+  void sendEvent(const res::ResRef& target, uint32_t mask, NodePairLink* pair) override {
+    GameWorld::instance().sendEvent(target, nullptr, mask, reinterpret_cast<intptr_t>(pair));
+  }
 };
 GamePhysicsHost gPhysicsHost;
 

@@ -108,6 +108,9 @@ void PhysicsWorld::clear() {
       delete head;
     }
   }
+  touches.release();
+  touchCount = 0;
+  pendingTouches_.clear();
   while (auto* type = static_cast<PhysicsType*>(types.first())) ReleaseType(type);
   waterLimits.clear();
   waterLimits.shrink_to_fit();
@@ -177,10 +180,11 @@ int PhysicsWorld::Step(float dt) {
 
 void PhysicsWorld::stepGround(const PhysicsHost::Ground& ground) {
   PhysicsWorld& w = *ground.world;
-  materialOwner = ground.materialOwner;
+  pointMaterialCache(ground.materialOwner);
   stepContext = {&w, ground.odeWorld, w.lastStep};
   ode_ext::stepWorld(ground.odeWorld, w.lastStep);
   if (ode_ext::alive(ground.space)) ode_ext::collideSpace(ground.space, this, &NearCallback, &afterCollideGeom);
+  deliverPendingTouches();
   flushContacts();
   movedObjectPass();
   w.updateTouches();
@@ -192,11 +196,8 @@ void PhysicsWorld::stepGround(const PhysicsHost::Ground& ground) {
   stepContext = {};
 }
 
-// The stages of impacts, touches and moved objects are filled by their own parts of
-// the world.
-void PhysicsWorld::reportImpact(void*, ode_ext::JointRef) {}
+// The moved-object stage is filled by its own part of the world.
 void PhysicsWorld::movedObjectPass() {}
-void PhysicsWorld::updateTouches() {}
 
 int queueMovedObject(const res::ResRef&) { return 0; }
 
