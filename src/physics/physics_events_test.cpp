@@ -173,7 +173,7 @@ TEST_F(EventTest, AKeepingSensorBeginsOnceAndEndsTwoStepsAfterTheLastContact) {
   EXPECT_LE(ended, lastTouch + 3);
   EXPECT_EQ(ground.touchCount, 0);
   EXPECT_EQ(host.events.size(), 4u) << "no third event: the ball owns its body";
-  const Event& begin = eventsTo(sensor, 32)[0];
+  const Event begin = eventsTo(sensor, 32)[0];
   EXPECT_EQ(begin.a, sensor);
   EXPECT_EQ(begin.b, ball);
 }
