@@ -7,6 +7,10 @@ class NodePairLink;
 class PhysicsNode;
 class PhysicsWorld;
 
+// The game-object instance flag that keeps an object from descending under a sibling
+// when it is re-sorted in the world tree.
+constexpr uint32_t kInstanceNoDescent = 0x20000;
+
 // The one interface through which the physics world calls the game world. The physics
 // world installs a null host (no objects, no grounds); the game world installs its own
 // at its init and takes it away at its shutdown.
@@ -19,6 +23,13 @@ public:
     ode_ext::SpaceRef space;
     // The resource id of the node whose materials the ground's static meshes use.
     res::ResourceId materialOwner = 0;
+  };
+
+  // What the re-sorting of moved objects reads of a game object's instance record.
+  struct InstanceWords {
+    uint32_t pin = 0;  // non-zero: the object keeps its place in the world tree
+    uint32_t flags = 0;
+    const res::ResRef* world = nullptr;  // the ground the object is in, when set
   };
 
   virtual ~PhysicsHost() = default;
@@ -35,6 +46,10 @@ public:
   virtual PhysicsNode* collideNode(const res::ResRef& owner) = 0;
   // An event to a game object; the pair record is valid only during the call.
   virtual void sendEvent(const res::ResRef& target, uint32_t mask, NodePairLink* pair) = 0;
+  // The root body node of a physics-instance node; null when it has none.
+  virtual PhysicsNode* physicsRoot(const res::ResourceNode* instance) = 0;
+  // The instance record of a game-object node; false when it has none.
+  virtual bool instanceWords(const res::ResourceNode* object, InstanceWords& out) = 0;
 };
 
 class NullPhysicsHost : public PhysicsHost {
@@ -45,4 +60,6 @@ public:
   bool groundOf(const res::ResRef&, Ground&) override { return false; }
   PhysicsNode* collideNode(const res::ResRef&) override { return nullptr; }
   void sendEvent(const res::ResRef&, uint32_t, NodePairLink*) override {}
+  PhysicsNode* physicsRoot(const res::ResourceNode*) override { return nullptr; }
+  bool instanceWords(const res::ResourceNode*, InstanceWords&) override { return false; }
 };

@@ -112,6 +112,7 @@ void PhysicsWorld::clear() {
   touchCount = 0;
   pendingTouches_.clear();
   while (auto* type = static_cast<PhysicsType*>(types.first())) ReleaseType(type);
+  emptyMovedQueue(false);
   waterLimits.clear();
   waterLimits.shrink_to_fit();
 }
@@ -196,10 +197,6 @@ void PhysicsWorld::stepGround(const PhysicsHost::Ground& ground) {
   stepContext = {};
 }
 
-// The moved-object stage is filled by its own part of the world.
-void PhysicsWorld::movedObjectPass() {}
-
-int queueMovedObject(const res::ResRef&) { return 0; }
 
 void PhysicsWorld::dropDeadWorlds() {
   LinkWalk walk(worlds);
