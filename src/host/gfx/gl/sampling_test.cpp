@@ -191,11 +191,17 @@ TEST_F(MipTest, LodBiasMovesTheLevelChoice) {
   EXPECT_EQ(levelsDrawn(), (std::array<int, 4>{0, 1, 2, 3}));
 }
 
-// MAXMIPLEVEL 2 never shows the levels above it, at any size or bias.
+// MAXMIPLEVEL 2 never shows the levels above it, at any size or bias; without mip
+// filtering it is the level drawn.
 TEST_F(MipTest, MaxMipLevelHidesTheMoreDetailedLevels) {
   device_->SetSamplerState(0, D3DSAMP_MAXMIPLEVEL, 2);
   device_->SetSamplerState(0, D3DSAMP_MIPMAPLODBIAS, std::bit_cast<uint32_t>(-1.5f));
   EXPECT_EQ(levelsDrawn(), (std::array<int, 4>{2, 2, 2, 3}));
+  // Without mip filtering that level is the one drawn at every size.
+  device_->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+  EXPECT_EQ(levelsDrawn(), (std::array<int, 4>{2, 2, 2, 2}));
+  device_->SetSamplerState(0, D3DSAMP_MAXMIPLEVEL, 0);
+  EXPECT_EQ(levelsDrawn(), (std::array<int, 4>{0, 0, 0, 0}));
 }
 
 // Each face of a cube is chosen by the coordinate's major axis and laid out as

@@ -204,6 +204,28 @@ TEST_F(VertexStageTest, VertexFogFollowsItsMode) {
   }
 }
 
+// Pre-transformed vertices carry their own fog factor in the specular alpha.
+TEST_F(VertexStageTest, PretransformedVerticesFogBySpecularAlpha) {
+  device_->SetRenderState(D3DRS_FOGENABLE, 1);
+  device_->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR);
+  device_->SetRenderState(D3DRS_FOGCOLOR, 0xFF0000FFu);
+  device_->SetRenderState(D3DRS_ZENABLE, 0);
+  struct Vertex {
+    float x, y, z, rhw;
+    uint32_t diffuse, specular;
+  };
+  const uint32_t specular = 0x40000000u;  // fog factor 0x40 / 255, no colour
+  const Vertex strip[4] = {{-0.5f, -0.5f, 0, 1, ~0u, specular}, {63.5f, -0.5f, 0, 1, ~0u, specular},
+                           {-0.5f, 63.5f, 0, 1, ~0u, specular}, {63.5f, 63.5f, 0, 1, ~0u, specular}};
+  device_->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR);
+  ASSERT_EQ(device_->BeginScene(), D3D_OK);
+  ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, strip, sizeof(Vertex)), D3D_OK);
+  ASSERT_EQ(device_->EndScene(), D3D_OK);
+  uint32_t pixel = pixels(target_)[32 * kSize + 32];
+  EXPECT_NEAR(red(pixel), 0x40, 1);
+  EXPECT_NEAR(int(pixel & 0xFF), 255, 1);
+}
+
 // A flat quad facing the camera with the reflection vector as its coordinate, mapped
 // by a texture transform onto a 2 x 2 ramp whose red and green give x and y.
 TEST_F(VertexStageTest, ReflectionVectorGeneratesTheMirroredViewDirection) {
