@@ -292,15 +292,20 @@ GLuint GlRaster::samplerObject(const SamplerKey& k) {
   glSamplerParameterfv(sampler, GL_TEXTURE_BORDER_COLOR, border);
   glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, k[4] <= D3DTEXF_POINT ? GL_NEAREST : GL_LINEAR);
   bool linear = k[5] > D3DTEXF_POINT;
-  GLint minify = k[6] == D3DTEXF_NONE    ? (linear ? GL_LINEAR : GL_NEAREST)
-                 : k[6] == D3DTEXF_POINT ? (linear ? GL_LINEAR_MIPMAP_NEAREST
-                                                   : GL_NEAREST_MIPMAP_NEAREST)
-                                         : (linear ? GL_LINEAR_MIPMAP_LINEAR
-                                                   : GL_NEAREST_MIPMAP_LINEAR);
+  // Without mip filtering the most detailed level allowed is the one sampled: the
+  // level-of-detail range is pinned to it.
+  bool pinned = k[6] == D3DTEXF_NONE && k[8] > 0;
+  GLint minify = k[6] == D3DTEXF_NONE && !pinned ? (linear ? GL_LINEAR : GL_NEAREST)
+                 : k[6] <= D3DTEXF_POINT        ? (linear ? GL_LINEAR_MIPMAP_NEAREST
+                                                          : GL_NEAREST_MIPMAP_NEAREST)
+                                                : (linear ? GL_LINEAR_MIPMAP_LINEAR
+                                                          : GL_NEAREST_MIPMAP_LINEAR);
   glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, minify);
   glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, std::bit_cast<float>(k[7]));
-  // The most detailed level allowed: lower levels are never chosen.
+  // The most detailed level allowed (MAXMIPLEVEL, the texture's LOD) clamps the level
+  // of detail as Direct3D's does: the levels above it are never chosen.
   glSamplerParameterf(sampler, GL_TEXTURE_MIN_LOD, float(k[8]));
+  if (pinned) glSamplerParameterf(sampler, GL_TEXTURE_MAX_LOD, float(k[8]));
   if (k[9] > 1) glSamplerParameterf(sampler, GL_TEXTURE_MAX_ANISOTROPY, float(k[9]));
   // Depth textures answer the comparison with the texture coordinate's depth.
   glSamplerParameteri(sampler, GL_TEXTURE_COMPARE_MODE, k[10] ? GL_COMPARE_REF_TO_TEXTURE : GL_NONE);

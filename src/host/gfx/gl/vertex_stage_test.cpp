@@ -136,6 +136,31 @@ TEST_F(VertexStageTest, DirectionalLightGivesLambertOnASphere) {
   EXPECT_NEAR(red(p[24 * kSize + 24]), 0x40 * nl, 2);
 }
 
+// Normals go through the inverse transpose of world x view: a quad whose normal leans
+// 45 degrees in x, stretched twice in x, leans less afterwards; NORMALIZENORMALS
+// makes it unit length again.
+TEST_F(VertexStageTest, NormalsFollowTheInverseTranspose) {
+  light({0, 0, 1}, {1, 1, 1, 1});
+  Material white;
+  white.Diffuse = {1, 1, 1, 1};
+  device_->SetMaterial(&white);
+  device_->SetRenderState(D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_MATERIAL);
+  device_->SetRenderState(D3DRS_NORMALIZENORMALS, 1);
+  Matrix stretch;
+  stretch.m[0][0] = 2;
+  device_->SetTransform(worldMatrix(0), &stretch);
+  const float n = float(std::sqrt(0.5));
+  const LitVertex quad[4] = {{-0.5f, 1, 3, n, 0, -n, ~0u}, {0.5f, 1, 3, n, 0, -n, ~0u},
+                             {-0.5f, -1, 3, n, 0, -n, ~0u}, {0.5f, -1, 3, n, 0, -n, ~0u}};
+  device_->SetFVF(kLitFvf);
+  ASSERT_EQ(device_->BeginScene(), D3D_OK);
+  ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(LitVertex)), D3D_OK);
+  ASSERT_EQ(device_->EndScene(), D3D_OK);
+  // (n, 0, -n) x diag(1/2, 1, 1) = (0.5, 0, -1) n, towards the light (0, 0, -1).
+  Vec normal = normalised({0.5, 0, -1});
+  EXPECT_NEAR(red(pixels(target_)[32 * kSize + 32]), 255 * -normal.z, 2);
+}
+
 // Specular highlights with the viewer at infinity and at the camera: each as
 // Blinn's half vector says, and different from each other.
 TEST_F(VertexStageTest, SpecularFollowsTheViewerModel) {
@@ -202,6 +227,28 @@ TEST_F(VertexStageTest, VertexFogFollowsItsMode) {
       EXPECT_NEAR(int(pixel & 0xFF), 255, 2) << i;  // white and blue fog alike
     }
   }
+}
+
+// Pre-transformed vertices carry their own fog factor in the specular alpha.
+TEST_F(VertexStageTest, PretransformedVerticesFogBySpecularAlpha) {
+  device_->SetRenderState(D3DRS_FOGENABLE, 1);
+  device_->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR);
+  device_->SetRenderState(D3DRS_FOGCOLOR, 0xFF0000FFu);
+  device_->SetRenderState(D3DRS_ZENABLE, 0);
+  struct Vertex {
+    float x, y, z, rhw;
+    uint32_t diffuse, specular;
+  };
+  const uint32_t specular = 0x40000000u;  // fog factor 0x40 / 255, no colour
+  const Vertex strip[4] = {{-0.5f, -0.5f, 0, 1, ~0u, specular}, {63.5f, -0.5f, 0, 1, ~0u, specular},
+                           {-0.5f, 63.5f, 0, 1, ~0u, specular}, {63.5f, 63.5f, 0, 1, ~0u, specular}};
+  device_->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR);
+  ASSERT_EQ(device_->BeginScene(), D3D_OK);
+  ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, strip, sizeof(Vertex)), D3D_OK);
+  ASSERT_EQ(device_->EndScene(), D3D_OK);
+  uint32_t pixel = pixels(target_)[32 * kSize + 32];
+  EXPECT_NEAR(red(pixel), 0x40, 1);
+  EXPECT_NEAR(int(pixel & 0xFF), 255, 1);
 }
 
 // A flat quad facing the camera with the reflection vector as its coordinate, mapped
