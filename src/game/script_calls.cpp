@@ -40,13 +40,14 @@ script::Class* classOf(script::Ref object) {
 uint32_t RunVMMethod(script::Class* cls, script::Ref receiver, const char* name, const char* signature, int flags,
                      int firstTag, va_list args) {
   const bool isStatic = flags & kVMStatic;
-  if (!cls || (!isStatic && !receiver) || cls->getMethodIndex(name, signature) < 0) return 0;
+  const int32_t index = cls && (isStatic || receiver) ? cls->getMethodIndex(name, signature) : -1;
+  if (index < 0) return 0;
   script::JavaMachine& machine = cls->machine();
   const bool wait = flags & kVMWait;
   script::Thread* thread = machine.takeCallThread(kCallPriority, wait ? script::kThreadSystem : 0, "<unnamed>");
   if (!isStatic) thread->push(receiver);
   pushArguments(*thread, firstTag, args);
-  const bool entered = thread->callmethod(cls, name, signature, isStatic ? script::kCallStatic : script::kCallVirtual) == 0;
+  const bool entered = thread->callmethod(cls, index, isStatic ? script::kCallStatic : script::kCallVirtual) == 0;
   if (entered) thread->run(0);
   const bool finished = thread->flags & script::kThreadFinished;
   if (!wait && entered && !finished) return 0;
