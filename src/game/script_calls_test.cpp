@@ -33,6 +33,9 @@ protected:
   void SetUp() override {
     GameTest::SetUp();
     writeFile("t/Calls.java", kCalls);
+    writeFile("t/Thrice.java",
+              "package t;\npublic class Thrice {\n  public int twice(int a) { return a * 2; }\n"
+              "  public int plus(int a) { return a * 3; }\n}\n");
     startMachine();
     calls = vm->findClass("t.Calls");
     ASSERT_NE(calls, nullptr);
@@ -147,6 +150,25 @@ TEST_F(ScriptCalls, GameScriptMethodRunsOnTheObjectsScriptObject) {
   EXPECT_EQ(callGameScriptMethod(&node->part(), "plus", "(I)I", kVMWait, kVMArgInt, 3, kVMArgEnd), 10u);
   GameInstanceNode* bare = addObject(addType(nullptr));
   EXPECT_EQ(callGameScriptMethod(&bare->part(), "plus", "(I)I", kVMWait, kVMArgInt, 3, kVMArgEnd), 0u);
+}
+
+// A kept method is looked up again when the class changes, and a class without it
+// gets nothing.
+TEST_F(ScriptCalls, AKeptMethodFollowsTheClassOfEachObject) {
+  GameTypeNode* type = addType(nullptr);
+  GameInstanceNode* calls1 = addObject(type, "t.Calls");
+  GameInstanceNode* thrice = addObject(type, "t.Thrice");
+  GameInstanceNode* bare = addObject(type);
+  GameInstanceNode* calls2 = addObject(type, "t.Calls");
+  script::vm_set_int_field(calls1->part().scriptObject, "base", 7);
+  script::vm_set_int_field(calls2->part().scriptObject, "base", 1);
+  ScriptMethod plus("plus", "(I)I");
+  const std::pair<GameInstanceNode*, uint32_t> rows[] = {{calls1, 10}, {thrice, 9}, {bare, 0}, {calls2, 4},
+                                                         {calls1, 10}, {thrice, 9}};
+  for (auto [node, expected] : rows)
+    EXPECT_EQ(callGameScriptMethod(&node->part(), plus, kVMWait, kVMArgInt, 3, kVMArgEnd), expected);
+  ScriptMethod missing("minus", "(I)I");
+  EXPECT_EQ(callGameScriptMethod(&calls1->part(), missing, kVMWait, kVMArgInt, 3, kVMArgEnd), 0u);
 }
 
 }  // namespace
