@@ -1,6 +1,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -32,9 +33,59 @@ public:
     out = found->second;
     return true;
   }
+  PhysicsNode* physicsRoot(const res::ResourceNode* instance) override {
+    auto found = roots.find(instance);
+    return found == roots.end() ? nullptr : found->second;
+  }
+  bool instanceWords(const res::ResourceNode* object, InstanceWords& out) override {
+    auto found = words.find(object);
+    if (found == words.end()) return false;
+    out = found->second;
+    return true;
+  }
 
+  PhysicsNode* collideNode(const res::ResRef& owner) override {
+    ++collideAsked;
+    auto found = materials.find(owner.target());
+    return found == materials.end() ? nullptr : found->second;
+  }
+  void sendEvent(const res::ResRef& target, uint32_t mask, NodePairLink* pair) override {
+    events.push_back({target.target(), mask, pair->nodeA.get(), pair->nodeB.get(), pair->pointA, pair->pointB,
+                      pair->normal, pair->strength});
+    if (onEvent) onEvent(mask, *pair);
+  }
+
+  struct Event {
+    const res::ResourceNode* target;
+    uint32_t mask;
+    PhysicsNode *a, *b;
+    Vec3 pointA, pointB, normal;
+    float strength;
+  };
   std::vector<Call> calls;
   std::map<const res::ResourceNode*, Ground> grounds;
+  std::map<const res::ResourceNode*, PhysicsNode*> materials;
+  int collideAsked = 0;
+  std::vector<Event> events;
+  // Runs inside every event delivery.
+  std::function<void(uint32_t mask, NodePairLink& pair)> onEvent;
+  std::map<const res::ResourceNode*, PhysicsNode*> roots;
+  std::map<const res::ResourceNode*, InstanceWords> words;
+};
+
+// A registered ground: its world object, an ODE world without gravity and a space.
+struct Ground {
+  explicit Ground(res::ResourceNode* node) {
+    handle.setNode(node);
+    world.Reset();
+    odeWorld = ode_ext::createWorld(ode_ext::WorldParams{});
+    space = ode_ext::createPlainSpace({});
+  }
+  PhysicsHost::Ground record() { return {&world, odeWorld, space, 0}; }
+  res::ResRef handle;
+  PhysicsWorld world;
+  ode_ext::WorldRef odeWorld;
+  ode_ext::SpaceRef space;
 };
 
 // The singleton started with a recording host, over a resource engine whose nodes

@@ -108,7 +108,11 @@ void PhysicsWorld::clear() {
       delete head;
     }
   }
+  touches.release();
+  touchCount = 0;
+  pendingTouches_.clear();
   while (auto* type = static_cast<PhysicsType*>(types.first())) ReleaseType(type);
+  emptyMovedQueue(false);
   waterLimits.clear();
   waterLimits.shrink_to_fit();
 }
@@ -177,10 +181,11 @@ int PhysicsWorld::Step(float dt) {
 
 void PhysicsWorld::stepGround(const PhysicsHost::Ground& ground) {
   PhysicsWorld& w = *ground.world;
-  materialOwner = ground.materialOwner;
+  pointMaterialCache(ground.materialOwner);
   stepContext = {&w, ground.odeWorld, w.lastStep};
   ode_ext::stepWorld(ground.odeWorld, w.lastStep);
   if (ode_ext::alive(ground.space)) ode_ext::collideSpace(ground.space, this, &NearCallback, &afterCollideGeom);
+  deliverPendingTouches();
   flushContacts();
   movedObjectPass();
   w.updateTouches();
@@ -192,13 +197,6 @@ void PhysicsWorld::stepGround(const PhysicsHost::Ground& ground) {
   stepContext = {};
 }
 
-// The stages of impacts, touches and moved objects are filled by their own parts of
-// the world.
-void PhysicsWorld::reportImpact(void*, ode_ext::JointRef) {}
-void PhysicsWorld::movedObjectPass() {}
-void PhysicsWorld::updateTouches() {}
-
-int queueMovedObject(const res::ResRef&) { return 0; }
 
 void PhysicsWorld::dropDeadWorlds() {
   LinkWalk walk(worlds);

@@ -2,6 +2,9 @@
 #include <cstdint>
 #include <vector>
 
+#include <deque>
+
+#include "physics/node_pair_link.h"
 #include "physics/ode_ext.h"
 #include "physics/physics_host.h"
 #include "physics/physics_type.h"
@@ -11,6 +14,17 @@
 
 class PhysicsLink;
 class PhysicsNode;
+
+// A sensor node (flag 0x1000) touching another tree, kept while contacts go on.
+struct TouchRecord : IntrusiveListNode {
+  static constexpr int32_t kNew = 1;
+  int32_t flags = kNew;
+  float time = 0;  // world time of the last contact
+  NodeLink sensor;
+  NodeLink other;  // the other node's body-owning node
+  res::ResRef sensorOwner;
+  res::ResRef otherOwner;  // the owner of the node touched
+};
 
 // The physics world. One object, the singleton, is the world of everything outside the
 // grounds, owns the global ODE world that steps single loose trees, and keeps the list
@@ -39,7 +53,8 @@ public:
   // init!") and leaves it as it was.
   static void Init();
   static void Shutdown();
-  static void FlushMoved() {}
+  // The moved-object pass after the last sub-step of a frame.
+  static void FlushMoved();
   static PhysicsHost& host();
   // Null puts the null host back.
   static void setHost(PhysicsHost* host);
@@ -79,12 +94,38 @@ public:
   // 0 for null, else 1.
   int DestroyNode(PhysicsNode* node);
 
+  // The water volume. SetWater takes each vector that is given (the normal made unit
+  // length unless it is 0) and drops the limit planes; AddWaterLimit answers the new
+  // plane's index, or -1 when there is no room for it.
+  void SetWater(float first, float second, const Vec3* normal, const Vec3* point, const Vec3* flow);
+  int AddWaterLimit(const Vec3& point, const Vec3& normal);
+  // The depth of p below the surface plus the margin: <= 0 when dry or outside a limit
+  // plane.
+  float WaterDepth(const Vec3& p, float margin) const;
+  // The world of the ground a game object is in (its water among it); null without.
+  static PhysicsWorld* groundWorldOf(const res::ResourceNode* object);
+
   // The largest number of contacts asked of a pair of the engine's geom classes.
   static int contactLimit(int classA, int classB);
   static int contactLimit(ode_ext::GeomRef a, ode_ext::GeomRef b);
   // Contact joints in the stepped ground's ODE world from count records of one pair,
   // with the surface mixed from both sides.
   void ProcessContacts(ode_ext::ContactRecord* first, int count);
+  // The node whose shape gives a contact on this geom its surface: the geom's own
+  // node, or for a static triangle mesh the material node of its owner.
+  PhysicsNode* contactNode(ode_ext::GeomRef geom);
+  // The material node of a static mesh's owner, through the material-owner cache.
+  PhysicsNode* findMaterialNode(ode_ext::GeomRef mesh);
+
+  // A sensor's contact with another node. A sensor with 0x1000 keeps a touch record
+  // in the stepped world; any other sends one touch event (mask 32) with the points
+  // (in each node's frame) and the normal, queued while the space is collided and
+  // delivered when the collision returns. Answers 0.
+  int reportTouch(PhysicsNode* node, PhysicsNode* other, int32_t value, const Vec3* p1, const Vec3* p2,
+                  const Vec3* normal, int32_t extra);
+  // Begins and ends the touch records of this world.
+  void updateTouches();
+  void endTouch(TouchRecord* record);
 
   struct WaterLimit {
     Vec3 point, normal;
@@ -123,9 +164,16 @@ public:
   // The singleton's.
   float stepSize = kStepLength;
   IntrusiveList worlds;  // ObjectLinks to the registered grounds, in order
+  IntrusiveList moved;   // ObjectLinks to the game objects queued for re-sorting
   uint32_t stepCounter = 0;  // passes run by every world
   StepContext stepContext;
-  res::ResourceId materialOwner = 0;
+  // The owner of the static meshes last asked for and its material node.
+  struct MaterialOwnerCache {
+    res::ResRef owner;
+    NodeLink node;
+  } materialOwner;
+  // The event records, reused for every delivery.
+  NodePairLink contactReport, touchEvent, impactEvent;
 
 private:
   void stepGround(const PhysicsHost::Ground& ground);
@@ -134,10 +182,29 @@ private:
   static void reportImpact(void* user, ode_ext::JointRef joint);
   // The contact cache's records become contact joints.
   void flushContacts();
+  // Re-sorts every queued object still alive and empties the queue.
   void movedObjectPass();
-  void updateTouches();
+  // Empties the queue, re-sorting each object still alive when asked to.
+  void emptyMovedQueue(bool resortNodes);
+  // Contacts of a node with a contact handler go to the handler.
+  void reportContacts(PhysicsNode* a, PhysicsNode* b, int classA, int classB, const ode_ext::ContactRecord* first,
+                      int count);
+  void deliverPendingTouches();
+  void sendTouchEvents(TouchRecord& record, uint32_t mask);
+  void pointMaterialCache(res::ResourceId owner);
   // The world list without entries whose ground is gone.
   void dropDeadWorlds();
+
+  // One-shot touch events waiting for the space collision to return.
+  struct PendingTouch {
+    NodeLink sensor, other;
+    Vec3 p1, p2, normal;
+    int32_t value, extra;
+  };
+  std::deque<PendingTouch> pendingTouches_;
+  // The closing speed of each contact joint (by its slot) when it was made. Read
+  // after the step that solved the contact, the bodies no longer close.
+  std::vector<double> closingSpeeds_;
 
   // The simulation clock as a sum in f64; `time` is its f32 reading.
   double clock_ = 0;
@@ -160,5 +227,12 @@ constexpr FlagName kContactJointFlagNames[] = {
     {ode_ext::kRequestFirstHook, "first hook"}, {ode_ext::kRequestSecondHook, "second hook"},
     {ode_ext::kRequestThirdHook, "third hook"}};
 
-// Queues a game object whose bodies moved for re-sorting; answers the node's flags.
+// Queues a game object whose bodies moved for re-sorting, once: 0 for no game
+// instance, else the node's flags.
 int queueMovedObject(const res::ResRef& handle);
+// The bounding box of a game object from the geoms of its physics instances; left as
+// it was when none is switched on.
+void computeChildBounds(res::ResourceNode* node);
+// Moves the object to the smallest branch of the world tree that holds it; 1 when it
+// moved.
+int updateSpatialParent(res::ResourceNode* node);
