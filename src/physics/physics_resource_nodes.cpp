@@ -151,11 +151,7 @@ ObjectLink* PhysicsInstanceNode::addLink(const res::ResRef& ref) {
   return link;
 }
 
-void PhysicsInstanceNode::setPhysicsNode(PhysicsNode* node) {
-  RefLink::detach(&bodyLink_);
-  body_ = node;
-  if (node) RefLink::attach(&bodyLink_, &node->backLinks);
-}
+void PhysicsInstanceNode::setPhysicsNode(PhysicsNode* node) { body_.set(node); }
 
 void PhysicsInstanceNode::destroyBody() {
   PhysicsNode* body = physicsNode();

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "physics/physics_link.h"
 #include "physics/physics_type.h"
 #include "physics/ref_link.h"
 #include "platform/intrusive_list.h"
@@ -65,7 +66,7 @@ public:
   // or when it already follows one (RIF_REGISTEREDUPDATE).
   ObjectLink* addLink(const res::ResRef& ref);
   // The live body, or null.
-  PhysicsNode* physicsNode() const { return bodyLink_.target ? body_ : nullptr; }
+  PhysicsNode* physicsNode() const { return body_.get(); }
   // Binds the body (null: none); the node then destroys it when it unloads.
   void setPhysicsNode(PhysicsNode* node);
 
@@ -81,8 +82,7 @@ private:
   void markFollowers();
   void destroyBody();
 
-  RefLink bodyLink_;
-  PhysicsNode* body_ = nullptr;  // alive while bodyLink_ is set
+  NodeLink body_;
 };
 
 // Type 10: accepted in packs, keeps no data.

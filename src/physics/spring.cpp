@@ -32,9 +32,8 @@ Spring::Spring(PhysicsNode* a, const Vec3& anchorA, PhysicsNode* b, const Vec3& 
 }
 
 Spring::~Spring() {
-  RefLink::detach(&nodeB);
-  RefLink::detach(&nodeA);
-  endA_ = endB_ = nullptr;
+  nodeB.release();
+  nodeA.release();
   backLinks.clearLinks();
   unlink();
 }
