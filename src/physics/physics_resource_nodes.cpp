@@ -151,6 +151,12 @@ ObjectLink* PhysicsInstanceNode::addLink(const res::ResRef& ref) {
   return link;
 }
 
+PhysicsInstanceNode::~PhysicsInstanceNode() {
+  unload(0);
+  followers.release();
+  destroyBody();
+}
+
 void PhysicsInstanceNode::setPhysicsNode(PhysicsNode* node) { body_.set(node); }
 
 void PhysicsInstanceNode::destroyBody() {

@@ -51,7 +51,8 @@ class PhysicsInstanceNode : public res::BoundedNode {
 public:
   PhysicsInstanceNode(const res::NodeInfo& info, const BoundingVolume* bounds, res::ResourceNode* worldRoot)
       : BoundedNode(info, bounds, worldRoot) {}
-  ~PhysicsInstanceNode() override { unload(0); }
+  // Also a body bound to an instance that was never loaded goes with it.
+  ~PhysicsInstanceNode() override;
 
   // 0 while queued for an update; else marks the followers and answers 1.
   int wantsUpdate(uint32_t arg) override;
