@@ -20,7 +20,8 @@ class Class;
 
 class GameTypePart : public res::TypePart {
 public:
-  explicit GameTypePart(res::ResourceNode* owner) : TypePart(owner) {}
+  static constexpr uint32_t kNodeType = res::RESTYPE_GAME;
+  explicit GameTypePart(res::ResourceNode* owner) : TypePart(owner, kNodeType) {}
   ~GameTypePart() override { release(); }
   void reset() override;
   // Deletes the GameType, forgets the class, frees the description.
@@ -39,7 +40,8 @@ public:
   // partFlags bit: the node always accepts update requests.
   static constexpr uint32_t kAlwaysUpdate = 0x4000;
 
-  explicit GameObjectPart(res::ResourceNode* owner) : TypePart(owner) {}
+  static constexpr uint32_t kNodeType = res::INSTANCE_GAME;
+  explicit GameObjectPart(res::ResourceNode* owner) : TypePart(owner, kNodeType) {}
   ~GameObjectPart() override { release(); }
   void reset() override;
   // Deletes every record of `links`, frees `params`, and lets go of a script object
