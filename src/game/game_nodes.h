@@ -44,13 +44,8 @@ public:
   explicit GameObjectPart(res::ResourceNode* owner) : TypePart(owner, kNodeType) {}
   ~GameObjectPart() override { release(); }
   void reset() override;
-  // Deletes every record of `links`, frees `params`, and lets go of a script object
-  // that the engine made for the object (GameRef::getScriptObject).
+  // Deletes every record of `links` and frees `params`.
   void release() override;
-
-  // The script object, made on first use, when the object has none: a
-  // java.util.resource.GameRef whose native box holds `scriptHandle`.
-  script::Ref madeScriptObject(res::ResourceNode* node);
 
   uint32_t partFlags = 0;
   // The game object whose map this object belongs to.
@@ -69,9 +64,6 @@ public:
   float minDetail = 0.0f;
   float maxDetail = 1.0f;
 
-private:
-  void dropMadeScriptObject();
-  std::unique_ptr<res::ResRef> scriptHandle_;
 };
 
 class GameTypeNode final : public res::ResourceNode {

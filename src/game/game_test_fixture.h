@@ -16,6 +16,7 @@
 #include "platform/flzd.h"
 #include "resources/resource_engine.h"
 #include "script/java_machine.h"
+#include "script/natives/engine_packages.h"
 #include "testsupport/test_support.h"
 
 namespace game::test {
@@ -62,7 +63,7 @@ protected:
     engine.init();
     installGameNodes(engine);
     namespace fs = std::filesystem;
-    for (const char* package : {"java/lang", "java/util/resource"}) {
+    for (const char* package : {"java/lang", "java/util/resource", "java/sound"}) {
       fs::create_directories(package);
       for (const auto& e : fs::directory_iterator(fs::path(CRVN_SAMPLE_DIR) / package))
         fs::copy_file(e.path(), fs::path(package) / e.path().filename());
@@ -81,7 +82,7 @@ protected:
   // The machine over the sources written so far, runtime errors as warnings.
   void startMachine() {
     vm = std::make_unique<script::JavaMachine>();
-    vm->init();
+    vm->init(script::enginePackages());
     vm->nonFatalErrors = 1;
   }
 
@@ -115,9 +116,10 @@ protected:
     }
     if (scriptClass) {
       script::Ref object = vm->findClass(scriptClass)->newInstance();
-      handles_.push_back(std::make_unique<res::ResRef>());
-      handles_.back()->setNode(node);
-      vm->setNative(object, script::kNativeResRef, handles_.back().get());
+      // The object owns its handle, as the engine's objects do: its finalizer frees it.
+      auto* own = new res::ResRef;
+      own->setNode(node);
+      vm->setNative(object, script::kNativeResRef, own);
       vm->addRoot(object);
       part.scriptObject = object;
     }
@@ -134,9 +136,6 @@ protected:
 
   res::ResourceEngine engine;
   std::unique_ptr<script::JavaMachine> vm;
-
-private:
-  std::vector<std::unique_ptr<res::ResRef>> handles_;
 };
 
 }  // namespace game::test
