@@ -6,6 +6,7 @@
 
 #include "physics/contact_cache.h"
 #include "physics/physics_node.h"
+#include "physics/contact_test_support.h"
 #include "physics/physics_test_support.h"
 #include "physics/physics_world.h"
 #include "physics/spring.h"
@@ -14,7 +15,7 @@
 namespace {
 
 using namespace ode_ext;
-using physics::test::WorldTest;
+using physics::test::ContactTest;
 
 struct MixCase {
   float frictionA, frictionB, bounceA, bounceB, softA, softB, limitA, limitB;
@@ -54,60 +55,6 @@ TEST(ContactSurfaces, MixFromBothSidesValues) {
   EXPECT_EQ(none.softCfm, 0);
   EXPECT_EQ(none.forceLimit, 0);
 }
-
-// A registered ground with gravity whose step collides its space.
-class ContactTest : public WorldTest {
-protected:
-  void SetUp() override {
-    WorldTest::SetUp();
-    groundNode = addNode();
-    handle.setNode(groundNode);
-    ground.Reset();
-    odeWorld = createWorld(groundWorldParams(9.81));
-    space = createPlainSpace({});
-    host.grounds[groundNode] = {&ground, odeWorld, space, 0};
-    world().AddWorld(handle);
-    ContactCache::instance().filtersOn = true;
-  }
-  void TearDown() override {
-    for (PhysicsNode* n : nodes) ground.DestroyNode(n);
-    ground.clear();
-    destroySpace(space);
-    destroyWorld(odeWorld);
-    WorldTest::TearDown();
-  }
-
-  // A node with its geom in the ground's space; mass 0 gives a static one.
-  PhysicsNode* addShape(float mass, int32_t kind, float size, const Vec3& at, uint32_t typeFlags = 0) {
-    PhysicsType* type = ground.CreateType(mass, kind, size, size, size, nullptr);
-    type->flags |= typeFlags;
-    PhysicsNode* n = PhysicsNode::createLoose(ground, type, at, nullptr);
-    n->geom = kind == kShapeSphere ? createSphere(space, size) : createBox(space, size, size, size);
-    setGeomNode(n->geom, n->id);
-    if (mass > 0) {
-      n->body = createBody(odeWorld);
-      Mass m = kind == kShapeSphere ? sphereMass(1, size) : boxMass(1, size, size, size);
-      adjustMass(m, mass);
-      setMass(n->body, m);
-      setPosition(n->body, {at.x, at.y, at.z});
-      setGeomBody(n->geom, n->body);
-    } else {
-      setGeomPose(n->geom, {{at.x, at.y, at.z}, {1, 0, 0, 0}});
-    }
-    nodes.push_back(n);
-    return n;
-  }
-  void step(int n = 1) {
-    for (int i = 0; i < n; ++i) world().Step(0.02f);
-  }
-
-  res::ResourceNode* groundNode = nullptr;
-  res::ResRef handle;
-  PhysicsWorld ground;
-  WorldRef odeWorld;
-  SpaceRef space;
-  std::vector<PhysicsNode*> nodes;
-};
 
 TEST_F(ContactTest, PairsGetAtMostTheirClassesContactsAndComeToRest) {
   struct Case {

@@ -86,6 +86,9 @@ public:
   // The cache from the geom's world pose (the body's for a space) and the body's
   // velocities; clears 0x080.
   void syncFromBody();
+  // Every child held on this node's body takes its pose inside the compound from this
+  // node's pose there and its merge record, down the tree; their caches follow.
+  void syncChildOffsets();
   void disableCollision();
   void enableCollision();
   void enableSubtree();
@@ -150,6 +153,7 @@ private:
   // A rod along y holds its ray off the node's frame.
   bool holdsRay() const;
   ode_ext::Pose innerPose() const;
+  ode_ext::Pose poseOnBody() const;
   void placeFrame(const ode_ext::Pose& pose);
   void updateRenderBound();
 };

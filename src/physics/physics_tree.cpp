@@ -323,6 +323,12 @@ void PhysicsNode::recentre(PhysicsNode* owner, ode_ext::Mass total) {
     setLocalPose(n->geom, local);
     n->setCache(n->framePose());
   });
+  // The owner's frame is the body's, so its merged children's records move with it.
+  for (PhysicsNode* n = owner->firstChild; n; n = n->nextSibling) {
+    if (!n->merge) continue;
+    Vec3& o = n->merge->offset;
+    o = {float(o.x - c[0]), float(o.y - c[1]), float(o.z - c[2])};
+  }
   translateMass(total, {-c[0], -c[1], -c[2]});
   setMass(b, total);
   if (PhysicsType* t = owner->ownType()) t->setCompoundMass(total);
@@ -758,6 +764,28 @@ void PhysicsNode::syncFromBody() {
   linearVel = ode_ext::alive(b) ? toVec3(ode_ext::linearVel(b)) : Vec3{};
   angularVel = ode_ext::alive(b) ? toVec3(ode_ext::angularVel(b)) : Vec3{};
   flags &= ~kNodeWoken;
+}
+
+// The node's frame inside the body it sits on: its held geom's pose there, or its
+// frame relative to the body it owns.
+Pose PhysicsNode::poseOnBody() const {
+  using namespace ode_ext;
+  if (isHeld(geom)) return compose(localPose(geom), inverse(innerPose()));
+  return relative(bodyPose(anyBody()), framePose());
+}
+
+void PhysicsNode::syncChildOffsets() {
+  using namespace ode_ext;
+  const BodyRef b = anyBody();
+  if (!alive(b)) return;
+  const Pose self = poseOnBody();
+  for (PhysicsNode* c = firstChild; c; c = c->nextSibling) {
+    if (!c->merge || !isHeld(c->geom) || geomBody(c->geom) != b) continue;
+    const Pose placed = compose(self, poseOf(c->merge->offset, c->merge->rotation));
+    setLocalPose(c->geom, compose(placed, c->innerPose()));
+    c->setCache(c->framePose());
+    c->syncChildOffsets();
+  }
 }
 
 // ---- Switches and trees -------------------------------------------------------------

@@ -269,6 +269,84 @@ TEST_F(TreeTest, MoveToTakesATreeWithItsJointsIntoAnotherGround) {
   EXPECT_EQ(treeProblems(top), "");
 }
 
+// A car with a hub merged into it and a wheel merged under the hub.
+TEST_F(TreeTest, ChildOffsetsFollowANodeMovedInsideItsCompound) {
+  PhysicsNode* car = node(top, box(2));
+  PhysicsNode* hub = node(car, box(1, 0.1f), {1, 0, 0});
+  PhysicsNode* wheel = node(hub, box(1, 0.2f), {1, 0, 1});
+  const ode_ext::Vector carAt = ode_ext::position(car->body);
+  // The records stay true to the held geoms through the re-centring: syncing an
+  // untouched compound moves nothing.
+  car->syncChildOffsets();
+  expectNear(ode_ext::geomPose(hub->geom).position, 1, 0, 0, 1e-6);
+  expectNear(ode_ext::geomPose(wheel->geom).position, 1, 0, 1, 1e-6);
+
+  // The hub drops by 0.2 and turns a quarter about y inside the compound.
+  Vec3 inside{};
+  Mat34 turn;
+  turn.fromYprValues(1.5707963f, 0, 0);
+  hub->toBodyFrame(inside);
+  hub->setPosition({inside.x, inside.y - 0.2f, inside.z});
+  hub->setRotation(turn);
+  hub->syncChildOffsets();
+  const Vec3 arm{turn.m[0][2], turn.m[1][2], turn.m[2][2]};
+  expectNear(ode_ext::geomPose(wheel->geom).position, 1 + arm.x, -0.2 + arm.y, arm.z, 1e-5);
+  EXPECT_NEAR(wheel->position.x, 1 + arm.x, 1e-5);
+  EXPECT_NEAR(wheel->position.y, -0.2f + arm.y, 1e-5);
+  expectNear(ode_ext::position(car->body), carAt[0], carAt[1], carAt[2], 1e-12);
+  EXPECT_EQ(treeProblems(top), "");
+}
+
+// Render nodes that record the order in which they are asked to update.
+class RenderLinkNode final : public res::BoundedNode {
+public:
+  using BoundedNode::BoundedNode;
+  int wantsUpdate(uint32_t) override {
+    asked.push_back(this);
+    return 1;
+  }
+  static inline std::vector<const res::ResourceNode*> asked;
+};
+
+TEST_F(TreeTest, RenderLinksAskForUpdatesChildrenFirst) {
+  engine.setNodeFactory(res::INSTANCE_RENDER, [](const res::NodeInfo& info, const BoundingVolume* bounds,
+                                                 res::ResourceNode* worldRoot) -> res::ResourceNode* {
+    return new RenderLinkNode(info, bounds, worldRoot);
+  });
+  RenderLinkNode::asked.clear();
+  PhysicsNode* car = node(top, box(2));
+  PhysicsNode* part = node(car, box(1), {1, 0, 0});
+  PhysicsNode* bolt = node(part, box(1), {2, 0, 0});
+  PhysicsNode* plain = node(car, box(1), {0, 1, 0});
+  struct Case {
+    PhysicsNode* node;
+    uint32_t flags;
+    bool asked;
+  };
+  const Case cases[] = {{car, res::RIF_UNREPRODUCABLE, true},
+                        {part, res::RIF_UNREPRODUCABLE, true},
+                        {bolt, res::RIF_UNREPRODUCABLE, true},
+                        {plain, 0, false}};
+  for (const Case& c : cases) {
+    c.node->render.setNode(addNode(res::INSTANCE_RENDER));
+    c.node->render.target()->clearFlags(res::RIF_UNREPRODUCABLE);
+    c.node->render.target()->orFlags(c.flags);
+  }
+  res::ResourceNode* queued = addNode(res::INSTANCE_RENDER);
+  queued->orFlags(res::RIF_UNREPRODUCABLE | res::RIF_IN_UPDATE_QUEUE);
+  PhysicsNode* waiting = node(car, box(1), {0, 2, 0});
+  waiting->render.setNode(queued);
+
+  car->updateRenderLinks();
+  for (const Case& c : cases) {
+    EXPECT_EQ(bool(c.node->render.target()->flags() & res::RIF_IN_UPDATE_QUEUE), c.asked);
+  }
+  // Depth first with every node after its children; the queued one is not asked again.
+  const std::vector<const res::ResourceNode*> order = {bolt->render.target(), part->render.target(),
+                                                       car->render.target()};
+  EXPECT_EQ(RenderLinkNode::asked, order);
+}
+
 // Compounds over merge records made by hand: point-like or sized children at offsets.
 class CompoundTest : public WorldTest {
 protected:
