@@ -64,6 +64,8 @@ public:
                      NativeFunction function);
   // The first registration matching the names and the interned descriptor.
   NativeFunction findNative(const char* className, const char* methodName, const char* descriptor);
+  // Every registration, in the order made.
+  const std::vector<std::unique_ptr<NativeMethod>>& natives() const { return natives_; }
 
   // Classes (loading, linking, lookups).
   Class* findClass(const char* name, bool quiet = false);
