@@ -10,11 +10,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "platform/file.h"
 #include "platform/flzd.h"
 #include "platform/timer.h"
@@ -31,17 +31,8 @@ namespace fs = std::filesystem;
 constexpr int kRounds = 5;
 constexpr uint32_t kCalls = 1000000;
 
-double cpuNs() {
-  timespec t;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  size_t h = v.size() / 2;
-  return v.empty() ? 0 : v.size() % 2 ? v[h] : (v[h - 1] + v[h]) / 2;
-}
+using bench::cpuNs;
+using bench::median;
 
 // A static method run to its end on a system thread, as engine code calls scripts.
 uint32_t callStatic(script::JavaMachine& vm, script::Class* cls, const char* name, const char* signature,
@@ -73,17 +64,6 @@ double engineLoop(const res::ResRef& handle, uint32_t* sum) {
   for (uint32_t i = 0; i < kCalls; ++i) s += targetType(h);
   *sum = s;
   return (cpuNs() - start) / kCalls;
-}
-
-double luaLoop(const std::string& script) {
-  std::string command = "lua5.4 " + script + " " + std::to_string(kCalls) + " 2>/dev/null";
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return 0;
-  char name[32];
-  double ns = 0;
-  if (std::fscanf(p, "%31s %lf", name, &ns) != 2) ns = 0;
-  pclose(p);
-  return ns;
 }
 
 void print(const char* row, const std::vector<double>& v) {
@@ -125,7 +105,7 @@ int main() {
       for (int round = 0; round < kRounds; ++round) {
         script.push_back(scriptLoop(vm, loop, info.id, &scriptSum));
         engineSide.push_back(engineLoop(mesh, &engineSum));
-        lua.push_back(luaLoop((sources / "natives.lua").string()));
+        lua.push_back(bench::lua((sources / "natives.lua").string(), std::to_string(kCalls)));
         ratio.push_back(lua.back() > 0 ? script.back() / lua.back() : 0);
       }
       if (scriptSum != engineSum) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/game_nodes.h"
@@ -74,6 +75,11 @@ protected:
     GameWorld::instance().timers.release();
     GameWorld::instance().timerCount = 0;
     engine.shutdown();
+    // The fixture's handles are its own: a finalizer that frees its object's handle
+    // finds none.
+    for (auto& [object, handle] : handles_)
+      if (vm && vm->object(object) && vm->getNative(object, script::kNativeResRef) == handle.get())
+        vm->setNative(object, script::kNativeResRef, nullptr);
     vm.reset();
     RLCloseFiles();
     TempFolderTest::TearDown();
@@ -116,10 +122,9 @@ protected:
     }
     if (scriptClass) {
       script::Ref object = vm->findClass(scriptClass)->newInstance();
-      // The object owns its handle, as the engine's objects do: its finalizer frees it.
-      auto* own = new res::ResRef;
-      own->setNode(node);
-      vm->setNative(object, script::kNativeResRef, own);
+      handles_.push_back({object, std::make_unique<res::ResRef>()});
+      handles_.back().second->setNode(node);
+      vm->setNative(object, script::kNativeResRef, handles_.back().second.get());
       vm->addRoot(object);
       part.scriptObject = object;
     }
@@ -136,6 +141,9 @@ protected:
 
   res::ResourceEngine engine;
   std::unique_ptr<script::JavaMachine> vm;
+
+private:
+  std::vector<std::pair<script::Ref, std::unique_ptr<res::ResRef>>> handles_;
 };
 
 }  // namespace game::test

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,16 @@ protected:
   }
   void TearDown() override {
     GameWorld::instance().flushDeletions();
+    for (auto& held : objects_)
+      if (held->target()) destroyObject(static_cast<GameInstanceNode*>(held->target()));
     GameTest::TearDown();
+  }
+  // A game object that the test's end gives back to its kind.
+  GameInstanceNode* gameObject(GameTypeNode* type, const char* scriptClass = nullptr, uint32_t eventMask = ~0u) {
+    GameInstanceNode* node = addObject(type, scriptClass, eventMask);
+    objects_.push_back(std::make_unique<res::ResRef>());
+    objects_.back()->setNode(node);
+    return node;
   }
   std::string className(script::Ref object) {
     script::Instance* r = vm->object(object);
@@ -42,7 +52,7 @@ protected:
   }
   // A native kind's object with bounds centred at (1, 2, 3).
   GameInstanceNode* placedObject(RecorderKind* kind) {
-    GameInstanceNode* object = addObject(addType(kind));
+    GameInstanceNode* object = gameObject(addType(kind));
     object->bounds.setCentreExtent({1, 2, 3}, 4);
     return object;
   }
@@ -54,10 +64,13 @@ protected:
 
   script::CallInfo call{};
   crvn::test::MessageCapture capture;
+
+private:
+  std::vector<std::unique_ptr<res::ResRef>> objects_;
 };
 
 TEST_F(ScriptHandles, ObjectsWithoutScriptObjectGetANewGameRefAtEveryCall) {
-  GameInstanceNode* object = addObject(addType(new RecorderKind));
+  GameInstanceNode* object = gameObject(addType(new RecorderKind));
   res::ResRef h;
   h.setNode(object);
   script::Ref first = GameRef::getScriptObject(*vm, h);
@@ -73,25 +86,24 @@ TEST_F(ScriptHandles, ObjectsWithoutScriptObjectGetANewGameRefAtEveryCall) {
 }
 
 TEST_F(ScriptHandles, ScriptObjectWhoseBoxWasClearedIsNotGiven) {
-  GameInstanceNode* object = addObject(addType(nullptr), "t.Own");
+  GameInstanceNode* object = gameObject(addType(nullptr), "t.Own");
   res::ResRef h;
   h.setNode(object);
   script::Ref own = object->part().scriptObject;
   EXPECT_EQ(GameRef::getScriptObject(*vm, h), own);
-  delete static_cast<res::ResRef*>(vm->getNative(own, script::kNativeResRef));
-  vm->setNative(own, script::kNativeResRef, nullptr);
+  vm->setNative(own, script::kNativeResRef, nullptr);  // as deleteNative leaves it
   EXPECT_EQ(GameRef::getScriptObject(*vm, h), 0u);
 }
 
 TEST_F(ScriptHandles, WrappingByNodeType) {
-  GameInstanceNode* scripted = addObject(addType(nullptr), "t.Own");
+  GameInstanceNode* scripted = gameObject(addType(nullptr), "t.Own");
   struct Case {
     res::ResourceNode* node;
     const char* expected;
   };
   const Case cases[] = {
       {scripted, "t.Own"},
-      {addObject(addType(new RecorderKind)), "java.util.resource.GameRef"},
+      {gameObject(addType(new RecorderKind)), "java.util.resource.GameRef"},
       {addNode(res::INSTANCE_RENDER), "java.util.resource.RenderRef"},
       {addNode(res::RESOURCE_SOUND), "java.sound.SfxRef"},
       {addNode(res::RESTYPE_GAME), "java.util.resource.GameRef"},
@@ -132,7 +144,7 @@ TEST_F(ScriptHandles, PositionAndVelocity) {
 
 TEST_F(ScriptHandles, UnloadOfAGameObjectWaitsForTheFlush) {
   auto* kind = new RecorderKind;
-  GameInstanceNode* object = addObject(addType(kind));
+  GameInstanceNode* object = gameObject(addType(kind));
   res::ResRef h;
   h.setNode(object);
   GameRef::unload(h, 0);
@@ -164,7 +176,7 @@ TEST_F(ScriptHandles, DestroyHidesRenderInstancesAndQueuesTheObject) {
 }
 
 TEST_F(ScriptHandles, EventMasksAnswerTheNewMask) {
-  GameInstanceNode* object = addObject(addType(nullptr), nullptr, 0);
+  GameInstanceNode* object = gameObject(addType(nullptr), nullptr, 0);
   res::ResRef h;
   h.setNode(object);
   EXPECT_EQ(GameRef::setEventMask(h, 0x90), 0x90u);
@@ -196,6 +208,10 @@ TEST_F(ScriptHandles, WrongTypeTable) {
     Vec3 out{9, 9, 9};
     EXPECT_EQ(GameRef::getPos(h, out), res::typeBounded(type) ? 1u : 0u);
     EXPECT_EQ(GameRef::getVelocity(h, out), nullptr);
+    // A bare node of a copied type has nothing to copy: shared, as any other type.
+    res::ResRef copy;
+    EXPECT_EQ(copy.duplicate(h), 0);
+    EXPECT_EQ(copy.target(), h.target());
   }
   res::ResRef empty, out;
   Vec3 v{9, 9, 9};

@@ -21,6 +21,22 @@ ResourceNode* makeForeignPartNode(const NodeInfo& info, const BoundingVolume*, R
   return new ForeignPartNode(info);
 }
 
+// A mesh node whose clone comes out as a texture.
+class MisclonedNode : public ResourceNode {
+public:
+  using ResourceNode::ResourceNode;
+  ResourceNode* clone() override {
+    NodeInfo info;
+    info.type = RESOURCE_TEXTURE;
+    info.id = ResourceEngine::current()->allocId();
+    return ResourceEngine::current()->addNode(info.id, 0, info, nullptr, nullptr);
+  }
+};
+
+ResourceNode* makeMisclonedNode(const NodeInfo& info, const BoundingVolume*, ResourceNode*) {
+  return new MisclonedNode(info);
+}
+
 class ResourceHandlesTest : public test::EngineTest {
 protected:
   ResourceNode* add(uint32_t type, ResourceNode* parent = nullptr, uint32_t flags = 0) {
@@ -107,6 +123,14 @@ TEST_F(ResourceHandlesTest, PartOfAnswersOnlyTheTypedPartOfALockedNode) {
   engine.setNodeFactory(RESOURCE_TEXTURE, previous);
   EXPECT_NE(foreign->typePart(), nullptr);
   EXPECT_EQ(partOf<TexturePart>(foreign), nullptr);
+}
+
+TEST_F(ResourceHandlesTest, CloneOfAnotherTypeIsAnEngineFault) {
+  NodeFactory previous = engine.setNodeFactory(RESOURCE_MESH, makeMisclonedNode);
+  ResRef source, copy;
+  source.setNode(add(RESOURCE_MESH));
+  engine.setNodeFactory(RESOURCE_MESH, previous);
+  EXPECT_EQ(crvn::test::fatalText([&] { copy.duplicate(source); }), "Duplicate error 1! type 5->7");
 }
 
 TEST_F(ResourceHandlesTest, LoadIfIdleAndTrackedNodes) {
