@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "gfx_bench_device.h"
+
 #include "host/gfx/device.h"
 #include "host/gfx/gl/gl.h"
 #include "host/gfx/gl/gl_raster.h"
@@ -41,16 +43,7 @@ struct Scene {
 };
 
 Device* makeDevice(System* system, const char* backend) {
-  setenv("CRVN_GFX_BACKEND", backend, 1);
-  PresentParameters params;
-  params.Windowed = 1;
-  params.BackBufferWidth = 256;
-  params.BackBufferHeight = 256;
-  params.BackBufferFormat = D3DFMT_X8R8G8B8;
-  Device* device = nullptr;
-  system->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_MIXED_VERTEXPROCESSING, &params,
-                       &device);
-  return device;
+  return makeBenchDevice(system, backend, 256, 256, false);
 }
 
 // Small triangles spread over the target, so that the raster work stays small beside

@@ -66,6 +66,9 @@ public:
     GameWorld::instance().driveObject(dt, link, nullptr);
   }
   bool groundOf(const res::ResRef&, Ground&) override { return false; }
+  // The physics-instance and game-instance records come with their node types.
+  PhysicsNode* physicsRoot(const res::ResourceNode*) override { return nullptr; }
+  bool instanceWords(const res::ResourceNode*, InstanceWords&) override { return false; }
 };
 GamePhysicsHost gPhysicsHost;
 

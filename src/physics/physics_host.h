@@ -3,7 +3,12 @@
 #include "resources/resource_node.h"
 #include "resources/resource_types.h"
 
+class PhysicsNode;
 class PhysicsWorld;
+
+// The game-object instance flag that keeps an object from descending under a sibling
+// when it is re-sorted in the world tree.
+constexpr uint32_t kInstanceNoDescent = 0x20000;
 
 // The one interface through which the physics world calls the game world. The physics
 // world installs a null host (no objects, no grounds); the game world installs its own
@@ -19,6 +24,13 @@ public:
     res::ResourceId materialOwner = 0;
   };
 
+  // What the re-sorting of moved objects reads of a game object's instance record.
+  struct InstanceWords {
+    uint32_t pin = 0;  // non-zero: the object keeps its place in the world tree
+    uint32_t flags = 0;
+    const res::ResRef* world = nullptr;  // the ground the object is in, when set
+  };
+
   virtual ~PhysicsHost() = default;
   // Drives every object whose world is `world`; an empty handle: the objects in no world.
   virtual void drivePass(float dt, const res::ResRef& world) = 0;
@@ -28,6 +40,10 @@ public:
   // The ground behind a world-list entry: its node locked and of the ground type. False
   // when it is none (the entry is skipped for the step).
   virtual bool groundOf(const res::ResRef& handle, Ground& out) = 0;
+  // The root body node of a physics-instance node; null when it has none.
+  virtual PhysicsNode* physicsRoot(const res::ResourceNode* instance) = 0;
+  // The instance record of a game-object node; false when it has none.
+  virtual bool instanceWords(const res::ResourceNode* object, InstanceWords& out) = 0;
 };
 
 class NullPhysicsHost : public PhysicsHost {
@@ -36,4 +52,6 @@ public:
   void controlObject(float, const res::ResRef&) override {}
   void driveObject(float, const res::ResRef&) override {}
   bool groundOf(const res::ResRef&, Ground&) override { return false; }
+  PhysicsNode* physicsRoot(const res::ResourceNode*) override { return nullptr; }
+  bool instanceWords(const res::ResourceNode*, InstanceWords&) override { return false; }
 };

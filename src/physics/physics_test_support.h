@@ -32,9 +32,36 @@ public:
     out = found->second;
     return true;
   }
+  PhysicsNode* physicsRoot(const res::ResourceNode* instance) override {
+    auto found = roots.find(instance);
+    return found == roots.end() ? nullptr : found->second;
+  }
+  bool instanceWords(const res::ResourceNode* object, InstanceWords& out) override {
+    auto found = words.find(object);
+    if (found == words.end()) return false;
+    out = found->second;
+    return true;
+  }
 
   std::vector<Call> calls;
   std::map<const res::ResourceNode*, Ground> grounds;
+  std::map<const res::ResourceNode*, PhysicsNode*> roots;
+  std::map<const res::ResourceNode*, InstanceWords> words;
+};
+
+// A registered ground: its world object, an ODE world without gravity and a space.
+struct Ground {
+  explicit Ground(res::ResourceNode* node) {
+    handle.setNode(node);
+    world.Reset();
+    odeWorld = ode_ext::createWorld(ode_ext::WorldParams{});
+    space = ode_ext::createPlainSpace({});
+  }
+  PhysicsHost::Ground record() { return {&world, odeWorld, space, 0}; }
+  res::ResRef handle;
+  PhysicsWorld world;
+  ode_ext::WorldRef odeWorld;
+  ode_ext::SpaceRef space;
 };
 
 // The singleton started with a recording host, over a resource engine whose nodes

@@ -109,6 +109,7 @@ void PhysicsWorld::clear() {
     }
   }
   while (auto* type = static_cast<PhysicsType*>(types.first())) ReleaseType(type);
+  emptyMovedQueue(false);
   waterLimits.clear();
   waterLimits.shrink_to_fit();
 }
@@ -192,13 +193,9 @@ void PhysicsWorld::stepGround(const PhysicsHost::Ground& ground) {
   stepContext = {};
 }
 
-// The stages of impacts, touches and moved objects are filled by their own parts of
-// the world.
+// The stages of impacts and touches are filled by their own parts of the world.
 void PhysicsWorld::reportImpact(void*, ode_ext::JointRef) {}
-void PhysicsWorld::movedObjectPass() {}
 void PhysicsWorld::updateTouches() {}
-
-int queueMovedObject(const res::ResRef&) { return 0; }
 
 void PhysicsWorld::dropDeadWorlds() {
   LinkWalk walk(worlds);

@@ -39,7 +39,8 @@ public:
   // init!") and leaves it as it was.
   static void Init();
   static void Shutdown();
-  static void FlushMoved() {}
+  // The moved-object pass after the last sub-step of a frame.
+  static void FlushMoved();
   static PhysicsHost& host();
   // Null puts the null host back.
   static void setHost(PhysicsHost* host);
@@ -78,6 +79,17 @@ public:
   PhysicsNode* CreateNode(PhysicsNode* parent, PhysicsType* type, const Vec3& pos, const Mat34* rot);
   // 0 for null, else 1.
   int DestroyNode(PhysicsNode* node);
+
+  // The water volume. SetWater takes each vector that is given (the normal made unit
+  // length unless it is 0) and drops the limit planes; AddWaterLimit answers the new
+  // plane's index, or -1 when there is no room for it.
+  void SetWater(float first, float second, const Vec3* normal, const Vec3* point, const Vec3* flow);
+  int AddWaterLimit(const Vec3& point, const Vec3& normal);
+  // The depth of p below the surface plus the margin: <= 0 when dry or outside a limit
+  // plane.
+  float WaterDepth(const Vec3& p, float margin) const;
+  // The world of the ground a game object is in (its water among it); null without.
+  static PhysicsWorld* groundWorldOf(const res::ResourceNode* object);
 
   // The largest number of contacts asked of a pair of the engine's geom classes.
   static int contactLimit(int classA, int classB);
@@ -123,6 +135,7 @@ public:
   // The singleton's.
   float stepSize = kStepLength;
   IntrusiveList worlds;  // ObjectLinks to the registered grounds, in order
+  IntrusiveList moved;   // ObjectLinks to the game objects queued for re-sorting
   uint32_t stepCounter = 0;  // passes run by every world
   StepContext stepContext;
   res::ResourceId materialOwner = 0;
@@ -134,7 +147,10 @@ private:
   static void reportImpact(void* user, ode_ext::JointRef joint);
   // The contact cache's records become contact joints.
   void flushContacts();
+  // Re-sorts every queued object still alive and empties the queue.
   void movedObjectPass();
+  // Empties the queue, re-sorting each object still alive when asked to.
+  void emptyMovedQueue(bool resortNodes);
   void updateTouches();
   // The world list without entries whose ground is gone.
   void dropDeadWorlds();
@@ -160,5 +176,12 @@ constexpr FlagName kContactJointFlagNames[] = {
     {ode_ext::kRequestFirstHook, "first hook"}, {ode_ext::kRequestSecondHook, "second hook"},
     {ode_ext::kRequestThirdHook, "third hook"}};
 
-// Queues a game object whose bodies moved for re-sorting; answers the node's flags.
+// Queues a game object whose bodies moved for re-sorting, once: 0 for no game
+// instance, else the node's flags.
 int queueMovedObject(const res::ResRef& handle);
+// The bounding box of a game object from the geoms of its physics instances; left as
+// it was when none is switched on.
+void computeChildBounds(res::ResourceNode* node);
+// Moves the object to the smallest branch of the world tree that holds it; 1 when it
+// moved.
+int updateSpatialParent(res::ResourceNode* node);

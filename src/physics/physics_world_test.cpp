@@ -11,6 +11,7 @@
 
 namespace {
 
+using physics::test::Ground;
 using physics::test::WorldTest;
 
 // A force link that counts its passes and answers a set value.
@@ -29,21 +30,6 @@ public:
 class StuckLink : public PhysicsLink {
 public:
   int detach() override { return 1; }
-};
-
-// A registered ground: its world object, an ODE world without gravity and a space.
-struct Ground {
-  explicit Ground(res::ResourceNode* node) {
-    handle.setNode(node);
-    world.Reset();
-    odeWorld = ode_ext::createWorld(ode_ext::WorldParams{});
-    space = ode_ext::createPlainSpace({});
-  }
-  PhysicsHost::Ground record() { return {&world, odeWorld, space, 0}; }
-  res::ResRef handle;
-  PhysicsWorld world;
-  ode_ext::WorldRef odeWorld;
-  ode_ext::SpaceRef space;
 };
 
 TEST(PhysicsWorldInit, DoubleInitIsFatalAndLeavesTheWorldAsItWas) {

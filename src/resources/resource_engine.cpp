@@ -188,10 +188,8 @@ ResourceNode* ResourceEngine::registerNode(ResourceId parentId, const NodeInfo& 
   linkNode(node, parent);
   if (typeWorldTree(info.type)) {
     if (auto* bnode = dynamic_cast<BoundedNode*>(node)) {
-      auto* bparent = dynamic_cast<BoundedNode*>(parent);
-      bool inherit = bparent && typeWorldTree(parent->type()) && !(node->flags() & RIF_WORLDTREEROOT);
       Scene::removeNode(Scene::find(bnode->worldRef.target()), node, 1);
-      bnode->worldRef.setNode(inherit ? bparent->worldRef.target() : node);
+      bnode->worldRef.setNode(bnode->worldRootUnder(parent));
       Scene::removeNode(Scene::find(bnode->worldRef.target()), node, 1);
     }
   }

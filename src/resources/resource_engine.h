@@ -327,7 +327,9 @@ private:
   DemotionWalk walks_[kTypeCount];
   UnloadOrder unloadOrders_[kTypeCount];
   RankScratch rankScratch_;
-  uint64_t linkSerial_ = 0;
+  // Counted up for each appended child, and down from a sibling for a node moved to
+  // the front of a child list: it starts far from 0.
+  uint64_t linkSerial_ = uint64_t(1) << 40;
 };
 
 // Puts a node flagged RIF_UNREPRODUCABLE (state that a reload cannot give back) in

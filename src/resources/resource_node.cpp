@@ -175,6 +175,45 @@ void ResourceNode::unlinkFromParent() {
   parent_ = prevSibling_ = nextSibling_ = nullptr;
 }
 
+bool ResourceNode::linkAsFirstChildOf(ResourceNode* newParent) {
+  ResourceEngine* engine = ResourceEngine::current();
+  if (!engine || !parent_ || !newParent) return false;
+  for (const ResourceNode* n = newParent; n; n = n->parent_) {
+    if (n == this) return false;
+  }
+  unlinkFromParent();
+  parent_ = newParent;
+  nextSibling_ = newParent->firstChild_;
+  if (nextSibling_) {
+    nextSibling_->prevSibling_ = this;
+  } else {
+    newParent->lastChild_ = this;
+  }
+  newParent->firstChild_ = this;
+  ++newParent->childCount_;
+  // Sibling order is link order: the front takes a serial below every sibling's.
+  serial_ = nextSibling_ ? nextSibling_->serial_ - 1 : ++engine->linkSerial_;
+  ResourceNode* top = newParent == engine->root_ ? this : newParent->top_;
+  if (top != top_) {
+    for (ResourceNode* n = this; n; n = n->nextBelow(this)) n->top_ = top;
+  }
+  unloadMark_.parentIdZero = newParent->id_ == 0;
+  engine->unloadOrderChanged(this);
+  // Remembered answers were worked out for the old places (typed lookups go by `top`,
+  // nodes sharing an id by depth-first order).
+  engine->findCache_.clear();
+  auto* bounded = dynamic_cast<BoundedNode*>(this);
+  if (bounded && typeWorldTree(type_)) {
+    ResRef root;
+    root.setNode(bounded->worldRootUnder(newParent));
+    if (root.target() != bounded->worldRef.target()) {
+      bounded->setWorldTreeParent(root);
+      bounded->propagateWorldTreeParent();
+    }
+  }
+  return true;
+}
+
 // Leaves first, climbing back after each one, so that no destructor recurses into
 // a deep subtree.
 void ResourceNode::destroyChildren() {
@@ -456,6 +495,12 @@ void BoundedNode::setWorldTreeParent(const ResRef& ref) {
   Scene::removeNode(Scene::find(worldRef.target()), this, 1);
   worldRef.setNode(ref.target());
   Scene::removeNode(Scene::find(worldRef.target()), this, 1);
+}
+
+ResourceNode* BoundedNode::worldRootUnder(const ResourceNode* parent) {
+  auto* bparent = dynamic_cast<const BoundedNode*>(parent);
+  const bool inherit = bparent && typeWorldTree(parent->type()) && !(flags() & RIF_WORLDTREEROOT);
+  return inherit ? bparent->worldRef.target() : this;
 }
 
 // Each node below takes the root of its parent, which is this node's root by the time

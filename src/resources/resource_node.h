@@ -191,6 +191,12 @@ public:
   // old id back and frees its data block.
   void setId(ResourceId id);
 
+  // Moves the node with its subtree from its parent's child list to the front of
+  // newParent's, keeping the tree's rules (`top`, the id index, the world-tree
+  // handles). False, with nothing changed, for the root, a null parent or one inside
+  // the node's own subtree.
+  bool linkAsFirstChildOf(ResourceNode* newParent);
+
   // The tree searches: depth first from this node, children in order. The typed form
   // visits only this node's children of that type (each with its whole subtree).
   ResourceNode* findById(ResourceId id);
@@ -316,6 +322,9 @@ public:
   void setWorldTreeParent(const ResRef& ref);
   // Every node below takes this node's world-tree root, depth first.
   void propagateWorldTreeParent();
+  // The world-tree root the node takes under that parent: the parent's own when the
+  // parent lies in a world tree and the node is no root of its own, else the node.
+  ResourceNode* worldRootUnder(const ResourceNode* parent);
 
   BoundingVolume bounds;
   float detailBias = 0;

@@ -1,6 +1,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -41,6 +42,11 @@ protected:
   Surface* renderTarget(uint32_t width, uint32_t height, Format format);
   Surface* depthSurface(uint32_t width, uint32_t height, Format format);
   Texture* texture(uint32_t width, uint32_t height, Format format, const void* texels);
+  // A one-level depth texture in the default pool, with its level (released by the
+  // caller).
+  Texture* depthTexture(uint32_t width, uint32_t height, Format format, Surface** level);
+  // A new render target of this size, drawn into from now on.
+  Surface* useNewTarget(uint32_t width, uint32_t height);
   // The surface's pixels as its storage lays them out, read back through
   // GetRenderTargetData.
   std::vector<std::byte> bytes(Surface* target);
@@ -95,6 +101,7 @@ inline void GlDeviceTest::TearDown() {
   if (device_) {
     if (raster_) {
       EXPECT_EQ(raster_->errors(), 0u) << "GL errors after draws";
+      std::printf("gl programs: %zu\n", raster_->programs().size());
     }
     EXPECT_EQ(device_->Release(), 0u) << "resources left behind";
   }
@@ -136,6 +143,24 @@ inline Texture* GlDeviceTest::texture(uint32_t width, uint32_t height, Format fo
   std::memcpy(locked.pBits, texels, levelBytes(info, width, height));
   EXPECT_EQ(t->UnlockRect(0), D3D_OK);
   return t;
+}
+
+inline Texture* GlDeviceTest::depthTexture(uint32_t width, uint32_t height, Format format,
+                                           Surface** level) {
+  Texture* t = nullptr;
+  EXPECT_EQ(device_->CreateTexture(width, height, 1, D3DUSAGE_DEPTHSTENCIL, format,
+                                   D3DPOOL_DEFAULT, &t),
+            D3D_OK);
+  if (!t) return nullptr;
+  held_.push_back(t);
+  EXPECT_EQ(t->GetSurfaceLevel(0, level), D3D_OK);
+  return t;
+}
+
+inline Surface* GlDeviceTest::useNewTarget(uint32_t width, uint32_t height) {
+  Surface* target = renderTarget(width, height, D3DFMT_A8R8G8B8);
+  if (target) useTarget(target);
+  return target;
 }
 
 inline std::vector<std::byte> GlDeviceTest::bytes(Surface* target) {
@@ -187,6 +212,17 @@ inline void GlDeviceTest::quad(float left, float top, float right, float bottom,
                              {right, bottom, z, 1, colour, 1, 1}};
   ASSERT_EQ(device_->SetFVF(kScreenFvf), D3D_OK);
   ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(ScreenVertex)), D3D_OK);
+}
+
+// One byte channel of an ARGB colour, by its shift.
+inline int channelOf(uint32_t argb, int shift) { return int((argb >> shift) & 0xFF); }
+
+// Two ARGB colours within `tolerance` in every channel.
+inline bool argbNear(uint32_t a, uint32_t b, int tolerance) {
+  for (int shift = 0; shift < 32; shift += 8) {
+    if (std::abs(channelOf(a, shift) - channelOf(b, shift)) > tolerance) return false;
+  }
+  return true;
 }
 
 }  // namespace host::gfx::gl::test

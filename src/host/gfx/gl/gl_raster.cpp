@@ -8,6 +8,7 @@
 
 #include "host/gfx/buffer.h"
 #include "host/gfx/device_state.h"
+#include "host/gfx/gl/draw_uniforms.h"
 #include "host/gfx/gl/vertex_layout.h"
 #include "host/gfx/pixels.h"
 #include "host/gfx/query.h"
@@ -73,18 +74,6 @@ bool hasExtension(const char* name) {
   return false;
 }
 
-Matrix operator*(const Matrix& a, const Matrix& b) {
-  Matrix out;
-  for (int r = 0; r < 4; ++r) {
-    for (int c = 0; c < 4; ++c) {
-      float v = 0;
-      for (int k = 0; k < 4; ++k) v += a.m[r][k] * b.m[k][c];
-      out.m[r][c] = v;
-    }
-  }
-  return out;
-}
-
 GLbitfield bufferBits(const FormatInfo& info) {
   if (!info.depth) return GL_COLOR_BUFFER_BIT;
   return info.gl.format == GL_DEPTH_STENCIL ? GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT
@@ -128,8 +117,13 @@ GlRaster::GlRaster(std::unique_ptr<EglContext> context, win::GlSurface* window, 
   glBufferData(GL_ARRAY_BUFFER, kStreamBytes, nullptr, GL_STREAM_DRAW);
   glBindBuffer(GL_COPY_WRITE_BUFFER, streamIndices_);
   glBufferData(GL_COPY_WRITE_BUFFER, kStreamBytes, nullptr, GL_STREAM_DRAW);
-  glGenSamplers(8, samplers_.data());
-  for (GLuint unit = 0; unit < 8; ++unit) glBindSampler(unit, samplers_[unit]);
+  // Without anisotropic filtering, ANISOTROPIC draws as trilinear.
+  if (hasExtension("GL_EXT_texture_filter_anisotropic") ||
+      hasExtension("GL_ARB_texture_filter_anisotropic")) {
+    float most = 1;
+    glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY, &most);
+    anisotropy_ = uint32_t(std::max(most, 1.0f));
+  }
   glGenTextures(1, &yuvTexture_);
   // Front faces are those Direct3D sees clockwise: after the flip of y they are
   // counter-clockwise to GL.
@@ -143,7 +137,7 @@ GlRaster::~GlRaster() {
     glDeleteQueries(1, &object.query);
     if (object.fence) glDeleteSync(object.fence);
   }
-  glDeleteSamplers(8, samplers_.data());
+  for (auto& [key, sampler] : samplerObjects_) glDeleteSamplers(1, &sampler);
   GLuint buffers[3] = {uniforms_, streamVertices_, streamIndices_};
   glDeleteBuffers(3, buffers);
   glDeleteFramebuffers(1, &drawFramebuffer_);
@@ -279,37 +273,68 @@ void GlRaster::applyRasterState(const DeviceState& state, bool pretransformed) {
   applyScissor(r[D3DRS_SCISSORTESTENABLE] != 0, state.scissor);
 }
 
-void GlRaster::applySampler(uint32_t stage, const DeviceState& state, bool depth) {
-  const auto& s = state.states.sampler[stage];
-  std::array<uint32_t, 9> wanted{s[D3DSAMP_ADDRESSU], s[D3DSAMP_ADDRESSV], s[D3DSAMP_ADDRESSW],
-                                 s[4],  // BORDERCOLOR
-                                 s[D3DSAMP_MAGFILTER], s[D3DSAMP_MINFILTER],
-                                 s[D3DSAMP_MIPFILTER], s[8],  // MIPMAPLODBIAS
-                                 depth};
-  if (shadow_.samplerKnown[stage] && wanted == shadow_.samplers[stage]) return;
-  GLuint sampler = samplers_[stage];
-  glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GLint(lookUp(kAddress, wanted[0])));
-  glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GLint(lookUp(kAddress, wanted[1])));
-  glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R, GLint(lookUp(kAddress, wanted[2])));
+size_t GlRaster::SamplerKeyHash::operator()(const SamplerKey& key) const {
+  uint64_t h = 0xCBF29CE484222325ull;
+  for (uint32_t v : key) h = (h ^ v) * 0x100000001B3ull;
+  return static_cast<size_t>(h);
+}
+
+GLuint GlRaster::samplerObject(const SamplerKey& k) {
+  auto found = samplerObjects_.find(k);
+  if (found != samplerObjects_.end()) return found->second;
+  GLuint sampler = 0;
+  glGenSamplers(1, &sampler);
+  glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GLint(lookUp(kAddress, k[0])));
+  glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GLint(lookUp(kAddress, k[1])));
+  glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R, GLint(lookUp(kAddress, k[2])));
   float border[4];
-  colourOf(wanted[3], border);
+  colourOf(k[3], border);
   glSamplerParameterfv(sampler, GL_TEXTURE_BORDER_COLOR, border);
-  glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER,
-                      wanted[4] <= D3DTEXF_POINT ? GL_NEAREST : GL_LINEAR);
-  bool linear = wanted[5] > D3DTEXF_POINT;
-  GLint minify = wanted[6] == D3DTEXF_NONE    ? (linear ? GL_LINEAR : GL_NEAREST)
-                 : wanted[6] == D3DTEXF_POINT ? (linear ? GL_LINEAR_MIPMAP_NEAREST
-                                                        : GL_NEAREST_MIPMAP_NEAREST)
-                                              : (linear ? GL_LINEAR_MIPMAP_LINEAR
-                                                        : GL_NEAREST_MIPMAP_LINEAR);
+  glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, k[4] <= D3DTEXF_POINT ? GL_NEAREST : GL_LINEAR);
+  bool linear = k[5] > D3DTEXF_POINT;
+  // Without mip filtering the most detailed level allowed is the one sampled: the
+  // level-of-detail range is pinned to it.
+  bool pinned = k[6] == D3DTEXF_NONE && k[8] > 0;
+  GLint minify = k[6] == D3DTEXF_NONE && !pinned ? (linear ? GL_LINEAR : GL_NEAREST)
+                 : k[6] <= D3DTEXF_POINT        ? (linear ? GL_LINEAR_MIPMAP_NEAREST
+                                                          : GL_NEAREST_MIPMAP_NEAREST)
+                                                : (linear ? GL_LINEAR_MIPMAP_LINEAR
+                                                          : GL_NEAREST_MIPMAP_LINEAR);
   glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, minify);
-  glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, std::bit_cast<float>(wanted[7]));
+  glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, std::bit_cast<float>(k[7]));
+  // The most detailed level allowed (MAXMIPLEVEL, the texture's LOD) clamps the level
+  // of detail as Direct3D's does: the levels above it are never chosen.
+  glSamplerParameterf(sampler, GL_TEXTURE_MIN_LOD, float(k[8]));
+  if (pinned) glSamplerParameterf(sampler, GL_TEXTURE_MAX_LOD, float(k[8]));
+  if (k[9] > 1) glSamplerParameterf(sampler, GL_TEXTURE_MAX_ANISOTROPY, float(k[9]));
   // Depth textures answer the comparison with the texture coordinate's depth.
-  glSamplerParameteri(sampler, GL_TEXTURE_COMPARE_MODE,
-                      depth ? GL_COMPARE_REF_TO_TEXTURE : GL_NONE);
+  glSamplerParameteri(sampler, GL_TEXTURE_COMPARE_MODE, k[10] ? GL_COMPARE_REF_TO_TEXTURE : GL_NONE);
   glSamplerParameteri(sampler, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
-  shadow_.samplers[stage] = wanted;
-  shadow_.samplerKnown[stage] = true;
+  samplerObjects_.emplace(k, sampler);
+  return sampler;
+}
+
+void GlRaster::applySampler(uint32_t stage, const DeviceState& state, const BaseTexture& texture,
+                            bool depth) {
+  const auto& s = state.states.sampler[stage];
+  bool anisotropic = s[D3DSAMP_MINFILTER] == D3DTEXF_ANISOTROPIC ||
+                     s[D3DSAMP_MAGFILTER] == D3DTEXF_ANISOTROPIC;
+  uint32_t levels = std::max<uint32_t>(texture.shape().levels, 1);
+  SamplerKey key{s[D3DSAMP_ADDRESSU],
+                 s[D3DSAMP_ADDRESSV],
+                 s[D3DSAMP_ADDRESSW],
+                 s[D3DSAMP_BORDERCOLOR],
+                 s[D3DSAMP_MAGFILTER],
+                 s[D3DSAMP_MINFILTER],
+                 s[D3DSAMP_MIPFILTER],
+                 s[D3DSAMP_MIPMAPLODBIAS],
+                 std::min(std::max(s[D3DSAMP_MAXMIPLEVEL], texture.GetLOD()), levels - 1),
+                 anisotropic && anisotropy_ > 1 ? std::clamp<uint32_t>(s[D3DSAMP_MAXANISOTROPY], 1, anisotropy_) : 1,
+                 depth};
+  GLuint sampler = samplerObject(key);
+  if (shadow_.samplers[stage] == sampler) return;
+  glBindSampler(stage, sampler);
+  shadow_.samplers[stage] = sampler;
 }
 
 std::array<Sampler, 8> GlRaster::bindTextures(const DeviceState& state) {
@@ -327,29 +352,15 @@ std::array<Sampler, 8> GlRaster::bindTextures(const DeviceState& state) {
       glBindTexture(shape.faces > 1 ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D, name);
       shadow_.textures[i] = name;
     }
-    applySampler(i, state, depth);
+    applySampler(i, state, *t, depth);
   }
   return kinds;
 }
 
 void GlRaster::uploadUniforms(const DeviceState& state) {
-  DrawUniforms u{};
-  // Row vectors times Direct3D's matrices: read column-major, the same numbers give
-  // GL's matrix times column vectors.
-  Matrix wvp = state.world[0] * state.view * state.projection;
-  std::memcpy(u.worldViewProjection, wvp.m, sizeof wvp.m);
-  const Viewport& v = state.viewport;
-  u.viewport[0] = float(v.X);
-  u.viewport[1] = float(v.Y);
-  u.viewport[2] = float(std::max<uint32_t>(v.Width, 1));
-  u.viewport[3] = float(std::max<uint32_t>(v.Height, 1));
-  const auto& r = state.states.render;
-  u.params[0] = std::bit_cast<float>(r[D3DRS_DEPTHBIAS]);
-  u.params[1] = std::bit_cast<float>(r[D3DRS_POINTSIZE]);
-  u.params[2] = float(r[D3DRS_ALPHAREF] & 0xFF);
-  colourOf(r[D3DRS_TEXTUREFACTOR], u.textureFactor);
+  fillUniforms(state, uniformData_);
   glBindBuffer(GL_UNIFORM_BUFFER, uniforms_);
-  glBufferData(GL_UNIFORM_BUFFER, sizeof u, &u, GL_STREAM_DRAW);
+  glBufferData(GL_UNIFORM_BUFFER, sizeof uniformData_, &uniformData_, GL_STREAM_DRAW);
 }
 
 GLintptr GlRaster::stream(GLuint buffer, GLintptr& offset, const void* data, size_t bytes) {
@@ -411,7 +422,9 @@ void GlRaster::draw(const DrawPacket& p) {
   bindTarget(s.renderTarget, s.depthStencil);
   applyRasterState(s, layout.pretransformed);
   std::array<Sampler, 8> samplers = bindTextures(s);
-  GLuint program = programs_.get(ProgramKey::of(s, layout, samplers));
+  ProgramKey::Uncovered uncovered;
+  GLuint program = programs_.get(ProgramKey::of(s, layout, samplers, &uncovered));
+  programs_.noteUncovered(uncovered);
   if (!program) return;
   if (program != shadow_.program) {
     glUseProgram(program);

@@ -45,7 +45,7 @@ public:
 
   const std::string& renderer() const { return renderer_; }
   Mirrors& mirrors() { return mirrors_; }
-  const Programs& programs() const { return programs_; }
+  Programs& programs() { return programs_; }
   // GL objects held for resources and queries.
   size_t liveObjects() const { return mirrors_.liveObjects() + queries_.size(); }
   // GL errors seen after draws (checked in test builds).
@@ -70,8 +70,7 @@ private:
     std::array<int32_t, 5> scissor{-1};
     GLuint program = 0;
     std::array<GLuint, 8> textures{};
-    std::array<std::array<uint32_t, 9>, 8> samplers{};
-    std::array<bool, 8> samplerKnown{};
+    std::array<GLuint, 8> samplers{};
     uint32_t enabledAttributes = 0;
   };
 
@@ -81,7 +80,15 @@ private:
   void applyRasterState(const DeviceState& state, bool pretransformed);
   void applyScissor(bool on, const Rect& rect);
   std::array<Sampler, 8> bindTextures(const DeviceState& state);
-  void applySampler(uint32_t stage, const DeviceState& state, bool depth);
+  // Address modes, border colour, filters, LOD bias, most detailed level, anisotropy
+  // and comparison.
+  using SamplerKey = std::array<uint32_t, 11>;
+  struct SamplerKeyHash {
+    size_t operator()(const SamplerKey& key) const;
+  };
+  GLuint samplerObject(const SamplerKey& key);
+  void applySampler(uint32_t stage, const DeviceState& state, const BaseTexture& texture,
+                    bool depth);
   void uploadUniforms(const DeviceState& state);
   void bindVertices(const DrawPacket& packet, const VertexLayout& layout);
   GLintptr stream(GLuint buffer, GLintptr& offset, const void* data, size_t bytes);
@@ -102,7 +109,10 @@ private:
   GLintptr vertexOffset_ = 0;
   GLintptr indexOffset_ = 0;
   GLuint yuvTexture_ = 0;
-  std::array<GLuint, 8> samplers_{};
+  // One sampler object per sampler state in use, kept for the backend's life.
+  std::unordered_map<SamplerKey, GLuint, SamplerKeyHash> samplerObjects_;
+  uint32_t anisotropy_ = 1;  // the most the driver filters, 1 without the extension
+  DrawUniforms uniformData_{};
   Shadow shadow_;
   std::unordered_map<const Query*, QueryObject> queries_;
   bool checkErrors_ = false;

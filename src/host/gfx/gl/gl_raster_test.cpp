@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -365,13 +366,9 @@ TEST_F(GlDeviceTest, AlphaTestComparesTheReferencesLowByte) {
 // A depth texture samples as the comparison of the coordinate's depth with the
 // stored one: lit (1) where the coordinate lies at or before it.
 TEST_F(GlDeviceTest, DepthTexturesSampleTheirComparison) {
-  Texture* shadow = nullptr;
-  ASSERT_EQ(device_->CreateTexture(4, 4, 1, D3DUSAGE_DEPTHSTENCIL, D3DFMT_D24X8, D3DPOOL_DEFAULT,
-                                   &shadow),
-            D3D_OK);
-  held_.push_back(shadow);
   Surface* level = nullptr;
-  ASSERT_EQ(shadow->GetSurfaceLevel(0, &level), D3D_OK);
+  Texture* shadow = depthTexture(4, 4, D3DFMT_D24X8, &level);
+  ASSERT_NE(level, nullptr);
   Surface* target = renderTarget(4, 4, D3DFMT_A8R8G8B8);
   useTarget(target, level);
   ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 0.5f, 0), D3D_OK);
@@ -399,11 +396,16 @@ TEST_F(GlDeviceTest, DepthTexturesSampleTheirComparison) {
 }
 
 // Formats whose channels GL lacks: X1R5G5B5 samples alpha 1 whatever its top bit,
-// V8U8 samples as signed (1, -1) with blue and alpha 1.
+// V8U8 samples as signed (1, -1) with blue and alpha 1. The stage clamps its result
+// to [0, 1], so colours are drawn as 0.5 + 0.5 x texel (MULTIPLYADD with TFACTOR 0x80).
 TEST_F(GlDeviceTest, FormatsFillMissingChannelsWithOne) {
   Surface* target = renderTarget(4, 4, D3DFMT_A32B32G32R32F);
   useTarget(target);
-  setStage0(device_, D3DTOP_SELECTARG1, D3DTA_TEXTURE);
+  setStage0(device_, D3DTOP_MULTIPLYADD, D3DTA_TEXTURE);
+  device_->SetTextureStageState(0, D3DTSS_COLORARG0, D3DTA_TFACTOR);
+  device_->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TFACTOR);
+  device_->SetRenderState(D3DRS_TEXTUREFACTOR, 0x80808080u);
+  const float half = 128.0f / 255;
   struct Case {
     Format format;
     uint16_t texel;
@@ -424,7 +426,10 @@ TEST_F(GlDeviceTest, FormatsFillMissingChannelsWithOne) {
     std::vector<std::byte> b = bytes(target);
     float rgba[4];
     std::memcpy(rgba, b.data() + 5 * 16, 16);
-    for (int i = 0; i < 4; ++i) EXPECT_NEAR(rgba[i], c.expected[i], c.tolerance) << i;
+    for (int i = 0; i < 4; ++i) {
+      float drawn = i == 3 ? c.expected[i] : std::clamp(half + half * c.expected[i], 0.0f, 1.0f);
+      EXPECT_NEAR(rgba[i], drawn, c.tolerance) << i;
+    }
   }
   device_->SetTexture(0, nullptr);
 }

@@ -2,7 +2,9 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "host/gfx/gl/gl.h"
 
@@ -17,23 +19,50 @@ struct VertexLayout;
 // What a texture stage samples.
 enum class Sampler : uint8_t { None, Flat, Cube, Depth };
 
-// The state that shapes the generated code. Equal keys give the same program.
+// How a vertex's fog factor is made (FOGVERTEXMODE's numbers, then the
+// pre-transformed vertex's own factor).
+enum class Fog : uint8_t { None, Exp, Exp2, Linear, SpecularAlpha };
+
+// The state that shapes the generated code; the rest are uniforms. Equal keys give
+// the same program. Every field is a byte, so the key hashes as its bytes.
 struct ProgramKey {
   struct Stage {
-    uint8_t colorOp, colorArg1, colorArg2, alphaOp, alphaArg1, alphaArg2, texCoord;
+    uint8_t colorOp, colorArg0, colorArg1, colorArg2;
+    uint8_t alphaOp, alphaArg0, alphaArg1, alphaArg2;
+    uint8_t resultArg;  // D3DTA_CURRENT or D3DTA_TEMP
+    uint8_t texCoord;   // the coordinate set
+    uint8_t texGen;     // TEXCOORDINDEX's generation (its bits 16 up)
+    uint8_t transform;  // TEXTURETRANSFORMFLAGS' count, kProjected when projected
     Sampler sampler;
     bool operator==(const Stage&) const = default;
   };
-  uint32_t vertexShape = 0;  // VertexLayout::shape
+  static constexpr uint8_t kProjected = 0x10;
+
+  std::array<uint8_t, 4> vertexShape{};  // VertexLayout::shape
   std::array<uint8_t, 8> texCoordSizes{};
   std::array<Stage, 8> stages{};  // up to the first disabled stage
   uint8_t alphaFunc = 0;          // 0: no alpha test
+  bool lighting = false;
+  uint8_t lights = 0;  // the enabled directional lights
+  bool localViewer = false, normalizeNormals = false, specularAdd = false, blend = false;
+  // Where diffuse, ambient, specular and emissive colours come from: D3DMCS numbers,
+  // already MATERIAL where the vertex lacks the colour.
+  std::array<uint8_t, 4> colorSources{};
+  Fog fog = Fog::None;
   bool operator==(const ProgramKey&) const = default;
 
+  // A stage whose state the generator does not cover: drawn disabled, with this.
+  struct Uncovered {
+    int stage = -1;
+    std::array<uint32_t, 9> state{};  // the stage's operations and arguments
+  };
   // The key of a draw's state over its vertex layout and the samplers of its stages.
   static ProgramKey of(const DeviceState& state, const VertexLayout& layout,
-                       const std::array<Sampler, 8>& samplers);
+                       const std::array<Sampler, 8>& samplers, Uncovered* uncovered = nullptr);
+  // The key as text, for the program dump.
+  std::string describe() const;
 };
+static_assert(std::has_unique_object_representations_v<ProgramKey>);
 
 struct ProgramKeyHash {
   size_t operator()(const ProgramKey& key) const;
@@ -41,18 +70,32 @@ struct ProgramKeyHash {
 
 // The per-draw uniform block, in std140 layout.
 struct DrawUniforms {
+  struct DirectionalLight {
+    float direction[4];  // towards the light, in camera space
+    float diffuse[4], specular[4], ambient[4];
+  };
   float worldViewProjection[16];
+  float worldView[2][16];
+  float normalMatrix[2][16];  // the inverse transposes of worldView
+  float projection[16];
+  float texture[8][16];
   float viewport[4];  // x, y, width, height
   float params[4];    // depth bias, point size, alpha reference 0..255, unused
   float textureFactor[4];
+  float fogColor[4];
+  float fog[4];  // start, end, density, unused
+  float ambient[4];
+  float material[4][4];  // diffuse, ambient, specular, emissive
+  float power[4];
+  DirectionalLight lights[8];
 };
 
 // Generates the vertex and fragment code of the fixed-function states a key names
-// and keeps each linked program. The uniform block binds at point 0; stage n's
-// sampler at unit n.
+// and keeps each linked program, across Resets (programs hold no device resource).
+// The uniform block binds at point 0; stage n's sampler at unit n.
 class Programs {
 public:
-  Programs() = default;
+  Programs();
   ~Programs();
   Programs(const Programs&) = delete;
   Programs& operator=(const Programs&) = delete;
@@ -60,12 +103,21 @@ public:
   // The program of the key; 0 (after a log line) when it does not link.
   GLuint get(const ProgramKey& key);
   size_t size() const { return cache_.size(); }
+  // Programs compiled so far (a cached one is not counted again).
+  uint64_t compiled() const { return compiled_; }
+  // Logs a stage the generator does not cover, once per combination.
+  void noteUncovered(const ProgramKey::Uncovered& uncovered);
+  // Each new program's key and code go to stderr (CRVN_GL_DUMP_PROGRAMS=1 at start).
+  void setDump(bool dump) { dump_ = dump; }
 
   static std::string vertexCode(const ProgramKey& key);
   static std::string fragmentCode(const ProgramKey& key);
 
 private:
   std::unordered_map<ProgramKey, GLuint, ProgramKeyHash> cache_;
+  std::unordered_set<std::string> uncovered_;
+  uint64_t compiled_ = 0;
+  bool dump_ = false;
 };
 
 }  // namespace host::gfx::gl

@@ -25,11 +25,13 @@ constexpr ElementType kElementTypes[] = {
     {4, GL_HALF_FLOAT, GL_FALSE},
 };
 constexpr GLint kTexCoordSizes[4] = {2, 3, 4, 1};
+constexpr uint32_t kLastBetaUbyte4 = 0x1000;
 
 int locationOf(uint8_t usage, uint8_t index) {
   switch (usage) {
     case D3DDECLUSAGE_POSITION:
     case D3DDECLUSAGE_POSITIONT: return index == 0 ? kPosition : -1;
+    case D3DDECLUSAGE_BLENDWEIGHT: return index == 0 ? kBlendWeight : -1;
     case D3DDECLUSAGE_NORMAL: return index == 0 ? kNormal : -1;
     case D3DDECLUSAGE_COLOR: return index < 2 ? kDiffuse + index : -1;
     case 4 /* PSIZE */: return index == 0 ? kPointSize : -1;
@@ -53,8 +55,12 @@ VertexLayout VertexLayout::ofFvf(uint32_t fvf) {
     l.pretransformed = position == D3DFVF_XYZRHW;
   } else if (position != 0) {
     add(kPosition, 3, GL_FLOAT, GL_FALSE, 12);
-    // Blend weights follow the position; vertex blending is not drawn here.
-    if (position > D3DFVF_XYZRHW) offset = static_cast<uint16_t>(offset + 2 * (position - 4));
+    // Betas follow the position; the last one holds indices where a LASTBETA bit says
+    // so. Blending with one weight reads only the first.
+    uint32_t betas = position > D3DFVF_XYZRHW ? (position - 4) / 2 : 0;
+    bool indices = fvf & (D3DFVF_LASTBETA_D3DCOLOR | kLastBetaUbyte4);
+    if (betas > (indices ? 1u : 0u)) add(kBlendWeight, 1, GL_FLOAT, GL_FALSE, 0);
+    offset = static_cast<uint16_t>(12 + 4 * betas);
   }
   if (fvf & D3DFVF_NORMAL) add(kNormal, 3, GL_FLOAT, GL_FALSE, 12);
   if (fvf & D3DFVF_PSIZE) add(kPointSize, 1, GL_FLOAT, GL_FALSE, 4);

@@ -18,7 +18,8 @@ enum Location : uint8_t {
   kSpecular = 3,
   kPointSize = 4,
   kTexCoord0 = 5,  // .. kTexCoord0 + 7
-  kLocationCount = kTexCoord0 + 8,
+  kBlendWeight = kTexCoord0 + 8,
+  kLocationCount,
 };
 
 // Where each vertex input of a draw comes from: an FVF's fields in order, or a

@@ -1,0 +1,2 @@
+add_executable(bench_gfx_reference_scene ${CMAKE_CURRENT_LIST_DIR}/gfx_reference_scene_bench.cpp)
+target_link_libraries(bench_gfx_reference_scene PRIVATE crvn_host_gfx_gl)
