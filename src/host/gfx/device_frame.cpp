@@ -224,8 +224,12 @@ Result Device::GetDisplayMode(uint32_t swapChain, DisplayMode* mode) const {
     mode->Format = D3DFMT_X8R8G8B8;
     return D3D_OK;
   }
+  // A display mode has no alpha: an alpha back buffer shows on its format without.
+  Format display = present_.BackBufferFormat;
+  if (display == D3DFMT_A8R8G8B8) display = D3DFMT_X8R8G8B8;
+  if (display == D3DFMT_A1R5G5B5) display = D3DFMT_X1R5G5B5;
   *mode = {present_.BackBufferWidth, present_.BackBufferHeight,
-           present_.FullScreen_RefreshRateInHz, present_.BackBufferFormat};
+           present_.FullScreen_RefreshRateInHz, display};
   return D3D_OK;
 }
 

@@ -55,6 +55,7 @@ void DeviceServices::onImeMessage(uintptr_t, uint32_t, uintptr_t, intptr_t) {}
 
 C3DLow::C3DLow() : local_(std::make_unique<Local>()), services_(&gStandIn) {
   assert(!gCurrent && "one device layer at a time");
+  initialKindFormats(kindFormats);
   gCurrent = this;
   gfx::Light& sun = local_->fixedLight;
   sun.Type = gfx::D3DLIGHT_DIRECTIONAL;

@@ -78,6 +78,8 @@ struct FogParams {
 // out = a x b, row-major 4 x 4; out may be a or b.
 void MultiplyMatrix44(Mat44* out, const Mat44* a, const Mat44* b);
 
+struct MaterialParam;
+
 class C3DLow {
 public:
   static constexpr int kTextSize = 256;
@@ -219,6 +221,34 @@ public:
   // The alpha reference of presets 9 and 10.
   static uint32_t globalAlphaRef;
 
+  // Textures (the manager makes, caches and destroys them; delete a texture to
+  // release it). Levels 0 asks for a chain down to the smaller side.
+  Texture* CreateTexture(int32_t width, int32_t height, int32_t levels, TextureKind kind);
+  Texture* CreateTextureFromMemory(const void* data, uint32_t size, TextureKind kind, int mipmaps);
+  Texture* CreateTextureFromFile(const char* path, TextureKind kind, int mipmaps);
+  CubeTexture* CreateCubeTexture(int32_t edge, int32_t levels, TextureKind kind);
+  // Textures, cube textures and cache entries.
+  int32_t GetTextureCount() const;
+  // Accounted bytes, clamped for 32-bit callers.
+  int32_t GetTextureMemory() const;
+  int32_t GetPendingRenderTextureCount() const;
+  TextureManager* textureManager() const;
+  static TextureKind TextureKindForDDS(const DdsPixelFormat& format);
+  // Bytes of a level in a DDS file: whole 4 x 4 blocks of compressed levels, at
+  // least one texel per side of the others.
+  static uint32_t DDSMipLevelSize(int32_t level, int32_t width, int32_t height,
+                                  const DdsPixelFormat& format);
+  // Binds a material's texture or cube-texture parameter with its addressing and
+  // filter; a texture not ready binds the placeholder.
+  int32_t BindMaterialTexture(uint32_t stage, const MaterialParam& param);
+  void BindMaterialTextureWithTransform(uint32_t stage, const MaterialParam& param);
+  void ResetMaterialTextureAddress(uint32_t stage, const MaterialParam& param);
+  void UnbindMaterialTexture(uint32_t stage, const MaterialParam& param);
+  // The formats the probe chose for each kind (see TextureKind).
+  uint32_t kindFormats[kTextureKindCount];
+  // Render targets of kind 9's format can make their own mip levels.
+  uint8_t targetAutoMipmap = 0;
+
   // Vertex formats: binds the one-stream declaration of the word; 0 when the device
   // refused it (the caller skips the draw).
   int SetVertexDeclaration(uint32_t vdf);
@@ -318,6 +348,7 @@ public:
 
   struct Local;
   Local& local() { return *local_; }
+  const Local& local() const { return *local_; }
 
 private:
   void step(const char* name) {
@@ -344,8 +375,15 @@ private:
   void bindBackBuffer(bool zAlways);
   host::gfx::Surface* cachedDepth(uint32_t w, uint32_t h, uint32_t& flags);
   void readBackViewport();
-  host::gfx::Surface* GetDepthSurface(uint32_t w, uint32_t h);
   void releaseDevice();
+  int32_t bindTextureParam(uint32_t stage, const MaterialParam& param);
+
+public:
+  // A cached depth-stencil surface of that size for render targets (16 at most, the
+  // oldest given up first); null without a depth format or when creation fails.
+  host::gfx::Surface* GetDepthSurface(uint32_t w, uint32_t h);
+
+private:
 
   // Steps that later parts of the layer fill in, in the order they run
   // (c3dlow_hooks.cpp).

@@ -116,7 +116,8 @@ void C3DLow::SetTexture(uint32_t stage, const Texture* texture) {
     l.device->SetTexture(stage, nullptr);
     return;
   }
-  gfx::BaseTexture* bound = texture->ready ? texture->deviceTexture : l.placeholderTexture;
+  const Texture* shown = texture->ready ? texture : l.placeholderTexture;
+  gfx::BaseTexture* bound = shown ? shown->deviceTexture : nullptr;
   l.device->SetTexture(stage, bound);
   SetSamplerFilter(stage, 1, 0);
 }
@@ -175,7 +176,8 @@ int C3DLow::IsFeatureSupported(int feature) {
     case 7: return screenTextures && (caps.DevCaps2 & gfx::D3DDEVCAPS2_CAN_STRETCHRECT_FROM_TEXTURES);
     case 8: return shaderLevel != 0 && vs11 && atLeast(caps.PixelShaderVersion, 2, 0);
     case 9: return vs11;
-    // 12 and 13 need float and depth texture kinds, which no kind table offers yet.
+    case 12: return shaderLevel == 2 && kindFormats[14] && kindFormats[18];
+    case 13: return shaderLevel == 2 && kindFormats[15] && kindFormats[18];
     case 14:
       return gfx::succeeded(l.direct3D->CheckDeviceMultiSampleType(
           static_cast<uint32_t>(adapter), gfx::D3DDEVTYPE_HAL, l.presentParams.BackBufferFormat, 0,

@@ -168,11 +168,8 @@ TEST_F(C3DLowBlendTest, QualityThreeNeedsFourStagesButReappliesThePresets) {
 
 TEST_F(C3DLowBlendTest, SetTextureBindsThePlaceholderUntilReady) {
   create(640, 480, 32, 0);
-  g::Texture* deviceTexture = nullptr;
-  ASSERT_EQ(device().CreateTexture(8, 8, 1, 0, g::D3DFMT_A8R8G8B8, g::D3DPOOL_MANAGED,
-                                   &deviceTexture),
-            g::D3D_OK);
-  ::Texture texture(deviceTexture);
+  ::Texture& texture = *low->CreateTexture(8, 8, 1, 3);
+  g::BaseTexture* deviceTexture = texture.deviceTexture;
   auto bound = [&](uint32_t stage) {
     g::BaseTexture* t = nullptr;
     device().GetTexture(stage, &t);
@@ -209,7 +206,7 @@ TEST_F(C3DLowBlendTest, SetTextureBindsThePlaceholderUntilReady) {
   EXPECT_EQ(sampler(2, g::D3DSAMP_MIPFILTER), 99u);
   low->SetTexture(2, nullptr);
   EXPECT_EQ(bound(2), nullptr);
-  deviceTexture->Release();
+  delete &texture;
 }
 
 TEST_F(C3DLowBlendTest, FeatureTableByProfile) {
@@ -218,7 +215,7 @@ TEST_F(C3DLowBlendTest, FeatureTableByProfile) {
     int expected[16];  // features 0..15
   } rows[] = {
       //        0  1  2  3  4  5  6  7  8  9 10 11 12 13 14 15
-      {"sm2", {0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 0, 1, 0, 0, 1, 1}},
+      {"sm2", {0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1}},
       {"sm1", {0, 0, 0, 1, 1, 1, 1, 1, 0, 1, 0, 1, 0, 0, 1, 1}},
       {"ff", {0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1}},
       {"legacy3", {0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1}},
@@ -226,7 +223,6 @@ TEST_F(C3DLowBlendTest, FeatureTableByProfile) {
   for (const Row& r : rows) {
     host::win::Desktop::current().reset();
     create(640, 480, 32, 0, r.profile);
-    low->allDxtFlag = 1;  // the format probe sets it
     for (int f = 0; f < 16; ++f) {
       EXPECT_EQ(low->IsFeatureSupported(f), r.expected[f]) << r.profile << " feature " << f;
     }

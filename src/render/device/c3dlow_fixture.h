@@ -58,6 +58,15 @@ protected:
     while (host::os::takeMessage(m)) quit = quit || m.id == host::win::WM_QUIT;
     return quit;
   }
+  // One frame: 1 when it was drawn.
+  int frame() {
+    int drawn = low->BeginFrame();
+    if (drawn) {
+      low->EndScene();
+      low->Present(1);
+    }
+    return drawn;
+  }
   std::vector<std::string> traced() const { return {trace.begin(), trace.end()}; }
 
   std::unique_ptr<C3DLow> low;

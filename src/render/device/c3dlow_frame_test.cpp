@@ -30,15 +30,6 @@ using namespace host::gfx;
 
 class C3DLowFrameTest : public C3DLowTest {
 protected:
-  // One frame: 1 when it was drawn.
-  int frame() {
-    int drawn = low->BeginFrame();
-    if (drawn) {
-      low->EndScene();
-      low->Present(1);
-    }
-    return drawn;
-  }
   static std::vector<std::string> resetSteps() {
     return {"Reset",
             "unbindForReset",
@@ -242,8 +233,6 @@ TEST_F(C3DLowFrameTest, ModeChangeFormats) {
   } cases[] = {
       {"sm2", 16, D3DFMT_R5G6B5, 16},
       {"sm2", 24, D3DFMT_A8R8G8B8, 32},
-      {"no16", 16, D3DFMT_X8R8G8B8, 32},
-      {"noR5G5B5", 16, D3DFMT_R5G6B5, 16},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.profile) + " " + std::to_string(c.bits));
@@ -255,6 +244,17 @@ TEST_F(C3DLowFrameTest, ModeChangeFormats) {
     EXPECT_EQ(presentParams().AutoDepthStencilFormat, low->GetDepthFormat(c.format));
     ASSERT_EQ(frame(), 1);
     EXPECT_EQ(device().backBuffer()->info().format, c.format);
+  }
+}
+
+// Without X1R5G5B5 and A1R5G5B5 textures no device gets as far as a mode change.
+TEST_F(C3DLowFrameTest, AdaptersWithoutR5G5B5TexturesEndAtCreation) {
+  for (const char* profile : {"no16", "noR5G5B5"}) {
+    host::win::Desktop::current().reset();
+    make(profile);
+    EXPECT_EQ(crvn::test::fatalText([&] { low->CreateDevice(800, 600, 32, 0, 0, 2); }),
+              "No R5G5B5 format found")
+        << profile;
   }
 }
 

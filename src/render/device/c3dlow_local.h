@@ -57,6 +57,9 @@ constexpr uint32_t kColorWriteAll = 15;
 constexpr uint32_t kColorWriteAlpha = 8;
 }  // namespace c3d
 
+// The kind table before the first probe.
+void initialKindFormats(uint32_t (&formats)[kTextureKindCount]);
+
 // 32 for the 32-bit back-buffer formats, 16 for the 16-bit ones, else `otherwise`.
 int16_t bitsOfFormat(uint32_t format, int16_t otherwise);
 
@@ -84,7 +87,11 @@ struct C3DLow::Local {
   AdapterRow adapters[kMaxAdapters];
   int adapterCount = 0;
   gfx::GammaRamp ramp;
-  gfx::Texture* placeholderTexture = nullptr;
+  std::unique_ptr<TextureManager> textures;
+  Texture* placeholderTexture = nullptr;
+  Texture* blackTexture = nullptr;
+  Texture* whiteTexture = nullptr;
+  CubeTexture* blackCubeTexture = nullptr;
   SamplerFilter filterPresets[kFilterPresetCount] = {};
   // The preset each stage had last.
   int32_t stageFilter[kStageCount] = {};

@@ -92,16 +92,20 @@ TEST_F(C3DLowTest, CreationPicksAdapterFormatsAndPresentParameters) {
     Format backBuffer;
     int16_t bitsPerPixel;
     Format depth;
+    // Adapters without X1R5G5B5 and A1R5G5B5 textures end at the format probe.
+    const char* fatal;
   } cases[] = {
-      {"sm2", 32, 0, D3DFMT_A8R8G8B8, 32, D3DFMT_D24X8},
-      {"sm2", 16, 0, D3DFMT_R5G6B5, 16, D3DFMT_D16},
-      {"no16", 16, 0, D3DFMT_X8R8G8B8, 32, D3DFMT_D24X8},
-      {"noR5G5B5", 16, 1, D3DFMT_R5G6B5, 16, D3DFMT_D16},
+      {"sm2", 32, 0, D3DFMT_A8R8G8B8, 32, D3DFMT_D24X8, "(no fatal error)"},
+      {"sm2", 16, 0, D3DFMT_R5G6B5, 16, D3DFMT_D16, "(no fatal error)"},
+      {"no16", 16, 0, D3DFMT_X8R8G8B8, 32, D3DFMT_D24X8, "No R5G5B5 format found"},
+      {"noR5G5B5", 16, 1, D3DFMT_R5G6B5, 16, D3DFMT_D16, "No R5G5B5 format found"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.profile) + " " + std::to_string(c.bits));
     host::win::Desktop::current().reset();
-    create(800, 600, c.bits, c.windowed, c.profile);
+    make(c.profile);
+    EXPECT_EQ(crvn::test::fatalText([&] { low->CreateDevice(800, 600, c.bits, c.windowed, 0, 2); }),
+              c.fatal);
     EXPECT_EQ(presentParams().BackBufferFormat, c.backBuffer);
     EXPECT_EQ(low->bitsPerPixel, c.bitsPerPixel);
     EXPECT_EQ(presentParams().AutoDepthStencilFormat, c.depth);
@@ -255,8 +259,10 @@ TEST_F(C3DLowTest, SetupSendsTheDefaultStates) {
   EXPECT_EQ(low->lightingEnabled, 1);
   EXPECT_EQ(low->mipCubeMaps, 1);
   EXPECT_EQ(C3DLow::legacyThreeStage, 0);
-  // Read before the 16 x 16 placeholder texture was made.
-  EXPECT_EQ(low->availableTextureMemory, device().GetAvailableTextureMem() + 16 * 16 * 4);
+  // Read before the 16 x 16 placeholder and the utility textures (two 4 x 4, a cube
+  // of edge 4) were made.
+  EXPECT_EQ(low->availableTextureMemory,
+            device().GetAvailableTextureMem() + 16 * 16 * 4 + 4 * 4 * 4 * (2 + 6));
 
   // Three stages without shaders or mipmapped cube maps: the legacy combiner.
   host::win::Desktop::current().reset();

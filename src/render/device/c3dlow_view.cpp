@@ -134,14 +134,6 @@ void C3DLow::SetColorWriteEnable(int flag) {
   }
 }
 
-// Until the texture manager keeps its own cache, render targets share the back
-// buffer's depth surface when it is large enough.
-gfx::Surface* C3DLow::GetDepthSurface(uint32_t w, uint32_t h) {
-  gfx::Surface* depth = local_->depthSurface;
-  if (!depth || !depthSurfaceFormat || depth->width() < w || depth->height() < h) return nullptr;
-  return depth;
-}
-
 namespace {
 uint32_t depthClearFlags(uint32_t format) {
   return format == gfx::D3DFMT_D24S8 ? gfx::D3DCLEAR_ZBUFFER | gfx::D3DCLEAR_STENCIL

@@ -142,15 +142,8 @@ TEST_F(C3DLowViewTest, ARefusedViewportShutsTheDeviceDown) {
 
 TEST_F(C3DLowViewTest, RenderTargetsFollowTheDepthRules) {
   create(640, 480, 32, 0);
-  g::Texture* colourDevice = nullptr;
-  g::Texture* depthDevice = nullptr;
-  ASSERT_EQ(device().CreateTexture(256, 128, 1, g::D3DUSAGE_RENDERTARGET, g::D3DFMT_A8R8G8B8,
-                                   g::D3DPOOL_DEFAULT, &colourDevice),
-            g::D3D_OK);
-  ASSERT_EQ(device().CreateTexture(256, 128, 1, g::D3DUSAGE_DEPTHSTENCIL, g::D3DFMT_D24X8,
-                                   g::D3DPOOL_DEFAULT, &depthDevice),
-            g::D3D_OK);
-  ::Texture colour(colourDevice), depth(depthDevice);
+  ::Texture& colour = *low->CreateTexture(256, 128, 1, 9);
+  ::Texture& depth = *low->CreateTexture(256, 128, 1, 14);
   auto depthBound = [&] {
     g::Surface* s = nullptr;
     device().GetDepthStencilSurface(&s);
@@ -191,8 +184,8 @@ TEST_F(C3DLowViewTest, RenderTargetsFollowTheDepthRules) {
   EXPECT_EQ(rs(g::D3DRS_ZENABLE), 1u);
   EXPECT_EQ(depthBound(), low->local().depthSurface);
   EXPECT_EQ(low->viewportHeight, 480);
-  colourDevice->Release();
-  depthDevice->Release();
+  delete &colour;
+  delete &depth;
 }
 
 TEST_F(C3DLowViewTest, FogAtLevelTwoDesaturatesTheMieTermsAndPacksTheColour) {

@@ -162,6 +162,7 @@ protected:
       ASSERT_EQ(t->UnlockRect(level), D3D_OK);
     }
     device_->SetTexture(0, t);
+    chain_ = t;
     filter(D3DTEXF_POINT, D3DTEXF_POINT);
   }
   // The level each of four quads, of 32, 11, 6 and 2 pixels, shows at its centre.
@@ -181,6 +182,8 @@ protected:
     }
     return levels;
   }
+
+  Texture* chain_ = nullptr;
 };
 
 // The level follows the footprint: log2 of 64 over 32, 11, 6 and 2 pixels is 1, 2.5,
@@ -202,6 +205,15 @@ TEST_F(MipTest, MaxMipLevelHidesTheMoreDetailedLevels) {
   EXPECT_EQ(levelsDrawn(), (std::array<int, 4>{2, 2, 2, 2}));
   device_->SetSamplerState(0, D3DSAMP_MAXMIPLEVEL, 0);
   EXPECT_EQ(levelsDrawn(), (std::array<int, 4>{0, 0, 0, 0}));
+}
+
+// A managed texture's LOD clamps as MAXMIPLEVEL does; the larger of the two counts.
+TEST_F(MipTest, TextureLodActsAsTheMostDetailedLevel) {
+  device_->SetSamplerState(0, D3DSAMP_MIPMAPLODBIAS, std::bit_cast<uint32_t>(-1.5f));
+  chain_->SetLOD(1);
+  EXPECT_EQ(levelsDrawn(), (std::array<int, 4>{1, 1, 2, 3}));
+  device_->SetSamplerState(0, D3DSAMP_MAXMIPLEVEL, 2);
+  EXPECT_EQ(levelsDrawn(), (std::array<int, 4>{2, 2, 2, 3}));
 }
 
 // Each face of a cube is chosen by the coordinate's major axis and laid out as

@@ -136,6 +136,31 @@ TEST_F(VertexStageTest, DirectionalLightGivesLambertOnASphere) {
   EXPECT_NEAR(red(p[24 * kSize + 24]), 0x40 * nl, 2);
 }
 
+// Normals go through the inverse transpose of world x view: a quad whose normal leans
+// 45 degrees in x, stretched twice in x, leans less afterwards; NORMALIZENORMALS
+// makes it unit length again.
+TEST_F(VertexStageTest, NormalsFollowTheInverseTranspose) {
+  light({0, 0, 1}, {1, 1, 1, 1});
+  Material white;
+  white.Diffuse = {1, 1, 1, 1};
+  device_->SetMaterial(&white);
+  device_->SetRenderState(D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_MATERIAL);
+  device_->SetRenderState(D3DRS_NORMALIZENORMALS, 1);
+  Matrix stretch;
+  stretch.m[0][0] = 2;
+  device_->SetTransform(worldMatrix(0), &stretch);
+  const float n = float(std::sqrt(0.5));
+  const LitVertex quad[4] = {{-0.5f, 1, 3, n, 0, -n, ~0u}, {0.5f, 1, 3, n, 0, -n, ~0u},
+                             {-0.5f, -1, 3, n, 0, -n, ~0u}, {0.5f, -1, 3, n, 0, -n, ~0u}};
+  device_->SetFVF(kLitFvf);
+  ASSERT_EQ(device_->BeginScene(), D3D_OK);
+  ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(LitVertex)), D3D_OK);
+  ASSERT_EQ(device_->EndScene(), D3D_OK);
+  // (n, 0, -n) x diag(1/2, 1, 1) = (0.5, 0, -1) n, towards the light (0, 0, -1).
+  Vec normal = normalised({0.5, 0, -1});
+  EXPECT_NEAR(red(pixels(target_)[32 * kSize + 32]), 255 * -normal.z, 2);
+}
+
 // Specular highlights with the viewer at infinity and at the camera: each as
 // Blinn's half vector says, and different from each other.
 TEST_F(VertexStageTest, SpecularFollowsTheViewerModel) {

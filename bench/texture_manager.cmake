@@ -1,0 +1,2 @@
+add_executable(bench_texture_manager ${CMAKE_CURRENT_LIST_DIR}/texture_manager_bench.cpp)
+target_link_libraries(bench_texture_manager PRIVATE crvn_render_device)
