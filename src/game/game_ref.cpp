@@ -7,6 +7,7 @@
 #include "platform/messages.h"
 #include "script/java_class.h"
 #include "script/java_machine.h"
+#include "script/natives/bindings.h"
 
 namespace {
 
@@ -40,21 +41,21 @@ GameObjectPart* eventMaskTarget(const res::ResRef& h, const char* operation) {
 }
 
 // The script class that stands for a node of the type.
-const char* handleClassOf(uint32_t type) {
+script::MadeClass handleClassOf(uint32_t type) {
   switch (type) {
     case res::INSTANCE_GAME:
-    case res::RESTYPE_GAME: return "java.util.resource.GameRef";
-    case res::INSTANCE_RENDER: return "java.util.resource.RenderRef";
-    case res::RESOURCE_SOUND: return "java.sound.SfxRef";
-    case res::RESTYPE_RENDER_OBJECT: return "java.util.resource.RenderType";
-    default: return "java.util.resource.ResourceRef";
+    case res::RESTYPE_GAME: return script::MadeClass::gameRef;
+    case res::INSTANCE_RENDER: return script::MadeClass::renderRef;
+    case res::RESOURCE_SOUND: return script::MadeClass::sfxRef;
+    case res::RESTYPE_RENDER_OBJECT: return script::MadeClass::renderType;
+    default: return script::MadeClass::resourceRef;
   }
 }
 
 // A new object of the class holding the heap handle; null (the handle deleted) when
 // the class cannot be found.
-script::Ref newHandleObject(script::JavaMachine& machine, const char* className, res::ResRef* heapHandle) {
-  script::Class* cls = machine.findClass(className, true);
+script::Ref newHandleObject(script::JavaMachine& machine, script::MadeClass which, res::ResRef* heapHandle) {
+  script::Class* cls = script::madeClass(machine, which);
   script::Ref object = cls ? cls->newInstance() : 0;
   if (!object) {
     delete heapHandle;
