@@ -1,6 +1,7 @@
 // Scene S1 on plain ODE (what an ODE user writes) and through the physics layer, on
 // the same ground and bodies, in one run: steps per second, contacts and joints per
-// step, and the layer's time over plain ODE's.
+// step, and the layer's time over plain ODE's. Then S1 with every body its own game
+// object in a world tree of 64 branches: the moved-object pass as its own stage.
 #include <ode/ode.h>
 
 #include <algorithm>
@@ -10,6 +11,10 @@
 #include <vector>
 
 #include "physics/ode_ext.h"
+#include "physics/physics_world.h"
+#include "platform/file.h"
+#include "resources/resource_engine.h"
+#include "testsupport/physics/s1_objects.h"
 #include "testsupport/physics/s1_scene.h"
 
 namespace {
@@ -155,6 +160,65 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+struct ObjectsRun {
+  double step = 0;   // the layer's step
+  double moved = 0;  // queueing and the moved-object pass
+  int reparented = 0;
+};
+
+// The step and the moved-object stage timed apart, in the order of a ground's step.
+ObjectsRun timeObjects(const std::vector<S1Body>& layout) {
+  RLInitFileTables();
+  res::ResourceEngine engine;
+  engine.init();
+  PhysicsWorld::Init();
+  ode_ext::resetRandomSeed();
+  ObjectsRun run;
+  {
+    crvn::test::S1LayerScene scene(layout, true);
+    crvn::test::S1ObjectTree objects(engine, scene);
+    for (int i = 0; i < kSteps; ++i) {
+      const double start = cpuSeconds();
+      scene.step();
+      const double stepped = cpuSeconds();
+      objects.queueMoved();
+      PhysicsWorld::FlushMoved();
+      run.moved += cpuSeconds() - stepped;
+      run.step += stepped - start;
+    }
+    run.reparented = objects.movedSinceStart();
+  }
+  PhysicsWorld::Shutdown();
+  engine.shutdown();
+  RLCloseFiles();
+  return run;
+}
+
+void objectsTable(const std::vector<int>& counts) {
+  std::printf("\nS1 with game objects (auto-disable on), world tree of 64 branches, median of %d\n", kRepetitions);
+  std::printf("%5s %12s %12s %12s %8s %13s %7s %10s\n", "N", "plain ms/st", "layer ms/st", "moved ms/st",
+              "moved %", "moved % range", "ratio", "re-parented");
+  for (int n : counts) {
+    const std::vector<S1Body> layout = crvn::test::s1Layout(n);
+    std::vector<double> plain, step, moved, share, ratio;
+    ObjectsRun o;
+    for (int r = 0; r < kRepetitions; ++r) {
+      plain.push_back(timeScene<PlainScene>(layout, true).seconds);
+      o = timeObjects(layout);
+      step.push_back(o.step);
+      moved.push_back(o.moved);
+      share.push_back(100 * o.moved / o.step);
+      ratio.push_back((o.step + o.moved) / plain.back());
+    }
+    auto [lo, hi] = std::minmax_element(share.begin(), share.end());
+    const double ms = 1000.0 / kSteps;
+    std::printf("%5d %12.3f %12.3f %12.4f %8.2f %6.2f-%6.2f %7.3f %10d\n", n, median(plain) * ms, median(step) * ms,
+                median(moved) * ms, median(share), *lo, *hi, median(ratio), o.reparented);
+  }
+  std::printf("moved %%: the moved-object stage over the layer's step (target at most 15); ratio: step and "
+              "stage over plain ODE; re-parented: objects under another branch after the last run\n");
+}
+
 }  // namespace
 
 // Arguments: the body counts to run (default 100, 400 and 1000).
@@ -190,6 +254,7 @@ int main(int argc, char** argv) {
   std::printf("ratio: the layer's processor time over plain ODE's, of the medians (target at most "
               "1.15); round ratios: lowest and highest of the paired rounds; contacts and joints: "
               "plain / layer\n");
+  objectsTable(counts);
   ode_ext::shutdownLayer();
   return 0;
 }

@@ -16,8 +16,8 @@ namespace {
 
 constexpr int kCreations = 10000;
 constexpr int kLive = 48;
-constexpr int kSizes[8][2] = {{32, 32},   {64, 64},   {128, 128}, {256, 256},
-                              {512, 512}, {128, 64},  {256, 128}, {64, 256}};
+constexpr int kSizes[8][2] = {{32, 32},   {64, 64},  {128, 128}, {256, 256},
+                              {512, 512}, {128, 64}, {256, 128}, {64, 256}};
 
 struct Step {
   bool create;

@@ -51,7 +51,7 @@ bool scanPairValue(const char* text, float* value, uint32_t* handle) {
 
 // The side of a pair record whose object is not the source.
 int otherSide(const NodePairLink& pair, const res::ResRef& source) {
-  return idOf(pair.owners[0]) == idOf(source) ? 1 : 0;
+  return idOf(pair.owner(0)) == idOf(source) ? 1 : 0;
 }
 
 class DepthScope {
@@ -148,15 +148,15 @@ bool GameWorld::pairEventText(const res::ResRef& source, uint32_t kind, intptr_t
       return false;
     }
     res::ResRef related;
-    uint32_t id = getInfo(pair->owners[otherSide(*pair, source)], kInfoRelatedObject, &related);
+    uint32_t id = getInfo(pair->owner(otherSide(*pair, source)), kInfoRelatedObject, &related);
     RLFormatN(text, size, "%d %f", int(id), value);
     return true;
   }
   const auto* pair = reinterpret_cast<const NodePairLink*>(argument);
   if (!pair) return false;
-  int32_t other = int32_t(idOf(pair->owners[otherSide(*pair, source)]));
+  int32_t other = int32_t(idOf(pair->owner(otherSide(*pair, source))));
   if (kind == kCollisionEvent) {
-    const Vec3& p = pair->points[0];
+    const Vec3& p = pair->pointA;
     RLFormatN(text, size, "%d %f %f %f %f", other, pair->strength * 0.0001f, p.x, p.y, p.z);
   } else {
     RLFormatN(text, size, "%d", other);

@@ -5,6 +5,8 @@
 #include "game/game_test_fixture.h"
 #include "game/object_links.h"
 #include "physics/node_pair_link.h"
+#include "physics/physics_node.h"
+#include "physics/physics_world.h"
 #include "platform/utf.h"
 #include "script/accessors.h"
 
@@ -41,6 +43,24 @@ uint32_t pokeNative(script::CallInfo*) {
   if (gPoke) gPoke();
   return 0;
 }
+
+// A pair record between two loose nodes owned by the given objects.
+struct OwnedPair {
+  OwnedPair(res::ResourceNode* a, res::ResourceNode* b) {
+    res::ResourceNode* owners[2] = {a, b};
+    for (int i = 0; i < 2; ++i) {
+      ends[i] = PhysicsNode::createLoose(PhysicsWorld::instance(), nullptr, Vec3{}, nullptr);
+      ends[i]->owner.setNode(owners[i]);
+    }
+    pair.set(ends[0], ends[1], nullptr, nullptr, nullptr, 0);
+  }
+  ~OwnedPair() {
+    pair.detach();
+    for (PhysicsNode* n : ends) PhysicsWorld::instance().DestroyNode(n);
+  }
+  NodePairLink pair;
+  PhysicsNode* ends[2];
+};
 
 class Events : public GameTest {
 protected:
@@ -238,10 +258,9 @@ TEST_F(Events, LoopingNotificationsStopAtDepth32) {
 TEST_F(Events, FormatEventTexts) {
   GameInstanceNode* target = scriptObject();
   GameInstanceNode* other = scriptObject();
-  NodePairLink pair;
-  pair.owners[0].setNode(target);
-  pair.owners[1].setNode(other);
-  pair.points[0] = Vec3::make(1.5f, -2.0f, 0.25f);
+  OwnedPair owned(target, other);
+  NodePairLink& pair = owned.pair;
+  pair.pointA = Vec3::make(1.5f, -2.0f, 0.25f);
   pair.strength = 20000.0f;
   uint32_t handle = GameWorld::instance().pairRecords().enter(&pair);
   char valueText[64], prefixed[64];
@@ -282,9 +301,8 @@ TEST_F(Events, PairEventAsksTheOtherObjectForItsRelatedObject) {
   kind->infoAnswer = 0x1234;
   GameInstanceNode* target = scriptObject();
   GameInstanceNode* other = addObject(addType(kind));
-  NodePairLink pair;
-  pair.owners[0].setNode(other);
-  pair.owners[1].setNode(target);
+  OwnedPair owned(other, target);
+  NodePairLink& pair = owned.pair;
   uint32_t handle = GameWorld::instance().pairRecords().enter(&pair);
   char valueText[64];
   std::snprintf(valueText, sizeof valueText, "-1.25,%x", handle);

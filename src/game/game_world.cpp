@@ -69,6 +69,12 @@ public:
   // The physics-instance and game-instance records come with their node types.
   PhysicsNode* physicsRoot(const res::ResourceNode*) override { return nullptr; }
   bool instanceWords(const res::ResourceNode*, InstanceWords&) override { return false; }
+  // The kind's collide answer comes with the ground and object kinds; until then
+  // static meshes take the default surface.
+  PhysicsNode* collideNode(const res::ResRef&) override { return nullptr; }
+  void sendEvent(const res::ResRef& target, uint32_t mask, NodePairLink* pair) override {
+    GameWorld::instance().sendEvent(target, nullptr, mask, reinterpret_cast<intptr_t>(pair));
+  }
 };
 GamePhysicsHost gPhysicsHost;
 

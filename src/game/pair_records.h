@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <vector>
 
-struct NodePairLink;
+class NodePairLink;
 
 // Live pair records by handle: an event text carries a pair record as a 32-bit handle,
 // never as an address. A handle names a slot and the slot's generation, so one that

@@ -1,20 +1,34 @@
 #pragma once
 #include <cstdint>
 
+#include "physics/physics_link.h"
+#include "physics/physics_type.h"
 #include "platform/math.h"
 #include "resources/resource_node.h"
 
-// The pair record of a contact or of a force link between two bodies, carried by the
-// events 0x1, 0x4, 0x20 and 0x40 and valid only during their delivery. Until the
-// physics layer's body trees exist, each side holds the handle of the game object that
-// owns its body (the main node that firstUnflaggedNode reaches from the body).
-struct NodePairLink {
-  int32_t kind = 4;
-  res::ResRef owners[2];
-  // One contact point per body, each in its body's own frame.
-  Vec3 points[2] = {};
-  Vec3 normal = {};
+// Two nodes with a point in each node's frame and a world normal: the payload of the
+// contact, touch and impact events (valid only during their delivery) and the car
+// code's own pairings.
+class NodePairLink : public PhysicsLink {
+public:
+  NodePairLink() { kind = 4; }
+  // Links both nodes (replacing earlier links); a null vector keeps the old one.
+  void set(PhysicsNode* a, PhysicsNode* b, const Vec3* pa, const Vec3* pb, const Vec3* n, int32_t value);
+  // Releases both node links.
+  int detach() override;
+  int hasEnd(const PhysicsNode* node) override;
+  int isComplete() override;
+  // The game object owning the node on side 0 (A) or 1 (B); an empty handle without
+  // one.
+  const res::ResRef& owner(int side) const;
+
+  RefLink third;
+  PhysicsTypeRef pairType;
+  Vec3 pointA{}, pointB{};
+  Vec3 normal{};
+  int32_t surface = 0;
   int32_t value = 0;
-  // The impact value.
   float strength = 0;
+  // The car code's; cleared with the strength.
+  int32_t words[2] = {};
 };

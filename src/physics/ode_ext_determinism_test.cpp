@@ -1,5 +1,6 @@
-// Scene S1 hashed after 500 steps: the same in two start-ups of the layer, in another
-// process, and different after a one-ulp change of one start position.
+// Scene S1 hashed after 500 steps, with the world-tree placement of its objects: the
+// same in two start-ups of the layer, in another process, and different after a
+// one-ulp change of one start position.
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -8,6 +9,10 @@
 #include <string>
 
 #include "physics/ode_ext_test_support.h"
+#include "physics/physics_world.h"
+#include "platform/file.h"
+#include "resources/resource_engine.h"
+#include "testsupport/physics/s1_objects.h"
 #include "testsupport/physics/s1_scene.h"
 
 namespace ode_ext::testing {
@@ -17,18 +22,33 @@ constexpr const char* kChildVariable = "CRVN_S1_HASH_CHILD";
 constexpr int kBodies = 200;
 constexpr int kSteps = 500;
 
+// The bodies' state and where each body's game object hangs in the world tree.
 uint64_t runS1(const std::vector<crvn::test::S1Body>& layout) {
-  startLayer();
+  RLInitFileTables();
+  res::ResourceEngine engine;
+  engine.init();
+  PhysicsWorld::Init();
   resetRandomSeed();
-  uint64_t hash;
+  crvn::test::Fnv1a hash;
   {
     crvn::test::S1LayerScene scene(layout, true);
-    for (int i = 0; i < kSteps; ++i) scene.step();
+    crvn::test::S1ObjectTree objects(engine, scene);
+    for (int i = 0; i < kSteps; ++i) {
+      scene.step();
+      objects.queueMoved();
+      PhysicsWorld::FlushMoved();
+    }
     EXPECT_GT(scene.contacts, kSteps);
-    hash = scene.hash();
+    EXPECT_GT(objects.movedSinceStart(), 0);
+    hash.add(double(scene.hash() >> 32));
+    hash.add(double(scene.hash() & 0xFFFFFFFF));
+    hash.add(double(objects.placementHash() >> 32));
+    hash.add(double(objects.placementHash() & 0xFFFFFFFF));
   }
-  shutdownLayer();
-  return hash;
+  PhysicsWorld::Shutdown();
+  engine.shutdown();
+  RLCloseFiles();
+  return hash.value();
 }
 
 uint64_t hashInChild() {

@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "physics/contact_cache.h"
+#include "physics/node_pair_link.h"
 #include "physics/physics_node.h"
 #include "physics/physics_world.h"
 
@@ -14,6 +15,8 @@ constexpr double kBounceVelocity = 0.1;
 // having seen it a fraction of the step late.
 constexpr double kAngularShift = 0.01;
 constexpr uint32_t kContactRequests = kRequestFirstHook | kRequestSecondHook | kRequestThirdHook;
+constexpr double kImpactStrengthScale = 0.015;
+constexpr double kImpactClosingSpeed = 0.5;
 
 double dot(const Vector& a, const Vector& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 Vector cross(const Vector& a, const Vector& b) {
@@ -55,8 +58,9 @@ bool wrongSide(const ContactRecord& c, BodyRef a, const PhysicsNode* na, BodyRef
   return alive(b) && checksSide(nb) && dot(minus(c.position, position(b)), c.normal) < 0;
 }
 
-void setFrictionDirection(ContactRecord& c, BodyRef a, BodyRef b) {
-  const Vector d = cross(minus(pointVelocity(a, c.position), pointVelocity(b, c.position)), c.normal);
+// v: the velocity of body A's material at the contact relative to body B's.
+void setFrictionDirection(ContactRecord& c, const Vector& v) {
+  const Vector d = cross(v, c.normal);
   const double l2 = dot(d, d);
   if (l2 <= 0.000001) return;
   const double l = std::sqrt(l2);
@@ -65,6 +69,13 @@ void setFrictionDirection(ContactRecord& c, BodyRef a, BodyRef b) {
 }
 
 bool enabledBody(BodyRef body) { return alive(body) && isEnabled(body); }
+
+Vec3 toVec3(const Vector& v) { return {float(v[0]), float(v[1]), float(v[2])}; }
+
+// A contact point in a node's frame; the world point without a node.
+Vec3 inFrameOf(const PhysicsNode* node, const Vec3& p) { return node ? node->worldToLocal(p) : p; }
+
+bool isSensor(const PhysicsNode* node) { return node && (node->flags & kNodeSensor); }
 
 }  // namespace
 
@@ -93,13 +104,68 @@ void PhysicsWorld::NearCallback(void* user, GeomRef a, GeomRef b) {
   if (cache.inUse() + limit > ContactCache::kCapacity) world->flushContacts();
   const int count = collidePair(a, b, limit, cache.nextFree());
   if (count <= 0) return;
-  const PhysicsNode* na = nodeOf(a);
-  const PhysicsNode* nb = nodeOf(b);
-  // Contacts of wheels and sensors make no joints: their handlers take them.
-  for (const PhysicsNode* n : {na, nb}) {
-    if (n && (n->contactHandler || (n->flags & kNodeSensor))) return;
+  PhysicsNode* na = world->contactNode(a);
+  PhysicsNode* nb = world->contactNode(b);
+  const ContactRecord* first = cache.nextFree();
+  if ((na && na->contactHandler) || (nb && nb->contactHandler)) {
+    world->reportContacts(na, nb, lookedThroughClass(a), lookedThroughClass(b), first, count);
+  } else if (isSensor(na) || isSensor(nb)) {
+    if (!isSensor(na)) std::swap(na, nb);
+    const Vec3 p = toVec3(first->position), n = toVec3(first->normal);
+    const Vec3 p1 = inFrameOf(na, p), p2 = inFrameOf(nb, p);
+    world->reportTouch(na, nb, 0, &p1, &p2, &n, first->surfaceNumber);
+  } else {
+    cache.commit(count);
   }
-  cache.commit(count);
+}
+
+// Node A is the one with the handler. A normal against a mesh that points along node
+// A's third axis (a wheel's axle side) is turned round.
+void PhysicsWorld::reportContacts(PhysicsNode* a, PhysicsNode* b, int classA, int classB, const ContactRecord* first,
+                                  int count) {
+  const bool exchanged = !(a && a->contactHandler);
+  if (exchanged) {
+    std::swap(a, b);
+    std::swap(classA, classB);
+  }
+  if (isSensor(b)) return;
+  const Vec3 axis{a->rotation.m[0][2], a->rotation.m[1][2], a->rotation.m[2][2]};
+  for (const ContactRecord* c = first; c != first + count; ++c) {
+    Vec3 n = toVec3(c->normal);
+    if (exchanged) n = n * -1.0f;
+    if (classB == kTriMeshClass && dot(n, axis) > 0) n = n * -1.0f;
+    const Vec3 p = toVec3(c->position);
+    const Vec3 p1 = a->worldToLocal(p), p2 = inFrameOf(b, p);
+    contactReport.set(a, b, &p1, &p2, &n, 0);
+    contactReport.surface = classB == kTriMeshClass ? c->surfaceNumber : 0;
+    a->contactHandler->contact(contactReport);
+    contactReport.detach();
+  }
+}
+
+PhysicsNode* PhysicsWorld::contactNode(GeomRef geom) {
+  if (PhysicsNode* own = nodeOf(geom)) return own;
+  if (alive(geomBody(geom)) || lookedThroughClass(geom) != kTriMeshClass) return nullptr;
+  return findMaterialNode(geom);
+}
+
+void PhysicsWorld::pointMaterialCache(res::ResourceId owner) {
+  const res::ResourceNode* now = materialOwner.owner.target();
+  if (now && now->id() == owner) return;
+  materialOwner.owner.set(owner);
+  materialOwner.node.release();
+}
+
+// The node is held through a link that its destruction empties: an owner whose body
+// tree was rebuilt is asked again.
+PhysicsNode* PhysicsWorld::findMaterialNode(GeomRef mesh) {
+  uint32_t owner = 0;
+  if (!meshOwner(mesh, &owner) || owner == 0) return nullptr;
+  pointMaterialCache(owner);
+  if (PhysicsNode* known = materialOwner.node.get()) return known;
+  if (!materialOwner.owner.target()) return nullptr;
+  materialOwner.node.set(host().collideNode(materialOwner.owner));
+  return materialOwner.node.get();
 }
 
 void PhysicsWorld::flushContacts() {
@@ -111,8 +177,8 @@ void PhysicsWorld::flushContacts() {
 void PhysicsWorld::ProcessContacts(ContactRecord* first, int count) {
   const GeomRef ga = first->geom1, gb = first->geom2;
   const BodyRef ba = geomBody(ga), bb = geomBody(gb);
-  const PhysicsNode* na = nodeOf(ga);
-  const PhysicsNode* nb = nodeOf(gb);
+  const PhysicsNode* na = contactNode(ga);
+  const PhysicsNode* nb = contactNode(gb);
   const int ca = lookedThroughClass(ga), cb = lookedThroughClass(gb);
   const ContactSurface s = mixSurfaces(surfaceOf(na), surfaceOf(nb), ca, cb);
   for (ContactRecord* c = first; c != first + count; ++c) {
@@ -126,8 +192,11 @@ void PhysicsWorld::ProcessContacts(ContactRecord* first, int count) {
     c->surface.softCfm = s.softCfm;
     shiftAgainstSpin(c->position, ba, ca);
     shiftAgainstSpin(c->position, bb, cb);
-    setFrictionDirection(*c, ba, bb);
-    createContactJoint(stepContext.odeWorld, *c, ba, bb, kContactRequests, s.forceLimit);
+    const Vector v = minus(pointVelocity(ba, c->position), pointVelocity(bb, c->position));
+    setFrictionDirection(*c, v);
+    const JointRef j = createContactJoint(stepContext.odeWorld, *c, ba, bb, kContactRequests, s.forceLimit);
+    if (j.slot >= closingSpeeds_.size()) closingSpeeds_.resize(j.slot + 1);
+    closingSpeeds_[j.slot] = -dot(v, c->normal);
   }
 }
 
@@ -139,4 +208,27 @@ void PhysicsWorld::afterCollideGeom(void*, GeomRef geom) {
     queueMovedObject(node->owner);
   }
   if (node->position.y < kKillFloor) PhysicsNode::disableTree(node);
+}
+
+// The used contact joints that closed fast enough tell the owners of the bodies whose
+// contact weight the impact exceeds.
+void PhysicsWorld::reportImpact(void* user, JointRef joint) {
+  auto& self = *static_cast<PhysicsWorld*>(user);
+  const ContactRecord* c = contactRecord(joint);
+  if (!c || !(contactFlags(joint) & kRequestSecondHook)) return;
+  if (lookedThroughClass(c->geom1) >= kPlainSpaceClass || lookedThroughClass(c->geom2) >= kPlainSpaceClass) return;
+  PhysicsNode* a = self.contactNode(c->geom1);
+  PhysicsNode* b = self.contactNode(c->geom2);
+  const Vec3 p = toVec3(c->position), n = toVec3(c->normal);
+  const Vec3 p1 = inFrameOf(a, p), p2 = inFrameOf(b, p);
+  if (!(joint.slot < self.closingSpeeds_.size() && self.closingSpeeds_[joint.slot] > kImpactClosingSpeed)) return;
+  NodePairLink& e = self.impactEvent;
+  e.set(a, b, &p1, &p2, &n, int32_t(c->depth));
+  e.strength = float(kImpactStrengthScale * solverValue(joint));
+  for (int side = 0; side < 2; ++side) {
+    PhysicsNode* end = side == 0 ? e.nodeA.get() : e.nodeB.get();
+    PhysicsNode* owner = end ? end->bodyOwner() : nullptr;
+    if (owner && e.strength > owner->contactWeight) host().sendEvent(owner->owner, 1, &e);
+  }
+  e.detach();
 }

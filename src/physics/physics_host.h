@@ -3,6 +3,7 @@
 #include "resources/resource_node.h"
 #include "resources/resource_types.h"
 
+class NodePairLink;
 class PhysicsNode;
 class PhysicsWorld;
 
@@ -40,6 +41,11 @@ public:
   // The ground behind a world-list entry: its node locked and of the ground type. False
   // when it is none (the entry is skipped for the step).
   virtual bool groundOf(const res::ResRef& handle, Ground& out) = 0;
+  // The root of the body tree whose surface values the static meshes of this owner
+  // use (through the kind's collide answer); null when there is none.
+  virtual PhysicsNode* collideNode(const res::ResRef& owner) = 0;
+  // An event to a game object; the pair record is valid only during the call.
+  virtual void sendEvent(const res::ResRef& target, uint32_t mask, NodePairLink* pair) = 0;
   // The root body node of a physics-instance node; null when it has none.
   virtual PhysicsNode* physicsRoot(const res::ResourceNode* instance) = 0;
   // The instance record of a game-object node; false when it has none.
@@ -52,6 +58,8 @@ public:
   void controlObject(float, const res::ResRef&) override {}
   void driveObject(float, const res::ResRef&) override {}
   bool groundOf(const res::ResRef&, Ground&) override { return false; }
+  PhysicsNode* collideNode(const res::ResRef&) override { return nullptr; }
+  void sendEvent(const res::ResRef&, uint32_t, NodePairLink*) override {}
   PhysicsNode* physicsRoot(const res::ResourceNode*) override { return nullptr; }
   bool instanceWords(const res::ResourceNode*, InstanceWords&) override { return false; }
 };

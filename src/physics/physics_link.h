@@ -4,6 +4,23 @@
 #include "physics/ref_link.h"
 #include "platform/intrusive_list.h"
 
+class PhysicsNode;
+class NodePairLink;
+
+// A link to a body-tree node that the node's destruction empties.
+struct NodeLink {
+  // The node while the link is set, else null.
+  PhysicsNode* get() const { return link.target ? node_ : nullptr; }
+  // Null empties the link.
+  void set(PhysicsNode* node);
+  void release();
+
+  RefLink link;
+
+private:
+  PhysicsNode* node_ = nullptr;  // valid only while link is set
+};
+
 // A force link between two body-tree nodes, kept in a world's link list when it acts
 // every step. Destroying it empties the links that point at it and takes it out of its
 // list.
@@ -16,10 +33,20 @@ public:
   // One step's work; a negative answer asks the world to drop the link.
   virtual int apply() { return 0; }
   virtual int reserved() { return 0; }
-  virtual int hasEnd(const class PhysicsNode*) { return 0; }
+  virtual int hasEnd(const PhysicsNode*) { return 0; }
   virtual int isComplete() { return 0; }
 
   RefTarget backLinks;
   int32_t kind = 0;
-  RefLink nodeA, nodeB;
+  NodeLink nodeA, nodeB;
+};
+
+// What a node's contact handler (the car wheel) is given instead of contact joints.
+// It is called while the ground's collision space is being collided: it only reads
+// the report and the simulation state, keeps neither the report nor its nodes, and
+// changes no body, geom or tree.
+class ContactHandler {
+public:
+  virtual ~ContactHandler() = default;
+  virtual void contact(const NodePairLink& report) = 0;
 };

@@ -174,6 +174,7 @@ TEST_F(MovedTest, WhatKeepsAnObjectInItsPlace) {
     SCOPED_TRACE(c.what);
     res::BoundedNode* root = bounded(engine.root(), res::INSTANCE_GAME, res::RIF_WORLDTREEROOT | c.rootFlags, nullptr);
     res::BoundedNode* branch = bounded(root, res::INSTANCE_GAME, c.branchFlags, &branchBox);
+    bounded(branch, res::INSTANCE_GAME, 0, &branchBox);  // holds it too, but the descent is one level
     if (c.pinnedSiblingFirst) {
       res::BoundedNode* pinned = bounded(root, res::INSTANCE_GAME, 0, &far);
       pinned->linkAsFirstChildOf(root);
@@ -235,6 +236,19 @@ TEST_F(MovedTest, AClimbToTheResourceRootKeepsTypedLookups) {
   EXPECT_EQ(o.instance->top(), o.game);
   EXPECT_EQ(engine.findNode(o.instance->id(), res::INSTANCE_GAME), o.instance);
   expectValidTree();
+}
+
+TEST_F(MovedTest, AnObjectsGroundWorldComesFromItsInstanceRecord) {
+  Ground g(addNode());
+  host.grounds[g.handle.target()] = g.record();
+  const Object o = object(branchA, {0, 0, 0});
+  EXPECT_EQ(PhysicsWorld::groundWorldOf(o.game), nullptr);  // no record
+  host.words[o.game].world = &g.handle;
+  EXPECT_EQ(PhysicsWorld::groundWorldOf(o.game), &g.world);
+  res::ResRef elsewhere;
+  elsewhere.setNode(branchB);
+  host.words[o.game].world = &elsewhere;
+  EXPECT_EQ(PhysicsWorld::groundWorldOf(o.game), nullptr);  // not a ground
 }
 
 TEST_F(MovedTest, GroundStepsAndTheFlushEmptyTheQueue) {

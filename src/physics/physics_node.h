@@ -8,6 +8,7 @@
 #include "platform/math.h"
 #include "resources/resource_node.h"
 
+class ContactHandler;
 class PhysicsLink;
 class PhysicsWorld;
 
@@ -132,7 +133,7 @@ public:
   Mat34 rotation = Mat34::identity();
   uint32_t flags = 0;
   PhysicsTypeRef type;
-  PhysicsLink* contactHandler = nullptr;
+  ContactHandler* contactHandler = nullptr;
 
   // Takes the node out of its parent's child list.
   void unlinkFromParent();

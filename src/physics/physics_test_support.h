@@ -1,6 +1,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -43,8 +44,31 @@ public:
     return true;
   }
 
+  PhysicsNode* collideNode(const res::ResRef& owner) override {
+    ++collideAsked;
+    auto found = materials.find(owner.target());
+    return found == materials.end() ? nullptr : found->second;
+  }
+  void sendEvent(const res::ResRef& target, uint32_t mask, NodePairLink* pair) override {
+    events.push_back({target.target(), mask, pair->nodeA.get(), pair->nodeB.get(), pair->pointA, pair->pointB,
+                      pair->normal, pair->strength});
+    if (onEvent) onEvent(mask, *pair);
+  }
+
+  struct Event {
+    const res::ResourceNode* target;
+    uint32_t mask;
+    PhysicsNode *a, *b;
+    Vec3 pointA, pointB, normal;
+    float strength;
+  };
   std::vector<Call> calls;
   std::map<const res::ResourceNode*, Ground> grounds;
+  std::map<const res::ResourceNode*, PhysicsNode*> materials;
+  int collideAsked = 0;
+  std::vector<Event> events;
+  // Runs inside every event delivery.
+  std::function<void(uint32_t mask, NodePairLink& pair)> onEvent;
   std::map<const res::ResourceNode*, PhysicsNode*> roots;
   std::map<const res::ResourceNode*, InstanceWords> words;
 };

@@ -108,6 +108,9 @@ void PhysicsWorld::clear() {
       delete head;
     }
   }
+  touches.release();
+  touchCount = 0;
+  pendingTouches_.clear();
   while (auto* type = static_cast<PhysicsType*>(types.first())) ReleaseType(type);
   emptyMovedQueue(false);
   waterLimits.clear();
@@ -178,10 +181,11 @@ int PhysicsWorld::Step(float dt) {
 
 void PhysicsWorld::stepGround(const PhysicsHost::Ground& ground) {
   PhysicsWorld& w = *ground.world;
-  materialOwner = ground.materialOwner;
+  pointMaterialCache(ground.materialOwner);
   stepContext = {&w, ground.odeWorld, w.lastStep};
   ode_ext::stepWorld(ground.odeWorld, w.lastStep);
   if (ode_ext::alive(ground.space)) ode_ext::collideSpace(ground.space, this, &NearCallback, &afterCollideGeom);
+  deliverPendingTouches();
   flushContacts();
   movedObjectPass();
   w.updateTouches();
@@ -193,9 +197,6 @@ void PhysicsWorld::stepGround(const PhysicsHost::Ground& ground) {
   stepContext = {};
 }
 
-// The stages of impacts and touches are filled by their own parts of the world.
-void PhysicsWorld::reportImpact(void*, ode_ext::JointRef) {}
-void PhysicsWorld::updateTouches() {}
 
 void PhysicsWorld::dropDeadWorlds() {
   LinkWalk walk(worlds);

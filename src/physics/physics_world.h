@@ -2,6 +2,9 @@
 #include <cstdint>
 #include <vector>
 
+#include <deque>
+
+#include "physics/node_pair_link.h"
 #include "physics/ode_ext.h"
 #include "physics/physics_host.h"
 #include "physics/physics_type.h"
@@ -11,6 +14,17 @@
 
 class PhysicsLink;
 class PhysicsNode;
+
+// A sensor node (flag 0x1000) touching another tree, kept while contacts go on.
+struct TouchRecord : IntrusiveListNode {
+  static constexpr int32_t kNew = 1;
+  int32_t flags = kNew;
+  float time = 0;  // world time of the last contact
+  NodeLink sensor;
+  NodeLink other;  // the other node's body-owning node
+  res::ResRef sensorOwner;
+  res::ResRef otherOwner;  // the owner of the node touched
+};
 
 // The physics world. One object, the singleton, is the world of everything outside the
 // grounds, owns the global ODE world that steps single loose trees, and keeps the list
@@ -97,6 +111,21 @@ public:
   // Contact joints in the stepped ground's ODE world from count records of one pair,
   // with the surface mixed from both sides.
   void ProcessContacts(ode_ext::ContactRecord* first, int count);
+  // The node whose shape gives a contact on this geom its surface: the geom's own
+  // node, or for a static triangle mesh the material node of its owner.
+  PhysicsNode* contactNode(ode_ext::GeomRef geom);
+  // The material node of a static mesh's owner, through the material-owner cache.
+  PhysicsNode* findMaterialNode(ode_ext::GeomRef mesh);
+
+  // A sensor's contact with another node. A sensor with 0x1000 keeps a touch record
+  // in the stepped world; any other sends one touch event (mask 32) with the points
+  // (in each node's frame) and the normal, queued while the space is collided and
+  // delivered when the collision returns. Answers 0.
+  int reportTouch(PhysicsNode* node, PhysicsNode* other, int32_t value, const Vec3* p1, const Vec3* p2,
+                  const Vec3* normal, int32_t extra);
+  // Begins and ends the touch records of this world.
+  void updateTouches();
+  void endTouch(TouchRecord* record);
 
   struct WaterLimit {
     Vec3 point, normal;
@@ -138,7 +167,13 @@ public:
   IntrusiveList moved;   // ObjectLinks to the game objects queued for re-sorting
   uint32_t stepCounter = 0;  // passes run by every world
   StepContext stepContext;
-  res::ResourceId materialOwner = 0;
+  // The owner of the static meshes last asked for and its material node.
+  struct MaterialOwnerCache {
+    res::ResRef owner;
+    NodeLink node;
+  } materialOwner;
+  // The event records, reused for every delivery.
+  NodePairLink contactReport, touchEvent, impactEvent;
 
 private:
   void stepGround(const PhysicsHost::Ground& ground);
@@ -151,9 +186,25 @@ private:
   void movedObjectPass();
   // Empties the queue, re-sorting each object still alive when asked to.
   void emptyMovedQueue(bool resortNodes);
-  void updateTouches();
+  // Contacts of a node with a contact handler go to the handler.
+  void reportContacts(PhysicsNode* a, PhysicsNode* b, int classA, int classB, const ode_ext::ContactRecord* first,
+                      int count);
+  void deliverPendingTouches();
+  void sendTouchEvents(TouchRecord& record, uint32_t mask);
+  void pointMaterialCache(res::ResourceId owner);
   // The world list without entries whose ground is gone.
   void dropDeadWorlds();
+
+  // One-shot touch events waiting for the space collision to return.
+  struct PendingTouch {
+    NodeLink sensor, other;
+    Vec3 p1, p2, normal;
+    int32_t value, extra;
+  };
+  std::deque<PendingTouch> pendingTouches_;
+  // The closing speed of each contact joint (by its slot) when it was made. Read
+  // after the step that solved the contact, the bodies no longer close.
+  std::vector<double> closingSpeeds_;
 
   // The simulation clock as a sum in f64; `time` is its f32 reading.
   double clock_ = 0;

@@ -33,10 +33,8 @@ Spring::Spring(PhysicsNode* a, const Vec3& anchorA, PhysicsNode* b, const Vec3& 
 
 void Spring::attach(PhysicsNode* a, const Vec3& pa, PhysicsNode* b, const Vec3& pb, float k, float c, float l0) {
   kind = 1;
-  endA_ = a;
-  endB_ = b;
-  if (a) RefLink::attach(&nodeA, &a->backLinks);
-  if (b) RefLink::attach(&nodeB, &b->backLinks);
+  nodeA.set(a);
+  nodeB.set(b);
   anchorA = pa;
   anchorB = pb;
   stiffness = k;
@@ -51,10 +49,10 @@ int Spring::detach() {
 }
 
 int Spring::apply() {
-  if (!nodeA.target || !nodeB.target) return -1;
+  if (!nodeA.get() || !nodeB.get()) return -1;
   Vec3 pa = anchorA, pb = anchorB;
-  PhysicsNode* a = lift(endA_, pa);
-  PhysicsNode* b = lift(endB_, pb);
+  PhysicsNode* a = lift(nodeA.get(), pa);
+  PhysicsNode* b = lift(nodeB.get(), pb);
   const bool fixedA = isStatic(a), fixedB = isStatic(b);
   if ((fixedA || PhysicsNode::isDisabled(a)) && (fixedB || PhysicsNode::isDisabled(b))) return 0;
   const Vec3 d = b->localToWorld(&pb) - a->localToWorld(&pa);

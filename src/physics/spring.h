@@ -18,9 +18,4 @@ public:
 
   Vec3 anchorA{}, anchorB{};
   float restLength = 0, stiffness = 0, damping = 0;
-
-private:
-  // Alive while the matching node link is set.
-  PhysicsNode* endA_ = nullptr;
-  PhysicsNode* endB_ = nullptr;
 };

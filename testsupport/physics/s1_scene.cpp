@@ -110,6 +110,7 @@ S1LayerScene::S1LayerScene(const std::vector<S1Body>& layout, bool autoDisable) 
     setPosition(body, {b.position[0], b.position[1], b.position[2]});
     setQuaternion(body, {b.rotation[0], b.rotation[1], b.rotation[2], b.rotation[3]});
     bodies_.push_back(body);
+    geoms_.push_back(geom);
   }
 }
 

@@ -47,6 +47,9 @@ public:
   void step();
   // Every body's position, quaternion and velocities, bit for bit.
   uint64_t hash() const;
+  // Each body's one geom, in layout order.
+  const std::vector<ode_ext::GeomRef>& geoms() const { return geoms_; }
+  const std::vector<ode_ext::BodyRef>& bodies() const { return bodies_; }
   long contacts = 0;     // made, over all steps
   long jointsUsed = 0;   // contact joints the steps used
 
@@ -59,6 +62,7 @@ private:
   ode_ext::SpaceRef space_;
   ode_ext::MeshRef mesh_;
   std::vector<ode_ext::BodyRef> bodies_;
+  std::vector<ode_ext::GeomRef> geoms_;
   std::array<ode_ext::ContactRecord, 25> records_;  // one pair's contacts, reused
   long visited_ = 0;
 };

@@ -15,11 +15,13 @@ namespace {
 using F = gfx::Format;
 
 constexpr uint32_t kKindDefaults[kTextureKindCount] = {
-    gfx::D3DFMT_R5G6B5,   gfx::D3DFMT_A4R4G4B4,      gfx::D3DFMT_X8R8G8B8, gfx::D3DFMT_A8R8G8B8,
-    gfx::D3DFMT_A8R8G8B8, gfx::D3DFMT_A8R8G8B8,      gfx::D3DFMT_DXT1,     gfx::D3DFMT_DXT5,
-    gfx::D3DFMT_V8U8,     gfx::D3DFMT_A8R8G8B8,      gfx::D3DFMT_UNKNOWN,  gfx::D3DFMT_R5G6B5,
-    gfx::D3DFMT_D16,      gfx::D3DFMT_DXT3,          gfx::D3DFMT_UNKNOWN,  gfx::D3DFMT_UNKNOWN,
-    gfx::D3DFMT_A16B16G16R16F, gfx::D3DFMT_R16F, gfx::D3DFMT_A32B32G32R32F, gfx::D3DFMT_UNKNOWN};
+    gfx::D3DFMT_R5G6B5,        gfx::D3DFMT_A4R4G4B4,      gfx::D3DFMT_X8R8G8B8,
+    gfx::D3DFMT_A8R8G8B8,      gfx::D3DFMT_A8R8G8B8,      gfx::D3DFMT_A8R8G8B8,
+    gfx::D3DFMT_DXT1,          gfx::D3DFMT_DXT5,          gfx::D3DFMT_V8U8,
+    gfx::D3DFMT_A8R8G8B8,      gfx::D3DFMT_UNKNOWN,       gfx::D3DFMT_R5G6B5,
+    gfx::D3DFMT_D16,           gfx::D3DFMT_DXT3,          gfx::D3DFMT_UNKNOWN,
+    gfx::D3DFMT_UNKNOWN,       gfx::D3DFMT_A16B16G16R16F, gfx::D3DFMT_R16F,
+    gfx::D3DFMT_A32B32G32R32F, gfx::D3DFMT_UNKNOWN};
 
 constexpr uint32_t kAddressClamp = 3;
 constexpr uint32_t kTransformCount2 = 2;
@@ -36,6 +38,12 @@ F firstOf(std::initializer_list<F> candidates, F otherwise, Test test) {
 }
 
 gfx::BaseTexture* deviceOf(const BaseTexture* t) { return t ? t->deviceTexture : nullptr; }
+
+// The axes whose wrap bit is clear: clamped by the binding, wrapped again after it.
+void addressUnwrapped(gfx::Device& d, uint32_t stage, const MaterialParam& p, uint32_t mode) {
+  if (!(p.flags() & MaterialParam::kWrapU)) d.SetSamplerState(stage, gfx::D3DSAMP_ADDRESSU, mode);
+  if (!(p.flags() & MaterialParam::kWrapV)) d.SetSamplerState(stage, gfx::D3DSAMP_ADDRESSV, mode);
+}
 
 }  // namespace
 
@@ -61,14 +69,16 @@ void C3DLow::SelectFormats() {
     return gfx::succeeded(s.CheckDeviceFormat(ad, gfx::D3DDEVTYPE_HAL, display, usage, type, f));
   };
   auto match = [&](F target, F depth) {
-    return gfx::succeeded(s.CheckDepthStencilMatch(ad, gfx::D3DDEVTYPE_HAL, display, target, depth));
+    return gfx::succeeded(
+        s.CheckDepthStencilMatch(ad, gfx::D3DDEVTYPE_HAL, display, target, depth));
   };
   auto plain = [&](F f) {
     return s.CheckDeviceFormat(ad, gfx::D3DDEVTYPE_HAL, display, 0, gfx::D3DRTYPE_TEXTURE, f) ==
            gfx::D3D_OK;
   };
   auto target = [&](F f) { return passes(gfx::D3DUSAGE_RENDERTARGET, gfx::D3DRTYPE_TEXTURE, f); };
-  bool dxt1 = plain(gfx::D3DFMT_DXT1), dxt3 = plain(gfx::D3DFMT_DXT3), dxt5 = plain(gfx::D3DFMT_DXT5);
+  bool dxt1 = plain(gfx::D3DFMT_DXT1), dxt3 = plain(gfx::D3DFMT_DXT3),
+       dxt5 = plain(gfx::D3DFMT_DXT5);
   bool r5g5b5 = plain(gfx::D3DFMT_X1R5G5B5) || plain(gfx::D3DFMT_A1R5G5B5);
   auto& k = kindFormats;
   k[0] = firstOf({gfx::D3DFMT_R5G6B5, gfx::D3DFMT_X1R5G5B5, gfx::D3DFMT_A1R5G5B5,
@@ -113,9 +123,8 @@ void C3DLow::SelectFormats() {
                        gfx::D3DFMT_UNKNOWN, target);
   if (target16) {
     k[11] = target16;
-    k[12] = firstOf({gfx::D3DFMT_D16, gfx::D3DFMT_D15S1}, static_cast<F>(k[12]), [&](F f) {
-      return passes(0, gfx::D3DRTYPE_SURFACE, f) && match(target16, f);
-    });
+    k[12] = firstOf({gfx::D3DFMT_D16, gfx::D3DFMT_D15S1}, static_cast<F>(k[12]),
+                    [&](F f) { return passes(0, gfx::D3DRTYPE_SURFACE, f) && match(target16, f); });
   }
   if (!target32 && target16) {
     k[9] = k[11];
@@ -197,7 +206,8 @@ uint32_t C3DLow::DDSMipLevelSize(int32_t level, int32_t width, int32_t height,
   uint64_t bytes = 0;
   if (pf.flags & DdsPixelFormat::kFourCC) {
     const gfx::FormatInfo* info = gfx::findFormat(static_cast<F>(pf.fourCC));
-    if (info && info->layout == gfx::Layout::Block) bytes = host::gfxu::mipLevelBytes(*info, w, h, l);
+    if (info && info->layout == gfx::Layout::Block)
+      bytes = host::gfxu::mipLevelBytes(*info, w, h, l);
   } else if (pf.flags & DdsPixelFormat::kRgb) {
     bytes = uint64_t{host::gfxu::mipLevelEdge(w, l)} * host::gfxu::mipLevelEdge(h, l) *
             (pf.rgbBitCount / 8);
@@ -247,10 +257,9 @@ int32_t C3DLow::bindTextureParam(uint32_t stage, const MaterialParam& p) {
     return d.SetTexture(stage, p.key == kBlackTextureKey ? deviceOf(l.blackTexture)
                                                          : deviceOf(l.placeholderTexture));
   }
-  if (!(p.flags() & MaterialParam::kWrapU)) d.SetSamplerState(stage, gfx::D3DSAMP_ADDRESSU, kAddressClamp);
-  if (!(p.flags() & MaterialParam::kWrapV)) d.SetSamplerState(stage, gfx::D3DSAMP_ADDRESSV, kAddressClamp);
-  return d.SetTexture(stage, p.texture->ready ? p.texture->deviceTexture
-                                              : deviceOf(l.placeholderTexture));
+  addressUnwrapped(d, stage, p, kAddressClamp);
+  return d.SetTexture(stage,
+                      p.texture->ready ? p.texture->deviceTexture : deviceOf(l.placeholderTexture));
 }
 
 int32_t C3DLow::BindMaterialTexture(uint32_t stage, const MaterialParam& p) {
@@ -277,17 +286,17 @@ void C3DLow::BindMaterialTextureWithTransform(uint32_t stage, const MaterialPara
 
 void C3DLow::ResetMaterialTextureAddress(uint32_t stage, const MaterialParam& p) {
   if (!local_->device || stage >= kStageCount) return;
-  if (p.kind() != MaterialParam::kTexture || !p.texture) return;
-  gfx::Device& d = *local_->device;
-  if (!(p.flags() & MaterialParam::kWrapU)) d.SetSamplerState(stage, gfx::D3DSAMP_ADDRESSU, c3d::kAddressWrap);
-  if (!(p.flags() & MaterialParam::kWrapV)) d.SetSamplerState(stage, gfx::D3DSAMP_ADDRESSV, c3d::kAddressWrap);
+  if (p.kind() == MaterialParam::kTexture && p.texture) {
+    addressUnwrapped(*local_->device, stage, p, c3d::kAddressWrap);
+  }
 }
 
 void C3DLow::UnbindMaterialTexture(uint32_t stage, const MaterialParam& p) {
   if (!local_->device || stage >= kStageCount) return;
   if (p.kind() == MaterialParam::kTexture && p.texture) {
     ResetMaterialTextureAddress(stage, p);
-    local_->device->SetTextureStageState(stage, gfx::D3DTSS_TEXTURETRANSFORMFLAGS, kTransformDisable);
+    local_->device->SetTextureStageState(stage, gfx::D3DTSS_TEXTURETRANSFORMFLAGS,
+                                         kTransformDisable);
   }
   local_->device->SetTexture(stage, nullptr);
 }

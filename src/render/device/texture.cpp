@@ -65,8 +65,7 @@ bool readBackTarget(gfx::Device& d, gfx::Surface& source, gfx::Surface& target) 
     if (gfx::succeeded(target.LockRect(&to, nullptr, 0))) {
       for (uint32_t y = 0; y < source.height(); ++y) {
         std::memcpy(static_cast<std::byte*>(to.pBits) + y * to.Pitch,
-                    static_cast<const std::byte*>(from.pBits) + y * from.Pitch,
-                    source.width() * 4);
+                    static_cast<const std::byte*>(from.pBits) + y * from.Pitch, source.width() * 4);
       }
       target.UnlockRect();
       ok = true;
@@ -113,20 +112,20 @@ bool copyRows(gfx::Surface& level, const std::byte* source, uint64_t pitch, uint
   return true;
 }
 
-// Source format and bytes per texel of a DDS level; false when it cannot be loaded.
-bool ddsSource(const DdsPixelFormat& pf, uint32_t& format, int32_t& bytesPerTexel) {
+// The source format of a DDS level (its pitch follows from the format table); false
+// when the layout cannot be loaded.
+bool ddsSource(const DdsPixelFormat& pf, uint32_t& format) {
   if (pf.flags & DdsPixelFormat::kFourCC) {
     format = pf.fourCC;
-    bytesPerTexel = pf.fourCC == gfx::D3DFMT_DXT1 ? 2 : 4;
     return gfx::findFormat(static_cast<gfx::Format>(format)) != nullptr;
   }
   if (!(pf.flags & DdsPixelFormat::kRgb)) return false;
   switch (pf.rgbBitCount) {
-    case 32: format = gfx::D3DFMT_A8R8G8B8, bytesPerTexel = 4; return true;
-    case 24: format = gfx::D3DFMT_R8G8B8, bytesPerTexel = 3; return true;
+    case 32: format = gfx::D3DFMT_A8R8G8B8; return true;
+    case 24: format = gfx::D3DFMT_R8G8B8; return true;
     case 16:
-      format = (pf.flags & DdsPixelFormat::kAlphaPixels) ? gfx::D3DFMT_A1R5G5B5 : gfx::D3DFMT_R5G6B5;
-      bytesPerTexel = 2;
+      format =
+          (pf.flags & DdsPixelFormat::kAlphaPixels) ? gfx::D3DFMT_A1R5G5B5 : gfx::D3DFMT_R5G6B5;
       return true;
     default: return false;
   }
@@ -198,9 +197,8 @@ int BaseTexture::Backup() {
                        : static_cast<gfx::Texture*>(deviceTexture)->GetLevelDesc(0, &desc);
   if (gfx::failed(r) || desc.Pool != gfx::D3DPOOL_DEFAULT) return 1;
   resetRecord = std::make_unique<TextureResetRecord>(TextureResetRecord{
-      desc.Format, desc.Type, desc.Usage, desc.Pool, desc.MultiSampleType,
-      desc.MultiSampleQuality, desc.Width, desc.Height,
-      static_cast<int32_t>(deviceTexture->GetLevelCount())});
+      desc.Format, desc.Type, desc.Usage, desc.Pool, desc.MultiSampleType, desc.MultiSampleQuality,
+      desc.Width, desc.Height, static_cast<int32_t>(deviceTexture->GetLevelCount())});
   // The counters follow the device texture, so that a Restore that fails leaves
   // them right.
   int64_t before = GetMemorySize();
@@ -211,9 +209,8 @@ int BaseTexture::Backup() {
 
 int BaseTexture::Restore() { return 1; }
 
-void BaseTexture::beginStepLoad(StepLoad& l, gfx::Surface* surface, int32_t level,
-                                const void* data, size_t size, int32_t rowsPerStep,
-                                uint32_t format, int32_t bytesPerTexel) {
+void BaseTexture::beginStepLoad(StepLoad& l, gfx::Surface* surface, int32_t level, const void* data,
+                                size_t size, int32_t rowsPerStep, uint32_t format) {
   closeStepLoad(l);
   l.level = level;
   l.nextRow = 0;
@@ -225,7 +222,6 @@ void BaseTexture::beginStepLoad(StepLoad& l, gfx::Surface* surface, int32_t leve
   int32_t edge = info ? info->blockEdge : 1;
   l.rowsPerStep = std::max(edge, (std::max(rowsPerStep, 1) + edge - 1) / edge * edge);
   l.sourceFormat = format;
-  l.bytesPerTexel = bytesPerTexel;
 }
 
 void BaseTexture::closeStepLoad(StepLoad& l) {
@@ -251,12 +247,12 @@ int BaseTexture::continueStepLoad(StepLoad& l) {
   }
   gfx::Rect band{0, static_cast<int32_t>(top), static_cast<int32_t>(w),
                  static_cast<int32_t>(bottom)};
-  bool copied = l.surface->format() == l.sourceFormat
-                    ? copyRows(*l.surface, l.source, pitch, rowCount(*info, top), rowCount(*info, bottom))
-                    : gfx::succeeded(gfxu::LoadSurfaceFromMemory(
-                          l.surface, nullptr, &band, l.source,
-                          static_cast<gfx::Format>(l.sourceFormat), static_cast<uint32_t>(pitch),
-                          nullptr, &band, gfxu::D3DX_FILTER_NONE, 0));
+  bool copied =
+      l.surface->format() == l.sourceFormat
+          ? copyRows(*l.surface, l.source, pitch, rowCount(*info, top), rowCount(*info, bottom))
+          : gfx::succeeded(gfxu::LoadSurfaceFromMemory(
+                l.surface, nullptr, &band, l.source, static_cast<gfx::Format>(l.sourceFormat),
+                static_cast<uint32_t>(pitch), nullptr, &band, gfxu::D3DX_FILTER_NONE, 0));
   if (!copied) return 0;  // the load stays open for another try
   l.nextRow = static_cast<int32_t>(bottom);
   if (bottom < h) return 1;
@@ -352,8 +348,8 @@ int Texture::CopyFrom(const Texture& other) {
     gfx::Surface* to = levelOf(device(), l);
     gfx::Surface* from = levelOf(other.device(), l);
     ok = to && from &&
-         gfx::succeeded(gfxu::LoadSurfaceFromSurface(to, nullptr, nullptr, from, nullptr,
-                                                     nullptr, filter, 0));
+         gfx::succeeded(
+             gfxu::LoadSurfaceFromSurface(to, nullptr, nullptr, from, nullptr, nullptr, filter, 0));
     if (to) to->Release();
     if (from) from->Release();
   }
@@ -378,16 +374,15 @@ int32_t Texture::FillConstant(const float colour[4]) {
 void Texture::BeginLoadRaw(int32_t level, const void* pixels, size_t size, int32_t rowsPerStep,
                            int hasAlpha) {
   beginStepLoad(load, levelOf(device(), static_cast<uint32_t>(level)), level, pixels, size,
-                rowsPerStep, hasAlpha ? gfx::D3DFMT_A8R8G8B8 : gfx::D3DFMT_X8R8G8B8, 4);
+                rowsPerStep, hasAlpha ? gfx::D3DFMT_A8R8G8B8 : gfx::D3DFMT_X8R8G8B8);
 }
 
 void Texture::BeginLoad(int32_t level, const void* data, size_t size, int32_t rowsPerStep,
                         const DdsPixelFormat& format) {
   uint32_t source = 0;
-  int32_t bytes = 0;
-  gfx::Surface* s = ddsSource(format, source, bytes) ? levelOf(device(), static_cast<uint32_t>(level))
-                                                     : nullptr;
-  beginStepLoad(load, s, level, data, size, rowsPerStep, source, bytes);
+  gfx::Surface* s =
+      ddsSource(format, source) ? levelOf(device(), static_cast<uint32_t>(level)) : nullptr;
+  beginStepLoad(load, s, level, data, size, rowsPerStep, source);
 }
 
 int Texture::ContinueLoad() { return continueStepLoad(load); }
@@ -453,8 +448,8 @@ int Texture::Restore() {
   const TextureResetRecord& r = *resetRecord;
   int64_t before = GetMemorySize();
   gfx::Texture* t = nullptr;
-  deviceOf(manager_).CreateTexture(r.width, r.height, static_cast<uint32_t>(r.levelCount),
-                                   r.usage, static_cast<gfx::Format>(r.format),
+  deviceOf(manager_).CreateTexture(r.width, r.height, static_cast<uint32_t>(r.levelCount), r.usage,
+                                   static_cast<gfx::Format>(r.format),
                                    static_cast<gfx::Pool>(r.pool), &t);
   deviceTexture = t;
   if (inRenderMode()) copyLevels(deviceOf(manager_), renderShadow, t);
@@ -593,14 +588,13 @@ int32_t CubeTexture::FillConstant(const float colour[4]) {
 void CubeTexture::BeginLoad(int32_t face, int32_t level, const void* data, size_t size,
                             int32_t rowsPerStep, const DdsPixelFormat& format) {
   uint32_t source = 0;
-  int32_t bytes = 0;
   gfx::Surface* s = nullptr;
   if (device() && face >= 0 && face < 6 && level >= 0 && level < levelCount &&
-      ddsSource(format, source, bytes)) {
+      ddsSource(format, source)) {
     device()->GetCubeMapSurface(static_cast<gfx::CubeMapFace>(face), static_cast<uint32_t>(level),
                                 &s);
   }
-  beginStepLoad(load, s, level, data, size, rowsPerStep, source, bytes);
+  beginStepLoad(load, s, level, data, size, rowsPerStep, source);
   load.face = face;
 }
 

@@ -47,8 +47,8 @@ int64_t accountedLevelBytes(uint32_t format, uint32_t width, uint32_t height);
 
 // What Backup keeps of a default-pool texture to make it again after a Reset.
 struct TextureResetRecord {
-  uint32_t format = 0, type = 0, usage = 0, pool = 0, multiSampleType = 0,
-           multiSampleQuality = 0, width = 0, height = 0;
+  uint32_t format = 0, type = 0, usage = 0, pool = 0, multiSampleType = 0, multiSampleQuality = 0,
+           width = 0, height = 0;
   int32_t levelCount = 0;
 };
 
@@ -63,8 +63,8 @@ struct StepLoad {
   const std::byte* source = nullptr;
   size_t size = 0;
   int32_t rowsPerStep = 0;
+  // Rows are read at this format's pitch: whole 4 x 4 blocks for DXT.
   uint32_t sourceFormat = 0;
-  int32_t bytesPerTexel = 0;
 };
 
 class BaseTexture {
@@ -99,10 +99,9 @@ protected:
     return result;
   }
   // Opens a load of `surface` (null: nothing to load into) from `size` bytes.
-  void beginStepLoad(StepLoad& load, host::gfx::Surface* surface, int32_t level,
-                     const void* data, size_t size, int32_t rowsPerStep, uint32_t format,
-                     int32_t bytesPerTexel);
-  // 1 while rows remain; 0 when done (then `finish` marks the texture dirty and it is
+  void beginStepLoad(StepLoad& load, host::gfx::Surface* surface, int32_t level, const void* data,
+                     size_t size, int32_t rowsPerStep, uint32_t format);
+  // 1 while rows remain; 0 when done (the level is marked dirty and the texture is
   // ready) or when it failed.
   int continueStepLoad(StepLoad& load);
   static void closeStepLoad(StepLoad& load);
@@ -115,8 +114,7 @@ class Texture : public BaseTexture {
 public:
   // A device texture of the kind's class and format (compressed kinds at sizes that
   // are not powers of two fall back to kind 3); without one, deviceTexture is null.
-  Texture(TextureManager& manager, int32_t width, int32_t height, int32_t levels,
-          TextureKind kind);
+  Texture(TextureManager& manager, int32_t width, int32_t height, int32_t levels, TextureKind kind);
   // Adopts a device texture (a cache entry or a texture made from an image).
   Texture(TextureManager& manager, host::gfx::Texture* device, int32_t width, int32_t height,
           int32_t levels, TextureKind kind);
@@ -178,8 +176,8 @@ public:
                                 void* data);
   int32_t Fill(FillFunction function, void* data);
   int32_t FillConstant(const float colour[4]);
-  void BeginLoad(int32_t face, int32_t level, const void* data, size_t size,
-                 int32_t rowsPerStep, const DdsPixelFormat& format);
+  void BeginLoad(int32_t face, int32_t level, const void* data, size_t size, int32_t rowsPerStep,
+                 const DdsPixelFormat& format);
   int ContinueLoad();
 
   StepLoad load;

@@ -254,9 +254,9 @@ TEST_F(TextureTest, ARandomSequenceKeepsTheAccountingRight) {
       case 0:
       case 1:
       case 2:
-        if (Texture* t = low->CreateTexture(sides[random() % 5], sides[random() % 5],
-                                            static_cast<int32_t>(random() % 3),
-                                            kinds[random() % 7])) {
+        if (Texture* t =
+                low->CreateTexture(sides[random() % 5], sides[random() % 5],
+                                   static_cast<int32_t>(random() % 3), kinds[random() % 7])) {
           live.push_back(t);
         }
         break;

@@ -52,7 +52,8 @@ TextureManager::TextureManager(C3DLow& low)
 TextureManager::~TextureManager() {
   char line[96];
   if (int32_t n = countOf(textures_)) {
-    std::snprintf(line, sizeof line, "TextureManager::~TextureManager %d texture is not deallocated\n", n);
+    std::snprintf(line, sizeof line,
+                  "TextureManager::~TextureManager %d texture is not deallocated\n", n);
     debugText(line);
     while (textures_) delete textures_;
   }
@@ -84,7 +85,8 @@ Texture* TextureManager::CreateRenderTarget(int32_t width, int32_t height, int32
     return nullptr;
   }
   const C3DLow::Local& l = low_.local();
-  if (kind == 9 && l.adapterIdentifier.VendorId == 0x8086 && l.adapterIdentifier.DeviceId == 0x2572) {
+  if (kind == 9 && l.adapterIdentifier.VendorId == 0x8086 &&
+      l.adapterIdentifier.DeviceId == 0x2572) {
     int64_t p = 1;
     while (static_cast<float>(p) < 1.5f * static_cast<float>(width)) p *= 2;
     auto half = static_cast<int32_t>(p / 2);
@@ -190,9 +192,14 @@ void TextureManager::Link(Texture* texture) {
     account(-bytes);
     return;
   }
-  auto* entry = new CachedTexture{texture->device(), texture->width, texture->height,
-                                  texture->levelCount, texture->kind,
-                                  texture->device()->format(), bytes, nullptr};
+  auto* entry = new CachedTexture{texture->device(),
+                                  texture->width,
+                                  texture->height,
+                                  texture->levelCount,
+                                  texture->kind,
+                                  texture->device()->format(),
+                                  bytes,
+                                  nullptr};
   (cacheTail_ ? cacheTail_->next : cacheHead_) = entry;
   cacheTail_ = entry;
   texture->deviceTexture = nullptr;

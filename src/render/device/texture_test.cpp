@@ -1,6 +1,10 @@
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <map>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "render/device/texture_fixture.h"
 #include "testsupport/test_support.h"
@@ -20,12 +24,12 @@ TEST_F(TextureTest, TheProbeFillsTheKindTableByProfile) {
     int autoMipmap;
   };
   const std::map<int, g::Format> sm2 = {
-      {0, D3DFMT_R5G6B5},    {1, D3DFMT_A4R4G4B4},       {2, D3DFMT_X8R8G8B8},
-      {3, D3DFMT_A8R8G8B8},  {4, D3DFMT_A8R8G8B8},       {5, D3DFMT_A8R8G8B8},
-      {6, D3DFMT_DXT1},      {7, D3DFMT_DXT5},           {8, D3DFMT_V8U8},
-      {9, D3DFMT_A8R8G8B8},  {10, D3DFMT_D32},           {11, D3DFMT_A1R5G5B5},
-      {12, D3DFMT_D16},      {13, D3DFMT_DXT3},          {14, D3DFMT_D24X8},
-      {15, D3DFMT_R32F},     {16, D3DFMT_A16B16G16R16F}, {17, D3DFMT_R16F},
+      {0, D3DFMT_R5G6B5},         {1, D3DFMT_A4R4G4B4},       {2, D3DFMT_X8R8G8B8},
+      {3, D3DFMT_A8R8G8B8},       {4, D3DFMT_A8R8G8B8},       {5, D3DFMT_A8R8G8B8},
+      {6, D3DFMT_DXT1},           {7, D3DFMT_DXT5},           {8, D3DFMT_V8U8},
+      {9, D3DFMT_A8R8G8B8},       {10, D3DFMT_D32},           {11, D3DFMT_A1R5G5B5},
+      {12, D3DFMT_D16},           {13, D3DFMT_DXT3},          {14, D3DFMT_D24X8},
+      {15, D3DFMT_R32F},          {16, D3DFMT_A16B16G16R16F}, {17, D3DFMT_R16F},
       {18, D3DFMT_A32B32G32R32F}, {19, D3DFMT_UNKNOWN}};
   auto with = [&](std::map<int, g::Format> changes) {
     std::map<int, g::Format> k = sm2;
@@ -41,7 +45,9 @@ TEST_F(TextureTest, TheProbeFillsTheKindTableByProfile) {
       // Plain textures count only on an exact D3D_OK; targets on any success.
       // (and the depth texture needs kind 3 to be a target format)
       {"sm2", D3DFMT_A8R8G8B8,
-       with({{3, D3DFMT_A4R4G4B4}, {4, D3DFMT_A4R4G4B4}, {5, D3DFMT_A4R4G4B4},
+       with({{3, D3DFMT_A4R4G4B4},
+             {4, D3DFMT_A4R4G4B4},
+             {5, D3DFMT_A4R4G4B4},
              {14, D3DFMT_UNKNOWN}}),
        1, 1},
       {"sm2", D3DFMT_DXT5, with({{7, D3DFMT_A4R4G4B4}, {13, D3DFMT_A4R4G4B4}}), 0, 1},
@@ -78,10 +84,10 @@ TEST_F(TextureTest, DdsKindsAndLevelSizes) {
     DdsPixelFormat pf;
     TextureKind kind;
   } kinds[] = {
-      {fourCC(D3DFMT_DXT1), 6},  {fourCC(D3DFMT_DXT2), 13}, {fourCC(D3DFMT_DXT3), 13},
-      {fourCC(D3DFMT_DXT4), 7},  {fourCC(D3DFMT_DXT5), 7},  {fourCC(D3DFMT_YUY2), 3},
-      {rgb(16, true), 1},        {rgb(16, false), 0},       {rgb(24, false), 2},
-      {rgb(32, true), 3},        {rgb(8, false), 3},        {DdsPixelFormat{}, 3},
+      {fourCC(D3DFMT_DXT1), 6}, {fourCC(D3DFMT_DXT2), 13}, {fourCC(D3DFMT_DXT3), 13},
+      {fourCC(D3DFMT_DXT4), 7}, {fourCC(D3DFMT_DXT5), 7},  {fourCC(D3DFMT_YUY2), 3},
+      {rgb(16, true), 1},       {rgb(16, false), 0},       {rgb(24, false), 2},
+      {rgb(32, true), 3},       {rgb(8, false), 3},        {DdsPixelFormat{}, 3},
   };
   for (const KindRow& r : kinds) {
     EXPECT_EQ(C3DLow::TextureKindForDDS(r.pf), r.kind) << r.pf.fourCC << " " << r.pf.rgbBitCount;
@@ -173,9 +179,9 @@ TEST_F(TextureTest, OneAdapterRoundsItsColourTargets) {
     int width, height;
     int madeWidth, madeHeight;
   } rows[] = {
-      {"intel2572", 9, 800, 600, 1024, 768}, {"intel2572", 9, 640, 480, 512, 384},
+      {"intel2572", 9, 800, 600, 1024, 768},  {"intel2572", 9, 640, 480, 512, 384},
       {"intel2572", 9, 3000, 100, 4096, 136},  // capped at the widest texture
-      {"intel2572", 2, 800, 600, 800, 600},  {"sm2", 9, 800, 600, 800, 600},
+      {"intel2572", 2, 800, 600, 800, 600},   {"sm2", 9, 800, 600, 800, 600},
   };
   for (const Row& r : rows) {
     host::win::Desktop::current().reset();
@@ -322,6 +328,40 @@ TEST_F(TextureTest, ImagesInMemoryAndFilesBecomeReadyTextures) {
   delete t;
   EXPECT_EQ(low->CreateTextureFromMemory(tga.data(), 10, 3, 1), nullptr);
   EXPECT_EQ(low->CreateTextureFromFile("no such file.tga", 3, 1), nullptr);
+}
+
+TEST_F(TextureTest, FilesKeepTheirSizeUnlessTheyBecomeTargets) {
+  create(640, 480, 32, 0);
+  // A 3 x 2 uncompressed 24-bit TGA, top row first (descriptor bit 5).
+  std::vector<uint8_t> tga = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 2, 0, 24, 0x20};
+  tga.resize(tga.size() + 3 * 2 * 3, 0x40);
+  std::filesystem::path path = std::filesystem::temp_directory_path() /
+                               ("crvn_texture_" + std::to_string(::getpid()) + ".tga");
+  {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(tga.data()), static_cast<std::streamsize>(tga.size()));
+  }
+  Texture* managed = low->CreateTextureFromFile(path.string().c_str(), 3, 0);
+  Texture* target = low->CreateTextureFromFile(path.string().c_str(), 9, 1);
+  std::filesystem::remove(path);
+  ASSERT_NE(managed, nullptr);
+  EXPECT_EQ(managed->width, 3);
+  EXPECT_EQ(managed->height, 2);
+  EXPECT_EQ(managed->levelCount, 1);
+  EXPECT_EQ(managed->ready, 1);
+  EXPECT_EQ(texel(*managed, 2, 1), 0xFF404040u);
+  ASSERT_NE(target, nullptr);
+  EXPECT_EQ(target->width, 4) << "a target's size rounds up to powers of two";
+  EXPECT_EQ(target->device()->pool(), g::D3DPOOL_DEFAULT);
+  // The most detailed level used stays within the chain.
+  Texture* chain = low->CreateTexture(64, 64, 0, 3);
+  chain->SetLOD(99);
+  EXPECT_EQ(chain->deviceTexture->GetLOD(), 6u);
+  chain->SetLOD(-1);
+  EXPECT_EQ(chain->deviceTexture->GetLOD(), 0u);
+  delete chain;
+  delete target;
+  delete managed;
 }
 
 TEST_F(TextureTest, TheManagerReportsWhatIsLeftAtShutdown) {
