@@ -131,6 +131,26 @@ public:
   void FatalError(int32_t code, const char* text);
   [[noreturn]] void FatalFormatError(const char* text);
   void ClearStartupFrames();
+
+  // Drawing utilities. A file that cannot be loaded shows nothing.
+  void ShowSplashScreen(const char* file);
+  // Halved until neither side exceeds maximum (at least 1), at the top-left corner.
+  void DrawDebugTexture(const Texture* texture, int alphaOnly, int maximum);
+  // A texture of width or height 0 draws untextured.
+  void DrawFullscreenQuad(uint32_t colour, const Texture* texture);
+  void DrawDebugLine(float x0, float y0, float z0, float x1, float y1, float z1, uint32_t colour);
+  // box: x0, x1, y0, y1, z0, z1.
+  void DrawDebugBox(const float box[6], uint32_t colour);
+  // Screen coordinates 0..1, y upwards.
+  void DrawDebugLine2D(float x0, float y0, float x1, float y1, uint32_t colour);
+  // The locked 32-bit pixels of a screenshot, rows `pitch` bytes apart, or null;
+  // valid until ReleaseCapture.
+  const void* CaptureScreen(int32_t& w, int32_t& h, int32_t& pitch);
+  void ReleaseCapture();
+  // 1 copied; otherwise the texture is filled with a constant and the fill's success
+  // answered.
+  int CopyBackBufferToTexture(Texture* texture);
+  int CopyRenderTargetToTexture(Texture* texture);
   bool hasDevice() const;
   // The gamma the configuration asks for; BeginFrame builds the ramp from it.
   void setRequestedGamma(float gamma) { requestedGamma = gamma; }
@@ -422,6 +442,13 @@ private:
   void releaseDevice();
   int32_t bindTextureParam(uint32_t stage, const MaterialParam& param);
   uint8_t bufferFlags(uint32_t flags) const;
+  void screenStates();
+  void restoreScreenStates();
+  void lineStates(bool unbindStage);
+  host::gfx::Surface* captureWindowed();
+  host::gfx::Surface* captureFullScreen();
+  int copyToTexture(host::gfx::Surface* source, Texture* texture, uint32_t filter,
+                    const float fallback[4]);
   VertexBuffer* batchBuffer(uint32_t vdf);
   void bindBatch(uint32_t vdf, IndexBuffer* indices, RenderMaterial* material, int resetShaders);
   bool openBatchRange(int32_t n);

@@ -84,6 +84,8 @@ struct C3DLow::Local {
   gfx::Light fixedLight;
   gfx::Surface* backBuffer = nullptr;
   gfx::Surface* depthSurface = nullptr;
+  // The locked screenshot of CaptureScreen.
+  gfx::Surface* captureSurface = nullptr;
   gfx::Surface* depthSurfaces[kMaxDepthSurfaces] = {};
   AdapterRow adapters[kMaxAdapters];
   int adapterCount = 0;
