@@ -14,6 +14,7 @@ class GameObjectPart;
 class MetaServerBridge;
 class NotificationRecord;
 class ObjectLink;
+class ScriptMethod;
 class TimerRecord;
 namespace host::os {
 class TestClock;
@@ -228,6 +229,10 @@ private:
   void deliverTimer(TimerRecord& timer);
   // After its event: a one-shot timer goes, another one waits for its next period.
   void rescheduleTimer(TimerRecord* timer);
+  // One object's operation, with the pass's script method.
+  void controlObject(float dt, ObjectLink& link, ScriptMethod& control);
+  void driveObject(float dt, ObjectLink& link, const res::ResRef* region, ScriptMethod& drive);
+  void animateObject(float dt, ObjectLink& link, ScriptMethod& animate);
   void flushPackQueue(bool& removed);
   void flushDynamicQueue(bool& removed);
   void updateViews();

@@ -35,18 +35,21 @@ script::Class* classOf(script::Ref object) {
   return record ? record->cls : nullptr;
 }
 
-}  // namespace
+// The class of a game object's script object, after locking the object's game-type node.
+script::Class* lockedScriptClass(GameObjectPart& object) {
+  if (res::ResourceNode* type = object.typeRef.target()) type->lock(res::LOCK_DEFAULT);
+  return classOf(object.scriptObject);
+}
 
-uint32_t RunVMMethod(script::Class* cls, script::Ref receiver, const char* name, const char* signature, int flags,
-                     int firstTag, va_list args) {
+// The call itself, on a method found in the class (index >= 0).
+uint32_t runMethod(script::Class* cls, script::Ref receiver, int32_t index, int flags, int firstTag, va_list args) {
   const bool isStatic = flags & kVMStatic;
-  if (!cls || (!isStatic && !receiver) || cls->getMethodIndex(name, signature) < 0) return 0;
   script::JavaMachine& machine = cls->machine();
   const bool wait = flags & kVMWait;
   script::Thread* thread = machine.takeCallThread(kCallPriority, wait ? script::kThreadSystem : 0, "<unnamed>");
   if (!isStatic) thread->push(receiver);
   pushArguments(*thread, firstTag, args);
-  const bool entered = thread->callmethod(cls, name, signature, isStatic ? script::kCallStatic : script::kCallVirtual) == 0;
+  const bool entered = thread->callmethod(cls, index, isStatic ? script::kCallStatic : script::kCallVirtual) == 0;
   if (entered) thread->run(0);
   const bool finished = thread->flags & script::kThreadFinished;
   if (!wait && entered && !finished) return 0;
@@ -59,6 +62,22 @@ uint32_t RunVMMethod(script::Class* cls, script::Ref receiver, const char* name,
   }
   machine.returnCallThread(thread);
   return result;
+}
+
+}  // namespace
+
+int32_t ScriptMethod::indexIn(script::Class* cls) {
+  if (cls != cls_) {
+    cls_ = cls;
+    index_ = cls ? cls->getMethodIndex(name, signature) : -1;
+  }
+  return index_;
+}
+
+uint32_t RunVMMethod(script::Class* cls, script::Ref receiver, const char* name, const char* signature, int flags,
+                     int firstTag, va_list args) {
+  const int32_t index = cls && ((flags & kVMStatic) || receiver) ? cls->getMethodIndex(name, signature) : -1;
+  return index < 0 ? 0 : runMethod(cls, receiver, index, flags, firstTag, args);
 }
 
 uint32_t callScriptMethod(script::Ref object, const char* name, const char* signature, int flags, int firstTag, ...) {
@@ -80,11 +99,22 @@ uint32_t callScriptStatic(script::Class* cls, const char* name, const char* sign
 uint32_t callGameScriptMethod(GameObjectPart* object, const char* name, const char* signature, int flags,
                               int firstTag, ...) {
   if (!object) return 0;
-  if (res::ResourceNode* type = object->typeRef.target()) type->lock(res::LOCK_DEFAULT);
+  script::Class* cls = lockedScriptClass(*object);
   va_list args;
   va_start(args, firstTag);
-  uint32_t result = RunVMMethod(classOf(object->scriptObject), object->scriptObject, name, signature,
-                                flags & ~kVMStatic, firstTag, args);
+  uint32_t result = RunVMMethod(cls, object->scriptObject, name, signature, flags & ~kVMStatic, firstTag, args);
+  va_end(args);
+  return result;
+}
+
+uint32_t callGameScriptMethod(GameObjectPart* object, ScriptMethod& method, int flags, int firstTag, ...) {
+  if (!object) return 0;
+  script::Class* cls = lockedScriptClass(*object);
+  const int32_t index = object->scriptObject ? method.indexIn(cls) : -1;
+  if (index < 0) return 0;
+  va_list args;
+  va_start(args, firstTag);
+  uint32_t result = runMethod(cls, object->scriptObject, index, flags & ~kVMStatic, firstTag, args);
   va_end(args);
   return result;
 }

@@ -37,3 +37,23 @@ uint32_t callScriptStatic(script::Class* cls, const char* name, const char* sign
 // On a game object's script object, after locking its game-type node.
 uint32_t callGameScriptMethod(GameObjectPart* object, const char* name, const char* signature, int flags,
                               int firstTag, ...);
+
+// A method an engine loop calls on many script objects: its index is kept for the last
+// class asked, so objects of one class share one look-up. It must not outlive the
+// classes it met (a pass's local, not a static: a class goes with its machine).
+class ScriptMethod {
+public:
+  ScriptMethod(const char* methodName, const char* methodSignature) : name(methodName), signature(methodSignature) {}
+  // The method's index in the class, -1 when it has none (or for no class).
+  int32_t indexIn(script::Class* cls);
+
+  const char* const name;
+  const char* const signature;
+
+private:
+  script::Class* cls_ = nullptr;
+  int32_t index_ = -1;
+};
+
+// The same with the method kept by the caller.
+uint32_t callGameScriptMethod(GameObjectPart* object, ScriptMethod& method, int flags, int firstTag, ...);

@@ -1,5 +1,7 @@
 #include "game/script_calls.h"
 
+#include <cstring>
+
 #include "game/game_test_fixture.h"
 #include "host/os/clock.h"
 #include "script/accessors.h"
@@ -13,6 +15,12 @@ const char* const kCalls =
     "  public static int done;\n"
     "  public int base;\n"
     "  public static int add(int a, int b) { return a + b; }\n"
+    "  public static int sub(int a, int b) { return a - b; }\n"
+    "  public static int ownThread() {\n"
+    "    Thread t = Thread.getCurrentThread();\n"
+    "    if (t != null && t == Thread.getCurrentThread()) return 1;\n"
+    "    return 0;\n"
+    "  }\n"
     "  public static float half(float x) { return x / 2; }\n"
     "  public int plus(int a) { return base + a; }\n"
     "  public static int sleeper() { Thread.sleep(10); done = done + 1; return 5; }\n"
@@ -25,6 +33,9 @@ protected:
   void SetUp() override {
     GameTest::SetUp();
     writeFile("t/Calls.java", kCalls);
+    writeFile("t/Thrice.java",
+              "package t;\npublic class Thrice {\n  public int twice(int a) { return a * 2; }\n"
+              "  public int plus(int a) { return a * 3; }\n}\n");
     startMachine();
     calls = vm->findClass("t.Calls");
     ASSERT_NE(calls, nullptr);
@@ -63,7 +74,7 @@ TEST_F(ScriptCalls, WaitingForAMethodThatSleepsEndsIt) {
   ASSERT_EQ(capture.messages.size(), 1u);
   EXPECT_EQ(capture.messages[0].text,
             "Runtime error in thread '<unnamed>'\nRunVMMethod/wait: live thread terminated forcibly (vmm calls that "
-            "return value must not wait or sleep!)\n\nt.Calls:sleeper (line:8)");
+            "return value must not wait or sleep!)\n\nt.Calls:sleeper (line:14)");
   EXPECT_EQ(vm->readyThreads.count(), 0u) << "the thread is gone";
   EXPECT_EQ(done(), 0);
 }
@@ -88,7 +99,7 @@ TEST_F(ScriptCalls, ACallAfterAFailedOrBlockedCallStartsClean) {
   ASSERT_EQ(capture.messages.size(), 1u);
   EXPECT_EQ(capture.messages[0].text.find("Runtime error in thread '<unnamed>'\nThread::run: (JT_ARRAYACCESS) "
                                           "negative array index"), 0u);
-  EXPECT_NE(capture.messages[0].text.find("t.Calls:broken (line:9)"), std::string::npos);
+  EXPECT_NE(capture.messages[0].text.find("t.Calls:broken (line:15)"), std::string::npos);
   EXPECT_EQ(callScriptStatic(calls, "add", "(II)I", kVMWait, kVMArgInt, 40, kVMArgInt, 2, kVMArgEnd), 42u);
 
   callScriptStatic(calls, "depth", "(I)I", kVMWait, kVMArgInt, 30000, kVMArgEnd);
@@ -107,12 +118,57 @@ TEST_F(ScriptCalls, ACallAfterAFailedOrBlockedCallStartsClean) {
   EXPECT_EQ(capture.messages.size(), 3u);
 }
 
+// Methods are found again by the addresses of the texts the caller passes, but a
+// text buffer rewritten in place names another method.
+TEST_F(ScriptCalls, ARewrittenNameBufferFindsTheMethodItNowNames) {
+  char name[8] = "add";
+  char signature[8] = "(II)I";
+  EXPECT_EQ(callScriptStatic(calls, name, signature, kVMWait, kVMArgInt, 40, kVMArgInt, 2, kVMArgEnd), 42u);
+  std::strcpy(name, "sub");
+  EXPECT_EQ(callScriptStatic(calls, name, signature, kVMWait, kVMArgInt, 40, kVMArgInt, 2, kVMArgEnd), 38u);
+  std::strcpy(name, "mul");
+  EXPECT_EQ(callScriptStatic(calls, name, signature, kVMWait, kVMArgInt, 40, kVMArgInt, 2, kVMArgEnd), 0u);
+  std::strcpy(name, "add");
+  std::strcpy(signature, "(F)F");
+  EXPECT_EQ(callScriptStatic(calls, name, signature, kVMWait, kVMArgDouble, 1.0, kVMArgEnd), 0u);
+}
+
+// A call's thread object is made only when its script asks for it, and then stays
+// the same for the whole call.
+TEST_F(ScriptCalls, ACallMakesItsThreadObjectOnlyWhenAsked) {
+  callScriptStatic(calls, "add", "(II)I", kVMWait, kVMArgInt, 1, kVMArgInt, 2, kVMArgEnd);
+  size_t before = vm->instances().handedOut();
+  EXPECT_EQ(callScriptStatic(calls, "add", "(II)I", kVMWait, kVMArgInt, 1, kVMArgInt, 2, kVMArgEnd), 3u);
+  EXPECT_EQ(vm->instances().handedOut(), before);
+  EXPECT_EQ(callScriptStatic(calls, "ownThread", "()I", kVMWait, kVMArgEnd), 1u);
+  EXPECT_EQ(callScriptStatic(calls, "ownThread", "()I", kVMWait, kVMArgEnd), 1u);
+}
+
 TEST_F(ScriptCalls, GameScriptMethodRunsOnTheObjectsScriptObject) {
   GameInstanceNode* node = addObject(addType(nullptr), "t.Calls");
   script::vm_set_int_field(node->part().scriptObject, "base", 7);
   EXPECT_EQ(callGameScriptMethod(&node->part(), "plus", "(I)I", kVMWait, kVMArgInt, 3, kVMArgEnd), 10u);
   GameInstanceNode* bare = addObject(addType(nullptr));
   EXPECT_EQ(callGameScriptMethod(&bare->part(), "plus", "(I)I", kVMWait, kVMArgInt, 3, kVMArgEnd), 0u);
+}
+
+// A kept method is looked up again when the class changes, and a class without it
+// gets nothing.
+TEST_F(ScriptCalls, AKeptMethodFollowsTheClassOfEachObject) {
+  GameTypeNode* type = addType(nullptr);
+  GameInstanceNode* calls1 = addObject(type, "t.Calls");
+  GameInstanceNode* thrice = addObject(type, "t.Thrice");
+  GameInstanceNode* bare = addObject(type);
+  GameInstanceNode* calls2 = addObject(type, "t.Calls");
+  script::vm_set_int_field(calls1->part().scriptObject, "base", 7);
+  script::vm_set_int_field(calls2->part().scriptObject, "base", 1);
+  ScriptMethod plus("plus", "(I)I");
+  const std::pair<GameInstanceNode*, uint32_t> rows[] = {{calls1, 10}, {thrice, 9}, {bare, 0}, {calls2, 4},
+                                                         {calls1, 10}, {thrice, 9}};
+  for (auto [node, expected] : rows)
+    EXPECT_EQ(callGameScriptMethod(&node->part(), plus, kVMWait, kVMArgInt, 3, kVMArgEnd), expected);
+  ScriptMethod missing("minus", "(I)I");
+  EXPECT_EQ(callGameScriptMethod(&calls1->part(), missing, kVMWait, kVMArgInt, 3, kVMArgEnd), 0u);
 }
 
 }  // namespace

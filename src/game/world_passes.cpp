@@ -46,25 +46,23 @@ static_assert(sizeof(DeletionLink) <= LinkPool::kSlotSize);
 using Operation = void (GameType::*)(GameTypeInstance*, float);
 
 // The native operation when the object has a native instance, else its script method.
-void callOperation(GameObjectPart& object, Operation operation, const char* method, const char* signature,
-                   float dt, bool passDt) {
+void callOperation(GameObjectPart& object, Operation operation, ScriptMethod& method, float dt, bool passDt) {
   if (object.instance) {
     if (GameType* type = lockedGameType(object, kTypeLock)) (type->*operation)(object.instance, dt);
   } else if (object.scriptObject) {
-    if (passDt) callGameScriptMethod(&object, method, signature, 0, kVMArgDouble, double(dt), kVMArgEnd);
-    else callGameScriptMethod(&object, method, signature, 0, kVMArgEnd);
+    if (passDt) callGameScriptMethod(&object, method, 0, kVMArgDouble, double(dt), kVMArgEnd);
+    else callGameScriptMethod(&object, method, 0, kVMArgEnd);
   }
 }
 
 // Runs the operation on the held object, locked, with RIF_UNREPRODUCABLE cleared;
 // answers the flag word from before.
-uint32_t runLocked(const res::ResRef& held, Operation operation, const char* method, const char* signature,
-                   float dt, bool passDt) {
+uint32_t runLocked(const res::ResRef& held, Operation operation, ScriptMethod& method, float dt, bool passDt) {
   res::ResourceNode* node = held.target();
   uint32_t before = node->flags();
   node->clearFlags(res::RIF_UNREPRODUCABLE);
   if (node->lock(kObjectLock) >= 0) {
-    if (GameObjectPart* object = gameObjectPart(node)) callOperation(*object, operation, method, signature, dt, passDt);
+    if (GameObjectPart* object = gameObjectPart(node)) callOperation(*object, operation, method, dt, passDt);
   }
   return before;
 }
@@ -74,6 +72,11 @@ uint32_t runLocked(const res::ResRef& held, Operation operation, const char* met
 const res::ResourceNode* physicsWorldOf(const res::ResourceNode*) { return nullptr; }
 
 bool dynamicId(res::ResourceId id) { return (id & kDynamicIds) == kDynamicIds; }
+
+// The passes' script methods; each pass finds its method once per class it meets in a row.
+ScriptMethod controlMethod() { return {"control", "(F)V"}; }
+ScriptMethod driveMethod() { return {"drive", "()V"}; }
+ScriptMethod animateMethod() { return {"animate", "(F)V"}; }
 
 }  // namespace
 
@@ -196,44 +199,62 @@ void GameWorld::walkObjects(IntrusiveList& list, int32_t& count, Handle handle) 
 }
 
 void GameWorld::controlPass(float dt) {
-  walkObjects(controlList, controlCount, [&](ObjectLink& link) { controlObject(dt, link); });
+  ScriptMethod control = controlMethod();
+  walkObjects(controlList, controlCount, [&](ObjectLink& link) { controlObject(dt, link, control); });
 }
 
 void GameWorld::drivePass(float dt, const res::ResRef* region) {
-  walkObjects(driveList, driveCount, [&](ObjectLink& link) { driveObject(dt, link, region); });
+  ScriptMethod drive = driveMethod();
+  walkObjects(driveList, driveCount, [&](ObjectLink& link) { driveObject(dt, link, region, drive); });
 }
 
 void GameWorld::animatePass(float dt) {
-  walkObjects(animateList, animateCount, [&](ObjectLink& link) { animateObject(dt, link); });
+  ScriptMethod animate = animateMethod();
+  walkObjects(animateList, animateCount, [&](ObjectLink& link) { animateObject(dt, link, animate); });
   // The replay manager's per-frame step joins with replays.
 }
 
 void GameWorld::controlObject(float dt, ObjectLink& link) {
+  ScriptMethod control = controlMethod();
+  controlObject(dt, link, control);
+}
+
+void GameWorld::driveObject(float dt, ObjectLink& link, const res::ResRef* region) {
+  ScriptMethod drive = driveMethod();
+  driveObject(dt, link, region, drive);
+}
+
+void GameWorld::animateObject(float dt, ObjectLink& link) {
+  ScriptMethod animate = animateMethod();
+  animateObject(dt, link, animate);
+}
+
+void GameWorld::controlObject(float dt, ObjectLink& link, ScriptMethod& control) {
   res::ResourceNode* node = link.handle.target();
   res::ResRef held;
   held.setNode(node);
-  uint32_t before = runLocked(held, &GameType::control, "control", "(F)V", dt, true);
+  uint32_t before = runLocked(held, &GameType::control, control, dt, true);
   if (held.target()) held.target()->orFlags(before);
 }
 
 // Driven by the physics world the object lives in: every object once per step of its
 // own world, none twice (the region's world-tree parent would drive a car in the main
 // pass and again in its ground's).
-void GameWorld::driveObject(float dt, ObjectLink& link, const res::ResRef* region) {
+void GameWorld::driveObject(float dt, ObjectLink& link, const res::ResRef* region, ScriptMethod& drive) {
   res::ResourceNode* node = link.handle.target();
   if (region && physicsWorldOf(node) != region->target()) return;
   res::ResRef held;
   held.setNode(node);
-  uint32_t before = runLocked(held, &GameType::drive, "drive", "()V", dt, false);
+  uint32_t before = runLocked(held, &GameType::drive, drive, dt, false);
   if (held.target()) held.target()->orFlags(before);
 }
 
-void GameWorld::animateObject(float dt, ObjectLink& link) {
+void GameWorld::animateObject(float dt, ObjectLink& link, ScriptMethod& animate) {
   res::ResourceNode* node = link.handle.target();
   if (node->type() != res::INSTANCE_GAME) return;
   res::ResRef held;
   held.setNode(node);
-  uint32_t before = runLocked(held, &GameType::animate, "animate", "(F)V", dt, true);
+  uint32_t before = runLocked(held, &GameType::animate, animate, dt, true);
   if (held.target() && (before & res::RIF_UNREPRODUCABLE)) held.target()->orFlags(res::RIF_UNREPRODUCABLE);
 }
 

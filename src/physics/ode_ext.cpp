@@ -175,7 +175,7 @@ WorldRef createWorld(const WorldParams& p) {
   dWorldID w = dWorldCreate();
   WorldRec* r = world(h);
   r->id = w;
-  for (dJointGroupID& g : r->groups) g = dJointGroupCreate(0);
+  r->group = dJointGroupCreate(0);
   dWorldSetGravity(w, p.gravity[0], p.gravity[1], p.gravity[2]);
   dWorldSetERP(w, p.erp);
   dWorldSetCFM(w, p.cfm);
@@ -203,7 +203,7 @@ void destroyWorld(WorldRef h) {
     BodyRec* b = l.bodies.at(s);
     if (b && b->world == h.slot) destroyBody(l.bodies.handle<BodyRef>(s));
   }
-  for (dJointGroupID g : w->groups) dJointGroupDestroy(g);
+  dJointGroupDestroy(w->group);
   dWorldDestroy(w->id);
   l.worlds.kill(h.slot);
   l.worlds.release(h.slot);
@@ -308,25 +308,21 @@ BodyRef createBody(WorldRef w) {
 
 namespace detail {
 
-void dropContactJoints(dBodyID b) {
+void dropContactJoints(BodyRef b) {
   Layer& l = layer();
-  for (int i = dBodyGetNumJoints(b) - 1; i >= 0; --i) {
-    dJointID j = dBodyGetJoint(b, i);
+  BodyRec* owner = body(b);
+  if (!owner) return;
+  for (int i = dBodyGetNumJoints(owner->id) - 1; i >= 0; --i) {
+    dJointID j = dBodyGetJoint(owner->id, i);
     if (dJointGetType(j) != dJointTypeContact) continue;
-    auto slot = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(dJointGetData(j)));
-    JointRec* r = l.joints.at(slot);
-    if (r && r->id == j) {
-      destroyJointRecord(slot);
-    } else {
-      dJointAttach(j, nullptr, nullptr);  // destroyed in a pass, still attached until its group is emptied
-    }
+    destroyJointRecord(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(dJointGetData(j))));
   }
-  BodyRec* owner = l.bodies.at(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(dBodyGetData(b))));
-  WorldRec* w = owner ? l.worlds.at(owner->world) : nullptr;
-  if (!w) return;
-  for (JointRef h : w->unattached) {
+  // Spent joints are in no body's list.
+  WorldRec* w = l.worlds.at(owner->world);
+  if (!w || !w->spentJoints) return;
+  for (JointRef h : w->contacts) {
     JointRec* r = joint(h);
-    if (r && !r->attached && (r->waiting[0] == b || r->waiting[1] == b)) destroyJointRecord(h.slot);
+    if (r && !r->id && (r->bodies[0] == b || r->bodies[1] == b)) destroyJointRecord(h.slot);
   }
 }
 
@@ -336,7 +332,7 @@ void destroyBody(BodyRef h) {
   BodyRec* r = body(h);
   if (!r) return;
   dBodyID id = r->id;
-  dropContactJoints(id);
+  dropContactJoints(h);
   Layer& l = layer();
   l.bodies.kill(h.slot);
   auto finish = [id, slot = h.slot] {
@@ -461,8 +457,8 @@ bool moveBody(BodyRef h, WorldRef w) {
   BodyMap map;
   std::vector<uint32_t> joints;
   for (uint32_t slot : group) {
+    dropContactJoints(l.bodies.handle<BodyRef>(slot));
     dBodyID old = l.bodies.at(slot)->id;
-    dropContactJoints(old);
     dBodyID nb = dBodyCreate(odeWorld(w.slot));
     copyBodyState(old, nb);
     moveGeoms(old, nb);

@@ -67,13 +67,16 @@ void collideInside(dSpaceID s, CollideContext* c) {
 
 // Every geom of the space and of its sub-spaces, once, before any pair.
 void perGeomPass(dSpaceID s, void* user, GeomCallback perGeom, std::vector<dSpaceID>& subSpaces) {
+  Layer& l = layer();
   for (int i = 0; i < dSpaceGetNumGeoms(s); ++i) {
     dGeomID g = dSpaceGetGeom(s, i);
-    if (dGeomIsSpace(g)) {
+    uint32_t slot = slotOf(g);
+    const GeomRec* r = l.geoms.at(slot);
+    if (r ? r->space : dGeomIsSpace(g)) {
       subSpaces.push_back(reinterpret_cast<dSpaceID>(g));
       perGeomPass(reinterpret_cast<dSpaceID>(g), user, perGeom, subSpaces);
-    } else if (GeomRef h = geomOf(g); h && perGeom) {
-      perGeom(user, h);
+    } else if (r && perGeom) {
+      perGeom(user, l.geoms.handle<GeomRef>(slot));
     }
   }
 }
@@ -127,15 +130,16 @@ EdgeFeature classifyTriangleContact(const std::array<Vector, 3>& t, const Vector
   Vector n = cross(e1, e2);
   double area2 = dot(n, n);  // = |e1|^2 |e2|^2 - (e1 . e2)^2
   if (!(area2 > 0)) return {kNoFeature, kNoFeature};
-  // Barycentric weights of the point's projection onto the triangle's plane.
+  // Barycentric weights of the point's projection onto the triangle's plane, times
+  // area2 (no divisions).
   double d11 = dot(e1, e1), d12 = dot(e1, e2), d22 = dot(e2, e2);
   double dq1 = dot(q, e1), dq2 = dot(q, e2);
   double w[3];
-  w[1] = (d22 * dq1 - d12 * dq2) / area2;
-  w[2] = (d11 * dq2 - d12 * dq1) / area2;
-  w[0] = 1 - w[1] - w[2];
+  w[1] = d22 * dq1 - d12 * dq2;
+  w[2] = d11 * dq2 - d12 * dq1;
+  w[0] = area2 - w[1] - w[2];
   int lowest = int(std::min_element(w, w + 3) - w);
-  if (w[lowest] <= kEdgeTolerance) return {(lowest + 1) % 3, (lowest + 2) % 3};
+  if (w[lowest] <= kEdgeTolerance * area2) return {(lowest + 1) % 3, (lowest + 2) % 3};
   // The contact normal against the face normal: cos^2 >= (1 - tolerance)^2.
   double len2 = dot(normal, normal);
   double c = dot(normal, n);
@@ -193,12 +197,17 @@ int collidePair(GeomRef a, GeomRef b, int max, ContactRecord* out) {
   const ContactGeom own1(a, ra), own2(b, rb);
   for (int i = 0; i < n; ++i) {
     const dContactGeom& c = scratch[i];
+    // Every field once: this runs for every contact.
     ContactRecord& r = out[i];
-    r = ContactRecord();
+    r.surface = Surface();
     r.position = vec(c.pos);
     r.normal = vec(c.normal);
     r.depth = c.depth;
+    r.surfaceNumber = 0;
+    r.triangle = -1;
     r.edgeA = r.edgeB = kFaceContact;
+    r.merged = 0;
+    r.fdir1 = {};
     if (c.g1 == ra->id && c.g2 == rb->id) {
       r.geom1 = a;
       r.geom2 = b;
@@ -233,35 +242,18 @@ dContact odeContact(const ContactRecord& contact) {
   return c;
 }
 
-// The ODE joint of a record, made in one of the world's groups or alone; it waits to
-// be attached.
-void makeOdeContact(WorldRec& w, JointRec& r, JointRef h, uint8_t group, dBodyID a, dBodyID b) {
+// The ODE joint of a record, made in the world's group or alone, joined to its bodies.
+void makeOdeContact(WorldRec& w, JointRec& r, uint32_t slot, bool alone, dBodyID a, dBodyID b) {
   dContact c = odeContact(r.contact);
-  r.group = group;
-  r.id = dJointCreateContact(w.id, group == kAlone ? nullptr : w.groups[group], &c);
-  dJointSetData(r.id, reinterpret_cast<void*>(uintptr_t(h.slot)));
+  r.alone = alone;
+  r.id = dJointCreateContact(w.id, alone ? nullptr : w.group, &c);
+  dJointSetData(r.id, reinterpret_cast<void*>(uintptr_t(slot)));
   dJointSetFeedback(r.id, &r.feedback);
-  r.attached = false;
-  r.waiting[0] = a;
-  r.waiting[1] = b;
-  w.unattached.push_back(h);
+  dJointAttach(r.id, a, b);
+  if (!r.enabled) dJointDisable(r.id);
 }
 
 }  // namespace
-
-namespace detail {
-
-void attachWaiting(WorldRec& w) {
-  for (JointRef h : w.unattached) {
-    JointRec* r = joint(h);
-    if (!r || r->attached) continue;
-    dJointAttach(r->id, r->waiting[0], r->waiting[1]);
-    r->attached = true;
-  }
-  w.unattached.clear();
-}
-
-}  // namespace detail
 
 JointRef createContactJoint(WorldRef w, const ContactRecord& contact, BodyRef a, BodyRef b,
                             uint32_t requests, double forceLimit) {
@@ -269,18 +261,22 @@ JointRef createContactJoint(WorldRef w, const ContactRecord& contact, BodyRef a,
   BodyRec* ba = body(a);
   BodyRec* bb = body(b);
   if (!wr || (!ba && !bb)) return {};
-  if (!inWorld(a, w.slot) || !inWorld(b, w.slot)) {
+  auto joinable = [&](BodyRef x, const BodyRec* r) { return !x || (r && r->world == w.slot); };
+  if (!joinable(a, ba) || !joinable(b, bb)) {
     RLWarning("Physics: a contact joint joins bodies of its own world only");
     return {};
   }
-  JointRef h = layer().joints.add<JointRef>();
-  JointRec* r = layer().joints.at(h.slot);
-  r->kind = JointKind::Contact;
-  r->world = w.slot;
-  r->contact = contact;
-  r->flags = requests & (kRequestFirstHook | kRequestSecondHook | kRequestThirdHook);
-  r->forceLimit = forceLimit > 0 ? forceLimit : std::numeric_limits<double>::infinity();
-  makeOdeContact(*wr, *r, h, wr->fresh, ba ? ba->id : nullptr, bb ? bb->id : nullptr);
+  Layer& l = layer();
+  JointRef h = l.joints.add<JointRef>();
+  JointRec& r = *l.joints.at(h.slot);
+  r.kind = JointKind::Contact;
+  r.world = w.slot;
+  r.contact = contact;
+  r.flags = requests & (kRequestFirstHook | kRequestSecondHook | kRequestThirdHook);
+  r.forceLimit = forceLimit > 0 ? forceLimit : std::numeric_limits<double>::infinity();
+  r.bodies[0] = ba ? a : BodyRef{};
+  r.bodies[1] = bb ? b : BodyRef{};
+  makeOdeContact(*wr, r, h.slot, false, ba ? ba->id : nullptr, bb ? bb->id : nullptr);
   wr->contacts.push_back(h);
   return h;
 }
@@ -300,30 +296,6 @@ namespace {
 double normalForce(const JointRec& r) {
   if (!(r.flags & kContactUsed)) return 0;
   return dot(vec(r.feedback.f1), r.contact.normal);
-}
-
-// Drops the dead records from the list and makes the survivors of the stale group
-// again on their own; then the stale group is emptied (with the joints the pass
-// destroyed) and the waiting joints are attached.
-void finishPass(WorldRec& w) {
-  uint8_t stale = 1 - w.fresh;
-  size_t kept = 0;
-  for (JointRef h : w.contacts) {
-    JointRec* r = joint(h);
-    if (!r) continue;
-    if (r->group == stale) {
-      dJointID old = r->id;
-      bool wasAttached = r->attached;
-      makeOdeContact(w, *r, h, kAlone, contactBody(*r, 0), contactBody(*r, 1));
-      if (!dJointIsEnabled(old)) dJointDisable(r->id);
-      if (wasAttached) dJointAttach(old, nullptr, nullptr);
-    }
-    w.contacts[kept++] = h;
-  }
-  w.contacts.resize(kept);
-  dJointGroupEmpty(w.groups[stale]);
-  w.fresh = stale;
-  attachWaiting(w);
 }
 
 // An impulse p at a world point, taken as if it had acted during the step of length
@@ -372,8 +344,51 @@ void limitForce(const JointRec& r, double dt) {
   if (!(excess > 0)) return;
   double j = excess * dt;
   const Vector& n = r.contact.normal;
-  applyImpulse(dJointGetBody(r.id, 0), {-n[0] * j, -n[1] * j, -n[2] * j}, r.contact.position, dt);
-  applyImpulse(dJointGetBody(r.id, 1), {n[0] * j, n[1] * j, n[2] * j}, r.contact.position, dt);
+  applyImpulse(odeBody(r.bodies[0]), {-n[0] * j, -n[1] * j, -n[2] * j}, r.contact.position, dt);
+  applyImpulse(odeBody(r.bodies[1]), {n[0] * j, n[1] * j, n[2] * j}, r.contact.position, dt);
+}
+
+// The step took a joint into its islands when one of its bodies is awake (ODE wakes
+// the others of an island and disables bodies before it builds them).
+bool stepped(const JointRec& r) {
+  auto awake = [](BodyRef b) {
+    dBodyID id = odeBody(b);
+    return id && dBodyIsEnabled(id);
+  };
+  return r.enabled && (awake(r.bodies[0]) || awake(r.bodies[1]));
+}
+
+// After a step: every contact joint is marked used or kept. A used joint is spent:
+// its force beyond the limit is taken back and its ODE joint goes (the group's with
+// the group). A kept joint of the group is made again on its own once the group is
+// emptied. Outside a pass the dead records are dropped on the way.
+void settleContacts(WorldRec& w, double dt) {
+  const bool compact = w.passDepth == 0;
+  std::vector<uint32_t> remade;
+  size_t kept = 0;
+  for (size_t i = 0, n = w.contacts.size(); i < n; ++i) {
+    JointRef j = w.contacts[i];
+    JointRec* r = joint(j);
+    if (!r) continue;
+    if (compact) w.contacts[kept++] = j;
+    if (!r->id) continue;  // spent by an earlier step
+    bool used = stepped(*r);
+    r->flags = (r->flags & ~(kContactUsed | kContactKept)) | (used ? kContactUsed : kContactKept);
+    if (!used) {
+      if (!r->alone) remade.push_back(j.slot);
+      continue;
+    }
+    if (std::isfinite(r->forceLimit)) limitForce(*r, dt);
+    if (r->alone) dJointDestroy(r->id);
+    r->id = nullptr;
+    w.spentJoints = true;
+  }
+  if (compact) w.contacts.resize(kept);
+  dJointGroupEmpty(w.group);
+  for (uint32_t slot : remade) {
+    JointRec& r = *layer().joints.at(slot);
+    makeOdeContact(w, r, slot, true, odeBody(r.bodies[0]), odeBody(r.bodies[1]));
+  }
 }
 
 }  // namespace
@@ -396,28 +411,18 @@ bool stepWorld(WorldRef h, double dt) {
     RLWarning("Physics: a world step of %g s refused", dt);
     return false;
   }
-  attachWaiting(*w);
-  // The list holds dead records only while a contact-joint pass runs.
-  constexpr double kUnwritten = std::numeric_limits<double>::quiet_NaN();
-  for (JointRef j : w->contacts) {
-    if (JointRec* r = joint(j)) r->feedback.f1[0] = kUnwritten;
-  }
   dWorldQuickStep(w->id, dt);
-  for (JointRef j : w->contacts) {
-    JointRec* r = joint(j);
-    if (!r) continue;
-    r->flags &= ~(kContactUsed | kContactKept);
-    r->flags |= std::isnan(r->feedback.f1[0]) ? kContactKept : kContactUsed;
-    if (std::isfinite(r->forceLimit)) limitForce(*r, dt);
-  }
+  settleContacts(*w, dt);
   return true;
 }
 
 void runContactPass(WorldRef h, const ContactHooks& hooks) {
   WorldRec* w = world(h);
   if (!w) return;
-  ++w->passDepth;
-  size_t count = w->contacts.size();
+  // Only the outermost pass drops the dead records (a pass run from a hook leaves the
+  // list to it); the ones it has moved forward leave an empty handle behind.
+  const bool compact = ++w->passDepth == 1;
+  size_t count = w->contacts.size(), kept = 0;
   for (size_t i = 0; i < count; ++i) {
     JointRef j = w->contacts[i];
     JointRec* r = joint(j);
@@ -432,10 +437,18 @@ void runContactPass(WorldRef h, const ContactHooks& hooks) {
       if (!(w = world(h))) return;  // the hook destroyed the world
       if (!joint(j)) continue;      // or the joint
     }
-    if (used) destroyJointRecord(j.slot);
+    if (used) {
+      destroyJointRecord(j.slot);
+    } else if (compact) {
+      w->contacts[i] = {};
+      w->contacts[kept++] = j;
+    }
   }
-  // A pass run from a hook leaves the list to the outer one.
-  if (--w->passDepth == 0) finishPass(*w);
+  if (--w->passDepth > 0) return;
+  // Joints the hooks made follow the survivors.
+  for (size_t i = count; i < w->contacts.size(); ++i) w->contacts[kept++] = w->contacts[i];
+  w->contacts.resize(kept);
+  w->spentJoints = false;
 }
 
 }  // namespace ode_ext

@@ -394,6 +394,8 @@ TEST_F(LayerTest, ContactJointLivesUntilTheStepThatUsedIt) {
   ASSERT_TRUE(stepWorld(w, 0.02));  // step N + 1 uses it
   EXPECT_EQ(contactFlags(j) & (kContactUsed | kContactKept), kContactUsed);
   EXPECT_GT(solverValue(j), 0);
+  EXPECT_EQ(jointBody(j, 0), b);  // still answered for the hooks
+  EXPECT_GT(jointFeedback(j).force1[1], 0);
   runContactPass(w, h.hooks());
   EXPECT_FALSE(alive(j));
   EXPECT_EQ(h.third, 1);
@@ -412,6 +414,34 @@ TEST_F(LayerTest, ContactJointOfSleepingBodiesIsKept) {
   EXPECT_TRUE(alive(j));
   EXPECT_EQ(h.second, 1);
   EXPECT_EQ(h.first + h.third, 0);
+  EXPECT_EQ(jointFeedback(j).force1, (Vector{0, 0, 0}));
+  // Kept for several steps, then used once the body wakes.
+  ASSERT_TRUE(stepWorld(w, 0.02));
+  runContactPass(w, h.hooks());
+  EXPECT_EQ(h.second, 2);
+  EXPECT_EQ(bodyJointCount(b), 1);
+  enableBody(b);
+  ASSERT_TRUE(stepWorld(w, 0.02));
+  EXPECT_EQ(contactFlags(j) & (kContactUsed | kContactKept), kContactUsed);
+  EXPECT_GT(solverValue(j), 0);
+  runContactPass(w, h.hooks());
+  EXPECT_FALSE(alive(j));
+  EXPECT_EQ(h.third, 1);
+  EXPECT_EQ(bodyJointCount(b), 0);
+}
+
+TEST_F(LayerTest, SwitchedOffContactJointIsKept) {
+  WorldRef w = createWorld(groundWorldParams(9.81));
+  BodyRef b = boxBody(w, {0, 0.5, 0});
+  JointRef j = createContactJoint(w, floorContact({0, 0, 0}), b, {}, kAllHooks);
+  enableJoint(j, false);
+  ASSERT_TRUE(stepWorld(w, 0.02));
+  EXPECT_EQ(contactFlags(j) & (kContactUsed | kContactKept), kContactKept);
+  EXPECT_FALSE(jointEnabled(j));
+  EXPECT_LT(linearVel(b)[1], 0);  // fell: the joint held nothing
+  enableJoint(j, true);
+  ASSERT_TRUE(stepWorld(w, 0.02));
+  EXPECT_EQ(contactFlags(j) & (kContactUsed | kContactKept), kContactUsed);
 }
 
 TEST_F(LayerTest, HookDestroyingABodyWithJointsAheadFinishesThePass) {
@@ -429,29 +459,34 @@ TEST_F(LayerTest, HookDestroyingABodyWithJointsAheadFinishesThePass) {
   EXPECT_EQ(contactJointCount(w), 1);
 }
 
-// The pass leaves the joints it destroys to the emptying of their group at its end;
-// hooks that then reuse their records and destroy or move their bodies never reach them.
+// The joints a step used are spent: hooks that reuse their records and destroy or
+// move their bodies never reach them, and a spent joint of a moved body goes with the
+// body's other contact joints.
 TEST_F(LayerTest, HooksMayDestroyAndMoveBodiesOfJointsThePassDestroyed) {
   struct Scene {
     WorldRef w, other;
     BodyRef a, b;
     JointRef made;
+    int thirds = 0;
   } s{zeroGravityWorld(), zeroGravityWorld(), {}, {}, {}};
   s.a = boxBody(s.w, {0, 0.5, 0});
   s.b = boxBody(s.w, {3, 0.5, 0});
   JointRef ja = createContactJoint(s.w, floorContact({0, 0, 0}), s.a, {}, 0);
   JointRef jb = createContactJoint(s.w, floorContact({3, 0, 0}), s.b, {}, kRequestThirdHook);
+  JointRef jc = createContactJoint(s.w, floorContact({3, 0, 0}), s.b, {}, kRequestThirdHook);
   ASSERT_TRUE(stepWorld(s.w, 0.02));
   ContactHooks hooks;
   hooks.user = &s;
   hooks.third = [](void* u, JointRef) {
     auto* s = static_cast<Scene*>(u);
+    ++s->thirds;
     s->made = createContactJoint(s->w, floorContact({3, 0, 0}), s->b, {}, 0);
     destroyBody(s->a);
     moveBody(s->b, s->other);
   };
   runContactPass(s.w, hooks);
-  EXPECT_FALSE(alive(ja) || alive(jb) || alive(s.made) || alive(s.a));
+  EXPECT_EQ(s.thirds, 1);
+  EXPECT_FALSE(alive(ja) || alive(jb) || alive(jc) || alive(s.made) || alive(s.a));
   EXPECT_EQ(bodyWorld(s.b), s.other);
   EXPECT_EQ(contactJointCount(s.w), 0);
   EXPECT_TRUE(stepWorld(s.w, 0.02));

@@ -165,26 +165,17 @@ void recreateJoint(uint32_t slot, uint32_t worldSlot, const BodyMap& map) {
 void destroyJointRecord(uint32_t slot) {
   Layer& l = layer();
   JointRec& r = *l.joints.at(slot);
-  if (r.kind == JointKind::Contact) {
-    WorldRec* w = l.worlds.at(r.world);
-    if (r.group == kAlone) {
-      dJointDestroy(r.id);
-    } else {
-      // A joint of a group cannot be destroyed alone: it is switched off, and its
-      // memory goes when the group is emptied. It leaves its bodies now, unless the
-      // pass under way empties its group: ODE then detaches it the cheap way, newest
-      // first (dropContactJoints detaches such a joint should its body go first).
-      bool emptiedByPass = w && w->passDepth > 0 && r.group != w->fresh;
-      if (r.attached && !emptiedByPass) dJointAttach(r.id, nullptr, nullptr);
-      dJointDisable(r.id);
-    }
-    if (w && w->passDepth == 0) {
-      JointRef h = l.joints.handle<JointRef>(slot);
-      std::erase(w->contacts, h);
-    }
-  } else {
+  if (!r.id) {
+    // a spent contact joint: its ODE joint is gone
+  } else if (r.kind != JointKind::Contact || r.alone) {
     dJointDestroy(r.id);
+  } else {
+    // A joint of the group cannot be destroyed alone: it leaves its bodies and is
+    // switched off, and its memory goes when the group is emptied.
+    dJointAttach(r.id, nullptr, nullptr);
+    dJointDisable(r.id);
   }
+  // A contact joint's handle stays in its world's list until the list is compacted.
   l.joints.kill(slot);
   l.joints.release(slot);
 }
@@ -218,17 +209,19 @@ void attachJoint(JointRef h, BodyRef a, BodyRef b) {
       RLWarning("Physics: a joint joins bodies of its own world only");
       return;
     }
-    BodyRec* ra = body(a);
-    BodyRec* rb = body(b);
-    dJointAttach(r.id, ra ? ra->id : nullptr, rb ? rb->id : nullptr);
-    r.attached = true;
+    if (r.kind == JointKind::Contact) {
+      r.bodies[0] = body(a) ? a : BodyRef{};
+      r.bodies[1] = body(b) ? b : BodyRef{};
+    }
+    if (r.id) dJointAttach(r.id, odeBody(a), odeBody(b));
   });
 }
 
 BodyRef jointBody(JointRef h, int index) {
   JointRec* r = joint(h);
   if (!r || index < 0 || index > 1) return {};
-  return bodyOf(contactBody(*r, index));
+  if (r->kind == JointKind::Contact) return body(r->bodies[index]) ? r->bodies[index] : BodyRef{};
+  return bodyOf(dJointGetBody(r->id, index));
 }
 
 bool moveJoint(JointRef h, WorldRef w) {
@@ -291,6 +284,8 @@ double jointParam(JointRef h, JointParam p) {
 
 void enableJoint(JointRef h, bool on) {
   withJoint(h, [&](JointRec& r) {
+    r.enabled = on;
+    if (!r.id) return;  // a spent contact joint
     if (on) {
       dJointEnable(r.id);
     } else {
@@ -301,7 +296,7 @@ void enableJoint(JointRef h, bool on) {
 
 bool jointEnabled(JointRef h) {
   JointRec* r = joint(h);
-  return r && dJointIsEnabled(r->id);
+  return r && r->enabled;
 }
 
 void setJointFeedback(JointRef h, bool on) {
@@ -316,7 +311,7 @@ void setJointFeedback(JointRef h, bool on) {
 JointFeedback jointFeedback(JointRef h) {
   JointFeedback f{};
   withJoint(h, [&](JointRec& r) {
-    if (r.feedbackOn || r.kind == JointKind::Contact) {
+    if (r.feedbackOn || (r.kind == JointKind::Contact && (r.flags & kContactUsed))) {
       f = {vec(r.feedback.f1), vec(r.feedback.t1), vec(r.feedback.f2), vec(r.feedback.t2)};
     }
   });

@@ -23,8 +23,12 @@ public:
       index = free_.back();
       free_.pop_back();
       Rec& r = slot(index).rec;
-      std::destroy_at(&r);
-      std::construct_at(&r);
+      if constexpr (requires { r.reuse(); }) {
+        r.reuse();
+      } else {
+        std::destroy_at(&r);
+        std::construct_at(&r);
+      }
     } else {
       index = size_++;
       if (index % kChunk == 0) chunks_.push_back(std::make_unique<Slot[]>(kChunk));
@@ -35,12 +39,12 @@ public:
   }
   template <typename H>
   Rec* get(H h) {
-    if (h.slot == 0 || h.slot > size_) return nullptr;
+    if (h.slot - 1 >= size_) return nullptr;  // slot 0 wraps round
     Slot& s = slot(h.slot - 1);
     return s.generation == h.generation && s.rec.live ? &s.rec : nullptr;
   }
   Rec* at(uint32_t index) {
-    if (index == 0 || index > size_) return nullptr;
+    if (index - 1 >= size_) return nullptr;
     Rec& r = slot(index - 1).rec;
     return r.live ? &r : nullptr;
   }
@@ -76,17 +80,14 @@ private:
 struct WorldRec {
   bool live = false;
   dWorldID id = nullptr;
-  // Contact joints live in two joint groups (no allocation per joint): new ones go
-  // into the fresh group; each contact-joint pass empties the other one, and the two
-  // change roles. The survivors of that group (joints of sleeping bodies, which may
-  // stay for many passes) are made again once, on their own.
-  dJointGroupID groups[2] = {nullptr, nullptr};
-  uint8_t fresh = 0;
+  // New contact joints go into one joint group (no allocation per joint), which each
+  // step empties right after it: a joint the step used is spent (its record lives on
+  // until the contact-joint pass), and one it did not step (its bodies sleep, and it
+  // may stay for many steps) is made again once, on its own. So the group's joints are
+  // always at the head of their bodies' joint lists, where ODE looks for them.
+  dJointGroupID group = nullptr;
   std::vector<JointRef> contacts;  // in creation order; dead ones until compacted
-  // New contact joints join their bodies at the end of the pass or at the next step,
-  // whichever comes first: the joints the pass destroys are then at the head of the
-  // bodies' joint lists, where ODE looks for them, not behind the new ones.
-  std::vector<JointRef> unattached;
+  bool spentJoints = false;        // from the last step until the pass
   int passDepth = 0;
 };
 
@@ -97,25 +98,37 @@ struct BodyRec {
   uint32_t data = 0;
 };
 
-constexpr uint8_t kAlone = 2;  // a contact joint made on its own, in no group
-
 struct JointRec {
   bool live = false;
   JointKind kind = JointKind::None;
-  uint8_t group = 0;  // contact joints: the group made in, or kAlone
   bool feedbackOn = false;
+  // Contact joints: made on their own rather than in the world's group; switched on.
+  bool alone = false;
+  bool enabled = true;
   uint32_t world = 0;
-  dJointID id = nullptr;
-  // Contact joints.
-  bool attached = true;
-  dBodyID waiting[2] = {nullptr, nullptr};  // the bodies until attached
+  dJointID id = nullptr;  // contact joints: none once spent
   uint32_t flags = 0;
   double forceLimit = 0;
-  dJointFeedback feedback{};
-  ContactRecord contact;
+  BodyRef bodies[2];  // contact joints
   // Fixed joints: the bodies' poses when fixed (kept apart: few joints have them), so
   // that a re-created joint keeps the relative pose ODE does not answer.
   std::unique_ptr<std::array<Pose, 2>> fixedPose;
+  // The rest is written whole by its users (ODE writes the feedback of used contact
+  // joints), so a reused slot clears only the fields above.
+  dJointFeedback feedback;
+  ContactRecord contact;
+
+  void reuse() {
+    kind = JointKind::None;
+    feedbackOn = alone = false;
+    enabled = true;
+    world = 0;
+    id = nullptr;
+    flags = 0;
+    forceLimit = 0;
+    bodies[0] = bodies[1] = {};
+    fixedPose.reset();
+  }
 };
 
 struct MeshData {
@@ -224,12 +237,11 @@ private:
   bool identity_;
 };
 // Destroys a body's contact joints, for a body that leaves its world.
-void dropContactJoints(dBodyID b);
-// A contact joint's body, attached or waiting.
-inline dBodyID contactBody(const JointRec& r, int index) {
-  return r.attached ? dJointGetBody(r.id, index) : r.waiting[index];
+void dropContactJoints(BodyRef b);
+inline dBodyID odeBody(BodyRef b) {
+  BodyRec* r = body(b);
+  return r ? r->id : nullptr;
 }
-void attachWaiting(WorldRec& w);
 
 // True while a collision under way has locked a space that the geom's changes reach.
 bool changeLocked(dGeomID g);

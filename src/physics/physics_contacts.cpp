@@ -202,7 +202,7 @@ void PhysicsWorld::ProcessContacts(ContactRecord* first, int count) {
 
 void PhysicsWorld::afterCollideGeom(void*, GeomRef geom) {
   PhysicsNode* node = nodeOf(geom);
-  if (!node || (!alive(geomBody(geom)) && lookedThroughClass(geom) == kTriMeshClass)) return;
+  if (!node || (lookedThroughClass(geom) == kTriMeshClass && !alive(geomBody(geom)))) return;
   if (node->type.type) {
     if (node->render.target() || node->contactHandler) node->syncFromBody();
     queueMovedObject(node->owner);

@@ -228,7 +228,7 @@ uint32_t systemInfo(CallInfo* call) {
 
 uint32_t threadGetCurrentThread(CallInfo* call) {
   receiverOf(call);
-  return call->thread->javaThread;
+  return call->thread->javaObject();
 }
 
 // A receiver that still has a live thread keeps it; one whose thread was killed or
@@ -238,7 +238,6 @@ uint32_t threadInit(CallInfo* call) {
   Ref self = receiverOf(call);
   if (!vm.object(self) || threadOf(vm, self)) return 0;
   auto* t = new Thread(vm, 0, kThreadUnstarted, nullptr);
-  vm.setNative(t->javaThread, kNativeThread, nullptr);
   t->javaThread = self;
   vm.setNative(self, kNativeThread, t);
   return 0;

@@ -437,7 +437,7 @@ TEST_F(CoreNatives, SystemInfoAndMachineCalls) {
 // An unchecked cast can hand a native an object of another class: its engine
 // pointer is refused by tag.
 TEST_F(CoreNatives, WronglyTaggedObjectIsARuntimeError) {
-  Ref thread = vm->finalizerThread->javaThread;
+  Ref thread = vm->finalizerThread->javaObject();
   MessageCapture capture;
   EXPECT_EQ(call(vm->stringClass, "length", "()I", {thread}, kCallSpecial), 0u);
   EXPECT_EQ(invoke("java.lang.Class", "getName", "()Ljava.lang.String;", {str("x")}, kCallSpecial), 0u);

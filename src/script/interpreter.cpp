@@ -330,11 +330,13 @@ double Thread::run(double sliceMs) {
   } running{*this, machine->currentThread};
   machine->currentThread = this;
   ++machine->runDepth;
-  const double endTime = RLTimeMs() + sliceMs;
+  // The slice is only reported back, never enforced: a run without one (the engine's
+  // calls) reads no clock.
+  const double endTime = sliceMs != 0 ? RLTimeMs() + sliceMs : 0;
   loadPc();
   flags |= kThreadRunning;
   execute();
-  return endTime - RLTimeMs();
+  return sliceMs != 0 ? endTime - RLTimeMs() : 0;
 }
 
 void Thread::execute() {

@@ -151,10 +151,10 @@ TEST_F(Interpreter, ArraysAndStrings) {
   };
   size_t before = vm->instances().handedOut();
   EXPECT_EQ(dims(false), 0u);  // the inner array exists
-  EXPECT_EQ(vm->instances().handedOut() - before, 3u + 1u);  // three arrays and the thread object
+  EXPECT_EQ(vm->instances().handedOut() - before, 3u);  // three arrays; the thread made no object
   before = vm->instances().handedOut();
   EXPECT_EQ(dims(true), 1u);  // the inner element stays null
-  EXPECT_EQ(vm->instances().handedOut() - before, 1u + 1u);
+  EXPECT_EQ(vm->instances().handedOut() - before, 1u);
 
   // ARRAY_INIT takes the elements from the top down: {4, 5, 6}[0] * 100 + [2]
   EXPECT_EQ(runOne([&](ClassAssembler& k, CodeBuilder& b) {

@@ -200,7 +200,14 @@ int32_t Class::countFields(bool statics) {
 
 int32_t Class::getMethodIndex(const char* methodName, const char* descriptor) {
   init();
-  return searchTables(methodName, descriptor);
+  Lookup& last = lookups_[((uintptr_t(methodName) >> 3) ^ (uintptr_t(descriptor) >> 5)) % lookups_.size()];
+  if (last.name == methodName && last.descriptor == descriptor) {
+    const Method* m = (last.index & kStaticMethodBit ? staticMethods : virtualMethods)[last.index & ~kStaticMethodBit];
+    if (!std::strcmp(m->name, methodName) && !std::strcmp(m->descriptor, descriptor)) return last.index;
+  }
+  int32_t index = searchTables(methodName, descriptor);
+  if (index >= 0 && (flags & kClassMethodsBuilt)) last = {methodName, descriptor, index};
+  return index;
 }
 
 Method* Class::getMethodByIndex(int32_t index) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -126,6 +127,17 @@ private:
   void addInterfaces(const std::vector<Class*>& more);
   void buildInterfaceTables();
   void initStatics();
+
+  // Recent look-ups by name and descriptor, by the addresses of the caller's texts (the
+  // engine passes the same literals every frame). An entry counts only while its
+  // method's name and descriptor equal the texts, so reused text buffers are safe;
+  // the tables never change once built.
+  struct Lookup {
+    const char* name = nullptr;
+    const char* descriptor = nullptr;
+    int32_t index = -1;
+  };
+  std::array<Lookup, 8> lookups_;
 
   JavaMachine& machine_;
   std::unique_ptr<CCD> descriptor_;

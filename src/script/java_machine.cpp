@@ -92,6 +92,7 @@ void JavaMachine::shutdown() {
   for (size_t i = roots_.size(); i-- > 0;)
     if (roots_[i]) removeRoot(roots_[i]);
   roots_.clear();
+  freeRootCells_ = {};
   for (uint32_t i = 0; i < instances_.handedOut(); ++i) {
     uint32_t& flags = instances_.record(i).flags;
     if ((flags & kObjLive) && !(flags & (kObjFinalized | kObjUnreachable))) {
@@ -226,22 +227,26 @@ void JavaMachine::addRoot(Ref object) {
   Instance* r = instances_.get(object);
   if (!r || (r->flags & kObjRooted)) return;
   r->flags |= kObjRooted;
-  for (Ref& cell : roots_)
-    if (!cell) {
-      cell = object;
-      return;
-    }
-  roots_.push_back(object);
+  uint32_t cell = uint32_t(roots_.size());
+  if (freeRootCells_.empty()) {
+    roots_.push_back(object);
+  } else {
+    cell = freeRootCells_.top();
+    freeRootCells_.pop();
+    roots_[cell] = object;
+  }
+  rootCells_[object] = cell;
 }
 
 void JavaMachine::removeRoot(Ref object) {
   Instance* r = instances_.get(object);
   if (!r || !(r->flags & kObjRooted)) return;
-  for (Ref& cell : roots_)
-    if (cell == object) {
-      cell = 0;
-      break;
-    }
+  auto it = rootCells_.find(object);
+  if (it != rootCells_.end()) {
+    roots_[it->second] = 0;
+    freeRootCells_.push(it->second);
+    rootCells_.erase(it);
+  }
   r->flags &= ~kObjRooted;
 }
 

@@ -4,9 +4,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <queue>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "script/class_file.h"
@@ -287,7 +289,11 @@ private:
   NamePool names_;
   StringPool strings_;
   Ref newStringW(const char16_t* text, size_t length, uint32_t hash);
+  // The root table's cells; an object's cell, and the empty cells lowest first, so that
+  // a new root takes the first empty cell without a scan.
   std::vector<Ref> roots_;
+  std::unordered_map<Ref, uint32_t> rootCells_;
+  std::priority_queue<uint32_t, std::vector<uint32_t>, std::greater<>> freeRootCells_;
   std::vector<std::unique_ptr<LocaleBlock>> localeTable_;
   std::vector<std::vector<CCD*>*> compileClasses_;
   std::vector<Ref> grayStack_;

@@ -324,6 +324,21 @@ TEST_F(ObjectModel, RootsAndNativeBoxes) {
   EXPECT_EQ(vm_get_native_ptr(a, vm_native_slot), 0u);
 }
 
+TEST_F(ObjectModel, ANewRootTakesTheFirstEmptyCell) {
+  Class* vec = vm->findClass("p.Vec");
+  Ref a = vec->newInstance(), b = vec->newInstance(), c = vec->newInstance(), d = vec->newInstance();
+  for (Ref r : {a, b, c}) vm->addRoot(r);
+  vm->removeRoot(c);
+  vm->removeRoot(a);
+  vm->removeRoot(a);
+  vm->addRoot(d);
+  EXPECT_EQ(vm->roots(), (std::vector<Ref>{d, b, 0}));
+  vm->addRoot(a);
+  EXPECT_EQ(vm->roots(), (std::vector<Ref>{d, b, a}));
+  vm->addRoot(c);
+  EXPECT_EQ(vm->roots(), (std::vector<Ref>{d, b, a, c}));
+}
+
 TEST_F(ObjectModel, ShutdownLeavesAnEmptyMachine) {
   Ref s = vm->newString("kept");
   vm->addRoot(s);

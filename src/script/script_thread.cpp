@@ -40,11 +40,15 @@ void Thread::restart(int32_t prio, uint32_t flagBits, const char* threadName) {
   wakeTime = 0;
   monitor = 0;
   pc = nullptr;
-  if (machine->threadClass) {
+  moveTo(machine->readyThreads);
+}
+
+Ref Thread::javaObject() {
+  if (!javaThread && machine->threadClass && !(flags & kThreadDead)) {
     javaThread = machine->threadClass->newInstance();
     machine->setNative(javaThread, kNativeThread, this);
   }
-  moveTo(machine->readyThreads);
+  return javaThread;
 }
 
 Thread::~Thread() {

@@ -190,11 +190,15 @@ public:
   int enterMethod(Method* method, int mode);
   int invokeReference(uint32_t poolIndex, int mode);
   // Runs until a stop bit is set; answers the slice's end time minus the time at
-  // return, in milliseconds.
+  // return, in milliseconds (0 for a run without a slice: no clock is read).
   double run(double sliceMs);
 
   // The frame for a class's static initialiser block.
   void pushInitFrame(Class& cls, const uint8_t* code);
+
+  // The java.lang.Thread object bound to this thread, made when first asked for (most
+  // threads are the engine's short calls, which never ask); null once killed.
+  Ref javaObject();
 
   std::vector<StackFrame*> frames;
   JavaMachine* machine;
