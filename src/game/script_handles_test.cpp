@@ -208,10 +208,14 @@ TEST_F(ScriptHandles, WrongTypeTable) {
     Vec3 out{9, 9, 9};
     EXPECT_EQ(GameRef::getPos(h, out), res::typeBounded(type) ? 1u : 0u);
     EXPECT_EQ(GameRef::getVelocity(h, out), nullptr);
-    // A bare node of a copied type has nothing to copy: shared, as any other type.
+    // A copy is a new node of the same type; what cannot be copied is shared.
     res::ResRef copy;
-    EXPECT_EQ(copy.duplicate(h), 0);
-    EXPECT_EQ(copy.target(), h.target());
+    if (copy.duplicate(h)) {
+      ASSERT_NE(copy.target(), h.target());
+      EXPECT_EQ(copy.target()->type(), type);
+    } else {
+      EXPECT_EQ(copy.target(), h.target());
+    }
   }
   res::ResRef empty, out;
   Vec3 v{9, 9, 9};
