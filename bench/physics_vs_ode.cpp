@@ -1,7 +1,10 @@
-// Scene S1 on plain ODE (what an ODE user writes) and through the physics layer, on
-// the same ground and bodies, in one run: steps per second, contacts and joints per
-// step, and the layer's time over plain ODE's. Then S1 with every body its own game
-// object in a world tree of 64 branches: the moved-object pass as its own stage.
+// Scene S1 on plain ODE (what an ODE user writes), through the physics layer, and as
+// the game steps it (PhysicsWorld::Step over body-tree nodes, with the contact cache,
+// its filters and every pass), on the same ground and bodies, in one run: steps per
+// second, contacts and joints per step, the layer's and the world's time over plain
+// ODE's, and the world's stage profile.
+// Then S1 with every body its own game object in a world tree of 64 branches: the
+// moved-object pass as its own stage.
 #include <ode/ode.h>
 
 #include <algorithm>
@@ -16,6 +19,7 @@
 #include "resources/resource_engine.h"
 #include "testsupport/physics/s1_objects.h"
 #include "testsupport/physics/s1_scene.h"
+#include "testsupport/physics/s1_world.h"
 
 namespace {
 
@@ -131,7 +135,36 @@ struct Run {
   double seconds;
   long contacts;
   long joints;
+  StageProfile profile;  // the world's, summed over the steps
 };
+
+void addProfile(StageProfile& sum, const StageProfile& p) {
+  for (auto [to, from] : {std::pair{&sum.links, p.links}, {&sum.drive, p.drive}, {&sum.odeStep, p.odeStep},
+                          {&sum.perGeom, p.perGeom}, {&sum.pairs, p.pairs}, {&sum.contacts, p.contacts},
+                          {&sum.moved, p.moved}, {&sum.touches, p.touches}, {&sum.jointPass, p.jointPass}}) {
+    *to += from;
+  }
+  for (auto [to, from] : {std::pair{&sum.pairCount, p.pairCount}, {&sum.contactsAsked, p.contactsAsked},
+                          {&sum.contactsMade, p.contactsMade}, {&sum.droppedEdges, p.droppedEdges},
+                          {&sum.droppedBehind, p.droppedBehind}, {&sum.droppedDuplicates, p.droppedDuplicates},
+                          {&sum.joints, p.joints}, {&sum.touchCount, p.touchCount}, {&sum.impacts, p.impacts}}) {
+    *to += from;
+  }
+}
+
+void printProfile(const StageProfile& p) {
+  const double ms = 1000.0 / kSteps;
+  std::printf("      world ms/step: links %.3f drive %.3f ode %.3f per-geom %.3f pairs %.3f filters+joints %.3f "
+              "moved %.3f touches %.3f joint pass %.3f\n",
+              p.links * ms, p.drive * ms, p.odeStep * ms, p.perGeom * ms, p.pairs * ms, p.contacts * ms,
+              p.moved * ms, p.touches * ms, p.jointPass * ms);
+  const double per = 1.0 / kSteps;
+  std::printf("      world per step: pairs %.1f asked %.1f made %.1f dropped edges %.1f behind %.1f duplicates "
+              "%.1f joints %.1f touches %.1f impacts %.1f\n",
+              p.pairCount * per, p.contactsAsked * per, p.contactsMade * per, p.droppedEdges * per,
+              p.droppedBehind * per, p.droppedDuplicates * per, p.joints * per, p.touchCount * per,
+              p.impacts * per);
+}
 
 // Processor time: on a machine shared with other work, wall time mostly measures the
 // others.
@@ -143,15 +176,23 @@ double cpuSeconds() {
 
 template <typename Scene>
 Run timeScene(const std::vector<S1Body>& layout, bool autoDisable) {
+  // The world scene shuts the layer down with the physics world.
+  ode_ext::startLayer();
   ode_ext::resetRandomSeed();
   Scene scene(layout, autoDisable);
+  StageProfile profile;
   double start = cpuSeconds();
-  for (int i = 0; i < kSteps; ++i) scene.step();
+  for (int i = 0; i < kSteps; ++i) {
+    scene.step();
+    if constexpr (std::is_same_v<Scene, crvn::test::S1WorldScene>) addProfile(profile, PhysicsWorld::instance().profile);
+  }
   double took = cpuSeconds() - start;
   if constexpr (std::is_same_v<Scene, PlainScene>) {
-    return {took, scene.contacts, scene.contacts};
+    return {took, scene.contacts, scene.contacts, {}};
+  } else if constexpr (std::is_same_v<Scene, crvn::test::S1WorldScene>) {
+    return {took, profile.contactsMade, profile.joints, profile};
   } else {
-    return {took, scene.contacts, scene.jointsUsed};
+    return {took, scene.contacts, scene.jointsUsed, {}};
   }
 }
 
@@ -229,31 +270,37 @@ int main(int argc, char** argv) {
   ode_ext::startLayer();
   std::printf("S1: N bodies on a 64 x 64-quad trimesh, %d steps of %.2f s, median of %d\n", kSteps,
               crvn::test::kS1Step, kRepetitions);
-  std::printf("%5s %4s %12s %12s %7s %13s %14s %14s\n", "N", "auto", "plain st/s", "layer st/s",
-              "ratio", "round ratios", "contacts/step", "joints/step");
+  std::printf("%5s %4s %12s %12s %7s %13s %14s %14s %12s %7s %13s\n", "N", "auto", "plain st/s", "layer st/s",
+              "ratio", "round ratios", "contacts/step", "joints/step", "world st/s", "ratio", "round ratios");
   for (int n : counts) {
     std::vector<S1Body> layout = crvn::test::s1Layout(n);
     for (bool autoDisable : {true, false}) {
-      std::vector<double> plain, layer, ratios;
-      Run p{}, l{};
+      std::vector<double> plain, layer, world, ratios, worldRatios;
+      Run p{}, l{}, w{};
       for (int r = 0; r < kRepetitions; ++r) {
         p = timeScene<PlainScene>(layout, autoDisable);
         l = timeScene<crvn::test::S1LayerScene>(layout, autoDisable);
+        w = timeScene<crvn::test::S1WorldScene>(layout, autoDisable);
         plain.push_back(p.seconds);
         layer.push_back(l.seconds);
+        world.push_back(w.seconds);
         ratios.push_back(l.seconds / p.seconds);
+        worldRatios.push_back(w.seconds / p.seconds);
       }
-      double tp = median(plain), tl = median(layer);
+      double tp = median(plain), tl = median(layer), tw = median(world);
       auto [lo, hi] = std::minmax_element(ratios.begin(), ratios.end());
-      std::printf("%5d %4s %12.0f %12.0f %7.3f %6.3f-%6.3f %6.1f /%6.1f %6.1f /%6.1f\n", n,
+      auto [wlo, whi] = std::minmax_element(worldRatios.begin(), worldRatios.end());
+      std::printf("%5d %4s %12.0f %12.0f %7.3f %6.3f-%6.3f %6.1f /%6.1f %6.1f /%6.1f %12.0f %7.3f %6.3f-%6.3f\n", n,
                   autoDisable ? "on" : "off", kSteps / tp, kSteps / tl, tl / tp, *lo, *hi,
                   double(p.contacts) / kSteps, double(l.contacts) / kSteps, double(p.joints) / kSteps,
-                  double(l.joints) / kSteps);
+                  double(l.joints) / kSteps, kSteps / tw, tw / tp, *wlo, *whi);
+      printProfile(w.profile);
     }
   }
   std::printf("ratio: the layer's processor time over plain ODE's, of the medians (target at most "
               "1.15); round ratios: lowest and highest of the paired rounds; contacts and joints: "
-              "plain / layer\n");
+              "plain / layer; world: PhysicsWorld::Step over body-tree nodes (target at most 1.5), its "
+              "profile from the last round\n");
   objectsTable(counts);
   ode_ext::shutdownLayer();
   return 0;

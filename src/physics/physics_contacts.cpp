@@ -103,7 +103,11 @@ void PhysicsWorld::NearCallback(void* user, GeomRef a, GeomRef b) {
   auto* world = static_cast<PhysicsWorld*>(user);
   if (cache.inUse() + limit > ContactCache::kCapacity) world->flushContacts();
   const int count = collidePair(a, b, limit, cache.nextFree());
+  StageProfile& profile = world->profile;
+  ++profile.pairCount;
+  profile.contactsAsked += limit;
   if (count <= 0) return;
+  profile.contactsMade += count;
   PhysicsNode* na = world->contactNode(a);
   PhysicsNode* nb = world->contactNode(b);
   const ContactRecord* first = cache.nextFree();
@@ -195,12 +199,14 @@ void PhysicsWorld::ProcessContacts(ContactRecord* first, int count) {
     const Vector v = minus(pointVelocity(ba, c->position), pointVelocity(bb, c->position));
     setFrictionDirection(*c, v);
     const JointRef j = createContactJoint(stepContext.odeWorld, *c, ba, bb, kContactRequests, s.forceLimit);
+    if (j) ++profile.joints;
     if (j.slot >= closingSpeeds_.size()) closingSpeeds_.resize(j.slot + 1);
     closingSpeeds_[j.slot] = -dot(v, c->normal);
   }
 }
 
 void PhysicsWorld::afterCollideGeom(void*, GeomRef geom) {
+  StageTimer t(instance().profile.perGeom);
   PhysicsNode* node = nodeOf(geom);
   if (!node || (lookedThroughClass(geom) == kTriMeshClass && !alive(geomBody(geom)))) return;
   if (node->type.type) {
@@ -228,7 +234,10 @@ void PhysicsWorld::reportImpact(void* user, JointRef joint) {
   for (int side = 0; side < 2; ++side) {
     PhysicsNode* end = side == 0 ? e.nodeA.get() : e.nodeB.get();
     PhysicsNode* owner = end ? end->bodyOwner() : nullptr;
-    if (owner && e.strength > owner->contactWeight) host().sendEvent(owner->owner, 1, &e);
+    if (owner && e.strength > owner->contactWeight) {
+      ++self.profile.impacts;
+      host().sendEvent(owner->owner, 1, &e);
+    }
   }
   e.detach();
 }

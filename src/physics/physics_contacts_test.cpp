@@ -230,3 +230,28 @@ TEST_F(SpringTest, AStaticEndAndASleepingBodyCostNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+using physics::test::ContactTest;
+using ProfileTest = ContactTest;
+
+TEST_F(ProfileTest, EveryStepFillsTheStageProfileAnew) {
+  addShape(0, kShapeBox, 1, {0, 0, 0});
+  PhysicsNode* top = addShape(1, kShapeBox, 1, {0, 0.99f, 0});
+  step(2);
+  const StageProfile& p = world().profile;
+  EXPECT_EQ(p.pairCount, 1);
+  EXPECT_EQ(p.contactsAsked, 4);
+  EXPECT_GE(p.contactsMade, 1);
+  EXPECT_GE(p.joints, 1);
+  EXPECT_GT(p.odeStep, 0);
+  EXPECT_GT(p.pairs + p.perGeom, 0);
+  nodes.erase(std::find(nodes.begin(), nodes.end(), top));
+  ground.DestroyNode(top);
+  step();
+  EXPECT_EQ(world().profile.pairCount, 0);
+  EXPECT_EQ(world().profile.joints, 0);
+}
+
+}  // namespace

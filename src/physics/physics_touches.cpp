@@ -16,6 +16,7 @@ res::ResourceId idOf(const res::ResRef& handle) { return handle.target() ? handl
 int PhysicsWorld::reportTouch(PhysicsNode* node, PhysicsNode* other, int32_t value, const Vec3* p1, const Vec3* p2,
                               const Vec3* normal, int32_t extra) {
   if (!node) return 0;
+  ++instance().profile.touchCount;
   if (!(node->flags & kNodeKeepsTouches)) {
     // Game code may not run while the space is collided: the event waits for the
     // collision to return.

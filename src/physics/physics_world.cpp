@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "physics/contact_cache.h"
 #include "physics/physics_link.h"
 #include "physics/physics_node.h"
 #include "platform/messages.h"
@@ -127,9 +128,16 @@ int PhysicsWorld::advance(float dt, const res::ResRef& world) {
   // a visible error.
   clock_ += s;
   nextTime = float(clock_);
+  StageProfile& profile = instance().profile;
   ++instance().stepCounter;
-  applyLinks();
-  host().drivePass(s, world);
+  {
+    StageTimer t(profile.links);
+    applyLinks();
+  }
+  {
+    StageTimer t(profile.drive);
+    host().drivePass(s, world);
+  }
   time = nextTime;
   return 1;
 }
@@ -160,6 +168,9 @@ void PhysicsWorld::removeLink(PhysicsLink* link) {
 }
 
 int PhysicsWorld::Step(float dt) {
+  profile = {};
+  ContactCache& cache = ContactCache::instance();
+  cache.drops = {};
   const res::ResRef noWorld;
   advance(dt, noWorld);
   LinkWalk walk(worlds);
@@ -176,6 +187,9 @@ int PhysicsWorld::Step(float dt) {
     if (!ground.world->advance(dt, entry->handle)) continue;
     if (ode_ext::alive(ground.odeWorld)) stepGround(ground);
   }
+  profile.droppedEdges = cache.drops.edges;
+  profile.droppedBehind = cache.drops.behind;
+  profile.droppedDuplicates = cache.drops.duplicates;
   return 1;
 }
 
@@ -183,17 +197,41 @@ void PhysicsWorld::stepGround(const PhysicsHost::Ground& ground) {
   PhysicsWorld& w = *ground.world;
   pointMaterialCache(ground.materialOwner);
   stepContext = {&w, ground.odeWorld, w.lastStep};
-  ode_ext::stepWorld(ground.odeWorld, w.lastStep);
-  if (ode_ext::alive(ground.space)) ode_ext::collideSpace(ground.space, this, &NearCallback, &afterCollideGeom);
-  deliverPendingTouches();
-  flushContacts();
-  movedObjectPass();
-  w.updateTouches();
+  {
+    StageTimer t(profile.odeStep);
+    ode_ext::stepWorld(ground.odeWorld, w.lastStep);
+  }
+  if (ode_ext::alive(ground.space)) {
+    // The per-geom pass times itself; the pairs take the rest.
+    const double perGeomBefore = profile.perGeom;
+    double collision = 0;
+    {
+      StageTimer t(collision);
+      ode_ext::collideSpace(ground.space, this, &NearCallback, &afterCollideGeom);
+    }
+    profile.pairs += collision - (profile.perGeom - perGeomBefore);
+  }
+  {
+    StageTimer t(profile.contacts);
+    deliverPendingTouches();
+    flushContacts();
+  }
+  {
+    StageTimer t(profile.moved);
+    movedObjectPass();
+  }
+  {
+    StageTimer t(profile.touches);
+    w.updateTouches();
+  }
   ode_ext::ContactHooks hooks;
   hooks.second = &reportImpact;
   hooks.third = &reportImpact;
   hooks.user = this;
-  ode_ext::runContactPass(ground.odeWorld, hooks);
+  {
+    StageTimer t(profile.jointPass);
+    ode_ext::runContactPass(ground.odeWorld, hooks);
+  }
   stepContext = {};
 }
 

@@ -8,6 +8,7 @@
 #include "physics/ode_ext.h"
 #include "physics/physics_host.h"
 #include "physics/physics_type.h"
+#include "physics/stage_profile.h"
 #include "platform/intrusive_list.h"
 #include "platform/math.h"
 #include "resources/resource_node.h"
@@ -172,6 +173,8 @@ public:
     res::ResRef owner;
     NodeLink node;
   } materialOwner;
+  // The last Step's stage times and counts.
+  StageProfile profile;
   // The event records, reused for every delivery.
   NodePairLink contactReport, touchEvent, impactEvent;
 

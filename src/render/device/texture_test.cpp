@@ -364,6 +364,22 @@ TEST_F(TextureTest, FilesKeepTheirSizeUnlessTheyBecomeTargets) {
   delete managed;
 }
 
+TEST_F(TextureTest, UnlinkingATextureTwiceIsReportedAndCountsNothing) {
+  create(640, 480, 32, 0);
+  TextureManager& m = manager();
+  Texture* t = low->CreateTexture(32, 32, 1, 3);
+  m.Link(t);  // unlinked and its device texture cached, as a destruction does
+  EXPECT_EQ(t->deviceTexture, nullptr);
+  int64_t used = m.usedBytes();
+  crvn::test::MessageCapture capture;
+  delete t;
+  ASSERT_EQ(capture.channelTexts.size(), 1u);
+  EXPECT_EQ(capture.channelTexts[0].text,
+            "C3DLow Error: in TextureManager::Link trying to Unlink non-linked Texture\n");
+  EXPECT_EQ(m.usedBytes(), used);
+  EXPECT_EQ(m.CheckMemoryUsage(), used);
+}
+
 TEST_F(TextureTest, TheManagerReportsWhatIsLeftAtShutdown) {
   create(640, 480, 32, 0);
   low->CreateTexture(16, 16, 1, 3);
