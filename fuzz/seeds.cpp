@@ -69,6 +69,13 @@ const char* const kManifests[] = {
      "node 0x10007 type=RESOURCE_TEXTURE\n"),
     ("node 3 type=RESTYPE_SOURCEFILE name=\"a \\\"quoted\\\" \\x41\"\n"
      "> sourcefile data/cars.txt\n"),
+    ("node 1 type=RESTYPE_RENDER_CAMERA\n> aov 60\n> fog_color 1 0.5 0 2\n> occlusion 1\n"
+     "node 2 type=RESTYPE_RENDER_LIGHT\n> type fakespot_ref\n> diffuse 1 0.2 0.4 0.6\n> lit_dynamic 0\n"
+     "> lf_texture 5\n> lf_glow_color 2 0.5 -1 1\n> plane 0 1 0 0\n"
+     "node 3 type=RESTYPE_MAX\n> priority 2\n> left 0.5\n> width 0.5\n"
+     "node 4 type=RESTYPE_ZONE\n> radius 3\n> sensitivity 0.5\n"
+     "node 5 type=RESOURCE_TEXTURE\n"
+     "node 6 type=RESTYPE_RENDERERLIST\n> entries 1\n"),
 };
 
 void packsAndManifests(const fs::path& sample) {

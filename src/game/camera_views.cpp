@@ -1,4 +1,6 @@
 #include "game/game_world.h"
+#include "physics/physics_node.h"
+#include "physics/physics_resource_nodes.h"
 #include "render/scene/compatible_resource.h"
 #include "resources/resource_engine.h"
 #include "resources/resource_types.h"
@@ -57,13 +59,20 @@ void GameWorld::deactivateView(const res::ResRef& object) {
   }
 }
 
-// The pose of a view whose object is a render instance (its bone's body) or a physics
-// instance comes with those instances; until then a view keeps its pose.
+// A view on a physics instance takes the cached pose of its body. The pose of a view
+// on a render instance (its bone's body) comes with those instances; until then such a
+// view keeps its pose.
 void GameWorld::updateViews() {
   for (int i = cameraViewCount_ - 1; i >= 0; --i) {
     CameraView& view = cameraViews_[i];
-    if (view.object.target()) {
-      view.regionId = regionOf(view.object.target());
+    if (res::ResourceNode* object = view.object.target()) {
+      view.regionId = regionOf(object);
+      auto* instance = object->type() == res::INSTANCE_PHYSICS ? dynamic_cast<PhysicsInstanceNode*>(object) : nullptr;
+      if (const PhysicsNode* body = instance ? instance->physicsNode() : nullptr) {
+        view.position = body->position;
+        view.velocity = body->linearVel;
+        view.orientation = body->rotation;
+      }
       continue;
     }
     CameraView& last = cameraViews_[--cameraViewCount_];

@@ -12,6 +12,7 @@
 #include "game/game_nodes.h"
 #include "game/game_type.h"
 #include "game/game_world.h"
+#include "physics/physics_resource_nodes.h"
 #include "platform/file.h"
 #include "platform/flzd.h"
 #include "resources/resource_engine.h"
@@ -61,6 +62,7 @@ protected:
     RLInitFileTables();
     engine.init();
     installGameNodes(engine);
+    installPhysicsNodes(engine);
     namespace fs = std::filesystem;
     for (const char* package : {"java/lang", "java/util/resource"}) {
       fs::create_directories(package);

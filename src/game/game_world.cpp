@@ -12,6 +12,7 @@
 #include "input/input_system.h"
 #include "net/meta_server_bridge.h"
 #include "net/net_game.h"
+#include "physics/physics_resource_nodes.h"
 #include "physics/physics_world.h"
 #include "platform/async_loader.h"
 #include "platform/format.h"
@@ -110,6 +111,7 @@ int GameWorld::init() {
   timeScale_ = 1.0f;
   res::ResourceEngine* resources = res::ResourceEngine::current();
   installGameNodes(*resources);
+  installPhysicsNodes(*resources);
   resources->useFrameCounter(&FrameCounter);
   gameTypeRoot_.setTyped(systemNode(1), res::RESTYPE_GAME);
   worldRoot_.setTyped(systemNode(4), res::INSTANCE_GAME);

@@ -144,6 +144,8 @@ public:
   void deactivateView(const res::ResRef& object);
   int cameraViewCount() const { return cameraViewCount_; }
   const CameraView& cameraView(int i) const { return cameraViews_[i]; }
+  // The frame's view step: drops views whose object is gone and takes the others' pose.
+  void updateViews();
   void renderFrameTimed();
   // The reverb zone's event for the sound system: the event sound of "sound.rpk" node
   // 26, kept loaded once found.
@@ -235,7 +237,6 @@ private:
   void animateObject(float dt, ObjectLink& link, ScriptMethod& animate);
   void flushPackQueue(bool& removed);
   void flushDynamicQueue(bool& removed);
-  void updateViews();
   void updateListener();
   void saveFrame();
   void renderUnlessSkipped();

@@ -9,6 +9,8 @@
 #include "game/game_test_fixture.h"
 #include "game/game_world.h"
 #include "game/object_links.h"
+#include "physics/physics_node.h"
+#include "physics/physics_resource_nodes.h"
 #include "physics/physics_world.h"
 #include "sound/sound_system.h"
 #include "tools/rpk/manifest.h"
@@ -196,6 +198,31 @@ TEST_F(WorldObjectsTest, CameraViewsHoldTwoAndDeactivateMovesTheLastIntoTheGap) 
   world.deactivateView(rb);
   EXPECT_EQ(world.cameraViewCount(), 0);
   for (GameInstanceNode* n : {a, b, c}) destroyObject(n);
+}
+
+TEST_F(WorldObjectsTest, AViewOnAPhysicsInstanceFollowsItsBody) {
+  res::NodeInfo info;
+  info.type = res::INSTANCE_PHYSICS;
+  info.id = engine.allocId();
+  auto* instance = dynamic_cast<PhysicsInstanceNode*>(engine.addNode(info.id, 0, info, nullptr, nullptr));
+  ASSERT_NE(instance, nullptr);
+  Mat34 turned;
+  turned.fromYprValues(1, 0, 0);
+  PhysicsNode* body = PhysicsNode::createLoose(PhysicsWorld::instance(), nullptr, Vec3{1, 2, 3}, &turned);
+  body->linearVel = {0, -1, 0};
+  instance->setPhysicsNode(body);
+  res::ResRef view;
+  view.setNode(instance);
+  world.activateView(view);
+  world.updateViews();
+  const CameraView& v = world.cameraView(0);
+  EXPECT_EQ(v.position.z, 3.0f);
+  EXPECT_EQ(v.velocity.y, -1.0f);
+  EXPECT_EQ(v.orientation.m[0][2], turned.m[0][2]);
+  body->position = {4, 5, 6};
+  world.updateViews();
+  EXPECT_EQ(v.position.x, 4.0f);
+  world.deactivateView(view);
 }
 
 }  // namespace

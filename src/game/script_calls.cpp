@@ -49,7 +49,11 @@ uint32_t runMethod(script::Class* cls, script::Ref receiver, int32_t index, int 
   script::Thread* thread = machine.takeCallThread(kCallPriority, wait ? script::kThreadSystem : 0, "<unnamed>");
   if (!isStatic) thread->push(receiver);
   pushArguments(*thread, firstTag, args);
-  const bool entered = thread->callmethod(cls, index, isStatic ? script::kCallStatic : script::kCallVirtual) == 0;
+  const int mode = isStatic ? script::kCallStatic : script::kCallVirtual;
+  // A receiver of the class itself needs no dispatch: the method is entered directly.
+  script::Instance* record = isStatic ? nullptr : machine.object(receiver);
+  script::Method* method = isStatic || (record && record->cls == cls) ? cls->getMethodByIndex(index) : nullptr;
+  const bool entered = (method ? thread->enterMethod(method, mode) : thread->callmethod(cls, index, mode)) == 0;
   if (entered) thread->run(0);
   const bool finished = thread->flags & script::kThreadFinished;
   if (!wait && entered && !finished) return 0;

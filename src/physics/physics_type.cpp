@@ -35,6 +35,8 @@ bool invert3(const double m[9], double out[9]) {
 
 float lengthOf(const Vec3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 
+}  // namespace
+
 float largestVertexLength(const MeshArrays& mesh) {
   float best = 0;
   for (size_t i = 0; i + 2 < mesh.vertices.size(); i += 3) {
@@ -43,8 +45,6 @@ float largestVertexLength(const MeshArrays& mesh) {
   }
   return std::sqrt(best);
 }
-
-}  // namespace
 
 ShapeRecord* shapeRecordOf(res::ResourceNode* node) {
   auto* part = node ? dynamic_cast<ShapeRecordPart*>(node->typePart()) : nullptr;

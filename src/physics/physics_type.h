@@ -41,6 +41,8 @@ constexpr FlagName kTypeFlagNames[] = {
 
 // Every extent and bounding radius of a made shape carries this margin.
 constexpr float kShapeMargin = 0.05f;
+// The distance of the mesh's farthest vertex from the origin.
+float largestVertexLength(const MeshArrays& mesh);
 
 // The geometry and surface values of a shape.
 struct ShapeValues {
@@ -113,6 +115,8 @@ public:
   PhysicsTypeRef* users = nullptr;
   int32_t userCount = 0;
   float inverseMass = 0;
+  // The two damping terms of a physics-body resource's type (mass x -0.005, x -0.01).
+  float dampingTerms[2] = {};
   Mat34 inverseInertia{};
   Mat34 inertia{};
   std::unique_ptr<ode_ext::Mass> savedMass;

@@ -31,6 +31,13 @@ Spring::Spring(PhysicsNode* a, const Vec3& anchorA, PhysicsNode* b, const Vec3& 
   attach(a, anchorA, b, anchorB, k, c, restLength);
 }
 
+Spring::~Spring() {
+  nodeB.release();
+  nodeA.release();
+  backLinks.clearLinks();
+  unlink();
+}
+
 void Spring::attach(PhysicsNode* a, const Vec3& pa, PhysicsNode* b, const Vec3& pb, float k, float c, float l0) {
   kind = 1;
   nodeA.set(a);

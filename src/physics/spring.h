@@ -9,6 +9,9 @@ class PhysicsNode;
 class Spring : public PhysicsLink {
 public:
   Spring(PhysicsNode* a, const Vec3& anchorA, PhysicsNode* b, const Vec3& anchorB, float k, float c, float restLength);
+  // Releases the two node links (the second first), empties every reference that
+  // still points at the spring, then leaves the force-link list, its neighbours joined.
+  ~Spring() override;
   void attach(PhysicsNode* a, const Vec3& anchorA, PhysicsNode* b, const Vec3& anchorB, float k, float c,
               float restLength);
   // Leaves the link list and destroys the spring.

@@ -118,6 +118,24 @@ bool NodeDataReader::floatValue(float* value) const {
   return true;
 }
 
+bool NodeDataReader::readKeyed(std::span<const FloatField> fields) const {
+  for (const FloatField& f : fields) {
+    if (!keyIs(f.key)) continue;
+    floatValue(f.field);
+    return true;
+  }
+  return false;
+}
+
+bool NodeDataReader::readKeyed(std::span<const IntField> fields) const {
+  for (const IntField& f : fields) {
+    if (!keyIs(f.key)) continue;
+    intValue(f.field);
+    return true;
+  }
+  return false;
+}
+
 const char* NodeDataReader::restAfter(int skip) const {
   const char* text = gLine;
   for (int i = 0; i < skip && *text; ++i) ++text;

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 
 #include "resources/resource_types.h"
 
@@ -20,6 +21,16 @@
 namespace res {
 
 constexpr int kLineBufferSize = 256;
+
+// A key and the field that its value goes to.
+struct FloatField {
+  const char* key;
+  float* field;
+};
+struct IntField {
+  const char* key;
+  int32_t* field;
+};
 
 class NodeDataReader {
 public:
@@ -42,6 +53,10 @@ public:
   // The value after the key ("%*s %d" / "%*s %f"); false leaves the field as it was.
   bool intValue(int32_t* value) const;
   bool floatValue(float* value) const;
+  // Whether one of the keys is the line's key; its field then takes the value (when the
+  // line has one).
+  bool readKeyed(std::span<const FloatField> fields) const;
+  bool readKeyed(std::span<const IntField> fields) const;
   // The text after the first `skip` characters of the line, without leading blanks,
   // tabs, CRs and LFs, up to the first CR, LF or the end.
   const char* restAfter(int skip) const;

@@ -10,6 +10,8 @@
 #include "resources/sound_node.h"
 #include "resources/source_file_node.h"
 #include "resources/texture_node.h"
+#include "resources/view_nodes.h"
+#include "resources/zone_nodes.h"
 
 namespace res {
 
@@ -29,6 +31,8 @@ ResourceNode* makeNode(const NodeInfo& info, const BoundingVolume*, ResourceNode
 }
 
 constexpr int kPathSize = 1024;
+constexpr uint32_t kHashBuckets = 100;
+constexpr uint32_t kHashEntriesPerBlock = 100;
 
 }  // namespace
 
@@ -64,6 +68,7 @@ void ResourceEngine::init() {
   rootPack_ = std::make_unique<ResourcePack>(*this, kRootPackSlot, "");
   packCount_ = 0;
   findCache_.clear();
+  hashIndex_ = std::make_unique<HashIndex>(kHashBuckets, kHashEntriesPerBlock);
   requestPool_ = std::make_unique<LoadRequest[]>(kRequestPoolSize);
   for (uint32_t i = 0; i < kRequestPoolSize; ++i) freeRequests_.pushBack(&requestPool_[i]);
   for (uint32_t& slot : ring_) slot = 0;
@@ -73,6 +78,11 @@ void ResourceEngine::init() {
   setNodeFactory(RESOURCE_MESH, makeNode<MeshNode>);
   setNodeFactory(RESOURCE_SOUND, makeNode<SoundNode>);
   setNodeFactory(RESOURCE_TEXTURE, makeNode<TextureNode>);
+  setNodeFactory(RESTYPE_RENDER_CAMERA, makeNode<CameraNode>);
+  setNodeFactory(RESTYPE_RENDER_LIGHT, makeNode<LightNode>);
+  setNodeFactory(RESTYPE_MAX, makeNode<ViewportNode>);
+  setNodeFactory(RESTYPE_ZONE, makeNode<ZoneNode>);
+  setNodeFactory(RESTYPE_RENDERERLIST, makeNode<RendererListNode>);
   CompatibleResource::setMaker(CRT_SFX, makeSoundResource);
   CompatibleResource::setMaker(kEventKind, makeSoundResource);
   channel_.open("ResourceEngine");
@@ -91,6 +101,7 @@ void ResourceEngine::shutdown() {
   for (DemotionWalk& walk : walks_) walk = DemotionWalk{};
   findCache_.clear();
   index_.clear();
+  hashIndex_.reset();
   channel_.close();
 }
 

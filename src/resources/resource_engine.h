@@ -6,6 +6,7 @@
 
 #include "platform/channel.h"
 #include "resources/find_cache.h"
+#include "resources/hash_index.h"
 #include "resources/load_request.h"
 #include "resources/node_index.h"
 #include "resources/resource_node.h"
@@ -166,6 +167,9 @@ public:
   NodeFactory setNodeFactory(uint32_t type, NodeFactory factory);
 
   ResourceNode* root() const { return root_; }
+  // The index that the scene renderer keeps its bone-name lookups in: made by init
+  // (100 buckets, 100 entries per block), deleted by shutdown; null outside.
+  HashIndex* hashIndex() const { return hashIndex_.get(); }
   RLChannel& channel() { return channel_; }
   uint32_t packCount() const { return packCount_; }
   // The pack of a slot, not read; null for a slot not registered.
@@ -289,6 +293,7 @@ private:
   std::unique_ptr<ResourcePack> packs_[kPackSlots];
   std::unique_ptr<ResourcePack> rootPack_;
   FindCache findCache_;
+  std::unique_ptr<HashIndex> hashIndex_;
   NodeIndex index_;
   NodeFactory factories_[kTypeCount] = {};
   uint32_t frame_ = 0;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "render/scene/link_list.h"
+#include "render/scene/viewport.h"
+
 // The render engine. It holds a display device only after the scripts opened the
 // display; until the renderer exists it never does.
 class GfxEngine {
@@ -12,10 +15,19 @@ public:
   void renderFrame() { ++framesRendered_; }
   // Saves the last frame as a picture file; without a device the names are only kept.
   void printScreen(const char* fileName);
+  // The viewport of a node: linked into the engine's list (chain 2) and into the
+  // node's own list (chain 1), which owns it.
+  Viewport* createViewport(const void* node, ViewportSource& source);
+  // Chain 2: every viewport, oldest first.
+  const LinkList& viewports() const { return viewports_; }
   int framesRendered() const { return framesRendered_; }
   const char* lastScreenshot() const { return lastScreenshot_; }
 
 private:
+  LinkList viewports_;
   int framesRendered_ = 0;
   char lastScreenshot_[260] = {};
 };
+
+// Deletes a renderer object through its virtual destructor; null is ignored.
+void deleteObject(GfxEngine& engine, LinkListEntry* object);

@@ -1,0 +1,2 @@
+add_executable(bench_hash_index ${CMAKE_CURRENT_LIST_DIR}/hash_index_bench.cpp)
+target_link_libraries(bench_hash_index PRIVATE crvn_resources)
