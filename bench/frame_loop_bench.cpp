@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "game/game_nodes.h"
 #include "game/game_type.h"
 #include "game/game_world.h"
@@ -50,11 +51,7 @@ constexpr int kTimerOwners = 1000;
 constexpr int kChurnObjects = 100000;
 constexpr uint32_t kDestroyEvent = 2;
 
-double cpuNs() {
-  timespec t;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
-}
+using bench::cpuNs;
 
 struct Mover : GameTypeInstance {
   float x = 0, v = 0, t = 0;
@@ -250,17 +247,8 @@ public:
   GameWorld& world = GameWorld::instance();
 };
 
-// The ns figure of the Lua program's line; 0 when it did not run.
-double lua(const std::string& script, const std::string& arguments) {
-  std::string command = "lua5.4 " + script + " " + arguments + " 2>/dev/null";
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return 0;
-  char name[32];
-  double ns = 0;
-  if (std::fscanf(p, "%31s %lf", name, &ns) != 2) ns = 0;
-  pclose(p);
-  return ns;
-}
+using bench::lua;
+using bench::median;
 
 struct Row {
   std::string name;
@@ -269,12 +257,6 @@ struct Row {
   int frames;
   std::vector<double> ours, theirs;
 };
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  size_t h = v.size() / 2;
-  return v.empty() ? 0 : v.size() % 2 ? v[h] : (v[h - 1] + v[h]) / 2;
-}
 
 }  // namespace
 

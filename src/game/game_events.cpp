@@ -194,7 +194,7 @@ void GameWorld::formatEvent(const res::ResRef& target, const res::ResRef* sender
   int32_t async = 0;
   script::vm_find_int_field(object->scriptObject, "asyncMode", &async);
   const char* method = methodName ? methodName : async ? "handleEventAsync" : "handleEvent";
-  script::Ref sourceObject = GameRef::getScriptObject(source);
+  script::Ref sourceObject = GameRef::getScriptObject(*machine, source);
   if (kind == kTimerEvent) {
     callGameScriptMethod(object, method, "(Ljava.util.resource.GameRef;II)V", 0, kVMArgObject, sourceObject,
                          kVMArgInt, int32_t(kind), kVMArgInt, int32_t(argument), kVMArgEnd);

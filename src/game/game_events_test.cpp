@@ -344,16 +344,16 @@ TEST_F(Events, SenderBecomesTheSource) {
   send(target, 0x10, text("x"), sender);
   script::Ref source = script::vm_get_static_instance_field(obj, "lastSource");
   ASSERT_NE(source, 0u);
-  EXPECT_EQ(source, sender->part().scriptObject) << "made on first use and kept";
+  EXPECT_EQ(sender->part().scriptObject, 0u) << "made for the call, not kept";
   EXPECT_EQ(vm->object(source)->cls->name(), "java.util.resource.GameRef");
   auto* handle = static_cast<res::ResRef*>(vm->getNative(source, script::kNativeResRef));
   ASSERT_NE(handle, nullptr);
   EXPECT_EQ(handle->target(), sender);
   res::ResRef s;
   s.setNode(sender);
-  EXPECT_EQ(GameRef::getScriptObject(s), source);
+  EXPECT_NE(GameRef::getScriptObject(*vm, s), source) << "each call makes another";
   destroyObject(sender);
-  EXPECT_EQ(vm->getNative(source, script::kNativeResRef), nullptr) << "the object's handle goes with the node";
+  EXPECT_EQ(handle->target(), nullptr) << "the object's handle is emptied with the node";
 }
 
 }  // namespace

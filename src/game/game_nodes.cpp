@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr const char* kGameRefClass = "java.util.resource.GameRef";
-
 res::ResourceNode* makeGameTypeNode(const res::NodeInfo& info, const BoundingVolume*, res::ResourceNode*) {
   return new GameTypeNode(info);
 }
@@ -41,7 +39,6 @@ void GameObjectPart::reset() {
   typeRef.release();
   params.reset();
   instance = nullptr;
-  dropMadeScriptObject();
   scriptObject = 0;
   eventMask = 0;
   minDetail = 0.0f;
@@ -51,34 +48,6 @@ void GameObjectPart::reset() {
 void GameObjectPart::release() {
   links.release();
   params.reset();
-  dropMadeScriptObject();
-}
-
-script::Ref GameObjectPart::madeScriptObject(res::ResourceNode* node) {
-  script::JavaMachine* machine = script::JavaMachine::current();
-  script::Class* cls = machine ? machine->findClass(kGameRefClass, true) : nullptr;
-  if (!cls) return 0;
-  script::Ref object = cls->newInstance();
-  if (!object) return 0;
-  scriptHandle_ = std::make_unique<res::ResRef>();
-  scriptHandle_->setNode(node);
-  machine->setNative(object, script::kNativeResRef, scriptHandle_.get());
-  machine->addRoot(object);
-  scriptObject = object;
-  return object;
-}
-
-void GameObjectPart::dropMadeScriptObject() {
-  if (!scriptHandle_) return;
-  if (script::JavaMachine* machine = script::JavaMachine::current()) {
-    script::Instance* object = machine->object(scriptObject);
-    if (object && object->native.tag == script::kNativeResRef && object->native.pointer == scriptHandle_.get()) {
-      machine->setNative(scriptObject, script::kNativeResRef, nullptr);
-      machine->removeRoot(scriptObject);
-    }
-  }
-  scriptHandle_.reset();
-  scriptObject = 0;
 }
 
 void installGameNodes(res::ResourceEngine& engine) {

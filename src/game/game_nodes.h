@@ -20,7 +20,8 @@ class Class;
 
 class GameTypePart : public res::TypePart {
 public:
-  explicit GameTypePart(res::ResourceNode* owner) : TypePart(owner) {}
+  static constexpr uint32_t kNodeType = res::RESTYPE_GAME;
+  explicit GameTypePart(res::ResourceNode* owner) : TypePart(owner, kNodeType) {}
   ~GameTypePart() override { release(); }
   void reset() override;
   // Deletes the GameType, forgets the class, frees the description.
@@ -39,16 +40,12 @@ public:
   // partFlags bit: the node always accepts update requests.
   static constexpr uint32_t kAlwaysUpdate = 0x4000;
 
-  explicit GameObjectPart(res::ResourceNode* owner) : TypePart(owner) {}
+  static constexpr uint32_t kNodeType = res::INSTANCE_GAME;
+  explicit GameObjectPart(res::ResourceNode* owner) : TypePart(owner, kNodeType) {}
   ~GameObjectPart() override { release(); }
   void reset() override;
-  // Deletes every record of `links`, frees `params`, and lets go of a script object
-  // that the engine made for the object (GameRef::getScriptObject).
+  // Deletes every record of `links` and frees `params`.
   void release() override;
-
-  // The script object, made on first use, when the object has none: a
-  // java.util.resource.GameRef whose native box holds `scriptHandle`.
-  script::Ref madeScriptObject(res::ResourceNode* node);
 
   uint32_t partFlags = 0;
   // The game object whose map this object belongs to.
@@ -67,9 +64,6 @@ public:
   float minDetail = 0.0f;
   float maxDetail = 1.0f;
 
-private:
-  void dropMadeScriptObject();
-  std::unique_ptr<res::ResRef> scriptHandle_;
 };
 
 class GameTypeNode final : public res::ResourceNode {

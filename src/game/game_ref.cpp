@@ -5,7 +5,9 @@
 #include "game/game_world.h"
 #include "game/object_links.h"
 #include "platform/messages.h"
+#include "script/java_class.h"
 #include "script/java_machine.h"
+#include "script/natives/bindings.h"
 
 namespace {
 
@@ -31,8 +33,35 @@ Forward resolve(const res::ResRef& h) {
 GameObjectPart* eventMaskTarget(const res::ResRef& h, const char* operation) {
   res::ResourceNode* node = h.target();
   if (!node) return nullptr;
-  GameObjectPart* object = gameObjectPart(node);
-  if (!object) RLWarning("%s on invalid type! (%d/%08X)", operation, int(node->type()), node->id());
+  if (node->type() != res::INSTANCE_GAME) {
+    RLWarning("%s on invalid type! (%d/%08X)", operation, int(node->type()), node->id());
+    return nullptr;
+  }
+  return res::partOf<GameObjectPart>(node);
+}
+
+// The script class that stands for a node of the type.
+script::MadeClass handleClassOf(uint32_t type) {
+  switch (type) {
+    case res::INSTANCE_GAME:
+    case res::RESTYPE_GAME: return script::MadeClass::gameRef;
+    case res::INSTANCE_RENDER: return script::MadeClass::renderRef;
+    case res::RESOURCE_SOUND: return script::MadeClass::sfxRef;
+    case res::RESTYPE_RENDER_OBJECT: return script::MadeClass::renderType;
+    default: return script::MadeClass::resourceRef;
+  }
+}
+
+// A new object of the class holding the heap handle; null (the handle deleted) when
+// the class cannot be found.
+script::Ref newHandleObject(script::JavaMachine& machine, script::MadeClass which, res::ResRef* heapHandle) {
+  script::Class* cls = script::madeClass(machine, which);
+  script::Ref object = cls ? cls->newInstance() : 0;
+  if (!object) {
+    delete heapHandle;
+    return 0;
+  }
+  machine.setNative(object, script::kNativeResRef, heapHandle);
   return object;
 }
 
@@ -99,28 +128,69 @@ int32_t addNotification(const res::ResRef& listener, const res::ResRef& object, 
   return 1;
 }
 
-void setEventMask(const res::ResRef& h, uint32_t bits) {
-  if (GameObjectPart* object = eventMaskTarget(h, "setEventMask")) object->eventMask |= bits;
+uint32_t setEventMask(const res::ResRef& h, uint32_t bits) {
+  GameObjectPart* object = eventMaskTarget(h, "setEventMask");
+  return object ? (object->eventMask |= bits) : 0;
 }
 
-void clearEventMask(const res::ResRef& h, uint32_t bits) {
-  if (GameObjectPart* object = eventMaskTarget(h, "clearEventMask")) object->eventMask &= ~bits;
+uint32_t clearEventMask(const res::ResRef& h, uint32_t bits) {
+  GameObjectPart* object = eventMaskTarget(h, "clearEventMask");
+  return object ? (object->eventMask &= ~bits) : 0;
 }
 
-script::Ref getScriptObject(const res::ResRef& h) {
-  res::ResourceNode* node = h.target();
-  GameObjectPart* object = gameObjectPart(node);
+script::Ref getScriptObject(script::JavaMachine& machine, const res::ResRef& h) {
+  GameObjectPart* object = res::partOf<GameObjectPart>(h);
   if (!object) return 0;
-  script::JavaMachine* machine = script::JavaMachine::current();
-  if (object->scriptObject && machine && machine->object(object->scriptObject)) return object->scriptObject;
-  return object->madeScriptObject(node);
+  if (object->scriptObject)
+    return machine.getNative(object->scriptObject, script::kNativeResRef) ? object->scriptObject : 0;
+  auto* handle = new res::ResRef;
+  handle->setNode(h.target());
+  return newHandleObject(machine, handleClassOf(res::INSTANCE_GAME), handle);
+}
+
+script::Ref wrapForScript(script::CallInfo* call, res::ResRef* heapHandle) {
+  if (!heapHandle) return 0;
+  script::JavaMachine& machine = *call->machine;
+  res::ResourceNode* node = heapHandle->target();
+  if (node && node->type() == res::INSTANCE_GAME) {
+    if (script::Ref own = getScriptObject(machine, *heapHandle)) {
+      delete heapHandle;
+      return own;
+    }
+  }
+  return newHandleObject(machine, handleClassOf(node ? node->type() : 0), heapHandle);
+}
+
+uint32_t getPos(const res::ResRef& h, Vec3& out) {
+  if (!h) return 0;
+  if (uint32_t answer = GameWorld::instance().getInfo(h, 2, &out)) return answer;
+  auto* bounded = dynamic_cast<res::BoundedNode*>(h.target());
+  if (!bounded) return 0;
+  bounded->bounds.centerRadius(out);
+  return 1;
+}
+
+Vec3* getVelocity(const res::ResRef& h, Vec3& out) {
+  if (!h) return nullptr;
+  if (GameWorld::instance().getInfo(h, 3, &out)) return &out;
+  out = Vec3{0, 0, 0};
+  return nullptr;
 }
 
 int32_t destroy(const res::ResRef& h) {
   res::ResourceNode* target = h.target();
   if (!target) return 0;
   if (target->type() == res::INSTANCE_RENDER) target->setFlags(res::RIF_INVISIBLE);
-  return 1;
+  return GameWorld::instance().destroyObject(h);
+}
+
+void unload(const res::ResRef& h, uint32_t level) {
+  res::ResourceNode* target = h.target();
+  if (!target) return;
+  if (target->type() == res::INSTANCE_GAME)
+    GameWorld::instance().queueUnload(h);
+  else
+    target->unload(level);
 }
 
 }  // namespace GameRef

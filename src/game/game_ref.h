@@ -1,11 +1,16 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/math.h"
 #include "resources/resource_node.h"
 #include "script/pools.h"
 
 class Net_Node;
 class TypedArgs;
+namespace script {
+struct CallInfo;
+class JavaMachine;
+}
 
 // What script natives and the network layer do with a game object through a script's
 // handle h (the ResRef behind a java.util.resource.GameRef). The forwarding calls lock
@@ -32,15 +37,34 @@ int32_t addTimer(const res::ResRef& h, float fireTime, uint32_t mask, int32_t id
 // object's node does not lock or is no game object, else 1.
 int32_t addNotification(const res::ResRef& listener, const res::ResRef& object, uint32_t mask, uint32_t message,
                         const char* data, const char* methodName);
-// Set or clear bits of a game object's eventMask; any other node is warned about.
-void setEventMask(const res::ResRef& h, uint32_t bits);
-void clearEventMask(const res::ResRef& h, uint32_t bits);
-// The object's script object; for an object without one, a java.util.resource.GameRef
-// made on first use. 0 for a node that is no game object.
-script::Ref getScriptObject(const res::ResRef& h);
+// Set or clear bits of a game object's eventMask and answer the new mask; 0 for an
+// empty handle or an object that does not lock. Any other node is warned about (the
+// program goes on) and answers 0.
+uint32_t setEventMask(const res::ResRef& h, uint32_t bits);
+uint32_t clearEventMask(const res::ResRef& h, uint32_t bits);
+// The script object of h's game object when its box is set; null when it is cleared,
+// for an empty handle, a node that does not lock or is no game object. An object
+// without one gets a new java.util.resource.GameRef holding a new heap handle to its
+// node at every call: nothing keeps it, the script object owns the handle.
+script::Ref getScriptObject(script::JavaMachine& machine, const res::ResRef& h);
+// The script object that stands for a heap handle's node: a game object's own (the
+// handle is then deleted), else a new object of the node type's handle class that
+// takes the handle over (GameRef for types 1 and 8, RenderRef for 3, SfxRef for 6,
+// RenderType for 14, ResourceRef for others and for none). Null, the handle deleted,
+// when the class cannot be found.
+script::Ref wrapForScript(script::CallInfo* call, res::ResRef* heapHandle);
+// Position (info kind 2) into out; when the kind answers 0, the centre of the node's
+// bounds and 1. 0 for an empty handle.
+uint32_t getPos(const res::ResRef& h, Vec3& out);
+// Linear velocity (info kind 3) into out and &out; null with out zeroed when the kind
+// answers nothing, null for an empty handle.
+Vec3* getVelocity(const res::ResRef& h, Vec3& out);
 // Destroys h's target: a render instance first turns invisible, then the object goes
-// to the game world for deferred destruction. 0 for an empty handle, else 1. Until
-// the game world destroys objects, the target only turns invisible.
+// to the game world for deferred destruction (GameWorld::destroyObject's answer). 0
+// for an empty handle.
 int32_t destroy(const res::ResRef& h);
+// A game object is queued for the next deletion flush (unloaded there, the node
+// stays); any other node is unloaded at once with `level`. Nothing for an empty handle.
+void unload(const res::ResRef& h, uint32_t level);
 
 }  // namespace GameRef

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/game_nodes.h"
@@ -17,6 +18,7 @@
 #include "platform/flzd.h"
 #include "resources/resource_engine.h"
 #include "script/java_machine.h"
+#include "script/natives/engine_packages.h"
 #include "testsupport/test_support.h"
 
 namespace game::test {
@@ -64,7 +66,7 @@ protected:
     installGameNodes(engine);
     installPhysicsNodes(engine);
     namespace fs = std::filesystem;
-    for (const char* package : {"java/lang", "java/util/resource"}) {
+    for (const char* package : {"java/lang", "java/util/resource", "java/sound"}) {
       fs::create_directories(package);
       for (const auto& e : fs::directory_iterator(fs::path(CRVN_SAMPLE_DIR) / package))
         fs::copy_file(e.path(), fs::path(package) / e.path().filename());
@@ -75,6 +77,11 @@ protected:
     GameWorld::instance().timers.release();
     GameWorld::instance().timerCount = 0;
     engine.shutdown();
+    // The fixture's handles are its own: a finalizer that frees its object's handle
+    // finds none.
+    for (auto& [object, handle] : handles_)
+      if (vm && vm->object(object) && vm->getNative(object, script::kNativeResRef) == handle.get())
+        vm->setNative(object, script::kNativeResRef, nullptr);
     vm.reset();
     RLCloseFiles();
     TempFolderTest::TearDown();
@@ -83,7 +90,7 @@ protected:
   // The machine over the sources written so far, runtime errors as warnings.
   void startMachine() {
     vm = std::make_unique<script::JavaMachine>();
-    vm->init();
+    vm->init(script::enginePackages());
     vm->nonFatalErrors = 1;
   }
 
@@ -117,9 +124,9 @@ protected:
     }
     if (scriptClass) {
       script::Ref object = vm->findClass(scriptClass)->newInstance();
-      handles_.push_back(std::make_unique<res::ResRef>());
-      handles_.back()->setNode(node);
-      vm->setNative(object, script::kNativeResRef, handles_.back().get());
+      handles_.push_back({object, std::make_unique<res::ResRef>()});
+      handles_.back().second->setNode(node);
+      vm->setNative(object, script::kNativeResRef, handles_.back().second.get());
       vm->addRoot(object);
       part.scriptObject = object;
     }
@@ -138,7 +145,7 @@ protected:
   std::unique_ptr<script::JavaMachine> vm;
 
 private:
-  std::vector<std::unique_ptr<res::ResRef>> handles_;
+  std::vector<std::pair<script::Ref, std::unique_ptr<res::ResRef>>> handles_;
 };
 
 }  // namespace game::test

@@ -121,7 +121,11 @@ public:
   // Kind 8 control, 9 drive, 28 animate; null for other kinds.
   ObjectLink* registerCallback(const res::ResRef& object, int32_t kind);
   int32_t unregisterCallback(const res::ResRef& object, int32_t kind);
-  void destroyObject(const res::ResRef& object);
+  // Queues the object for deletion (a static id's to be unloaded, a dynamic one's to be
+  // deleted too): 1, or 0 for an empty handle.
+  int32_t destroyObject(const res::ResRef& object);
+  // Queues the object to be unloaded at the next flush (the node stays).
+  void queueUnload(const res::ResRef& object);
   void flushDeletions();
   // Appends a new timer to `timers`.
   void addTimer(TimerRecord* timer);
@@ -231,6 +235,7 @@ private:
   void deliverTimer(TimerRecord& timer);
   // After its event: a one-shot timer goes, another one waits for its next period.
   void rescheduleTimer(TimerRecord* timer);
+  void queueDeletion(const res::ResRef& object, bool dynamic);
   // One object's operation, with the pass's script method.
   void controlObject(float dt, ObjectLink& link, ScriptMethod& control);
   void driveObject(float dt, ObjectLink& link, const res::ResRef* region, ScriptMethod& drive);

@@ -172,10 +172,19 @@ int32_t GameWorld::unregisterCallback(const res::ResRef& object, int32_t kind) {
   return 0;
 }
 
-void GameWorld::destroyObject(const res::ResRef& object) {
+int32_t GameWorld::destroyObject(const res::ResRef& object) {
   res::ResourceNode* node = object.target();
-  if (!node) return;
-  bool dynamic = dynamicId(node->id());
+  if (!node) return 0;
+  queueDeletion(object, dynamicId(node->id()));
+  return 1;
+}
+
+void GameWorld::queueUnload(const res::ResRef& object) {
+  if (object.target()) queueDeletion(object, false);
+}
+
+void GameWorld::queueDeletion(const res::ResRef& object, bool dynamic) {
+  res::ResourceNode* node = object.target();
   IntrusiveList& queue = dynamic ? deleteQueueDynamic : deleteQueue;
   // Queued once: a second destroy of the same object would deliver a second event. (A
   // link whose object died may name a new node at the same address: its handle is empty.)

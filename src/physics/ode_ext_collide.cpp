@@ -243,12 +243,13 @@ dContact odeContact(const ContactRecord& contact) {
 }
 
 // The ODE joint of a record, made in the world's group or alone, joined to its bodies.
-void makeOdeContact(WorldRec& w, JointRec& r, uint32_t slot, bool alone, dBodyID a, dBodyID b) {
-  dContact c = odeContact(r.contact);
+void makeOdeContact(WorldRec& w, JointRec& r, JointData& d, uint32_t slot, bool alone, dBodyID a,
+                    dBodyID b) {
+  dContact c = odeContact(d.contact);
   r.alone = alone;
   r.id = dJointCreateContact(w.id, alone ? nullptr : w.group, &c);
   dJointSetData(r.id, reinterpret_cast<void*>(uintptr_t(slot)));
-  dJointSetFeedback(r.id, &r.feedback);
+  dJointSetFeedback(r.id, &d.feedback);
   dJointAttach(r.id, a, b);
   if (!r.enabled) dJointDisable(r.id);
 }
@@ -271,19 +272,20 @@ JointRef createContactJoint(WorldRef w, const ContactRecord& contact, BodyRef a,
   JointRec& r = *l.joints.at(h.slot);
   r.kind = JointKind::Contact;
   r.world = w.slot;
-  r.contact = contact;
+  JointData& d = jointData(h.slot);
+  d.contact = contact;
   r.flags = requests & (kRequestFirstHook | kRequestSecondHook | kRequestThirdHook);
   r.forceLimit = forceLimit > 0 ? forceLimit : std::numeric_limits<double>::infinity();
   r.bodies[0] = ba ? a : BodyRef{};
   r.bodies[1] = bb ? b : BodyRef{};
-  makeOdeContact(*wr, r, h.slot, false, ba ? ba->id : nullptr, bb ? bb->id : nullptr);
+  makeOdeContact(*wr, r, d, h.slot, false, ba ? ba->id : nullptr, bb ? bb->id : nullptr);
   wr->contacts.push_back(h);
   return h;
 }
 
 const ContactRecord* contactRecord(JointRef h) {
   JointRec* r = joint(h);
-  return r && r->kind == JointKind::Contact ? &r->contact : nullptr;
+  return r && r->kind == JointKind::Contact ? &jointData(h.slot).contact : nullptr;
 }
 
 uint32_t contactFlags(JointRef h) {
@@ -293,9 +295,10 @@ uint32_t contactFlags(JointRef h) {
 
 namespace {
 
-double normalForce(const JointRec& r) {
+double normalForce(const JointRec& r, uint32_t slot) {
   if (!(r.flags & kContactUsed)) return 0;
-  return dot(vec(r.feedback.f1), r.contact.normal);
+  const JointData& d = jointData(slot);
+  return dot(vec(d.feedback.f1), d.contact.normal);
 }
 
 // An impulse p at a world point, taken as if it had acted during the step of length
@@ -339,13 +342,14 @@ void applyImpulse(dBodyID b, const Vector& p, const Vector& at, double dt) {
 
 // The step cannot bound a contact row's force, so the impulse beyond the limit is
 // taken off both bodies afterwards.
-void limitForce(const JointRec& r, double dt) {
-  double excess = normalForce(r) - r.forceLimit;
+void limitForce(const JointRec& r, uint32_t slot, double dt) {
+  double excess = normalForce(r, slot) - r.forceLimit;
   if (!(excess > 0)) return;
   double j = excess * dt;
-  const Vector& n = r.contact.normal;
-  applyImpulse(odeBody(r.bodies[0]), {-n[0] * j, -n[1] * j, -n[2] * j}, r.contact.position, dt);
-  applyImpulse(odeBody(r.bodies[1]), {n[0] * j, n[1] * j, n[2] * j}, r.contact.position, dt);
+  const ContactRecord& c = jointData(slot).contact;
+  const Vector& n = c.normal;
+  applyImpulse(odeBody(r.bodies[0]), {-n[0] * j, -n[1] * j, -n[2] * j}, c.position, dt);
+  applyImpulse(odeBody(r.bodies[1]), {n[0] * j, n[1] * j, n[2] * j}, c.position, dt);
 }
 
 // The step took a joint into its islands when one of its bodies is awake (ODE wakes
@@ -378,7 +382,7 @@ void settleContacts(WorldRec& w, double dt) {
       if (!r->alone) remade.push_back(j.slot);
       continue;
     }
-    if (std::isfinite(r->forceLimit)) limitForce(*r, dt);
+    if (std::isfinite(r->forceLimit)) limitForce(*r, j.slot, dt);
     if (r->alone) dJointDestroy(r->id);
     r->id = nullptr;
     w.spentJoints = true;
@@ -387,7 +391,7 @@ void settleContacts(WorldRec& w, double dt) {
   dJointGroupEmpty(w.group);
   for (uint32_t slot : remade) {
     JointRec& r = *layer().joints.at(slot);
-    makeOdeContact(w, r, slot, true, odeBody(r.bodies[0]), odeBody(r.bodies[1]));
+    makeOdeContact(w, r, jointData(slot), slot, true, odeBody(r.bodies[0]), odeBody(r.bodies[1]));
   }
 }
 
@@ -395,7 +399,7 @@ void settleContacts(WorldRec& w, double dt) {
 
 double solverValue(JointRef h) {
   JointRec* r = joint(h);
-  return r && r->kind == JointKind::Contact ? normalForce(*r) : 0;
+  return r && r->kind == JointKind::Contact ? normalForce(*r, h.slot) : 0;
 }
 
 int contactJointCount(WorldRef h) {

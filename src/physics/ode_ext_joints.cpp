@@ -155,7 +155,7 @@ void recreateJoint(uint32_t slot, uint32_t worldSlot, const BodyMap& map) {
   }
   copyParams(r.kind, old, nj);
   if (!dJointIsEnabled(old)) dJointDisable(nj);
-  if (r.feedbackOn) dJointSetFeedback(nj, &r.feedback);
+  if (r.feedbackOn) dJointSetFeedback(nj, &jointData(slot).feedback);
   dJointSetData(nj, reinterpret_cast<void*>(uintptr_t(slot)));
   dJointDestroy(old);
   r.id = nj;
@@ -303,8 +303,9 @@ void setJointFeedback(JointRef h, bool on) {
   withJoint(h, [&](JointRec& r) {
     if (r.kind == JointKind::Contact) return;  // contact joints always keep theirs
     r.feedbackOn = on;
-    r.feedback = {};
-    dJointSetFeedback(r.id, on ? &r.feedback : nullptr);
+    dJointFeedback& f = jointData(h.slot).feedback;
+    f = {};
+    dJointSetFeedback(r.id, on ? &f : nullptr);
   });
 }
 
@@ -312,7 +313,8 @@ JointFeedback jointFeedback(JointRef h) {
   JointFeedback f{};
   withJoint(h, [&](JointRec& r) {
     if (r.feedbackOn || (r.kind == JointKind::Contact && (r.flags & kContactUsed))) {
-      f = {vec(r.feedback.f1), vec(r.feedback.t1), vec(r.feedback.f2), vec(r.feedback.t2)};
+      const dJointFeedback& d = jointData(h.slot).feedback;
+      f = {vec(d.f1), vec(d.t1), vec(d.f2), vec(d.t2)};
     }
   });
   return f;

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "physics/ode_ext.h"
@@ -13,7 +14,9 @@ namespace ode_ext::detail {
 // Slots live in fixed chunks so records keep their addresses (ODE holds pointers to the
 // feedback blocks) and neighbours share cache lines. A dead slot's generation has moved
 // on; it returns to the free list only when its ODE object is gone.
-template <typename Rec>
+// A table may keep a second record per slot (Cold), apart from the first, for the
+// fields that few passes touch: the passes over the first then read one line a slot.
+template <typename Rec, typename Cold = void>
 class SlotTable {
 public:
   template <typename H>
@@ -31,7 +34,10 @@ public:
       }
     } else {
       index = size_++;
-      if (index % kChunk == 0) chunks_.push_back(std::make_unique<Slot[]>(kChunk));
+      if (index % kChunk == 0) {
+        chunks_.push_back(std::make_unique<Slot[]>(kChunk));
+        if constexpr (kHasCold) coldChunks_.push_back(std::make_unique<ColdRec[]>(kChunk));
+      }
     }
     Slot& s = slot(index);
     s.rec.live = true;
@@ -63,16 +69,24 @@ public:
     free_.push_back(index - 1);
   }
   uint32_t size() const { return size_; }
+  // The slot's second record (index as for at()); not cleared when the slot is reused.
+  auto& cold(uint32_t index) requires(!std::is_void_v<Cold>) {
+    return coldChunks_[(index - 1) / kChunk][(index - 1) % kChunk];
+  }
 
 private:
-  struct Slot {
+  struct alignas(64) Slot {
     uint32_t generation = 1;
     Rec rec;
   };
   static constexpr uint32_t kChunk = 256;
+  static constexpr bool kHasCold = !std::is_void_v<Cold>;
+  struct NoCold {};
+  using ColdRec = std::conditional_t<kHasCold, Cold, NoCold>;
   Slot& slot(uint32_t i) { return chunks_[i / kChunk][i % kChunk]; }
 
   std::vector<std::unique_ptr<Slot[]>> chunks_;
+  std::vector<std::unique_ptr<ColdRec[]>> coldChunks_;
   std::vector<uint32_t> free_;
   uint32_t size_ = 0;
 };
@@ -113,10 +127,6 @@ struct JointRec {
   // Fixed joints: the bodies' poses when fixed (kept apart: few joints have them), so
   // that a re-created joint keeps the relative pose ODE does not answer.
   std::unique_ptr<std::array<Pose, 2>> fixedPose;
-  // The rest is written whole by its users (ODE writes the feedback of used contact
-  // joints), so a reused slot clears only the fields above.
-  dJointFeedback feedback;
-  ContactRecord contact;
 
   void reuse() {
     kind = JointKind::None;
@@ -129,6 +139,13 @@ struct JointRec {
     bodies[0] = bodies[1] = {};
     fixedPose.reset();
   }
+};
+
+// A joint's fields that only its users read, written whole by them: ODE writes the
+// feedback of used contact joints and of joints with feedback switched on.
+struct alignas(64) JointData {
+  dJointFeedback feedback;
+  ContactRecord contact;  // contact joints
 };
 
 struct MeshData {
@@ -173,7 +190,7 @@ struct Layer {
   bool started = false;
   SlotTable<WorldRec> worlds;
   SlotTable<BodyRec> bodies;
-  SlotTable<JointRec> joints;
+  SlotTable<JointRec, JointData> joints;
   SlotTable<GeomRec> geoms;
   SlotTable<MeshRec> meshes;
   dWorldID limbo = nullptr;
@@ -198,6 +215,7 @@ inline BodyRec* body(BodyRef b) { return layer().bodies.get(b); }
 inline GeomRec* geom(GeomRef g) { return layer().geoms.get(g); }
 inline JointRec* joint(JointRef j) { return layer().joints.get(j); }
 inline WorldRec* world(WorldRef w) { return layer().worlds.get(w); }
+inline JointData& jointData(uint32_t slot) { return layer().joints.cold(slot); }
 // The handle of an ODE object the layer made (its data pointer holds the slot).
 inline BodyRef bodyOf(dBodyID b) {
   if (!b) return {};

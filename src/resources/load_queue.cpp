@@ -68,6 +68,16 @@ void ResourceEngine::clearRequests() {
   pendingLoads_ = 0;
 }
 
+void ResourceEngine::loadIfIdle(ResourceNode* node, int force) {
+  if (!node || node->loaded() || (!force && (node->flags() & RIF_IN_LOAD_QUEUE))) return;
+  loadNode(node, LOCK_WAIT);
+}
+
+void touchTrackedNode(ResourceNode* node, uint32_t arg) {
+  ResourceEngine* engine = ResourceEngine::current();
+  if (engine && node && (node->flags() & RIF_UNREPRODUCABLE)) engine->requestUpdate(node, arg);
+}
+
 void ResourceEngine::loadNode(ResourceNode* node, int wait) {
   if (node->dataLength() == 0) {
     node->setLoaded(1);

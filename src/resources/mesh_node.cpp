@@ -45,7 +45,7 @@ void applyLine(const NodeDataReader& reader, MeshPart& part) {
 
 }  // namespace
 
-MeshPart::MeshPart(ResourceNode* owner) : TypePart(owner) { reset(); }
+MeshPart::MeshPart(ResourceNode* owner) : TypePart(owner, kNodeType) { reset(); }
 
 void MeshPart::reset() {
   release();

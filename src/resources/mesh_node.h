@@ -16,6 +16,7 @@ constexpr uint32_t MESH_PARSED = 0x4;
 
 class MeshPart : public TypePart, public ResourceOwner {
 public:
+  static constexpr uint32_t kNodeType = RESOURCE_MESH;
   explicit MeshPart(ResourceNode* owner);
   void reset() override;
   void release() override;

@@ -422,6 +422,33 @@ TEST_F(RenderNodesTest, AlphaKindBackupAndCopies) {
   EXPECT_EQ(scene::textureMemory, 4u);
 }
 
+// Meshes, textures, light and render types are copied; anything else is shared.
+TEST_F(RenderNodesTest, HandleDuplicateCopiesOrShares) {
+  writeFile("t.dds", "abcd");
+  writeFile("s.wav", "RIFF....");
+  ResRef source, h;
+  source.setNode(texture("> sourcefile t.dds\n"));
+  EXPECT_EQ(h.duplicate(source), 1);
+  ASSERT_NE(h.target(), nullptr);
+  EXPECT_NE(h.target(), source.target());
+  EXPECT_EQ(h.target()->type(), uint32_t(RESOURCE_TEXTURE));
+  EXPECT_TRUE(isDynamicId(h.target()->id()));
+  delete h.target();
+
+  MessageCapture capture;
+  source.setNode(sound("> sourcefile s.wav\n"));
+  char shared[64];
+  RLFormat(shared, "Cannot duplicate res.type 6 (id=0x%08X)!", source.target()->id());
+  EXPECT_EQ(h.duplicate(source), 0);
+  EXPECT_EQ(h.target(), source.target());
+  source.release();
+  EXPECT_EQ(h.duplicate(source), 0);
+  EXPECT_EQ(h.target(), nullptr);
+  ASSERT_EQ(capture.messages.size(), 2u);
+  EXPECT_EQ(capture.messages[0].text, shared);
+  EXPECT_EQ(capture.messages[1].text, "Cannot duplicate res.type 0 (id=0x00000000)!");
+}
+
 class FakeEvents : public EventSystem {
 public:
   SoundEvent* loadEvent(const std::string& group, const std::string& name) override {

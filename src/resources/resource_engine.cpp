@@ -208,15 +208,7 @@ ResourceNode* ResourceEngine::registerNode(ResourceId parentId, const NodeInfo& 
 }
 
 void ResourceEngine::linkNode(ResourceNode* node, ResourceNode* parent) {
-  node->parent_ = parent;
-  node->prevSibling_ = parent->lastChild_;
-  node->nextSibling_ = nullptr;
-  if (parent->lastChild_)
-    parent->lastChild_->nextSibling_ = node;
-  else
-    parent->firstChild_ = node;
-  parent->lastChild_ = node;
-  ++parent->childCount_;
+  parent->appendChild(node);
   node->top_ = parent == root_ ? node : parent->top_;
   node->unloadMark_.parentIdZero = parent->id_ == 0;
   node->serial_ = ++linkSerial_;

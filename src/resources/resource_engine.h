@@ -133,6 +133,9 @@ public:
   // Reads the node's data: wait 0 queues a pack node, else reads at once; wait bit 1
   // drops a completed queued read and reads again.
   void loadNode(ResourceNode* node, int wait);
+  // Reads the node's data at once unless they are loaded or, without force, a read is
+  // already queued.
+  void loadIfIdle(ResourceNode* node, int force);
   // Hands completed reads to their nodes, at most loadRate per frame. Answers 0.
   int processLoadQueue();
   // The budgets of every type, once per frame after processLoadQueue. Answers 0.
@@ -333,5 +336,9 @@ private:
   // the front of a child list: it starts far from 0.
   uint64_t linkSerial_ = uint64_t(1) << 40;
 };
+
+// Puts a node flagged RIF_UNREPRODUCABLE (state that a reload cannot give back) in
+// the update queue; other nodes are left alone.
+void touchTrackedNode(ResourceNode* node, uint32_t arg);
 
 }  // namespace res

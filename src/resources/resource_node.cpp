@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "platform/messages.h"
 #include "platform/strings.h"
 #include "render/scene/scene.h"
 #include "resources/resource_engine.h"
@@ -58,7 +59,59 @@ void ResRef::release() {
   target_ = nullptr;
 }
 
-TypePart::TypePart(ResourceNode* owner) : ownerId(owner ? owner->id() : 0), owner(owner) {}
+TypePart* ResRef::typePart() const { return target_ ? target_->typePart() : nullptr; }
+
+namespace {
+
+ResourceId pointAt(ResRef& out, ResourceNode* node) {
+  out.setNode(node);
+  return node ? node->id() : 0;
+}
+
+// Leaves `out` alone when there is no such node.
+ResourceId pointAtIfAny(ResRef& out, ResourceNode* node) {
+  if (node) return pointAt(out, node);
+  return out.target() ? out.target()->id() : 0;
+}
+
+bool clonable(uint32_t type) {
+  return type == RESOURCE_MESH || type == RESOURCE_TEXTURE || type == RESTYPE_RENDER_LIGHT ||
+         type == RESTYPE_RENDER_OBJECT;
+}
+
+}  // namespace
+
+ResourceId ResRef::getParent(ResRef& out) const { return pointAt(out, target_ ? target_->parent() : nullptr); }
+
+ResourceId ResRef::getWTRoot(ResRef& out) const {
+  auto* bounded = dynamic_cast<BoundedNode*>(target_);
+  return pointAt(out, bounded ? bounded->worldRef.target() : nullptr);
+}
+
+ResourceId ResRef::firstChild(ResRef& out) const {
+  return pointAtIfAny(out, target_ ? target_->firstChild() : nullptr);
+}
+
+ResourceId ResRef::nextSibling(ResRef& out) const {
+  return pointAtIfAny(out, target_ ? target_->nextSibling() : nullptr);
+}
+
+int ResRef::duplicate(const ResRef& source) {
+  ResourceNode* from = source.target();
+  if (from && clonable(from->type())) {
+    if (ResourceNode* copy = from->clone()) {
+      // Every clone keeps its type: another one is an engine fault.
+      if (copy->type() != from->type()) RLFatal("Duplicate error 1! type %d->%d", int(from->type()), int(copy->type()));
+      setNode(copy);
+      return 1;
+    }
+  }
+  RLWarning("Cannot duplicate res.type %d (id=0x%08X)!", from ? int(from->type()) : 0, from ? from->id() : 0u);
+  setNode(from);
+  return 0;
+}
+
+TypePart::TypePart(ResourceNode* owner, uint32_t kind) : ownerId(owner ? owner->id() : 0), owner(owner), kind(kind) {}
 
 int TypePart::copyTo(TypePart*) { return 0; }
 
@@ -94,6 +147,18 @@ ResourceNode::~ResourceNode() {
   }
   handles_ = nullptr;
   alive_ = nullptr;
+}
+
+void ResourceNode::appendChild(ResourceNode* child) {
+  child->parent_ = this;
+  child->prevSibling_ = lastChild_;
+  child->nextSibling_ = nullptr;
+  if (lastChild_)
+    lastChild_->nextSibling_ = child;
+  else
+    firstChild_ = child;
+  lastChild_ = child;
+  ++childCount_;
 }
 
 void ResourceNode::unlinkFromParent() {

@@ -26,6 +26,7 @@ namespace res {
 
 class ResourceEngine;
 class ResourceNode;
+class TypePart;
 struct LoadRequest;
 
 // lock flags and answer.
@@ -72,6 +73,8 @@ constexpr uint32_t NODE_DATA_KEPT = 0x80000000;
 class ResRef {
 public:
   ResRef() = default;
+  // Pointed at the node of the id when it exists and has the type (setTyped).
+  ResRef(ResourceId id, uint32_t expectedType) { setTyped(id, expectedType, 0); }
   ~ResRef() { release(); }
   ResRef(const ResRef&) = delete;
   ResRef& operator=(const ResRef&) = delete;
@@ -80,6 +83,7 @@ public:
   // handle empty. Answers the target or null.
   ResourceNode* set(ResourceId id);
   ResourceNode* setTyped(ResourceId id, uint32_t type, uint32_t flags = 0);
+  void setFromId(ResourceId id) { set(id); }
   // Points at the given node (or empties the handle).
   void setNode(ResourceNode* node);
   void release();
@@ -91,6 +95,23 @@ public:
   // Until render types have parts a node is loaded or not.
   float loadFraction(float request, int wait);
 
+  // The target's type part, not locked (callers lock first; partOf does both); null
+  // for an empty handle.
+  TypePart* typePart() const;
+  // Point `out` at the target's parent or world-tree root (out is emptied when there
+  // is none) and answer that node's id, 0 for none.
+  ResourceId getParent(ResRef& out) const;
+  ResourceId getWTRoot(ResRef& out) const;
+  // Point `out` at the target's first child or next sibling and answer its id; when
+  // there is none `out` stays as it was and its own target's id (0 when empty) is the
+  // answer.
+  ResourceId firstChild(ResRef& out) const;
+  ResourceId nextSibling(ResRef& out) const;
+  // Points this handle at a copy of the source's target made by its node's clone, for
+  // meshes, textures, light types and render types: 1. Any other source (or an empty
+  // one, or a clone refused) is warned about and shared: 0.
+  int duplicate(const ResRef& source);
+
 private:
   friend class ResourceNode;
   ResRef* prev_ = nullptr;
@@ -98,10 +119,12 @@ private:
   ResourceNode* target_ = nullptr;
 };
 
-// The type-specific record of a node type.
+// The type-specific record of a node type. `kind` is the node type the part's class
+// was made for (RESTYPE_INVALID for parts no typed reader asks for): partOf compares
+// it, so that a node carrying another class's part never meets a wrong cast.
 class TypePart {
 public:
-  explicit TypePart(ResourceNode* owner);
+  explicit TypePart(ResourceNode* owner, uint32_t kind = RESTYPE_INVALID);
   virtual ~TypePart() = default;
   // Back to the state of construction.
   virtual void reset() {}
@@ -112,6 +135,7 @@ public:
 
   ResourceId ownerId;
   ResourceNode* owner;
+  const uint32_t kind;
 };
 
 // A node's own link in the last-use lists of its type.
@@ -215,6 +239,9 @@ private:
   friend class ResourceEngine;
   friend class NodeIndex;
 
+  // The child becomes this node's last child; the engine keeps its own bookkeeping
+  // (root child, id index) beside it.
+  void appendChild(ResourceNode* child);
   void unlinkFromParent();
   void destroyChildren();
   void flagsChanged(uint32_t before);
@@ -308,5 +335,22 @@ private:
   // Answers the copy, which takes this node's detail settings when it is bounded too.
   ResourceNode* withDetail(ResourceNode* copy) const;
 };
+
+// The lock of the typed reads: no update runs, no waiting.
+constexpr uint32_t kPartLock = LOCK_DEFAULT | LOCK_NO_UPDATE;
+
+// The one typed way from a node to its type part: null for no node, a node of another
+// type or carrying another class's part, and a node that does not lock. T names its
+// node type as T::kNodeType.
+template <class T>
+T* partOf(ResourceNode* node, uint32_t lockFlags = kPartLock) {
+  if (!node || node->type() != T::kNodeType || node->lock(lockFlags) < 0) return nullptr;
+  TypePart* part = node->typePart();
+  return part && part->kind == T::kNodeType ? static_cast<T*>(part) : nullptr;
+}
+template <class T>
+T* partOf(const ResRef& handle, uint32_t lockFlags = kPartLock) {
+  return partOf<T>(handle.target(), lockFlags);
+}
 
 }  // namespace res

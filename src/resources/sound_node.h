@@ -8,7 +8,8 @@ namespace res {
 
 class SoundPart : public TypePart {
 public:
-  explicit SoundPart(ResourceNode* owner) : TypePart(owner) {}
+  static constexpr uint32_t kNodeType = RESOURCE_SOUND;
+  explicit SoundPart(ResourceNode* owner) : TypePart(owner, kNodeType) {}
   void reset() override;
   void release() override;
 

@@ -10,7 +10,8 @@ namespace res {
 // of the node data names; a later such line replaces the track of an earlier one.
 class SourceFilePart : public TypePart {
 public:
-  explicit SourceFilePart(ResourceNode* owner) : TypePart(owner) {}
+  static constexpr uint32_t kNodeType = RESTYPE_SOURCEFILE;
+  explicit SourceFilePart(ResourceNode* owner) : TypePart(owner, kNodeType) {}
   void reset() override { track.reset(); }
   void release() override { track.reset(); }
 

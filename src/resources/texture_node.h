@@ -16,7 +16,8 @@ constexpr int kMaxRenderTargetSide = 16384;
 
 class TexturePart : public TypePart, public ResourceOwner {
 public:
-  explicit TexturePart(ResourceNode* owner) : TypePart(owner) {}
+  static constexpr uint32_t kNodeType = RESOURCE_TEXTURE;
+  explicit TexturePart(ResourceNode* owner) : TypePart(owner, kNodeType) {}
   void reset() override;
   void release() override;
   int copyTo(TypePart* other) override;

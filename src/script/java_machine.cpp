@@ -123,6 +123,8 @@ void JavaMachine::shutdown() {
 JavaMachine* JavaMachine::current() { return gMachine; }
 
 void JavaMachine::init(std::span<const NativePackage> packages) {
+  static uint64_t starts = 0;
+  startSerial_ = ++starts;
   typeInt = names_.intern("I");
   typeFloat = names_.intern("F");
   typeNull = names_.intern("L;");

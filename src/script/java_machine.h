@@ -66,6 +66,8 @@ public:
                      NativeFunction function);
   // The first registration matching the names and the interned descriptor.
   NativeFunction findNative(const char* className, const char* methodName, const char* descriptor);
+  // Every registration, in the order made.
+  const std::vector<std::unique_ptr<NativeMethod>>& natives() const { return natives_; }
 
   // Classes (loading, linking, lookups).
   Class* findClass(const char* name, bool quiet = false);
@@ -197,6 +199,9 @@ public:
   int compileAll(const std::string& folder);
 
   uint8_t nonFatalErrors = 0;
+  // Renewed by every init: what natives cache per machine start is valid while it
+  // stays the same.
+  uint64_t startSerial() const { return startSerial_; }
   int32_t compileLine = -1;
   std::string compileFile;
   std::string compileFolder;
@@ -285,6 +290,7 @@ private:
   VmHashTable<NativeMethod> nativeTable_;
   std::vector<std::unique_ptr<Class>> classes_;
   std::vector<std::unique_ptr<NativeMethod>> natives_;
+  uint64_t startSerial_ = 0;
   InstancePool instances_;
   NamePool names_;
   StringPool strings_;

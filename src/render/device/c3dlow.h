@@ -79,6 +79,10 @@ struct FogParams {
 void MultiplyMatrix44(Mat44* out, const Mat44* a, const Mat44* b);
 
 struct MaterialParam;
+class VertexBuffer;
+class IndexBuffer;
+struct DrawBuffer;
+class RenderMaterial;
 
 class C3DLow {
 public:
@@ -127,6 +131,26 @@ public:
   void FatalError(int32_t code, const char* text);
   [[noreturn]] void FatalFormatError(const char* text);
   void ClearStartupFrames();
+
+  // Drawing utilities. A file that cannot be loaded shows nothing.
+  void ShowSplashScreen(const char* file);
+  // Halved until neither side exceeds maximum (at least 1), at the top-left corner.
+  void DrawDebugTexture(const Texture* texture, int alphaOnly, int maximum);
+  // A texture of width or height 0 draws untextured.
+  void DrawFullscreenQuad(uint32_t colour, const Texture* texture);
+  void DrawDebugLine(float x0, float y0, float z0, float x1, float y1, float z1, uint32_t colour);
+  // box: x0, x1, y0, y1, z0, z1.
+  void DrawDebugBox(const float box[6], uint32_t colour);
+  // Screen coordinates 0..1, y upwards.
+  void DrawDebugLine2D(float x0, float y0, float x1, float y1, uint32_t colour);
+  // The locked 32-bit pixels of a screenshot, rows `pitch` bytes apart, or null;
+  // valid until ReleaseCapture.
+  const void* CaptureScreen(int32_t& w, int32_t& h, int32_t& pitch);
+  void ReleaseCapture();
+  // 1 copied; otherwise the texture is filled with a constant and the fill's success
+  // answered.
+  int CopyBackBufferToTexture(Texture* texture);
+  int CopyRenderTargetToTexture(Texture* texture);
   bool hasDevice() const;
   // The gamma the configuration asks for; BeginFrame builds the ramp from it.
   void setRequestedGamma(float gamma) { requestedGamma = gamma; }
@@ -253,6 +277,46 @@ public:
   // refused it (the caller skips the draw).
   int SetVertexDeclaration(uint32_t vdf);
 
+  // Vertex and index buffers (render/device/batch.h); delete a buffer to release it.
+  // Flags without static, dynamic or system memory make a static vertex buffer.
+  VertexBuffer* CreateVertexBuffer(int32_t count, uint32_t vdf, uint32_t flags);
+  IndexBuffer* CreateIndexBuffer(int32_t triangles, uint32_t flags);
+  // Buffers live and spare; bytes of device buffers plus those held as spares.
+  int32_t CountVertexBuffers() const;
+  int32_t CountIndexBuffers() const;
+  int64_t GetVertexBufferMemory() const;
+
+  // Mesh drawing and skinning. A draw whose vertices or indices lie outside its
+  // buffers is skipped with a debug line.
+  void DrawMesh(const DrawBuffer& buffer);
+  void SetBoneMatrices(const Mat44* matrices, int32_t count);
+  void SetBoneIndices(const uint16_t* indices, int32_t count);
+  void SetInstanceList(const void* instances, int32_t count);
+  // 0 when a bone index lies past the bone count (the caller skips the draw).
+  int ApplyFixedFunctionSkinning();
+  void EndFixedFunctionSkinning();
+
+  // Immediate-mode batches of kinds 1 triangle list, 2 quads, 3 triangle strip,
+  // 4 point list (see BatchState). A batch with a material needs the material draw
+  // protocol, which does not exist yet: only null is taken.
+  void BeginBatch(RenderMaterial* material, uint32_t vdf, int resetShaders);
+  void SetBatchPrimitive(int kind, int32_t expected, int32_t refill);
+  // Room for n (1..1024) vertices of the batch's VDF, or null.
+  void* ReserveVertices(int32_t n);
+  // Reserves n vertices and copies n x vertexSize bytes into them; null when the
+  // reservation fails or vertexSize is not the stride of the batch's VDF.
+  void* AddBatchVertices(const void* vertices, int32_t n, uint32_t vertexSize);
+  void EndBatchPrimitive();
+  void FlushBatch();
+  void EndBatch();
+  void BeginIndexedBatch(RenderMaterial* material, uint32_t vdf, int resetShaders);
+  void ReserveIndexedBatch(int32_t indices, int32_t vertices);
+  // Indices refer to the caller's vertices (below vertexCount); the batch offsets them.
+  void DrawIndexedArrays(const uint16_t* indices, int32_t indexCount, const void* vertices,
+                         int32_t vertexCount);
+  void FlushIndexedBatch();
+  void EndIndexedBatch();
+
   // Installs the scene renderer's and the GUI's services (nullptr: the stand-in).
   void setServices(DeviceServices* services);
   // The names of the steps of creation, frames, Reset and shutdown, in the order
@@ -377,6 +441,24 @@ private:
   void readBackViewport();
   void releaseDevice();
   int32_t bindTextureParam(uint32_t stage, const MaterialParam& param);
+  uint8_t bufferFlags(uint32_t flags) const;
+  void screenStates();
+  void restoreScreenStates();
+  void lineStates(bool unbindStage);
+  host::gfx::Surface* captureWindowed();
+  host::gfx::Surface* captureFullScreen();
+  int copyToTexture(host::gfx::Surface* source, Texture* texture, uint32_t filter,
+                    const float fallback[4]);
+  VertexBuffer* batchBuffer(uint32_t vdf);
+  void bindBatch(uint32_t vdf, IndexBuffer* indices, RenderMaterial* material, int resetShaders);
+  bool openBatchRange(int32_t n);
+  uint8_t* takeBatchVertices(int32_t n);
+  void closeBatchRange();
+  void DrawBatch();
+  bool openIndexedRanges(int32_t indexCount, int32_t vertexCount);
+  void closeIndexedRanges();
+  void DrawIndexedBatch();
+  void CreateQuadIndexBuffer();
 
 public:
   // A cached depth-stencil surface of that size for render targets (16 at most, the

@@ -276,6 +276,7 @@ void C3DLow::Shutdown() {
 
 void C3DLow::releaseDevice() {
   Local& l = *local_;
+  ReleaseCapture();
   releaseSwapSurfaces();
   step("releaseDevice");
   if (l.device) {

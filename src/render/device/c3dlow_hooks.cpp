@@ -14,9 +14,21 @@
 // Vertex buffers, textures, index buffers, shader constants.
 void C3DLow::CreateManagers() {
   step(__func__);
-  if (!local_->textures) local_->textures = std::make_unique<TextureManager>(*this);
+  Local& l = *local_;
+  if (!l.vertexBuffers) l.vertexBuffers = std::make_unique<VertexBufferManager>(l.device);
+  if (!l.textures) l.textures = std::make_unique<TextureManager>(*this);
+  if (!l.indexBuffers) l.indexBuffers = std::make_unique<IndexBufferManager>(l.device);
 }
-void C3DLow::CreateBatchResources() { step(__func__); }  // batch materials 83 and 84, the quad and batch index buffers
+// The quad and indexed-batch index buffers (the batch materials 83 and 84 come with
+// the materials).
+void C3DLow::CreateBatchResources() {
+  step(__func__);
+  Local& l = *local_;
+  if (!l.batch.quadIndices) CreateQuadIndexBuffer();
+  if (!l.indexedBatch.buffer) {
+    l.indexedBatch.buffer = CreateIndexBuffer(IndexedBatchState::kTriangles, buffer_flags::kDynamic);
+  }
+}
 namespace {
 // Squares of 4 x 4 texels on a 16 x 16 texture, black and white, alpha 1.
 void checker(float* colour, const float* texCoord, const float*, void*) {
@@ -61,24 +73,40 @@ void C3DLow::ReleaseCachedTextures() {
   step(__func__);
   if (local_->textures) local_->textures->ReleaseCached(0);
 }
-void C3DLow::TrimBuffers() { step(__func__); }
+void C3DLow::TrimBuffers() {
+  step(__func__);
+  if (local_->vertexBuffers) local_->vertexBuffers->Trim(0);
+  if (local_->indexBuffers) local_->indexBuffers->Trim(0);
+}
 void C3DLow::FlushPendingTextures() {
   step(__func__);
   if (local_->textures) local_->textures->FlushPending(1);
 }
-void C3DLow::RewindDynamicBuffers() { step(__func__); }
+void C3DLow::RewindDynamicBuffers() {
+  step(__func__);
+  if (local_->vertexBuffers) local_->vertexBuffers->RewindDynamic();
+  if (local_->indexBuffers) local_->indexBuffers->RewindDynamic();
+}
 void C3DLow::UpdateLuminance() { step(__func__); }
 void C3DLow::UpdateVideos() { step(__func__); }
 
 // Before and after a Reset.
-void C3DLow::ReleaseDynamicBuffers() { step(__func__); }
+void C3DLow::ReleaseDynamicBuffers() {
+  step(__func__);
+  if (local_->vertexBuffers) local_->vertexBuffers->ReleaseDynamic();
+  if (local_->indexBuffers) local_->indexBuffers->ReleaseDynamic();
+}
 void C3DLow::BackupTextures() {
   step(__func__);
   if (local_->textures) local_->textures->BackupAll();
 }
 void C3DLow::ReleaseQueriesBeforeReset() { step(__func__); }
 void C3DLow::ReleaseVideoSurfaces() { step(__func__); }
-void C3DLow::RestoreDynamicBuffers() { step(__func__); }
+void C3DLow::RestoreDynamicBuffers() {
+  step(__func__);
+  if (local_->vertexBuffers) local_->vertexBuffers->RestoreDynamic();
+  if (local_->indexBuffers) local_->indexBuffers->RestoreDynamic();
+}
 void C3DLow::RestoreTextures() {
   step(__func__);
   if (local_->textures) local_->textures->RestoreAll();
@@ -91,6 +119,8 @@ void C3DLow::RestoreVideos() { step(__func__); }
 void C3DLow::FlushCaches() {
   step(__func__);
   if (local_->textures) local_->textures->ReleaseCached(1);
+  if (local_->vertexBuffers) local_->vertexBuffers->Trim(1);
+  if (local_->indexBuffers) local_->indexBuffers->Trim(1);
 }
 void C3DLow::FlushGpu() { step(__func__); }
 
@@ -103,7 +133,20 @@ void C3DLow::ReleaseVertexDeclarations() {
   if (local_->device) local_->device->SetVertexDeclaration(nullptr);
   local_->vertexDecls.ReleaseAll();
 }
-void C3DLow::ReleaseBatchResources() { step(__func__); }
+void C3DLow::ReleaseBatchResources() {
+  step(__func__);
+  Local& l = *local_;
+  // The bindings hold references of their own.
+  if (l.device) {
+    l.device->SetStreamSource(0, nullptr, 0, 0);
+    l.device->SetIndices(nullptr);
+  }
+  delete std::exchange(l.batch.quadIndices, nullptr);
+  for (VertexBuffer*& b : l.batch.buffers) delete std::exchange(b, nullptr);
+  l.batch.bufferCount = 0;
+  l.batch.current = nullptr;
+  delete std::exchange(l.indexedBatch.buffer, nullptr);
+}
 void C3DLow::EffectsShutdown() { step(__func__); }
 void C3DLow::ShutdownShadows() { step(__func__); }
 void C3DLow::DestroyUtilityTextures() {
@@ -116,5 +159,7 @@ void C3DLow::DestroyUtilityTextures() {
 }
 void C3DLow::DestroyManagers() {
   step(__func__);
+  local_->vertexBuffers.reset();
   local_->textures.reset();
+  local_->indexBuffers.reset();
 }

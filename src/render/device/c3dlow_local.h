@@ -1,6 +1,7 @@
 #pragma once
 #include "host/gfx/system.h"
 #include "host/gfx/types.h"
+#include "render/device/batch.h"
 #include "render/device/c3dlow.h"
 #include "render/device/vertex_decl.h"
 
@@ -83,11 +84,17 @@ struct C3DLow::Local {
   gfx::Light fixedLight;
   gfx::Surface* backBuffer = nullptr;
   gfx::Surface* depthSurface = nullptr;
+  // The locked screenshot of CaptureScreen.
+  gfx::Surface* captureSurface = nullptr;
   gfx::Surface* depthSurfaces[kMaxDepthSurfaces] = {};
   AdapterRow adapters[kMaxAdapters];
   int adapterCount = 0;
   gfx::GammaRamp ramp;
+  std::unique_ptr<VertexBufferManager> vertexBuffers;
   std::unique_ptr<TextureManager> textures;
+  std::unique_ptr<IndexBufferManager> indexBuffers;
+  BatchState batch;
+  IndexedBatchState indexedBatch;
   Texture* placeholderTexture = nullptr;
   Texture* blackTexture = nullptr;
   Texture* whiteTexture = nullptr;

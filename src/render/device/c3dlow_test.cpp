@@ -259,10 +259,10 @@ TEST_F(C3DLowTest, SetupSendsTheDefaultStates) {
   EXPECT_EQ(low->lightingEnabled, 1);
   EXPECT_EQ(low->mipCubeMaps, 1);
   EXPECT_EQ(C3DLow::legacyThreeStage, 0);
-  // Read before the 16 x 16 placeholder and the utility textures (two 4 x 4, a cube
-  // of edge 4) were made.
-  EXPECT_EQ(low->availableTextureMemory,
-            device().GetAvailableTextureMem() + 16 * 16 * 4 + 4 * 4 * 4 * (2 + 6));
+  // Read before the 16 x 16 placeholder, the utility textures (two 4 x 4, a cube of
+  // edge 4) and the quad and indexed-batch index buffers were made.
+  EXPECT_EQ(low->availableTextureMemory, device().GetAvailableTextureMem() + 16 * 16 * 4 +
+                                             4 * 4 * 4 * (2 + 6) + (12288 + 3072) * 3 * 2);
 
   // Three stages without shaders or mipmapped cube maps: the legacy combiner.
   host::win::Desktop::current().reset();

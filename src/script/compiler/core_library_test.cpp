@@ -71,10 +71,10 @@ TEST_F(MachineTest, CoreLibrarySourcesCompileAndLoad) {
     fs::copy_file(e.path(), fs::path("java/lang") / e.path().filename());
   for (const CoreNative& n : kCoreNatives) vm->registerNative(n.className, n.method, n.descriptor, &noNative);
   test::standInEngineSystemNatives(*vm);
-  EXPECT_EQ(vm->compileAll("java"), 6);
+  EXPECT_EQ(vm->compileAll("java"), 8);
   vm->init();
   for (const char* name : {"java.lang.Object", "java.lang.Class", "java.lang.System", "java.lang.Thread",
-                           "java.lang.String", "java.lang.Runnable"}) {
+                           "java.lang.String", "java.lang.Runnable", "java.lang.Vector3", "java.lang.Ypr"}) {
     Class* c = vm->findClass(name);
     ASSERT_TRUE(c) << name;
     c->init();

@@ -1,5 +1,7 @@
 #include "script/natives/bindings.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "script/accessors.h"
@@ -14,9 +16,8 @@ bool readFloats(Ref object, const char* const (&names)[3], float out[3]) {
   return true;
 }
 
-Ref newFloats(JavaMachine& machine, const char* className, const char* const (&names)[3],
-              const float (&values)[3]) {
-  Class* cls = machine.findClass(className);
+Ref newFloats(JavaMachine& machine, MadeClass which, const char* const (&names)[3], const float (&values)[3]) {
+  Class* cls = madeClass(machine, which);
   if (!cls) return 0;
   Ref object = cls->newInstance();
   for (int i = 0; i < 3; ++i) vm_set_float_field(object, names[i], values[i]);
@@ -25,18 +26,49 @@ Ref newFloats(JavaMachine& machine, const char* className, const char* const (&n
 
 // An array of the class with each element's word from word(i).
 template <class Word>
-Ref newArrayOf(JavaMachine& machine, const char* className, size_t length, Word word) {
-  Class* cls = machine.getArrayClass(className);
+Ref newArrayOf(JavaMachine& machine, MadeClass which, size_t length, Word word) {
+  Class* cls = madeClass(machine, which);
   if (!cls) return 0;
   Ref array = cls->newArray(int32_t(length));
   for (size_t i = 0; i < length; ++i) vm_set_array_element(array, int(i), word(i));
   return array;
 }
 
+struct MadeClassName {
+  const char* name;
+  bool array;
+};
+constexpr MadeClassName kMadeClassNames[] = {
+    {"java.lang.Vector3", false},
+    {"java.lang.Ypr", false},
+    {"[I", true},
+    {"[F", true},
+    {"[java.lang.String", true},
+    {"java.util.resource.ResourceRef", false},
+    {"java.util.resource.GameRef", false},
+    {"java.util.resource.RenderRef", false},
+    {"java.util.resource.RenderType", false},
+    {"java.sound.SfxRef", false},
+};
+static_assert(std::size(kMadeClassNames) == size_t(MadeClass::count));
+
 constexpr const char* kVector3Fields[3] = {"x", "y", "z"};
 constexpr const char* kYprFields[3] = {"y", "p", "r"};
 
 }  // namespace
+
+Class* madeClass(JavaMachine& machine, MadeClass which) {
+  static uint64_t cachedStart = 0;
+  static Class* cached[size_t(MadeClass::count)] = {};
+  if (cachedStart != machine.startSerial()) {
+    cachedStart = machine.startSerial();
+    std::fill(std::begin(cached), std::end(cached), nullptr);
+  }
+  Class*& cls = cached[size_t(which)];
+  const MadeClassName& n = kMadeClassNames[size_t(which)];
+  if (!cls) cls = n.array ? machine.getArrayClass(n.name) : machine.findClass(n.name, true);
+  return cls;
+}
 
 void reportConflict(JavaMachine& machine, const char* source, int line) {
   machine.error("Reference conflict (%s@%d)", source, line);
@@ -50,23 +82,23 @@ bool readVector3(Ref object, float out[3]) { return readFloats(object, kVector3F
 bool readYpr(Ref object, float out[3]) { return readFloats(object, kYprFields, out); }
 
 Ref newVector3(JavaMachine& machine, float x, float y, float z) {
-  return newFloats(machine, "java.lang.Vector3", kVector3Fields, {x, y, z});
+  return newFloats(machine, MadeClass::vector3, kVector3Fields, {x, y, z});
 }
 
 Ref newYpr(JavaMachine& machine, float y, float p, float r) {
-  return newFloats(machine, "java.lang.Ypr", kYprFields, {y, p, r});
+  return newFloats(machine, MadeClass::ypr, kYprFields, {y, p, r});
 }
 
 Ref newIntArray(JavaMachine& machine, std::span<const int32_t> values) {
-  return newArrayOf(machine, "[I", values.size(), [&](size_t i) { return uint32_t(values[i]); });
+  return newArrayOf(machine, MadeClass::intArray, values.size(), [&](size_t i) { return uint32_t(values[i]); });
 }
 
 Ref newFloatArray(JavaMachine& machine, std::span<const float> values) {
-  return newArrayOf(machine, "[F", values.size(), [&](size_t i) { return vmFloatBits(values[i]); });
+  return newArrayOf(machine, MadeClass::floatArray, values.size(), [&](size_t i) { return vmFloatBits(values[i]); });
 }
 
 Ref newStringArray(JavaMachine& machine, std::span<const char* const> texts) {
-  return newArrayOf(machine, "[java.lang.String", texts.size(),
+  return newArrayOf(machine, MadeClass::stringArray, texts.size(),
                     [&](size_t i) { return texts[i] ? machine.newString(texts[i]) : Ref(0); });
 }
 

@@ -47,6 +47,24 @@ private:
 bool readVector3(Ref object, float out[3]);
 bool readYpr(Ref object, float out[3]);
 
+// The classes natives make objects of: looked up once per machine start (a class not
+// found is looked up again at the next ask), forgotten when the machine starts anew.
+enum class MadeClass : int {
+  vector3,
+  ypr,
+  intArray,
+  floatArray,
+  stringArray,
+  resourceRef,
+  gameRef,
+  renderRef,
+  renderType,
+  sfxRef,
+  count,
+};
+// Null when the machine has no such class.
+Class* madeClass(JavaMachine& machine, MadeClass which);
+
 // New result objects, made without running a constructor and filled field by field;
 // null when the class cannot be found.
 Ref newVector3(JavaMachine& machine, float x, float y, float z);

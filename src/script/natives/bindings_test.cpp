@@ -116,6 +116,19 @@ TEST_F(BindingsTest, VectorsAndRotationsRoundTripAndNullIsAbsent) {
   EXPECT_EQ(vm_get_float_field(r, "p"), 0.25f);
 }
 
+TEST_F(BindingsTest, MadeClassesAreFoundOncePerMachineStart) {
+  Class* first = madeClass(*vm, MadeClass::vector3);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(madeClass(*vm, MadeClass::vector3), first);
+  EXPECT_EQ(madeClass(*vm, MadeClass::sfxRef), nullptr) << "no such class here";
+  vm.reset();
+  vm = std::make_unique<JavaMachine>();
+  vm->init();
+  Ref v = newVector3(*vm, 1, 2, 3);
+  ASSERT_NE(v, 0u);
+  EXPECT_EQ(vm->object(v)->cls, vm->findClass("java.lang.Vector3"));
+}
+
 TEST_F(BindingsTest, ArrayResultsHoldTheirElements) {
   const int32_t ints[] = {7, -1, 0x7fffffff};
   Ref a = newIntArray(*vm, ints);

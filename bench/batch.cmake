@@ -1,0 +1,2 @@
+add_executable(bench_batch ${CMAKE_CURRENT_LIST_DIR}/batch_bench.cpp)
+target_link_libraries(bench_batch PRIVATE crvn_render_device crvn_host_gfx_gl)

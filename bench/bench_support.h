@@ -1,0 +1,37 @@
+#pragma once
+// What the benchmarks that compare with a lua5.4 program share: processor time,
+// medians, and the figure a Lua program prints.
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+inline double cpuNs() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
+}
+
+inline double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  size_t h = v.size() / 2;
+  return v.empty() ? 0 : v.size() % 2 ? v[h] : (v[h - 1] + v[h]) / 2;
+}
+
+// The figure of the line "<name> <ns>" that lua5.4 running the script prints; 0 when
+// it did not run.
+inline double lua(const std::string& script, const std::string& arguments) {
+  std::string command = "lua5.4 " + script + " " + arguments + " 2>/dev/null";
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return 0;
+  char name[32];
+  double ns = 0;
+  if (std::fscanf(p, "%31s %lf", name, &ns) != 2) ns = 0;
+  pclose(p);
+  return ns;
+}
+
+}  // namespace bench

@@ -1,0 +1,5 @@
+package java.util.resource;
+
+// A script's handle to a render type.
+public class RenderType extends ResourceRef {
+}

@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "script/natives/native_test.h"
+
+namespace script::test {
+namespace {
+
+// The rows of the engine's packages and the game package, in registration order.
+// Each binding extends it with its rows.
+const char* const kEngineRows[] = {
+    "java.lang.System.exit()V",
+    "java.lang.System.exit(Ljava.lang.String;)V",
+    "java.lang.System.timeWarp(F)F",
+    "java.lang.System.setLdPriority(I)V",
+    "java.lang.System.simTime()F",
+    "java.lang.System.diag(Ljava.lang.String;)V",
+    "java.util.resource.ResourceRef.newNative()V",
+    "java.util.resource.ResourceRef.deleteNative()V",
+    "java.util.resource.ResourceRef.set(I)V",
+    "java.util.resource.ResourceRef.type()I",
+    "java.util.resource.ResourceRef.id()I",
+};
+
+std::string rowText(const NativeMethod& n) {
+  return std::string(n.className) + "." + n.methodName + n.signature;
+}
+
+std::vector<std::string> rows(const JavaMachine& machine, size_t from = 0) {
+  std::vector<std::string> out;
+  const auto& natives = machine.natives();
+  for (size_t i = from; i < natives.size(); ++i) out.push_back(rowText(*natives[i]));
+  return out;
+}
+
+class Registration : public NativeTest {};
+
+TEST_F(Registration, PackagesRegisterTheListedRowsInOrder) {
+  start();
+  // The core natives come first; a row missing from the list or one too many also
+  // fails the declaration check below.
+  size_t engineRows = std::size(kEngineRows);
+  ASSERT_GE(vm->natives().size(), engineRows);
+  EXPECT_EQ(rows(*vm, vm->natives().size() - engineRows),
+            std::vector<std::string>(std::begin(kEngineRows), std::end(kEngineRows)));
+  size_t all = vm->natives().size();
+  registerGamePackages(*vm);
+  EXPECT_EQ(vm->natives().size(), all) << "the game package registers once";
+}
+
+// Every native the sample's classes declare has a row, and every row a declaration.
+TEST_F(Registration, SampleDeclaresExactlyTheRegisteredNatives) {
+  start();
+  std::set<std::string> declared;
+  for (const char* folder : {"java/lang", "java/util", "java/util/resource", "java/sound"}) {
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+      if (e.path().extension() != ".java") continue;
+      std::string name = (std::filesystem::path(folder) / e.path().stem()).string();
+      for (char& c : name)
+        if (c == '/') c = '.';
+      Class* c = vm->findClass(name.c_str());
+      ASSERT_NE(c, nullptr) << name;
+      const CCD& d = c->descriptor();
+      for (const auto* list : {&d.staticMethods, &d.instanceMethods})
+        for (const MethodRecord& m : *list)
+          if (m.flags & kFlagNative) declared.insert(name + "." + d.text(m.name) + d.text(m.descriptor));
+    }
+  }
+  std::vector<std::string> all = rows(*vm);
+  EXPECT_EQ(declared, std::set<std::string>(all.begin(), all.end()));
+  EXPECT_EQ(declared.size(), all.size()) << "no row twice";
+}
+
+}  // namespace
+}  // namespace script::test
