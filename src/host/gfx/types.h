@@ -128,6 +128,19 @@ struct Matrix {
   bool operator==(const Matrix&) const = default;
 };
 
+// a x b for row vectors: transforming by the result is transforming by a, then b.
+inline Matrix operator*(const Matrix& a, const Matrix& b) {
+  Matrix out;
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 4; ++c) {
+      float v = 0;
+      for (int k = 0; k < 4; ++k) v += a.m[r][k] * b.m[k][c];
+      out.m[r][c] = v;
+    }
+  }
+  return out;
+}
+
 struct ColorValue {
   float r = 0, g = 0, b = 0, a = 0;
   bool operator==(const ColorValue&) const = default;

@@ -10,18 +10,6 @@
 namespace host::gfx::gl {
 namespace {
 
-Matrix operator*(const Matrix& a, const Matrix& b) {
-  Matrix out;
-  for (int r = 0; r < 4; ++r) {
-    for (int c = 0; c < 4; ++c) {
-      float v = 0;
-      for (int k = 0; k < 4; ++k) v += a.m[r][k] * b.m[k][c];
-      out.m[r][c] = v;
-    }
-  }
-  return out;
-}
-
 // Row vectors times Direct3D's matrices: read column-major, the same numbers give
 // GL's matrix times column vectors.
 void put(float out[16], const Matrix& m) { std::memcpy(out, m.m, sizeof m.m); }

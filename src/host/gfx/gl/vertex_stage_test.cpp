@@ -290,18 +290,6 @@ TEST_F(VertexStageTest, ReflectionVectorGeneratesTheMirroredViewDirection) {
   }
 }
 
-Matrix product(const Matrix& a, const Matrix& b) {
-  Matrix out;
-  for (int r = 0; r < 4; ++r) {
-    for (int c = 0; c < 4; ++c) {
-      float v = 0;
-      for (int k = 0; k < 4; ++k) v += a.m[r][k] * b.m[k][c];
-      out.m[r][c] = v;
-    }
-  }
-  return out;
-}
-
 // The shadow projection of a world-space light matrix L through camera-space
 // positions: the stage's transform is inverse(view) x L with its third column
 // replaced by its fourth, COUNT3 | PROJECTED; each pixel then takes L's (u/w, v/w) of
@@ -333,7 +321,7 @@ TEST_F(VertexStageTest, CameraSpacePositionProjectsThroughTheTransform) {
   light.m[0][3] = 0.1f;
   light.m[1][3] = 0.05f;
   light.m[2][2] = 0;
-  Matrix m = product(inverseView, light);
+  Matrix m = inverseView * light;
   for (int r = 0; r < 4; ++r) m.m[r][2] = m.m[r][3];
   device_->SetTransform(D3DTS_VIEW, &view);
   device_->SetTransform(D3DTS_TEXTURE0, &m);
