@@ -15,6 +15,14 @@ public:
   car();
   ~car() override;
 
+  // Defaults, the .cfg lines, finishLoad.
+  void loadType() override;
+  void unloadType() override;
+  void setDefaults();
+  const CfgKeyword* keywords() const override;
+  // Default sounds, the part's finishing, brake scaling.
+  void finishLoad() override;
+
   // The camera options of the configuration, where it has them.
   void readCameraOptions();
 

@@ -31,15 +31,23 @@ part::~part() {
 
 void part::loadType() {
   setDefaults();
-  if (!configText.empty()) {
-    ReadCfgBuffer(configText.data(), int32_t(configText.size()), kPartKeywords, static_cast<part*>(this));
-    std::string().swap(configText);
-  } else if (!configName.empty() && configName != "-") {
-    ReadCfgFile(configName.c_str(), kPartKeywords, static_cast<part*>(this));
-  }
+  readDefinition();
   finishLoad();
   ++loadCount;
 }
+
+const CfgKeyword* part::keywords() const { return kPartKeywords; }
+
+void part::readDefinition() {
+  if (!configText.empty()) {
+    ReadCfgBuffer(configText.data(), int32_t(configText.size()), keywords(), this);
+    std::string().swap(configText);
+  } else if (!configName.empty() && configName != "-") {
+    ReadCfgFile(configName.c_str(), keywords(), this);
+  }
+}
+
+void part::configureType(const char* line) { ParseCfgLine(line, keywords(), this); }
 
 void part::setDefaults() {
   damageFactor = 1.0f;

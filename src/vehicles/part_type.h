@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <string>
 
+#include "game/cfg_reader.h"
 #include "game/game_type.h"
 #include "vehicles/vehicle_records.h"
 
@@ -25,7 +26,14 @@ public:
   void setDefaults();
   // Places the slots in the reference body's frame; counts the load when the type has
   // bodies.
-  void finishLoad();
+  virtual void finishLoad();
+
+  // The keyword table of the kind.
+  virtual const CfgKeyword* keywords() const;
+  // The .cfg text in memory (then dropped) or the named file; nothing for "-" alone.
+  void readDefinition();
+  // One line of a script-made type, between its defaults and finishLoad.
+  void configureType(const char* line);
 
   // Reads the creation text: a .cfg path, or "- <handle> <length>" of a text in
   // memory that the type takes over (the name stays "-").

@@ -172,7 +172,7 @@ struct OsdItem {
   int32_t layer = 0;
   int32_t itemKind = 0;
   int32_t valueKind = 0;
-  res::ResRef renderType;
+  LinkedRef renderType;
   int32_t option = 0;
   char text[16] = {};
   float range[4] = {0, 1.0f, 0, 999999};
@@ -198,14 +198,14 @@ struct EngineSoundEntry {
 struct SfxTable {
   EngineSoundEntry entries[kMaxSfxEntries];
   int32_t count = 0;
-  float scale = 0;
+  float scale = 1.0f;
 };
 
 struct Differential {
   int32_t kind = 0;
-  float powerLimit = 0;
-  float coastLimit = 0;
-  float split = 0;
+  float powerLimit = 1000000;
+  float coastLimit = -1000000;
+  float split = 0.5f;
   int32_t counts[3] = {};
   CurvePoint curves[3][kMaxDiffPoints] = {};
 };
