@@ -260,6 +260,7 @@ int convexTriangles(GeomRef geom, std::vector<float>& vertices, std::vector<int>
 struct ConvexPairCounts {
   int pairs = 0;
   int ownedShapes = 0;
+  double seconds = 0;  // spent in the collider since the records were last emptied
 };
 ConvexPairCounts convexPairCounts();
 // Whether a record of the two geoms is held, in either order.

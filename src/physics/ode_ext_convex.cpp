@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -187,10 +188,12 @@ public:
   void clear() {
     for (int i = tail_; i != head_; i = next(i)) drop(i);
     head_ = tail_ = 0;
+    seconds = 0;
   }
 
   ConvexPairCounts counts() const {
     ConvexPairCounts c;
+    c.seconds = seconds;
     for (int i = tail_; i != head_; i = next(i)) {
       if (!ring_[i].live) continue;
       ++c.pairs;
@@ -200,6 +203,7 @@ public:
   }
 
   ConvexPairKey key = hashSlots;
+  double seconds = 0;
 
 private:
   static int next(int i) { return i + 1 == kRing ? 0 : i + 1; }
@@ -360,6 +364,11 @@ int collideConvex(dGeomID o1, dGeomID o2, int flags, dContactGeom* contacts, int
   const int max = flags & 0xffff;  // the contact count part of the flags
   const GeomRef h1 = geomOf(o1), h2 = geomOf(o2);
   if (!h1 || !h2 || max < 1) return 0;
+  const auto start = std::chrono::steady_clock::now();
+  struct Timer {
+    std::chrono::steady_clock::time_point start;
+    ~Timer() { cache().seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); }
+  } timer{start};
   double sign = 1;
   PairRecord* r = cache().find(h1, h2, sign);
   if (!r) r = cache().insert(h1, h2, o1, o2);
