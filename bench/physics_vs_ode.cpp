@@ -8,6 +8,7 @@
 #include <ode/ode.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -412,16 +413,18 @@ void convexTable() {
       ode_ext::startLayer();
       ode_ext::resetRandomSeed();
       ode_ext::clearConvexPairs();
-      double took;
+      double took, wall;
       {
         crvn::test::S4Scene scene(isConvex);
         const double start = cpuSeconds();
+        const auto wallStart = std::chrono::steady_clock::now();
         for (int i = 0; i < kS4Steps; ++i) scene.step();
         took = cpuSeconds() - start;
+        wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
         contacts[isConvex] = scene.contacts;
       }
       (isConvex ? convex : boxes).push_back(took);
-      if (isConvex) shares.push_back(100 * ode_ext::convexPairCounts().seconds / took);
+      if (isConvex) shares.push_back(100 * ode_ext::convexPairCounts().seconds / wall);
       ode_ext::shutdownLayer();
     }
     ratios.push_back(convex.back() / boxes.back());
@@ -431,7 +434,7 @@ void convexTable() {
               kS4Steps / median(convex), median(convex) / median(boxes), *lo, *hi, median(shares),
               double(contacts[0]) / kS4Steps, double(contacts[1]) / kS4Steps);
   std::printf("ratio: the convex boxes' time over the ODE boxes' (target at most 2.5); bridge %%: the collider's "
-              "share of the convex run (wall clock inside over processor time of the run)\n");
+              "share of the convex run's wall-clock time\n");
 }
 
 }  // namespace

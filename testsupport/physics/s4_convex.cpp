@@ -13,6 +13,7 @@ constexpr double kSide = 0.6;
 }  // namespace
 
 S4Scene::S4Scene(bool convex) {
+  clearConvexPairs();  // the same ring from the first step in every run
   world_ = createWorld(groundWorldParams(9.81));
   space_ = createGridSpace({}, 0.5, 64);
   const GeneratedMesh g = s1Ground();
