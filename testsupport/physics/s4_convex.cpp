@@ -72,15 +72,6 @@ void S4Scene::step() {
   runContactPass(world_, {});
 }
 
-uint64_t S4Scene::hash() const {
-  Fnv1a h;
-  for (BodyRef b : bodies_) {
-    for (double v : position(b)) h.add(v);
-    for (double v : quaternion(b)) h.add(v);
-    for (double v : linearVel(b)) h.add(v);
-    for (double v : angularVel(b)) h.add(v);
-  }
-  return h.value();
-}
+uint64_t S4Scene::hash() const { return hashBodies(bodies_); }
 
 }  // namespace crvn::test
