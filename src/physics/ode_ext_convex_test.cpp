@@ -204,6 +204,8 @@ TEST_F(ConvexTest, CubeComesToRestAtItsHullsHeightInBothOrders) {
       const std::string what = std::string(onMesh ? "mesh" : "box") + (convexFirst ? ", convex first" : ", convex second");
       EXPECT_NEAR(position(s.body)[1], 0.5, 0.005) << what;
       EXPECT_NEAR(s.normalY, convexFirst ? 1 : -1, 1e-3) << what;
+      // The box's shape is the record's; the mesh's belongs to the mesh record.
+      EXPECT_EQ(convexPairCounts().ownedShapes, onMesh ? 0 : 1) << what;
       destroySpace(s.space);
       destroyMesh(m);
       destroyWorld(s.world);
