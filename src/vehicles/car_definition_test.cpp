@@ -9,7 +9,9 @@
 #include "physics/physics_test_support.h"
 #include "vehicles/car_type.h"
 #include "vehicles/part_definition.h"
+#include "vehicles/type_construction.h"
 #include "vehicles/type_dump.h"
+#include "game/game_nodes.h"
 
 namespace {
 
@@ -197,6 +199,29 @@ TEST_F(CarDefinitions, BadLinesWarnAndChangeNothing) {
   EXPECT_EQ(dirt->dirtTextureCount, 2);
   auto lods = load("body 0 0 0 0 0 0 1 box 1 1 1\nlod 16 0\n");
   EXPECT_EQ(lods->bodies[0].flags & 0xFF0000u, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CarDefinitions, ScriptTypesOnTheirNode) {
+  installGameNodes(engine);
+  res::ResourceNode* node = addNode(res::RESTYPE_GAME);
+  ASSERT_TRUE(gameTypePart(node));
+  part* type = beginNativeType(node, true);
+  ASSERT_TRUE(dynamic_cast<car*>(type));
+  EXPECT_EQ(gameTypePart(node)->gameType, type);
+  EXPECT_EQ(type->owner.target(), node);
+  EXPECT_TRUE(static_cast<car*>(type)->params) << "the defaults are set";
+  std::istringstream lines(kSampleLines);
+  for (std::string l; std::getline(lines, l);) configureNativeType(node, l.c_str());
+  configureNativeType(node, nullptr);
+  endNativeType(node);
+  EXPECT_EQ(dumpVehicleType(*type), dumpVehicleType(*load(kSampleLines)));
+  configureNativeType(node, "mass 5");
+  EXPECT_EQ(static_cast<car*>(type)->mass, 1200) << "lines after the end are ignored";
+  EXPECT_EQ(beginNativeType(addNode(res::INSTANCE_GAME), false), nullptr);
 }
 
 }  // namespace
