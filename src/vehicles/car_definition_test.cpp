@@ -225,3 +225,20 @@ TEST_F(CarDefinitions, ScriptTypesOnTheirNode) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CarDefinitions, AReloadGivesTheSameType) {
+  auto c = load(std::string(kSampleLines) + "colors 2 1 2\nlinked 1 2 3 4\nwheelbones\nhub 1 2 3\n");
+  std::string first = dumpVehicleType(*c);
+  c->unloadType();
+  EXPECT_EQ(c->loadCount, 0);
+  EXPECT_FALSE(c->params);
+  c->configText = kSampleLines;
+  c->loadType();
+  std::string second = dumpVehicleType(*c);
+  EXPECT_NE(second.find("colours 0 linked 0"), std::string::npos);
+  EXPECT_EQ(second, dumpVehicleType(*load(kSampleLines)));
+}
+
+}  // namespace
