@@ -9,6 +9,7 @@
 #include "platform/scan.h"
 #include "resources/resource_engine.h"
 #include "resources/resource_pack.h"
+#include "script/natives/config.h"
 #include "vehicles/part_type.h"
 
 namespace {
@@ -522,6 +523,16 @@ void ignoredCfgLine(char* line) { RLWarning("Invalid .cfg line ignored: %s %s", 
 VehicleSettings& vehicleSettings() {
   static VehicleSettings settings;
   return settings;
+}
+
+float configFloat(const char* name, float fallback) {
+  if (!Config::boundClass() || !Config::hasField(name, "F")) return fallback;
+  return Config::getFloat(name);
+}
+
+void readVehicleOptions() {
+  VehicleSettings& s = vehicleSettings();
+  s.wheelDeformation = configFloat("wheel_deformation", s.wheelDeformation);
 }
 
 const CfgKeyword kPartKeywords[] = {

@@ -40,3 +40,7 @@ struct VehicleSettings {
   float wheelDeformation = 1.0f;
 };
 VehicleSettings& vehicleSettings();
+// A float option of the configuration, or the fallback while it lacks the field.
+float configFloat(const char* name, float fallback);
+// The settings from the configuration, where it has them (the factories ask).
+void readVehicleOptions();
