@@ -207,13 +207,13 @@ void parseCarWing(char* line, void* type) {
   car* c = open(type);
   if (!c || c->carWingCount >= kMaxCarWings) return;
   int32_t kind = 0;
-  float v[12] = {};
+  float v[13] = {};  // point, normal, area, c1, c2, and four numbers no one reads
   v[8] = 2;
   const char* arguments = CfgArguments(line);
   RLScan(arguments, "%d", &kind);
   if (kind == kWingFlatPlate) v[7] = kFlatPlateCoefficient;
   RLScan(arguments, "%d %f %f %f %f %f %f %f %f %f %f %f %f %f", &kind, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5],
-         &v[6], &v[7], &v[8], &v[9], &v[10], &v[11]);
+         &v[6], &v[7], &v[8], &v[9], &v[10], &v[11], &v[12]);
   setWing(*c, c->carWings[c->carWingCount++], kind, v);
 }
 

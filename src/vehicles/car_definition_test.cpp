@@ -242,3 +242,23 @@ TEST_F(CarDefinitions, AReloadGivesTheSameType) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CarDefinitions, UnloadGivesEveryShapeBack) {
+  size_t before = world().types.count();
+  for (bool isCar : {true, false}) {
+    std::unique_ptr<part> type;
+    if (isCar)
+      type = std::make_unique<car>();
+    else
+      type = std::make_unique<part>();
+    type->configName = "-";
+    type->configText = std::string(kSampleLines) + "wheelbones\nclick 7\nsteering 0 0 0 0 0 0 5 ball 1\n";
+    type->loadType();
+    EXPECT_GT(world().types.count(), before);
+  }
+  EXPECT_EQ(world().types.count(), before);
+}
+
+}  // namespace
