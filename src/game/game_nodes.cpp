@@ -55,21 +55,3 @@ void installGameNodes(res::ResourceEngine& engine) {
   engine.setNodeFactory(res::RESTYPE_GAME, makeGameTypeNode);
 }
 
-GameObjectPart* gameObjectPart(res::ResourceNode* node) {
-  // The classes are final: comparing the dynamic type is a dynamic_cast without the
-  // walk, on the passes' every call.
-  if (!node || node->type() != res::INSTANCE_GAME || typeid(*node) != typeid(GameInstanceNode)) return nullptr;
-  return &static_cast<GameInstanceNode*>(node)->part();
-}
-
-GameTypePart* gameTypePart(res::ResourceNode* node) {
-  if (!node || node->type() != res::RESTYPE_GAME || typeid(*node) != typeid(GameTypeNode)) return nullptr;
-  return &static_cast<GameTypeNode*>(node)->part();
-}
-
-GameType* lockedGameType(GameObjectPart& object, uint32_t flags) {
-  res::ResourceNode* typeNode = object.typeRef.target();
-  if (!typeNode || typeNode->lock(flags) < 0) return nullptr;
-  GameTypePart* type = gameTypePart(typeNode);
-  return type ? type->gameType : nullptr;
-}

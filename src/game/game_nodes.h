@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <typeinfo>
 
 #include "platform/intrusive_list.h"
 #include "resources/resource_engine.h"
@@ -95,9 +96,22 @@ private:
 // Installs the two node classes in the engine's node-factory table.
 void installGameNodes(res::ResourceEngine& engine);
 
-// The type part of a node of that type, null for any other node (or none).
-GameObjectPart* gameObjectPart(res::ResourceNode* node);
-GameTypePart* gameTypePart(res::ResourceNode* node);
+// The type part of a node of that type, null for any other node (or none). The classes
+// are final: comparing the dynamic type is a dynamic_cast without the walk. Inline, as
+// the passes ask for every object.
+inline GameObjectPart* gameObjectPart(res::ResourceNode* node) {
+  if (!node || node->type() != res::INSTANCE_GAME || typeid(*node) != typeid(GameInstanceNode)) return nullptr;
+  return &static_cast<GameInstanceNode*>(node)->part();
+}
+inline GameTypePart* gameTypePart(res::ResourceNode* node) {
+  if (!node || node->type() != res::RESTYPE_GAME || typeid(*node) != typeid(GameTypeNode)) return nullptr;
+  return &static_cast<GameTypeNode*>(node)->part();
+}
 // The GameType of an object's type node, locked with `flags`; null when there is none
 // or the node does not lock.
-GameType* lockedGameType(GameObjectPart& object, uint32_t flags);
+inline GameType* lockedGameType(GameObjectPart& object, uint32_t flags) {
+  res::ResourceNode* typeNode = object.typeRef.target();
+  if (!typeNode || typeNode->lock(flags) < 0) return nullptr;
+  GameTypePart* type = gameTypePart(typeNode);
+  return type ? type->gameType : nullptr;
+}

@@ -33,13 +33,16 @@ static_assert(dSphereClass == 0 && dBoxClass == 1 && dCapsuleClass == 2 && dCyli
               dGeomTransformClass == 7 && dTriMeshClass == 8 && dHeightfieldClass == 9 &&
               dSimpleSpaceClass == 10 && dHashSpaceClass == 11 && dFirstUserClass == 14);
 
-int ownClass(const GeomRec& r) {
+// Asked once, when the geom is made: the filters ask for classes many times a contact.
+int classOfOde(const GeomRec& r) {
   int c = dGeomGetClass(r.id);
   if (c < dFirstUserClass) return r.attachable ? kAttachableSpaceClass : kEngineClassOfOde[c];
   if (c == layer().bridgeClass) return kConvexBridgeClass;
   if (c == layer().gathererClass) return kGathererClass;
   return kFirstUserClass + (c - dFirstUserClass);
 }
+
+int ownClass(const GeomRec& r) { return r.engineClass; }
 
 bool placeable(const GeomRec& r) { return !r.space && dGeomGetClass(r.id) != dPlaneClass; }
 
@@ -103,6 +106,7 @@ GeomRef registerGeom(dGeomID g, SpaceRef space, bool isSpace = false) {
   GeomRec* r = geom(h);
   r->id = g;
   r->space = isSpace;
+  r->engineClass = static_cast<int8_t>(classOfOde(*r));
   dGeomSetData(g, reinterpret_cast<void*>(uintptr_t(h.slot)));
   addToSpace(spaceId(space), g);
   return h;
@@ -216,7 +220,9 @@ SpaceRef createGridSpace(SpaceRef parent, double cellSize, double extent) {
 SpaceRef createAttachableSpace(SpaceRef parent, BodyRef b) {
   if (!spaceArgOk(parent)) return {};
   SpaceRef s = registerSpace(dHashSpaceCreate(nullptr), parent);
-  geom(asGeom(s))->attachable = true;
+  GeomRec* r = geom(asGeom(s));
+  r->attachable = true;
+  r->engineClass = kAttachableSpaceClass;
   attachSpace(s, b);
   return s;
 }

@@ -175,6 +175,7 @@ struct GeomRec {
   dGeomID id = nullptr;
   bool space = false;
   bool attachable = false;
+  int8_t engineClass = kOtherClass;  // without the held flag; fixed once made
   uint32_t attachedBody = 0;  // body slot + generation of an attachable space
   uint32_t attachedGeneration = 0;
   Payload payload = Payload::None;

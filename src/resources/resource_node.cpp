@@ -38,18 +38,7 @@ float ResRef::loadFraction(float request, int wait) {
   return target_->loaded() ? 1.0f : 0.0f;
 }
 
-void ResRef::setNode(ResourceNode* node) {
-  if (target_ == node) return;
-  release();
-  if (!node) return;
-  target_ = node;
-  next_ = node->handles_;
-  if (next_) next_->prev_ = this;
-  node->handles_ = this;
-}
-
-void ResRef::release() {
-  if (!target_) return;
+void ResRef::unlink() {
   if (prev_)
     prev_->next_ = next_;
   else
@@ -242,7 +231,11 @@ int ResourceNode::unload(uint32_t) {
   return 0;
 }
 
-int32_t ResourceNode::lock(uint32_t flags, int wait) {
+void ResourceNode::touchInEngine() {
+  if (ResourceEngine* engine = ResourceEngine::current()) engine->touch(this);
+}
+
+int32_t ResourceNode::lockAndPrepare(uint32_t flags, int wait) {
   ResourceEngine* engine = ResourceEngine::current();
   if (!(state & NODE_LOADED) && !(flags & LOCK_NO_LOAD) && !(state & NODE_NEVER_LOAD) &&
       !((flags_ & RIF_IN_LOAD_QUEUE) && wait == 0) && engine) {
@@ -284,10 +277,10 @@ uint32_t ResourceNode::setFlags(uint32_t bits) {
   return flags_;
 }
 
-uint32_t ResourceNode::clearFlags(uint32_t bits) {
+uint32_t ResourceNode::clearWatchedFlags(uint32_t bits) {
   uint32_t before = flags_;
   flags_ &= ~bits;
-  if (typeWorldTree(type_) && (bits & (RIF_WORLDTREEROOT | RIF_WORLDTREELEAF | RIF_SOUNDINFRUSTUM))) tellScene(0);
+  if (typeWorldTree(type_) && (bits & kSceneFlags)) tellScene(0);
   flagsChanged(before);
   return flags_;
 }
@@ -297,16 +290,9 @@ void ResourceNode::tellScene(int always) {
     Scene::removeNode(Scene::find(bounded->worldRef.target()), this, always);
 }
 
-uint32_t ResourceNode::orFlags(uint32_t bits) {
-  uint32_t before = flags_;
-  flags_ |= bits;
-  flagsChanged(before);
-  return flags_;
-}
-
 // The flags that decide whether an idle node may be unloaded.
 void ResourceNode::flagsChanged(uint32_t before) {
-  if ((before ^ flags_) & (RIF_UPDATEABLE | RIF_OBJINSHADOWFRUSTUM | RIF_IN_LOAD_QUEUE)) {
+  if ((before ^ flags_) & kRankingFlags) {
     if (ResourceEngine* engine = ResourceEngine::current()) engine->unloadOrderChanged(this);
   }
 }

@@ -84,9 +84,12 @@ public:
   ResourceNode* set(ResourceId id);
   ResourceNode* setTyped(ResourceId id, uint32_t type, uint32_t flags = 0);
   void setFromId(ResourceId id) { set(id); }
-  // Points at the given node (or empties the handle).
+  // Points at the given node (or empties the handle). Inline: the passes hold every
+  // object they call.
   void setNode(ResourceNode* node);
-  void release();
+  void release() {
+    if (target_) unlink();
+  }
 
   ResourceNode* target() const { return target_; }
   explicit operator bool() const { return target_ != nullptr; }
@@ -114,6 +117,7 @@ public:
 
 private:
   friend class ResourceNode;
+  void unlink();
   ResRef* prev_ = nullptr;
   ResRef* next_ = nullptr;
   ResourceNode* target_ = nullptr;
@@ -175,18 +179,33 @@ public:
   // The pending world-tree update of the instance types; the base does nothing.
   virtual void updateWorldTreeNode() {}
 
-  // 0 when the node is loaded after the call, else kLockNotLoaded.
-  int32_t lock(uint32_t flags = LOCK_DEFAULT, int wait = 0);
+  // 0 when the node is loaded after the call, else kLockNotLoaded. Inline for the
+  // usual case, a loaded node with no update pending: the passes lock every object.
+  int32_t lock(uint32_t flags = LOCK_DEFAULT, int wait = 0) {
+    if (!(state & NODE_LOADED) || (flags_ & (RIF_IN_UPDATE_QUEUE | RIF_UPDATEWTN))) return lockAndPrepare(flags, wait);
+    if (!(flags & LOCK_NO_LOAD)) touchInEngine();
+    return 0;
+  }
   void setLoaded(int loaded);
   void addRef() { ++useCount_; }
   void release();
   int32_t useCount() const { return useCount_; }
 
   // setFlags and clearFlags tell the scene of the node's world tree when world-tree
-  // bits change; orFlags has no side effect. Each answers the new flag word.
+  // bits change; orFlags has no side effect. Each answers the new flag word. Bits that
+  // neither the scene nor the unload order watches are changed inline.
   uint32_t setFlags(uint32_t bits);
-  uint32_t clearFlags(uint32_t bits);
-  uint32_t orFlags(uint32_t bits);
+  uint32_t clearFlags(uint32_t bits) {
+    if (bits & (kSceneFlags | kRankingFlags)) return clearWatchedFlags(bits);
+    flags_ &= ~bits;
+    return flags_;
+  }
+  uint32_t orFlags(uint32_t bits) {
+    const uint32_t before = flags_;
+    flags_ |= bits;
+    if ((before ^ flags_) & kRankingFlags) flagsChanged(before);
+    return flags_;
+  }
   // A new id; the data offset and length are forgotten. A dynamic node also gives its
   // old id back and frees its data block.
   void setId(ResourceId id);
@@ -244,7 +263,14 @@ private:
   void appendChild(ResourceNode* child);
   void unlinkFromParent();
   void destroyChildren();
+  // The flags whose changes clearFlags tells the scene, and those that decide whether
+  // an idle node may be unloaded.
+  static constexpr uint32_t kSceneFlags = RIF_WORLDTREEROOT | RIF_WORLDTREELEAF | RIF_SOUNDINFRUSTUM;
+  static constexpr uint32_t kRankingFlags = RIF_UPDATEABLE | RIF_OBJINSHADOWFRUSTUM | RIF_IN_LOAD_QUEUE;
+  uint32_t clearWatchedFlags(uint32_t bits);
   void flagsChanged(uint32_t before);
+  int32_t lockAndPrepare(uint32_t flags, int wait);
+  void touchInEngine();
   // Scene::removeNode for the scene of the node's world tree, when it has one.
   void tellScene(int always);
 
@@ -308,6 +334,16 @@ private:
   friend class UnloadOrder;
   UnloadRank unloadRank_;
 };
+
+inline void ResRef::setNode(ResourceNode* node) {
+  if (target_ == node) return;
+  release();
+  if (!node) return;
+  target_ = node;
+  next_ = node->handles_;
+  if (next_) next_->prev_ = this;
+  node->handles_ = this;
+}
 
 // The base of the instance node types 1 to 3: bounds and a world-tree handle.
 class BoundedNode : public ResourceNode {
