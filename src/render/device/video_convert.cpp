@@ -1,0 +1,70 @@
+#include "render/device/video_convert.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+uint8_t clampFixed(int32_t value) {
+  if (value < 0) return 0;
+  if (value >= (1 << 24)) return 255;
+  return static_cast<uint8_t>(value >> 16);
+}
+
+// Rows and columns both frame and target have, the columns even (pairs of pixels
+// share their colour samples).
+void commonSize(const VideoFrame& frame, int width, int height, int& w, int& h) {
+  w = std::min(frame.yWidth, width) & ~1;
+  h = std::min(frame.yHeight, height);
+}
+
+}  // namespace
+
+void YuvToBgr(int y, int u, int v, uint8_t out[3]) {
+  int32_t luma = y << 16, cb = u - 128, cr = v - 128;
+  out[0] = clampFixed(luma + 116130 * cb);
+  out[1] = clampFixed(luma - 22554 * cb - 46802 * cr);
+  out[2] = clampFixed(luma + 91881 * cr);
+}
+
+void CopyPackedRows(const VideoFrame& frame, int frameWidth, int frameHeight, uint8_t* target,
+                    int pitch, int width, int height) {
+  int w = std::min(frameWidth, width), h = std::min(frameHeight, height);
+  if (w <= 0) return;
+  for (int row = 0; row < h; ++row) {
+    std::memcpy(target + static_cast<size_t>(row) * pitch,
+                frame.pixels + static_cast<size_t>(row) * frameWidth * 4, static_cast<size_t>(w) * 4);
+  }
+}
+
+void ConvertToBgrx(const VideoFrame& frame, uint8_t* target, int pitch, int width, int height) {
+  int w, h;
+  commonSize(frame, width, height, w, h);
+  for (int row = 0; row < h; ++row) {
+    const uint8_t* y = frame.y + static_cast<ptrdiff_t>(row) * frame.yStride;
+    const uint8_t* u = frame.u + static_cast<ptrdiff_t>(row / 2) * frame.uvStride;
+    const uint8_t* v = frame.v + static_cast<ptrdiff_t>(row / 2) * frame.uvStride;
+    uint8_t* out = target + static_cast<size_t>(row) * pitch;
+    for (int x = 0; x < w; x += 2, out += 8) {
+      YuvToBgr(y[x], u[x / 2], v[x / 2], out);
+      YuvToBgr(y[x + 1], u[x / 2], v[x / 2], out + 4);
+    }
+  }
+}
+
+void PackYuvPairs(const VideoFrame& frame, bool yuy2, uint8_t* target, int pitch, int width,
+                  int height) {
+  int w, h;
+  commonSize(frame, width, height, w, h);
+  for (int row = 0; row < h; ++row) {
+    const uint8_t* y = frame.y + static_cast<ptrdiff_t>(row) * frame.yStride;
+    const uint8_t* u = frame.u + static_cast<ptrdiff_t>(row / 2) * frame.uvStride;
+    const uint8_t* v = frame.v + static_cast<ptrdiff_t>(row / 2) * frame.uvStride;
+    uint8_t* out = target + static_cast<size_t>(row) * pitch;
+    for (int x = 0; x < w; x += 2, out += 4) {
+      const uint8_t yuy[4] = {y[x], u[x / 2], y[x + 1], v[x / 2]};
+      const uint8_t uyv[4] = {u[x / 2], y[x], v[x / 2], y[x + 1]};
+      std::memcpy(out, yuy2 ? yuy : uyv, 4);
+    }
+  }
+}
