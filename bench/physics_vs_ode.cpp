@@ -11,8 +11,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <deque>
+#include <string>
 #include <vector>
 
+#include "physics/contact_cache.h"
 #include "physics/ode_ext.h"
 #include "physics/physics_world.h"
 #include "platform/file.h"
@@ -20,6 +23,7 @@
 #include "testsupport/physics/s1_objects.h"
 #include "testsupport/physics/s1_scene.h"
 #include "testsupport/physics/s1_world.h"
+#include "testsupport/physics/s3_car.h"
 
 namespace {
 
@@ -39,9 +43,11 @@ int engineClass(dGeomID g) {
   }
 }
 
-class PlainScene {
+// An ODE world with the layer's parameters, a hash space with static triangle meshes
+// and one joint group, collided and stepped as an ODE user writes it.
+class PlainWorld {
 public:
-  PlainScene(const std::vector<S1Body>& layout, bool autoDisable) {
+  PlainWorld(bool autoDisable, int maxLevel) {
     ode_ext::WorldParams p = ode_ext::groundWorldParams(9.81);
     world_ = dWorldCreate();
     dWorldSetGravity(world_, p.gravity[0], p.gravity[1], p.gravity[2]);
@@ -57,15 +63,70 @@ public:
     dWorldSetContactMaxCorrectingVel(world_, p.maxCorrectingVel);
     dWorldSetContactSurfaceLayer(world_, p.surfaceLayer);
     space_ = dHashSpaceCreate(nullptr);
-    dHashSpaceSetLevels(space_, -1, 6);  // the layer's grid for 0.5 m cells over 64 m
+    dHashSpaceSetLevels(space_, -1, maxLevel);
     group_ = dJointGroupCreate(0);
-    ground_ = crvn::test::s1Ground();
-    indices_.assign(ground_.indices.begin(), ground_.indices.end());
-    data_ = dGeomTriMeshDataCreate();
-    dGeomTriMeshDataBuildDouble(data_, ground_.vertices.data(), 3 * sizeof(double),
-                                int(ground_.vertices.size() / 3), indices_.data(),
-                                int(indices_.size()), 3 * sizeof(dTriIndex));
-    dCreateTriMesh(space_, data_, nullptr, nullptr, nullptr);
+  }
+  ~PlainWorld() {
+    dJointGroupDestroy(group_);
+    dSpaceDestroy(space_);
+    for (auto& m : meshes_) dGeomTriMeshDataDestroy(m.data);
+    dWorldDestroy(world_);
+  }
+  PlainWorld(const PlainWorld&) = delete;
+  PlainWorld& operator=(const PlainWorld&) = delete;
+  void step(double dt) {
+    dSpaceCollide(space_, this, nearCallback);
+    dWorldQuickStep(world_, dt);
+    dJointGroupEmpty(group_);
+  }
+  long contacts = 0;
+
+protected:
+  void addMesh(const crvn::test::GeneratedMesh& g) {
+    Mesh& m = meshes_.emplace_back();
+    m.vertices = g.vertices;
+    m.indices.assign(g.indices.begin(), g.indices.end());
+    m.data = dGeomTriMeshDataCreate();
+    dGeomTriMeshDataBuildDouble(m.data, m.vertices.data(), 3 * sizeof(double), int(m.vertices.size() / 3),
+                                m.indices.data(), int(m.indices.size()), 3 * sizeof(dTriIndex));
+    dCreateTriMesh(space_, m.data, nullptr, nullptr, nullptr);
+  }
+
+  dWorldID world_;
+  dSpaceID space_;
+
+private:
+  struct Mesh {
+    std::vector<double> vertices;
+    std::vector<dTriIndex> indices;
+    dTriMeshDataID data;
+  };
+  static void nearCallback(void* data, dGeomID a, dGeomID b) {
+    auto* s = static_cast<PlainWorld*>(data);
+    dBodyID ba = dGeomGetBody(a), bb = dGeomGetBody(b);
+    if (!(ba && dBodyIsEnabled(ba)) && !(bb && dBodyIsEnabled(bb))) return;
+    if (ba && bb && dAreConnectedExcluding(ba, bb, dJointTypeContact)) return;
+    dContact c[25];
+    int n = dCollide(a, b, crvn::test::s1ContactLimit(engineClass(a), engineClass(b)), &c[0].geom,
+                     sizeof(dContact));
+    for (int i = 0; i < n; ++i) {
+      c[i].surface.mode = dContactApprox1;
+      c[i].surface.mu = crvn::test::kS1Friction;
+      dJointID j = dJointCreateContact(s->world_, s->group_, &c[i]);
+      dJointAttach(j, ba, bb);
+    }
+    s->contacts += n;
+  }
+
+  dJointGroupID group_;
+  std::deque<Mesh> meshes_;  // ODE keeps pointers into each mesh's arrays
+};
+
+class PlainScene : public PlainWorld {
+public:
+  PlainScene(const std::vector<S1Body>& layout, bool autoDisable)
+      : PlainWorld(autoDisable, 6) {  // the layer's grid for 0.5 m cells over 64 m
+    addMesh(crvn::test::s1Ground());
     for (const S1Body& b : layout) {
       dBodyID body = dBodyCreate(world_);
       dMass m;
@@ -88,47 +149,59 @@ public:
       dGeomSetBody(g, body);
       dBodySetPosition(body, b.position[0], b.position[1], b.position[2]);
       dBodySetQuaternion(body, b.rotation);
-      bodies_.push_back(body);
     }
   }
-  ~PlainScene() {
-    dJointGroupDestroy(group_);
-    dSpaceDestroy(space_);
-    dGeomTriMeshDataDestroy(data_);
-    dWorldDestroy(world_);
+  void step() { PlainWorld::step(crvn::test::kS1Step); }
+};
+
+// S3 on plain ODE: the chassis on four hinge-2 wheels, steering locked, the
+// suspension's ERP and CFM from the layer side's spring stiffness and damping.
+class PlainCarScene : public PlainWorld {
+public:
+  PlainCarScene() : PlainWorld(false, 8) {
+    using namespace crvn::test;
+    for (const GeneratedMesh& tile : s3Terrain()) addMesh(tile);
+    const Vec3 start = s3Start();
+    chassis_ = body(start.x, start.y, start.z);
+    dGeomID box = dCreateBox(space_, kS3ChassisSize[0], kS3ChassisSize[1], kS3ChassisSize[2]);
+    dGeomSetBody(box, chassis_);
+    dMass m;
+    dMassSetBoxTotal(&m, kS3ChassisMass, kS3ChassisSize[0], kS3ChassisSize[1], kS3ChassisSize[2]);
+    dBodySetMass(chassis_, &m);
+    const double hk = kS3Step * kS3Stiffness;
+    for (const auto& at : kS3Wheels) {
+      dBodyID wheel = body(start.x + at[0], start.y + at[1], start.z + at[2]);
+      dGeomSetBody(dCreateSphere(space_, kS3WheelRadius), wheel);
+      dMassSetSphereTotal(&m, kS3WheelMass, kS3WheelRadius);
+      dBodySetMass(wheel, &m);
+      dBodySetAngularVel(wheel, 0, 0, -kS3Speed / kS3WheelRadius);
+      dJointID j = dJointCreateHinge2(world_, nullptr);
+      dJointAttach(j, chassis_, wheel);
+      const dVector3 up{0, 1, 0}, axle{0, 0, 1};
+      dJointSetHinge2Anchor(j, start.x + at[0], start.y + at[1], start.z + at[2]);
+      dJointSetHinge2Axes(j, up, axle);
+      dJointSetHinge2Param(j, dParamLoStop, 0);
+      dJointSetHinge2Param(j, dParamHiStop, 0);
+      dJointSetHinge2Param(j, dParamSuspensionERP, hk / (hk + kS3Damping));
+      dJointSetHinge2Param(j, dParamSuspensionCFM, 1 / (hk + kS3Damping));
+    }
   }
   void step() {
-    dSpaceCollide(space_, this, nearCallback);
-    dWorldQuickStep(world_, crvn::test::kS1Step);
-    dJointGroupEmpty(group_);
+    PlainWorld::step(crvn::test::kS3Step);
+    ride_.add(dBodyGetLinearVel(chassis_)[1]);
   }
-  long contacts = 0;
+  const crvn::test::RideMeter& ride() const { return ride_; }
 
 private:
-  static void nearCallback(void* data, dGeomID a, dGeomID b) {
-    auto* s = static_cast<PlainScene*>(data);
-    dBodyID ba = dGeomGetBody(a), bb = dGeomGetBody(b);
-    if (!(ba && dBodyIsEnabled(ba)) && !(bb && dBodyIsEnabled(bb))) return;
-    if (ba && bb && dAreConnectedExcluding(ba, bb, dJointTypeContact)) return;
-    dContact c[25];
-    int n = dCollide(a, b, crvn::test::s1ContactLimit(engineClass(a), engineClass(b)), &c[0].geom,
-                     sizeof(dContact));
-    for (int i = 0; i < n; ++i) {
-      c[i].surface.mode = dContactApprox1;
-      c[i].surface.mu = crvn::test::kS1Friction;
-      dJointID j = dJointCreateContact(s->world_, s->group_, &c[i]);
-      dJointAttach(j, ba, bb);
-    }
-    s->contacts += n;
+  dBodyID body(double x, double y, double z) {
+    dBodyID b = dBodyCreate(world_);
+    dBodySetPosition(b, x, y, z);
+    dBodySetLinearVel(b, crvn::test::kS3Speed, 0, 0);
+    return b;
   }
 
-  dWorldID world_;
-  dSpaceID space_;
-  dJointGroupID group_;
-  crvn::test::GeneratedMesh ground_;
-  std::vector<dTriIndex> indices_;
-  dTriMeshDataID data_;
-  std::vector<dBodyID> bodies_;
+  dBodyID chassis_;
+  crvn::test::RideMeter ride_;
 };
 
 struct Run {
@@ -152,13 +225,13 @@ void addProfile(StageProfile& sum, const StageProfile& p) {
   }
 }
 
-void printProfile(const StageProfile& p) {
-  const double ms = 1000.0 / kSteps;
+void printProfile(const StageProfile& p, int steps = kSteps) {
+  const double ms = 1000.0 / steps;
   std::printf("      world ms/step: links %.3f drive %.3f ode %.3f per-geom %.3f pairs %.3f filters+joints %.3f "
               "moved %.3f touches %.3f joint pass %.3f\n",
               p.links * ms, p.drive * ms, p.odeStep * ms, p.perGeom * ms, p.pairs * ms, p.contacts * ms,
               p.moved * ms, p.touches * ms, p.jointPass * ms);
-  const double per = 1.0 / kSteps;
+  const double per = 1.0 / steps;
   std::printf("      world per step: pairs %.1f asked %.1f made %.1f dropped edges %.1f behind %.1f duplicates "
               "%.1f joints %.1f touches %.1f impacts %.1f\n",
               p.pairCount * per, p.contactsAsked * per, p.contactsMade * per, p.droppedEdges * per,
@@ -260,10 +333,78 @@ void objectsTable(const std::vector<int>& counts) {
               "stage over plain ODE; re-parented: objects under another branch after the last run\n");
 }
 
+struct CarRun {
+  double seconds;
+  double ride;
+  long contacts;
+  StageProfile profile;  // the layer side's, summed over the steps
+};
+
+// One run of S3; filters: the layer side's contact filters on.
+template <typename Scene>
+CarRun timeCar(bool filters) {
+  ode_ext::startLayer();
+  ode_ext::resetRandomSeed();
+  Scene scene;
+  ContactCache::instance().filtersOn = filters;
+  CarRun run{};
+  const double start = cpuSeconds();
+  for (int i = 0; i < crvn::test::kS3Steps; ++i) {
+    scene.step();
+    if constexpr (std::is_same_v<Scene, crvn::test::S3WorldScene>) {
+      addProfile(run.profile, PhysicsWorld::instance().profile);
+    }
+  }
+  run.seconds = cpuSeconds() - start;
+  run.ride = scene.ride().peak();
+  if constexpr (std::is_same_v<Scene, PlainCarScene>) {
+    run.contacts = scene.contacts;
+  } else {
+    run.contacts = run.profile.contactsMade;
+  }
+  ContactCache::instance().filtersOn = true;
+  return run;
+}
+
+void carTable() {
+  using crvn::test::kS3Steps;
+  std::printf("\nS3: a %.0f kg box chassis on four sphere wheels at %.0f m/s across a 200 x 200 m terrain of "
+              "four mesh tiles, %d steps of %.2f s, median of %d\n",
+              crvn::test::kS3ChassisMass, crvn::test::kS3Speed, kS3Steps, crvn::test::kS3Step, kRepetitions);
+  std::printf("%12s %12s %7s %13s %12s %12s %12s %14s\n", "plain st/s", "layer st/s", "ratio", "round ratios",
+              "ride plain", "ride layer", "filters off", "contacts/step");
+  std::vector<double> plain, layer, ratios, ridePlain, rideLayer, rideOff;
+  CarRun p{}, l{};
+  for (int r = 0; r < kRepetitions; ++r) {
+    p = timeCar<PlainCarScene>(true);
+    l = timeCar<crvn::test::S3WorldScene>(true);
+    const CarRun off = timeCar<crvn::test::S3WorldScene>(false);
+    plain.push_back(p.seconds);
+    layer.push_back(l.seconds);
+    ratios.push_back(l.seconds / p.seconds);
+    ridePlain.push_back(p.ride);
+    rideLayer.push_back(l.ride);
+    rideOff.push_back(off.ride);
+  }
+  const double tp = median(plain), tl = median(layer);
+  auto [lo, hi] = std::minmax_element(ratios.begin(), ratios.end());
+  std::printf("%12.0f %12.0f %7.3f %6.3f-%6.3f %12.2f %12.2f %12.2f %6.1f /%6.1f\n", kS3Steps / tp, kS3Steps / tl,
+              tl / tp, *lo, *hi, median(ridePlain), median(rideLayer), median(rideOff),
+              double(p.contacts) / kS3Steps, double(l.contacts) / kS3Steps);
+  printProfile(l.profile, kS3Steps);
+  std::printf("layer: PhysicsWorld::Step with the wheels on springs (target ratio at most 1.5); plain: hinge-2 "
+              "wheels; ride: the chassis' largest vertical acceleration from one step to the next, m/s^2 (the "
+              "layer's at most the plain side's)\n");
+}
+
 }  // namespace
 
-// Arguments: the body counts to run (default 100, 400 and 1000).
+// Arguments: the body counts to run (default 100, 400 and 1000), or "s3" for S3 alone.
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "s3") {
+    carTable();
+    return 0;
+  }
   std::vector<int> counts;
   for (int i = 1; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
   if (counts.empty()) counts = {100, 400, 1000};
@@ -302,6 +443,7 @@ int main(int argc, char** argv) {
               "plain / layer; world: PhysicsWorld::Step over body-tree nodes (target at most 1.5), its "
               "profile from the last round\n");
   objectsTable(counts);
+  carTable();
   ode_ext::shutdownLayer();
   return 0;
 }

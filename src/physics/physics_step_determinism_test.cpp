@@ -1,8 +1,10 @@
-// Scene S1 stepped by PhysicsWorld::Step, hashed after 500 steps over every body state
-// and node cache: the same after two start-ups in one process and in another process,
-// and different after a one-ulp change of one start position.
+// Scenes S1 (bodies on a mesh) and S3 (a car on springs across mesh tiles) stepped by
+// PhysicsWorld::Step, hashed after 500 steps over every body state and node cache: the
+// same after two start-ups in one process and in another process, and different after
+// a one-ulp change of one start position in either scene.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include <string>
 
 #include "testsupport/physics/s1_world.h"
+#include "testsupport/physics/s3_car.h"
 
 namespace {
 
@@ -18,8 +21,9 @@ constexpr const char* kChildVariable = "CRVN_S1_WORLD_HASH_CHILD";
 constexpr int kBodies = 200;
 constexpr int kSteps = 500;
 
-uint64_t runS1(const std::vector<crvn::test::S1Body>& layout) {
-  crvn::test::S1WorldScene scene(layout, true);
+// Steps a scene, checking that contacts were made all along.
+template <typename Scene>
+uint64_t run(Scene& scene) {
   long made = 0;
   for (int i = 0; i < kSteps; ++i) {
     scene.step();
@@ -27,6 +31,17 @@ uint64_t runS1(const std::vector<crvn::test::S1Body>& layout) {
   }
   EXPECT_GT(made, kSteps);
   return scene.hash();
+}
+
+uint64_t runScenes(const std::vector<crvn::test::S1Body>& layout, const Vec3& carStart = crvn::test::s3Start()) {
+  crvn::test::Fnv1a h;
+  {
+    crvn::test::S1WorldScene bodies(layout, true);
+    h.add(std::bit_cast<double>(run(bodies)));
+  }
+  crvn::test::S3WorldScene car(carStart);
+  h.add(std::bit_cast<double>(run(car)));
+  return h.value();
 }
 
 uint64_t hashInChild() {
@@ -44,18 +59,21 @@ uint64_t hashInChild() {
 
 TEST(S1WorldDeterminism, ChildPrintsHash) {
   if (!std::getenv(kChildVariable)) GTEST_SKIP() << "run by SameHashEverywhere";
-  std::printf("S1 world hash %016" PRIx64 "\n", runS1(crvn::test::s1Layout(kBodies)));
+  std::printf("S1 world hash %016" PRIx64 "\n", runScenes(crvn::test::s1Layout(kBodies)));
 }
 
 TEST(S1WorldDeterminism, SameHashEverywhere) {
   if (std::getenv(kChildVariable)) GTEST_SKIP();
   std::vector<crvn::test::S1Body> layout = crvn::test::s1Layout(kBodies);
-  const uint64_t first = runS1(layout);
-  EXPECT_EQ(runS1(layout), first);
+  const uint64_t first = runScenes(layout);
+  EXPECT_EQ(runScenes(layout), first);
   EXPECT_EQ(hashInChild(), first);
   // Nodes take their start positions in f32: one ulp of that.
+  Vec3 carStart = crvn::test::s3Start();
+  carStart.z = std::nextafter(carStart.z, 1e9f);
+  EXPECT_NE(runScenes(layout, carStart), first);
   layout[0].position[0] = std::nextafter(float(layout[0].position[0]), 1e9f);
-  EXPECT_NE(runS1(layout), first);
+  EXPECT_NE(runScenes(layout), first);
 }
 
 }  // namespace

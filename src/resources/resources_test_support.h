@@ -10,9 +10,28 @@
 
 namespace res::test {
 
-// A temporary working folder with the file tables and an initialised engine; packs
-// are written into the folder from manifests or writers.
-class EngineTest : public crvn::test::TempFolderTest {
+// Packs written into the working folder from manifests or writers.
+struct PackFiles {
+  static std::vector<uint8_t> build(const std::string& manifest, rpk::Layout* layout = nullptr, bool broken = false) {
+    rpk::PackWriter writer;
+    std::string error;
+    EXPECT_TRUE(rpk::compileManifest(manifest, ".", writer, &error)) << error;
+    writer.allowBroken(broken);
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(writer.build(bytes, &error, layout)) << error;
+    return bytes;
+  }
+  // Through the file API, so that its cache of open files forgets the old file.
+  static void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    ASSERT_EQ(RLSaveFile(path.c_str(), bytes.data(), static_cast<int>(bytes.size())), static_cast<int>(bytes.size()));
+  }
+  static void writePack(const std::string& path, const std::string& manifest, bool broken = false) {
+    writeBytes(path, build(manifest, nullptr, broken));
+  }
+};
+
+// A temporary working folder with the file tables and an initialised engine.
+class EngineTest : public crvn::test::TempFolderTest, protected PackFiles {
 protected:
   void SetUp() override {
     TempFolderTest::SetUp();
@@ -23,23 +42,6 @@ protected:
     engine.shutdown();
     RLCloseFiles();
     TempFolderTest::TearDown();
-  }
-
-  std::vector<uint8_t> build(const std::string& manifest, rpk::Layout* layout = nullptr, bool broken = false) {
-    rpk::PackWriter writer;
-    std::string error;
-    EXPECT_TRUE(rpk::compileManifest(manifest, ".", writer, &error)) << error;
-    writer.allowBroken(broken);
-    std::vector<uint8_t> bytes;
-    EXPECT_TRUE(writer.build(bytes, &error, layout)) << error;
-    return bytes;
-  }
-  // Through the file API, so that its cache of open files forgets the old file.
-  void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    ASSERT_EQ(RLSaveFile(path.c_str(), bytes.data(), static_cast<int>(bytes.size())), static_cast<int>(bytes.size()));
-  }
-  void writePack(const std::string& path, const std::string& manifest, bool broken = false) {
-    writeBytes(path, build(manifest, nullptr, broken));
   }
 
   ResourceEngine engine;

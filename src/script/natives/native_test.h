@@ -2,24 +2,29 @@
 // Natives exercised through compiled script code: the sample's java/ sources and the
 // test's own classes compiled by our compiler, the machine started with the engine's
 // packages and the game package, over a resource engine and a clock of the test's
-// own. Reports are kept with their exact texts; a fatal end is the test support's
-// exception.
+// own. Nodes are registered by the test or read from packs it writes; game objects
+// have kinds that record what they are asked. Reports are kept with their exact
+// texts; a fatal end is the test support's exception.
 #include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "game/game_nodes.h"
+#include "game/game_objects_fixture.h"
 #include "game/game_packages.h"
 #include "platform/file.h"
 #include "resources/resource_engine.h"
+#include "resources/resources_test_support.h"
 #include "script/natives/engine_packages.h"
 #include "script/script_run_fixture.h"
 
 namespace script::test {
 
-class NativeTest : public RunTest {
+class NativeTest : public RunTest, public game::test::GameObjects, protected res::test::PackFiles {
 protected:
+  NativeTest() : GameObjects(engine, vm) {}
+
   // A test class: its full name ("t.Probe") and its source.
   using Source = std::pair<std::string, std::string>;
 
@@ -34,6 +39,7 @@ protected:
     fs::copy(fs::path(CRVN_SAMPLE_DIR) / "java", "java", fs::copy_options::recursive);
   }
   void TearDown() override {
+    releaseHandles();
     vm->shutdown();
     engine.shutdown();
     RLCloseFiles();
@@ -70,16 +76,6 @@ protected:
     for (const auto& m : capture.messages) out.push_back(m.text);
     return out;
   }
-  // A dynamic node of the type under the parent (the root when null), loaded.
-  res::ResourceNode* addNode(uint32_t type, res::ResourceNode* parent = nullptr) {
-    res::NodeInfo info;
-    info.type = type;
-    info.id = engine.allocId();
-    res::ResourceNode* node = engine.registerNode(0, info, nullptr, nullptr, parent ? parent : engine.root());
-    node->setLoaded(1);
-    return node;
-  }
-
   res::ResourceEngine engine;
   crvn::test::MessageCapture capture;
   crvn::test::ScopedTestClock clock;
