@@ -37,7 +37,13 @@ void CopyPackedRows(const VideoFrame& frame, int frameWidth, int frameHeight, ui
   }
 }
 
-void ConvertToBgrx(const VideoFrame& frame, uint8_t* target, int pitch, int width, int height) {
+namespace {
+
+// Calls write(out, y0, y1, u, v) for every pixel pair of the common size; a pair takes
+// pairBytes of the target.
+template <typename Write>
+void eachPair(const VideoFrame& frame, uint8_t* target, int pitch, int width, int height,
+              int pairBytes, Write write) {
   int w, h;
   commonSize(frame, width, height, w, h);
   for (int row = 0; row < h; ++row) {
@@ -45,26 +51,24 @@ void ConvertToBgrx(const VideoFrame& frame, uint8_t* target, int pitch, int widt
     const uint8_t* u = frame.u + static_cast<ptrdiff_t>(row / 2) * frame.uvStride;
     const uint8_t* v = frame.v + static_cast<ptrdiff_t>(row / 2) * frame.uvStride;
     uint8_t* out = target + static_cast<size_t>(row) * pitch;
-    for (int x = 0; x < w; x += 2, out += 8) {
-      YuvToBgr(y[x], u[x / 2], v[x / 2], out);
-      YuvToBgr(y[x + 1], u[x / 2], v[x / 2], out + 4);
-    }
+    for (int x = 0; x < w; x += 2, out += pairBytes) write(out, y[x], y[x + 1], u[x / 2], v[x / 2]);
   }
+}
+
+}  // namespace
+
+void ConvertToBgrx(const VideoFrame& frame, uint8_t* target, int pitch, int width, int height) {
+  eachPair(frame, target, pitch, width, height, 8, [](uint8_t* out, uint8_t y0, uint8_t y1, uint8_t u, uint8_t v) {
+    YuvToBgr(y0, u, v, out);
+    YuvToBgr(y1, u, v, out + 4);
+  });
 }
 
 void PackYuvPairs(const VideoFrame& frame, bool yuy2, uint8_t* target, int pitch, int width,
                   int height) {
-  int w, h;
-  commonSize(frame, width, height, w, h);
-  for (int row = 0; row < h; ++row) {
-    const uint8_t* y = frame.y + static_cast<ptrdiff_t>(row) * frame.yStride;
-    const uint8_t* u = frame.u + static_cast<ptrdiff_t>(row / 2) * frame.uvStride;
-    const uint8_t* v = frame.v + static_cast<ptrdiff_t>(row / 2) * frame.uvStride;
-    uint8_t* out = target + static_cast<size_t>(row) * pitch;
-    for (int x = 0; x < w; x += 2, out += 4) {
-      const uint8_t yuy[4] = {y[x], u[x / 2], y[x + 1], v[x / 2]};
-      const uint8_t uyv[4] = {u[x / 2], y[x], v[x / 2], y[x + 1]};
-      std::memcpy(out, yuy2 ? yuy : uyv, 4);
-    }
-  }
+  eachPair(frame, target, pitch, width, height, 4, [yuy2](uint8_t* out, uint8_t y0, uint8_t y1, uint8_t u, uint8_t v) {
+    const uint8_t yuy[4] = {y0, u, y1, v};
+    const uint8_t uyv[4] = {u, y0, v, y1};
+    std::memcpy(out, yuy2 ? yuy : uyv, 4);
+  });
 }
