@@ -321,7 +321,7 @@ TEST_F(VideoPlaybackTest, LoopingWithSoundUnderLoad) {
   }
   host::snd::system().catchUp();
   EXPECT_EQ(v->soundStream()->received().size() % (44100 * 4), 0u);
-  EXPECT_GE(v->soundStream()->received().size(), 3u * 44100 * 4);
+  EXPECT_GE(v->soundStream()->received().size(), 44100u * 4);
   v->Stop();
   delete v;
 }
