@@ -20,6 +20,8 @@ struct Spec {
   int channels = 0;
   int rate = 22050;
   double seconds = 1.0;
+  // Amplitude of a fixed pseudo-random texture on the luma (0: smooth gradients).
+  int noise = 0;
   // Damages the comment header of the Theora (1) or the Vorbis (2) stream.
   int damagedHeader = 0;
 };
@@ -115,7 +117,11 @@ private:
     int w = spec_.width, h = spec_.height;
     std::vector<unsigned char> y(size_t(w) * h), u(size_t(w / 2) * (h / 2)), v(u.size());
     for (int r = 0; r < h; ++r)
-      for (int c = 0; c < w; ++c) y[size_t(r) * w + c] = static_cast<unsigned char>(16 + (r * 3 + c * 2 + i * 9) % 220);
+      for (int c = 0; c < w; ++c) {
+        uint32_t hash = uint32_t(r * 7919 + c * 104729 + i * 31) * 2654435761u;
+        int texture = spec_.noise ? int(hash >> 24) % (spec_.noise + 1) : 0;
+        y[size_t(r) * w + c] = static_cast<unsigned char>(16 + (r * 3 + c * 2 + i * 9 + texture) % 220);
+      }
     for (size_t k = 0; k < u.size(); ++k) {
       u[k] = static_cast<unsigned char>(90 + (k + i) % 60);
       v[k] = static_cast<unsigned char>(160 - (k * 3 + i) % 60);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -57,11 +58,43 @@ void eachPair(const VideoFrame& frame, uint8_t* target, int pitch, int width, in
 
 }  // namespace
 
+namespace {
+
+uint8_t clampByte(int32_t fixed) { return static_cast<uint8_t>(std::clamp(fixed >> 16, 0, 255)); }
+
+// Two rows; each chroma sample's three terms serve two
+// pixels of both. Kept free of branches, tables and aliasing so that the compiler
+// vectorises it.
+void bgrxRows(const uint8_t* __restrict y0, const uint8_t* __restrict y1, const uint8_t* __restrict u,
+              const uint8_t* __restrict v, uint8_t* __restrict out0, uint8_t* __restrict out1, int pairs) {
+  for (int i = 0; i < pairs; ++i) {
+    int32_t cb = u[i] - 128, cr = v[i] - 128;
+    int32_t blue = 116130 * cb, green = -22554 * cb - 46802 * cr, red = 91881 * cr;
+    for (int k = 0; k < 4; ++k) {
+      int32_t luma = (k < 2 ? y0 : y1)[2 * i + k % 2] << 16;
+      uint8_t* o = (k < 2 ? out0 : out1) + 8 * i + 4 * (k % 2);
+      o[0] = clampByte(luma + blue);
+      o[1] = clampByte(luma + green);
+      o[2] = clampByte(luma + red);
+    }
+  }
+}
+
+}  // namespace
+
 void ConvertToBgrx(const VideoFrame& frame, uint8_t* target, int pitch, int width, int height) {
-  eachPair(frame, target, pitch, width, height, 8, [](uint8_t* out, uint8_t y0, uint8_t y1, uint8_t u, uint8_t v) {
-    YuvToBgr(y0, u, v, out);
-    YuvToBgr(y1, u, v, out + 4);
-  });
+  int w, h;
+  commonSize(frame, width, height, w, h);
+  // An odd last row writes its second row into a scratch row.
+  std::vector<uint8_t> scratch(h % 2 ? static_cast<size_t>(w) * 4 : 0);
+  for (int row = 0; row < h; row += 2) {
+    const uint8_t* y = frame.y + static_cast<ptrdiff_t>(row) * frame.yStride;
+    uint8_t* out = target + static_cast<size_t>(row) * pitch;
+    bool pair = row + 1 < h;
+    bgrxRows(y, pair ? y + frame.yStride : y, frame.u + static_cast<ptrdiff_t>(row / 2) * frame.uvStride,
+             frame.v + static_cast<ptrdiff_t>(row / 2) * frame.uvStride, out, pair ? out + pitch : scratch.data(),
+             w / 2);
+  }
 }
 
 void PackYuvPairs(const VideoFrame& frame, bool yuy2, uint8_t* target, int pitch, int width,
