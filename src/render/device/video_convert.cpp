@@ -70,12 +70,12 @@ void bgrxRows(const uint8_t* __restrict y0, const uint8_t* __restrict y1, const 
   for (int i = 0; i < pairs; ++i) {
     int32_t cb = u[i] - 128, cr = v[i] - 128;
     int32_t blue = 116130 * cb, green = -22554 * cb - 46802 * cr, red = 91881 * cr;
+    int32_t luma[4] = {y0[2 * i] << 16, y0[2 * i + 1] << 16, y1[2 * i] << 16, y1[2 * i + 1] << 16};
+    uint8_t* out[4] = {out0 + 8 * i, out0 + 8 * i + 4, out1 + 8 * i, out1 + 8 * i + 4};
     for (int k = 0; k < 4; ++k) {
-      int32_t luma = (k < 2 ? y0 : y1)[2 * i + k % 2] << 16;
-      uint8_t* o = (k < 2 ? out0 : out1) + 8 * i + 4 * (k % 2);
-      o[0] = clampByte(luma + blue);
-      o[1] = clampByte(luma + green);
-      o[2] = clampByte(luma + red);
+      out[k][0] = clampByte(luma[k] + blue);
+      out[k][1] = clampByte(luma[k] + green);
+      out[k][2] = clampByte(luma[k] + red);
     }
   }
 }
