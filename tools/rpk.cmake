@@ -1,6 +1,7 @@
 # The pack writer (for tests and sample data), the manifest compiler rpkc and the
 # dumper rpkdump.
-add_library(crvn_rpk STATIC ${CMAKE_CURRENT_LIST_DIR}/rpk/pack_writer.cpp ${CMAKE_CURRENT_LIST_DIR}/rpk/manifest.cpp)
+add_library(crvn_rpk STATIC ${CMAKE_CURRENT_LIST_DIR}/rpk/pack_writer.cpp ${CMAKE_CURRENT_LIST_DIR}/rpk/manifest.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/rpk/game_data.cpp)
 target_include_directories(crvn_rpk PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(crvn_rpk PUBLIC crvn_resources)
 add_executable(rpkc ${CMAKE_CURRENT_LIST_DIR}/rpk/rpkc_main.cpp)

@@ -69,6 +69,11 @@ public:
 class GameTypeNode final : public res::ResourceNode {
 public:
   explicit GameTypeNode(const res::NodeInfo& info) : ResourceNode(info), part_(this) {}
+  // Runs the game-type loader over the data when not loaded (game_type_loader.h).
+  void load(const uint8_t* data, uint32_t length, int synchronous) override;
+  // Deletes the GameType, forgets the class and the description; answers 0. Game
+  // types are unloaded only when asked (type 8 has no cache class).
+  int unload(uint32_t arg) override;
   res::TypePart* typePart() override { return &part_; }
   GameTypePart& part() { return part_; }
 

@@ -207,10 +207,7 @@ bool parseChunk(const std::vector<Token>& tokens, const std::string& folder, Nod
     *error = "chunk too large";
     return false;
   }
-  node.data.insert(node.data.end(), tokens[1].value.begin(), tokens[1].value.end());
-  uint32_t size = static_cast<uint32_t>(payload.size());
-  for (int shift = 0; shift < 32; shift += 8) node.data.push_back(static_cast<uint8_t>(size >> shift));
-  node.data.insert(node.data.end(), payload.begin(), payload.end());
+  appendChunk(node.data, tokens[1].value, payload);
   return true;
 }
 

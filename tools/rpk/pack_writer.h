@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,21 @@ struct Node {
   std::vector<uint8_t> data;
   bool hasBounds = false;  // sets flag bit 0
   float bounds[6] = {};    // box centre x, y, z, half extents x, y, z
+  // Game-object data: the data are written as a word 0, the count of `embedded`, their
+  // entries in the node table's format and then `data` (the object's chunks). The
+  // embedded nodes' own data follow the object's, depth first; with `preloadEmbedded`
+  // a "SUBT" chunk at the end of the object's chunks names the range they take.
+  bool objectData = false;
+  std::vector<Node> embedded;
+  bool preloadEmbedded = false;
 };
+
+// Appends a chunk: the 4-byte tag, the u32 payload size and the payload.
+void appendChunk(std::vector<uint8_t>& data, const std::string& tag, const std::vector<uint8_t>& payload);
+// The length of a node's entry in the node table's format.
+uint32_t entryLength(const Node& node);
+// The entry in the node table's format, naming data at `dataOffset`.
+void encodeEntry(std::vector<uint8_t>& out, const Node& node, uint32_t dataOffset);
 
 // Where the parts of a built pack lie, for tests that damage it on purpose.
 struct Layout {
@@ -53,6 +68,7 @@ public:
 
 private:
   bool check(std::string* error) const;
+  bool checkEmbedded(const Node& object, std::map<uint32_t, uint8_t>& typeOf, std::string* error) const;
 
   std::vector<Dependency> deps_;
   std::vector<Node> nodes_;
