@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
+#include "host/gfx/gl/gl_raster.h"
 #include "render/device/video_fixture.h"
 #include "testsupport/video/ogg_writer.h"
 
@@ -110,41 +113,55 @@ TEST(VideoConversion, CopiesTheCommonRowsAndEvenColumns) {
 
 using VideoSurfaceTest = VideoTest;
 
-// The surface holds YUY2 pairs and StretchRect converts them as the CPU path does.
+// The surface holds YUY2 pairs and StretchRect converts them as the CPU path does, on
+// the null backend and (where a GL context exists) on gl.
 TEST_F(VideoSurfaceTest, TheYuy2SurfaceShowsWhatTheCpuPathComputes) {
-  create(640, 480, 32, 1);
-  ::testing::internal::CaptureStdout();
-  C3DLowVideo* v = low->OpenVideo(file("a.ogg", ogg_writer::write({})).c_str());
-  ::testing::internal::GetCapturedStdout();
-  ASSERT_NE(v, nullptr);
-  gfx::SurfaceDesc desc;
-  v->targetSurface()->GetDesc(&desc);
-  ASSERT_EQ(desc.Format, gfx::D3DFMT_YUY2);
-  gfx::Surface *target = nullptr, *copy = nullptr;
-  ASSERT_EQ(device().CreateRenderTarget(64, 48, gfx::D3DFMT_X8R8G8B8, gfx::D3DMULTISAMPLE_NONE, 0, 0, &target), gfx::D3D_OK);
-  ASSERT_EQ(device().CreateOffscreenPlainSurface(64, 48, gfx::D3DFMT_X8R8G8B8, gfx::D3DPOOL_SYSTEMMEM, &copy), gfx::D3D_OK);
-  device().SetRenderTarget(0, target);
-  v->Display(0, 0, 64, 48);
-  ASSERT_EQ(device().GetRenderTargetData(target, copy), gfx::D3D_OK);
-  VideoFrame f;
-  v->videoSource()->GetFrame(f);
-  std::vector<uint8_t> expected(64 * 48 * 4);
-  ConvertToBgrx(f, expected.data(), 64 * 4, 64, 48);
-  gfx::LockedRect locked;
-  ASSERT_EQ(copy->LockRect(&locked, nullptr, 0), gfx::D3D_OK);
-  int worst = 0;
-  for (int row = 0; row < 48; ++row) {
-    for (int i = 0; i < 64 * 4; ++i) {
-      if (i % 4 == 3) continue;
-      int got = static_cast<uint8_t*>(locked.pBits)[row * locked.Pitch + i];
-      worst = std::max(worst, std::abs(got - expected[size_t(row) * 256 + i]));
+  gfx::gl::installGlRaster();
+  const std::string bytes = ogg_writer::write({.noise = 24});
+  for (const char* backend : {"null", "gl"}) {
+    setenv("CRVN_GFX_BACKEND", backend, 1);
+    create(640, 480, 32, 1);
+    unsetenv("CRVN_GFX_BACKEND");
+    bool gl = std::string(backend) == "gl";
+    if (gl && !dynamic_cast<gfx::gl::GlRaster*>(&device().raster())) {
+      const char* required = std::getenv("CRVN_REQUIRE_GL");
+      EXPECT_FALSE(required && std::strcmp(required, "1") == 0) << "no GL raster backend";
+      continue;
     }
+    ::testing::internal::CaptureStdout();
+    C3DLowVideo* v = low->OpenVideo(file("a.ogg", bytes).c_str());
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_NE(v, nullptr);
+    gfx::SurfaceDesc desc;
+    v->targetSurface()->GetDesc(&desc);
+    ASSERT_EQ(desc.Format, gfx::D3DFMT_YUY2);
+    gfx::Surface *target = nullptr, *copy = nullptr;
+    ASSERT_EQ(device().CreateRenderTarget(64, 48, gfx::D3DFMT_X8R8G8B8, gfx::D3DMULTISAMPLE_NONE, 0, 0, &target), gfx::D3D_OK);
+    ASSERT_EQ(device().CreateOffscreenPlainSurface(64, 48, gfx::D3DFMT_X8R8G8B8, gfx::D3DPOOL_SYSTEMMEM, &copy), gfx::D3D_OK);
+    device().SetRenderTarget(0, target);
+    v->Display(0, 0, 64, 48);
+    ASSERT_EQ(device().GetRenderTargetData(target, copy), gfx::D3D_OK);
+    VideoFrame f;
+    v->videoSource()->GetFrame(f);
+    std::vector<uint8_t> expected(64 * 48 * 4);
+    ConvertToBgrx(f, expected.data(), 64 * 4, 64, 48);
+    gfx::LockedRect locked;
+    ASSERT_EQ(copy->LockRect(&locked, nullptr, 0), gfx::D3D_OK);
+    int worst = 0;
+    for (int row = 0; row < 48; ++row) {
+      for (int i = 0; i < 64 * 4; ++i) {
+        if (i % 4 == 3) continue;
+        int got = static_cast<uint8_t*>(locked.pBits)[row * locked.Pitch + i];
+        worst = std::max(worst, std::abs(got - expected[size_t(row) * 256 + i]));
+      }
+    }
+    copy->UnlockRect();
+    EXPECT_LE(worst, 1) << backend;
+    device().SetRenderTarget(0, device().backBuffer());
+    target->Release();
+    copy->Release();
+    delete v;
   }
-  copy->UnlockRect();
-  EXPECT_LE(worst, 1);
-  device().SetRenderTarget(0, device().backBuffer());
-  target->Release();
-  copy->Release();
 }
 
 }  // namespace
