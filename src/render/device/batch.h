@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "render/device/batch_range.h"
 #include "render/device/buffers.h"
 #include "render/device/vertex_decl.h"
 
@@ -41,20 +42,15 @@ struct BatchState {
 
   RenderMaterial* material = nullptr;
   int kind = batch_kind::kNone;
-  uint8_t* write = nullptr;
-  int32_t left = 0;
-  int32_t expected = 0;
-  int32_t refill = 0;
+  // Vertices taken from the open range count towards `count` when it is closed.
+  BatchRange range;
   IndexBuffer* quadIndices = nullptr;
   int32_t count = 0;
   int32_t first = 0;
   VertexBuffer* buffers[kMaxBuffers] = {};
   int32_t bufferCount = 0;
   VertexBuffer* current = nullptr;
-  // Test builds: where the open range begins and how much of it was taken, and
-  // whether a reserved vertex was left unwritten.
-  uint8_t* rangeStart = nullptr;
-  int32_t rangeTaken = 0;
+  // Test builds: whether a reserved vertex was left unwritten.
   bool unwritten = false;
   // The VDFs of refused AddBatchVertices sizes, reported once each.
   std::vector<uint32_t> reportedSizes;

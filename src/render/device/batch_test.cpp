@@ -81,8 +81,8 @@ TEST_F(BatchTest, ReservationsOutsideOneToTheBufferAnswerNullAndChangeNothing) {
   for (int32_t n : {1025, 0, -3}) {
     EXPECT_EQ(low->ReserveVertices(n), nullptr) << n;
     EXPECT_EQ(batch().count, 0);
-    EXPECT_EQ(batch().write, nullptr);
-    EXPECT_EQ(batch().expected, 8);
+    EXPECT_EQ(batch().range.write, nullptr);
+    EXPECT_EQ(batch().range.expected, 8);
   }
   low->EndBatch();
   EXPECT_TRUE(draws().empty());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cassert>
+#include <cstdlib>
 
 #include "host/win/cursor.h"
 #include "host/win/window.h"
@@ -53,7 +54,9 @@ void DeviceServices::videoModeChanged(int w, int h, int bits, int windowed, int 
 intptr_t DeviceServices::onWindowMessage(uintptr_t, uint32_t, uintptr_t, intptr_t) { return 0; }
 void DeviceServices::onImeMessage(uintptr_t, uint32_t, uintptr_t, intptr_t) {}
 
-C3DLow::C3DLow() : local_(std::make_unique<Local>()), services_(&gStandIn) {
+C3DLow::C3DLow()
+    : local_(std::make_unique<Local>()), batchRange_(&local_->batch.range), services_(&gStandIn) {
+  batchRange_->markReserved = std::getenv("CRVN_TEST_BINARY") != nullptr;
   assert(!gCurrent && "one device layer at a time");
   initialKindFormats(kindFormats);
   gCurrent = this;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/math.h"
+#include "render/device/batch_range.h"
 #include "render/device/shcolor.h"
 #include "render/device/texture.h"
 
@@ -302,7 +303,9 @@ public:
   void BeginBatch(RenderMaterial* material, uint32_t vdf, int resetShaders);
   void SetBatchPrimitive(int kind, int32_t expected, int32_t refill);
   // Room for n (1..1024) vertices of the batch's VDF, or null.
-  void* ReserveVertices(int32_t n);
+  void* ReserveVertices(int32_t n) {
+    return n > 0 && batchRange_->fits(n) ? batchRange_->take(n) : reserveInNewRange(n);
+  }
   // Reserves n vertices and copies n x vertexSize bytes into them; null when the
   // reservation fails or vertexSize is not the stride of the batch's VDF.
   void* AddBatchVertices(const void* vertices, int32_t n, uint32_t vertexSize);
@@ -451,8 +454,8 @@ private:
                     const float fallback[4]);
   VertexBuffer* batchBuffer(uint32_t vdf);
   void bindBatch(uint32_t vdf, IndexBuffer* indices, RenderMaterial* material, int resetShaders);
+  void* reserveInNewRange(int32_t n);
   bool openBatchRange(int32_t n);
-  uint8_t* takeBatchVertices(int32_t n);
   void closeBatchRange();
   void DrawBatch();
   bool openIndexedRanges(int32_t indexCount, int32_t vertexCount);
@@ -505,6 +508,7 @@ private:
   void DestroyManagers();
 
   std::unique_ptr<Local> local_;
+  BatchRange* batchRange_;
   std::vector<DisplayModeRecord> displayModes_;
   std::vector<const char*>* stepTrace_ = nullptr;
   DeviceServices* services_;

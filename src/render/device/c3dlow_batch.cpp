@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "host/gfx/device.h"
@@ -15,14 +14,7 @@ namespace {
 
 void debugText(const char* text) { host::os::debugOutputSend("", text); }
 
-// Test builds fill reserved vertices with a marker, so a caller writing vertices
-// of the wrong size leaves some of them holding it.
-const bool kMarkReserved = std::getenv("CRVN_TEST_BINARY") != nullptr;
 constexpr uint32_t kMarker = 0x7FBADBADu;
-
-void mark(uint8_t* at, size_t bytes) {
-  for (size_t i = 0; i + 4 <= bytes; i += 4) std::memcpy(at + i, &kMarker, 4);
-}
 
 bool marked(const uint8_t* vertex, uint32_t stride) {
   for (uint32_t i = 0; i + 4 <= stride; i += 4) {
@@ -32,6 +24,10 @@ bool marked(const uint8_t* vertex, uint32_t stride) {
 }
 
 }  // namespace
+
+void BatchRange::mark(uint8_t* at, size_t bytes) {
+  for (size_t i = 0; i + 4 <= bytes; i += 4) std::memcpy(at + i, &kMarker, 4);
+}
 
 void C3DLow::CreateQuadIndexBuffer() {
   BatchState& b = local_->batch;
@@ -66,6 +62,7 @@ void C3DLow::bindBatch(uint32_t vdf, IndexBuffer* indices, RenderMaterial* mater
   Local& l = *local_;
   l.batch.current = batchBuffer(vdf);
   if (!l.batch.current) return;
+  l.batch.range.stride = l.batch.current->stride;
   SetVertexDeclaration(vdf);
   l.device->SetStreamSource(0, static_cast<gfx::VertexBuffer*>(l.batch.current->device), 0,
                             l.batch.current->stride);
@@ -91,69 +88,56 @@ void C3DLow::SetBatchPrimitive(int kind, int32_t expected, int32_t refill) {
   BatchState& b = local_->batch;
   if (b.kind != kind) FlushBatch();
   b.kind = kind;
-  b.expected = expected;
-  b.refill = refill;
-}
-
-uint8_t* C3DLow::takeBatchVertices(int32_t n) {
-  BatchState& b = local_->batch;
-  uint8_t* p = b.write;
-  size_t bytes = size_t(n) * b.current->stride;
-  if (kMarkReserved) mark(p, bytes);
-  b.write += bytes;
-  b.left -= n;
-  b.expected -= n;
-  if (b.expected <= 0) b.expected = b.refill;
-  b.count += n;
-  b.rangeTaken += n;
-  return p;
+  b.range.expected = expected;
+  b.range.refill = refill;
 }
 
 void C3DLow::closeBatchRange() {
   BatchState& b = local_->batch;
-  if (!b.write) return;
-  if (kMarkReserved) {
-    uint32_t stride = b.current->stride;
-    for (int32_t i = 0; i < b.rangeTaken && !b.unwritten; ++i) {
-      b.unwritten = marked(b.rangeStart + size_t(i) * stride, stride);
+  BatchRange& r = b.range;
+  if (!r.write) return;
+  int32_t taken = int32_t((r.write - r.start) / r.stride);
+  if (r.markReserved) {
+    for (int32_t i = 0; i < taken && !b.unwritten; ++i) {
+      b.unwritten = marked(r.start + size_t(i) * r.stride, r.stride);
     }
   }
   b.current->Unlock();
-  b.write = nullptr;
-  b.left = 0;
+  b.count += taken;
+  r.write = r.end = r.start = nullptr;
 }
 
 bool C3DLow::openBatchRange(int32_t n) {
   BatchState& b = local_->batch;
-  if (b.write) {
-    bool unused = b.left > 0;
+  BatchRange& r = b.range;
+  if (r.write) {
+    bool unused = r.write < r.end;
     closeBatchRange();
     // The next range does not follow the gathered vertices.
     if (unused) FlushBatch();
   }
   VertexBuffer& vb = *b.current;
-  int32_t size = std::min(vb.vertexCount(), std::max(n, b.expected));
+  int32_t size = std::min(vb.vertexCount(), std::max(n, r.expected));
   if (vb.appendPosition + size > vb.vertexCount()) FlushBatch();
   void* p = nullptr;
   if (!vb.LockAppend(size, &p, 0)) return false;
   if (b.count == 0) b.first = vb.lastAppendStart();
-  b.write = b.rangeStart = static_cast<uint8_t*>(p);
-  b.left = size;
-  b.rangeTaken = 0;
+  r.write = r.start = static_cast<uint8_t*>(p);
+  r.end = r.write + size_t(size) * r.stride;
   return true;
 }
 
-void* C3DLow::ReserveVertices(int32_t n) {
-  BatchState& b = local_->batch;
-  if (n <= 0 || n > BatchState::kVertices || !b.current) return nullptr;
-  if ((!b.write || b.left < n) && !openBatchRange(n)) return nullptr;
-  return takeBatchVertices(n);
+void* C3DLow::reserveInNewRange(int32_t n) {
+  if (n <= 0 || n > BatchState::kVertices || !local_->batch.current || !openBatchRange(n)) {
+    return nullptr;
+  }
+  return batchRange_->take(n);
 }
 
 void* C3DLow::AddBatchVertices(const void* vertices, int32_t n, uint32_t vertexSize) {
   BatchState& b = local_->batch;
   if (!b.current) return nullptr;
-  uint32_t stride = b.current->stride;
+  uint32_t stride = b.range.stride;
   if (vertexSize != stride) {
     uint32_t vdf = b.current->vdf;
     if (std::find(b.reportedSizes.begin(), b.reportedSizes.end(), vdf) == b.reportedSizes.end()) {
@@ -174,7 +158,7 @@ void* C3DLow::AddBatchVertices(const void* vertices, int32_t n, uint32_t vertexS
 
 void C3DLow::EndBatchPrimitive() {
   BatchState& b = local_->batch;
-  b.expected = 0;
+  b.range.expected = 0;
   if (b.kind == batch_kind::kStrip) FlushBatch();
 }
 
@@ -200,7 +184,7 @@ void C3DLow::DrawBatch() {
 
 void C3DLow::FlushBatch() {
   BatchState& b = local_->batch;
-  if (b.count == 0) return;
+  if (b.count == 0 && b.range.write == b.range.start) return;
   closeBatchRange();
   DrawBatch();
   b.count = 0;
