@@ -22,6 +22,7 @@
 #include "platform/endian.h"
 #include "platform/zip_test_writer.h"
 #include "tools/meshwriter/collision_mesh_writer.h"
+#include "tools/rpk/game_data.h"
 #include "tools/rpk/manifest.h"
 
 namespace fs = std::filesystem;
@@ -276,6 +277,26 @@ void trackDescriptions(const fs::path& sample) {
        "arc 20 180\nclose\n");
 }
 
+// Map chunks as the pack writer's game-object builder writes them.
+void gameObjectChunks() {
+  const std::vector<float> square = {-1, 0, -1, 1, 0, -1, 1, 0, 1, -1, 0, 1};
+  const std::vector<rpk::CollisionTriangle> triangles = {{5, {0, 1, 2}}, {6, {0, 2, 3}}};
+  const uint32_t info[5] = {1, 2, 3, 4, 5};
+  rpk::GameObjectData map;
+  map.settings({"gametype 0x35", "params a"});
+  for (const char* tag : {"PHYS", "PHY2", "PHY3"}) map.collisionMesh(tag, triangles, square);
+  for (const char* tag : {"POLY", "POL4", "POL5"}) {
+    const uint32_t size = std::string(tag) == "POLY" ? 56 : 24;
+    map.polygonGroups(tag, {{7, 0x41, Bytes(2 * size, 1), 2, {0, 1, 1}}});
+  }
+  map.mapInfo(info).extents({1}).subtree(0, 16);
+  seed("game_object", "map.bin", map.bytes.data(), map.bytes.size());
+  Bytes zero(8, 0);
+  const std::string text = "gametype 1\r\nparams b\r\n....";
+  zero.insert(zero.end(), text.begin(), text.end());
+  seed("game_object", "zero_chunk.bin", zero.data(), zero.size());
+}
+
 int main(int argc, char** argv) {
   if (argc < 4) {
     std::fprintf(stderr, "usage: fuzz_seeds OUT SAMPLE CLASSES [SOURCES...]\n");
@@ -295,5 +316,6 @@ int main(int argc, char** argv) {
   cfgTexts();
   trackDescriptions(argv[2]);
   collisionMeshes();
+  gameObjectChunks();
   return gFailures == 0 ? 0 : 1;
 }

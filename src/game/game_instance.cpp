@@ -83,8 +83,9 @@ void GameObjectPart::uncountLoaded(res::ResourceEngine& engine) {
 
 script::Ref constructScriptObject(script::Class& cls, res::ResourceNode* node) {
   script::JavaMachine& machine = cls.machine();
-  script::Thread* thread = machine.takeCallThread(kConstructorPriority, 0, "THRD-CREATE");
   script::Ref object = cls.newInstance();
+  if (!object) return 0;
+  script::Thread* thread = machine.takeCallThread(kConstructorPriority, 0, "THRD-CREATE");
   thread->push(object);
   thread->push(object);
   auto* handle = new res::ResRef;
@@ -194,9 +195,16 @@ bool GameInstanceNode::unloadChildObjects(uint32_t arg) {
 
 bool GameInstanceNode::releaseInstance(uint32_t arg) {
   res::ResourceNode* typeNode = part_.typeRef.target();
-  if (!typeNode || typeNode->lock(kUnloadLock, res::LOCK_WAIT) < 0) return true;
-  GameTypePart* type = gameTypePart(typeNode);
-  if (!type) return true;
+  const bool locked = typeNode && typeNode->lock(kUnloadLock, res::LOCK_WAIT) >= 0;
+  GameTypePart* type = locked ? gameTypePart(typeNode) : nullptr;
+  if (!type) {
+    // The type went first (as when the whole tree goes): no kind is left to take the
+    // record back.
+    delete part_.instance;
+    part_.instance = nullptr;
+    releaseScriptObject();
+    return true;
+  }
   // A script object goes without its type's help; an instance needs its kind.
   if (!type->gameType && !type->scriptClass && part_.instance)
     RLFatal("unload: Undefined GameType Destructor! %08X (%s)", typeNode->id(), typeNode->name());
@@ -204,11 +212,14 @@ bool GameInstanceNode::releaseInstance(uint32_t arg) {
     if (type->gameType->destroyInstance(part_.instance, arg) == 0) return false;
     part_.instance = nullptr;
   }
-  if (part_.scriptObject) {
-    if (script::JavaMachine* machine = script::JavaMachine::current()) machine->removeRoot(part_.scriptObject);
-    part_.scriptObject = 0;
-  }
+  releaseScriptObject();
   return true;
+}
+
+void GameInstanceNode::releaseScriptObject() {
+  if (!part_.scriptObject) return;
+  if (script::JavaMachine* machine = script::JavaMachine::current()) machine->removeRoot(part_.scriptObject);
+  part_.scriptObject = 0;
 }
 
 // The children of this node's own pack go, and the dynamic ones unless updateable and

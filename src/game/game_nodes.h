@@ -148,6 +148,8 @@ private:
   bool unloadChildObjects(uint32_t arg);
   // False when the kind refuses to let its instance go.
   bool releaseInstance(uint32_t arg);
+  // Out of the collector's roots.
+  void releaseScriptObject();
   void deleteChildren(uint32_t arg);
 
   GameObjectPart part_;
