@@ -297,6 +297,23 @@ void gameObjectChunks() {
   seed("game_object", "zero_chunk.bin", zero.data(), zero.size());
 }
 
+// Shader sources of every version, with the preprocessor and the constant table.
+void shaderSources() {
+  seed("shader_source", "vs20.vsh",
+       "vs_2_0\n#ifdef SKIN\nconst World, c4, 4\n#endif\ndcl_position v0\ndcl_texcoord0 v1\n"
+       "mova a0.x, v1.z\nm4x4 oPos, v0, c[a0.x + 4]\nmov oT0.xy, v1 // coordinates\nmov oFog, c0.x\n");
+  seed("shader_source", "vs11.vsh",
+       "vs_1_1\ndcl_position v0\nmov a0.x, v0.w\ndp4 oPos.x, v0, c[a0.x + 1]\nlit r1, -v0.yzxw\n");
+  seed("shader_source", "ps20.psh",
+       "ps_2_0\nconst Sampler0, s0\ndef c1, 1, 0.5, -2, 0\ndcl t0.xy\ndcl_2d s0\n"
+       "texldp r0, t0, s0\ncmp_pp r1, -r0, c1, c0\ntexkill r1\nmov_sat oC0, r1\n");
+  seed("shader_source", "ps11.psh",
+       "ps_1_1\n#if defined(SKIN) && !defined(FOG)\ntex t0\n#elif 1\ntexcoord t0\n#else\n#endif\n"
+       "mul_x2 r0, t0_bx2, 1-v0\n+mov_sat r0.a, -v1_bias\n");
+  seed("shader_source", "ps14.psh",
+       "ps_1_4\ntexld r0, t0\ntexcrd r1.rgb, t1_dw.xyw\nphase\ntexld r2, r0\ncnd r0, r1, r2, c0\n");
+}
+
 int main(int argc, char** argv) {
   if (argc < 4) {
     std::fprintf(stderr, "usage: fuzz_seeds OUT SAMPLE CLASSES [SOURCES...]\n");
@@ -317,5 +334,6 @@ int main(int argc, char** argv) {
   trackDescriptions(argv[2]);
   collisionMeshes();
   gameObjectChunks();
+  shaderSources();
   return gFailures == 0 ? 0 : 1;
 }

@@ -19,6 +19,7 @@
 #include "resources/resource_engine.h"
 #include "script/natives/config.h"
 #include "vehicles/car_constants.h"
+#include "vehicles/car_type.h"
 
 namespace {
 
@@ -86,6 +87,7 @@ void EngineMain(const char* commandLine) {
   }
   PhysicsWorld::Init();
   InitCarConstants();
+  registerVehicleKinds();
   GameWorld::instance().init();
   checkDataBuild();
   GameWorld::instance().run();

@@ -1,5 +1,24 @@
 #include "vehicles/car_constants.h"
 
-// Cars and their command table come with the vehicle model; start-up already calls
-// this at its place.
-void InitCarConstants() {}
+#include "platform/sorted_string_table.h"
+
+// The command handlers of the two kinds bring their names.
+const char* const kCarCommandNameList[] = {nullptr};
+const char* const kPartCommandNameList[] = {nullptr};
+
+SortedStringTable& carCommandNames() {
+  static SortedStringTable table;
+  return table;
+}
+
+SortedStringTable& partCommandNames() {
+  static SortedStringTable table;
+  return table;
+}
+
+void fillCommandNames(SortedStringTable& table, const char* const* names) {
+  if (!names[0] || table.find(names[0], false) >= 0) return;
+  for (; *names; ++names) table.add(*names, false);
+}
+
+void InitCarConstants() { fillCommandNames(carCommandNames(), kCarCommandNameList); }

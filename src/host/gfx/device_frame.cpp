@@ -291,11 +291,14 @@ Result Device::shader(const char* call, std::span<const uint32_t> function, uint
   if ((version & 0xFFFF) > (allowed & 0xFFFF) || (allowed & 0xFFFF0000u) != kind) {
     return decline("version above the adapter's");
   }
-  std::vector<uint32_t> tokens = Shader::readTokens(function);
-  if (tokens.empty()) {
-    return decline("no end token within the " + std::to_string(function.size()) + " tokens given");
+  shader::ShaderCode code;
+  shader::Fault fault;
+  if (!shader::readShader(function, code, fault)) {
+    if (fault.instruction >= 0) fault.reason = "instruction " + std::to_string(fault.instruction) + ": " + fault.reason;
+    return decline(fault.reason);
   }
-  *out = new S(*this, std::move(tokens));
+  std::vector<uint32_t> tokens(function.begin(), function.begin() + std::ptrdiff_t(code.words));
+  *out = new S(*this, std::move(tokens), std::move(code));
   return D3D_OK;
 }
 

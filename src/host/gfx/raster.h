@@ -14,6 +14,7 @@ namespace host::gfx {
 class Resource;
 class Surface;
 class Query;
+class Shader;
 struct DeviceState;
 
 enum class DrawCall : uint8_t { Primitive, IndexedPrimitive, PrimitiveUP, IndexedPrimitiveUP };
@@ -83,6 +84,9 @@ public:
   // True with the result when it is there.
   virtual bool result(Query& query, uint32_t* value) = 0;
   virtual void queryDestroyed(Query&) {}
+  // A shader passed the device's checks; a backend translates it here, once.
+  virtual void shaderCreated(Shader&) {}
+  virtual void shaderDestroyed(Shader&) {}
   virtual void present(Surface& backBuffer) = 0;
 };
 

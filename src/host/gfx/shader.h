@@ -3,33 +3,33 @@
 #include <vector>
 
 #include "host/gfx/constants.h"
+#include "host/gfx/shader_code.h"
 #include "host/gfx/unknown.h"
 
 namespace host::gfx {
 
 class Device;
 
-// A shader's token stream as the device took it: a version token, instructions and
-// the end token. Only the version and the end are checked here.
+// A shader's token stream as the device took it (a version token, instructions and
+// the end token), checked by readShader, with its instructions.
 class Shader : public Unknown {
 public:
   // With data null, *size becomes the stream's size in bytes.
   Result GetFunction(void* data, uint32_t* size) const;
   const std::vector<uint32_t>& tokens() const { return tokens_; }
   uint32_t version() const { return tokens_.front(); }
+  const shader::ShaderCode& code() const { return code_; }
 
-  static constexpr uint32_t kEndToken = 0x0000FFFF;
-  // The tokens up to and with the end token, or empty when the stream ends first
-  // (a comment running past the end included).
-  static std::vector<uint32_t> readTokens(std::span<const uint32_t> function);
+  static constexpr uint32_t kEndToken = shader::kEndToken;
 
 protected:
-  Shader(Device& device, std::vector<uint32_t> tokens);
+  Shader(Device& device, std::vector<uint32_t> tokens, shader::ShaderCode code);
   ~Shader() override;
 
 private:
   Device& device_;
   std::vector<uint32_t> tokens_;
+  shader::ShaderCode code_;
 };
 
 class VertexShader final : public Shader {

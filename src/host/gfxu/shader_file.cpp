@@ -1,0 +1,27 @@
+#include <vector>
+
+#include "host/gfxu/shader_calls.h"
+#include "host/os/file.h"
+
+namespace host::gfxu {
+
+gfx::Result AssembleShaderFromFileA(const char* path, const Macro* macros, Include* include,
+                                    uint32_t flags, Buffer** code, Buffer** errors) {
+  std::vector<char> data;
+  int slot = path ? os::OSOpenRead(path) : -1;
+  int size = slot >= 0 ? os::OSSize(slot) : -1;
+  if (size >= 0) {
+    data.resize(static_cast<size_t>(size));
+    if (os::OSRead(slot, data.data(), size) != size) size = -1;
+  }
+  if (slot >= 0) os::OSClose(slot);
+  if (size < 0) {
+    if (code) *code = nullptr;
+    std::string text = std::string("0: cannot read ") + (path ? path : "") + "\n";
+    if (errors) *errors = Buffer::make(text.c_str(), text.size() + 1);
+    return gfx::D3DERR_NOTFOUND;
+  }
+  return AssembleShader(data.data(), static_cast<uint32_t>(data.size()), macros, include, flags, code, errors);
+}
+
+}  // namespace host::gfxu

@@ -1,0 +1,71 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "vehicles/part_type.h"
+
+// Car flags.
+constexpr uint32_t kCarOwnParams = 0x1;  // instances copy the CarParams
+constexpr uint32_t kCarNotify = 0x2;
+
+// The kind "car": a part with wheels, an engine and drivetrain, a cockpit and cameras.
+class car : public part {
+public:
+  car();
+  ~car() override;
+
+  // Defaults, the .cfg lines, finishLoad.
+  void loadType() override;
+  void unloadType() override;
+  void setDefaults();
+  const CfgKeyword* keywords() const override;
+  // Default sounds, the part's finishing, brake scaling.
+  void finishLoad() override;
+
+  // The camera options of the configuration, where it has them.
+  void readCameraOptions();
+
+  float cameraLookAhead = 0, cameraGoBehind = 0, cameraGoAbove = 0;
+  float cameraDistance = 0;
+  float cameraFov = 1;
+  float steerHelp[6] = {1, 10, 1, 0, 3.15f, 0.01f};
+  float steerSpeed[3] = {50, 0.75f, 1};
+  float velFactor[2] = {};
+  float pitchBand[2] = {};
+  float rollBand[3] = {};
+  float pitchGain = 0;
+  float rollGain = 0;
+  float extraGain = 0;
+  Vec3 turn{};
+  int32_t materialCount = 1;
+  MaterialDef materials[kMaxMaterials];
+  int32_t seatCount = 0;
+  int32_t driverSeat = -1;
+  SeatDef seats[kMaxSeats];
+  char gearLetters[12] = "N123456R";
+  OsdItem osdItems[kMaxOsdItems];
+  int32_t osdItemCount = 0;
+  Vec3 centre{};
+  Vec3 rootPosition{};
+  float mass = -1;
+  res::ResRef tyreSounds[4];
+  res::ResRef furtherSounds[2];
+  int32_t wheelCount = 0;
+  WheelDef wheels[kMaxWheels];
+  int32_t carWingCount = 0;
+  WingDef carWings[kMaxCarWings];
+  std::unique_ptr<CarParams> params;
+  uint32_t carFlags = 0;
+  TyreTable defaultTyre;
+  std::string aiInfo;
+  res::ResRef dirtTexture;
+  int32_t dirtTextureCount = 0;
+  std::unique_ptr<res::ResRef[]> dirtTextures;
+};
+
+// The factory of the kind "car".
+GameType* CreateCarType(const char* text, res::ResourceNode* owner);
+
+// Puts the two vehicle factories into the kind table.
+void registerVehicleKinds();

@@ -1,0 +1,38 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "game/cfg_reader.h"
+
+// The part keyword table (its parsers also serve the part rows of the car table).
+extern const CfgKeyword kPartKeywords[];
+// The slot-flap parsers that the car table adds to the part rows.
+void parseFlap(char* line, void* type);
+void parseFlapSfx(char* line, void* type);
+
+struct BodyDef;
+struct WingDef;
+class part;
+struct Vec3;
+struct Mat34;
+// The body whose frame slots and wings are placed in (the root body, else the click
+// body) and its reference point; null when it has no shape.
+const BodyDef* referenceBody(const part& p, Vec3& centre);
+// v: point, normal, area, the two coefficients; the point and normal go into the
+// reference body's frame.
+void setWing(const part& p, WingDef& wing, int32_t kind, const float v[9]);
+// The rotation of a body definition, and its transpose, applied to v.
+Vec3 rotate(const Mat34& r, const Vec3& v);
+Vec3 rotateTransposed(const Mat34& r, const Vec3& v);
+
+// The arguments of a line as messages show them (without the line end).
+std::string shownArguments(char* line);
+// Reports a .cfg line whose values are out of bounds; the line is ignored.
+void ignoredCfgLine(char* line);
+
+// Vehicle options of the configuration, with the values that stand while the
+// configuration lacks them.
+struct VehicleSettings {
+  float wheelDeformation = 1.0f;
+};
+VehicleSettings& vehicleSettings();

@@ -1,0 +1,13 @@
+#include "vehicles/vehicle_records.h"
+
+
+SlotDef::~SlotDef() {
+  attach.release();
+  compatible.release();
+}
+
+namespace {
+const TorqueCurve kDefaultTorque{{{200, 0}, {1500, 0.8f}, {4000, 1}, {5000, 0.8f}, {7000, 0}}};
+}
+
+CarParams::CarParams() : torque(kDefaultTorque), nitroTorque(kDefaultTorque) {}

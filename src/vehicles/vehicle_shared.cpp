@@ -1,0 +1,36 @@
+#include "vehicles/vehicle_shared.h"
+
+#include <cmath>
+
+#include "physics/physics_node.h"
+#include "platform/messages.h"
+#include "vehicles/vehicle_instances.h"
+
+float signOf(float x) { return x > 0 ? 1.0f : (x < 0 ? -1.0f : 0.0f); }
+
+int32_t accumulateWear(WearValue& value, float amount) {
+  if (!(amount > 0)) return 0;
+  value.wear += value.rate * amount;
+  if (value.wear < 0) RLFatal("Invalid wear!");
+  if (value.wear < 1) return 1;
+  value.wear = 1;
+  return 2;
+}
+
+namespace {
+
+bool ownedBy(const PhysicsNode* node, const res::ResourceNode* object) {
+  return node && object && node->owner.target() && node->owner.target()->id() == object->id();
+}
+
+}  // namespace
+
+int32_t matchOwner(const CarInstance& car, const PhysicsNode* a, const PhysicsNode* b) {
+  const res::ResourceNode* own = car.object.target();
+  if (ownedBy(b, own)) return 1;
+  return ownedBy(a, own) ? 0 : -1;
+}
+
+int32_t matchBodyOwner(const CarInstance& car, PhysicsNode* a, PhysicsNode* b) {
+  return matchOwner(car, a ? a->bodyOwner() : nullptr, b ? b->bodyOwner() : nullptr);
+}

@@ -1,0 +1,23 @@
+#pragma once
+#include <cstdint>
+
+class PhysicsNode;
+struct CarInstance;
+
+// x / |x|, 0 for 0 (either sign) and NaN.
+float signOf(float x);
+
+// A wear value and the rate at which amounts add to it.
+struct WearValue {
+  float wear = 0;
+  float rate = 0;
+};
+// 0 for an amount <= 0; else wear += rate x amount: 1 while below 1, else the wear is
+// held at 1 and the answer is 2. A negative wear is fatal ("Invalid wear!").
+int32_t accumulateWear(WearValue& value, float amount);
+
+// 1 when b belongs to the car's own game object, else 0 when a does, else -1; a
+// missing node never matches.
+int32_t matchOwner(const CarInstance& car, const PhysicsNode* a, const PhysicsNode* b);
+// matchOwner of the nodes that own the bodies of a and b (past merged nodes).
+int32_t matchBodyOwner(const CarInstance& car, PhysicsNode* a, PhysicsNode* b);
