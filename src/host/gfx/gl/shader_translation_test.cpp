@@ -37,6 +37,14 @@ protected:
     target_ = renderTarget(4, 4, D3DFMT_A32B32G32R32F);
     useTarget(target_);
   }
+  void TearDown() override {
+    // Bindings hold references.
+    if (device_) {
+      device_->SetVertexShader(nullptr);
+      device_->SetPixelShader(nullptr);
+    }
+    GlDeviceTest::TearDown();
+  }
   template <typename S>
   S* shader(const std::string& source) {
     std::vector<uint32_t> words = assemble(source);
@@ -114,8 +122,6 @@ TEST_F(ShaderTranslationTest, ShadersPairWithTheFixedFunctionSide) {
     drawQuad();
     EXPECT_EQ(pixel(1, 2), row.want);
   }
-  device_->SetVertexShader(nullptr);
-  device_->SetPixelShader(nullptr);
   EXPECT_EQ(raster().errors(), 0u);
 }
 
@@ -198,15 +204,8 @@ TEST_F(ShaderTranslationTest, EveryInstructionComputesDirect3DsArithmetic) {
           << "component " << c << ": " << got[size_t(c)] << " for " << row.want[size_t(c)];
     }
   }
-  device_->SetVertexShader(nullptr);
-  device_->SetPixelShader(nullptr);
 }
 
-}  // namespace
-}  // namespace host::gfx::gl::test
-
-namespace host::gfx::gl::test {
-namespace {
 
 // A 2 x 2 texture of four colours, sampled with point filtering: pixel (x, y) of the
 // 4 x 4 target reads coordinate (x / 4, y / 4).
@@ -237,8 +236,6 @@ protected:
     device_->SetPixelShader(p);
     device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1, 0);
     drawQuad();
-    device_->SetVertexShader(nullptr);
-    device_->SetPixelShader(nullptr);
   }
   void expectNear(const Vec4& got, const Vec4& want) {
     for (int c = 0; c < 4; ++c) {
@@ -325,15 +322,8 @@ TEST_F(ShaderTranslationTest, RelativeAddressingReadsZeroOutsideTheConstants) {
     drawQuad();
     EXPECT_EQ(pixel(1, 1), row.want);
   }
-  device_->SetVertexShader(nullptr);
-  device_->SetPixelShader(nullptr);
 }
 
-}  // namespace
-}  // namespace host::gfx::gl::test
-
-namespace host::gfx::gl::test {
-namespace {
 
 // A vertex shader's oFog feeds the fixed-function fog blend, after a pixel shader too.
 TEST_F(ShaderTranslationTest, AVertexShadersFogFeedsTheFogBlend) {
@@ -354,8 +344,6 @@ TEST_F(ShaderTranslationTest, AVertexShadersFogFeedsTheFogBlend) {
     for (int c = 0; c < 4; ++c) EXPECT_NEAR(got[size_t(c)], want[size_t(c)], 1e-5) << c;
   }
   device_->SetRenderState(D3DRS_FOGENABLE, 0);
-  device_->SetVertexShader(nullptr);
-  device_->SetPixelShader(nullptr);
 }
 
 // The same depth texture through the fixed-function stage and through texld: a step
@@ -395,8 +383,6 @@ TEST_F(ShaderTranslationTest, ShadowTexldComparesAsTheFixedFunctionStageDoes) {
   EXPECT_EQ(pictures[0], pictures[1]);
   EXPECT_EQ(pictures[1][0][0], 0.0f);
   EXPECT_EQ(pictures[1][3][0], 1.0f);
-  device_->SetVertexShader(nullptr);
-  device_->SetPixelShader(nullptr);
   device_->SetTexture(0, nullptr);
 }
 
@@ -450,16 +436,9 @@ TEST_F(ShaderTranslationTest, FixedFunctionAndShader11DrawsAgree) {
   for (size_t i = 0; i < pictures[0].size(); ++i) differing += !argbNear(pictures[0][i], pictures[1][i], 1);
   EXPECT_EQ(differing, 0);
   EXPECT_NE(pictures[1][64 * 32 + 32], 0u);
-  device_->SetVertexShader(nullptr);
-  device_->SetPixelShader(nullptr);
   device_->SetTexture(0, nullptr);
 }
 
-}  // namespace
-}  // namespace host::gfx::gl::test
-
-namespace host::gfx::gl::test {
-namespace {
 
 void pointSampling(Device& device, uint32_t samplers) {
   for (uint32_t s = 0; s < samplers; ++s) {
@@ -499,8 +478,6 @@ TEST_F(ShaderTranslationTest, ABlurPairSpreadsAnImpulseOverFourTaps) {
       EXPECT_NEAR(pixel(x, y)[0], tap ? 0.25f : 0.0f, 1e-5) << x << ", " << y;
     }
   }
-  device_->SetVertexShader(nullptr);
-  device_->SetPixelShader(nullptr);
   for (uint32_t s = 0; s < 4; ++s) device_->SetTexture(s, nullptr);
 }
 
@@ -526,8 +503,6 @@ TEST_F(ShaderTranslationTest, AThresholdPassesOnlyTheTopOfARamp) {
     float value = std::round(values[x] * 255) / 255;
     EXPECT_NEAR(pixel(x, 0)[0], value > 0.65f ? value : 0.0f, 1e-5) << x;
   }
-  device_->SetVertexShader(nullptr);
-  device_->SetPixelShader(nullptr);
   device_->SetTexture(0, nullptr);
 }
 
