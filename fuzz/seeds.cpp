@@ -260,6 +260,23 @@ void cfgTexts() {
   seed("cfg", "last-line.cfg", "friction 1 2 3 4\nname 7 last");
 }
 
+// Car (first byte odd) and part definitions.
+void vehicleCfgTexts() {
+  seed("vehicle_cfg", "car.cfg",
+       std::string("\x01") +
+           "body 0 0 0 0 0 0 1200 box 0.9 0.3 2.1\nbone\nmass 1200\ntype 20 tyre 0.32 0 0\n"
+           "wheel -0.8 0 -1.3 0 0 0 1 0 1 0 1 1 0\nspring 0.15 0.08 0.1\nratios 5 3.5 2.2 1.5 1.1 0.9 0 -3.4\n"
+           "torque 3 1000:0.5 4500:1 7500:0\nbrakepower 1000 1500\nrollbar 0 1 8000 500\nwing 4 0 0.5 0 0 1 0 2\n"
+           "camera 0 0.8 0.2 0 0 0 1\ncontroller 0\ndriver 0\nslot_seat 1 0 0\nslot 0 0 -1 0 0 0 101\n"
+           "slottype 101\nflap 0 0 0 0 1 0 1 0 0\nosd_gear 17 0 0 0 0 1 PRND %d\nlods 2 0.3 0.6 1 3\n"
+           "colors 2 1 2\nsfx_engine_up 3 5000\ndirt_texture 0 2 1 2\nai_info fast");
+  seed("vehicle_cfg", "part.cfg",
+       std::string("\x02") +
+           "body 0 0 0 0 0 0 10 ball 0.3\nbody 0 1 0 0 0 0 5 box 1 1 1 0.1\ntrigger\nslot 0 0 0 0 0 0 7\n"
+           "attach 1 2\nslotturn 0 1 0 1 0 1\nwing 1 0 0 0 0 1 0 1\nrollbar 0 1\nlinked 1 2 3 4\n"
+           "stockpart 5\nEOF\nmass 9\n");
+}
+
 // Collision meshes in every layout the decoder reads.
 void collisionMeshes() {
   using namespace meshwriter;
@@ -325,6 +342,7 @@ int main(int argc, char** argv) {
   scanTexts();
   images();
   cfgTexts();
+  vehicleCfgTexts();
   trackDescriptions(argv[2]);
   collisionMeshes();
   shaderSources();
