@@ -21,6 +21,8 @@
 #include "host/gfxu/test_writers.h"
 #include "platform/endian.h"
 #include "platform/zip_test_writer.h"
+#include "testsupport/video/ogg_writer.h"
+#include "testsupport/video/roq_writer.h"
 #include "tools/meshwriter/collision_mesh_writer.h"
 #include "tools/rpk/manifest.h"
 #include "tools/shaderlib/shaderlib_writer.h"
@@ -294,6 +296,30 @@ void trackDescriptions(const fs::path& sample) {
        "arc 20 180\nclose\n");
 }
 
+// Small RoQ files with every chunk kind, and Ogg files with and without sound.
+void videos() {
+  roq_writer::Writer roq;
+  roq.signature();
+  roq.info(16, 16);
+  roq.jpegFrame(16, 16, 90);
+  roq.sound(false, 0x100, {1, 2, 130, 4});
+  roq.codebook(4, 2, 60);
+  roq.vqFrame({char(0xE4), char(0x1B), 1, 2, 3, 0, 0, 1, 2, 3}, 0x0102);
+  roq.sound(true, 0x1234, {5, 6, 7, 8});
+  roq.jpegFrame(16, 16, 30);
+  seed("video_roq", "chunks.fmv", roq.bytes.data(), roq.bytes.size());
+  roq_writer::Writer indexed;
+  indexed.signature();
+  indexed.info(16, 16);
+  indexed.index({52}, 1, 8, 1000);  // signature 8, info 16, index 28 bytes
+  indexed.jpegFrame(16, 16, 120);
+  seed("video_roq", "indexed.fmv", indexed.bytes.data(), indexed.bytes.size());
+  for (int channels : {0, 2}) {
+    std::string ogg = ogg_writer::write({.width = 32, .height = 32, .frames = 3, .channels = channels, .seconds = 0.2});
+    seed("video_ogg", "sound" + std::to_string(channels) + ".ogg", ogg.data(), ogg.size());
+  }
+}
+
 // Shader sources of every version, with the preprocessor and the constant table.
 void shaderSources() {
   seed("shader_source", "vs20.vsh",
@@ -345,6 +371,7 @@ int main(int argc, char** argv) {
   vehicleCfgTexts();
   trackDescriptions(argv[2]);
   collisionMeshes();
+  videos();
   shaderSources();
   shaderLibraries();
   return gFailures == 0 ? 0 : 1;
