@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -293,6 +294,14 @@ void shaderSources() {
        "ps_1_4\ntexld r0, t0\ntexcrd r1.rgb, t1_dw.xyw\nphase\ntexld r2, r0\ncnd r0, r1, r2, c0\n");
 }
 
+// A font as installed: the target mutates its tables.
+void fonts() {
+  std::ifstream in(CRVN_DEJAVU_SANS_MONO, std::ios::binary);
+  Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.empty()) fail("no font at " CRVN_DEJAVU_SANS_MONO);
+  seed("font", "mono.ttf", bytes.data(), bytes.size());
+}
+
 int main(int argc, char** argv) {
   if (argc < 4) {
     std::fprintf(stderr, "usage: fuzz_seeds OUT SAMPLE CLASSES [SOURCES...]\n");
@@ -313,5 +322,6 @@ int main(int argc, char** argv) {
   trackDescriptions(argv[2]);
   collisionMeshes();
   shaderSources();
+  fonts();
   return gFailures == 0 ? 0 : 1;
 }

@@ -44,22 +44,27 @@ bool FontSize::CharSize(FT_Face face, int points, int xRes, int yRes) {
   return true;
 }
 
+namespace {
+
+// A bounding-box extent in pixels: scaled by ppem / units_per_EM for a scalable face,
+// else the size's own metric.
+float pixelsOf(FT_Face face, FT_Pos extent, FT_UShort ppem, FT_Pos metric) {
+  if (FT_IS_SCALABLE(face) && face->units_per_EM) return float(extent) * ppem / face->units_per_EM;
+  return float(metric) / 64;
+}
+
+}  // namespace
+
 float FontSize::Width() const {
   if (!size_) return 0;
-  if (FT_IS_SCALABLE(face_) && face_->units_per_EM) {
-    return float(face_->bbox.xMax - face_->bbox.xMin) * size_->metrics.x_ppem /
-           face_->units_per_EM;
-  }
-  return float(size_->metrics.max_advance) / 64;
+  return pixelsOf(face_, face_->bbox.xMax - face_->bbox.xMin, size_->metrics.x_ppem,
+                  size_->metrics.max_advance);
 }
 
 float FontSize::Height() const {
   if (!size_) return 0;
-  if (FT_IS_SCALABLE(face_) && face_->units_per_EM) {
-    return float(face_->bbox.yMax - face_->bbox.yMin) * size_->metrics.y_ppem /
-           face_->units_per_EM;
-  }
-  return float(size_->metrics.height) / 64;
+  return pixelsOf(face_, face_->bbox.yMax - face_->bbox.yMin, size_->metrics.y_ppem,
+                  size_->metrics.height);
 }
 
 float FontSize::Ascender() const { return size_ ? float(size_->metrics.ascender) / 64 : 0; }
