@@ -8,6 +8,7 @@
 #include <ode/ode.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -24,6 +25,7 @@
 #include "testsupport/physics/s1_scene.h"
 #include "testsupport/physics/s1_world.h"
 #include "testsupport/physics/s3_car.h"
+#include "testsupport/physics/s4_convex.h"
 
 namespace {
 
@@ -397,12 +399,55 @@ void carTable() {
               "layer's at most the plain side's)\n");
 }
 
+// S4 through the physics layer: ODE boxes, then the bridge's convex boxes.
+void convexTable() {
+  using crvn::test::kS4Steps;
+  std::printf("\nS4: %d boxes on the S1 mesh and a box floor, %d steps, median of %d\n", crvn::test::kS4Bodies,
+              kS4Steps, kRepetitions);
+  std::printf("%12s %12s %7s %13s %9s %14s\n", "ODE st/s", "convex st/s", "ratio", "round ratios", "bridge %",
+              "contacts/step");
+  std::vector<double> boxes, convex, ratios, shares;
+  long contacts[2] = {};
+  for (int r = 0; r < kRepetitions; ++r) {
+    for (bool isConvex : {false, true}) {
+      ode_ext::startLayer();
+      ode_ext::resetRandomSeed();
+      ode_ext::clearConvexPairs();
+      double took, wall;
+      {
+        crvn::test::S4Scene scene(isConvex);
+        const double start = cpuSeconds();
+        const auto wallStart = std::chrono::steady_clock::now();
+        for (int i = 0; i < kS4Steps; ++i) scene.step();
+        took = cpuSeconds() - start;
+        wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+        contacts[isConvex] = scene.contacts;
+      }
+      (isConvex ? convex : boxes).push_back(took);
+      if (isConvex) shares.push_back(100 * ode_ext::convexPairCounts().seconds / wall);
+      ode_ext::shutdownLayer();
+    }
+    ratios.push_back(convex.back() / boxes.back());
+  }
+  auto [lo, hi] = std::minmax_element(ratios.begin(), ratios.end());
+  std::printf("%12.0f %12.0f %7.3f %6.3f-%6.3f %9.1f %6.1f /%6.1f\n", kS4Steps / median(boxes),
+              kS4Steps / median(convex), median(convex) / median(boxes), *lo, *hi, median(shares),
+              double(contacts[0]) / kS4Steps, double(contacts[1]) / kS4Steps);
+  std::printf("ratio: the convex boxes' time over the ODE boxes' (target at most 2.5); bridge %%: the collider's "
+              "share of the convex run's wall-clock time\n");
+}
+
 }  // namespace
 
-// Arguments: the body counts to run (default 100, 400 and 1000), or "s3" for S3 alone.
+// Arguments: the body counts to run (default 100, 400 and 1000), or "s3" or "s4" for
+// that scene alone.
 int main(int argc, char** argv) {
   if (argc == 2 && std::string(argv[1]) == "s3") {
     carTable();
+    return 0;
+  }
+  if (argc == 2 && std::string(argv[1]) == "s4") {
+    convexTable();
     return 0;
   }
   std::vector<int> counts;
@@ -444,6 +489,7 @@ int main(int argc, char** argv) {
               "profile from the last round\n");
   objectsTable(counts);
   carTable();
+  convexTable();
   ode_ext::shutdownLayer();
   return 0;
 }

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <limits>
 #include <span>
+#include <vector>
 
 namespace ode_ext {
 
@@ -245,9 +246,31 @@ GeomRef createCylinder(SpaceRef space, double radius, double length);
 GeomRef createPlane(SpaceRef space, double a, double b, double c, double d);
 GeomRef createRay(SpaceRef space, double length);
 GeomRef createTriMesh(SpaceRef space, MeshRef mesh);
-// The convex shape of the collision bridge: until the bridge exists its collider
-// answers no contacts.
-GeomRef createConvexBridge(SpaceRef space, const Vector& halfExtents);
+// The convex shape of the collision bridge (class 8): the hull of the points, in the
+// geom's frame. Fewer than four points, or points in one plane, make no hull and no
+// contacts.
+GeomRef createConvexBridge(SpaceRef space, std::span<const Vector> points);
+// New points: the hull is made again and the geom's pair records dropped.
+void setConvexPoints(GeomRef geom, std::span<const Vector> points);
+// A bridge geom's hull as triangles: four floats a vertex (x, y, z, 0) and an index
+// triple a triangle. Answers the triangle count, 0 without a hull.
+int convexTriangles(GeomRef geom, std::vector<float>& vertices, std::vector<int>& indices);
+// The bridge's pair records (kept between steps, at most 999), for tests and
+// measurement: records held, and Bullet shapes the records own.
+struct ConvexPairCounts {
+  int pairs = 0;
+  int ownedShapes = 0;
+  double seconds = 0;  // spent in the collider since the records were last emptied
+};
+ConvexPairCounts convexPairCounts();
+// Whether a record of the two geoms is held, in either order.
+bool convexPairHeld(GeomRef a, GeomRef b);
+// The pair key from the two geoms' slots (smaller first); tests force collisions with
+// their own. Null puts the layer's back.
+using ConvexPairKey = uint32_t (*)(uint32_t low, uint32_t high);
+void setConvexPairKey(ConvexPairKey key);
+// Empties the records (tests start from none).
+void clearConvexPairs();
 // A gatherer collides by handing its partner to its operation; it makes no contacts.
 using GatherFn = void (*)(void* user, GeomRef gatherer, GeomRef partner);
 GeomRef createGatherer(SpaceRef space, int kind, const Vector& halfExtents, GatherFn op,

@@ -36,7 +36,7 @@ TEST_F(LayerTest, ClassMapOfEveryGeomTheLayerMakes) {
       {"held box", heldBox, 6, 1},
       {"held trimesh", heldMesh, 6, 7},
       {"trimesh", createTriMesh(s, m), 7, 7},
-      {"convex bridge", createConvexBridge(s, {1, 1, 1}), 8, 8},
+      {"convex bridge", createConvexBridge(s, std::vector<Vector>{{1, 1, 1}}), 8, 8},
       {"gatherer", createGatherer(s, 1, {1, 1, 1}, noGather, nullptr), 9, 9},
       {"plain space", asGeom(createPlainSpace(s)), 12, 12},
       {"grid space", asGeom(createGridSpace(s, 0.5, 64)), 13, 13},
@@ -330,8 +330,8 @@ TEST_F(LayerTest, GathererReceivesItsPartnerAndMakesNoContact) {
   EXPECT_EQ(got.calls, 2);
   EXPECT_EQ(got.gatherer, g);
   EXPECT_EQ(got.partner, m);
-  // The bridge makes none either, until it exists.
-  GeomRef bridge = createConvexBridge({}, {1, 1, 1});
+  // A bridge geom without a hull makes none either.
+  GeomRef bridge = createConvexBridge({}, std::vector<Vector>{{1, 1, 1}});
   EXPECT_EQ(collidePair(bridge, m, 8, r), 0);
 }
 

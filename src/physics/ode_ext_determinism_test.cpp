@@ -1,6 +1,8 @@
-// Scene S1 hashed after 500 steps, with the world-tree placement of its objects: the
-// same in two start-ups of the layer, in another process, and different after a
-// one-ulp change of one start position.
+// Scene S1 hashed after 500 steps, with the world-tree placement of its objects, and
+// scene S4 (convex boxes of the collision bridge) after its 300: the same in two
+// start-ups of the layer, in another process, and different after a one-ulp change of
+// one start position.
+#include <bit>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include "resources/resource_engine.h"
 #include "testsupport/physics/s1_objects.h"
 #include "testsupport/physics/s1_scene.h"
+#include "testsupport/physics/s4_convex.h"
 
 namespace ode_ext::testing {
 namespace {
@@ -44,6 +47,12 @@ uint64_t runS1(const std::vector<crvn::test::S1Body>& layout) {
     hash.add(double(scene.hash() & 0xFFFFFFFF));
     hash.add(double(objects.placementHash() >> 32));
     hash.add(double(objects.placementHash() & 0xFFFFFFFF));
+  }
+  {
+    crvn::test::S4Scene convex(true);
+    for (int i = 0; i < crvn::test::kS4Steps; ++i) convex.step();
+    EXPECT_GT(convex.contacts, crvn::test::kS4Steps);
+    hash.add(std::bit_cast<double>(convex.hash()));
   }
   PhysicsWorld::Shutdown();
   engine.shutdown();

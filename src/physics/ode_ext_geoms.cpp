@@ -43,11 +43,6 @@ int ownClass(const GeomRec& r) {
 
 bool placeable(const GeomRec& r) { return !r.space && dGeomGetClass(r.id) != dPlaneClass; }
 
-// The box that the two user classes answer for collision culling.
-struct UserClassData {
-  dReal half[3];
-};
-
 void userAabb(dGeomID g, dReal aabb[6]) {
   auto* d = static_cast<UserClassData*>(dGeomGetClassData(g));
   const dReal* p = dGeomGetPosition(g);
@@ -60,8 +55,6 @@ void userAabb(dGeomID g, dReal aabb[6]) {
   }
 }
 
-int bridgeCollide(dGeomID, dGeomID, int, dContactGeom*, int) { return 0; }
-
 int gathererCollide(dGeomID self, dGeomID partner, int, dContactGeom*, int) {
   GeomRec* r = layer().geoms.at(slotOf(self));
   GeomRef other = geomOf(partner);
@@ -69,15 +62,24 @@ int gathererCollide(dGeomID self, dGeomID partner, int, dContactGeom*, int) {
   return 0;
 }
 
-dColliderFn* bridgeCollider(int) { return bridgeCollide; }
+dColliderFn* bridgeCollider(int) { return collideConvex; }
 dColliderFn* gathererCollider(int) { return gathererCollide; }
+
+void userDestroy(dGeomID g) { freeConvexHull(static_cast<UserClassData*>(dGeomGetClassData(g))->hull); }
 
 int registerClass(dGetColliderFnFn* collider) {
   dGeomClass c{};
   c.bytes = sizeof(UserClassData);
   c.collider = collider;
   c.aabb = userAabb;
+  c.dtor = userDestroy;
   return dCreateGeomClass(&c);
+}
+
+// Every handle to the geom answers absent from now on, and the bridge lets it go.
+void killGeom(uint32_t slot) {
+  forgetConvexPairs(slot);
+  layer().geoms.kill(slot);
 }
 
 dSpaceID spaceId(SpaceRef s) {
@@ -168,7 +170,7 @@ void registerUserClasses() {
 void forgetGeom(uint32_t slot) {
   Layer& l = layer();
   dGeomDestroy(l.geoms.at(slot)->id);
-  l.geoms.kill(slot);
+  killGeom(slot);
   l.geoms.release(slot);
 }
 
@@ -227,10 +229,9 @@ void attachSpace(SpaceRef s, BodyRef b) {
 void destroySpace(SpaceRef s) {
   GeomRec* r = geom(asGeom(s));
   if (!r || !r->space) return;
-  Layer& l = layer();
   std::vector<uint32_t> slots{s.slot};
   collectSpace(reinterpret_cast<dSpaceID>(r->id), slots);
-  for (uint32_t slot : slots) l.geoms.kill(slot);
+  for (uint32_t slot : slots) killGeom(slot);
   dGeomID id = r->id;
   auto finish = [id, slots] {
     dSpaceDestroy(reinterpret_cast<dSpaceID>(id));  // frees every geom in it
@@ -334,19 +335,35 @@ GeomRef createTriMesh(SpaceRef s, MeshRef mesh) {
 
 namespace {
 
+UserClassData& userData(dGeomID g) { return *static_cast<UserClassData*>(dGeomGetClassData(g)); }
+
 GeomRef createUser(SpaceRef s, int odeClass, const Vector& half) {
   return makeGeom(s, [&] {
     dGeomID g = dCreateGeom(odeClass);
-    auto* d = static_cast<UserClassData*>(dGeomGetClassData(g));
-    for (int i = 0; i < 3; ++i) d->half[i] = half[i];
+    UserClassData& d = userData(g);
+    for (int i = 0; i < 3; ++i) d.half[i] = half[i];
+    d.hull = nullptr;
     return g;
   });
 }
 
 }  // namespace
 
-GeomRef createConvexBridge(SpaceRef s, const Vector& half) {
-  return createUser(s, layer().bridgeClass, half);
+GeomRef createConvexBridge(SpaceRef s, std::span<const Vector> points) {
+  GeomRef h = createUser(s, layer().bridgeClass, {});
+  setConvexPoints(h, points);
+  return h;
+}
+
+void setConvexPoints(GeomRef h, std::span<const Vector> points) {
+  changeGeom(h, [h, copy = std::vector<Vector>(points.begin(), points.end())](GeomRec& r) {
+    if (dGeomGetClass(r.id) != layer().bridgeClass) return;
+    forgetConvexPairs(h.slot);  // their manifolds hold points of the old hull
+    UserClassData& d = userData(r.id);
+    freeConvexHull(d.hull);
+    d.hull = makeConvexHull(copy, d.half);
+    dGeomMoved(r.id);  // the culling box changed
+  });
 }
 
 GeomRef createGatherer(SpaceRef s, int kind, const Vector& half, GatherFn op, void* user) {
@@ -379,7 +396,7 @@ void destroyGeom(GeomRef h) {
   // Dead at once, so no callback of the collision under way sees it.
   dGeomID id = r->id;
   dGeomDisable(id);
-  layer().geoms.kill(h.slot);
+  killGeom(h.slot);
   defer([id, slot = h.slot] {
     dGeomDestroy(id);
     layer().geoms.release(slot);

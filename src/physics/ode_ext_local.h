@@ -3,6 +3,7 @@
 #include <ode/ode.h>
 
 #include <functional>
+#include <span>
 #include <memory>
 #include <type_traits>
 #include <vector>
@@ -153,6 +154,9 @@ struct MeshData {
   std::vector<dTriIndex> indices;
   std::vector<int> surfaces;
   dTriMeshDataID data = nullptr;
+  // The collision bridge's shape over these arrays, made when a pair first needs it;
+  // declared last, so it goes before the arrays.
+  std::shared_ptr<void> convexBridgeShape;
   ~MeshData() {
     if (data) dGeomTriMeshDataDestroy(data);
   }
@@ -242,6 +246,32 @@ inline bool inWorld(BodyRef b, uint32_t worldSlot) {
   return !b || (r && r->world == worldSlot);
 }
 void registerUserClasses();
+// The class data of the two user classes: the box answered for collision culling and,
+// for a bridge geom, its hull (owned, freed with the geom).
+struct UserClassData {
+  dReal half[3];
+  void* hull;
+};
+
+// ---- The convex collision bridge (ode_ext_convex.cpp) ----
+// The class-8 collider (ODE calls it with the bridge geom as o1).
+int collideConvex(dGeomID o1, dGeomID o2, int flags, dContactGeom* contacts, int stride);
+// A bridge geom's hull from points in its frame; null for none. The culling box is
+// set from the points.
+void* makeConvexHull(std::span<const Vector> points, dReal half[3]);
+void freeConvexHull(void* hull);
+// Drops the pair records of a geom that is going.
+void forgetConvexPairs(uint32_t geomSlot);
+// One point of a pair's manifold: the witness points on A and B, B's normal, the
+// signed distance (negative: penetrating).
+struct ConvexPoint {
+  Vector onA, onB, normalOnB;
+  double distance;
+};
+// The penetrating points as ODE contacts of (o1, o2): at most max, the deeper of the
+// later ones replacing the first when full; normals times sign. Answers the count.
+int copyConvexContacts(const ConvexPoint* points, int count, double sign, dGeomID o1, dGeomID o2, int max,
+                       dContactGeom* out, int stride);
 // World vertices of the triangles (in range) of a triangle-mesh geom at its present pose.
 class MeshTriangles {
 public:

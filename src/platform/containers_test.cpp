@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "platform/int_hash_map.h"
 #include "platform/intrusive_list.h"
 #include "platform/ptr_hash_map.h"
 #include "platform/sort.h"
@@ -150,6 +152,86 @@ TEST(PtrHashMapTest, ManyKeysAcrossBlocks) {
   for (uint32_t k = 0; k < 1000; ++k) map.insert(k * 2654435761u, &bytes[k]);
   EXPECT_EQ(map.blockCount(), 334u);  // 1 + ceil((1000 - 3) / 3)
   for (uint32_t k = 0; k < 1000; ++k) ASSERT_EQ(map.find(k * 2654435761u), &bytes[k]);
+}
+
+TEST(IntHashMapTest, ChunksShadowingAndRemoval) {
+  IntHashMap map(7, 4);
+  EXPECT_EQ(map.find(0), -1);
+  EXPECT_EQ(map.find(0xFFFFFFFFu), -1);
+  for (int i = 0; i < 5; ++i) map.insert(i * 7, 100 + i);  // chunk + 1, all in one chain
+  EXPECT_EQ(map.blockCount(), 2u);
+  EXPECT_EQ(map.chainLength(0), 5u);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(map.find(i * 7), 100 + i) << i;
+
+  map.insert(14, 200);  // shadows 102
+  EXPECT_EQ(map.find(14), 200);
+  EXPECT_EQ(map.remove(14), 200);
+  EXPECT_EQ(map.find(14), 102);
+
+  // An absent key (in a used chain and in an empty one) changes nothing.
+  const uint32_t freeBefore = map.freeCount();
+  EXPECT_EQ(map.remove(21 + 7 * 100), -1);
+  EXPECT_EQ(map.remove(3), -1);
+  EXPECT_EQ(map.freeCount(), freeBefore);
+  EXPECT_EQ(map.chainLength(0), 5u);
+  EXPECT_EQ(map.chainLength(3), 0u);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(map.find(i * 7), 100 + i) << i;
+  // The freed node is the next one taken: no third chunk.
+  map.insert(3, 1);
+  map.insert(10, 2);
+  EXPECT_EQ(map.blockCount(), 2u);
+}
+
+TEST(IntHashMapTest, EveryValueOfAKeyAndRemovalOfOneEntry) {
+  IntHashMap map(16, 8);
+  for (int v : {1, 2, 3}) map.insert(5, v);
+  map.insert(21, 9);  // same chain, other key
+  std::vector<int32_t> seen;
+  map.visit(5, [&](int32_t v) {
+    seen.push_back(v);
+    return true;
+  });
+  EXPECT_EQ(seen, (std::vector<int32_t>{3, 2, 1}));
+  seen.clear();
+  map.visit(5, [&](int32_t v) {
+    seen.push_back(v);
+    return v != 2;  // stops there
+  });
+  EXPECT_EQ(seen, (std::vector<int32_t>{3, 2}));
+
+  EXPECT_EQ(map.remove(5, 2), 2);
+  EXPECT_EQ(map.remove(5, 2), -1);
+  EXPECT_EQ(map.remove(21, 3), -1);
+  EXPECT_EQ(map.find(5), 3);
+  EXPECT_EQ(map.remove(5), 3);
+  EXPECT_EQ(map.find(5), 1);
+  EXPECT_EQ(map.find(21), 9);
+}
+
+TEST(IntHashMapTest, RandomOperationsAgainstAReference) {
+  IntHashMap map(64, 16);
+  std::map<uint32_t, std::vector<int32_t>> reference;  // newest last
+  uint64_t state = 12345;
+  auto next = [&] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return uint32_t(state >> 33);
+  };
+  for (int i = 0; i < 10000; ++i) {
+    const uint32_t key = next() % 300;
+    if (next() % 3) {
+      const int32_t value = int32_t(next() % 1000000);
+      map.insert(key, value);
+      reference[key].push_back(value);
+    } else {
+      std::vector<int32_t>& stack = reference[key];
+      const int32_t expected = stack.empty() ? -1 : stack.back();
+      if (!stack.empty()) stack.pop_back();
+      ASSERT_EQ(map.remove(key), expected) << i;
+    }
+    const uint32_t probe = next() % 300;
+    const auto it = reference.find(probe);
+    ASSERT_EQ(map.find(probe), it == reference.end() || it->second.empty() ? -1 : it->second.back()) << i;
+  }
 }
 
 TEST(SortedStringTableTest, IdsInOrderOfFirstInsertion) {

@@ -42,6 +42,8 @@ struct PoolEntry {
   mutable std::u16string wide;
   mutable uint32_t wideHash = 0;
   mutable bool wideMade = false;
+  // The string object last made for it; only a hint, checked at each use.
+  mutable uint32_t literal = 0;
 
   uint32_t payloadSize() const;
 };

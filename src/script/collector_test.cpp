@@ -507,6 +507,24 @@ protected:
   }
 };
 
+// A literal answers its string while that lives, and a new one of its text after
+// the string was collected, also when another string took the freed record.
+TEST_F(CompiledCollector, ALiteralIsMadeAgainOnceItsStringWasCollected) {
+  ConstantPool pool;
+  uint32_t text = uint32_t(pool.addText("lit", 3));
+  Ref first = vm->newLiteral(pool, text);
+  EXPECT_EQ(vm->newLiteral(pool, text), first);
+  collect();
+  EXPECT_EQ(vm->object(first), nullptr);
+  Ref other = vm->newString("other");
+  ASSERT_EQ(other, first) << "the freed record is taken first";
+  Ref again = vm->newLiteral(pool, text);
+  EXPECT_NE(again, other);
+  EXPECT_EQ(vm->stringOf(again)->text, u"lit");
+  EXPECT_EQ(vm->stringOf(other)->text, u"other");
+  EXPECT_EQ(vm->newLiteral(pool, text), again);
+}
+
 TEST_F(CompiledCollector, ScriptFinalizersKeepWhatTheyReachWhileStringsGoAtOnce) {
   Class* life = vm->findClass("t.Life");
   auto* t = new Thread(*vm, 10, kThreadSystem, "T");

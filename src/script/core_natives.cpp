@@ -299,13 +299,6 @@ uint32_t threadSetDaemon(CallInfo* call) {
 
 // ---- java.lang.String
 
-uint32_t stringFinalize(CallInfo* call) {
-  JavaMachine& vm = *call->machine;
-  Ref self = receiverOf(call);
-  if (vm.stringOf(self)) vm.releaseString(self);
-  return 0;
-}
-
 // A copy of the string's text changed unit by unit.
 template <typename Map>
 uint32_t mapUnits(JavaMachine& vm, Ref string, Map map) {
@@ -493,6 +486,13 @@ constexpr CoreNative kCoreNatives[] = {
 };
 
 }  // namespace
+
+uint32_t stringFinalize(CallInfo* call) {
+  JavaMachine& vm = *call->machine;
+  Ref self = receiverOf(call);
+  if (vm.stringOf(self)) vm.releaseString(self);
+  return 0;
+}
 
 // A thread starts once: a receiver without a thread or whose thread was started
 // already is left alone.

@@ -5,6 +5,7 @@
 
 #include "platform/messages.h"
 #include "script/code_verifier.h"
+#include "script/core_natives.h"
 #include "script/java_machine.h"
 
 namespace script {
@@ -73,7 +74,9 @@ void Class::link() {
   const std::vector<Method*>& finTable = fin & kStaticMethodBit ? staticMethods : virtualMethods;
   size_t finSlot = size_t(fin & ~kStaticMethodBit);
   Method* finalizer = fin >= 0 && finSlot < finTable.size() ? finTable[finSlot] : nullptr;
-  noFinalizer = !finalizer || (!finalizer->code && !finalizer->native);
+  // A string's own finalizer only lets go of its text, which the collector does for
+  // every string anyway.
+  noFinalizer = !finalizer || (!finalizer->code && !finalizer->native) || finalizer->native == stringFinalize;
   flags |= kClassMethodsBuilt;
 }
 

@@ -280,7 +280,16 @@ Ref JavaMachine::newLiteral(const ConstantPool& pool, uint32_t index) {
     e.wideHash = StringPool::hashOf(e.wide.data(), e.wide.size());
     e.wideMade = true;
   }
-  return newStringW(e.wide.data(), e.wide.size(), e.wideHash);
+  // While the object made last time still owns the pooled text, it is the object
+  // the pool would answer.
+  Instance* r = instances_.get(e.literal);
+  const auto* owned = r && r->native.tag == kNativeString ? static_cast<const StringEntry*>(r->native.pointer) : nullptr;
+  if (owned && owned->owner == e.literal && owned->text == e.wide) {
+    keepString(*r, e.literal);
+    return e.literal;
+  }
+  e.literal = newStringW(e.wide.data(), e.wide.size(), e.wideHash);
+  return e.literal;
 }
 
 Ref JavaMachine::newStringW(const char16_t* text) {
@@ -293,17 +302,21 @@ Ref JavaMachine::newStringW(const char16_t* text, size_t length) {
 
 Ref JavaMachine::newStringW(const char16_t* text, size_t length, uint32_t hash) {
   if (StringEntry* e = strings_.find(text, length, hash)) {
-    if (Instance* owner = instances_.get(e->owner)) {
-      owner->flags &= ~kObjUnreachable;
-      if (marksNew(uint32_t(instances_.indexOf(e->owner)))) owner->flags |= kObjMarked;
-    }
+    if (Instance* owner = instances_.get(e->owner)) keepString(*owner, e->owner);
     return e->owner;
   }
   if (!stringClass) stringClass = findClass("java.lang.String");
   if (!stringClass) return 0;
   Ref object = stringClass->newInstance();
-  setNative(object, kNativeString, strings_.intern(text, length, hash, object));
+  setNative(object, kNativeString, strings_.add(text, length, hash, object));
   return object;
+}
+
+// A string asked for again by its text lives on, also when the collector had found
+// it unreachable.
+void JavaMachine::keepString(Instance& owner, Ref object) {
+  owner.flags &= ~kObjUnreachable;
+  if (marksNew(uint32_t(instances_.indexOf(object)))) owner.flags |= kObjMarked;
 }
 
 const StringEntry* JavaMachine::stringOf(Ref string) {

@@ -295,6 +295,7 @@ private:
   NamePool names_;
   StringPool strings_;
   Ref newStringW(const char16_t* text, size_t length, uint32_t hash);
+  void keepString(Instance& owner, Ref object);
   // The root table's cells; an object's cell, and the empty cells lowest first, so that
   // a new root takes the first empty cell without a scan.
   std::vector<Ref> roots_;

@@ -101,6 +101,26 @@ TEST(Pools, StringPoolKeepsAlikeTextsThroughGrowthAndRemoval) {
   }
 }
 
+// Entries of every length around the short block's size, let go and made again
+// with other texts in the blocks they leave.
+TEST(Pools, StringEntriesOfAnyLengthKeepTheirTexts) {
+  StringPool strings;
+  for (size_t length : {0, 1, 22, 23, 24, 25, 200}) {
+    for (char16_t fill : {u'a', u'b'}) {
+      std::u16string text(length, fill);
+      text += fill == u'a' ? u"" : u"!";
+      StringEntry* e = strings.intern(text.data(), text.size(), 5);
+      EXPECT_EQ(e->text, text) << length;
+      strings.release(e);
+      EXPECT_EQ(strings.find(text.data(), text.size()), nullptr) << length;
+    }
+    std::u16string kept(length, u'k');
+    StringEntry* k = strings.add(kept.data(), kept.size(), StringPool::hashOf(kept.data(), kept.size()), 6);
+    EXPECT_EQ(strings.find(kept.data(), kept.size()), k) << length;
+  }
+  EXPECT_EQ(strings.size(), 7u);
+}
+
 TEST(InstancePool, ReferencesAreExactRecordTests) {
   InstancePool pool;
   uint32_t first = pool.allocate();

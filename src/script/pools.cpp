@@ -39,7 +39,10 @@ const char* NamePool::find(const char* text) const {
   return e ? e->text.c_str() : nullptr;
 }
 
-StringPool::~StringPool() { clear(); }
+StringPool::~StringPool() {
+  clear();
+  for (void* block : spareBlocks_) ::operator delete(block);
+}
 
 void StringPool::clear() {
   for (StringEntry* entry : entries_)
@@ -82,7 +85,15 @@ void StringPool::grow() {
 
 StringEntry* StringPool::newEntry(const char16_t* text, size_t length, uint32_t hash, Ref owner) {
   static_assert(alignof(StringEntry) >= alignof(char16_t));
-  void* block = ::operator new(sizeof(StringEntry) + (length + 1) * sizeof(char16_t));
+  void* block;
+  if (length > kShortUnits) {
+    block = ::operator new(sizeof(StringEntry) + (length + 1) * sizeof(char16_t));
+  } else if (spareBlocks_.empty()) {
+    block = ::operator new(kShortBlockBytes);
+  } else {
+    block = spareBlocks_.back();
+    spareBlocks_.pop_back();
+  }
   auto* units = reinterpret_cast<char16_t*>(static_cast<char*>(block) + sizeof(StringEntry));
   std::copy_n(text, length, units);
   units[length] = u'\0';
@@ -90,8 +101,12 @@ StringEntry* StringPool::newEntry(const char16_t* text, size_t length, uint32_t 
 }
 
 void StringPool::deleteEntry(StringEntry* entry) {
+  const bool isShort = entry->text.size() <= kShortUnits;
   entry->~StringEntry();
-  ::operator delete(entry);
+  if (isShort && spareBlocks_.size() < kMaxSpareBlocks)
+    spareBlocks_.push_back(entry);
+  else
+    ::operator delete(entry);
 }
 
 StringEntry* StringPool::find(const char16_t* text, size_t length, uint32_t hash) {
@@ -104,6 +119,18 @@ StringEntry* StringPool::intern(const char16_t* text, size_t length, uint32_t ha
     ++e->refs;
     return e;
   }
+  return insertAt(i, text, length, hash, owner);
+}
+
+StringEntry* StringPool::add(const char16_t* text, size_t length, uint32_t hash, Ref owner) {
+  // The probe for an absent text ends at the first empty slot of its run.
+  const size_t mask = slots_.size() - 1;
+  size_t i = hash & mask;
+  while (slots_[i].entry) i = (i + 1) & mask;
+  return insertAt(i, text, length, hash, owner);
+}
+
+StringEntry* StringPool::insertAt(size_t i, const char16_t* text, size_t length, uint32_t hash, Ref owner) {
   StringEntry* e = newEntry(text, length, hash, owner);
   if (freeIndices_.empty()) {
     e->index = uint32_t(entries_.size());

@@ -61,6 +61,8 @@ public:
     return intern(text, length, hashOf(text, length), owner);
   }
   StringEntry* intern(const char16_t* text, size_t length, uint32_t hash, Ref owner);
+  // A new entry for a text that find has just not found.
+  StringEntry* add(const char16_t* text, size_t length, uint32_t hash, Ref owner);
   // Drops a reference; the entry goes at 0.
   void release(StringEntry* entry);
   size_t size() const { return count_; }
@@ -71,9 +73,17 @@ private:
   static constexpr size_t kFirstCapacity = 4096;
   // The slot holding the text, or the empty slot where it belongs.
   size_t probe(const char16_t* text, size_t length, uint32_t hash) const;
-  static StringEntry* newEntry(const char16_t* text, size_t length, uint32_t hash, Ref owner);
-  static void deleteEntry(StringEntry* entry);
+  StringEntry* insertAt(size_t slot, const char16_t* text, size_t length, uint32_t hash, Ref owner);
+  StringEntry* newEntry(const char16_t* text, size_t length, uint32_t hash, Ref owner);
+  void deleteEntry(StringEntry* entry);
   void grow();
+
+  // Most script texts are short and die young (numbered names, joins): their blocks
+  // are kept for the next short text instead of going back to the heap.
+  static constexpr size_t kShortUnits = 23;
+  static constexpr size_t kShortBlockBytes = sizeof(StringEntry) + (kShortUnits + 1) * sizeof(char16_t);
+  static constexpr size_t kMaxSpareBlocks = 16384;
+  std::vector<void*> spareBlocks_;
 
   // Open addressing with linear probing over a power-of-two table at most half full.
   // A slot keeps its entry's hash, so that probing past other entries and moving

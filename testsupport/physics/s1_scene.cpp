@@ -152,9 +152,9 @@ void S1LayerScene::step() {
   runContactPass(world_, hooks);
 }
 
-uint64_t S1LayerScene::hash() const {
+uint64_t hashBodies(const std::vector<BodyRef>& bodies) {
   Fnv1a h;
-  for (BodyRef b : bodies_) {
+  for (BodyRef b : bodies) {
     for (double v : position(b)) h.add(v);
     for (double v : quaternion(b)) h.add(v);
     for (double v : linearVel(b)) h.add(v);
@@ -162,5 +162,7 @@ uint64_t S1LayerScene::hash() const {
   }
   return h.value();
 }
+
+uint64_t S1LayerScene::hash() const { return hashBodies(bodies_); }
 
 }  // namespace crvn::test

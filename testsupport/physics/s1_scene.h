@@ -36,6 +36,9 @@ private:
   uint64_t h_ = 0xcbf29ce484222325ull;
 };
 
+// Every body's position, quaternion and velocities, bit for bit.
+uint64_t hashBodies(const std::vector<ode_ext::BodyRef>& bodies);
+
 class S1LayerScene {
 public:
   S1LayerScene(const std::vector<S1Body>& layout, bool autoDisable);

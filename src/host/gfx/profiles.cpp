@@ -48,6 +48,7 @@ constexpr Caps sm2Caps() {
   c.VertexShaderVersion = vertexShaderVersion(2, 0);
   c.MaxVertexShaderConst = 256;
   c.PixelShaderVersion = pixelShaderVersion(2, 0);
+  c.PixelShader1xMaxValue = 8.0f;
   return c;
 }
 

@@ -19,6 +19,7 @@ public:
   const std::vector<uint32_t>& tokens() const { return tokens_; }
   uint32_t version() const { return tokens_.front(); }
   const shader::ShaderCode& code() const { return code_; }
+  const Device& device() const { return device_; }
 
   static constexpr uint32_t kEndToken = shader::kEndToken;
 

@@ -33,6 +33,7 @@ struct Caps {
   uint32_t VertexShaderVersion = 0;
   uint32_t MaxVertexShaderConst = 0;
   uint32_t PixelShaderVersion = 0;
+  float PixelShader1xMaxValue = 0;  // ps_1_x registers are clamped to +-this
 };
 
 struct AdapterIdentifier {

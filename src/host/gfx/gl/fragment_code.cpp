@@ -102,14 +102,14 @@ const char* samplerType(Sampler s) {
   }
 }
 
-std::string alphaTest(uint8_t func) {
+}  // namespace
+
+std::string alphaTestCode(uint8_t func) {
   // ALPHAREF's low 8 bits against the alpha quantised to 8 bits.
   std::string keep = func == D3DCMP_NEVER ? "false" : std::string("alpha8 ") + kKeep[func] + " draw.params.z";
   return "  float alpha8 = floor(clamp(current.a, 0.0, 1.0) * 255.0 + 0.5);\n"
          "  if (!(" + keep + ")) discard;\n";
 }
-
-}  // namespace
 
 std::string Programs::fragmentCode(const ProgramKey& key) {
   std::string c = "#version 330 core\n";
@@ -132,7 +132,7 @@ std::string Programs::fragmentCode(const ProgramKey& key) {
   if (key.fog != Fog::None) {
     body += "  current.rgb = mix(draw.fogColor.rgb, current.rgb, clamp(vFog, 0.0, 1.0));\n";
   }
-  if (key.alphaFunc) body += alphaTest(key.alphaFunc);
+  if (key.alphaFunc) body += alphaTestCode(key.alphaFunc);
   c += "out vec4 colour;\nvoid main() {\n" + body + "  colour = current;\n}\n";
   return c;
 }

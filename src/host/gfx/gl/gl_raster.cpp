@@ -9,6 +9,7 @@
 #include "host/gfx/buffer.h"
 #include "host/gfx/device_state.h"
 #include "host/gfx/gl/draw_uniforms.h"
+#include "host/gfx/device.h"
 #include "host/gfx/gl/vertex_layout.h"
 #include "host/gfx/pixels.h"
 #include "host/gfx/query.h"
@@ -337,10 +338,11 @@ void GlRaster::applySampler(uint32_t stage, const DeviceState& state, const Base
   shadow_.samplers[stage] = sampler;
 }
 
-std::array<Sampler, 8> GlRaster::bindTextures(const DeviceState& state) {
+std::array<Sampler, 8> GlRaster::bindTextures(const DeviceState& state, const ShaderTranslation* pixel) {
   std::array<Sampler, 8> kinds{};
   for (uint32_t i = 0; i < kStageCount; ++i) {
-    if (state.states.stage[i][D3DTSS_COLOROP] == D3DTOP_DISABLE) break;
+    if (pixel && !(pixel->samplers & (1u << i))) continue;
+    if (!pixel && state.states.stage[i][D3DTSS_COLOROP] == D3DTOP_DISABLE) break;
     BaseTexture* t = state.textures[i];
     if (!t) continue;
     const BaseTexture::Shape& shape = t->shape();
@@ -355,6 +357,66 @@ std::array<Sampler, 8> GlRaster::bindTextures(const DeviceState& state) {
     applySampler(i, state, *t, depth);
   }
   return kinds;
+}
+
+const ShaderTranslation* GlRaster::translation(const Shader* shader) const {
+  auto found = shader ? shaders_.find(shader) : shaders_.end();
+  return found == shaders_.end() ? nullptr : &found->second;
+}
+
+void GlRaster::shaderCreated(Shader& shader) {
+  shaders_.emplace(&shader, translateShader(shader.code(), shader.device().profile().caps.PixelShader1xMaxValue));
+}
+
+void GlRaster::shaderDestroyed(Shader& shader) {
+  auto found = shaders_.find(&shader);
+  if (found == shaders_.end()) return;
+  makeCurrent();
+  programs_.forget(found->second.serial);
+  shaders_.erase(found);
+  shadow_.program = 0;
+}
+
+GLuint GlRaster::useProgram(const DeviceState& s, const VertexLayout& layout) {
+  const ShaderTranslation* vs = translation(s.vertexShader);
+  const ShaderTranslation* ps = translation(s.pixelShader);
+  std::array<Sampler, 8> samplers = bindTextures(s, ps);
+  GLuint program = 0;
+  const ShaderProgram* shaders = nullptr;
+  if (!vs && !ps) {
+    ProgramKey::Uncovered uncovered;
+    program = programs_.get(ProgramKey::of(s, layout, samplers, &uncovered));
+    programs_.noteUncovered(uncovered);
+  } else {
+    bool fog = s.states.render[D3DRS_FOGENABLE] != 0;
+    ShaderProgramKey key;
+    key.vertex = vs ? vs->serial : 0;
+    key.pixel = ps ? ps->serial : 0;
+    ProgramKey fixed = ProgramKey::of(s, layout, samplers, nullptr, ps ? ps->coordinates : 0);
+    // A vertex shader's oFog feeds the fog blend whatever the vertex fog mode.
+    if (vs) fixed.fog = fog ? Fog::Linear : Fog::None;
+    key.alphaFunc = fixed.alphaFunc;
+    if (ps) {
+      key.samplers = samplers;
+      key.fog = fixed.fog != Fog::None;
+    }
+    if (!vs || !ps) key.fixed = fixed;
+    shaders = &programs_.get(key, vs, ps);
+    program = shaders->program;
+  }
+  if (!program) return 0;
+  if (program != shadow_.program) {
+    glUseProgram(program);
+    shadow_.program = program;
+  }
+  uploadUniforms(s);
+  if (shaders && shaders->vertexConstants >= 0) {
+    glUniform4fv(shaders->vertexConstants, GLsizei(s.vertexConstants.size()), s.vertexConstants[0].data());
+  }
+  if (shaders && shaders->pixelConstants >= 0) {
+    glUniform4fv(shaders->pixelConstants, GLsizei(s.pixelConstants.size()), s.pixelConstants[0].data());
+  }
+  return program;
 }
 
 void GlRaster::uploadUniforms(const DeviceState& state) {
@@ -421,16 +483,8 @@ void GlRaster::draw(const DrawPacket& p) {
   }
   bindTarget(s.renderTarget, s.depthStencil);
   applyRasterState(s, layout.pretransformed);
-  std::array<Sampler, 8> samplers = bindTextures(s);
-  ProgramKey::Uncovered uncovered;
-  GLuint program = programs_.get(ProgramKey::of(s, layout, samplers, &uncovered));
-  programs_.noteUncovered(uncovered);
+  GLuint program = useProgram(s, layout);
   if (!program) return;
-  if (program != shadow_.program) {
-    glUseProgram(program);
-    shadow_.program = program;
-  }
-  uploadUniforms(s);
   bindVertices(p, layout);
   const DrawArguments& d = p.draw;
   GLenum mode = lookUp(kMode, d.type);

@@ -8,6 +8,7 @@
 #include "host/gfx/gl/gl.h"
 #include "host/gfx/gl/mirrors.h"
 #include "host/gfx/gl/programs.h"
+#include "host/gfx/gl/shader_translation.h"
 #include "host/gfx/raster.h"
 
 namespace host::win {
@@ -41,6 +42,8 @@ public:
   void issue(Query& query, uint32_t flags) override;
   bool result(Query& query, uint32_t* value) override;
   void queryDestroyed(Query& query) override;
+  void shaderCreated(Shader& shader) override;
+  void shaderDestroyed(Shader& shader) override;
   void present(Surface& backBuffer) override;
 
   const std::string& renderer() const { return renderer_; }
@@ -79,7 +82,12 @@ private:
   void bindTarget(Surface* colour, Surface* depth);
   void applyRasterState(const DeviceState& state, bool pretransformed);
   void applyScissor(bool on, const Rect& rect);
-  std::array<Sampler, 8> bindTextures(const DeviceState& state);
+  // The fixed-function stages' textures up to the first disabled stage, or those of
+  // the samplers a pixel shader reads.
+  std::array<Sampler, 8> bindTextures(const DeviceState& state, const ShaderTranslation* pixel);
+  // The program of a draw, with its shader constants set; 0 to skip the draw.
+  GLuint useProgram(const DeviceState& state, const VertexLayout& layout);
+  const ShaderTranslation* translation(const Shader* shader) const;
   // Address modes, border colour, filters, LOD bias, most detailed level, anisotropy
   // and comparison.
   using SamplerKey = std::array<uint32_t, 11>;
@@ -115,6 +123,7 @@ private:
   DrawUniforms uniformData_{};
   Shadow shadow_;
   std::unordered_map<const Query*, QueryObject> queries_;
+  std::unordered_map<const Shader*, ShaderTranslation> shaders_;
   bool checkErrors_ = false;
   uint64_t errors_ = 0;
 };

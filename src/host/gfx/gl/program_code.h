@@ -1,4 +1,7 @@
 #pragma once
+#include <cstdint>
+#include <string>
+
 // The uniform block of the generated code; its layout is DrawUniforms'.
 namespace host::gfx::gl {
 
@@ -25,5 +28,41 @@ inline constexpr const char* kUniformBlock =
     "  vec4 power;\n"
     "  Light lights[8];\n"
     "} draw;\n";
+
+// Direct3D's conventions, applied to every clip-space position so that no copy ever
+// flips rows: y is flipped (memory row 0 is the top everywhere), pixel centres lie
+// at integer coordinates, depth runs over [0, 1], and the depth bias is added.
+inline constexpr const char* kClipFromDirect3D =
+    "vec4 clipFromDirect3D(vec4 p) {\n"
+    "  vec2 pixel = 1.0 / draw.viewport.zw;\n"
+    "  p.z += draw.params.x * p.w;\n"
+    "  return vec4(p.x + p.w * pixel.x, -p.y + p.w * pixel.y, 2.0 * p.z - p.w, p.w);\n"
+    "}\n";
+
+// Direct3D's arithmetic where GLSL's differs, for translated shaders.
+inline constexpr const char* kShaderHelpers =
+    "#define INF uintBitsToFloat(0x7F800000u)\n"
+    "float d3dRcp(float x) { return x == 0.0 ? INF : 1.0 / x; }\n"
+    "float d3dRsq(float x) { x = abs(x); return x == 0.0 ? INF : 1.0 / sqrt(x); }\n"
+    "float d3dLog(float x) { x = abs(x); return x == 0.0 ? -INF : log2(x); }\n"
+    "float d3dPow(float x, float y) {\n"
+    "  x = abs(x);\n"
+    "  if (x == 0.0) return y == 0.0 ? 1.0 : y > 0.0 ? 0.0 : INF;\n"
+    "  return exp2(y * log2(x));\n"
+    "}\n"
+    "vec4 d3dLit(vec4 s) {\n"
+    "  float p = clamp(s.w, -127.9961, 127.9961);\n"
+    "  return vec4(1.0, max(s.x, 0.0), s.x > 0.0 && s.y > 0.0 ? d3dPow(s.y, p) : 0.0, 1.0);\n"
+    "}\n"
+    "vec4 d3dExpp(float x) { float f = floor(x); return vec4(exp2(f), x - f, exp2(x), 1.0); }\n"
+    "vec4 d3dLogp(float x) {\n"
+    "  x = abs(x);\n"
+    "  if (x == 0.0) return vec4(-INF, 1.0, -INF, 1.0);\n"
+    "  float e = floor(log2(x));\n"
+    "  return vec4(e, x / exp2(e), log2(x), 1.0);\n"
+    "}\n";
+
+// The alpha test of a D3DCMP function against ALPHAREF, on `current`.
+std::string alphaTestCode(uint8_t func);
 
 }  // namespace host::gfx::gl

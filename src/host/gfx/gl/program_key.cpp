@@ -115,7 +115,8 @@ void vertexKey(const DeviceState& state, uint32_t shape, bool pretransformed, Pr
 }  // namespace
 
 ProgramKey ProgramKey::of(const DeviceState& state, const VertexLayout& layout,
-                          const std::array<Sampler, 8>& samplers, Uncovered* uncovered) {
+                          const std::array<Sampler, 8>& samplers, Uncovered* uncovered,
+                          uint8_t shaderCoordinates) {
   ProgramKey key;
   uint32_t shape = layout.shape();
   std::memcpy(key.vertexShape.data(), &shape, sizeof shape);
@@ -123,6 +124,16 @@ ProgramKey ProgramKey::of(const DeviceState& state, const VertexLayout& layout,
     if (a.location >= kTexCoord0 && a.location < kBlendWeight) key.texCoordSizes[a.location - kTexCoord0] = uint8_t(a.size);
   }
   stagesKey(state, samplers, key, uncovered);
+  // A pixel shader reads the coordinates of its sets whatever the stages' operations.
+  key.shaderCoordinates = shaderCoordinates;
+  for (uint32_t i = 0; i < kStageCount; ++i) {
+    if (!(shaderCoordinates & (1u << i))) continue;
+    ProgramKey::Stage coordinates;
+    stageKey(state.states.stage[i], Sampler::Flat, coordinates);
+    key.stages[i].texCoord = coordinates.texCoord;
+    key.stages[i].texGen = coordinates.texGen;
+    key.stages[i].transform = coordinates.transform;
+  }
   // Pre-transformed vertices have no camera space to generate coordinates from.
   if (layout.pretransformed) {
     for (Stage& s : key.stages) s.texGen = 0;

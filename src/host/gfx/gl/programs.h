@@ -49,6 +49,7 @@ struct ProgramKey {
   // already MATERIAL where the vertex lacks the colour.
   std::array<uint8_t, 4> colorSources{};
   Fog fog = Fog::None;
+  uint8_t shaderCoordinates = 0;  // stages whose coordinates a pixel shader reads
   bool operator==(const ProgramKey&) const = default;
 
   // A stage whose state the generator does not cover: drawn disabled, with this.
@@ -58,7 +59,8 @@ struct ProgramKey {
   };
   // The key of a draw's state over its vertex layout and the samplers of its stages.
   static ProgramKey of(const DeviceState& state, const VertexLayout& layout,
-                       const std::array<Sampler, 8>& samplers, Uncovered* uncovered = nullptr);
+                       const std::array<Sampler, 8>& samplers, Uncovered* uncovered = nullptr,
+                       uint8_t shaderCoordinates = 0);
   // The key as text, for the program dump.
   std::string describe() const;
 };
@@ -66,6 +68,30 @@ static_assert(std::has_unique_object_representations_v<ProgramKey>);
 
 struct ProgramKeyHash {
   size_t operator()(const ProgramKey& key) const;
+};
+
+struct ShaderTranslation;
+
+// A program with a translated shader on one side or both: the shaders' serials (0
+// for the fixed-function side), the fixed-function key where a side is fixed, and
+// what completes a pixel shader (its samplers' kinds, the fog blend, the alpha test).
+struct ShaderProgramKey {
+  uint32_t vertex = 0, pixel = 0;
+  ProgramKey fixed;
+  std::array<Sampler, 8> samplers{};
+  bool fog = false;
+  uint8_t alphaFunc = 0;
+  bool operator==(const ShaderProgramKey&) const = default;
+};
+
+struct ShaderProgramKeyHash {
+  size_t operator()(const ShaderProgramKey& key) const;
+};
+
+// A linked program of translated shaders and where its constants go (-1: unused).
+struct ShaderProgram {
+  GLuint program = 0;
+  GLint vertexConstants = -1, pixelConstants = -1;
 };
 
 // The per-draw uniform block, in std140 layout.
@@ -113,8 +139,17 @@ public:
   static std::string vertexCode(const ProgramKey& key);
   static std::string fragmentCode(const ProgramKey& key);
 
+  // The program of translated shaders (null for a fixed-function side); its
+  // program is 0 when it does not link.
+  const ShaderProgram& get(const ShaderProgramKey& key, const ShaderTranslation* vertex,
+                           const ShaderTranslation* pixel);
+  // Drops the programs of a destroyed shader.
+  void forget(uint32_t serial);
+  static std::string shaderFragmentCode(const ShaderTranslation& pixel, const ShaderProgramKey& key);
+
 private:
   std::unordered_map<ProgramKey, GLuint, ProgramKeyHash> cache_;
+  std::unordered_map<ShaderProgramKey, ShaderProgram, ShaderProgramKeyHash> shaderCache_;
   std::unordered_set<std::string> uncovered_;
   uint64_t compiled_ = 0;
   bool dump_ = false;

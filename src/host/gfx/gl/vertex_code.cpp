@@ -142,11 +142,20 @@ std::string generated(const ProgramKey& key, const ProgramKey::Stage& s) {
   return padded(key, s.texCoord);
 }
 
+// Stages that sample, and the coordinate sets a pixel shader reads.
+bool emitsCoordinate(const ProgramKey& key, uint32_t i) {
+  if (key.shaderCoordinates & (1u << i)) return true;
+  for (uint32_t j = 0; j <= i; ++j) {
+    if (key.stages[j].colorOp == 0) return false;
+  }
+  return key.stages[i].sampler != Sampler::None;
+}
+
 std::string coordinates(const ProgramKey& key) {
   std::string c;
-  for (uint32_t i = 0; i < 8 && key.stages[i].colorOp != 0; ++i) {
+  for (uint32_t i = 0; i < 8; ++i) {
     const ProgramKey::Stage& s = key.stages[i];
-    if (s.sampler == Sampler::None) continue;
+    if (!emitsCoordinate(key, i)) continue;
     std::string n = std::to_string(i), v = generated(key, s);
     if (s.transform & 7) v = "draw.textureMatrix[" + n + "] * " + v;
     c += "  vStage" + n + " = " + v + ";\n";
@@ -157,8 +166,8 @@ std::string coordinates(const ProgramKey& key) {
 std::string outputs(const ProgramKey& key) {
   std::string c = "out vec4 vDiffuse;\nout vec4 vSpecular;\n";
   if (key.fog != Fog::None) c += "out float vFog;\n";
-  for (uint32_t i = 0; i < 8 && key.stages[i].colorOp != 0; ++i) {
-    if (key.stages[i].sampler != Sampler::None) c += "out vec4 vStage" + std::to_string(i) + ";\n";
+  for (uint32_t i = 0; i < 8; ++i) {
+    if (emitsCoordinate(key, i)) c += "out vec4 vStage" + std::to_string(i) + ";\n";
   }
   return c;
 }
@@ -170,25 +179,18 @@ constexpr const char* kSphereMap =
     " 1.0);\n"
     "}\n";
 
-// Direct3D's conventions, applied here so that no copy ever flips rows: y is
-// flipped in clip space (memory row 0 is the top everywhere), pixel centres lie at
-// integer coordinates, depth runs over [0, 1], and pre-transformed vertices are
-// rebuilt in clip space with w = 1 / rhw so that attributes stay perspective-correct.
+// Pre-transformed vertices are rebuilt in clip space with w = 1 / rhw so that
+// attributes stay perspective-correct.
 std::string position(const ProgramKey& key) {
-  std::string c = "  vec2 pixel = 1.0 / draw.viewport.zw;\n";
   if (shapeOf(key) & (1u << 31)) {
-    return c +
+    return "  vec2 pixel = 1.0 / draw.viewport.zw;\n"
            "  float w = position.w == 0.0 ? 1.0 : 1.0 / position.w;\n"
            "  vec2 ndc = (position.xy - draw.viewport.xy) * 2.0 * pixel - 1.0 + pixel;\n"
            "  float z = position.z + draw.params.x;\n"
            "  gl_Position = vec4(ndc * w, (2.0 * z - 1.0) * w, w);\n";
   }
-  c += key.blend ? "  vec4 p = draw.projection * vec4(eye, 1.0);\n"
-                 : "  vec4 p = draw.worldViewProjection * vec4(position.xyz, 1.0);\n";
-  return c +
-         "  p.z += draw.params.x * p.w;\n"
-         "  gl_Position = vec4(p.x + p.w * pixel.x, -p.y + p.w * pixel.y, 2.0 * p.z - p.w,"
-         " p.w);\n";
+  return key.blend ? "  gl_Position = clipFromDirect3D(draw.projection * vec4(eye, 1.0));\n"
+                   : "  gl_Position = clipFromDirect3D(draw.worldViewProjection * vec4(position.xyz, 1.0));\n";
 }
 
 }  // namespace
@@ -199,6 +201,7 @@ std::string Programs::vertexCode(const ProgramKey& key) {
   c += kUniformBlock;
   c += inputs(key) + outputs(key);
   c += kSphereMap;
+  c += kClipFromDirect3D;
   c += "void main() {\n";
   if (!pretransformed) c += cameraSpace(key);
   c += key.lighting ? lighting(key) : unlit(key);

@@ -27,7 +27,9 @@ constexpr ElementType kElementTypes[] = {
 constexpr GLint kTexCoordSizes[4] = {2, 3, 4, 1};
 constexpr uint32_t kLastBetaUbyte4 = 0x1000;
 
-int locationOf(uint8_t usage, uint8_t index) {
+}  // namespace
+
+int attributeLocation(uint8_t usage, uint8_t index) {
   switch (usage) {
     case D3DDECLUSAGE_POSITION:
     case D3DDECLUSAGE_POSITIONT: return index == 0 ? kPosition : -1;
@@ -39,8 +41,6 @@ int locationOf(uint8_t usage, uint8_t index) {
   }
   return -1;
 }
-
-}  // namespace
 
 VertexLayout VertexLayout::ofFvf(uint32_t fvf) {
   VertexLayout l;
@@ -77,7 +77,7 @@ VertexLayout VertexLayout::ofFvf(uint32_t fvf) {
 bool VertexLayout::ofDeclaration(const VertexDeclaration& declaration, VertexLayout& l) {
   for (const VertexElement& e : declaration.elements()) {
     if (e.Stream == kDeclEndStream) break;
-    int location = locationOf(e.Usage, e.UsageIndex);
+    int location = attributeLocation(e.Usage, e.UsageIndex);
     if (location < 0) continue;
     if (e.Type >= std::size(kElementTypes) || kElementTypes[e.Type].size == 0) return false;
     const ElementType& t = kElementTypes[e.Type];

@@ -22,6 +22,9 @@ enum Location : uint8_t {
   kLocationCount,
 };
 
+// The location of a declaration usage and index, -1 for one the code does not read.
+int attributeLocation(uint8_t usage, uint8_t index);
+
 // Where each vertex input of a draw comes from: an FVF's fields in order, or a
 // declaration's elements.
 struct VertexLayout {

@@ -1,0 +1,2 @@
+add_executable(bench_containers ${CMAKE_CURRENT_LIST_DIR}/containers_bench.cpp)
+target_link_libraries(bench_containers PRIVATE crvn_platform)
