@@ -105,4 +105,6 @@ struct C3DLow::Local {
   // The font cache, newest first, and the font of SetFont.
   FontHandle* fonts = nullptr;
   FontHandle* currentFont = nullptr;
+  // Open videos, newest first.
+  C3DLowVideo* videos = nullptr;
 };
