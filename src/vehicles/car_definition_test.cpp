@@ -190,8 +190,9 @@ TEST_F(CarDefinitions, BadLinesWarnAndChangeNothing) {
     if (!k.warning) continue;
     ASSERT_EQ(capture.messages.size(), 1u);
     EXPECT_EQ(capture.messages[0].text, k.warning);
-    if (std::strncmp(k.line, "ratios", 6) && std::strncmp(k.line, "rollbar", 7))
+    if (std::strncmp(k.line, "ratios", 6) && std::strncmp(k.line, "rollbar", 7)) {
       EXPECT_EQ(dumpVehicleType(*c), reference);
+    }
   }
   auto clamped = load("ratios 7 1 2 3 4 5 6 -1\n");
   EXPECT_EQ(clamped->params->gearCount, 6);
@@ -259,6 +260,30 @@ TEST_F(CarDefinitions, UnloadGivesEveryShapeBack) {
     EXPECT_GT(world().types.count(), before);
   }
   EXPECT_EQ(world().types.count(), before);
+}
+
+}  // namespace
+
+namespace {
+
+// Every row with nothing, words, and the extreme numbers in every place: a fatal end
+// the definitions name, or the line taken or warned about, never memory trouble.
+TEST_F(CarDefinitions, EveryRowWithEmptyAndExtremeArguments) {
+  const std::string extremes[] = {"", " x y z", " 2147483647 2147483647 2147483647 2147483647 2147483647 2147483647",
+                                  " -2147483648 -2147483648 -2147483648 -2147483648 -2147483648 -2147483648 -1 -1",
+                                  " 16 16 16 16 16 16 16 16 16 16 16 16 16 16 16 16 16 16 16",
+                                  " 99999 1e30 -1e30 1e30 1:1 2:2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17"};
+  crvn::test::MessageCapture quiet;
+  for (const CfgKeyword* row = kCarKeywords; std::strcmp(row->keyword, "eof"); ++row) {
+    for (const std::string& arguments : extremes) {
+      std::string text = std::string(kSampleLines) + row->keyword + arguments + "\n";
+      std::string fatal = crvn::test::fatalText([&] { load(text); });
+      if (fatal == "(no fatal error)") continue;
+      EXPECT_TRUE(fatal == "Invalid mass!" || fatal == "Suspicious mass!" || fatal.rfind("Invalid flapdef!", 0) == 0 ||
+                  fatal.rfind("Fatal! Missing mesh file", 0) == 0)
+          << row->keyword << arguments << ": " << fatal;
+    }
+  }
 }
 
 }  // namespace
