@@ -4,7 +4,10 @@
 // has as many buckets as the map makes for that many entries and the engine's 100
 // entries per block. The key
 // objects are made before the insert is timed (the index takes them, the map copies
-// their values); a removal deletes the index's key and the map's node.
+// their values); a removal deletes the index's key and the map's node. Each side keeps
+// one table through its rounds, as the engine keeps its index, and its first round is
+// not timed: neither then pays for the first touch of fresh memory (expensive on a
+// virtual machine) while the other reuses what the first freed.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -64,8 +67,9 @@ uint32_t mapBuckets(size_t count) { return static_cast<uint32_t>(std::unordered_
 Figures runIndex(const std::vector<Pair>& keys, const std::vector<Pair>& absent, int rounds) {
   Figures f{};
   uintptr_t sink = 0;
-  for (int r = 0; r < rounds; ++r) {
-    res::HashIndex index(mapBuckets(keys.size()), 100);
+  res::HashIndex index(mapBuckets(keys.size()), 100);
+  for (int r = -1; r < rounds; ++r) {
+    if (r == 0) f = Figures{};
     std::vector<BoneKey*> made;
     made.reserve(keys.size());
     for (const Pair& p : keys) made.push_back(new BoneKey(p));
@@ -89,8 +93,9 @@ Figures runIndex(const std::vector<Pair>& keys, const std::vector<Pair>& absent,
 Figures runMap(const std::vector<Pair>& keys, const std::vector<Pair>& absent, int rounds) {
   Figures f{};
   uintptr_t sink = 0;
-  for (int r = 0; r < rounds; ++r) {
-    std::unordered_map<Pair, void*, PairHash> map(keys.size());
+  std::unordered_map<Pair, void*, PairHash> map(keys.size());
+  for (int r = -1; r < rounds; ++r) {
+    if (r == 0) f = Figures{};
     auto t = Clock::now();
     for (size_t i = 0; i < keys.size(); ++i) map.emplace(keys[i], reinterpret_cast<void*>(i + 1));
     f.insert += nsPer(t, keys.size());

@@ -240,13 +240,13 @@ struct LayerGround {
 void emptyPairs(void*, dGeomID, dGeomID) {}
 
 // The same compounds on plain ODE: one body each with the layer's mass and five
-// offset geoms at the layer's poses.
+// offset geoms at the layer's poses, in a hash space like the layer's top node's.
 double plainCompounds(const std::vector<PhysicsNode*>& roots) {
   const ode_ext::WorldParams params = ode_ext::groundWorldParams(9.81);
   dWorldID world = dWorldCreate();
   dWorldSetGravity(world, params.gravity[0], params.gravity[1], params.gravity[2]);
   dWorldSetQuickStepNumIterations(world, params.iterations);
-  dSpaceID space = dSimpleSpaceCreate(nullptr);
+  dSpaceID space = dHashSpaceCreate(nullptr);
   for (PhysicsNode* root : roots) {
     dBodyID b = dBodyCreate(world);
     const ode_ext::Mass m = ode_ext::mass(root->body);
@@ -332,7 +332,7 @@ BuildTimes buildAndTearDown(res::ResourceEngine& engine) {
     t.layer = cpuSeconds() - start;
   }
   dWorldID world = dWorldCreate();
-  dSpaceID space = dSimpleSpaceCreate(nullptr);
+  dSpaceID space = dHashSpaceCreate(nullptr);
   const double start = cpuSeconds();
   for (int i = 0; i < kBuilt; ++i) {
     dBodyID b = dBodyCreate(world);

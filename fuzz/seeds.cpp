@@ -21,8 +21,11 @@
 #include "host/gfxu/test_writers.h"
 #include "platform/endian.h"
 #include "platform/zip_test_writer.h"
+#include "testsupport/video/ogg_writer.h"
+#include "testsupport/video/roq_writer.h"
 #include "tools/meshwriter/collision_mesh_writer.h"
 #include "tools/rpk/manifest.h"
+#include "tools/shaderlib/shaderlib_writer.h"
 
 namespace fs = std::filesystem;
 
@@ -259,6 +262,23 @@ void cfgTexts() {
   seed("cfg", "last-line.cfg", "friction 1 2 3 4\nname 7 last");
 }
 
+// Car (first byte odd) and part definitions.
+void vehicleCfgTexts() {
+  seed("vehicle_cfg", "car.cfg",
+       std::string("\x01") +
+           "body 0 0 0 0 0 0 1200 box 0.9 0.3 2.1\nbone\nmass 1200\ntype 20 tyre 0.32 0 0\n"
+           "wheel -0.8 0 -1.3 0 0 0 1 0 1 0 1 1 0\nspring 0.15 0.08 0.1\nratios 5 3.5 2.2 1.5 1.1 0.9 0 -3.4\n"
+           "torque 3 1000:0.5 4500:1 7500:0\nbrakepower 1000 1500\nrollbar 0 1 8000 500\nwing 4 0 0.5 0 0 1 0 2\n"
+           "camera 0 0.8 0.2 0 0 0 1\ncontroller 0\ndriver 0\nslot_seat 1 0 0\nslot 0 0 -1 0 0 0 101\n"
+           "slottype 101\nflap 0 0 0 0 1 0 1 0 0\nosd_gear 17 0 0 0 0 1 PRND %d\nlods 2 0.3 0.6 1 3\n"
+           "colors 2 1 2\nsfx_engine_up 3 5000\ndirt_texture 0 2 1 2\nai_info fast");
+  seed("vehicle_cfg", "part.cfg",
+       std::string("\x02") +
+           "body 0 0 0 0 0 0 10 ball 0.3\nbody 0 1 0 0 0 0 5 box 1 1 1 0.1\ntrigger\nslot 0 0 0 0 0 0 7\n"
+           "attach 1 2\nslotturn 0 1 0 1 0 1\nwing 1 0 0 0 0 1 0 1\nrollbar 0 1\nlinked 1 2 3 4\n"
+           "stockpart 5\nEOF\nmass 9\n");
+}
+
 // Collision meshes in every layout the decoder reads.
 void collisionMeshes() {
   using namespace meshwriter;
@@ -274,6 +294,30 @@ void trackDescriptions(const fs::path& sample) {
   seed("racing_track", "closed.track",
        "line a\nstart 0 0 0 90\nclass 3\nstraight 50 flags 0x2\narc 20 180 bank 0.1\nstraight 50\n"
        "arc 20 180\nclose\n");
+}
+
+// Small RoQ files with every chunk kind, and Ogg files with and without sound.
+void videos() {
+  roq_writer::Writer roq;
+  roq.signature();
+  roq.info(16, 16);
+  roq.jpegFrame(16, 16, 90);
+  roq.sound(false, 0x100, {1, 2, 130, 4});
+  roq.codebook(4, 2, 60);
+  roq.vqFrame({char(0xE4), char(0x1B), 1, 2, 3, 0, 0, 1, 2, 3}, 0x0102);
+  roq.sound(true, 0x1234, {5, 6, 7, 8});
+  roq.jpegFrame(16, 16, 30);
+  seed("video_roq", "chunks.fmv", roq.bytes.data(), roq.bytes.size());
+  roq_writer::Writer indexed;
+  indexed.signature();
+  indexed.info(16, 16);
+  indexed.index({52}, 1, 8, 1000);  // signature 8, info 16, index 28 bytes
+  indexed.jpegFrame(16, 16, 120);
+  seed("video_roq", "indexed.fmv", indexed.bytes.data(), indexed.bytes.size());
+  for (int channels : {0, 2}) {
+    std::string ogg = ogg_writer::write({.width = 32, .height = 32, .frames = 3, .channels = channels, .seconds = 0.2});
+    seed("video_ogg", "sound" + std::to_string(channels) + ".ogg", ogg.data(), ogg.size());
+  }
 }
 
 // Shader sources of every version, with the preprocessor and the constant table.
@@ -293,6 +337,20 @@ void shaderSources() {
        "ps_1_4\ntexld r0, t0\ntexcrd r1.rgb, t1_dw.xyw\nphase\ntexld r2, r0\ncnd r0, r1, r2, c0\n");
 }
 
+// Shader libraries: a good one with a name stored twice, and one cut inside its last record.
+void shaderLibraries() {
+  std::vector<shaderlib::Source> sources = {{"blur.psh", "ps_2_0\nmov oC0, c0\n"},
+                                            {"blur.vsh", "vs_2_0\n"},
+                                            {"BLUR.PSH", "ps_1_4\n"}};
+  Bytes good = shaderlib::packLibrary(sources);
+  seed("shader_library", "three.dat", good.data(), good.size());
+  Bytes data = shaderlib::libraryData(sources);
+  data.resize(data.size() - 3);
+  Bytes cut(data.size() * 2 + 64);
+  cut.resize(size_t(LZW_pack(data.data(), int(data.size()), cut.data(), int(cut.size()), 12)));
+  seed("shader_library", "cut.dat", cut.data(), cut.size());
+}
+
 int main(int argc, char** argv) {
   if (argc < 4) {
     std::fprintf(stderr, "usage: fuzz_seeds OUT SAMPLE CLASSES [SOURCES...]\n");
@@ -310,8 +368,11 @@ int main(int argc, char** argv) {
   scanTexts();
   images();
   cfgTexts();
+  vehicleCfgTexts();
   trackDescriptions(argv[2]);
   collisionMeshes();
+  videos();
   shaderSources();
+  shaderLibraries();
   return gFailures == 0 ? 0 : 1;
 }

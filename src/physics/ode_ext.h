@@ -222,7 +222,7 @@ inline bool isSpaceClass(int c) { return c >= 12 && c <= 18; }
 SpaceRef createPlainSpace(SpaceRef parent);
 // A hash space whose levels cover cells from cellSize up to the largest extent.
 SpaceRef createGridSpace(SpaceRef parent, double cellSize, double extent);
-// A plain space that answers the body it is attached to as its body.
+// A space that answers the body it is attached to as its body (a grid inside).
 SpaceRef createAttachableSpace(SpaceRef parent, BodyRef body);
 void attachSpace(SpaceRef space, BodyRef body);
 // Destroys the space and everything in it; their handles become dead.

@@ -148,16 +148,23 @@ public:
 
   // The record of the pair in either order; sign -1 when it was made as (o2, o1).
   PairRecord* find(GeomRef o1, GeomRef o2, double& sign) {
-    if (head_ == tail_) return nullptr;
+    const int found = locate(o1, o2);
+    if (found < 0) return nullptr;
+    sign = ring_[found].a == o1 ? 1 : -1;
+    return &ring_[promote(found)];
+  }
+
+  // Where the pair's record is (either order), -1 for none: only a record of exactly
+  // these two geoms, whatever else shares the key.
+  int locate(GeomRef o1, GeomRef o2) const {
+    if (head_ == tail_) return -1;
     int found = -1;
     map_.visit(keyOf(o1, o2), [&](int32_t i) {
       const PairRecord& r = ring_[i];
       if ((r.a == o1 && r.b == o2) || (r.a == o2 && r.b == o1)) found = i;
       return found < 0;
     });
-    if (found < 0) return nullptr;
-    sign = ring_[found].a == o1 ? 1 : -1;
-    return &ring_[promote(found)];
+    return found;
   }
 
   PairRecord* insert(GeomRef o1, GeomRef o2, dGeomID g1, dGeomID g2) {
@@ -448,10 +455,7 @@ int convexTriangles(GeomRef h, std::vector<float>& vertices, std::vector<int>& i
 
 ConvexPairCounts convexPairCounts() { return cache().counts(); }
 
-bool convexPairHeld(GeomRef a, GeomRef b) {
-  double sign;
-  return cache().find(a, b, sign) != nullptr;
-}
+bool convexPairHeld(GeomRef a, GeomRef b) { return cache().locate(a, b) >= 0; }
 
 void setConvexPairKey(ConvexPairKey key) {
   cache().clear();

@@ -76,23 +76,25 @@ TEST_F(ConvexTest, FullContactListKeepsTheDeepestOfTheLaterPoints) {
 TEST_F(ConvexTest, NewPairsEvictTheOldestAndAPairFoundAgainIsPromoted) {
   GeomRef convex = createConvexBridge({}, cube(0.5));
   std::vector<GeomRef> spheres;
-  for (int i = 0; i < 1003; ++i) spheres.push_back(createSphere({}, 0.6));
+  for (int i = 0; i < 2002; ++i) spheres.push_back(createSphere({}, 0.6));
   for (int i = 0; i < 999; ++i) collidePair(convex, spheres[i], 8, c);
   EXPECT_EQ(convexPairCounts().pairs, 999);
   EXPECT_EQ(convexPairCounts().ownedShapes, 999);  // the spheres'; the hull is the geom's
-  collidePair(convex, spheres[999], 8, c);
-  EXPECT_FALSE(convexPairHeld(convex, spheres[0]));
-  EXPECT_EQ(convexPairCounts().pairs, 999);
-  EXPECT_EQ(convexPairCounts().ownedShapes, 999);
-  // The oldest, found again, moves past the next oldest, which goes first.
-  collidePair(spheres[1], convex, 8, c);
-  collidePair(convex, spheres[1000], 8, c);
-  EXPECT_TRUE(convexPairHeld(convex, spheres[1]));
-  EXPECT_FALSE(convexPairHeld(convex, spheres[2]));
-  collidePair(convex, spheres[1001], 8, c);
-  collidePair(convex, spheres[1002], 8, c);
-  EXPECT_FALSE(convexPairHeld(convex, spheres[1]));
-  EXPECT_TRUE(convexPairHeld(convex, spheres[4]));
+  // 1000 new pairs: each one's record takes the oldest one's place.
+  for (int i = 999; i < 1999; ++i) {
+    collidePair(convex, spheres[i], 8, c);
+    ASSERT_FALSE(convexPairHeld(convex, spheres[i - 999])) << i;
+    ASSERT_EQ(convexPairCounts().pairs, 999) << i;
+    ASSERT_EQ(convexPairCounts().ownedShapes, 999) << i;
+  }
+  // The oldest (1000), found again, moves past the next oldest, which goes first.
+  collidePair(spheres[1000], convex, 8, c);
+  collidePair(convex, spheres[1999], 8, c);
+  EXPECT_TRUE(convexPairHeld(convex, spheres[1000]));
+  EXPECT_FALSE(convexPairHeld(convex, spheres[1001]));
+  collidePair(convex, spheres[2000], 8, c);
+  EXPECT_FALSE(convexPairHeld(convex, spheres[1000]));
+  EXPECT_TRUE(convexPairHeld(convex, spheres[1002]));
 }
 
 TEST_F(ConvexTest, PairsWhoseKeysCollideKeepTheirOwnRecords) {
@@ -202,6 +204,8 @@ TEST_F(ConvexTest, CubeComesToRestAtItsHullsHeightInBothOrders) {
       const std::string what = std::string(onMesh ? "mesh" : "box") + (convexFirst ? ", convex first" : ", convex second");
       EXPECT_NEAR(position(s.body)[1], 0.5, 0.005) << what;
       EXPECT_NEAR(s.normalY, convexFirst ? 1 : -1, 1e-3) << what;
+      // The box's shape is the record's; the mesh's belongs to the mesh record.
+      EXPECT_EQ(convexPairCounts().ownedShapes, onMesh ? 0 : 1) << what;
       destroySpace(s.space);
       destroyMesh(m);
       destroyWorld(s.world);

@@ -211,9 +211,11 @@ SpaceRef createGridSpace(SpaceRef parent, double cellSize, double extent) {
   return registerSpace(s, parent);
 }
 
+// A grid with ODE's default levels: a ground's top node holds every object of the
+// ground, and a plain space would test each of them against every other.
 SpaceRef createAttachableSpace(SpaceRef parent, BodyRef b) {
   if (!spaceArgOk(parent)) return {};
-  SpaceRef s = registerSpace(dSimpleSpaceCreate(nullptr), parent);
+  SpaceRef s = registerSpace(dHashSpaceCreate(nullptr), parent);
   geom(asGeom(s))->attachable = true;
   attachSpace(s, b);
   return s;

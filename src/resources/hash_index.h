@@ -13,14 +13,20 @@
 // number reaches its entry in constant time however many blocks there are. Blocks are
 // never freed before the index; a removed entry is reused before any other, the most
 // recently freed first. Once a block has room, inserting and removing allocate nothing.
+//
+// A key is asked for its hash modulo the largest multiple of the bucket count that fits
+// 32 bits, and its bucket is that number modulo the bucket count: for a key that hashes
+// modulo the count it is asked for, the bucket is the same as asking with the count. The
+// finer number is kept beside the entry, so that a chain walk reads only the keys whose
+// numbers match; equal keys answer equal numbers.
 // Main thread only.
 namespace res {
 
 class HashKey {
 public:
-  // A bucket number; the index reduces it modulo bucketCount before using it, so a key
-  // that answers a number out of range cannot reach outside the table.
-  virtual uint32_t hash(uint32_t bucketCount) const = 0;
+  // A number below `range` (the index reduces it modulo the bucket count, so a key that
+  // answers a number out of range cannot reach outside the table).
+  virtual uint32_t hash(uint32_t range) const = 0;
   // Non-zero when the two keys name the same thing.
   virtual int equals(const HashKey& other) const = 0;
   virtual ~HashKey() = default;
@@ -56,32 +62,34 @@ public:
 private:
   struct Entry {
     uint32_t next;
+    uint32_t hash;  // the key's answer for hashRange_
     HashKey* key;
     void* value;
   };
 
-  // number / perBlock and its remainder by multiplication: a division would cost more
-  // than the rest of a lookup. Exact for every 32-bit number and divisor from 2 on (the
-  // constant of 1 does not fit 64 bits).
+  // number / perBlock by multiplication: a division would cost more than the rest of a
+  // lookup. Exact for every 32-bit number and divisor from 2 on (the constant of 1 does
+  // not fit 64 bits).
   Entry& entry(uint32_t number) const {
-    if (perBlock_ == 1) return blocks_[number][0];
-    const uint64_t low = divisor_ * number;
-    const auto block = static_cast<uint32_t>((static_cast<unsigned __int128>(divisor_) * number) >> 64);
-    const auto at = static_cast<uint32_t>((static_cast<unsigned __int128>(low) * perBlock_) >> 64);
-    return blocks_[block][at];
+    const uint32_t block =
+        perBlock_ == 1 ? number : static_cast<uint32_t>((static_cast<unsigned __int128>(blockDivisor_) * number) >> 64);
+    return blocks_[block][number - block * perBlock_];
   }
-  uint32_t bucketOf(const HashKey& key) const {
-    const uint32_t b = key.hash(bucketCount_);
-    return b < bucketCount_ ? b : b % bucketCount_;
+  // hash mod bucketCount by multiplication, exact for every 32-bit number and count.
+  uint32_t bucketOf(uint32_t hash) const {
+    const uint64_t low = bucketDivisor_ * hash;
+    return static_cast<uint32_t>((static_cast<unsigned __int128>(low) * bucketCount_) >> 64);
   }
   void addBlock();
 
   uint32_t freeCount_ = 0;
   uint32_t freeHead_ = kNone;
   uint32_t bucketCount_;
+  uint32_t hashRange_;        // the largest multiple of bucketCount_ below 2^32
+  uint64_t bucketDivisor_;    // 2^64 / bucketCount_, rounded up (0 for 1)
   std::unique_ptr<uint32_t[]> buckets_;
   uint32_t perBlock_;
-  uint64_t divisor_;  // 2^64 / perBlock, rounded up (0 for 1)
+  uint64_t blockDivisor_;     // 2^64 / perBlock, rounded up (0 for 1)
   std::vector<std::unique_ptr<Entry[]>> blocks_;
 };
 

@@ -98,6 +98,39 @@ TEST_F(HashIndexTest, BucketAnswersOutOfRangeStayInTheTable) {
   for (uint32_t bucket : {100u, 0xFFFFFFFFu, 250u}) EXPECT_EQ(index.find(CountedKey(bucket, bucket)), value(bucket));
 }
 
+// A key of the bone-name cache's kind: its number modulo what it is asked for. It counts
+// the comparisons it is asked to make.
+class ModuloKey : public HashKey {
+public:
+  explicit ModuloKey(uint64_t v) : v(v) {}
+  uint32_t hash(uint32_t range) const override { return static_cast<uint32_t>(v % range); }
+  int equals(const HashKey& other) const override {
+    ++compared;
+    return static_cast<const ModuloKey&>(other).v == v;
+  }
+  uint64_t v;
+  static inline int compared = 0;
+};
+
+TEST(HashIndexModuloKeys, KeysLandInTheirNumberModuloTheCountAndOnlyMatchingNumbersAreCompared) {
+  HashIndex index(100, 100);
+  const uint64_t values[] = {5, 105, 5 + (100ull << 40), 1234};
+  for (uint64_t v : values) index.insert(new ModuloKey(v), value(v));
+  EXPECT_EQ(index.bucketHead(34), 3u);
+  EXPECT_EQ(index.bucketHead(5), 2u);  // the newest of the three in bucket 5
+  for (uint64_t v : values) {
+    ModuloKey::compared = 0;
+    EXPECT_EQ(index.find(ModuloKey(v)), value(v)) << v;
+    EXPECT_EQ(ModuloKey::compared, 1) << v;
+  }
+  ModuloKey::compared = 0;
+  EXPECT_EQ(index.find(ModuloKey(205)), nullptr);
+  EXPECT_EQ(index.remove(ModuloKey(305)), nullptr);
+  EXPECT_EQ(ModuloKey::compared, 0);
+  EXPECT_EQ(index.remove(ModuloKey(105)), value(105));
+  EXPECT_EQ(index.find(ModuloKey(5)), value(5));
+}
+
 TEST(HashIndexLifetime, DestroyingTheIndexDeletesTheKeysItHolds) {
   CountedKey::alive = 0;
   {

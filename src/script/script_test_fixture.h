@@ -12,24 +12,43 @@
 
 namespace script::test {
 
-// The natives that the engine adds to the sample's java.lang.System (registered by the
+// The natives that the engine declares in the sample's java.lang (registered by the
 // engine's packages, which this library does not link): the sample's sources load in
 // these tests once they are stood in for.
 struct EngineSystemNative {
+  const char* className;
   const char* method;
   const char* descriptor;
 };
 inline constexpr EngineSystemNative kEngineSystemNatives[] = {
-    {"exit", "()V"},         {"exit", "(Ljava.lang.String;)V"}, {"timeWarp", "(F)F"},
-    {"setLdPriority", "(I)V"}, {"simTime", "()F"},               {"diag", "(Ljava.lang.String;)V"},
+    {"java.lang.System", "exit", "()V"},
+    {"java.lang.System", "exit", "(Ljava.lang.String;)V"},
+    {"java.lang.System", "timeWarp", "(F)F"},
+    {"java.lang.System", "setLdPriority", "(I)V"},
+    {"java.lang.System", "simTime", "()F"},
+    {"java.lang.System", "diag", "(Ljava.lang.String;)V"},
+    {"java.lang.Float", "toString", "(FLjava.lang.String;)Ljava.lang.String;"},
+    {"java.lang.Integer", "toString", "(I)Ljava.lang.String;"},
+    {"java.lang.Integer", "toHexString", "(I)Ljava.lang.String;"},
+    {"java.lang.Integer64", "newNative", "()V"},
+    {"java.lang.Integer64", "newNative", "(II)V"},
+    {"java.lang.Integer64", "finalize", "()V"},
+    {"java.lang.Integer64", "toString", "()Ljava.lang.String;"},
+    {"java.lang.Integer64", "equals", "(Ljava.lang.Integer64;)I"},
+    {"java.lang.Integer64", "getLow", "()I"},
+    {"java.lang.Integer64", "getHigh", "()I"},
+    {"java.lang.Math", "random", "()F"},
+    {"java.lang.Math", "sqrt", "(F)F"},
+    {"java.lang.Math", "sin", "(F)F"},
+    {"java.lang.Math", "cos", "(F)F"},
+    {"java.lang.Math", "randomize", "()V"},
+    {"java.lang.Math", "setrandseed", "(I)V"},
 };
-inline uint32_t engineSystemStandIn(CallInfo* call) {
-  call->getArgs(nullptr);
-  return 0;
-}
+// Never called: the tests only load the classes.
+inline uint32_t engineSystemStandIn(CallInfo*) { return 0; }
 inline void standInEngineSystemNatives(JavaMachine& vm) {
   for (const EngineSystemNative& n : kEngineSystemNatives)
-    vm.registerNative("java.lang.System", n.method, n.descriptor, &engineSystemStandIn);
+    vm.registerNative(n.className, n.method, n.descriptor, &engineSystemStandIn);
 }
 
 class MachineTest : public crvn::test::TempFolderTest {

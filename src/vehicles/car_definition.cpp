@@ -76,6 +76,10 @@ void parseType(char* line, void* type) {
   PhysicsType* shape = sphere(mass, 0.01f);
   if (!shape) return;
   WheelDef& wheel = c->wheels[c->wheelCount++];
+  // A wheel of an earlier load keeps nothing of it.
+  std::fill(wheel.suspension, wheel.suspension + 3, 0.0f);
+  wheel.armAxis = wheel.armPivot = {};
+  std::fill(wheel.hubPoints, wheel.hubPoints + 3, Vec3{});
   wheel.shape.assign(shape);
   wheel.friction[0] = wheel.friction[1] = 1;
   wheel.radius = radius;
@@ -203,13 +207,13 @@ void parseCarWing(char* line, void* type) {
   car* c = open(type);
   if (!c || c->carWingCount >= kMaxCarWings) return;
   int32_t kind = 0;
-  float v[12] = {};
+  float v[13] = {};  // point, normal, area, c1, c2, and four numbers no one reads
   v[8] = 2;
   const char* arguments = CfgArguments(line);
   RLScan(arguments, "%d", &kind);
   if (kind == kWingFlatPlate) v[7] = kFlatPlateCoefficient;
   RLScan(arguments, "%d %f %f %f %f %f %f %f %f %f %f %f %f %f", &kind, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5],
-         &v[6], &v[7], &v[8], &v[9], &v[10], &v[11]);
+         &v[6], &v[7], &v[8], &v[9], &v[10], &v[11], &v[12]);
   setWing(*c, c->carWings[c->carWingCount++], kind, v);
 }
 
@@ -615,15 +619,7 @@ void parseDirtTexture(char* line, void* type) {
   int32_t id = 0, count = 0;
   at += RLScan(at, "%#%d %d", &id, &count);
   c->dirtTexture.setTyped(res::ResourceId(id), res::RESOURCE_TEXTURE);
-  std::vector<int32_t> ids;
-  for (int32_t i = 0; i < count; ++i) {
-    int32_t texture = 0;
-    int used = RLScan(at, "%#%d", &texture);
-    if (used == 0) break;
-    at += used;
-    ids.push_back(texture);
-  }
-  // The line bounds the array, whatever count it names.
+  std::vector<int32_t> ids = readIntegers(at, count);
   c->dirtTextureCount = int32_t(ids.size());
   c->dirtTextures = std::make_unique<res::ResRef[]>(ids.size());
   for (size_t i = 0; i < ids.size(); ++i) c->dirtTextures[i].setTyped(res::ResourceId(ids[i]), res::RESOURCE_TEXTURE);

@@ -9,7 +9,9 @@
 #include "physics/physics_test_support.h"
 #include "vehicles/car_type.h"
 #include "vehicles/part_definition.h"
+#include "vehicles/type_construction.h"
 #include "vehicles/type_dump.h"
+#include "game/game_nodes.h"
 
 namespace {
 
@@ -188,8 +190,9 @@ TEST_F(CarDefinitions, BadLinesWarnAndChangeNothing) {
     if (!k.warning) continue;
     ASSERT_EQ(capture.messages.size(), 1u);
     EXPECT_EQ(capture.messages[0].text, k.warning);
-    if (std::strncmp(k.line, "ratios", 6) && std::strncmp(k.line, "rollbar", 7))
+    if (std::strncmp(k.line, "ratios", 6) && std::strncmp(k.line, "rollbar", 7)) {
       EXPECT_EQ(dumpVehicleType(*c), reference);
+    }
   }
   auto clamped = load("ratios 7 1 2 3 4 5 6 -1\n");
   EXPECT_EQ(clamped->params->gearCount, 6);
@@ -197,6 +200,90 @@ TEST_F(CarDefinitions, BadLinesWarnAndChangeNothing) {
   EXPECT_EQ(dirt->dirtTextureCount, 2);
   auto lods = load("body 0 0 0 0 0 0 1 box 1 1 1\nlod 16 0\n");
   EXPECT_EQ(lods->bodies[0].flags & 0xFF0000u, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CarDefinitions, ScriptTypesOnTheirNode) {
+  installGameNodes(engine);
+  res::ResourceNode* node = addNode(res::RESTYPE_GAME);
+  ASSERT_TRUE(gameTypePart(node));
+  part* type = beginNativeType(node, true);
+  ASSERT_TRUE(dynamic_cast<car*>(type));
+  EXPECT_EQ(gameTypePart(node)->gameType, type);
+  EXPECT_EQ(type->owner.target(), node);
+  EXPECT_TRUE(static_cast<car*>(type)->params) << "the defaults are set";
+  std::istringstream lines(kSampleLines);
+  for (std::string l; std::getline(lines, l);) configureNativeType(node, l.c_str());
+  configureNativeType(node, nullptr);
+  endNativeType(node);
+  EXPECT_EQ(dumpVehicleType(*type), dumpVehicleType(*load(kSampleLines)));
+  configureNativeType(node, "mass 5");
+  EXPECT_EQ(static_cast<car*>(type)->mass, 1200) << "lines after the end are ignored";
+  EXPECT_EQ(beginNativeType(addNode(res::INSTANCE_GAME), false), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CarDefinitions, AReloadGivesTheSameType) {
+  auto c = load(std::string(kSampleLines) + "colors 2 1 2\nlinked 1 2 3 4\nwheelbones\nhub 1 2 3\n");
+  std::string first = dumpVehicleType(*c);
+  c->unloadType();
+  EXPECT_EQ(c->loadCount, 0);
+  EXPECT_FALSE(c->params);
+  c->configText = kSampleLines;
+  c->loadType();
+  std::string second = dumpVehicleType(*c);
+  EXPECT_NE(second.find("colours 0 linked 0"), std::string::npos);
+  EXPECT_EQ(second, dumpVehicleType(*load(kSampleLines)));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CarDefinitions, UnloadGivesEveryShapeBack) {
+  size_t before = world().types.count();
+  for (bool isCar : {true, false}) {
+    std::unique_ptr<part> type;
+    if (isCar)
+      type = std::make_unique<car>();
+    else
+      type = std::make_unique<part>();
+    type->configName = "-";
+    type->configText = std::string(kSampleLines) + "wheelbones\nclick 7\nsteering 0 0 0 0 0 0 5 ball 1\n";
+    type->loadType();
+    EXPECT_GT(world().types.count(), before);
+  }
+  EXPECT_EQ(world().types.count(), before);
+}
+
+}  // namespace
+
+namespace {
+
+// Every row with nothing, words, and the extreme numbers in every place: a fatal end
+// the definitions name, or the line taken or warned about, never memory trouble.
+TEST_F(CarDefinitions, EveryRowWithEmptyAndExtremeArguments) {
+  const std::string extremes[] = {"", " x y z", " 2147483647 2147483647 2147483647 2147483647 2147483647 2147483647",
+                                  " -2147483648 -2147483648 -2147483648 -2147483648 -2147483648 -2147483648 -1 -1",
+                                  " 16 16 16 16 16 16 16 16 16 16 16 16 16 16 16 16 16 16 16",
+                                  " 99999 1e30 -1e30 1e30 1:1 2:2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17"};
+  crvn::test::MessageCapture quiet;
+  for (const CfgKeyword* row = kCarKeywords; std::strcmp(row->keyword, "eof"); ++row) {
+    for (const std::string& arguments : extremes) {
+      std::string text = std::string(kSampleLines) + row->keyword + arguments + "\n";
+      std::string fatal = crvn::test::fatalText([&] { load(text); });
+      if (fatal == "(no fatal error)") continue;
+      EXPECT_TRUE(fatal == "Invalid mass!" || fatal == "Suspicious mass!" || fatal.rfind("Invalid flapdef!", 0) == 0 ||
+                  fatal.rfind("Fatal! Missing mesh file", 0) == 0)
+          << row->keyword << arguments << ": " << fatal;
+    }
+  }
 }
 
 }  // namespace

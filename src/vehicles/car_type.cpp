@@ -8,18 +8,8 @@
 #include "platform/messages.h"
 #include "resources/resource_engine.h"
 #include "vehicles/car_definition.h"
-#include "script/natives/config.h"
 #include "vehicles/car_constants.h"
-
-namespace {
-
-// An option of the configuration, or the fallback while the class lacks it.
-float configFloat(const char* name, float fallback) {
-  if (!Config::boundClass() || !Config::hasField(name, "F")) return fallback;
-  return Config::getFloat(name);
-}
-
-}  // namespace
+#include "vehicles/part_definition.h"
 
 car::car() = default;
 
@@ -176,6 +166,7 @@ GameType* CreateCarType(const char* text, res::ResourceNode* owner) {
   type->owner.setNode(owner);
   type->readCreationText(text);
   type->readCameraOptions();
+  readVehicleOptions();
   fillCommandNames(carCommandNames(), kCarCommandNameList);
   return type;
 }

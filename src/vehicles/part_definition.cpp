@@ -9,6 +9,7 @@
 #include "platform/scan.h"
 #include "resources/resource_engine.h"
 #include "resources/resource_pack.h"
+#include "script/natives/config.h"
 #include "vehicles/part_type.h"
 
 namespace {
@@ -95,6 +96,12 @@ void parseBody(char* line, void* type) {
   int32_t index = p.bodyCount++;
   if (p.rootBody == -1) p.rootBody = index;
   BodyDef& body = p.bodies[index];
+  // A definition of an earlier load keeps nothing of it.
+  body.flags = 0;
+  body.colours.reset();
+  body.colourCount = 0;
+  body.linked.reset();
+  body.linkedCount = 0;
   body.kind = kBodyPhysical;
   body.position = pos;
   body.rotation.fromYpr(ypr);
@@ -242,16 +249,7 @@ void parseColors(char* line, void* type) {
   const char* at = CfgArguments(line);
   int32_t count = 0;
   at += RLScan(at, "%#%d", &count);
-  if (count < 0) count = 0;
-  // The line bounds the array, whatever count it names.
-  std::vector<int32_t> values;
-  for (int32_t i = 0; i < count; ++i) {
-    int32_t value = 0;
-    int used = RLScan(at, "%#%d", &value);
-    if (used == 0) break;
-    at += used;
-    values.push_back(value);
-  }
+  std::vector<int32_t> values = readIntegers(at, count);
   body->colourCount = static_cast<int32_t>(values.size());
   body->colours = std::make_unique<int32_t[]>(values.size());
   std::copy(values.begin(), values.end(), body->colours.get());
@@ -501,6 +499,18 @@ void parseFlapSfx(char* line, void* type) {
   for (int i = 0; i < 2; ++i) slot->flap->sounds[i].setTyped(res::ResourceId(ids[i]), res::RESOURCE_SOUND);
 }
 
+std::vector<int32_t> readIntegers(const char*& at, int32_t count) {
+  std::vector<int32_t> values;
+  for (int32_t i = 0; i < count; ++i) {
+    int32_t value = 0;
+    int used = RLScan(at, "%#%d", &value);
+    if (used == 0) break;
+    at += used;
+    values.push_back(value);
+  }
+  return values;
+}
+
 std::string shownArguments(char* line) {
   std::string text = CfgArguments(line);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '\t'))
@@ -513,6 +523,16 @@ void ignoredCfgLine(char* line) { RLWarning("Invalid .cfg line ignored: %s %s", 
 VehicleSettings& vehicleSettings() {
   static VehicleSettings settings;
   return settings;
+}
+
+float configFloat(const char* name, float fallback) {
+  if (!Config::boundClass() || !Config::hasField(name, "F")) return fallback;
+  return Config::getFloat(name);
+}
+
+void readVehicleOptions() {
+  VehicleSettings& s = vehicleSettings();
+  s.wheelDeformation = configFloat("wheel_deformation", s.wheelDeformation);
 }
 
 const CfgKeyword kPartKeywords[] = {

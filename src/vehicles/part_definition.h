@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "game/cfg_reader.h"
 
@@ -25,6 +26,9 @@ void setWing(const part& p, WingDef& wing, int32_t kind, const float v[9]);
 Vec3 rotate(const Mat34& r, const Vec3& v);
 Vec3 rotateTransposed(const Mat34& r, const Vec3& v);
 
+// Up to count integers of the line from `at` on (none for a count below 1), `at` moved
+// past them: the line, not the count, bounds what a row allocates.
+std::vector<int32_t> readIntegers(const char*& at, int32_t count);
 // The arguments of a line as messages show them (without the line end).
 std::string shownArguments(char* line);
 // Reports a .cfg line whose values are out of bounds; the line is ignored.
@@ -36,3 +40,7 @@ struct VehicleSettings {
   float wheelDeformation = 1.0f;
 };
 VehicleSettings& vehicleSettings();
+// A float option of the configuration, or the fallback while it lacks the field.
+float configFloat(const char* name, float fallback);
+// The settings from the configuration, where it has them (the factories ask).
+void readVehicleOptions();

@@ -84,6 +84,7 @@ class VertexBuffer;
 class IndexBuffer;
 struct DrawBuffer;
 class RenderMaterial;
+class C3DLowVideo;
 
 class C3DLow {
 public:
@@ -319,6 +320,10 @@ public:
                          int32_t vertexCount);
   void FlushIndexedBatch();
   void EndIndexedBatch();
+
+  // Videos (render/device/video.h): a new video in the device's list, or null when the
+  // file cannot be opened or no target made; delete it to close it.
+  C3DLowVideo* OpenVideo(const char* path);
 
   // Installs the scene renderer's and the GUI's services (nullptr: the stand-in).
   void setServices(DeviceServices* services);

@@ -88,7 +88,7 @@ void C3DLow::RewindDynamicBuffers() {
   if (local_->indexBuffers) local_->indexBuffers->RewindDynamic();
 }
 void C3DLow::UpdateLuminance() { step(__func__); }
-void C3DLow::UpdateVideos() { step(__func__); }
+// The video steps are in video.cpp.
 
 // Before and after a Reset.
 void C3DLow::ReleaseDynamicBuffers() {
@@ -101,7 +101,6 @@ void C3DLow::BackupTextures() {
   if (local_->textures) local_->textures->BackupAll();
 }
 void C3DLow::ReleaseQueriesBeforeReset() { step(__func__); }
-void C3DLow::ReleaseVideoSurfaces() { step(__func__); }
 void C3DLow::RestoreDynamicBuffers() {
   step(__func__);
   if (local_->vertexBuffers) local_->vertexBuffers->RestoreDynamic();
@@ -112,7 +111,6 @@ void C3DLow::RestoreTextures() {
   if (local_->textures) local_->textures->RestoreAll();
 }
 void C3DLow::RestoreQueriesAfterReset() { step(__func__); }
-void C3DLow::RestoreVideos() { step(__func__); }
 
 // Flush and GPU wait.
 // Spare resources of the managers, forced.
@@ -125,7 +123,6 @@ void C3DLow::FlushCaches() {
 void C3DLow::FlushGpu() { step(__func__); }
 
 // Shutdown.
-void C3DLow::CloseAllVideos() { step(__func__); }
 void C3DLow::DestroyFonts() { step(__func__); }
 void C3DLow::ReleaseVertexDeclarations() {
   step(__func__);

@@ -102,4 +102,6 @@ struct C3DLow::Local {
   SamplerFilter filterPresets[kFilterPresetCount] = {};
   // The preset each stage had last.
   int32_t stageFilter[kStageCount] = {};
+  // Open videos, newest first.
+  C3DLowVideo* videos = nullptr;
 };

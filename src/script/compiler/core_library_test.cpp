@@ -71,10 +71,11 @@ TEST_F(MachineTest, CoreLibrarySourcesCompileAndLoad) {
     fs::copy_file(e.path(), fs::path("java/lang") / e.path().filename());
   for (const CoreNative& n : kCoreNatives) vm->registerNative(n.className, n.method, n.descriptor, &noNative);
   test::standInEngineSystemNatives(*vm);
-  EXPECT_EQ(vm->compileAll("java"), 8);
+  EXPECT_EQ(vm->compileAll("java"), 12);
   vm->init();
   for (const char* name : {"java.lang.Object", "java.lang.Class", "java.lang.System", "java.lang.Thread",
-                           "java.lang.String", "java.lang.Runnable", "java.lang.Vector3", "java.lang.Ypr"}) {
+                           "java.lang.String", "java.lang.Runnable", "java.lang.Vector3", "java.lang.Ypr",
+                           "java.lang.Float", "java.lang.Integer", "java.lang.Integer64", "java.lang.Math"}) {
     Class* c = vm->findClass(name);
     ASSERT_TRUE(c) << name;
     c->init();
@@ -84,7 +85,7 @@ TEST_F(MachineTest, CoreLibrarySourcesCompileAndLoad) {
     for (const auto* list : {&c->descriptor().staticMethods, &c->descriptor().instanceMethods})
       for (const MethodRecord& m : *list) natives += (m.flags & kFlagNative) != 0;
   EXPECT_EQ(natives, int(std::size(kCoreNatives) + std::size(test::kEngineSystemNatives)))
-      << "every native declared is a core native or the engine's part of System";
+      << "every native declared is a core native or the engine's";
   EXPECT_TRUE(vm->findClass("java.lang.Runnable")->isInterface());
   Class* object = vm->findClass("java.lang.Object");
   EXPECT_GE(vm->finalizeIndex, 0);

@@ -70,6 +70,10 @@ Class* madeClass(JavaMachine& machine, MadeClass which) {
   return cls;
 }
 
+void registerRows(JavaMachine& machine, std::span<const NativeRow> rows) {
+  for (const NativeRow& n : rows) machine.registerNative(n.className, n.name, n.descriptor, n.function);
+}
+
 void reportConflict(JavaMachine& machine, const char* source, int line) {
   machine.error("Reference conflict (%s@%d)", source, line);
 }

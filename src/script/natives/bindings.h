@@ -26,6 +26,15 @@ T* nativeOf(CallInfo* call, Ref receiver, uint32_t tag) {
   return static_cast<T*>(call->machine->getNative(receiver, tag));
 }
 
+// One registration row of a package's table.
+struct NativeRow {
+  const char* className;
+  const char* name;
+  const char* descriptor;
+  NativeFunction function;
+};
+void registerRows(JavaMachine& machine, std::span<const NativeRow> rows);
+
 // "Reference conflict (source@line)"; line identifies the native within its source.
 void reportConflict(JavaMachine& machine, const char* source, int line);
 

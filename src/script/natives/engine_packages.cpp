@@ -9,9 +9,6 @@ namespace script {
 void vm_register_file(JavaMachine&) {}
 void vm_register_findfile(JavaMachine&) {}
 void vm_register_input(JavaMachine&) {}
-void vm_register_float(JavaMachine&) {}
-void vm_register_integer(JavaMachine&) {}
-void vm_register_math(JavaMachine&) {}
 void vm_register_vector3(JavaMachine&) {}
 void vm_register_ypr(JavaMachine&) {}
 void vm_register_matrix(JavaMachine&) {}

@@ -12,6 +12,22 @@ namespace {
 // The rows of the engine's packages and the game package, in registration order.
 // Each binding extends it with its rows.
 const char* const kEngineRows[] = {
+    "java.lang.Float.toString(FLjava.lang.String;)Ljava.lang.String;",
+    "java.lang.Integer.toString(I)Ljava.lang.String;",
+    "java.lang.Integer.toHexString(I)Ljava.lang.String;",
+    "java.lang.Integer64.newNative()V",
+    "java.lang.Integer64.newNative(II)V",
+    "java.lang.Integer64.finalize()V",
+    "java.lang.Integer64.toString()Ljava.lang.String;",
+    "java.lang.Integer64.equals(Ljava.lang.Integer64;)I",
+    "java.lang.Integer64.getLow()I",
+    "java.lang.Integer64.getHigh()I",
+    "java.lang.Math.random()F",
+    "java.lang.Math.sqrt(F)F",
+    "java.lang.Math.sin(F)F",
+    "java.lang.Math.cos(F)F",
+    "java.lang.Math.randomize()V",
+    "java.lang.Math.setrandseed(I)V",
     "java.lang.System.exit()V",
     "java.lang.System.exit(Ljava.lang.String;)V",
     "java.lang.System.timeWarp(F)F",

@@ -65,14 +65,7 @@ uint32_t resourceId(CallInfo* call) {
   return handle && handle->target() ? handle->target()->id() : 0;
 }
 
-struct ResourceNative {
-  const char* className;
-  const char* name;
-  const char* descriptor;
-  NativeFunction function;
-};
-
-constexpr ResourceNative kResourceNatives[] = {
+constexpr NativeRow kResourceNatives[] = {
     {kResourceRef, "newNative", "()V", resourceNewNative},
     {kResourceRef, "deleteNative", "()V", resourceDeleteNative},
     {kResourceRef, "set", "(I)V", resourceSetId},
@@ -83,7 +76,7 @@ constexpr ResourceNative kResourceNatives[] = {
 }  // namespace
 
 void vm_register_resource(JavaMachine& machine) {
-  for (const ResourceNative& n : kResourceNatives) machine.registerNative(n.className, n.name, n.descriptor, n.function);
+  registerRows(machine, kResourceNatives);
 }
 
 }  // namespace script

@@ -1,0 +1,3 @@
+add_executable(bench_video_yuv ${CMAKE_CURRENT_LIST_DIR}/video_yuv_bench.cpp)
+target_include_directories(bench_video_yuv PRIVATE ${PROJECT_SOURCE_DIR})
+target_link_libraries(bench_video_yuv PRIVATE crvn_render_device crvn_host_gfx_gl vorbisenc)

@@ -1,0 +1,41 @@
+// Car and part .cfg texts as the kinds' loadType reads them: the first byte picks the
+// kind (odd: car), the rest is the text. A fatal end the definitions name (a bad mass,
+// a bad flap, a missing mesh file) is an answer.
+#include <memory>
+
+#include "fuzz/fuzz_support.h"
+#include "physics/physics_world.h"
+#include "resources/resource_engine.h"
+#include "vehicles/car_type.h"
+#include "vehicles/type_dump.h"
+
+namespace {
+
+struct World {
+  World() {
+    engine.init();
+    PhysicsWorld::Init();
+  }
+  res::ResourceEngine engine;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static World world;
+  if (size < 1 || size > 1 << 16) return 0;
+  std::unique_ptr<part> type;
+  if (data[0] & 1)
+    type = std::make_unique<car>();
+  else
+    type = std::make_unique<part>();
+  type->configName = "-";
+  type->configText.assign(reinterpret_cast<const char*>(data) + 1, size - 1);
+  try {
+    type->loadType();
+    std::string text = dumpVehicleType(*type);
+    (void)text;
+  } catch (const crvn::fuzz::FatalEnd&) {
+  }
+  return 0;
+}
