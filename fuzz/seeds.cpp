@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -351,6 +352,14 @@ void shaderLibraries() {
   seed("shader_library", "cut.dat", cut.data(), cut.size());
 }
 
+// A font as installed: the target mutates its tables.
+void fonts() {
+  std::ifstream in(CRVN_DEJAVU_SANS_MONO, std::ios::binary);
+  Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.empty()) fail("no font at " CRVN_DEJAVU_SANS_MONO);
+  seed("font", "mono.ttf", bytes.data(), bytes.size());
+}
+
 int main(int argc, char** argv) {
   if (argc < 4) {
     std::fprintf(stderr, "usage: fuzz_seeds OUT SAMPLE CLASSES [SOURCES...]\n");
@@ -374,5 +383,6 @@ int main(int argc, char** argv) {
   videos();
   shaderSources();
   shaderLibraries();
+  fonts();
   return gFailures == 0 ? 0 : 1;
 }
