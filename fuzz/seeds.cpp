@@ -25,6 +25,7 @@
 #include "testsupport/video/ogg_writer.h"
 #include "testsupport/video/roq_writer.h"
 #include "tools/meshwriter/collision_mesh_writer.h"
+#include "tools/rpk/game_data.h"
 #include "tools/rpk/manifest.h"
 #include "tools/shaderlib/shaderlib_writer.h"
 
@@ -297,6 +298,26 @@ void trackDescriptions(const fs::path& sample) {
        "arc 20 180\nclose\n");
 }
 
+// Map chunks as the pack writer's game-object builder writes them.
+void gameObjectChunks() {
+  const std::vector<float> square = {-1, 0, -1, 1, 0, -1, 1, 0, 1, -1, 0, 1};
+  const std::vector<rpk::CollisionTriangle> triangles = {{5, {0, 1, 2}}, {6, {0, 2, 3}}};
+  const uint32_t info[5] = {1, 2, 3, 4, 5};
+  rpk::GameObjectData map;
+  map.settings({"gametype 0x35", "params a"});
+  for (const char* tag : {"PHYS", "PHY2", "PHY3"}) map.collisionMesh(tag, triangles, square);
+  for (const char* tag : {"POLY", "POL4", "POL5"}) {
+    const uint32_t size = std::string(tag) == "POLY" ? 56 : 24;
+    map.polygonGroups(tag, {{7, 0x41, Bytes(2 * size, 1), 2, {0, 1, 1}}});
+  }
+  map.mapInfo(info).extents({1}).subtree(0, 16);
+  seed("game_object", "map.bin", map.bytes.data(), map.bytes.size());
+  Bytes zero(8, 0);
+  const std::string text = "gametype 1\r\nparams b\r\n....";
+  zero.insert(zero.end(), text.begin(), text.end());
+  seed("game_object", "zero_chunk.bin", zero.data(), zero.size());
+}
+
 // Small RoQ files with every chunk kind, and Ogg files with and without sound.
 void videos() {
   roq_writer::Writer roq;
@@ -380,6 +401,7 @@ int main(int argc, char** argv) {
   vehicleCfgTexts();
   trackDescriptions(argv[2]);
   collisionMeshes();
+  gameObjectChunks();
   videos();
   shaderSources();
   shaderLibraries();
