@@ -25,6 +25,7 @@
 #include "testsupport/video/roq_writer.h"
 #include "tools/meshwriter/collision_mesh_writer.h"
 #include "tools/rpk/manifest.h"
+#include "tools/shaderlib/shaderlib_writer.h"
 
 namespace fs = std::filesystem;
 
@@ -336,6 +337,20 @@ void shaderSources() {
        "ps_1_4\ntexld r0, t0\ntexcrd r1.rgb, t1_dw.xyw\nphase\ntexld r2, r0\ncnd r0, r1, r2, c0\n");
 }
 
+// Shader libraries: a good one with a name stored twice, and one cut inside its last record.
+void shaderLibraries() {
+  std::vector<shaderlib::Source> sources = {{"blur.psh", "ps_2_0\nmov oC0, c0\n"},
+                                            {"blur.vsh", "vs_2_0\n"},
+                                            {"BLUR.PSH", "ps_1_4\n"}};
+  Bytes good = shaderlib::packLibrary(sources);
+  seed("shader_library", "three.dat", good.data(), good.size());
+  Bytes data = shaderlib::libraryData(sources);
+  data.resize(data.size() - 3);
+  Bytes cut(data.size() * 2 + 64);
+  cut.resize(size_t(LZW_pack(data.data(), int(data.size()), cut.data(), int(cut.size()), 12)));
+  seed("shader_library", "cut.dat", cut.data(), cut.size());
+}
+
 int main(int argc, char** argv) {
   if (argc < 4) {
     std::fprintf(stderr, "usage: fuzz_seeds OUT SAMPLE CLASSES [SOURCES...]\n");
@@ -358,5 +373,6 @@ int main(int argc, char** argv) {
   collisionMeshes();
   videos();
   shaderSources();
+  shaderLibraries();
   return gFailures == 0 ? 0 : 1;
 }

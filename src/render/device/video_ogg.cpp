@@ -50,6 +50,11 @@ bool OggVideoSource::parseHeaders() {
   theoraHeaders_ = vorbisHeaders_ = 0;
   findStreams();
   if (!readRemainingHeaders()) return false;
+  // The decoder's buffers are sized by the header: a damaged one could ask for gigabytes.
+  if (uint64_t{theoraInfo_.frame_width} * theoraInfo_.frame_height > kMaxPixels) {
+    std::fprintf(stderr, "Theora frame %ux%u too large.\n", theoraInfo_.frame_width, theoraInfo_.frame_height);
+    return false;
+  }
   startDecoders();
   return theoraHeaders_ == 3;
 }
@@ -103,6 +108,8 @@ bool OggVideoSource::readRemainingHeaders() {
       }
       ++vorbisHeaders_;
     }
+    // Headers that end with the file are complete.
+    if (!wanting(theoraHeaders_) && !wanting(vorbisHeaders_)) break;
     if (ogg_sync_pageout(&sync_, &page_) > 0) {
       pageIn(page_);
     } else if (bufferData() == 0) {

@@ -12,6 +12,8 @@ class OggVideoSource final : public VideoSource {
 public:
   static constexpr int kSoundSamples = 8192;
   static constexpr int kReadSize = 4096;
+  // Larger frames are refused.
+  static constexpr uint64_t kMaxPixels = 4096u * 2304u;
 
   explicit OggVideoSource(const char* path);
   ~OggVideoSource() override;

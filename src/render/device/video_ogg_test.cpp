@@ -123,6 +123,10 @@ TEST_F(OggSourceTest, HeaderMessagesGoWhereTheyBelong) {
        "Error parsing Theora stream headers; corrupt stream?\n", ""},
       {"vorbis header refused", ogg_writer::write({.channels = 1, .damagedHeader = 2}), 0, "",
        "Error parsing Vorbis stream headers; corrupt stream?\n"},
+      {"headers that end with the file", ogg_writer::write({.frames = 0}), 1,
+       "Ogg logical stream 7e01 is Theora 64x48 25.00 fps 4:2:0 video\n", ""},
+      {"frame too large", ogg_writer::write({.width = 4112, .height = 2304, .frames = 0}), 0, "",
+       "Theora frame 4112x2304 too large.\n"},
   };
   for (const Case& c : cases) {
     CaptureStdout();

@@ -44,14 +44,19 @@ private:
 void VqDecoder::setSize(int width, int height) {
   width_ = width;
   height_ = height;
-  size_t luma = static_cast<size_t>(width) * height;
-  size_t chroma = static_cast<size_t>((width + 1) / 2) * ((height + 1) / 2);
+  for (VqPlanes* p : {&current_, &previous_}) *p = VqPlanes{};
+  first_ = true;
+}
+
+// The planes are made with the first frame (most files have none).
+void VqDecoder::makePlanes() {
+  size_t luma = static_cast<size_t>(width_) * height_;
+  size_t chroma = static_cast<size_t>((width_ + 1) / 2) * ((height_ + 1) / 2);
   for (VqPlanes* p : {&current_, &previous_}) {
     p->y.assign(luma, 0);
     p->u.assign(chroma, 0);
     p->v.assign(chroma, 0);
   }
-  first_ = true;
 }
 
 void VqDecoder::readCodebook(const uint8_t* payload, size_t size, uint16_t argument) {
@@ -70,6 +75,7 @@ void VqDecoder::readCodebook(const uint8_t* payload, size_t size, uint16_t argum
 
 void VqDecoder::decodeFrame(const uint8_t* payload, size_t size, uint16_t argument) {
   if (width_ <= 0 || height_ <= 0) return;
+  if (first_) makePlanes();
   int mx = static_cast<int8_t>(argument >> 8), my = static_cast<int8_t>(argument & 0xFF);
   Reader r(payload, size);
   for (int y = 0; y < height_ && !r.done(); y += 16) {

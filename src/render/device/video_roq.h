@@ -51,6 +51,7 @@ private:
     uint8_t y[4], u, v;
   };
   class Reader;
+  void makePlanes();
   void block(Reader& r, int x, int y, int size, int mx, int my);
   void motion(int x, int y, int size, int dx, int dy);
   void cell(const Cell& c, int x, int y, int scale);

@@ -259,8 +259,10 @@ std::string Translator::vertexStage(const std::string& body) const {
   c += kUniformBlock;
   c += kShaderHelpers;
   c += kClipFromDirect3D;
+  // Relative reads outside the version's constants read 0.
+  std::string count = std::to_string(registerCount(v_, kConst));
   c += "uniform vec4 vc[256];\n"
-       "vec4 vcAt(int i) { return i >= 0 && i < 256 ? vc[i] : vec4(0.0); }\n";
+       "vec4 vcAt(int i) { return i >= 0 && i < " + count + " ? vc[i] : vec4(0.0); }\n";
   for (auto [reg, usage] : inputUsage_) {
     int location = attributeLocation(uint8_t(usage & 0xFF), uint8_t(usage >> 8));
     if (location < 0) continue;

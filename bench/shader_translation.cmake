@@ -1,0 +1,2 @@
+add_executable(bench_shader_translation ${CMAKE_CURRENT_LIST_DIR}/shader_translation_bench.cpp)
+target_link_libraries(bench_shader_translation PRIVATE crvn_host_gfx_gl crvn_host_gfxu)
