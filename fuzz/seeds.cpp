@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "testsupport/video/ogg_writer.h"
 #include "testsupport/video/roq_writer.h"
 #include "tools/meshwriter/collision_mesh_writer.h"
+#include "tools/rpk/game_data.h"
 #include "tools/rpk/manifest.h"
 #include "tools/shaderlib/shaderlib_writer.h"
 
@@ -296,6 +298,26 @@ void trackDescriptions(const fs::path& sample) {
        "arc 20 180\nclose\n");
 }
 
+// Map chunks as the pack writer's game-object builder writes them.
+void gameObjectChunks() {
+  const std::vector<float> square = {-1, 0, -1, 1, 0, -1, 1, 0, 1, -1, 0, 1};
+  const std::vector<rpk::CollisionTriangle> triangles = {{5, {0, 1, 2}}, {6, {0, 2, 3}}};
+  const uint32_t info[5] = {1, 2, 3, 4, 5};
+  rpk::GameObjectData map;
+  map.settings({"gametype 0x35", "params a"});
+  for (const char* tag : {"PHYS", "PHY2", "PHY3"}) map.collisionMesh(tag, triangles, square);
+  for (const char* tag : {"POLY", "POL4", "POL5"}) {
+    const uint32_t size = std::string(tag) == "POLY" ? 56 : 24;
+    map.polygonGroups(tag, {{7, 0x41, Bytes(2 * size, 1), 2, {0, 1, 1}}});
+  }
+  map.mapInfo(info).extents({1}).subtree(0, 16);
+  seed("game_object", "map.bin", map.bytes.data(), map.bytes.size());
+  Bytes zero(8, 0);
+  const std::string text = "gametype 1\r\nparams b\r\n....";
+  zero.insert(zero.end(), text.begin(), text.end());
+  seed("game_object", "zero_chunk.bin", zero.data(), zero.size());
+}
+
 // Small RoQ files with every chunk kind, and Ogg files with and without sound.
 void videos() {
   roq_writer::Writer roq;
@@ -351,6 +373,14 @@ void shaderLibraries() {
   seed("shader_library", "cut.dat", cut.data(), cut.size());
 }
 
+// A font as installed: the target mutates its tables.
+void fonts() {
+  std::ifstream in(CRVN_DEJAVU_SANS_MONO, std::ios::binary);
+  Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.empty()) fail("no font at " CRVN_DEJAVU_SANS_MONO);
+  seed("font", "mono.ttf", bytes.data(), bytes.size());
+}
+
 int main(int argc, char** argv) {
   if (argc < 4) {
     std::fprintf(stderr, "usage: fuzz_seeds OUT SAMPLE CLASSES [SOURCES...]\n");
@@ -371,8 +401,10 @@ int main(int argc, char** argv) {
   vehicleCfgTexts();
   trackDescriptions(argv[2]);
   collisionMeshes();
+  gameObjectChunks();
   videos();
   shaderSources();
   shaderLibraries();
+  fonts();
   return gFailures == 0 ? 0 : 1;
 }

@@ -3,6 +3,8 @@
 #include <memory>
 #include <string>
 
+#include "game/game_object_chunks.h"
+#include "physics/ode_ext.h"
 #include "platform/intrusive_list.h"
 #include "resources/resource_engine.h"
 #include "resources/resource_node.h"
@@ -14,9 +16,13 @@ namespace script {
 class Class;
 }
 
-// The type parts of game-type nodes (type 8) and game-object nodes (type 1). Their
-// loading and unloading, the per-frame update and the node pool belong to the game-type
-// loader; here they are the records that events, info and script calls work on.
+// The type parts of game-type nodes (type 8) and game-object nodes (type 1), the records
+// that events, info and script calls work on, and the two node classes. Game types load
+// through the game-type loader (game_type_loader.h); game objects read their map data
+// (game_object_data.h) and make their instance through their type (game_instance.cpp).
+//
+// A game object's script object is held by the engine alone: it is a root of the
+// collector from when it is made (or given) until the object unloads.
 
 class GameTypePart : public res::TypePart {
 public:
@@ -33,6 +39,14 @@ public:
   // The detail scale and bias given to the game objects of the type.
   float lodAmp = 1.0f;
   float lodBias = 0.0f;
+};
+
+// A game object's collision mesh as read, and the static shape made from it.
+struct CollisionMesh {
+  uint32_t triangleCount = 0;
+  CollisionArrays arrays;
+  ode_ext::MeshRef meshData;
+  ode_ext::GeomRef shape;
 };
 
 class GameObjectPart : public res::TypePart {
@@ -63,7 +77,17 @@ public:
   // The band of detail values in which the instance's detail level stays valid.
   float minDetail = 0.0f;
   float maxDetail = 1.0f;
+  // The preloaded range of the pack file of its "SUBT" chunk (cleared when it goes).
+  res::PackBlock* subtree = nullptr;
+  CollisionMesh collision;
+  PolygonBlock polygons;
 
+  // Counted once among the loaded game objects (the budget of type 1) while loaded.
+  void countLoaded(res::ResourceEngine& engine);
+  void uncountLoaded(res::ResourceEngine& engine);
+
+private:
+  bool counted_ = false;
 };
 
 class GameTypeNode final : public res::ResourceNode {
@@ -81,16 +105,60 @@ private:
   GameTypePart part_;
 };
 
+// Loading reads the map data, then makes the instance through the type: the kind's
+// createInstance and, for a script class, its constructor on a "THRD-CREATE" thread.
+// Unloading (bit 0 of arg forces) refuses for run-time objects (RIF_UPDATEABLE) and
+// objects with a collision mesh unless forced, and when a child game object or the
+// kind refuses; it deletes the children of the object's own pack and the dynamic ones
+// (run-time children only when forced or asked by a parent), keeping other packs'.
 class GameInstanceNode final : public res::BoundedNode {
 public:
   GameInstanceNode(const res::NodeInfo& info, const BoundingVolume* bounds, res::ResourceNode* worldRoot)
       : BoundedNode(info, bounds, worldRoot), part_(this) {}
+  // Unloads with force first.
+  ~GameInstanceNode() override;
+  // Nodes come from a pool: blocks of 1024 that are never freed, the last freed first.
+  static void* operator new(size_t size);
+  static void operator delete(void* node);
+  static size_t poolBlocks();
+  static size_t poolFreeNodes();
+
+  // RIF_INSTANTUPDATE or a non-zero arg updates at once (0); else 1 only while the
+  // detail lies outside the instance's band or partFlags asks for every update.
+  int wantsUpdate(uint32_t arg) override;
+  // level x detailScale + detailBias, not clamped; the highest of a frame wins.
+  void requestDetail(float level) override;
+  int unload(uint32_t arg) override;
+  void load(const uint8_t* data, uint32_t length, int synchronous) override;
+  // Once a frame: the kind's detail value, and its level choice when the requested
+  // detail leaves the band.
+  int update(std::vector<res::ResourceNode*>* followUps) override;
   res::TypePart* typePart() override { return &part_; }
   GameObjectPart& part() { return part_; }
 
+  // The type's detail settings, then the kind's instance (with the creation data) and
+  // the script class's object.
+  void construct(GameTypePart& type, const char* creationData);
+  // addObject, and the kind's instanceCreated.
+  void enterWorld(GameTypePart& type);
+  // The given script object becomes the object's (and a root), unless it is dying.
+  void keepScriptObject(script::Ref object);
+
 private:
+  bool unloadChildObjects(uint32_t arg);
+  // False when the kind refuses to let its instance go.
+  bool releaseInstance(uint32_t arg);
+  // Out of the collector's roots.
+  void releaseScriptObject();
+  void deleteChildren(uint32_t arg);
+
   GameObjectPart part_;
 };
+
+// A new object of the class bound to the node (a new handle in its native box, a root
+// of the collector), constructed with "<init>" "()" on a "THRD-CREATE" thread of
+// priority 10; a constructor that waits goes on with the scheduler.
+script::Ref constructScriptObject(script::Class& cls, res::ResourceNode* node);
 
 // Installs the two node classes in the engine's node-factory table.
 void installGameNodes(res::ResourceEngine& engine);

@@ -67,8 +67,11 @@ public:
     GameWorld::instance().driveObject(dt, link, nullptr);
   }
   bool groundOf(const res::ResRef&, Ground&) override { return false; }
-  // The physics-instance and game-instance records come with their node types.
-  PhysicsNode* physicsRoot(const res::ResourceNode*) override { return nullptr; }
+  PhysicsNode* physicsRoot(const res::ResourceNode* instance) override {
+    auto* node = dynamic_cast<const PhysicsInstanceNode*>(instance);
+    return node ? node->physicsNode() : nullptr;
+  }
+  // The game-instance records come with the kinds.
   bool instanceWords(const res::ResourceNode*, InstanceWords&) override { return false; }
   // The kind's collide answer comes with the ground and object kinds; until then
   // static meshes take the default surface.

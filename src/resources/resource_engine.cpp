@@ -132,6 +132,21 @@ const char* ResourceEngine::packName(ResourceId id) const {
   return p ? p->fileName() : "";
 }
 
+ResourceNode* ResourceEngine::replaceData(const ResRef& a, const ResRef& b) {
+  ResourceNode* to = a.target();
+  ResourceNode* from = b.target();
+  // A dynamic node's data are its own block, which no other node can name.
+  if (!to || !from || to->type() != from->type() || idSlot(to->id()) != idSlot(from->id()) ||
+      isDynamicId(to->id()))
+    return nullptr;
+  if (to->dataOffset_ == from->dataOffset_ && to->dataLength_ == from->dataLength_) return nullptr;
+  to->unload(0);
+  to->setLoaded(0);
+  to->dataOffset_ = from->dataOffset_;
+  to->dataLength_ = from->dataLength_;
+  return to;
+}
+
 ResourcePack* ResourceEngine::packOf(ResourceId id) {
   uint32_t slot = idSlot(id);
   if (slot == kRootPackSlot) return rootPack_.get();

@@ -144,6 +144,10 @@ public:
   // (a type of 22 or more is refused).
   void flush(int force, uint32_t type);
   void cancelLoad(ResourceNode* node);
+  // Gives A's node the data of B's: for two nodes of one type and pack whose data
+  // differ, A is unloaded (out of the load queue, in the unloaded list) and takes B's
+  // data offset and length, which its next lock loads; answers A, else null.
+  ResourceNode* replaceData(const ResRef& a, const ResRef& b);
   // Loading counts as active for at least the next 32 frames.
   void resetLoadStats();
   uint32_t pendingLoads() const { return pendingLoads_; }

@@ -315,6 +315,11 @@ void ResourcePack::freeData(uint8_t*& data) {
   data = nullptr;
 }
 
+uint64_t ResourcePack::fileSize() {
+  PackFile file;
+  return file.open(fileName_) ? file.size() : 0;
+}
+
 uint32_t ResourcePack::takeDupIndex() { return dupCounter_ ? dupCounter_-- : 0; }
 
 }  // namespace res

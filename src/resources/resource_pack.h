@@ -99,6 +99,8 @@ public:
   // The next index for a copy made in this pack; 0 when none is left.
   uint32_t takeDupIndex();
 
+  // The size of the pack file now; 0 when it cannot be opened.
+  uint64_t fileSize();
   uint32_t slot() const { return slot_; }
   const char* fileName() const { return fileName_; }
   uint32_t depCountA() const { return depCountA_; }

@@ -28,6 +28,8 @@ class Surface;
 // What the layer asks of the scene renderer and the GUI. They install their own;
 // until then the stand-in passes size changes straight to ChangeVideoMode and lets
 // the GUI take no message.
+class FontHandle;
+
 class DeviceServices {
 public:
   virtual ~DeviceServices() = default;
@@ -313,6 +315,18 @@ public:
   void EndBatchPrimitive();
   void FlushBatch();
   void EndBatch();
+  // Text (render/device/font.h): fonts by file name and size, shared while counted;
+  // the draw calls use the font of SetFont (nothing without one).
+  FontHandle* GetFont(const char* fileName, int size);
+  void SetFont(FontHandle* font);
+  void BeginText();
+  void EndText();
+  // 8-bit text: an explicit count draws count - 1 characters; -1 the whole string.
+  void DrawText(const char* text, int count, float x, float y, uint32_t colour,
+                const float* matrix);
+  void DrawTextW(const uint16_t* text, int count, float x, float y, uint32_t colour,
+                 const float* matrix);
+
   void BeginIndexedBatch(RenderMaterial* material, uint32_t vdf, int resetShaders);
   void ReserveIndexedBatch(int32_t indices, int32_t vertices);
   // Indices refer to the caller's vertices (below vertexCount); the batch offsets them.

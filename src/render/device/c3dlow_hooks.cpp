@@ -3,6 +3,7 @@
 #include "host/gfx/device.h"
 #include "render/device/c3dlow.h"
 #include "render/device/c3dlow_local.h"
+#include "render/device/font.h"
 
 // The steps of creation, frames, Reset and shutdown that belong to the buffer and
 // texture managers, the materials, effects, shadows, videos and fonts. Each records
@@ -123,7 +124,14 @@ void C3DLow::FlushCaches() {
 void C3DLow::FlushGpu() { step(__func__); }
 
 // Shutdown.
-void C3DLow::DestroyFonts() { step(__func__); }
+void C3DLow::DestroyFonts() {
+  step(__func__);
+  local_->currentFont = nullptr;
+  while (FontHandle* h = local_->fonts) {
+    h->references = 1;
+    h->Release();
+  }
+}
 void C3DLow::ReleaseVertexDeclarations() {
   step(__func__);
   // The binding holds a reference of its own.

@@ -102,6 +102,9 @@ struct C3DLow::Local {
   SamplerFilter filterPresets[kFilterPresetCount] = {};
   // The preset each stage had last.
   int32_t stageFilter[kStageCount] = {};
+  // The font cache, newest first, and the font of SetFont.
+  FontHandle* fonts = nullptr;
+  FontHandle* currentFont = nullptr;
   // Open videos, newest first.
   C3DLowVideo* videos = nullptr;
 };

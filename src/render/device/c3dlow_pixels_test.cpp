@@ -15,6 +15,7 @@
 #include "host/gfx/png.h"
 #include "render/device/batch.h"
 #include "render/device/c3dlow_fixture.h"
+#include "render/device/font.h"
 #include "testsupport/gfx/golden.h"
 
 // When llvmpipe drops a shader variant, LLVM frees with free() memory it made with
@@ -34,7 +35,7 @@ protected:
     C3DLowTest::SetUp();
     g::gl::installGlRaster();
     setenv("CRVN_GFX_BACKEND", "gl", 1);
-    create(kSize, kSize, 32, 1);
+    create(width_, height_, 32, 1);
     unsetenv("CRVN_GFX_BACKEND");
     if (HasFatalFailure()) return;
     raster_ = dynamic_cast<g::gl::GlRaster*>(&device().raster());
@@ -83,6 +84,7 @@ protected:
   }
 
   g::gl::GlRaster* raster_ = nullptr;
+  int width_ = kSize, height_ = kSize;
 };
 
 // Every texel different: red rises to the right, green downwards, blue on the diagonals.
@@ -367,6 +369,143 @@ TEST_F(PixelTest, AHundredColouredQuadsEqualTheirGolden) {
   EXPECT_TRUE(crvn::test::imageNear(CRVN_GOLDEN_DIR, "hundred_quads", image,
                                     crvn::test::kImageTolerance, counted(), &check));
   if (check == crvn::test::ImageCheck::NotCounted) GTEST_SKIP() << "pixels count on llvmpipe only";
+}
+
+// Text, drawn into the back buffer in pixel coordinates (texel centres on pixel
+// centres) over black.
+class TextPixelTest : public PixelTest {
+protected:
+  static constexpr int kWidth = 224, kHeight = 32;
+  TextPixelTest() {
+    width_ = kWidth;
+    height_ = kHeight;
+  }
+  void SetUp() override {
+    PixelTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_EQ(low->BeginFrame(), 1);
+    target_ = device().backBuffer();
+    g::Device& d = device();
+    d.SetRenderState(g::D3DRS_SCISSORTESTENABLE, 0);
+    g::Matrix m{};
+    for (int i = 0; i < 4; ++i) m.m[i][i] = 1;
+    d.SetTransform(g::D3DTS_WORLD, &m);
+    d.SetTransform(g::D3DTS_VIEW, &m);
+    m.m[0][0] = 2.0f / kWidth;
+    m.m[1][1] = -2.0f / kHeight;
+    m.m[3][0] = -1 - 1.0f / kWidth;
+    m.m[3][1] = 1 + 1.0f / kHeight;
+    d.SetTransform(g::D3DTS_PROJECTION, &m);
+    d.SetRenderState(g::D3DRS_FOGENABLE, 0);
+    d.SetRenderState(g::D3DRS_ZENABLE, 0);
+  }
+  void TearDown() override {
+    if (target_) low->EndScene();
+    PixelTest::TearDown();
+  }
+  // The target after one GUI text pass over black.
+  template <typename Draw>
+  std::vector<uint32_t> text(FontHandle* font, Draw draw) {
+    const g::Rect all{0, 0, kWidth, kHeight};
+    device().Clear(1, &all, g::D3DCLEAR_TARGET, 0, 1, 0);
+    low->BeginBlend(2, 2, 0);
+    low->SetFont(font);
+    low->BeginText();
+    draw();
+    low->EndText();
+    low->EndBlend();
+    return pixels(target_);
+  }
+  void expectGolden(const std::vector<uint32_t>& p, const std::string& name) {
+    g::PngImage image;
+    std::string error;
+    ASSERT_TRUE(g::toRgba(p.data(), kWidth * 4, kWidth, kHeight, g::D3DFMT_X8R8G8B8, nullptr,
+                          image, &error))
+        << error;
+    crvn::test::ImageCheck check = crvn::test::ImageCheck::Compared;
+    EXPECT_TRUE(crvn::test::imageNear(CRVN_GOLDEN_DIR, name, image, crvn::test::kImageTolerance,
+                                      counted(), &check));
+  }
+
+  g::Surface* target_ = nullptr;
+};
+
+std::u16string wideText(const char* text) { return std::u16string(text, text + std::strlen(text)); }
+const uint16_t* codesOf(const std::u16string& s) {
+  return reinterpret_cast<const uint16_t*>(s.c_str());
+}
+
+// The string in both faces equals its golden, and the 8-bit call draws what the wide
+// one draws.
+TEST_F(TextPixelTest, AStringInSansAndMonoEqualsItsGolden) {
+  const char* kText = "Hamburgefonstiv 0123";
+  std::u16string wide = wideText(kText);
+  struct Face {
+    const char* file;
+    const char* golden;
+  } faces[] = {{CRVN_DEJAVU_SANS, "text_sans_16"}, {CRVN_DEJAVU_SANS_MONO, "text_mono_16"}};
+  for (const Face& f : faces) {
+    SCOPED_TRACE(f.golden);
+    FontHandle* font = low->GetFont(f.file, 16);
+    ASSERT_NE(font, nullptr);
+    std::vector<uint32_t> wideDrawn =
+        text(font, [&] { low->DrawTextW(codesOf(wide), -1, 4, 22, 0xFFFFFFFF, nullptr); });
+    std::vector<uint32_t> narrow = text(font, [&] { low->DrawText(kText, -1, 4, 22, 0xFFFFFFFF, nullptr); });
+    EXPECT_EQ(firstDifference(narrow, wideDrawn), "");
+    expectGolden(wideDrawn, f.golden);
+    font->Release();
+  }
+}
+
+int maxDifference(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+  int most = 0;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    for (int shift = 0; shift < 32; shift += 8) {
+      most = std::max(most, std::abs(int((a[i] >> shift) & 0xFF) - int((b[i] >> shift) & 0xFF)));
+    }
+  }
+  return most;
+}
+
+// The colour's alpha is not used: 0x80FF0000 covers opaque red (the selection colour's
+// 0x80 bytes weigh each empty layer by -1/255, so full cover is 253/255). A glyph
+// drawn from layer 1 or 2, over texels whose other layers hold earlier glyphs, equals
+// the same glyph alone in layer 0 of a font of its own (the name in another case):
+// each other layer moves it by at most 2/255 between empty and full, and filtering
+// rows of atlases of different heights by 2/255 more. Reading another layer would
+// differ by whole glyphs.
+TEST_F(TextPixelTest, GlyphsDrawInTheirColourFromTheirOwnLayerOnly) {
+  FontHandle* font = low->GetFont(CRVN_DEJAVU_SANS, 16);
+  ASSERT_NE(font, nullptr);
+  std::vector<uint32_t> red = text(font, [&] { low->DrawText("M", -1, 4, 22, 0x80FF0000, nullptr); });
+  uint32_t brightest = 0;
+  for (uint32_t p : red) brightest = std::max(brightest, p & 0xFFFFFF);
+  EXPECT_GE(brightest >> 16, 0xFDu);
+  EXPECT_EQ(brightest & 0xFFFF, 0u);
+  font->Release();
+
+  std::string cased = std::string(CRVN_DEJAVU_SANS);
+  cased.replace(cased.size() - 3, 3, "TTF");
+  for (int layer : {1, 2}) {
+    SCOPED_TRACE(layer);
+    int size = 16 + layer;
+    FontHandle* crowded = low->GetFont(CRVN_DEJAVU_SANS, size);
+    ASSERT_NE(crowded, nullptr);
+    for (uint16_t code = 0x21; code < 0xFFFF && crowded->font->layout().layer() < layer; ++code) {
+      const uint16_t one[2] = {code, 0};
+      if (code != 'M') crowded->GetTextWidth(one, -1);
+    }
+    ASSERT_EQ(crowded->font->layout().layer(), layer);
+    std::vector<uint32_t> drawn = text(crowded, [&] { low->DrawText("M", -1, 4, 22, 0xFFFFFFFF, nullptr); });
+    FontHandle* alone = low->GetFont(cased.c_str(), size);
+    ASSERT_NE(alone, nullptr);
+    std::vector<uint32_t> reference = text(alone, [&] { low->DrawText("M", -1, 4, 22, 0xFFFFFFFF, nullptr); });
+    EXPECT_EQ(alone->font->layout().layer(), 0);
+    EXPECT_LE(maxDifference(drawn, reference), 6);
+    EXPECT_NE(reference, std::vector<uint32_t>(reference.size(), reference[0])) << "nothing drawn";
+    alone->Release();
+    crowded->Release();
+  }
 }
 
 }  // namespace

@@ -1,0 +1,12 @@
+find_package(PkgConfig)
+if(PkgConfig_FOUND)
+  pkg_check_modules(CAIRO IMPORTED_TARGET cairo)
+endif()
+if(CAIRO_FOUND)
+  add_executable(bench_text_vs_cairo ${CMAKE_CURRENT_LIST_DIR}/text_vs_cairo_bench.cpp)
+  target_link_libraries(bench_text_vs_cairo PRIVATE crvn_render_device crvn_host_gfx_gl
+                        PkgConfig::CAIRO Freetype::Freetype)
+  target_compile_definitions(bench_text_vs_cairo PRIVATE CRVN_DEJAVU_SANS="${CRVN_DEJAVU_SANS}")
+else()
+  message(STATUS "cairo not found: bench_text_vs_cairo is left out")
+endif()
