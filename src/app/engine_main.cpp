@@ -17,6 +17,7 @@
 #include "render/scene/gfx_engine.h"
 #include "resources/pack_file.h"
 #include "resources/resource_engine.h"
+#include "script/natives/command_line.h"
 #include "script/natives/config.h"
 #include "vehicles/car_constants.h"
 #include "vehicles/car_type.h"
@@ -71,6 +72,7 @@ void WriteCaption() {
 
 void EngineMain(const char* commandLine) {
   gCommandLine = commandLine ? commandLine : "";
+  setScriptCommandLine(gCommandLine);
   RLTrace("Corvane build %d (%s %s), distr. %s", build::kBuildNumber, build::date(), build::time(),
           build::kDistributionVersion);
   InitLZW();

@@ -174,6 +174,10 @@ bool parseNode(const std::vector<Token>& tokens, const std::string& folder, Node
       ok = parseHex(t.value, node.data);
     } else if (t.key == "file") {
       if (!readDataFile(folder, t.value, node.data, error)) return false;
+    } else if (t.key.empty() && t.value == "object") {
+      node.objectData = true;
+    } else if (t.key.empty() && t.value == "subt") {
+      node.preloadEmbedded = true;
     } else {
       ok = false;
     }
@@ -211,6 +215,41 @@ bool parseChunk(const std::vector<Token>& tokens, const std::string& folder, Nod
   return true;
 }
 
+// The embedded node of that id anywhere below the node, or null.
+Node* findEmbedded(Node& node, uint32_t id) {
+  for (Node& e : node.embedded) {
+    if (e.id == id) return &e;
+    if (Node* found = findEmbedded(e, id)) return found;
+  }
+  return nullptr;
+}
+
+// "embed ID [in=ID] ...": an entry of the node's object data, or of an earlier embedded
+// node's; answers the new node, which takes the data lines that follow.
+Node* parseEmbed(std::vector<Token> tokens, const std::string& folder, Node& top, std::string* error) {
+  uint32_t inId = 0;
+  for (size_t i = 2; i < tokens.size(); ++i) {
+    if (tokens[i].key != "in") continue;
+    if (!parseNumber(tokens[i].value, inId)) {
+      *error = "bad embed field: in";
+      return nullptr;
+    }
+    tokens.erase(tokens.begin() + static_cast<std::ptrdiff_t>(i));
+    break;
+  }
+  Node embedded;
+  if (!parseNode(tokens, folder, embedded, error)) return nullptr;
+  if (embedded.parent == 0) embedded.parent = inId ? inId : top.id;
+  Node* into = inId ? findEmbedded(top, inId) : &top;
+  if (!into) {
+    *error = "embed in=" + std::to_string(inId) + " names no earlier embedded node";
+    return nullptr;
+  }
+  into->objectData = true;
+  into->embedded.push_back(embedded);
+  return &into->embedded.back();
+}
+
 }  // namespace
 
 bool compileManifest(const std::string& text, const std::string& folder, PackWriter& writer, std::string* error) {
@@ -218,6 +257,7 @@ bool compileManifest(const std::string& text, const std::string& folder, PackWri
   std::string line;
   std::string reason;
   Node node;
+  Node* current = &node;  // the node that takes the data lines
   bool haveNode = false;
   int lineNumber = 0;
   auto failAt = [&](const std::string& why) {
@@ -230,8 +270,8 @@ bool compileManifest(const std::string& text, const std::string& folder, PackWri
     if (!line.empty() && line[0] == '>') {
       if (!haveNode) return failAt("a data line before any node");
       size_t from = line.size() > 1 && line[1] == ' ' ? 2 : 1;
-      node.data.insert(node.data.end(), line.begin() + from, line.end());
-      node.data.push_back('\n');
+      current->data.insert(current->data.end(), line.begin() + from, line.end());
+      current->data.push_back('\n');
       continue;
     }
     std::vector<Token> tokens;
@@ -243,10 +283,15 @@ bool compileManifest(const std::string& text, const std::string& folder, PackWri
       writer.addDependency(dep);
     } else if (tokens[0].key.empty() && tokens[0].value == "chunk") {
       if (!haveNode) return failAt("a chunk before any node");
-      if (!parseChunk(tokens, folder, node, &reason)) return failAt(reason);
+      if (!parseChunk(tokens, folder, *current, &reason)) return failAt(reason);
+    } else if (tokens[0].key.empty() && tokens[0].value == "embed") {
+      if (!haveNode) return failAt("an embed before any node");
+      current = parseEmbed(tokens, folder, node, &reason);
+      if (!current) return failAt(reason);
     } else if (tokens[0].key.empty() && tokens[0].value == "node") {
       if (haveNode) writer.addNode(node);
       node = Node{};
+      current = &node;
       if (!parseNode(tokens, folder, node, &reason)) return failAt(reason);
       haveNode = true;
     } else {

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "testsupport/test_support.h"
+#include "tools/rpk/game_data.h"
 #include "tools/rpk/manifest.h"
 #include "tools/rpk/pack_writer.h"
 
@@ -172,6 +174,74 @@ TEST(RpkDumpTest, DamagedPacksAreRefused) {
     std::vector<uint8_t> shorter(pack.begin(), pack.begin() + cut);
     EXPECT_FALSE(rpk::dumpPack(shorter, text, &error)) << cut;
   }
+}
+
+// Embedded nodes of game-object data: the manifest form and the writer's own records
+// give the same pack, the entries in the node table's format naming their data.
+TEST(RpkManifestTest, EmbeddedNodesOfGameObjectData) {
+  std::vector<uint8_t> fromManifest = compile(
+      "node 2 type=INSTANCE_GAME object subt bounds=0,0,0,1,1,1\n"
+      "chunk MNFO hex=0100000002000000030000000400000005000000\n"
+      "embed 3 type=RESOURCE_MESH name=m\n> sourcefile a.scx\n"
+      "embed 4 type=INSTANCE_GAME bounds=1,2,3,4,5,6\n"
+      "embed 5 in=4 type=RESOURCE_MESH\n> sourcefile b.scx\n");
+  rpk::Node map;
+  map.id = 2;
+  map.type = 1;
+  map.hasBounds = true;
+  map.bounds[3] = map.bounds[4] = map.bounds[5] = 1;
+  map.objectData = true;
+  map.preloadEmbedded = true;
+  const uint32_t info[5] = {1, 2, 3, 4, 5};
+  map.data = rpk::GameObjectData().mapInfo(info).bytes;
+  rpk::Node mesh;
+  mesh.id = 3;
+  mesh.parent = 2;
+  mesh.type = 5;
+  mesh.name = "m";
+  const std::string a = "sourcefile a.scx\n";
+  mesh.data.assign(a.begin(), a.end());
+  rpk::Node inner;
+  inner.id = 4;
+  inner.parent = 2;
+  inner.type = 1;
+  inner.hasBounds = true;
+  const float box[6] = {1, 2, 3, 4, 5, 6};
+  std::copy(box, box + 6, inner.bounds);
+  inner.objectData = true;
+  rpk::Node deep = mesh;
+  deep.id = 5;
+  deep.parent = 4;
+  deep.name.clear();
+  const std::string b = "sourcefile b.scx\n";
+  deep.data.assign(b.begin(), b.end());
+  inner.embedded.push_back(deep);
+  map.embedded = {mesh, inner};
+  rpk::PackWriter writer;
+  writer.addNode(map);
+  std::vector<uint8_t> fromWriter;
+  std::string error;
+  rpk::Layout layout;
+  ASSERT_TRUE(writer.build(fromWriter, &error, &layout)) << error;
+  EXPECT_EQ(fromManifest, fromWriter);
+  // The object's data: word 0, two entries, its chunk, then the SUBT of the range that
+  // the embedded data take, which follow at once.
+  auto word = [&](size_t at) {
+    return uint32_t(fromWriter[at]) | uint32_t(fromWriter[at + 1]) << 8 | uint32_t(fromWriter[at + 2]) << 16 |
+           uint32_t(fromWriter[at + 3]) << 24;
+  };
+  const size_t data = layout.data[0];
+  EXPECT_EQ(word(data + 4), 2u);
+  const size_t firstEntry = data + 8;
+  EXPECT_EQ(word(firstEntry + 4), 3u);
+  const uint32_t meshData = word(firstEntry + 14);
+  EXPECT_EQ(std::string(fromWriter.begin() + meshData, fromWriter.begin() + meshData + a.size()), a);
+  const size_t subt = data + 8 + rpk::entryLength(mesh) + rpk::entryLength(inner) + 28;
+  EXPECT_EQ(std::string(fromWriter.begin() + subt, fromWriter.begin() + subt + 4), "SUBT");
+  EXPECT_EQ(word(subt + 8), meshData);
+  EXPECT_EQ(word(subt + 12), fromWriter.size() - meshData);
+  EXPECT_EQ(refusal("embed 3 type=5\n"), "line 1: an embed before any node");
+  EXPECT_EQ(refusal("node 2 type=1\nembed 3 in=9 type=5\n"), "line 2: embed in=9 names no earlier embedded node");
 }
 
 }  // namespace

@@ -71,11 +71,12 @@ TEST_F(MachineTest, CoreLibrarySourcesCompileAndLoad) {
     fs::copy_file(e.path(), fs::path("java/lang") / e.path().filename());
   for (const CoreNative& n : kCoreNatives) vm->registerNative(n.className, n.method, n.descriptor, &noNative);
   test::standInEngineSystemNatives(*vm);
-  EXPECT_EQ(vm->compileAll("java"), 12);
+  EXPECT_EQ(vm->compileAll("java"), 13);
   vm->init();
   for (const char* name : {"java.lang.Object", "java.lang.Class", "java.lang.System", "java.lang.Thread",
                            "java.lang.String", "java.lang.Runnable", "java.lang.Vector3", "java.lang.Ypr",
-                           "java.lang.Float", "java.lang.Integer", "java.lang.Integer64", "java.lang.Math"}) {
+                           "java.lang.Float", "java.lang.Integer", "java.lang.Integer64", "java.lang.Math",
+                           "java.lang.Matrix"}) {
     Class* c = vm->findClass(name);
     ASSERT_TRUE(c) << name;
     c->init();

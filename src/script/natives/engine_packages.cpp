@@ -9,9 +9,6 @@ namespace script {
 void vm_register_file(JavaMachine&) {}
 void vm_register_findfile(JavaMachine&) {}
 void vm_register_input(JavaMachine&) {}
-void vm_register_vector3(JavaMachine&) {}
-void vm_register_ypr(JavaMachine&) {}
-void vm_register_matrix(JavaMachine&) {}
 void vm_register_gfxengine(JavaMachine&) {}
 void vm_register_pointer(JavaMachine&) {}
 void vm_register_sound(JavaMachine&) {}
