@@ -117,7 +117,11 @@ void GameInstanceNode::construct(GameTypePart& type, const char* creationData) {
   res::ResRef handle;
   handle.setNode(this);
   if (type.gameType) part_.instance = type.gameType->createInstance(handle, creationData);
-  if (type.scriptClass) part_.scriptObject = constructScriptObject(*type.scriptClass, this);
+  if (!type.scriptClass) return;
+  part_.scriptObject = constructScriptObject(*type.scriptClass, this);
+  if (part_.scriptObject)
+    part_.constructedHandle = static_cast<res::ResRef*>(
+        type.scriptClass->machine().getNative(part_.scriptObject, script::kNativeResRef));
 }
 
 void GameInstanceNode::enterWorld(GameTypePart& type) {
@@ -218,7 +222,16 @@ bool GameInstanceNode::releaseInstance(uint32_t arg) {
 
 void GameInstanceNode::releaseScriptObject() {
   if (!part_.scriptObject) return;
-  if (script::JavaMachine* machine = script::JavaMachine::current()) machine->removeRoot(part_.scriptObject);
+  if (script::JavaMachine* machine = script::JavaMachine::current()) {
+    // Unless the script already deleted it, the handle made at construction goes with the object.
+    if (part_.constructedHandle &&
+        machine->getNative(part_.scriptObject, script::kNativeResRef) == part_.constructedHandle) {
+      machine->setNative(part_.scriptObject, script::kNativeResRef, nullptr);
+      delete part_.constructedHandle;
+    }
+    machine->removeRoot(part_.scriptObject);
+  }
+  part_.constructedHandle = nullptr;
   part_.scriptObject = 0;
 }
 

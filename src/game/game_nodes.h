@@ -71,6 +71,8 @@ public:
   // Made by the native kind, null for objects whose type is script only.
   GameTypeInstance* instance = nullptr;
   script::Ref scriptObject = 0;
+  // The handle put in the script object's native box at construction: the engine's to free.
+  res::ResRef* constructedHandle = nullptr;
   // Records that other code attaches to the object, its NotificationRecords among them.
   IntrusiveList links;
   // The event kinds that the object's own type and script receive.

@@ -80,9 +80,9 @@ std::u16string formatFloat(std::u16string_view format, double value) {
       out += format[i++];
       continue;
     }
-    std::u16string spec(format.substr(i, length));
+    std::u16string conversion(format.substr(i, length));
     char16_t buffer[kRLFormatSize];
-    out.append(buffer, size_t(RLWFormatF(buffer, kRLFormatSize, spec.c_str(), value)));
+    out.append(buffer, size_t(RLWFormatF(buffer, kRLFormatSize, conversion.c_str(), value)));
     converted = true;
     i += length;
   }
