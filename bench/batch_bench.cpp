@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench_support.h"
 #include "host/gfx/gl/gl_raster.h"
 #include "host/gfx/profiles.h"
 #include "render/device/batch.h"
@@ -55,14 +56,8 @@ double memcpyRun(std::vector<unsigned char>& target) {
   return seconds(start);
 }
 
-struct Figures {
-  double median, min, max;
-};
-
-Figures figures(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return {v[v.size() / 2], v.front(), v.back()};
-}
+using bench::Figures;
+using bench::figures;
 
 void print(const char* what, const Figures& f) {
   std::printf("%-12s %8.1f Mvertices/s (%.1f - %.1f)\n", what, 4.0 * kQuads / f.median / 1e6,

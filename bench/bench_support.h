@@ -1,6 +1,6 @@
 #pragma once
-// What the benchmarks that compare with a lua5.4 program share: processor time,
-// medians, and the figure a Lua program prints.
+// What the benchmarks share: processor time, medians and spreads, and the figure a
+// lua5.4 program prints.
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -19,6 +19,16 @@ inline double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   size_t h = v.size() / 2;
   return v.empty() ? 0 : v.size() % 2 ? v[h] : (v[h - 1] + v[h]) / 2;
+}
+
+struct Figures {
+  double median, min, max;
+};
+
+// The middle run and the two extremes, as the figures are reported.
+inline Figures figures(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return {v[v.size() / 2], v.front(), v.back()};
 }
 
 // The figure of the line "<name> <ns>" that lua5.4 running the script prints; 0 when

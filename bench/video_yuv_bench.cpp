@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "host/gfx/gl/gl_raster.h"
 #include "host/gfx/profiles.h"
 #include "render/device/c3dlow.h"
@@ -34,14 +35,8 @@ double now() {
 }
 double seconds(double start) { return now() - start; }
 
-struct Figures {
-  double median, min, max;
-};
-
-Figures figures(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return {v[v.size() / 2], v.front(), v.back()};
-}
+using bench::Figures;
+using bench::figures;
 
 void print(const char* what, const Figures& f) {
   std::printf("%-22s %8.1f frames/s (%.1f - %.1f)\n", what, kFrames / f.median, kFrames / f.max, kFrames / f.min);
