@@ -70,9 +70,6 @@ void readSettings(GameObjectPart& part, res::ResourcePack& pack, res::ResourceId
   }
 }
 
-// The message formatter takes no precision: a tag is not terminated.
-std::string tagText(const ObjectChunk& chunk) { return std::string(chunk.tag, strnlen(chunk.tag, 4)); }
-
 // The ground that the object's map belongs to, when it can take collision meshes.
 GroundMeshes* groundOf(GameObjectPart& part) {
   res::ResourceNode* world = part.worldInstance.target();
@@ -93,7 +90,7 @@ void readCollisionMesh(GameObjectPart& part, res::ResourceId owner, const Object
   CollisionArrays arrays;
   std::string why;
   if (!decodeCollisionMesh(chunk, arrays, &why)) {
-    RLWarning("Node %08X: collision mesh %s rejected: %s", owner, tagText(chunk).c_str(), why.c_str());
+    RLWarning("Node %08X: collision mesh %.4s rejected: %s", owner, chunk.tag, why.c_str());
     return;
   }
   releaseCollisionMesh(part.collision);
@@ -124,7 +121,7 @@ void readPolygons(GameObjectPart& part, res::ResourceId owner, const ObjectChunk
   PolygonBlock block;
   std::string why;
   if (!decodePolygonGroups(chunk, block, &why)) {
-    RLWarning("Node %08X: polygon groups %s rejected: %s", owner, tagText(chunk).c_str(), why.c_str());
+    RLWarning("Node %08X: polygon groups %.4s rejected: %s", owner, chunk.tag, why.c_str());
     return;
   }
   gFigures.polygonMemory -= std::min<uint64_t>(gFigures.polygonMemory, part.polygons.data.size());
@@ -188,7 +185,7 @@ void readChunks(GameObjectPart& part, GameInstanceNode& node, res::ResourcePack&
   ObjectChunk chunk;
   bool cut = false;
   while (nextObjectChunk(data, length, at, chunk, &cut)) {
-    if (cut) RLWarning("Node %08X: chunk %s runs past the end of its data", node.id(), tagText(chunk).c_str());
+    if (cut) RLWarning("Node %08X: chunk %.4s runs past the end of its data", node.id(), chunk.tag);
     if (chunk.is("RSD"))
       readSettings(part, pack, node.id(), chunk);
     else if (chunk.is("PHYS") || chunk.is("PHY2") || chunk.is("PHY3"))

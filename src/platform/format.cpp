@@ -150,7 +150,8 @@ int RLOutput(char* buffer, const char* format, va_list args, int size) {
         break;
       case 's': {
         const char* text = va_arg(args, const char*);
-        size_t n = text ? strlen(text) : 0;
+        // A precision bounds the read, so a text need not be terminated within it.
+        size_t n = text ? strnlen(text, precision < 0 ? SIZE_MAX : size_t(precision)) : 0;
         next = putText(out, end, text ? text : "", n);
         next = put(next, end, ' ', width - int(n));
         break;

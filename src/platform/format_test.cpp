@@ -37,6 +37,9 @@ TEST(RLOutputTest, TextCharAndPercent) {
   EXPECT_EQ(fmt("%3s|", noText()), "   |");
   EXPECT_EQ(fmt("[%c]", 'Q'), "[Q]");
   EXPECT_EQ(fmt("100%%"), "100%");
+  // A precision cuts the text and ends the read: a four-letter tag without a terminator.
+  const char tag[4] = {'P', 'H', 'Y', '2'};
+  EXPECT_EQ(fmt("%.4s|%.2s|", tag, "abcd"), "PHY2|ab|");
 }
 
 TEST(RLOutputTest, UnknownConversionsAreEchoedAsText) {
