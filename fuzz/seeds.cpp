@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -19,6 +20,7 @@
 #include "platform/flzd.h"
 #include "platform/jpeg.h"
 #include "host/gfxu/decoders.h"
+#include "host/gfxu/shader_calls.h"
 #include "host/gfxu/test_writers.h"
 #include "platform/endian.h"
 #include "platform/zip_test_writer.h"
@@ -373,6 +375,28 @@ void shaderLibraries() {
   seed("shader_library", "cut.dat", cut.data(), cut.size());
 }
 
+// Linked-looking ps_2_0 code for the optimiser: moves, dead writes, texkill, comments.
+void pixelShaderCode() {
+  const char* const sources[] = {
+      "ps_2_0\nconst Sampler0, s0\ndcl t0\ndcl_2d s0\ntexld r0, t0, s0\nmul r0, r0, c0\nmov r1, r0\n"
+      "mul r2, r1, c1\nmov oC0, r1\n",
+      "ps_2_0\ndef c1, 0.5, 0, 0, 0\ndcl t0\ndcl_2d s0\ntexld r0, t0, s0\nsub r1, r0.w, c1.x\n"
+      "texkill r1\nmov_sat r2.xy, -r0.yzwx\nmov oC0, r0\n",
+  };
+  int n = 0;
+  for (const char* source : sources) {
+    host::gfxu::Buffer* code = nullptr;
+    host::gfxu::AssembleShader(source, uint32_t(std::strlen(source)), nullptr, nullptr, 0, &code, nullptr);
+    if (!code) {
+      fail("a pixel shader seed does not assemble");
+      continue;
+    }
+    seed("pixel_shader_optimizer", "code" + std::to_string(n++) + ".bin", code->GetBufferPointer(),
+         code->GetBufferSize());
+    code->Release();
+  }
+}
+
 // A font as installed: the target mutates its tables.
 void fonts() {
   std::ifstream in(CRVN_DEJAVU_SANS_MONO, std::ios::binary);
@@ -405,6 +429,7 @@ int main(int argc, char** argv) {
   videos();
   shaderSources();
   shaderLibraries();
+  pixelShaderCode();
   fonts();
   return gFailures == 0 ? 0 : 1;
 }
