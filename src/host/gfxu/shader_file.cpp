@@ -1,13 +1,12 @@
 #include <vector>
 
 #include "host/gfxu/shader_calls.h"
+#include "host/gfxu/shader_preprocessor.h"
 #include "host/os/file.h"
 
 namespace host::gfxu {
 
-gfx::Result AssembleShaderFromFileA(const char* path, const Macro* macros, Include* include,
-                                    uint32_t flags, Buffer** code, Buffer** errors) {
-  std::vector<char> data;
+bool readShaderFile(const char* path, std::vector<char>& data) {
   int slot = path ? os::OSOpenRead(path) : -1;
   int size = slot >= 0 ? os::OSSize(slot) : -1;
   if (size >= 0) {
@@ -15,7 +14,13 @@ gfx::Result AssembleShaderFromFileA(const char* path, const Macro* macros, Inclu
     if (os::OSRead(slot, data.data(), size) != size) size = -1;
   }
   if (slot >= 0) os::OSClose(slot);
-  if (size < 0) {
+  return size >= 0;
+}
+
+gfx::Result AssembleShaderFromFileA(const char* path, const Macro* macros, Include* include,
+                                    uint32_t flags, Buffer** code, Buffer** errors) {
+  std::vector<char> data;
+  if (!readShaderFile(path, data)) {
     if (code) *code = nullptr;
     std::string text = std::string("0: cannot read ") + (path ? path : "") + "\n";
     if (errors) *errors = Buffer::make(text.c_str(), text.size() + 1);
