@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "host/gfx/gl/gl_fixture.h"
 #include "host/gfx/shader_opcodes.h"
 #include "host/gfxu/shader_calls.h"
 
@@ -153,6 +154,34 @@ TEST(PixelShaderOptimizerTest, CodeBeyondItsTablesOrSizeIsLeftUnchanged) {
     EXPECT_EQ(optimize(code), 0);
     EXPECT_EQ(code, row.code);
   }
+}
+
+// The optimised shader on llvmpipe: texels whose alpha is below the cut are killed.
+class OptimizedKillTest : public host::gfx::gl::test::GlDeviceTest {};
+
+TEST_F(OptimizedKillTest, AlphaCutPixelsAreStillKilled) {
+  namespace g = host::gfx;
+  // Left half of the texture alpha 0, right half alpha 1.
+  std::vector<uint32_t> texels(16 * 16);
+  for (size_t i = 0; i < texels.size(); ++i) texels[i] = (i % 16 < 8 ? 0x00000000u : 0xFF000000u) | 0x00FF8040u;
+  g::Texture* texture = this->texture(16, 16, g::D3DFMT_A8R8G8B8, texels.data());
+  Code code = assemble("texld r0, t0, s0\nsub r1, r0.w, c0.x\ntexkill r1\nmov r2, r0\nmov oC0, r2\n");
+  ASSERT_EQ(optimize(code), 1) << "the copy goes, texkill stays";
+  g::PixelShader* shader = nullptr;
+  ASSERT_EQ(device_->CreatePixelShader(code, &shader), g::D3D_OK);
+  const float cut[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+  device_->SetPixelShaderConstantF(0, cut, 1);
+  device_->SetPixelShader(shader);
+  device_->SetTexture(0, texture);
+  device_->Clear(0, nullptr, g::D3DCLEAR_TARGET, 0xFF0000FF, 1, 0);
+  device_->BeginScene();
+  quad(0, 0, 64, 64, 0.5f, 0xFFFFFFFF);
+  device_->EndScene();
+  device_->SetPixelShader(nullptr);
+  shader->Release();
+  std::vector<uint32_t> picture = pixels(device_->backBuffer());
+  EXPECT_EQ(picture[32 * 64 + 8] & 0xFFFFFF, 0x0000FFu) << "killed: the clear colour";
+  EXPECT_EQ(picture[32 * 64 + 56] & 0xFFFFFF, 0xFF8040u) << "drawn: the texel";
 }
 
 }  // namespace
