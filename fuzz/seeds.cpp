@@ -397,6 +397,23 @@ void pixelShaderCode() {
   }
 }
 
+// Fragment files: a vertex transform with fog, a textured and modulated pixel link,
+// a named link, and indexing with the address register.
+void fragmentFiles() {
+  seed("fragment_file", "pair.fx",
+       "fragment vs TransformVS\nin position, POSITION\nout clip, POSITION\nconst WorldViewProj, 4, c0\n"
+       "m4x4 clip, position, WorldViewProj\nend\nfragment vs FogVS\nin clip, POSITION\nout fog, FOG\n"
+       "const FogRange, 1, c4\ntemp t\nadd t.x, FogRange.y, -clip.z\nmul fog.x, t.x, FogRange.z\nend\n"
+       "fragment ps TexturePS\nin uv, TEXCOORD0\nout colour, COLOR0\nsampler Sampler0, 2d, s1\n"
+       "texld colour, uv, Sampler0\nend\nfragment ps ModulatePS\nin colour, COLOR0\nout result, COLOR0\n"
+       "def half, 0.5, 0.5, 0.5, 1\nmul result, colour, half\nend\n");
+  seed("fragment_file", "links.fx",
+       "#define BONES 3\nfragment vs SkinVS\nin position, POSITION\nin index, BLENDINDICES\n"
+       "out world, WorldPos\nconst Bones, BONES, c10\nmova a0.x, index.x\n"
+       "m4x3 world.xyz, position, Bones[a0.x + 1]\nend\nfragment vs ProjectVS\nin world, WorldPos\n"
+       "out clip, POSITION\nconst Projection, 4\nm4x4 clip, world, Projection\nend\n");
+}
+
 // A font as installed: the target mutates its tables.
 void fonts() {
   std::ifstream in(CRVN_DEJAVU_SANS_MONO, std::ios::binary);
@@ -430,6 +447,7 @@ int main(int argc, char** argv) {
   shaderSources();
   shaderLibraries();
   pixelShaderCode();
+  fragmentFiles();
   fonts();
   return gFailures == 0 ? 0 : 1;
 }

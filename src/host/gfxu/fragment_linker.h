@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <deque>
 #include <span>
+#include <vector>
 
 #include "host/gfxu/fragment_file.h"
 #include "host/gfxu/shader_calls.h"
@@ -56,6 +57,11 @@ private:
   gfx::Device& device_;
   std::deque<Fragment> fragments_;  // handles stay valid as fragments are added
 };
+
+// The link itself, on fragments of any linker (the fragment linker checks its handles
+// and the profile first).
+gfx::Result linkFragments(bool pixel, const std::vector<const Fragment*>& fragments, uint32_t flags, Buffer** code,
+                          Buffer** errors);
 
 // A linker on the device (one reference to it is held); the shader cache size is
 // accepted and not used.
