@@ -123,26 +123,28 @@ private:
     origins.push_back(origin);
   }
   bool connect();
+  // The value of each output semantic that no later fragment replaces.
+  std::map<std::string, size_t> finalValues() const;
   bool allocateTemporaries();
   bool allocateConstants();
   template <typename T>
-  bool place(std::vector<const T*>& items, uint32_t (*count)(const T&), uint32_t limit, const char* what,
-             std::map<std::string, uint32_t>& out);
+  bool place(const std::vector<const T*>& items, uint32_t (*count)(const T&), std::vector<bool>& taken,
+             const char* what, std::map<std::string, uint32_t>& out);
+  void nameEverywhere(const std::string& name, const std::string& reg);
   bool input(size_t k, const FragmentValue& in);
-  bool body(size_t k);
   bool statement(size_t k, const FragmentStatement& s);
   bool operand(size_t k, std::string_view text, std::string& out);
   void noteWritten(size_t k, const std::string& destination);
-  std::optional<std::string> registerOf(size_t k, const std::string& name) const;
   void outputs();
 
   bool pixel_;
   std::string& errors_;
   std::vector<const Fragment*> fragments_;
   std::vector<Value> values_;
-  // Per fragment: its inputs' registers and its temps', by name.
+  // Per fragment: the register of each of its names, and the values its inputs read.
   std::vector<std::map<std::string, std::string>> names_;
-  std::map<std::string, uint32_t> constants_, samplers_, literals_;
+  std::vector<std::vector<std::pair<std::string, size_t>>> linked_;
+  std::map<std::string, uint32_t> constants_, samplers_;
   std::map<std::string, std::string> shaderInputs_;  // semantic -> register
   std::vector<std::string> declarations_;
 };
@@ -155,7 +157,7 @@ bool Link::input(size_t k, const FragmentValue& in) {
     Value& v = values_[j];
     if (v.fragment < k && v.out->semantic == in.semantic) {
       v.lastUse = std::max(v.lastUse, k);
-      names_[k][in.name] = "#" + std::to_string(j);  // resolved once temporaries are placed
+      linked_[k].emplace_back(in.name, j);
       return true;
     }
   }
@@ -183,6 +185,7 @@ bool Link::input(size_t k, const FragmentValue& in) {
 
 bool Link::connect() {
   names_.resize(fragments_.size());
+  linked_.resize(fragments_.size());
   for (size_t k = 0; k < fragments_.size(); ++k) {
     const Fragment& f = *fragments_[k];
     if (f.pixel != pixel_) return error(f.name + ": a " + (f.pixel ? "pixel" : "vertex") + " fragment");
@@ -191,14 +194,18 @@ bool Link::connect() {
     }
     for (const FragmentValue& out : f.outputs) values_.push_back({k, &out, -1, 0, k});
   }
-  // The latest value of each output semantic is the shader's output.
-  std::map<std::string, size_t> final;
-  for (size_t j = 0; j < values_.size(); ++j) final[values_[j].out->semantic] = j;
+  std::map<std::string, size_t> final = finalValues();
   for (auto [semantic, j] : final) {
     if (!outputRegister(semantic, pixel_).reg.empty()) values_[j].lastUse = fragments_.size();
   }
   if (!pixel_ && !final.count("POSITION")) return error("no fragment writes POSITION");
   return true;
+}
+
+std::map<std::string, size_t> Link::finalValues() const {
+  std::map<std::string, size_t> final;
+  for (size_t j = 0; j < values_.size(); ++j) final[values_[j].out->semantic] = j;
+  return final;
 }
 
 bool Link::allocateTemporaries() {
@@ -222,16 +229,14 @@ bool Link::allocateTemporaries() {
     for (const std::string& t : f.temps) {
       int r = take(k, k);
       if (r < 0) return error(f.name + ": more than 12 temporaries are live");
-      names_[k][t] = registerName('r', r);
+      names_[k][t] = registerName('r', size_t(r));
     }
   }
   for (size_t k = 0; k < fragments_.size(); ++k) {
-    for (auto& [name, reg] : names_[k]) {
-      if (reg[0] == '#') reg = registerName('r', values_[std::stoul(reg.substr(1))].temp);
-    }
+    for (const auto& [name, j] : linked_[k]) names_[k][name] = registerName('r', size_t(values_[j].temp));
   }
   for (size_t j = 0; j < values_.size(); ++j) {
-    names_[values_[j].fragment][values_[j].out->name] = registerName('r', values_[j].temp);
+    names_[values_[j].fragment][values_[j].out->name] = registerName('r', size_t(values_[j].temp));
   }
   return true;
 }
@@ -239,28 +244,37 @@ bool Link::allocateTemporaries() {
 // Places items of one name once: preferred registers first where free, then the
 // lowest free range.
 template <typename T>
-bool Link::place(std::vector<const T*>& items, uint32_t (*count)(const T&), uint32_t limit, const char* what,
-                 std::map<std::string, uint32_t>& out) {
-  std::vector<bool> taken(limit, false);
-  auto fits = [&](uint32_t at, uint32_t n) {
-    if (at + n > limit) return false;
-    return std::none_of(taken.begin() + at, taken.begin() + at + n, [](bool b) { return b; });
+bool Link::place(const std::vector<const T*>& items, uint32_t (*count)(const T&), std::vector<bool>& taken,
+                 const char* what, std::map<std::string, uint32_t>& out) {
+  size_t limit = taken.size();
+  auto fits = [&](size_t at, size_t n) {
+    return at + n <= limit && std::none_of(taken.begin() + long(at), taken.begin() + long(at + n), [](bool b) { return b; });
   };
-  auto mark = [&](const T& item, uint32_t at) {
-    std::fill(taken.begin() + at, taken.begin() + at + count(item), true);
-    out[item.name] = at;
+  auto mark = [&](const T& item, size_t at) {
+    std::fill(taken.begin() + long(at), taken.begin() + long(at + count(item)), true);
+    out[item.name] = uint32_t(at);
   };
   for (const T* item : items) {
-    if (item->preferred >= 0 && fits(uint32_t(item->preferred), count(*item))) mark(*item, uint32_t(item->preferred));
+    if (item->preferred >= 0 && fits(size_t(item->preferred), count(*item))) mark(*item, size_t(item->preferred));
   }
   for (const T* item : items) {
     if (out.count(item->name)) continue;
-    uint32_t at = 0;
+    size_t at = 0;
     while (at < limit && !fits(at, count(*item))) ++at;
     if (at == limit) return error(std::string("more ") + what + " than the shader has");
     mark(*item, at);
   }
   return true;
+}
+
+// A constant's or sampler's register under its name in every fragment that declares it.
+void Link::nameEverywhere(const std::string& name, const std::string& reg) {
+  for (size_t k = 0; k < fragments_.size(); ++k) {
+    const Fragment& f = *fragments_[k];
+    bool declared = std::any_of(f.constants.begin(), f.constants.end(), [&](auto& c) { return c.name == name; }) ||
+                    std::any_of(f.samplers.begin(), f.samplers.end(), [&](auto& s) { return s.name == name; });
+    if (declared) names_[k][name] = reg;
+  }
 }
 
 bool Link::allocateConstants() {
@@ -278,46 +292,36 @@ bool Link::allocateConstants() {
       else if ((*same)->kind != s.kind) return error(f->name + ": the sampler " + s.name + " has another kind");
     }
   }
-  uint32_t limit = registerCount(pixel_ ? PS20 : VS20, kConst);
-  if (!place(constants, constantCount, limit, "constants", constants_)) return false;
-  if (!place(samplers, one, kSamplers, "samplers", samplers_)) return false;
-  std::vector<bool> taken(limit, false);
-  for (const FragmentConstant* c : constants) {
-    std::fill(taken.begin() + constants_[c->name], taken.begin() + constants_[c->name] + c->count, true);
+  std::vector<bool> constantTaken(registerCount(pixel_ ? PS20 : VS20, kConst), false);
+  std::vector<bool> samplerTaken(kSamplers, false);
+  if (!place(constants, constantCount, constantTaken, "constants", constants_) ||
+      !place(samplers, one, samplerTaken, "samplers", samplers_)) {
+    return false;
   }
-  for (const FragmentConstant* c : constants) emit("const " + c->name + ", c" + std::to_string(constants_[c->name]) + ", " + std::to_string(c->count));
-  for (const FragmentSampler* s : samplers) emit("const " + s->name + ", s" + std::to_string(samplers_[s->name]));
+  for (const FragmentConstant* c : constants) {
+    std::string reg = registerName('c', constants_[c->name]);
+    nameEverywhere(c->name, reg);
+    emit("const " + c->name + ", " + reg + ", " + std::to_string(c->count));
+  }
+  for (const FragmentSampler* s : samplers) {
+    std::string reg = registerName('s', samplers_[s->name]);
+    nameEverywhere(s->name, reg);
+    emit("const " + s->name + ", " + reg);
+    declarations_.push_back("dcl_" + s->kind + " " + reg);
+  }
   // Literals are per fragment: each takes a register of its own.
   for (size_t k = 0; k < fragments_.size(); ++k) {
     for (const FragmentLiteral& l : fragments_[k]->literals) {
-      auto free = std::find(taken.begin(), taken.end(), false);
-      if (free == taken.end()) return error(fragments_[k]->name + ": more constants than the shader has");
+      auto free = std::find(constantTaken.begin(), constantTaken.end(), false);
+      if (free == constantTaken.end()) return error(fragments_[k]->name + ": more constants than the shader has");
       *free = true;
-      std::string reg = registerName('c', free - taken.begin());
+      std::string reg = registerName('c', size_t(free - constantTaken.begin()));
       names_[k][l.name] = reg;
       emit("def " + reg + ", " + l.values[0] + ", " + l.values[1] + ", " + l.values[2] + ", " + l.values[3],
            fragments_[k]->name);
     }
   }
-  for (const FragmentSampler* s : samplers) {
-    declarations_.push_back("dcl_" + s->kind + " s" + std::to_string(samplers_[s->name]));
-  }
   return true;
-}
-
-std::optional<std::string> Link::registerOf(size_t k, const std::string& name) const {
-  auto found = names_[k].find(name);
-  if (found != names_[k].end()) return found->second;
-  if (auto c = constants_.find(name); c != constants_.end() && std::any_of(
-          fragments_[k]->constants.begin(), fragments_[k]->constants.end(), [&](auto& o) { return o.name == name; })) {
-    return registerName('c', c->second);
-  }
-  if (auto s = samplers_.find(name); s != samplers_.end() && std::any_of(
-          fragments_[k]->samplers.begin(), fragments_[k]->samplers.end(), [&](auto& o) { return o.name == name; })) {
-    return registerName('s', s->second);
-  }
-  if (!pixel_ && lower(name) == "a0") return std::string("a0");
-  return std::nullopt;
 }
 
 // [-]NAME[[index]][.swizzle] with NAME replaced by its register; an index folds into
@@ -331,7 +335,9 @@ bool Link::operand(size_t k, std::string_view text, std::string& out) {
   size_t end = 0;
   while (end < text.size() && identifierPart(text[end])) ++end;
   std::string name(text.substr(0, end));
-  std::optional<std::string> reg = registerOf(k, name);
+  std::optional<std::string> reg;
+  if (auto found = names_[k].find(name); found != names_[k].end()) reg = found->second;
+  else if (!pixel_ && lower(name) == "a0") reg = "a0";
   if (!reg) return error(fragments_[k]->name + ": unknown name " + (name.empty() ? std::string(text) : name));
   text.remove_prefix(end);
   if (!text.empty() && text[0] == '[') {
@@ -370,7 +376,7 @@ void Link::noteWritten(size_t k, const std::string& destination) {
   uint32_t mask = dot == std::string::npos ? 0xF : 0;
   for (size_t i = dot + 1; dot != std::string::npos && i < destination.size(); ++i) mask |= componentBit(destination[i]);
   for (Value& v : values_) {
-    if (v.fragment == k && destination.substr(0, dot) == registerName('r', v.temp)) v.written |= mask;
+    if (v.fragment == k && destination.substr(0, dot) == registerName('r', size_t(v.temp))) v.written |= mask;
   }
 }
 
@@ -399,9 +405,7 @@ bool Link::statement(size_t k, const FragmentStatement& s) {
 }
 
 void Link::outputs() {
-  std::map<std::string, size_t> final;
-  for (size_t j = 0; j < values_.size(); ++j) final[values_[j].out->semantic] = j;
-  for (auto [semantic, j] : final) {
+  for (auto [semantic, j] : finalValues()) {
     Output o = outputRegister(semantic, pixel_);
     if (o.reg.empty()) continue;
     const Value& v = values_[j];
@@ -409,7 +413,7 @@ void Link::outputs() {
     for (uint32_t c = 0; c < 4; ++c) {
       if (v.written & (1u << c)) mask += "xyzw"[c];
     }
-    std::string source = registerName('r', v.temp);
+    std::string source = registerName('r', size_t(v.temp));
     if (o.scalar) {
       emit("mov " + o.reg + ", " + source + ".x", fragments_[v.fragment]->name);
     } else if (mask == "xyzw" || o.reg == "oPos" || o.reg[1] == 'C') {

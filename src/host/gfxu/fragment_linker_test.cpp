@@ -137,6 +137,31 @@ TEST_F(FragmentLinkerTest, LinksAreTheHandWrittenShadersWithTheirConstantTables)
   linker->Release();
 }
 
+TEST_F(FragmentLinkerTest, NamedLinksMacrosAndIndexedConstants) {
+  FragmentLinker* linker = gather(device_, R"(
+#define BONES 3
+fragment vs SkinVS
+  in position, POSITION
+  in index, BLENDINDICES
+  out world, WorldPos
+  const Bones, BONES, c10
+  mova a0.x, index.x
+  m4x3 world.xyz, position, Bones[a0.x + 1]
+  mov world.w, position.w
+end
+fragment vs ProjectVS
+  in world, WorldPos
+  out clip, POSITION
+  const Projection, 4
+  m4x4 clip, world, Projection
+end
+)");
+  EXPECT_EQ(link(linker, "vs_2_0", {"SkinVS", "ProjectVS"}),
+            assemble("vs_2_0\nconst Bones, c10, 3\nconst Projection, c0, 4\ndcl_position v0\ndcl_blendindices v1\n"
+                     "mova a0.x, v1.x\nm4x3 r0.xyz, v0, c[a0.x + 11]\nmov r0.w, v0.w\nm4x4 r1, r0, c0\nmov oPos, r1\n"));
+  linker->Release();
+}
+
 TEST_F(FragmentLinkerTest, LinkErrorsAreText) {
   FragmentLinker* linker = gather(device_, kFragments);
   FragmentLinker* other = gather(device_, kFragments);
