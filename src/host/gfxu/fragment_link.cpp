@@ -487,16 +487,6 @@ gfx::Result GatherFragments(const char* source, uint32_t length, const Macro* ma
   return answer(ok, made, fragments, text, errors);
 }
 
-gfx::Result GatherFragmentsFromFileA(const char* path, const Macro* macros, Include* include, uint32_t flags,
-                                     Buffer** fragments, Buffer** errors) {
-  std::vector<char> data;
-  if (!readShaderFile(path, data)) {
-    std::string text = std::string("0: cannot read ") + (path ? path : "") + "\n";
-    return answer(false, nullptr, fragments, text, errors);
-  }
-  return GatherFragments(data.data(), uint32_t(data.size()), macros, include, flags, fragments, errors);
-}
-
 gfx::Result linkFragments(bool pixel, const std::vector<const Fragment*>& fragments, uint32_t flags, Buffer** code,
                           Buffer** errors) {
   std::string text;

@@ -18,7 +18,4 @@ struct SourceLine {
 bool preprocessShader(std::string_view source, const Macro* macros, Include* include,
                       std::vector<SourceLine>& lines, std::string& errors);
 
-// The whole file through the host file layer; false when it cannot be read.
-bool readShaderFile(const char* path, std::vector<char>& data);
-
 }  // namespace host::gfxu
