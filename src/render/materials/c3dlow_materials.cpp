@@ -99,6 +99,10 @@ RenderMaterial* C3DLow::CreateMaterialFromData(const void* data, size_t size, ui
   return m;
 }
 
+TextureAnimBlock* C3DLow::CreateTextureAnim(const void* data, size_t size) {
+  return ReadTextureAnim(data, size).release();
+}
+
 int32_t C3DLow::BeginMaterial(RenderMaterial* material, int32_t mode) {
   int32_t level = techniqueLevel;
   if (paraboloidState == 1 || paraboloidState == 2) {

@@ -1,7 +1,6 @@
 #include "render/materials/texture_anim.h"
 
 #include "platform/endian.h"
-#include "render/device/c3dlow.h"
 #include "render/device/shader_library.h"
 
 namespace {
@@ -46,8 +45,4 @@ std::unique_ptr<TextureAnimBlock> ReadTextureAnim(const void* data, size_t size)
     block->entries.push_back(std::move(e));
   }
   return block;
-}
-
-TextureAnimBlock* C3DLow::CreateTextureAnim(const void* data, size_t size) {
-  return ReadTextureAnim(data, size).release();
 }
