@@ -433,6 +433,21 @@ TEST_F(MaterialTest, SpecularCubeByPower) {
   }
 }
 
+TEST_F(MaterialTest, BindCubeTextureBindsTheCubeOrUnbinds) {
+  createAtLevel(2);
+  CubeTexture* cube = library().normalisationCube;
+  ASSERT_NE(cube, nullptr);
+  low->BindCubeTexture(3, cube);
+  g::BaseTexture* bound = nullptr;
+  device().GetTexture(3, &bound);
+  EXPECT_EQ(bound, cube->deviceTexture);
+  if (bound) bound->Release();
+  EXPECT_EQ(low->local().stageFilter[3], 2);
+  low->BindCubeTexture(3, nullptr);
+  device().GetTexture(3, &bound);
+  EXPECT_EQ(bound, nullptr);
+}
+
 // The byte a channel value is stored as in an 8-bit format.
 int byteOf(float v) { return static_cast<int>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); }
 
