@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <span>
+#include <vector>
 
 #include "host/gfx/device.h"
 #include "render/device/c3dlow.h"
@@ -9,7 +11,8 @@
 #include "render/materials/material_shader.h"
 #include "render/materials/render_material.h"
 
-// The material entry points of the device: creation and the draw protocol.
+// The material entry points of the device (creation, the draw protocol, the cube
+// binding) and what of the materials needs the device.
 
 namespace {
 
@@ -151,6 +154,19 @@ void C3DLow::EndMaterial(RenderMaterial* material) {
   }
   technique = nullptr;
   materialMode = -1;
+}
+
+bool MaterialShader::Validate(MaterialShader& technique, int32_t mode) {
+  gfx::Device* device = C3DLow::instance().local().device;
+  int32_t passes = technique.SetMode(mode);
+  bool valid = device != nullptr;
+  for (int32_t pass = 0; pass < passes; ++pass) {
+    technique.BeginPass(pass);
+    uint32_t devicePasses = 0;
+    valid = valid && gfx::succeeded(device->ValidateDevice(&devicePasses));
+  }
+  technique.BeginPass(-1);
+  return valid;
 }
 
 CubeTexture* C3DLow::GetSpecularCube(float power) {

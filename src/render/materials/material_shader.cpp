@@ -1,8 +1,5 @@
 #include "render/materials/material_shader.h"
 
-#include "host/gfx/device.h"
-#include "render/device/c3dlow.h"
-#include "render/device/c3dlow_local.h"
 #include "render/materials/render_material.h"
 
 void AddTextureUse(TextureUseRecord& record, int slot, const MaterialParam& param) {
@@ -29,17 +26,4 @@ MaterialShader* MaterialShader::GetTechnique(int32_t level) {
 void MaterialShader::Attach(RenderMaterial* material) {
   owner = material;
   params = material->params.data();
-}
-
-bool MaterialShader::Validate(MaterialShader& technique, int32_t mode) {
-  gfx::Device* device = C3DLow::instance().local().device;
-  int32_t passes = technique.SetMode(mode);
-  bool valid = device != nullptr;
-  for (int32_t pass = 0; pass < passes; ++pass) {
-    technique.BeginPass(pass);
-    uint32_t devicePasses = 0;
-    valid = valid && gfx::succeeded(device->ValidateDevice(&devicePasses));
-  }
-  technique.BeginPass(-1);
-  return valid;
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "render/device/texture.h"
 #include "render/materials/material_color.h"
 #include "render/materials/material_form.h"
 #include "render/materials/material_shader.h"
@@ -208,17 +207,6 @@ void RenderMaterial::BindTextureSlots() {
     WriteF32LE(record + 24, 0.0f);
     WriteF32LE(record + 28, 0.0f);
   });
-}
-
-void RenderMaterial::ResolveTextures(BaseTexture* const* textures, int32_t n) {
-  for (MaterialParam& p : params) {
-    bool cube = p.kind() == MaterialParam::kCubeTexture;
-    if (!cube && p.kind() != MaterialParam::kTexture) continue;
-    int32_t index = p.tableIndex();
-    if (index < 0 || index >= n) continue;
-    BaseTexture* t = textures[index];
-    if (!t || (t->cube != 0) == cube) p.texture = t;
-  }
 }
 
 void RenderMaterial::SetAnimation(std::unique_ptr<TextureAnimBlock> block) {
