@@ -314,8 +314,8 @@ public:
   void EndFixedFunctionSkinning();
 
   // Immediate-mode batches of kinds 1 triangle list, 2 quads, 3 triangle strip,
-  // 4 point list (see BatchState). A batch with a material needs the material draw
-  // protocol, which does not exist yet: only null is taken.
+  // 4 point list (see BatchState). Batches do not draw through the material
+  // draw protocol yet: only a null material is taken.
   void BeginBatch(RenderMaterial* material, uint32_t vdf, int resetShaders);
   void SetBatchPrimitive(int kind, int32_t expected, int32_t refill);
   // Room for n (1..1024) vertices of the batch's VDF, or null.
