@@ -2,7 +2,8 @@
 // or two-sided) through the material draw protocol and the device layer on the null
 // backend, in ns per draw; beside it the same device-call stream, recorded from the
 // draw log, issued straight to host/gfx on the same device. Five rounds each of
-// processor time: median (min - max) and the ratio of the medians.
+// processor time after a first untimed one: median (min - max) and the ratio of the
+// medians.
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -198,6 +199,9 @@ int main() {
     return 1;
   }
   std::vector<double> protocol, direct;
+  // An untimed round each: the device's first frames grow its logs.
+  protocolRun(low, scene);
+  replayRun(low, replay);
   for (int r = 0; r < kRounds; ++r) {
     protocol.push_back(protocolRun(low, scene));
     direct.push_back(replayRun(low, replay));
