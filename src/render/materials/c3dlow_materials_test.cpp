@@ -179,6 +179,23 @@ TEST_F(MaterialTest, DrawProtocolSetsAndRestoresTheMaterialStates) {
   EXPECT_EQ(low->BeginMaterialPass(nullptr, 0), 0);
 }
 
+TEST_F(MaterialTest, TwoMatrixModeSkinsEveryPassInFixedFunction) {
+  createAtLevel(2);
+  RenderMaterial* m = create(0);
+  Mat44 bones[2] = {};
+  const uint16_t indices[2] = {0, 1};
+  low->SetBoneMatrices(bones, 2);
+  low->SetBoneIndices(indices, 2);
+  ASSERT_EQ(low->BeginMaterial(m, 1), 1);
+  low->BeginMaterialPass(m, 0);
+  uint32_t blend = 0;
+  device().GetRenderState(g::D3DRS_VERTEXBLEND, &blend);
+  EXPECT_EQ(blend, g::D3DVBF_1WEIGHTS);
+  low->EndMaterial(m);
+  device().GetRenderState(g::D3DRS_VERTEXBLEND, &blend);
+  EXPECT_EQ(blend, 0u);
+}
+
 TEST_F(MaterialTest, ParaboloidStateDrawsTheLastTechniqueInItsMode) {
   createAtLevel(2);
   RenderMaterial* m = create(79);
