@@ -25,6 +25,7 @@ namespace {
 using script::CallInfo;
 
 WorldControl* gWorld = nullptr;
+int32_t (*gPendingRenderTextures)() = nullptr;
 
 uint32_t systemExit(script::CallInfo* call) {
   call->getArgs(nullptr);
@@ -148,15 +149,18 @@ uint32_t systemIsLoadingReset(CallInfo* call) {
   return 0;
 }
 
-// The loading work outstanding: the resource engine's active flag and queued reads, and
-// the render resources not yet completed. The device's pending render textures count
-// only in back-blit mode, which nothing sets yet.
+// The loading work outstanding: the resource engine's active flag and queued reads, the
+// render resources not yet completed and the device's render textures not yet made.
 uint32_t systemIsLoading(CallInfo* call) {
   call->getArgs(nullptr);
   size_t work = CompatibleResource::waitingCount() + CompatibleResource::readingCount() +
                 CompatibleResource::readyCount();
   if (const res::ResourceEngine* engine = res::ResourceEngine::current())
     work += size_t(engine->loadActive()) + engine->pendingLoads();
+  if (gPendingRenderTextures) {
+    const int32_t textures = gPendingRenderTextures();
+    if (textures > 0) work += size_t(textures);
+  }
   return uint32_t(work);
 }
 
@@ -227,6 +231,8 @@ constexpr script::NativeRow kSystemNatives[] = {
 }  // namespace
 
 void setWorldControl(WorldControl* world) { gWorld = world; }
+
+void setPendingRenderTextures(int32_t (*count)()) { gPendingRenderTextures = count; }
 
 namespace script {
 

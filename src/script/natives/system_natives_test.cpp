@@ -14,6 +14,7 @@
 #include "script/natives/command_line.h"
 #include "script/natives/game_time.h"
 #include "script/natives/native_test.h"
+#include "script/natives/system_natives.h"
 
 namespace script::test {
 namespace {
@@ -167,6 +168,12 @@ TEST_F(SystemNatives, IsLoadingCountsQueuedReadsAndRenderResources) {
   texture.reset();
   AsyncLoader::instance().stop();
   EXPECT_EQ(run("t.Sys", "loading"), 1u);
+
+  setPendingRenderTextures([] { return int32_t(3); });
+  EXPECT_EQ(run("t.Sys", "loading"), 4u) << "the device's render textures";
+  setPendingRenderTextures([] { return int32_t(-2); });
+  EXPECT_EQ(run("t.Sys", "loading"), 1u) << "a negative count adds nothing";
+  setPendingRenderTextures(nullptr);
 }
 
 TEST_F(SystemNatives, IsLoadingResetFillsEveryAllowanceWithTheLoadRate) {
