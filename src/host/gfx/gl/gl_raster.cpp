@@ -1,5 +1,7 @@
 #include "host/gfx/gl/gl_raster.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
@@ -83,6 +85,15 @@ GLbitfield bufferBits(const FormatInfo& info) {
 
 std::unique_ptr<Raster> makeGl(std::string& error) { return GlRaster::create(error); }
 
+// A software driver allocates and frees its per-draw vertex store of several hundred
+// kilobytes; with the allocator's default it hands that memory back to the system on
+// every free and faults it in again on the next draw, which was most of the
+// submitting thread's time. Free memory at the top of the heap is kept up to this.
+void keepDriverMemory() {
+  constexpr int kTrimThreshold = 64 << 20;
+  mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
+}
+
 }  // namespace
 
 std::unique_ptr<GlRaster> GlRaster::create(std::string& error) {
@@ -99,6 +110,7 @@ std::unique_ptr<GlRaster> GlRaster::create(std::string& error) {
 
 GlRaster::GlRaster(std::unique_ptr<EglContext> context, win::GlSurface* window, bool s3tc)
     : context_(std::move(context)), window_(window), mirrors_(s3tc) {
+  keepDriverMemory();
   const GLubyte* name = glGetString(GL_RENDERER);
   renderer_ = name ? reinterpret_cast<const char*>(name) : "";
   checkErrors_ = std::getenv("CRVN_TEST_BINARY") != nullptr;
