@@ -71,8 +71,11 @@ std::string stageCode(const ProgramKey::Stage& s, const std::string& n) {
 }
 
 // The stage's coordinate, divided by its last counted component where projected.
-std::string coordinateCode(const ProgramKey::Stage& s, const std::string& n) {
-  std::string c = "  vec4 c" + n + " = vStage" + n + ";\n";
+std::string coordinateCode(const ProgramKey& key, uint32_t stage, const std::string& n) {
+  const ProgramKey::Stage& s = key.stages[stage];
+  const char* const widen[] = {"", "", ", 0.0, 1.0", ", 1.0", ""};
+  int size = key.coordinateSize(stage);
+  std::string c = "  vec4 c" + n + " = vec4(vStage" + n + widen[size] + ");\n";
   uint8_t count = s.transform & 7;
   if ((s.transform & ProgramKey::kProjected) && count != 1) {
     std::string last = std::string(1, "xyzw"[count ? count - 1 : 3]);
@@ -121,9 +124,9 @@ std::string Programs::fragmentCode(const ProgramKey& key) {
     const ProgramKey::Stage& s = key.stages[i];
     std::string n = std::to_string(i);
     if (s.sampler != Sampler::None) {
-      c += "in vec4 vStage" + n + ";\n";
+      c += "in " + vectorType(key.coordinateSize(i)) + " vStage" + n + ";\n";
       c += std::string("uniform ") + samplerType(s.sampler) + " s" + n + ";\n";
-      body += coordinateCode(s, n);
+      body += coordinateCode(key, i, n);
       body += "  vec4 t" + n + " = " + sampleCode(s, n) + ";\n";
     }
     body += stageCode(s, n);

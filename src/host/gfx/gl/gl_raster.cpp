@@ -405,8 +405,12 @@ GLuint GlRaster::useProgram(const DeviceState& s, const VertexLayout& layout) {
     key.vertex = vs ? vs->serial : 0;
     key.pixel = ps ? ps->serial : 0;
     ProgramKey fixed = ProgramKey::of(s, layout, samplers, nullptr, ps ? ps->coordinates : 0);
-    // A vertex shader's oFog feeds the fog blend whatever the vertex fog mode.
-    if (vs) fixed.fog = fog ? Fog::Linear : Fog::None;
+    // A vertex shader's oFog feeds the fog blend whatever the vertex fog mode; its
+    // coordinates are whole.
+    if (vs) {
+      fixed.fog = fog ? Fog::Linear : Fog::None;
+      fixed.shaderCoordinates = 0xFF;
+    }
     key.alphaFunc = fixed.alphaFunc;
     if (ps) {
       key.samplers = samplers;

@@ -62,6 +62,11 @@ inline constexpr const char* kShaderHelpers =
     "  return vec4(e, x / exp2(e), log2(x), 1.0);\n"
     "}\n";
 
+// GLSL's type of a float vector of 1 to 4 components.
+inline std::string vectorType(int size) {
+  return size == 1 ? "float" : "vec" + std::to_string(size);
+}
+
 // The alpha test of a D3DCMP function against ALPHAREF, on `current`.
 std::string alphaTestCode(uint8_t func);
 

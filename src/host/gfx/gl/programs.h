@@ -49,7 +49,8 @@ struct ProgramKey {
   // already MATERIAL where the vertex lacks the colour.
   std::array<uint8_t, 4> colorSources{};
   Fog fog = Fog::None;
-  uint8_t shaderCoordinates = 0;  // stages whose coordinates a pixel shader reads
+  // Stages whose coordinates a shader on the other side reads or writes (whole).
+  uint8_t shaderCoordinates = 0;
   bool operator==(const ProgramKey&) const = default;
 
   // A stage whose state the generator does not cover: drawn disabled, with this.
@@ -61,6 +62,10 @@ struct ProgramKey {
   static ProgramKey of(const DeviceState& state, const VertexLayout& layout,
                        const std::array<Sampler, 8>& samplers, Uncovered* uncovered = nullptr,
                        uint8_t shaderCoordinates = 0);
+  // The components of a stage's coordinate that pass from the vertex to the fragment
+  // code: all four where a shader is on the other side or the divide needs the last,
+  // else those its sampler reads (fewer values for the rasteriser to interpolate).
+  int coordinateSize(uint32_t stage) const;
   // The key as text, for the program dump.
   std::string describe() const;
 };
