@@ -24,6 +24,9 @@ namespace host::gfx::gl {
 namespace {
 
 constexpr GLsizeiptr kStreamBytes = 4 << 20;
+// Primitives submitted before the driver is given them to rasterise while the next
+// ones are set up; a software driver otherwise starts on a frame only at its end.
+constexpr uint64_t kHandOverPrimitives = 100000;
 
 // By D3DCMP number.
 constexpr GLenum kCompare[] = {GL_ALWAYS, GL_NEVER,   GL_LESS,     GL_EQUAL,  GL_LEQUAL,
@@ -524,6 +527,14 @@ void GlRaster::draw(const DrawPacket& p) {
   if (s.renderTarget) mirrors_.drawn(*s.renderTarget);
   if (s.depthStencil) mirrors_.drawn(*s.depthStencil);
   if (checkErrors_) checkErrors(p);
+  handOver(d.primitiveCount);
+}
+
+void GlRaster::handOver(uint32_t primitives) {
+  unflushedPrimitives_ += primitives;
+  if (unflushedPrimitives_ < kHandOverPrimitives) return;
+  glFlush();
+  unflushedPrimitives_ = 0;
 }
 
 void GlRaster::checkErrors(const DrawPacket& p) {

@@ -102,6 +102,8 @@ private:
   GLintptr stream(GLuint buffer, GLintptr& offset, const void* data, size_t bytes);
   void clearColour(Surface& surface, const Rect& rect, uint32_t argb);
   void checkErrors(const DrawPacket& packet);
+  // Flushes once enough primitives have gathered since the last flush.
+  void handOver(uint32_t primitives);
 
   std::unique_ptr<EglContext> context_;
   win::GlSurface* window_;
@@ -126,6 +128,7 @@ private:
   std::unordered_map<const Shader*, ShaderTranslation> shaders_;
   bool checkErrors_ = false;
   uint64_t errors_ = 0;
+  uint64_t unflushedPrimitives_ = 0;
 };
 
 // Registers "gl" as a raster backend for CRVN_GFX_BACKEND.
