@@ -453,7 +453,8 @@ GLintptr GlRaster::stream(GLuint buffer, GLintptr& offset, const void* data, siz
     offset = 0;
   }
   GLintptr at = offset;
-  glBufferSubData(GL_COPY_WRITE_BUFFER, at, size, data);
+  // Past the offset the storage is unwritten since it was made: no draw reads it.
+  writeUnread(GL_COPY_WRITE_BUFFER, at, size, data);
   offset = (at + size + 15) & ~GLintptr{15};
   return at;
 }
