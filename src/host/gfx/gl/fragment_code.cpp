@@ -18,7 +18,7 @@ std::string argument(uint8_t a, const std::string& texel) {
     case D3DTA_DIFFUSE: base = "vDiffuse"; break;
     case D3DTA_CURRENT: base = "current"; break;
     case D3DTA_TEXTURE: base = texel; break;
-    case D3DTA_TFACTOR: base = "draw.textureFactor"; break;
+    case D3DTA_TFACTOR: base = "pixel.textureFactor"; break;
     case D3DTA_SPECULAR: base = "vSpecular"; break;
     default: base = "temp";  // D3DTA_TEMP
   }
@@ -44,7 +44,7 @@ std::string operation(uint8_t op, const std::array<std::string, 3>& a, const std
     case D3DTOP_ADDSMOOTH: return a[1] + " + " + a[2] + " - " + a[1] + " * " + a[2];
     case D3DTOP_BLENDDIFFUSEALPHA: return blend("vDiffuse.a");
     case D3DTOP_BLENDTEXTUREALPHA: return blend(texel + ".a");
-    case D3DTOP_BLENDFACTORALPHA: return blend("draw.textureFactor.a");
+    case D3DTOP_BLENDFACTORALPHA: return blend("pixel.textureFactor.a");
     case D3DTOP_BLENDCURRENTALPHA: return blend("current.a");
     case D3DTOP_MULTIPLYADD: return a[0] + " + " + a[1] + " * " + a[2];
     case D3DTOP_LERP: return "mix(" + a[2] + ", " + a[1] + ", " + a[0] + ")";
@@ -109,14 +109,14 @@ const char* samplerType(Sampler s) {
 
 std::string alphaTestCode(uint8_t func) {
   // ALPHAREF's low 8 bits against the alpha quantised to 8 bits.
-  std::string keep = func == D3DCMP_NEVER ? "false" : std::string("alpha8 ") + kKeep[func] + " draw.params.z";
+  std::string keep = func == D3DCMP_NEVER ? "false" : std::string("alpha8 ") + kKeep[func] + " pixel.alphaRef.x";
   return "  float alpha8 = floor(clamp(current.a, 0.0, 1.0) * 255.0 + 0.5);\n"
          "  if (!(" + keep + ")) discard;\n";
 }
 
 std::string Programs::fragmentCode(const ProgramKey& key) {
   std::string c = "#version 330 core\n";
-  c += kUniformBlock;
+  c += kPixelBlock;
   c += "in vec4 vDiffuse;\nin vec4 vSpecular;\n";
   if (key.fog != Fog::None) c += "in float vFog;\n";
   std::string body = "  vec4 current = vDiffuse;\n  vec4 temp = vec4(0.0);\n";
@@ -133,7 +133,7 @@ std::string Programs::fragmentCode(const ProgramKey& key) {
   }
   if (key.specularAdd) body += "  current.rgb = min(current.rgb + vSpecular.rgb, 1.0);\n";
   if (key.fog != Fog::None) {
-    body += "  current.rgb = mix(draw.fogColor.rgb, current.rgb, clamp(vFog, 0.0, 1.0));\n";
+    body += "  current.rgb = mix(pixel.fogColor.rgb, current.rgb, clamp(vFog, 0.0, 1.0));\n";
   }
   if (key.alphaFunc) body += alphaTestCode(key.alphaFunc);
   c += "out vec4 colour;\nvoid main() {\n" + body + "  colour = current;\n}\n";

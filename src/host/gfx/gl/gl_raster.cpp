@@ -122,13 +122,16 @@ GlRaster::GlRaster(std::unique_ptr<EglContext> context, win::GlSurface* window, 
   glGenFramebuffers(1, &drawFramebuffer_);
   glGenFramebuffers(2, blitFramebuffers_);
   glBindFramebuffer(GL_FRAMEBUFFER, drawFramebuffer_);
-  GLuint buffers[3];
-  glGenBuffers(3, buffers);
+  GLuint buffers[4];
+  glGenBuffers(4, buffers);
   uniforms_ = buffers[0];
   streamVertices_ = buffers[1];
   streamIndices_ = buffers[2];
+  pixelUniforms_ = buffers[3];
   glBindBufferBase(GL_UNIFORM_BUFFER, 0, uniforms_);
   glBufferData(GL_UNIFORM_BUFFER, sizeof(DrawUniforms), nullptr, GL_STREAM_DRAW);
+  glBindBufferBase(GL_UNIFORM_BUFFER, 1, pixelUniforms_);
+  glBufferData(GL_UNIFORM_BUFFER, sizeof(PixelUniforms), nullptr, GL_STREAM_DRAW);
   glBindBuffer(GL_ARRAY_BUFFER, streamVertices_);
   glBufferData(GL_ARRAY_BUFFER, kStreamBytes, nullptr, GL_STREAM_DRAW);
   glBindBuffer(GL_COPY_WRITE_BUFFER, streamIndices_);
@@ -154,8 +157,8 @@ GlRaster::~GlRaster() {
     if (object.fence) glDeleteSync(object.fence);
   }
   for (auto& [key, sampler] : samplerObjects_) glDeleteSamplers(1, &sampler);
-  GLuint buffers[3] = {uniforms_, streamVertices_, streamIndices_};
-  glDeleteBuffers(3, buffers);
+  GLuint buffers[4] = {uniforms_, streamVertices_, streamIndices_, pixelUniforms_};
+  glDeleteBuffers(4, buffers);
   glDeleteFramebuffers(1, &drawFramebuffer_);
   glDeleteFramebuffers(2, blitFramebuffers_);
   glDeleteVertexArrays(1, &vertexArray_);
@@ -442,6 +445,15 @@ void GlRaster::uploadUniforms(const DeviceState& state) {
   fillUniforms(state, uniformData_);
   glBindBuffer(GL_UNIFORM_BUFFER, uniforms_);
   glBufferData(GL_UNIFORM_BUFFER, sizeof uniformData_, &uniformData_, GL_STREAM_DRAW);
+  // The fragment uniforms seldom change between draws; new storage only when they do
+  // keeps the driver's fragment state as it was.
+  PixelUniforms pixel;
+  fillPixelUniforms(state, pixel);
+  if (shadow_.pixelUniformsKnown && pixel == shadow_.pixelUniforms) return;
+  glBindBuffer(GL_UNIFORM_BUFFER, pixelUniforms_);
+  glBufferData(GL_UNIFORM_BUFFER, sizeof pixel, &pixel, GL_STREAM_DRAW);
+  shadow_.pixelUniforms = pixel;
+  shadow_.pixelUniformsKnown = true;
 }
 
 GLintptr GlRaster::stream(GLuint buffer, GLintptr& offset, const void* data, size_t bytes) {

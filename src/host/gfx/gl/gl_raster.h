@@ -75,6 +75,8 @@ private:
     std::array<GLuint, 8> textures{};
     std::array<GLuint, 8> samplers{};
     uint32_t enabledAttributes = 0;
+    PixelUniforms pixelUniforms{};
+    bool pixelUniformsKnown = false;
   };
 
   GlRaster(std::unique_ptr<EglContext> context, win::GlSurface* window, bool s3tc);
@@ -114,6 +116,7 @@ private:
   GLuint drawFramebuffer_ = 0;
   GLuint blitFramebuffers_[2] = {};
   GLuint uniforms_ = 0;
+  GLuint pixelUniforms_ = 0;
   GLuint streamVertices_ = 0;
   GLuint streamIndices_ = 0;
   GLintptr vertexOffset_ = 0;

@@ -111,19 +111,26 @@ struct DrawUniforms {
   float projection[16];
   float texture[8][16];
   float viewport[4];  // x, y, width, height
-  float params[4];    // depth bias, point size, alpha reference 0..255, unused
-  float textureFactor[4];
-  float fogColor[4];
-  float fog[4];  // start, end, density, unused
+  float params[4];    // depth bias, point size, unused, unused
+  float fog[4];       // start, end, density, unused
   float ambient[4];
   float material[4][4];  // diffuse, ambient, specular, emissive
   float power[4];
   DirectionalLight lights[8];
 };
 
+// The fragment code's uniform block, in std140 layout.
+struct PixelUniforms {
+  float textureFactor[4];
+  float fogColor[4];
+  float alphaRef[4];  // the reference 0..255, unused
+  bool operator==(const PixelUniforms&) const = default;
+};
+
 // Generates the vertex and fragment code of the fixed-function states a key names
 // and keeps each linked program, across Resets (programs hold no device resource).
-// The uniform block binds at point 0; stage n's sampler at unit n.
+// The uniform blocks bind at points 0 (vertex) and 1 (fragment); stage n's sampler at
+// unit n.
 class Programs {
 public:
   Programs();
