@@ -20,6 +20,7 @@ constexpr float kLightViewSlice = 100;
 constexpr float kPerspectiveDepth = 250;
 constexpr float kPullBack = 200;
 constexpr float kPerspectivePullBack = 2;
+constexpr float kMinWarpDepth = 1;
 constexpr float kRotationStep = 0.2f;
 constexpr float kRotationLimit = 1.57f;
 constexpr float kDeterminantTolerance = 1e-6f;
@@ -44,6 +45,21 @@ Vec3 transformPoint(const Mat44& m, const Vec3& v) {
 
 float transformW(const Mat44& m, const Vec3& v) {
   return v.x * m.m[0][3] + v.y * m.m[1][3] + v.z * m.m[2][3] + m.m[3][3];
+}
+
+// The bounds of point(0) .. point(count - 1), all zero for none.
+template <typename Point>
+Bounds boundsOf(int count, Point point) {
+  if (count == 0) return {0, 0, 0, 0, 0, 0};
+  Vec3 p = point(0);
+  Bounds b{p.x, p.y, p.z, p.x, p.y, p.z};
+  for (int i = 1; i < count; ++i) {
+    p = point(i);
+    b.minX = std::min(b.minX, p.x), b.maxX = std::max(b.maxX, p.x);
+    b.minY = std::min(b.minY, p.y), b.maxY = std::max(b.maxY, p.y);
+    b.minZ = std::min(b.minZ, p.z), b.maxZ = std::max(b.maxZ, p.z);
+  }
+  return b;
 }
 
 float extent(float lo, float hi) { return std::max(hi - lo, ShadowRenderer::kMinExtent); }
@@ -128,18 +144,7 @@ void FrustumPlanes(const Mat44& m, float planes[6][4]) {
 }
 
 Bounds PointBounds(const Vec3* points, int count) {
-  if (count == 0) return {0, 0, 0, 0, 0, 0};
-  Bounds b{points[0].x, points[0].y, points[0].z, points[0].x, points[0].y, points[0].z};
-  for (int i = 1; i < count; ++i) {
-    const Vec3& p = points[i];
-    b.minX = std::min(b.minX, p.x);
-    b.minY = std::min(b.minY, p.y);
-    b.minZ = std::min(b.minZ, p.z);
-    b.maxX = std::max(b.maxX, p.x);
-    b.maxY = std::max(b.maxY, p.y);
-    b.maxZ = std::max(b.maxZ, p.z);
-  }
-  return b;
+  return boundsOf(count, [&](int i) { return points[i]; });
 }
 
 bool SegmentCrossesTriangle(const Vec3& p0, const Vec3& p1, const Vec3& a, const Vec3& b,
@@ -334,15 +339,7 @@ void ShadowRenderer::setHeightVector(int count) {
 }
 
 Bounds ShadowRenderer::lightBounds(const Mat44& m, int count) const {
-  Bounds b{0, 0, 0, 0, 0, 0};
-  for (int i = 0; i < count; ++i) {
-    Vec3 p = transformPoint(m, volumePoints[i]);
-    if (i == 0) b = {p.x, p.y, p.z, p.x, p.y, p.z};
-    b.minX = std::min(b.minX, p.x), b.maxX = std::max(b.maxX, p.x);
-    b.minY = std::min(b.minY, p.y), b.maxY = std::max(b.maxY, p.y);
-    b.minZ = std::min(b.minZ, p.z), b.maxZ = std::max(b.maxZ, p.z);
-  }
-  return b;
+  return boundsOf(count, [&](int i) { return transformPoint(m, volumePoints[i]); });
 }
 
 void ShadowRenderer::setPassRect(const Rect& r) {
@@ -380,18 +377,21 @@ void ShadowRenderer::PerspectiveFit() {
   Vec3 l = gfxu::detail::normalised(-lightDirection);
   float cosine = dot(l, v);
   float s = std::sqrt(std::max(0.0f, 1 - cosine * cosine));
-  if (s < kMinPerspectiveSine) {
+  Vec3 up = gfxu::detail::normalised(cross(gfxu::detail::normalised(cross(l, v)), l));
+  Mat44 view = gfxu::MatrixLookAtRH(cameraPosition, cameraPosition + l, up);
+  Bounds b = lightBounds(view, n);
+  // A light along the view has no warp, and a volume thinner than the least warp
+  // depth would lose its precision to it.
+  if (s < kMinPerspectiveSine || b.maxY - b.minY < kMinWarpDepth) {
     UniformFit(kPerspectiveDepth, 0);
     return;
   }
-  Vec3 up = gfxu::detail::normalised(cross(gfxu::detail::normalised(cross(l, v)), l));
-  lightView = gfxu::MatrixLookAtRH(cameraPosition, cameraPosition + l, up);
-  Bounds b = lightBounds(lightView, n);
+  lightView = view;
   setPassRect({b.minX, b.minY, b.maxX, b.maxY});
   depthRange = b.maxZ - b.minZ;
   passLightView = lightView;
 
-  float d = extent(b.minY, b.maxY), z = dn / s;
+  float d = b.maxY - b.minY, z = dn / s;
   float zn = (z + std::sqrt(z * (d * s + z))) / s, zf = d + zn;
   Vec3 eye = cameraPosition + up * (dn - zn + b.minY);
   lightView = gfxu::MatrixLookAtRH(eye, eye + l, up);
@@ -403,14 +403,10 @@ void ShadowRenderer::PerspectiveFit() {
   perspective.m[2][2] = 1;
   perspective.m[3][1] = zn * zf / (zn - zf);
   Mat44 m = gfxu::MatrixMultiply(lightView, perspective);
-  Bounds pb{0, 0, 0, 0, 0, 0};
-  for (int i = 0; i < n; ++i) {
-    Vec3 p = transformPoint(m, volumePoints[i]) * (1 / transformW(m, volumePoints[i]));
-    if (i == 0) pb = {p.x, p.y, p.z, p.x, p.y, p.z};
-    pb.minX = std::min(pb.minX, p.x), pb.maxX = std::max(pb.maxX, p.x);
-    pb.minY = std::min(pb.minY, p.y), pb.maxY = std::max(pb.maxY, p.y);
-    pb.minZ = std::min(pb.minZ, p.z), pb.maxZ = std::max(pb.maxZ, p.z);
-  }
+  Bounds pb = boundsOf(n, [&](int i) {
+    const Vec3& p = volumePoints[i];
+    return transformPoint(m, p) * (1 / transformW(m, p));
+  });
   pb.minZ -= kPerspectivePullBack;
   shadowMatrix = gfxu::MatrixMultiply(lightView, gfxu::MatrixMultiply(perspective, orthographic(pb)));
 }
