@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <memory>
 #include <set>
 #include <string>
@@ -251,6 +252,49 @@ TEST_F(OcclusionQueryTextTest, ShutdownReportsAndDestroysQueriesStillAllocated) 
   EXPECT_EQ(low->local().occlusionQueries, nullptr);
   EXPECT_TRUE(low->local().holdersInUse.empty());
   EXPECT_TRUE(low->local().holdersFree.empty());
+}
+
+// Real counts: the gl backend on llvmpipe.
+class OcclusionQueryGlTest : public C3DLowTest {
+protected:
+  void SetUp() override {
+    C3DLowTest::SetUp();
+    createOnGl(64, 64);
+  }
+};
+
+TEST_F(OcclusionQueryGlTest, APointHalfBehindADepthWallCountsHalfItsPixels) {
+  if (!glCounts()) GTEST_SKIP() << "pixels count on llvmpipe only";
+  struct Vertex {
+    float x, y, z, rhw;
+    uint32_t colour;
+  };
+  constexpr uint32_t kFvf = gfx::D3DFVF_XYZRHW | gfx::D3DFVF_DIFFUSE;
+  std::unique_ptr<C3DLowOcclusionQuery> query(low->CreateOcclusionQuery(0));
+  ASSERT_EQ(low->BeginFrame(), 1);
+  gfx::Device& d = device();
+  d.Clear(0, nullptr, gfx::D3DCLEAR_TARGET | gfx::D3DCLEAR_ZBUFFER, 0, 1, 0);
+  d.SetRenderState(gfx::D3DRS_ZENABLE, 1);
+  d.SetRenderState(gfx::D3DRS_CULLMODE, gfx::D3DCULL_NONE);
+  d.SetRenderState(gfx::D3DRS_LIGHTING, 0);
+  d.SetTextureStageState(0, gfx::D3DTSS_COLOROP, gfx::D3DTOP_SELECTARG1);
+  d.SetTextureStageState(0, gfx::D3DTSS_COLORARG1, gfx::D3DTA_DIFFUSE);
+  d.SetFVF(kFvf);
+  // The wall covers columns 0..19 nearer than the point.
+  const Vertex wall[4] = {{0, 0, 0.2f, 1, ~0u}, {20, 0, 0.2f, 1, ~0u}, {0, 64, 0.2f, 1, ~0u},
+                          {20, 64, 0.2f, 1, ~0u}};
+  ASSERT_EQ(d.DrawPrimitiveUP(gfx::D3DPT_TRIANGLESTRIP, 2, wall, sizeof(Vertex)), gfx::D3D_OK);
+  // A point of size 10 at (20, 30) covers columns 15..24.
+  d.SetRenderState(gfx::D3DRS_POINTSIZE, std::bit_cast<uint32_t>(10.0f));
+  ASSERT_EQ(query->Begin(), 1);
+  const Vertex point{20, 30, 0.5f, 1, ~0u};
+  ASSERT_EQ(d.DrawPrimitiveUP(gfx::D3DPT_POINTLIST, 1, &point, sizeof point), gfx::D3D_OK);
+  query->End();
+  low->EndScene();
+  low->Present(1);
+  for (int i = 0; i < 1000 && query->holder; ++i) query->Poll();
+  EXPECT_EQ(query->holder, nullptr) << "the result arrived";
+  EXPECT_EQ(query->pixels, 50u);
 }
 
 }  // namespace

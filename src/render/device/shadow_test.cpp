@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "host/gfx/device.h"
-#include "host/gfx/gl/gl_raster.h"
 #include "host/gfxu/matrix.h"
 #include "platform/flzd.h"
 #include "render/device/c3dlow_fixture.h"
@@ -209,23 +208,7 @@ class ShadowTileMapTest : public ShadowDeviceTest {
 protected:
   void SetUp() override {
     ShadowDeviceTest::SetUp();
-    gfx::gl::installGlRaster();
-    setenv("CRVN_GFX_BACKEND", "gl", 1);
-    create(64, 64, 32, 1);
-    unsetenv("CRVN_GFX_BACKEND");
-    if (HasFatalFailure()) return;
-    raster_ = dynamic_cast<gfx::gl::GlRaster*>(&device().raster());
-    if (!raster_) {
-      const char* required = std::getenv("CRVN_REQUIRE_GL");
-      if (required && std::strcmp(required, "1") == 0) FAIL() << "no GL raster backend";
-      GTEST_SKIP() << "no GL context";
-    }
-  }
-  void TearDown() override {
-    if (raster_) {
-      EXPECT_EQ(raster_->errors(), 0u) << "GL errors after draws";
-    }
-    ShadowDeviceTest::TearDown();
+    createOnGl(64, 64);
   }
   // The float texels of a 130 x 130 A32B32G32R32F target, row after row.
   std::vector<std::array<float, 4>> texels(Texture* t) {
@@ -243,11 +226,10 @@ protected:
     if (level) level->Release();
     return out;
   }
-  gfx::gl::GlRaster* raster_ = nullptr;
 };
 
 TEST_F(ShadowTileMapTest, EveryCellHoldsTheMappingOfTheFinestTileCoveringIt) {
-  if (raster_->renderer().rfind("llvmpipe", 0) != 0) GTEST_SKIP() << "pixels count on llvmpipe only";
+  if (!glCounts()) GTEST_SKIP() << "pixels count on llvmpipe only";
   ASSERT_NE(low->local().tileShadowPS, nullptr);
   std::unique_ptr<Texture> atlas(low->CreateTexture(1664, 1024, 1, 9));
   std::unique_ptr<Texture> map(low->CreateTexture(130, 130, 1, 18));
