@@ -28,7 +28,8 @@ std::vector<Caster> scatter() {
     return float(s >> 40) / float(1 << 24);
   };
   // A 200 x 200 script-unit field around the track, objects up to 4 units.
-  for (Caster& c : casters) c = {next() * 200 - 100, next() * 5, next() * 200 - 100, 0.5f + next() * 3.5f};
+  for (Caster& c : casters)
+    c = {next() * 200 - 100, next() * 5, next() * 200 - 100, 0.5f + next() * 3.5f};
   return casters;
 }
 
@@ -41,8 +42,8 @@ int frame(ShadowRenderer& r, const std::vector<Caster>& casters, int mode, int i
   for (int k = 0; k < kCasters; ++k) {
     const Caster& c = casters[size_t(k)];
     kept += (k & 1) ? !r.SphereCastsShadow(c.x, c.y, c.z, c.size, 1)
-                    : !r.BoxCastsShadow(c.x - c.size, c.y, c.z - c.size, c.x + c.size,
-                                        c.y + c.size, c.z + c.size, 1);
+                    : !r.BoxCastsShadow(c.x - c.size, c.y, c.z - c.size, c.x + c.size, c.y + c.size,
+                                        c.z + c.size, 1);
   }
   if (mode == 1) {
     r.PerspectiveFit();

@@ -238,8 +238,10 @@ TEST_F(OcclusionQueryTextTest, AQueryMissingFromTheListIsReportedByItsDestructor
   makeQuery(0);
   low->local().occlusionQueries = nullptr;
   query.reset();
-  EXPECT_EQ(lines, (std::vector<std::string>{
-                       "Error in C3DLowOcclusionQuery::~C3DLowOcclusionQuery(): query not found in list."}));
+  EXPECT_EQ(
+      lines,
+      (std::vector<std::string>{
+          "Error in C3DLowOcclusionQuery::~C3DLowOcclusionQuery(): query not found in list."}));
 }
 
 TEST_F(OcclusionQueryTextTest, ShutdownReportsAndDestroysQueriesStillAllocated) {
@@ -281,8 +283,8 @@ TEST_F(OcclusionQueryGlTest, APointHalfBehindADepthWallCountsHalfItsPixels) {
   d.SetTextureStageState(0, gfx::D3DTSS_COLORARG1, gfx::D3DTA_DIFFUSE);
   d.SetFVF(kFvf);
   // The wall covers columns 0..19 nearer than the point.
-  const Vertex wall[4] = {{0, 0, 0.2f, 1, ~0u}, {20, 0, 0.2f, 1, ~0u}, {0, 64, 0.2f, 1, ~0u},
-                          {20, 64, 0.2f, 1, ~0u}};
+  const Vertex wall[4] = {
+      {0, 0, 0.2f, 1, ~0u}, {20, 0, 0.2f, 1, ~0u}, {0, 64, 0.2f, 1, ~0u}, {20, 64, 0.2f, 1, ~0u}};
   ASSERT_EQ(d.DrawPrimitiveUP(gfx::D3DPT_TRIANGLESTRIP, 2, wall, sizeof(Vertex)), gfx::D3D_OK);
   // A point of size 10 at (20, 30) covers columns 15..24.
   d.SetRenderState(gfx::D3DRS_POINTSIZE, std::bit_cast<uint32_t>(10.0f));

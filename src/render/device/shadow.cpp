@@ -41,9 +41,7 @@ void ShadowRenderer::BeginFrame(int newMode, const Mat44& view, float newFov, fl
   SetCamera(newMode, view, newFov, newAspect, newNear, newFar, light);
 }
 
-int ShadowRenderer::IsActive() const {
-  return shadowTarget && (mode != 2 || tileMapTarget);
-}
+int ShadowRenderer::IsActive() const { return shadowTarget && (mode != 2 || tileMapTarget); }
 
 void ShadowRenderer::sendFit() {
   C3DLow& low = C3DLow::instance();
@@ -110,7 +108,8 @@ void drawMapQuad(C3DLow& low, float x0, float y0, float x1, float y1, const floa
   low.BeginBatch(nullptr, kPositionOnly, 0);
   low.SetBatchPrimitive(batch_kind::kQuads, 4, 4);
   if (auto* v = static_cast<float*>(low.ReserveVertices(4))) {
-    const float corners[4][3] = {{x0, y0, kMapZ}, {x1, y0, kMapZ}, {x1, y1, kMapZ}, {x0, y1, kMapZ}};
+    const float corners[4][3] = {
+        {x0, y0, kMapZ}, {x1, y0, kMapZ}, {x1, y1, kMapZ}, {x0, y1, kMapZ}};
     for (const auto& c : corners) v = std::copy(c, c + 3, v);
   }
   low.EndBatch();
@@ -134,7 +133,8 @@ void ShadowRenderer::drawTileMap() {
   low.SetScissorRect(1, 1, kMapCells - 1, kMapCells - 1);
   low.EnableScissor(1);
   for (int k = kTiles - 1; k >= 0; --k) {
-    if (tileUsed[k]) drawMapQuad(low, tileMinX[k], tileMinY[k], tileMaxX[k], tileMaxY[k], tileMapping[k]);
+    if (tileUsed[k])
+      drawMapQuad(low, tileMinX[k], tileMinY[k], tileMaxX[k], tileMaxY[k], tileMapping[k]);
   }
   low.EnableScissor(0);
   d->SetRenderState(gfx::D3DRS_CULLMODE, low.cullMode);

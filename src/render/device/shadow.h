@@ -91,8 +91,7 @@ public:
   Mat44 lightView{};
   float nearestCasterDistance = 0;
   Rect mapRect{};
-  float tileMinX[kTiles] = {}, tileMaxX[kTiles] = {}, tileMinY[kTiles] = {},
-        tileMaxY[kTiles] = {};
+  float tileMinX[kTiles] = {}, tileMaxX[kTiles] = {}, tileMinY[kTiles] = {}, tileMaxY[kTiles] = {};
   // Per tile: scale u, scale v, offset v, offset u.
   float tileMapping[kTiles][4] = {};
   int32_t tileUsed[kTiles] = {};

@@ -35,7 +35,9 @@ constexpr int kTriangles[12][3] = {{0, 1, 2}, {1, 2, 3}, {4, 5, 6}, {5, 6, 7},
                                    {0, 1, 4}, {1, 4, 5}, {3, 1, 5}, {3, 5, 7},
                                    {3, 2, 7}, {2, 6, 7}, {0, 4, 2}, {2, 4, 6}};
 
-float planeDistance(const float p[4], const Vec3& v) { return p[0] * v.x + p[1] * v.y + p[2] * v.z + p[3]; }
+float planeDistance(const float p[4], const Vec3& v) {
+  return p[0] * v.x + p[1] * v.y + p[2] * v.z + p[3];
+}
 
 Vec3 transformPoint(const Mat44& m, const Vec3& v) {
   return {v.x * m.m[0][0] + v.y * m.m[1][0] + v.z * m.m[2][0] + m.m[3][0],
@@ -194,7 +196,8 @@ void BoxCapsule(const float box[6], Vec3& p0, Vec3& p1, float& radius) {
 
 const int ShadowRenderer::kTileViewports[kTiles][4] = {
     {0, 0, 1024, 1024}, {1024, 0, 640, 640}, {1024, 640, 384, 384}, {1408, 640, 256, 380}};
-const float ShadowRenderer::kTileSlices[kTiles][2] = {{0, 100}, {100, 250}, {250, 550}, {550, 1250}};
+const float ShadowRenderer::kTileSlices[kTiles][2] = {
+    {0, 100}, {100, 250}, {250, 550}, {550, 1250}};
 
 void ShadowRenderer::SetCamera(int newMode, const Mat44& view, float newFov, float newAspect,
                                float newNear, float newFar, const Vec3& light) {
@@ -408,7 +411,8 @@ void ShadowRenderer::PerspectiveFit() {
     return transformPoint(m, p) * (1 / transformW(m, p));
   });
   pb.minZ -= kPerspectivePullBack;
-  shadowMatrix = gfxu::MatrixMultiply(lightView, gfxu::MatrixMultiply(perspective, orthographic(pb)));
+  shadowMatrix =
+      gfxu::MatrixMultiply(lightView, gfxu::MatrixMultiply(perspective, orthographic(pb)));
 }
 
 int ShadowRenderer::CascadeTile(int k, Mat44& projection) {
@@ -493,7 +497,8 @@ int ShadowRenderer::BoxReceivesShadow(float minX, float minY, float minZ, float 
       float s = ((corners[i][0] - a.x) * -dy + (corners[i][1] - a.y) * dx) / projected;
       classes[i] = s < -r ? -1 : (s > r ? 1 : 0);
     }
-    if (classes[0] != 0 && std::all_of(classes, classes + 4, [&](int c) { return c == classes[0]; })) {
+    if (classes[0] != 0 &&
+        std::all_of(classes, classes + 4, [&](int c) { return c == classes[0]; })) {
       return 0;
     }
   }

@@ -35,12 +35,13 @@ TEST(ShadowPlanes, PlanesOfAProjectionAreTheAnalyticPlanes) {
     Mat44 view = gfxu::MatrixIdentity();
     view.m[3][0] = -c.eye.x, view.m[3][1] = -c.eye.y, view.m[3][2] = -c.eye.z;
     float planes[6][4];
-    sg::FrustumPlanes(gfxu::MatrixMultiply(view, gfxu::MatrixPerspectiveFovRH(c.fov, c.aspect, c.zn, c.zf)),
-                      planes);
+    sg::FrustumPlanes(
+        gfxu::MatrixMultiply(view, gfxu::MatrixPerspectiveFovRH(c.fov, c.aspect, c.zn, c.zf)),
+        planes);
     float ty = std::tan(c.fov / 2), tx = ty * c.aspect;
     float nx = std::sqrt(1 + tx * tx), ny = std::sqrt(1 + ty * ty);
     // In camera space, inward: left, right, top, bottom, near, far.
-    const float camera[6][4] = {{1 / nx, 0, -tx / nx, 0}, {-1 / nx, 0, -tx / nx, 0},
+    const float camera[6][4] = {{1 / nx, 0, -tx / nx, 0},  {-1 / nx, 0, -tx / nx, 0},
                                 {0, -1 / ny, -ty / ny, 0}, {0, 1 / ny, -ty / ny, 0},
                                 {0, 0, -1, -c.zn},         {0, 0, 1, c.zf}};
     for (int p = 0; p < 6; ++p) {
@@ -69,7 +70,9 @@ TEST(ShadowCasters, ASphereCastsWhenItsCentreLiesLessThanItsRadiusOutside) {
   lookDownZ(r, 0);
   // The left plane x = z does not face the downward light.
   Vec3 onPlane{-500, 0, -500}, outward = Vec3{-1, 0, 1} * std::sqrt(0.5f);
-  EXPECT_EQ(r.SphereCastsShadow(script(onPlane + outward * 15).x, 0, script(onPlane + outward * 15).z, 1, 1), 1);
+  EXPECT_EQ(r.SphereCastsShadow(script(onPlane + outward * 15).x, 0,
+                                script(onPlane + outward * 15).z, 1, 1),
+            1);
   EXPECT_EQ(r.boxEmpty, 1);
   Vec3 centre = onPlane + outward * 5;
   EXPECT_EQ(r.SphereCastsShadow(centre.x / 10, 0, centre.z / 10, 1, 0), 0);
@@ -158,7 +161,8 @@ std::vector<Vec3> bruteForceHull(const float box[6], const float frustum[6][4]) 
           x[k] = det3(mk) / det;
         }
         bool inside = true;
-        for (const auto& p : planes) inside = inside && p[0] * x[0] + p[1] * x[1] + p[2] * x[2] + p[3] > -1e-6;
+        for (const auto& p : planes)
+          inside = inside && p[0] * x[0] + p[1] * x[1] + p[2] * x[2] + p[3] > -1e-6;
         if (inside) out.push_back({float(x[0]), float(x[1]), float(x[2])});
       }
     }
@@ -181,19 +185,21 @@ TEST(ShadowVolume, TheVisibleCasterVolumeIsTheHullOfBoxAndFrustum) {
     Vec3 eye{unit(random) * 40 - 20, unit(random) * 10, unit(random) * 40 - 20};
     Vec3 at = eye + Vec3{unit(random) + 0.2f, unit(random) - 0.7f, unit(random) - 0.5f};
     float zn = 1 + unit(random) * 5, zf = zn + 10 + unit(random) * 60;
-    r.SetCamera(0, gfxu::MatrixLookAtRH(eye, at, {0, 1, 0}), 0.5f + unit(random), 0.6f + unit(random),
-                zn, zf, kDown);
+    r.SetCamera(0, gfxu::MatrixLookAtRH(eye, at, {0, 1, 0}), 0.5f + unit(random),
+                0.6f + unit(random), zn, zf, kDown);
     // A box around one of the slice's corners.
     Mat44 inverse;
     gfxu::MatrixInverse(inverse, r.cameraViewProjection);
     int i = int(unit(random) * 8) & 7;
     float cx = (i & 1) ? 1.0f : -1.0f, cy = (i & 2) ? 1.0f : -1.0f, cz = (i & 4) ? 1.0f : 0.0f;
     float w = cx * inverse.m[0][3] + cy * inverse.m[1][3] + cz * inverse.m[2][3] + inverse.m[3][3];
-    Vec3 corner{(cx * inverse.m[0][0] + cy * inverse.m[1][0] + cz * inverse.m[2][0] + inverse.m[3][0]) / w,
-                (cx * inverse.m[0][1] + cy * inverse.m[1][1] + cz * inverse.m[2][1] + inverse.m[3][1]) / w,
-                (cx * inverse.m[0][2] + cy * inverse.m[1][2] + cz * inverse.m[2][2] + inverse.m[3][2]) / w};
+    Vec3 corner{
+        (cx * inverse.m[0][0] + cy * inverse.m[1][0] + cz * inverse.m[2][0] + inverse.m[3][0]) / w,
+        (cx * inverse.m[0][1] + cy * inverse.m[1][1] + cz * inverse.m[2][1] + inverse.m[3][1]) / w,
+        (cx * inverse.m[0][2] + cy * inverse.m[1][2] + cz * inverse.m[2][2] + inverse.m[3][2]) / w};
     for (int a = 0; a < 3; ++a) {
-      float c = (&corner.x)[a], half = 0.5f + unit(random) * 5, shift = (unit(random) - 0.5f) * half;
+      float c = (&corner.x)[a], half = 0.5f + unit(random) * 5,
+            shift = (unit(random) - 0.5f) * half;
       r.casterBox[2 * a] = c + shift - half;
       r.casterBox[2 * a + 1] = c + shift + half;
     }
@@ -203,7 +209,8 @@ TEST(ShadowVolume, TheVisibleCasterVolumeIsTheHullOfBoxAndFrustum) {
     sg::FrustumPlanes(r.cameraViewProjection, planes);
     std::vector<Vec3> hull = bruteForceHull(r.casterBox, planes);
     for (const Vec3& v : hull) {
-      EXPECT_LT(nearestDistance(v, r.volumePoints, n), 1e-3f) << "round " << round << ": a hull vertex is missing";
+      EXPECT_LT(nearestDistance(v, r.volumePoints, n), 1e-3f)
+          << "round " << round << ": a hull vertex is missing";
     }
     for (int k = 0; k < n; ++k) {
       EXPECT_LT(nearestDistance(r.volumePoints[k], hull.data(), int(hull.size())), 1e-3f)
@@ -243,7 +250,8 @@ void expectInsideMap(const ShadowRenderer& r, int n) {
   for (int i = 0; i < n; ++i) {
     const Vec3& p = r.volumePoints[i];
     float v[4];
-    for (int c = 0; c < 4; ++c) v[c] = p.x * m.m[0][c] + p.y * m.m[1][c] + p.z * m.m[2][c] + m.m[3][c];
+    for (int c = 0; c < 4; ++c)
+      v[c] = p.x * m.m[0][c] + p.y * m.m[1][c] + p.z * m.m[2][c] + m.m[3][c];
     ASSERT_GT(v[3], 0);
     EXPECT_LE(std::fabs(v[0] / v[3]), 1.001f);
     EXPECT_LE(std::fabs(v[1] / v[3]), 1.001f);
@@ -297,8 +305,9 @@ TEST(ShadowFit, FitsKeepTheCasterVolumeInsideTheMapWithFiniteMatrices) {
     ShadowRenderer r;
     fit(r, c);
     // The fit's own volume: the last one it took.
-    int n = r.VisibleCasterVolume(r.nearestCasterDistance,
-                                  r.nearestCasterDistance + (c.mode == 0 || c.mode == 1 ? 250 : 1250));
+    int n =
+        r.VisibleCasterVolume(r.nearestCasterDistance,
+                              r.nearestCasterDistance + (c.mode == 0 || c.mode == 1 ? 250 : 1250));
     expectInsideMap(r, n);
     EXPECT_TRUE(std::isfinite(r.inverseArea));
     EXPECT_TRUE(std::isfinite(r.depthRange));
@@ -323,9 +332,10 @@ TEST(ShadowTiles, CascadeSlicesFollowTheScaleFromTheNearestCaster) {
     float scale, depth;  // the caster's depth behind its front at 100
     std::array<int32_t, 4> used;
   };
-  for (Case c : {Case{0.2f, 19, {1, 0, 0, 0}}, Case{0.2f, 21, {1, 1, 0, 0}}, Case{0.2f, 49, {1, 1, 0, 0}},
-                 Case{0.2f, 51, {1, 1, 1, 0}}, Case{0.2f, 109, {1, 1, 1, 0}}, Case{0.2f, 111, {1, 1, 1, 1}},
-                 Case{1, 99, {1, 0, 0, 0}}, Case{1, 101, {1, 1, 0, 0}}, Case{1, 551, {1, 1, 1, 1}}}) {
+  for (Case c :
+       {Case{0.2f, 19, {1, 0, 0, 0}}, Case{0.2f, 21, {1, 1, 0, 0}}, Case{0.2f, 49, {1, 1, 0, 0}},
+        Case{0.2f, 51, {1, 1, 1, 0}}, Case{0.2f, 109, {1, 1, 1, 0}}, Case{0.2f, 111, {1, 1, 1, 1}},
+        Case{1, 99, {1, 0, 0, 0}}, Case{1, 101, {1, 1, 0, 0}}, Case{1, 551, {1, 1, 1, 1}}}) {
     ShadowRenderer r;
     r.cascadeScale = c.scale;
     lookDownZ(r, 2, gfxu::detail::normalised({0.3f, -1, -0.4f}));
@@ -381,7 +391,8 @@ TEST(ShadowReceivers, ASphereIsDrawnWhenItsDiscCoversMoreThanOne4096thOfThePass)
   auto radius = [](float share) { return std::sqrt(1e6f * share / 3.14f) / 10; };
   EXPECT_EQ(r.SphereReceivesShadow(50, 50, 0, radius(1.0f / 5000)), 0);
   EXPECT_EQ(r.SphereReceivesShadow(50, 50, 0, radius(1.0f / 4000)), 1);
-  EXPECT_EQ(r.SphereReceivesShadow(-20, 50, 0, 19), 0) << "farther off the rectangle than its radius";
+  EXPECT_EQ(r.SphereReceivesShadow(-20, 50, 0, 19), 0)
+      << "farther off the rectangle than its radius";
   EXPECT_EQ(r.SphereReceivesShadow(-20, 50, 0, 21), 1);
 }
 
@@ -406,11 +417,12 @@ TEST(ShadowReceivers, ABoxIsDrawnWhenItsCapsuleCrossesThePass) {
     float box[6];
     int expected;
   };
-  for (const Case& c : {Case{"inside", {4, 4, -1, 6, 6, 1}, 1},
-                        Case{"beyond one side", {12, 2, -1, 20, 4, 1}, 0},
-                        Case{"reaching in by its radius", {10.1f, 2, -0.1f, 20, 2.2f, 0.1f}, 1},
-                        Case{"too small", {4, 4, 0, 4.1f, 4.01f, 0.01f}, 0}}) {
-    EXPECT_EQ(r.BoxReceivesShadow(c.box[0], c.box[1], c.box[2], c.box[3], c.box[4], c.box[5]), c.expected)
+  for (const Case& c :
+       {Case{"inside", {4, 4, -1, 6, 6, 1}, 1}, Case{"beyond one side", {12, 2, -1, 20, 4, 1}, 0},
+        Case{"reaching in by its radius", {10.1f, 2, -0.1f, 20, 2.2f, 0.1f}, 1},
+        Case{"too small", {4, 4, 0, 4.1f, 4.01f, 0.01f}, 0}}) {
+    EXPECT_EQ(r.BoxReceivesShadow(c.box[0], c.box[1], c.box[2], c.box[3], c.box[4], c.box[5]),
+              c.expected)
         << c.name;
   }
 }
@@ -428,12 +440,15 @@ TEST(ShadowReceivers, ACapsuleWhoseLineMissesTheRectangleIsNotDrawn) {
   Vec3 a{-100, 90, 0}, b{90, -100, 0};
   Mat44 back = gfxu::MatrixRotationZ(kPi / 4);
   auto world = [&](const Vec3& p) {
-    return Vec3{p.x * back.m[0][0] + p.y * back.m[1][0], p.x * back.m[0][1] + p.y * back.m[1][1], 0};
+    return Vec3{p.x * back.m[0][0] + p.y * back.m[1][0], p.x * back.m[0][1] + p.y * back.m[1][1],
+                0};
   };
   Vec3 wa = world(a), wb = world(b);
   ASSERT_NEAR(wa.y, wb.y, 1e-3f);
   ASSERT_NEAR(wa.y, -10 * c, 1e-3f);
-  EXPECT_EQ(r.BoxReceivesShadow(wa.x / 10, wa.y / 10 - 0.01f, -0.01f, wb.x / 10, wa.y / 10 + 0.01f, 0.01f), 0);
+  EXPECT_EQ(r.BoxReceivesShadow(wa.x / 10, wa.y / 10 - 0.01f, -0.01f, wb.x / 10, wa.y / 10 + 0.01f,
+                                0.01f),
+            0);
   r.passLightView = gfxu::MatrixIdentity();
   EXPECT_EQ(r.BoxReceivesShadow(wa.x / 10, 5 - 0.01f, -0.01f, wb.x / 10, 5 + 0.01f, 0.01f), 1);
 }

@@ -35,10 +35,12 @@ std::string shaderSource(const char* name) {
 // A library holding the tile-map sources as the data folder has them.
 void loadTileShaders() {
   InitLZW();
-  std::vector<uint8_t> data = shaderlib::libraryData(
-      {{"tile_shadow.vsh", shaderSource("tile_shadow.vsh")}, {"tile_shadow.psh", shaderSource("tile_shadow.psh")}});
-  ASSERT_TRUE(shaderLibrary().read({reinterpret_cast<const std::byte*>(data.data()),
-                                    reinterpret_cast<const std::byte*>(data.data() + data.size())}));
+  std::vector<uint8_t> data =
+      shaderlib::libraryData({{"tile_shadow.vsh", shaderSource("tile_shadow.vsh")},
+                              {"tile_shadow.psh", shaderSource("tile_shadow.psh")}});
+  ASSERT_TRUE(
+      shaderLibrary().read({reinterpret_cast<const std::byte*>(data.data()),
+                            reinterpret_cast<const std::byte*>(data.data() + data.size())}));
 }
 
 // Materials as the materials library would answer them: counted tokens.
@@ -220,7 +222,8 @@ protected:
               gfx::D3D_OK);
     std::vector<std::array<float, 4>> out(130 * 130);
     if (level && copy && device().GetRenderTargetData(level, copy) == gfx::D3D_OK) {
-      for (int y = 0; y < 130; ++y) std::memcpy(&out[size_t(y) * 130], copy->bits() + size_t(y) * copy->pitch(), 130 * 16);
+      for (int y = 0; y < 130; ++y)
+        std::memcpy(&out[size_t(y) * 130], copy->bits() + size_t(y) * copy->pitch(), 130 * 16);
     }
     if (copy) copy->Release();
     if (level) level->Release();
