@@ -71,8 +71,9 @@ public:
   // BeginFrame without the materials: the camera, the light and the widened planes.
   void SetCamera(int mode, const Mat44& view, float fov, float aspect, float zNear, float zFar,
                  const Vec3& light);
-  // The points of the caster box inside the camera's frustum cut to [zNear, zFar];
-  // answers their count (into volumePoints).
+  // The points of the caster box inside the camera's frustum cut to [zNear, zFar]
+  // (whose view-projection becomes the current one); answers their count (into
+  // volumePoints).
   int VisibleCasterVolume(float zNear, float zFar);
   float NearestCasterDistance();
   void FitLightView();

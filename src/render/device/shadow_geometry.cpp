@@ -274,8 +274,10 @@ int ShadowRenderer::BoxCastsShadow(float minX, float minY, float minZ, float max
   return 0;
 }
 
+// The slice's view-projection stays the current one, as the fits leave it.
 int ShadowRenderer::VisibleCasterVolume(float sliceNear, float sliceFar) {
-  Mat44 m = sliceViewProjection(sliceNear, sliceFar), inverse;
+  const Mat44& m = cameraViewProjection = sliceViewProjection(sliceNear, sliceFar);
+  Mat44 inverse;
   gfxu::MatrixInverse(inverse, m);
   Vec3 frustum[8];
   for (int i = 0; i < 8; ++i) {
