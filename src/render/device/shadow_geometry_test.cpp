@@ -378,6 +378,23 @@ TEST(ShadowTiles, ATileMapsItsCellsOntoItsAtlasViewport) {
   }
 }
 
+TEST(ShadowTiles, WithoutAFinerTileDrawnACoarserOneKeepsItsObjects) {
+  ShadowRenderer r;
+  lookDownZ(r, 2, gfxu::detail::normalised({0.3f, -1, -0.4f}));
+  r.BoxCastsShadow(-3, -1, -40, 3, 1, -10, 1);
+  r.UniformFit(1250, 1);
+  Mat44 projection;
+  // Tile 0's slice moved past the casters: it is skipped.
+  float nearest = r.nearestCasterDistance;
+  r.nearestCasterDistance = 2000;
+  ASSERT_EQ(r.CascadeTile(0, projection), 0);
+  r.nearestCasterDistance = nearest;
+  r.passIndex = 1;
+  ASSERT_EQ(r.CascadeTile(1, projection), 1);
+  // A caster in the middle of the map: no finer tile has it.
+  EXPECT_EQ(r.SphereReceivesShadow(0, 0, -25, 1), 1);
+}
+
 // A pass over the light-space square 0..1000 (light view identity).
 void passOver(ShadowRenderer& r, float size) {
   r.passLightView = gfxu::MatrixIdentity();
