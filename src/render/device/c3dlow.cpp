@@ -60,7 +60,7 @@ C3DLow::C3DLow()
     : local_(std::make_unique<Local>()),
       batchRange_(&local_->batch.range),
       services_(&gStandIn),
-      materials_(&gMaterialStandIn) {
+      materialServices_(&gMaterialStandIn) {
   batchRange_->markReserved = std::getenv("CRVN_TEST_BINARY") != nullptr;
   assert(!gCurrent && "one device layer at a time");
   initialKindFormats(kindFormats);
@@ -107,7 +107,7 @@ void C3DLow::setServices(DeviceServices* services) {
 }
 
 void C3DLow::setMaterialServices(MaterialServices* materials) {
-  materials_ = materials ? materials : &gMaterialStandIn;
+  materialServices_ = materials ? materials : &gMaterialStandIn;
 }
 
 RenderMaterial* MaterialServices::CreateMaterial(uint32_t, const MaterialParam*, int32_t, uint32_t) {
