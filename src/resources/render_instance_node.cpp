@@ -27,17 +27,6 @@ uint32_t currentFrame() {
 
 Vec3 translationOf(const Mat44& m) { return {m.m[3][0], m.m[3][1], m.m[3][2]}; }
 
-int32_t kindOfType(uint32_t type) {
-  switch (type) {
-    case RESOURCE_SOUND: return kInstanceSound;
-    case RESTYPE_RENDER_CAMERA: return kInstanceCamera;
-    case RESTYPE_RENDER_LIGHT: return kInstanceLight;
-    case RESTYPE_RENDER_OBJECT: return kInstanceRenderType;
-    case RESTYPE_ZONE: return kInstanceZone;
-    default: return -1;
-  }
-}
-
 BoneRecord* nextBodyBone(const BoneRecord* bone) { return static_cast<BoneRecord*>(bone->next(kChain2)); }
 BoneRecord* nextBone(const BoneRecord* bone) { return static_cast<BoneRecord*>(bone->next(kChain1)); }
 
@@ -49,6 +38,17 @@ FollowedBody* followedBody(const ResRef& attached) {
 }
 
 }  // namespace
+
+int32_t instanceKindOf(uint32_t type) {
+  switch (type) {
+    case RESOURCE_SOUND: return kInstanceSound;
+    case RESTYPE_RENDER_CAMERA: return kInstanceCamera;
+    case RESTYPE_RENDER_LIGHT: return kInstanceLight;
+    case RESTYPE_RENDER_OBJECT: return kInstanceRenderType;
+    case RESTYPE_ZONE: return kInstanceZone;
+    default: return kInstanceNone;
+  }
+}
 
 RenderInstanceHost& RenderInstanceHost::current() { return *gHost; }
 
@@ -277,8 +277,8 @@ void RenderInstanceNode::parse(const uint8_t* data, uint32_t length) {
       part_.shadowSpheres.append(s);
     }
   }
-  if (const ResourceNode* type = part_.renderType.target(); type && kindOfType(type->type()) >= 0)
-    part_.instanceKind = kindOfType(type->type());
+  if (const ResourceNode* type = part_.renderType.target(); type && instanceKindOf(type->type()) != kInstanceNone)
+    part_.instanceKind = instanceKindOf(type->type());
   part_.flags |= RNF_PARSED;
 }
 

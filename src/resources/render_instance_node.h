@@ -38,6 +38,9 @@ enum InstanceKind : int32_t {
   kInstanceSound = 6
 };
 
+// The kind of an instance of a node of that type; kInstanceNone for the other types.
+int32_t instanceKindOf(uint32_t type);
+
 // Bone flags.
 constexpr uint32_t BONE_LOCAL_IDENTITY = 0x2;  // `local` counts as the identity
 constexpr uint32_t BONE_BODY_RESTING = 0x4;    // the followed body is missing or disabled
