@@ -9,7 +9,6 @@
 #include "platform/math.h"
 #include "render/scene/effect.h"
 #include "render/scene/link_list.h"
-#include "render/scene/mesh_resource.h"
 #include "render/scene/render_type.h"
 #include "render/scene/skeleton.h"
 #include "resources/object_link.h"
@@ -20,6 +19,8 @@
 // to build (RIF_UPDATEWTN); the build places its bones, advances its animations, solves
 // its end effectors, fills its skinning palette and refreshes its bounds. The renderer
 // reads the result through getState and the bone records.
+class MeshResource;
+
 namespace res {
 
 // Instance flags (`RenderInstancePart::flags`).
