@@ -71,7 +71,8 @@ void viewFromInstance(CameraView& view, res::ResourceNode* object) {
   auto* followed = bone ? dynamic_cast<PhysicsInstanceNode*>(bone->attached.target()) : nullptr;
   PhysicsNode* body = followed ? followed->physicsNode() : nullptr;
   if (!body) return;
-  const Vec3 point = Vec3{bone->world.m[3][0], bone->world.m[3][1], bone->world.m[3][2]} * 0.1f;
+  // The bone's place on its body, from renderer units.
+  const Vec3 point = Vec3{bone->local.m[3][0], bone->local.m[3][1], bone->local.m[3][2]} * 0.1f;
   view.position = body->localToWorld(&point);
   view.velocity = body->getPointVelocity(&point);
   for (int i = 0; i < 3; ++i) {
