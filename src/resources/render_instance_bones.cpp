@@ -29,6 +29,12 @@ void BoneRecord::setLocal(const float matrix[16]) {
     boneFlags &= ~BONE_LOCAL_IDENTITY;
 }
 
+void BoneRecord::follow(ResourceNode* instance, const char* boneName) {
+  followed.setNode(instance);
+  followedBone[0] = 0;
+  RLStrCopyN(followedBone, boneName, kFollowedBoneNameSize);
+}
+
 // Keys stay where they were handed out: a name whose neighbours leave no key between
 // them gets no bone, so that every bone stays reachable by its key.
 int32_t RenderInstancePart::boneIndex(const char* name) {

@@ -89,6 +89,8 @@ public:
   // Copies the 16 floats (rows) into `local`, sets `dirty` and sets BONE_LOCAL_IDENTITY
   // when m00, m11 and m22 are 1 and the translation row is 0, else clears it.
   void setLocal(const float matrix[16]);
+  // Follows the bone of that name (at most 35 characters kept) of another instance.
+  void follow(ResourceNode* instance, const char* boneName);
 
   char name[kBoneNameSize] = {};
   int32_t key;

@@ -185,43 +185,47 @@ TEST_F(RenderInstanceTest, SetLocalAndTheIdentityRule) {
   m[13] = 0.5f;
   bone.setLocal(m);
   EXPECT_EQ(bone.boneFlags & BONE_LOCAL_IDENTITY, 0u);
+  bone.follow(nullptr, std::string(40, 'f').c_str());
+  EXPECT_EQ(std::string(bone.followedBone), std::string(35, 'f'));
+  bone.follow(nullptr, nullptr);
+  EXPECT_STREQ(bone.followedBone, "");
 }
 
+// Every command from every state (stopped, playing once, paused, looping), on a
+// record at time 0.7 with one loop left and a track of 1.03 s.
 TEST_F(RenderInstanceTest, AnimationCommands) {
-  struct Case {
-    int32_t state;
+  struct Row {
     int32_t op;
     float arg;
-    int32_t state2;
-    float time2;
-    uint32_t loops2;
-  } cases[] = {
-      {kAnimStopped, kAnimPlay, 0, kAnimPlayingOnce, 0, 1},  {kAnimPaused, kAnimPlay, 0, kAnimPlayingOnce, 0.7f, 1},
-      {kAnimLooping, kAnimPlay, 0, kAnimLooping, 0.7f, 1},   {kAnimStopped, kAnimLoop, 4, kAnimLooping, 0, 4},
-      {kAnimPaused, kAnimLoop, 0, kAnimLooping, 0.7f, 0},    {kAnimPaused, kAnimLoop, 4, kAnimLooping, 0.7f, 1},
-      {kAnimPlayingOnce, kAnimLoop, 4, kAnimPlayingOnce, 0.7f, 1},
-      {kAnimPlayingOnce, kAnimStop, 0, kAnimStopped, 0.7f, 1}, {kAnimPaused, kAnimStop, 0, kAnimStopped, 0.7f, 1},
-      {kAnimLooping, kAnimPause, 0, kAnimPaused, 0.7f, 1},   {kAnimStopped, kAnimPause, 0, kAnimPaused, 0.7f, 1},
-      {kAnimStopped, kAnimSeek, 0.5f, kAnimPaused, 0.5f, 1}, {kAnimLooping, kAnimSeek, 1, kAnimLooping, 1.0f, 1},
-      {kAnimPlayingOnce, 6, 0, kAnimPlayingOnce, 0.7f, 1},
+    int32_t states[4];
+    float times[4];
+    uint32_t loops[4];
+  } rows[] = {
+      {kAnimPlay, 0, {1, 1, 1, 3}, {0, 0.7f, 0.7f, 0.7f}, {1, 1, 1, 1}},
+      {kAnimLoop, 4, {3, 1, 3, 3}, {0, 0.7f, 0.7f, 0.7f}, {4, 1, 1, 1}},
+      {kAnimLoop, 0, {3, 1, 3, 3}, {0, 0.7f, 0.7f, 0.7f}, {0, 1, 0, 1}},
+      {kAnimStop, 0, {0, 0, 0, 0}, {0.7f, 0.7f, 0.7f, 0.7f}, {1, 1, 1, 1}},
+      {kAnimPause, 0, {2, 2, 2, 2}, {0.7f, 0.7f, 0.7f, 0.7f}, {1, 1, 1, 1}},
+      {kAnimSeek, 0.5f, {2, 1, 2, 3}, {0.5f, 0.5f, 0.5f, 0.5f}, {1, 1, 1, 1}},
+      {kAnimSpeed, 2, {0, 1, 2, 3}, {0.7f, 0.7f, 0.7f, 0.7f}, {1, 1, 1, 1}},
+      {6, 0, {0, 1, 2, 3}, {0.7f, 0.7f, 0.7f, 0.7f}, {1, 1, 1, 1}},
   };
-  for (const Case& c : cases) {
-    AnimationRecord record(0);
-    record.state = c.state;
-    record.time = 0.7f;
-    if (c.op == kAnimSeek) record.queueFloat(c.op, c.arg);
-    else record.queue(c.op, static_cast<int32_t>(c.arg));
-    record.runCommands(1.03f);
-    EXPECT_EQ(record.state, c.state2) << c.state << " " << c.op;
-    EXPECT_FLOAT_EQ(record.time, c.time2) << c.state << " " << c.op;
-    EXPECT_EQ(record.loops, c.loops2) << c.state << " " << c.op;
-    EXPECT_TRUE(record.commands.empty());
+  for (const Row& row : rows) {
+    for (int32_t state = kAnimStopped; state <= kAnimLooping; ++state) {
+      AnimationRecord record(0);
+      record.state = state;
+      record.time = 0.7f;
+      if (row.op == kAnimSeek || row.op == kAnimSpeed) record.queueFloat(row.op, row.arg);
+      else record.queue(row.op, static_cast<int32_t>(row.arg));
+      record.runCommands(1.03f);
+      EXPECT_EQ(record.state, row.states[state]) << "op " << row.op << " " << row.arg << " from " << state;
+      EXPECT_FLOAT_EQ(record.time, row.times[state]) << "op " << row.op << " from " << state;
+      EXPECT_EQ(record.loops, row.loops[state]) << "op " << row.op << " " << row.arg << " from " << state;
+      EXPECT_EQ(record.speed, row.op == kAnimSpeed ? 2.0f : 0.0f);
+      EXPECT_EQ(record.speedCopy, record.speed);
+      EXPECT_TRUE(record.commands.empty());
+    }
   }
-  AnimationRecord record(0);
-  record.queueFloat(kAnimSpeed, 2.5f);
-  record.runCommands(1);
-  EXPECT_EQ(record.speed, 2.5f);
-  EXPECT_EQ(record.speedCopy, 2.5f);
 }
 
 TEST_F(RenderInstanceTest, AnimationSteps) {
@@ -418,8 +422,7 @@ TEST_F(RenderInstanceTest, BonesFollowAnotherInstancesBones) {
   BoneRecord* free = p.findBoneEntry(p.boneIndex("c"));
   onRoot->followed.setNode(leader);
   onRoot->local = translation(1, 0, 0);
-  onHand->followed.setNode(leader);
-  std::snprintf(onHand->followedBone, kFollowedBoneNameSize, "hand");
+  onHand->follow(leader, "hand");
   free->local = translation(0, 0, 9);
   node->build();
   EXPECT_EQ(onRoot->world.m[3][0], 101.0f);
