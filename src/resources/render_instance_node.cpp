@@ -64,8 +64,6 @@ RenderInstancePart::RenderInstancePart(ResourceNode* owner)
 
 RenderInstancePart::~RenderInstancePart() {
   release();
-  bodyBones.unlinkAll();
-  rendererLinks.unlinkAll();
   idleEffectors.release();
   renderType.release();
 }
@@ -87,6 +85,7 @@ void RenderInstancePart::release() {
 
 void RenderInstancePart::setAttachedNode(ResourceId id) {
   attachedId[0] = attachedId[1] = id;
+  // Looking the node up once reads the pack that holds it.
   if (id) ResRef(id, 0);
 }
 
@@ -327,7 +326,10 @@ int RenderInstanceNode::build() {
   if (mesh && skeleton) buildPalette(*skeleton, *mesh);
   else if (mesh) unbindMeshBones(*mesh);
   if (const int ended = stepEffects(); ended >= 0) return ended;
-  if (!skeleton || !p.pose || !p.poseSum || !p.poseTrack || p.palette.empty()) return 1;
+  // A palette of another skeleton (one whose mesh was not ready to build it) waits.
+  if (!skeleton || !p.pose || !p.poseSum || !p.poseTrack || p.palette.empty() ||
+      p.palette.size() != static_cast<size_t>(skeleton->boneCount()))
+    return 1;
   animate(*skeleton);
   solveEndEffectors(*skeleton);
   if (p.pose->skeleton() != skeleton) p.pose->bind(*skeleton);

@@ -83,7 +83,7 @@ void SkeletonPose::bind(const Skeleton& skeleton) {
 
 void SkeletonPose::apply(const PoseBuffer&) {
   ++applies;
-  for (size_t i = 0; i < entries.size(); ++i) {
+  for (size_t i = 0; i < entries.size() && i < skeleton_->joints.size(); ++i) {
     Entry& entry = entries[i];
     entry.world = entry.overridden ? entry.override : skeleton_->joints[i].matrix;
     entry.skin = entry.world;
