@@ -83,7 +83,7 @@ void perGeomPass(dSpaceID s, void* user, GeomCallback perGeom, std::vector<dSpac
 
 }  // namespace
 
-void collideSpace(SpaceRef space, void* user, PairCallback pair, GeomCallback perGeom) {
+void collideSpace(SpaceRef space, void* user, PairCallback pair, GeomCallback perGeom, PassCallback perGeomDone) {
   GeomRec* r = geom(asGeom(space));
   if (!r || !r->space || !pair) return;
   auto top = reinterpret_cast<dSpaceID>(r->id);
@@ -91,6 +91,7 @@ void collideSpace(SpaceRef space, void* user, PairCallback pair, GeomCallback pe
   CollideContext c{user, pair};
   std::vector<dSpaceID> subSpaces;
   perGeomPass(top, user, perGeom, subSpaces);
+  if (perGeomDone) perGeomDone(user);
   for (dSpaceID s : subSpaces) collideInside(s, &c);
   collideInside(top, &c);
 }
