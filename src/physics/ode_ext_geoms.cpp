@@ -678,6 +678,19 @@ MeshTriangles::MeshTriangles(const GeomRec& r)
   identity_ = p_[0] == 0 && p_[1] == 0 && p_[2] == 0 && std::equal(R_, R_ + 12, kIdentity);
 }
 
+// ODE's own transform (R v + p, in its order of operations), without the calls through
+// its interface; a mesh at the origin (the usual static ground) skips it.
+std::array<Vector, 3> MeshTriangles::operator()(int triangle) const {
+  std::array<Vector, 3> out;
+  for (int k = 0; k < 3; ++k) {
+    const double* v = &mesh_.vertices[3 * size_t(mesh_.indices[3 * size_t(triangle) + k])];
+    for (int i = 0; i < 3; ++i) {
+      out[k][i] = identity_ ? v[i] : R_[4 * i] * v[0] + R_[4 * i + 1] * v[1] + R_[4 * i + 2] * v[2] + p_[i];
+    }
+  }
+  return out;
+}
+
 }  // namespace detail
 
 std::array<Vector, 3> triangleVertices(GeomRef h, int triangle) {

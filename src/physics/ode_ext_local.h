@@ -286,19 +286,7 @@ int copyConvexContacts(const ConvexPoint* points, int count, double sign, dGeomI
 class MeshTriangles {
 public:
   explicit MeshTriangles(const GeomRec& r);
-  // ODE's own transform (R v + p, in its order of operations), without the calls
-  // through its interface; a mesh at the origin (the usual static ground) skips it.
-  // Inline: every triangle contact asks for it.
-  std::array<Vector, 3> operator()(int triangle) const {
-    std::array<Vector, 3> out;
-    for (int k = 0; k < 3; ++k) {
-      const double* v = &mesh_.vertices[3 * size_t(mesh_.indices[3 * size_t(triangle) + k])];
-      for (int i = 0; i < 3; ++i) {
-        out[k][i] = identity_ ? v[i] : R_[4 * i] * v[0] + R_[4 * i + 1] * v[1] + R_[4 * i + 2] * v[2] + p_[i];
-      }
-    }
-    return out;
-  }
+  std::array<Vector, 3> operator()(int triangle) const;
 
 private:
   const MeshData& mesh_;
