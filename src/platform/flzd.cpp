@@ -327,7 +327,8 @@ private:
     return {index, dictionary_.tag(byte, displacement), displacement, found};
   }
 
-  // Up to stop, where no code batch, no dictionary has filled and input is left.
+  // The bytes up to stop, before which neither the code batch nor the dictionary
+  // fills and the input does not end.
   void search(const uint8_t* stop) {
     typename D::Slot* const slots = dictionary_.slots();
     const uint8_t* in = in_;
