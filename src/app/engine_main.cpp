@@ -19,6 +19,7 @@
 #include "resources/resource_engine.h"
 #include "script/natives/command_line.h"
 #include "script/natives/config.h"
+#include "script/natives/system_natives.h"
 #include "vehicles/car_constants.h"
 #include "vehicles/car_type.h"
 
@@ -78,6 +79,7 @@ void EngineMain(const char* commandLine) {
   InitLZW();
   C3DLow::setWindowClassName("HALVORN");
   C3DLow::setWindowTitle(RLCaption());
+  setPendingRenderTextures([] { return C3DLow::instance().GetPendingRenderTextureCount(); });
   res::ResourceEngine& resources = *res::ResourceEngine::current();
   resources.init();
   // The pack lookup registers any name without touching the file, so the file itself

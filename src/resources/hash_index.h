@@ -19,6 +19,11 @@
 // modulo the count it is asked for, the bucket is the same as asking with the count. The
 // finer number is kept beside the entry, so that a chain walk reads only the keys whose
 // numbers match; equal keys answer equal numbers.
+//
+// Laid out for large tables, where each random read costs more than the rest of a find:
+// an entry's link (next and hash) lies apart from its key and value, so that a chain
+// walk reads a third of the bytes, and each bucket keeps a 32-bit mask of its chain's
+// hashes (bit hash / bucketCount mod 32), so that most misses read the bucket alone.
 // Main thread only.
 namespace res {
 
@@ -57,29 +62,55 @@ public:
   uint32_t freeHead() const { return freeHead_; }
   uint32_t bucketCount() const { return bucketCount_; }
   // The number of the first entry of a bucket, or kNone.
-  uint32_t bucketHead(uint32_t bucket) const { return buckets_[bucket]; }
+  uint32_t bucketHead(uint32_t bucket) const { return buckets_[bucket].first; }
 
 private:
-  struct Entry {
+  struct Link {
     uint32_t next;
     uint32_t hash;  // the key's answer for hashRange_
+  };
+  struct Item {
     HashKey* key;
     void* value;
+  };
+  struct Block {
+    std::unique_ptr<Link[]> links;
+    std::unique_ptr<Item[]> items;
+  };
+  struct Place {
+    uint32_t block;
+    uint32_t at;
+  };
+  struct Bucket {
+    uint32_t first;
+    uint32_t tags;  // the tag bits of the chain's hashes
+  };
+  struct Bin {
+    uint32_t bucket;
+    uint32_t tag;
   };
 
   // number / perBlock by multiplication: a division would cost more than the rest of a
   // lookup. Exact for every 32-bit number and divisor from 2 on (the constant of 1 does
   // not fit 64 bits).
-  Entry& entry(uint32_t number) const {
+  Place place(uint32_t number) const {
     const uint32_t block =
         perBlock_ == 1 ? number : static_cast<uint32_t>((static_cast<unsigned __int128>(blockDivisor_) * number) >> 64);
-    return blocks_[block][number - block * perBlock_];
+    return Place{block, number - block * perBlock_};
   }
-  // hash mod bucketCount by multiplication, exact for every 32-bit number and count.
-  uint32_t bucketOf(uint32_t hash) const {
-    const uint64_t low = bucketDivisor_ * hash;
-    return static_cast<uint32_t>((static_cast<unsigned __int128>(low) * bucketCount_) >> 64);
+  Link& link(Place p) const { return blocks_[p.block].links[p.at]; }
+  Item& item(Place p) const { return blocks_[p.block].items[p.at]; }
+  // hash mod bucketCount and hash / bucketCount by multiplication, exact for every
+  // 32-bit number and count (a count of 1 gives every hash tag bit 0).
+  Bin binOf(uint32_t hash) const {
+    const unsigned __int128 product = static_cast<unsigned __int128>(bucketDivisor_) * hash;
+    const uint64_t fraction = static_cast<uint64_t>(product);
+    const uint32_t quotient = static_cast<uint32_t>(product >> 64);
+    return Bin{static_cast<uint32_t>((static_cast<unsigned __int128>(fraction) * bucketCount_) >> 64),
+               1u << (quotient & 31)};
   }
+  // The tags of the chain from that entry on.
+  uint32_t chainTags(uint32_t number) const;
   void addBlock();
 
   uint32_t freeCount_ = 0;
@@ -87,10 +118,10 @@ private:
   uint32_t bucketCount_;
   uint32_t hashRange_;        // the largest multiple of bucketCount_ below 2^32
   uint64_t bucketDivisor_;    // 2^64 / bucketCount_, rounded up (0 for 1)
-  std::unique_ptr<uint32_t[]> buckets_;
+  std::unique_ptr<Bucket[]> buckets_;
   uint32_t perBlock_;
   uint64_t blockDivisor_;     // 2^64 / perBlock, rounded up (0 for 1)
-  std::vector<std::unique_ptr<Entry[]>> blocks_;
+  std::vector<Block> blocks_;
 };
 
 }  // namespace res

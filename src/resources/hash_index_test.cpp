@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "resources/resource_engine.h"
 
 namespace res {
@@ -129,6 +131,28 @@ TEST(HashIndexModuloKeys, KeysLandInTheirNumberModuloTheCountAndOnlyMatchingNumb
   EXPECT_EQ(ModuloKey::compared, 0);
   EXPECT_EQ(index.remove(ModuloKey(105)), value(105));
   EXPECT_EQ(index.find(ModuloKey(5)), value(5));
+}
+
+// Forty keys of one bucket, whose numbers above the bucket wrap the 32 tag bits: after
+// each removal every key left is found and every key removed is not.
+TEST(HashIndexModuloKeys, RemovalsKeepEveryKeyLeftInItsBucketFindable) {
+  HashIndex index(100, 100);
+  auto number = [](uint64_t q) { return 7 + 100 * q; };
+  for (uint64_t q = 0; q < 40; ++q) index.insert(new ModuloKey(number(q)), value(number(q)));
+  std::vector<bool> kept(40, true);
+  for (uint64_t q : {39u, 0u, 32u, 5u, 37u, 20u, 1u, 33u}) {
+    EXPECT_EQ(index.remove(ModuloKey(number(q))), value(number(q))) << q;
+    kept[q] = false;
+    for (uint64_t k = 0; k < 40; ++k)
+      EXPECT_EQ(index.find(ModuloKey(number(k))), kept[k] ? value(number(k)) : nullptr) << q << " " << k;
+  }
+  // Tag bit 0 now belongs to no key of the bucket (0 and 32 are gone): nothing is compared.
+  ModuloKey::compared = 0;
+  EXPECT_EQ(index.find(ModuloKey(number(64))), nullptr);
+  EXPECT_EQ(ModuloKey::compared, 0);
+  for (uint64_t q = 0; q < 40; ++q) index.remove(ModuloKey(number(q)));
+  EXPECT_EQ(index.bucketHead(7), HashIndex::kNone);
+  EXPECT_EQ(index.freeCount(), 100u);
 }
 
 TEST(HashIndexLifetime, DestroyingTheIndexDeletesTheKeysItHolds) {

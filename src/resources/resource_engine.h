@@ -155,6 +155,8 @@ public:
   uint32_t syncLoads() const { return syncLoads_; }
   uint32_t textureCompletionPeak() const { return texturePeak_; }
   int loadActive() const { return loadActive_; }
+  // The completions of the last 32 frames.
+  uint32_t completionSum() const { return ringSum_; }
   BudgetSettings& settings() { return settings_; }
   // The usage figure that a type's budget is checked against (0 for types without).
   uint64_t usage(uint32_t type) const;

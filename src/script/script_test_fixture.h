@@ -52,6 +52,8 @@ inline constexpr EngineSystemNative kEngineSystemNatives[] = {
     {"java.lang.System", "syncGameTime", "(F)V"},
     {"java.lang.System", "setMeasure", "(F)V"},
     {"java.lang.System", "openLib", "(Ljava.lang.String;)I"},
+    {"java.lang.System", "isLoadingReset", "()V"},
+    {"java.lang.System", "isLoading", "()I"},
     {"java.lang.System", "getConfigOptions", "()V"},
     {"java.lang.System", "execute", "(Ljava.lang.String;Ljava.lang.String;I)I"},
     {"java.lang.System", "abort", "(I)I"},

@@ -28,6 +28,10 @@ public class System {
   // The slot of the pack, or -1.
   public static native int openLib(String fileName);
   public static native void getConfigOptions();
+  // Loading counts as going on for the next 32 frames; the loading work outstanding
+  // (0 when everything is loaded).
+  public static native void isLoadingReset();
+  public static native int isLoading();
   // A program of the working folder, not waited for: its handle, or -1. abort ends
   // the process of such a handle: non-zero when it did.
   public static native int execute(String program, String arguments, int unused);

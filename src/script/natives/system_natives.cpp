@@ -8,6 +8,7 @@
 #include "physics/physics_world.h"
 #include "platform/messages.h"
 #include "platform/timer.h"
+#include "render/scene/compatible_resource.h"
 #include "resources/resource_engine.h"
 #include "resources/resource_node.h"
 #include "resources/resource_pack.h"
@@ -24,6 +25,7 @@ namespace {
 using script::CallInfo;
 
 WorldControl* gWorld = nullptr;
+int32_t (*gPendingRenderTextures)() = nullptr;
 
 uint32_t systemExit(script::CallInfo* call) {
   call->getArgs(nullptr);
@@ -140,6 +142,28 @@ uint32_t systemOpenLib(CallInfo* call) {
   return first.set((slot << 16) + 1) ? slot : uint32_t(-1);
 }
 
+// Loading counts as going on for the next 32 frames, as after a burst of completions.
+uint32_t systemIsLoadingReset(CallInfo* call) {
+  call->getArgs(nullptr);
+  if (res::ResourceEngine* engine = res::ResourceEngine::current()) engine->resetLoadStats();
+  return 0;
+}
+
+// The loading work outstanding: the resource engine's active flag and queued reads, the
+// render resources not yet completed and the device's render textures not yet made.
+uint32_t systemIsLoading(CallInfo* call) {
+  call->getArgs(nullptr);
+  size_t work = CompatibleResource::waitingCount() + CompatibleResource::readingCount() +
+                CompatibleResource::readyCount();
+  if (const res::ResourceEngine* engine = res::ResourceEngine::current())
+    work += size_t(engine->loadActive()) + engine->pendingLoads();
+  if (gPendingRenderTextures) {
+    const int32_t textures = gPendingRenderTextures();
+    if (textures > 0) work += size_t(textures);
+  }
+  return uint32_t(work);
+}
+
 uint32_t systemGetConfigOptions(CallInfo* call) {
   call->getArgs(nullptr);
   applyConfigOptions();
@@ -191,6 +215,8 @@ constexpr script::NativeRow kSystemNatives[] = {
     {kSystem, "syncGameTime", "(F)V", systemSyncGameTime},
     {kSystem, "setMeasure", "(F)V", systemSetMeasure},
     {kSystem, "openLib", "(Ljava.lang.String;)I", systemOpenLib},
+    {kSystem, "isLoadingReset", "()V", systemIsLoadingReset},
+    {kSystem, "isLoading", "()I", systemIsLoading},
     {kSystem, "getConfigOptions", "()V", systemGetConfigOptions},
     {kSystem, "execute", "(Ljava.lang.String;Ljava.lang.String;I)I", systemExecute},
     {kSystem, "abort", "(I)I", systemAbort},
@@ -205,6 +231,8 @@ constexpr script::NativeRow kSystemNatives[] = {
 }  // namespace
 
 void setWorldControl(WorldControl* world) { gWorld = world; }
+
+void setPendingRenderTextures(int32_t (*count)()) { gPendingRenderTextures = count; }
 
 namespace script {
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 
 // What the java.lang.System natives ask of the game world. The world installs itself
 // at start-up; the natives' library cannot link the world's.
@@ -16,3 +17,8 @@ public:
 
 // Null removes the world; the natives then do nothing.
 void setWorldControl(WorldControl* world);
+
+// The device's render textures still to be made, which System.isLoading counts in
+// back-blit mode (on from the start; nothing turns it off yet). Start-up installs it
+// with the device; null counts none.
+void setPendingRenderTextures(int32_t (*count)());

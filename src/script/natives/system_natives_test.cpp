@@ -4,13 +4,17 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/async_loader.h"
+#include "render/scene/compatible_resource.h"
 #include "script/natives/command_line.h"
 #include "script/natives/game_time.h"
 #include "script/natives/native_test.h"
+#include "script/natives/system_natives.h"
 
 namespace script::test {
 namespace {
@@ -31,6 +35,8 @@ const char* const kSystemProbe =
     "  public static int dates() { return System.dateTime().length; }\n"
     "  public static float seconds() { return System.currentTime(); }\n"
     "  public static int zulu() { return System.zuluTime(); }\n"
+    "  public static int loading() { return System.isLoading(); }\n"
+    "  public static void reset() { System.isLoadingReset(); }\n"
     "  public static int quiet() {\n"
     "    System.log_(\"a\"); System.profileStartTimer(\"b\"); System.profileStopTimer(\"b\");\n"
     "    System.profileAddToCounter(\"c\", 3); System.listMemAllocators(); System.listMemoryUsage();\n"
@@ -143,6 +149,45 @@ TEST_F(SystemNatives, ClocksAndFixedAnswers) {
 TEST_F(SystemNatives, ExitNoDumpShowsItsTextVerbatim) {
   EXPECT_EQ(crvn::test::fatalText([&] { run("t.Sys", "end", "(Ljava.lang.String;)V", {vm->newString("%s%n")}); }),
             "%s%n");
+}
+
+TEST_F(SystemNatives, IsLoadingCountsQueuedReadsAndRenderResources) {
+  EXPECT_EQ(run("t.Sys", "loading"), 0u);
+  writePack("load.rpk", "node 1 type=RESOURCE_MESH\n> s\n");
+  res::ResourceNode* mesh = engine.findNode(engine.findByName("load.rpk", 1));
+  ASSERT_NE(mesh, nullptr);
+  mesh->lock(res::LOCK_DEFAULT, 0);
+  ASSERT_EQ(engine.pendingLoads(), 1u);
+  EXPECT_EQ(run("t.Sys", "loading"), 1u) << "a queued node";
+
+  AsyncLoader::instance().start();
+  writeFile("a.dds", "aaaa");
+  std::unique_ptr<CompatibleResource> texture(CompatibleResource::Create(CRT_TEXTURE_DDS, 1, "a.dds", 0, 1));
+  EXPECT_NE(texture, nullptr);
+  EXPECT_EQ(run("t.Sys", "loading"), 2u) << "a render resource being read";
+  texture.reset();
+  AsyncLoader::instance().stop();
+  EXPECT_EQ(run("t.Sys", "loading"), 1u);
+
+  setPendingRenderTextures([] { return int32_t(3); });
+  EXPECT_EQ(run("t.Sys", "loading"), 4u) << "the device's render textures";
+  setPendingRenderTextures([] { return int32_t(-2); });
+  EXPECT_EQ(run("t.Sys", "loading"), 1u) << "a negative count adds nothing";
+  setPendingRenderTextures(nullptr);
+}
+
+TEST_F(SystemNatives, IsLoadingResetFillsEveryAllowanceWithTheLoadRate) {
+  engine.settings().loadRate = 5;
+  run("t.Sys", "reset", "()V");
+  EXPECT_EQ(engine.completionSum(), 32u * 5u);
+  EXPECT_EQ(engine.pendingPeak(), 1u);
+  EXPECT_EQ(run("t.Sys", "loading"), 1u);
+  // Each quiet frame takes one allowance back; the last one ends the loading.
+  for (uint32_t frame = 1; frame < res::kLoadRing; ++frame) engine.processLoadQueue();
+  EXPECT_EQ(engine.completionSum(), 5u);
+  EXPECT_EQ(run("t.Sys", "loading"), 1u);
+  engine.processLoadQueue();
+  EXPECT_EQ(run("t.Sys", "loading"), 0u);
 }
 
 // The test's program: each argument on a line of args.txt, then it waits or ends.
