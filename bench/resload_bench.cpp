@@ -181,7 +181,7 @@ void run(uint32_t count) {
     (age == 17 ? demotion : age <= 32 ? settle : unloading).add(ms);
     unloadedNodes += engine.flushStats().unloaded;
   }
-  char note[96];
+  char note[128];
   printPhase(count, "demotion", demotion, "(the frame that demotes every node)");
   printPhase(count, "settle", settle, "(the other frames before the first unload)");
   std::snprintf(note, sizeof note, "(over the budget: %u nodes unloaded)", unloadedNodes);
@@ -189,12 +189,27 @@ void run(uint32_t count) {
 
   // Every idle node wanted again in one frame: the locks that touch them and the
   // frame's resource work.
+  // The loaded ones first, so that the loads of the unloaded ones are timed apart.
   engine.setFrame(++frame);
+  engine.settings().vertexMax = ~uint64_t(0);
+  std::vector<res::ResourceNode*> unloaded;
+  unloaded.reserve(nodes.size());
   auto start = Clock::now();
-  touchAll(engine, nodes);
+  for (res::ResourceNode* n : nodes) {
+    if (n->loaded())
+      n->lock(res::LOCK_DEFAULT, res::LOCK_WAIT);
+    else
+      unloaded.push_back(n);
+  }
+  double idleLocks = msSince(start);
+  start = Clock::now();
+  for (res::ResourceNode* n : unloaded) n->lock(res::LOCK_DEFAULT, res::LOCK_WAIT);
+  double loads = msSince(start);
   FrameTimes again;
-  again.add(msSince(start) + frameWork(engine));
-  printPhase(count, "wanted", again, "(one frame locks every node again, loading the unloaded)");
+  again.add(idleLocks + loads + frameWork(engine));
+  std::snprintf(note, sizeof note, "(one frame locks every node again: %.4f ms the loaded, %.4f ms loading %zu)",
+                idleLocks, loads, unloaded.size());
+  printPhase(count, "wanted", again, note);
 
   // Catching up: no resource work for 40 frames, then one frame demotes every node
   // and chooses among them at once.
