@@ -188,8 +188,7 @@ void run(uint32_t count) {
   printPhase(count, "unloading", unloading, note);
 
   // Every idle node wanted again in one frame: the locks that touch them and the
-  // frame's resource work.
-  // The loaded ones first, so that the loads of the unloaded ones are timed apart.
+  // frame's resource work; the loaded ones first, so that the loads of the unloaded ones are timed apart.
   engine.setFrame(++frame);
   engine.settings().vertexMax = ~uint64_t(0);
   std::vector<res::ResourceNode*> unloaded;
