@@ -8,6 +8,7 @@
 #include "render/device/shader_library.h"
 #include "render/materials/render_material.h"
 #include "render/materials/material_shader.h"
+#include "render/materials/shader_constants.h"
 
 namespace {
 
@@ -59,7 +60,11 @@ MaterialLibrary* createLibrary(C3DLow& device) { return new MaterialLibrary(devi
 void startLibrary(MaterialLibrary& library) { library.CreateSharedMaterials(); }
 void destroyLibrary(MaterialLibrary* library) { delete library; }
 
-constexpr MaterialLayer kLayer{createLibrary, startLibrary, destroyLibrary};
+ShaderConstants* createConstants(C3DLow& device) { return new ShaderConstants(device); }
+void destroyConstants(ShaderConstants* c) { delete c; }
+void commit(ShaderConstants& c) { c.Commit(); }
+
+constexpr MaterialLayer kLayer{createLibrary, startLibrary, destroyLibrary, createConstants, destroyConstants, commit};
 constexpr TextureKind kLookupKind = 3;
 
 using C = TechniqueClass;
