@@ -7,6 +7,7 @@
 #include "render/device/c3dlow_local.h"
 #include "render/device/shader_library.h"
 #include "render/materials/render_material.h"
+#include "render/materials/generic_material.h"
 #include "render/materials/material_shader.h"
 #include "render/materials/shader_constants.h"
 
@@ -167,12 +168,12 @@ void MaterialLibrary::unloadFamily() {
 void MaterialLibrary::LoadGenericSet() {
   trace(TechniqueClassName(TechniqueClass::GenericMaterialShader));
   classState(TechniqueClass::GenericMaterialShader).status = 0;
-  genericFamilyActive = true;
+  GenericMaterialShader::LoadShaderSet(*this);
 }
 void MaterialLibrary::UnloadGenericSet() {
   trace(TechniqueClassName(TechniqueClass::GenericMaterialShader));
+  GenericMaterialShader::FreeShaderSet(*this);
   classState(TechniqueClass::GenericMaterialShader) = {};
-  genericFamilyActive = false;
 }
 void MaterialLibrary::LoadComplexSet() {
   trace(TechniqueClassName(TechniqueClass::ComplexMaterialShader));
