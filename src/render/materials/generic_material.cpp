@@ -272,14 +272,14 @@ G::GenericMaterialShader(RenderMaterial& m) {
   }
   auto at = [&](Param p) -> MaterialParam& { return m.params[static_cast<size_t>(index[p])]; };
   const MaterialParam& mask = at(MaskSettings);
-  bool masked = at(MaskFactor).wordF(2) != 1.0f;
-  for (int i = 2; i <= 5; ++i) masked = masked || mask.wordF(i) != 0.0f;
+  bool masked = at(MaskFactor).wordF(1) != 1.0f;
+  for (int i = 1; i <= 4; ++i) masked = masked || mask.wordF(i) != 0.0f;
   C3DLow& low = C3DLow::instance();
   CombinationKey key;
   bool cubes = low.local().caps.TextureCaps & kCubeMapCaps;
   key.layer2Mode = static_cast<int32_t>(at(Layer2Mode).words[0]);
-  key.hasSpecular = at(SpecularPower).wordF(2) > 0 && (at(SpecularColour).words[0] != 0);
-  key.hasReflection = cubes && at(Reflection).wordF(2) > 0 && !masked;
+  key.hasSpecular = at(SpecularPower).wordF(1) > 0 && (at(SpecularColour).words[0] != 0);
+  key.hasReflection = cubes && at(Reflection).wordF(1) > 0 && !masked;
   key.hasLightmap = at(Lightmap).tableIndex() != -1;
   key.creationBit = (m.createFlags & kCreationBit) != 0;
   if (key.hasLightmap && masked) key.hasSpecular = 0;
@@ -319,7 +319,7 @@ void G::chooseLayout(CombinationRecord& r) {
   }
   r.layout = layout;
   if (search) {
-    while (!Validate(*this, 0) && r.layout < 2) ++r.layout;
+    while (r.layout < 2 && !Validate(*this, 0)) ++r.layout;
   }
 }
 
@@ -335,7 +335,7 @@ struct G::Pass {
   float opacity() const { return low.opacity; }
   float f() const { return param(Colour0).wordF(5) * opacity(); }
   uint32_t colour() const { return param(Colour0).words[0] & 0xFFFFFF; }
-  float layerFactor() const { return param(Layer2Factor).wordF(2); }
+  float layerFactor() const { return param(Layer2Factor).wordF(1); }
   bool threeStageBlend() const { return C3DLow::legacyThreeStage && (k.layer2Mode == 6 || k.layer2Mode == 8); }
   bool applies(When w) const {
     switch (w) {
@@ -399,7 +399,7 @@ struct G::Pass {
         if (layout == 0) factor(uint32_t{ColorByte(f())} << 24);
         break;
       case Op::Factor: factor(s.b); break;
-      case Op::HalfReflectionFactor: factor(uint32_t{ColorByte(opacity() * param(Reflection).wordF(2) * 0.5f)} << 24); break;
+      case Op::HalfReflectionFactor: factor(uint32_t{ColorByte(opacity() * param(Reflection).wordF(1) * 0.5f)} << 24); break;
       case Op::TexGen: FixedFunction::BeginReflectionTexGen(st); break;
       case Op::EndTexGen: FixedFunction::EndReflectionTexGen(st); break;
       case Op::AddPass: FixedFunction::BeginAddPass(false); break;
@@ -425,12 +425,12 @@ struct G::Pass {
       float o = opacity(), ff = f();
       FixedFunction::SetFixedMaterialSpecular(glow, 2 * ff * c0.wordF(2), 2 * ff * c0.wordF(3), 2 * ff * c0.wordF(4), ff,
                                               sp.wordF(2) * o, sp.wordF(3) * o, sp.wordF(4) * o,
-                                              param(SpecularPower).wordF(2));
+                                              param(SpecularPower).wordF(1));
     } else {
       FixedFunction::SetFixedMaterialSpecularParam(glow, 1, 1, 1, c0.wordF(5), param(SpecularColour),
-                                                   param(SpecularPower).wordF(2));
+                                                   param(SpecularPower).wordF(1));
     }
-    float top = layout == 0 ? opacity() * param(Reflection).wordF(2) : f();
+    float top = layout == 0 ? opacity() * param(Reflection).wordF(1) : f();
     factor(uint32_t{ColorByte(top)} << 24 | colour());
   }
 
