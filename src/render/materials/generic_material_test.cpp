@@ -182,6 +182,38 @@ TEST_F(GenericMaterialTest, OneMaterialThroughTheThreeLayouts) {
   }
 }
 
+// Every type and layout returns the device to its state before the material, but
+// for what the passes leave by design: the texture factor, layout 0's alpha
+// argument 2 of stage 0 (TFACTOR at its end) and the binding's sampler filters.
+TEST_F(GenericMaterialTest, EveryTypeAndLayoutRestoresTheDevice) {
+  createAtLevel(0);
+  const uint32_t ids[] = {5, 24, 59, 64, 85, 90};
+  for (uint32_t id : ids) {
+    for (bool withLightmap : {false, true}) {
+      std::vector<MaterialParam> params{MaterialParam::textureParam(0, nullptr),
+                                        MaterialParam::textureParamWithKey(0x6000009, nullptr)};
+      if (withLightmap) params.push_back(lightmap());
+      RenderMaterial* m = create(id, params);
+      for (int32_t layout = 0; layout < 3; ++layout) {
+        SCOPED_TRACE(std::to_string(id) + (withLightmap ? " lightmap" : "") + " layout " + std::to_string(layout));
+        generic(m).current->layout = layout;
+        StateBlock before = device().state().states;
+        int32_t passes = low->BeginMaterial(m, 0);
+        for (int32_t p = 0; p < passes; ++p) low->BeginMaterialPass(m, p);
+        low->EndMaterial(m);
+        StateBlock after = device().state().states;
+        after.render[D3DRS_TEXTUREFACTOR] = before.render[D3DRS_TEXTUREFACTOR];
+        if (layout == 0) after.stage[0][D3DTSS_ALPHAARG2] = before.stage[0][D3DTSS_ALPHAARG2];
+        for (size_t i = 0; i < before.render.size(); ++i) EXPECT_EQ(after.render[i], before.render[i]) << "render " << i;
+        for (size_t s = 0; s < 4; ++s)
+          for (size_t i = 0; i < before.stage[s].size(); ++i)
+            EXPECT_EQ(after.stage[s][i], before.stage[s][i]) << "stage " << s << " state " << i;
+        EXPECT_EQ(device().state().textures[0], nullptr);
+      }
+    }
+  }
+}
+
 TEST_F(GenericMaterialTest, TextureInfoByType) {
   createAtLevel(0);
   TextureUseRecord r;
