@@ -189,13 +189,20 @@ TEST_F(GenericMaterialTest, EveryTypeAndLayoutRestoresTheDevice) {
   createAtLevel(0);
   const uint32_t ids[] = {5, 24, 59, 64, 85, 90};
   for (uint32_t id : ids) {
-    for (bool withLightmap : {false, true}) {
+    // Plain, lightmapped, reflective and specular, lightmapped with layer mode 7.
+    for (int variant = 0; variant < 4; ++variant) {
+      bool withLightmap = variant == 1 || variant == 3;
       std::vector<MaterialParam> params{MaterialParam::textureParam(0, nullptr),
                                         MaterialParam::textureParamWithKey(0x6000009, nullptr)};
       if (withLightmap) params.push_back(lightmap());
+      if (variant == 2) {
+        params.push_back(floatOf(0x1000001, 0.5f));
+        params.push_back(colourOf(1, 1, 1, 1, 1));
+      }
+      if (variant == 3) params.push_back(intOf(0x5000002, 7));
       RenderMaterial* m = create(id, params);
       for (int32_t layout = 0; layout < 3; ++layout) {
-        SCOPED_TRACE(std::to_string(id) + (withLightmap ? " lightmap" : "") + " layout " + std::to_string(layout));
+        SCOPED_TRACE(std::to_string(id) + " variant " + std::to_string(variant) + " layout " + std::to_string(layout));
         generic(m).current->layout = layout;
         StateBlock before = device().state().states;
         int32_t passes = low->BeginMaterial(m, 0);
