@@ -120,6 +120,8 @@ TEST_F(GenericMaterialTest, LayoutChoiceByStagesAndProfile) {
   } rows[] = {
       {"sm2", 24, false, false, 0, 1},  {"sm2", 64, true, true, 0, 1},    {"legacy3", 64, true, false, 2, 2},
       {"legacy3", 24, true, true, 1, 2}, {"legacy3", 64, true, true, 2, 2}, {"legacy3", 24, true, false, 0, 1},
+      // Two stages: three textures fail layouts 0 and 1; layout 1's passes fit.
+      {"ff2", 64, false, false, 2, 2},   {"ff2", 24, true, true, 1, 2},     {"ff2", 24, true, false, 0, 1},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(std::string(r.profile) + " " + std::to_string(r.id));
