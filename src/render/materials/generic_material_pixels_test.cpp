@@ -80,8 +80,8 @@ TEST_F(GenericPixelTest, ALightmappedQuadOfType1LooksTheSameInEveryLayout) {
   VertexBuffer* vb = low->CreateVertexBuffer(6, kVdf, 0);
   void* p = nullptr;
   ASSERT_EQ(vb->Lock(0, 0, &p, 0), 1);
-  // Lightmap coordinates far from the base's: a wrong set reads outside no texel but
-  // the test's textures are constant, so the check is the colour product itself.
+  // Constant textures: every coordinate set reads the same texel, so what is checked
+  // is the colour product of each layout's stages and blending.
   const Vertex quad[6] = {{-1, -1, 0.5f, 0xFFFFFFFF, 0, 1, 0, 1}, {-1, 1, 0.5f, 0xFFFFFFFF, 0, 0, 0, 0},
                           {1, 1, 0.5f, 0xFFFFFFFF, 1, 0, 1, 0},   {-1, -1, 0.5f, 0xFFFFFFFF, 0, 1, 0, 1},
                           {1, 1, 0.5f, 0xFFFFFFFF, 1, 0, 1, 0},   {1, -1, 0.5f, 0xFFFFFFFF, 1, 1, 1, 1}};

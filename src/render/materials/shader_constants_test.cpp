@@ -224,6 +224,18 @@ TEST_F(ShaderConstantsTest, BonePaletteWritesThreeRegistersPerEntryAndStopsAtThe
   EXPECT_NE(c->vsRegisters[191][3], 9.0f);
 }
 
+TEST_F(ShaderConstantsTest, MoreBonesThanTheTechniqueTakesAssert) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  std::vector<Mat44> bones(2, gu::MatrixIdentity());
+  std::vector<uint16_t> index(20, 1);
+  low->SetBoneMatrices(bones.data(), 2);
+  low->SetBoneIndices(index.data(), 20);
+  low->technique = create(24)->techniques;
+  ASSERT_EQ(low->technique->GetMaxBones(), 0);
+  EXPECT_DEATH(compute(30, 6), "GetMaxBones");
+  low->technique = nullptr;
+}
+
 TEST_F(ShaderConstantsTest, SkyVectorAtThreeSunHeights) {
   low->view = gu::MatrixIdentity();
   for (double y : {0.0, 0.5, 1.0}) {
