@@ -53,7 +53,6 @@ enum class Op : uint8_t {
   SrcRestore,    // the device's source blend
   Layer,         // second layer: LayerOverColour (type 2), LayerOverVertexColour (7)
   LayerColour,   // LayerOverColour
-  LayerVertex,   // LayerOverVertexColour
   LayerTexture2, // LayerTexture2
   AlphaRule,     // b: 1 drawing, 0 ending
   FactorAlpha,   // TEXTUREFACTOR = int(f x 255) << 24, layout 0 only
@@ -388,7 +387,6 @@ struct G::Pass {
       case Op::SrcRestore: d.SetRenderState(D3DRS_SRCBLEND, low.srcBlend); break;
       case Op::Layer: layerOverColour(k.type == 7); break;
       case Op::LayerColour: layerOverColour(false); break;
-      case Op::LayerVertex: layerOverColour(true); break;
       case Op::LayerTexture2: layerTexture2(); break;
       case Op::AlphaRule:
         if ((t.owner->flags & kRuntimeSecondTexture) && (k.layer2Mode == 6 || k.layer2Mode == 8)) {

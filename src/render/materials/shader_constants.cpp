@@ -372,7 +372,7 @@ void ShaderConstants::Compute(Bank bank, int32_t reg, int32_t kind) {
   else markPS(reg, written);
 }
 
-void ShaderConstants::computeQueue(Bank bank, const struct Request* queue, int32_t count, uint32_t bits) {
+void ShaderConstants::computeQueue(Bank bank, const QueuedRequest* queue, int32_t count, uint32_t bits) {
   for (int32_t i = 0; i < count; ++i) {
     if (kindOf(queue[i].kind).dependsOn & bits) Compute(bank, queue[i].reg, queue[i].kind);
   }

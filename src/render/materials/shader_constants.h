@@ -24,7 +24,7 @@ public:
   static constexpr int kPSRegisters = 32;
   static constexpr int kKindCount = 30;
   enum class Bank { Vertex, Pixel };
-  struct Request {
+  struct QueuedRequest {
     int32_t reg, kind;
   };
 
@@ -64,8 +64,8 @@ public:
   int32_t psRegisterCount = kPSRegisters;
   int32_t vsDirtyMin = -1, vsDirtyMax = -2;
   int32_t psDirtyMin = -1, psDirtyMax = -2;
-  struct Request vsRequests[kVSRegisters] = {};
-  struct Request psRequests[kPSRegisters] = {};
+  QueuedRequest vsRequests[kVSRegisters] = {};
+  QueuedRequest psRequests[kPSRegisters] = {};
   int32_t vsRequestCount = 0, psRequestCount = 0;
   float vsRegisters[kVSRegisters][4] = {};
   float psRegisters[kPSRegisters][4] = {};
@@ -73,7 +73,7 @@ public:
 private:
   void markVS(int32_t reg, int32_t n);
   void markPS(int32_t reg, int32_t n);
-  void computeQueue(Bank bank, const struct Request* queue, int32_t count, uint32_t bits);
+  void computeQueue(Bank bank, const QueuedRequest* queue, int32_t count, uint32_t bits);
 
   C3DLow& device_;
 };
