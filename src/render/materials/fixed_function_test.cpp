@@ -96,6 +96,9 @@ TEST_F(FixedFunctionTest, ReflectionTexGenUsesTheInverseViewWithoutTranslation) 
 }
 
 TEST_F(FixedFunctionTest, NestedPassesAssert) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "assertions are off in this build";
+#endif
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(
       {

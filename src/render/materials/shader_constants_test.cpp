@@ -225,6 +225,9 @@ TEST_F(ShaderConstantsTest, BonePaletteWritesThreeRegistersPerEntryAndStopsAtThe
 }
 
 TEST_F(ShaderConstantsTest, MoreBonesThanTheTechniqueTakesAssert) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "assertions are off in this build";
+#endif
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   std::vector<Mat44> bones(2, gu::MatrixIdentity());
   std::vector<uint16_t> index(20, 1);
