@@ -88,6 +88,7 @@ struct DrawBuffer;
 class RenderMaterial;
 class MaterialShader;
 class MaterialLibrary;
+class ShaderConstants;
 struct TextureAnimBlock;
 class C3DLowVideo;
 class C3DLowOcclusionQuery;
@@ -103,6 +104,10 @@ struct MaterialLayer {
   // Once the device holds the library: what the library makes through the device.
   void (*start)(MaterialLibrary& library);
   void (*destroy)(MaterialLibrary* library);
+  // The shader-constant shadow, made once per device, and the commit before each draw.
+  ShaderConstants* (*createConstants)(C3DLow& device);
+  void (*destroyConstants)(ShaderConstants* constants);
+  void (*commit)(ShaderConstants& constants);
 };
 
 class C3DLow {
@@ -368,6 +373,11 @@ public:
   void BindCubeTexture(uint32_t stage, const CubeTexture* cube);
   void setMaterialLayer(const MaterialLayer* layer) { materialLayer_ = layer; }
   MaterialLibrary* materialLibrary() const { return materials_; }
+  // Null without a material layer.
+  ShaderConstants* shaderConstants() const { return constants_; }
+  // Sprites' and particles' colour: the first ambient coefficient per channel plus
+  // the sun, each at most 1; alpha 1.
+  void GetAmbientColor(float out[4]) const;
 
   // Videos (render/device/video.h): a new video in the device's list, or null when the
   // file cannot be opened or no target made; delete it to close it.
@@ -584,6 +594,10 @@ private:
   std::unique_ptr<Local> local_;
   const MaterialLayer* materialLayer_ = nullptr;
   MaterialLibrary* materials_ = nullptr;
+  ShaderConstants* constants_ = nullptr;
+  void commitConstants() {
+    if (constants_) materialLayer_->commit(*constants_);
+  }
   BatchRange* batchRange_;
   std::vector<DisplayModeRecord> displayModes_;
   std::vector<const char*>* stepTrace_ = nullptr;

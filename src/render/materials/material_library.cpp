@@ -7,7 +7,9 @@
 #include "render/device/c3dlow_local.h"
 #include "render/device/shader_library.h"
 #include "render/materials/render_material.h"
+#include "render/materials/generic_material.h"
 #include "render/materials/material_shader.h"
+#include "render/materials/shader_constants.h"
 
 namespace {
 
@@ -59,7 +61,11 @@ MaterialLibrary* createLibrary(C3DLow& device) { return new MaterialLibrary(devi
 void startLibrary(MaterialLibrary& library) { library.CreateSharedMaterials(); }
 void destroyLibrary(MaterialLibrary* library) { delete library; }
 
-constexpr MaterialLayer kLayer{createLibrary, startLibrary, destroyLibrary};
+ShaderConstants* createConstants(C3DLow& device) { return new ShaderConstants(device); }
+void destroyConstants(ShaderConstants* c) { delete c; }
+void commit(ShaderConstants& c) { c.Commit(); }
+
+constexpr MaterialLayer kLayer{createLibrary, startLibrary, destroyLibrary, createConstants, destroyConstants, commit};
 constexpr TextureKind kLookupKind = 3;
 
 using C = TechniqueClass;
@@ -162,12 +168,12 @@ void MaterialLibrary::unloadFamily() {
 void MaterialLibrary::LoadGenericSet() {
   trace(TechniqueClassName(TechniqueClass::GenericMaterialShader));
   classState(TechniqueClass::GenericMaterialShader).status = 0;
-  genericFamilyActive = true;
+  GenericMaterialShader::LoadShaderSet(*this);
 }
 void MaterialLibrary::UnloadGenericSet() {
   trace(TechniqueClassName(TechniqueClass::GenericMaterialShader));
+  GenericMaterialShader::FreeShaderSet(*this);
   classState(TechniqueClass::GenericMaterialShader) = {};
-  genericFamilyActive = false;
 }
 void MaterialLibrary::LoadComplexSet() {
   trace(TechniqueClassName(TechniqueClass::ComplexMaterialShader));

@@ -8,6 +8,9 @@
 #include "render/materials/material_param.h"
 
 class C3DLow;
+namespace host::gfx {
+class VertexShader;
+}
 class CubeTexture;
 class RenderMaterial;
 class Texture;
@@ -18,6 +21,8 @@ class Texture;
 struct TechniqueClassState {
   // -1 unusable; 0, 1, 2 the path its passes take.
   int32_t status = -1;
+  // The class's vertex shaders, released by its set unloader.
+  host::gfx::VertexShader* vertexShaders[4] = {};
 };
 
 // Everything the technique classes share for one shader level, made by the device
