@@ -28,6 +28,7 @@ private:
   };
   bool scan(std::span<const uint32_t> code);
   bool propagateCopy(std::span<uint32_t> code, int index);
+  bool inMatrixRun(std::span<const uint32_t> code, int index, uint32_t n) const;
   bool removeDeadWrite(std::span<const uint32_t> code, const Entry& e);
   void markSources(std::span<const uint32_t> code, const Entry& e);
   void remove(std::span<uint32_t> code, const Entry& e);
