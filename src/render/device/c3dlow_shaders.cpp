@@ -172,6 +172,8 @@ void CreateShaderPS20(ShaderPair* pair, gfxu::FragmentLinker* linker, const gfxu
   C3DLow& low = C3DLow::instance();
   if (!pair || pair->failed) return;
   pair->failed = 1;
+  ReleaseVertexShader(pair->vertexShader);
+  ReleasePixelShader(pair->pixelShader);
   pair->vertexShader = nullptr;
   pair->pixelShader = nullptr;
   if (linker && low.hasDevice()) {
