@@ -154,9 +154,11 @@ gfxu::FragmentLinker* GatherShaderFragments(const char* name) {
   if (!fragments) return nullptr;
   gfxu::FragmentLinker* linker = nullptr;
   gfxu::CreateFragmentLinker(low.local().device, 0, &linker);
-  linker->AddFragments(fragments->words());
+  bool added = linker->AddFragments(fragments->words()) == host::gfx::D3D_OK;
   fragments->Release();
-  return linker;
+  if (added) return linker;
+  linker->Release();
+  return nullptr;
 }
 
 void ReleaseFragmentLinker(gfxu::FragmentLinker* linker) {

@@ -71,7 +71,7 @@ void SetDevelopmentShaderFolder(const char* folder);
 
 // A fragment file's fragments in a linker on the device layer's device: the library's
 // source of that name, else the file in the development folder. Gathering errors go
-// to the debugger output; null without fragments.
+// to the debugger output; null without fragments or when the linker refuses them.
 host::gfxu::FragmentLinker* GatherShaderFragments(const char* name);
 void ReleaseFragmentLinker(host::gfxu::FragmentLinker* linker);
 
