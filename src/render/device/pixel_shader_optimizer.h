@@ -42,5 +42,6 @@ namespace host::gfxu {
 class Buffer;
 }
 
-// The device layer's optimiser (one work table for every call) on a code buffer.
+// The device layer's optimiser on a code buffer: one work table (a function-level
+// static) serves every call, so it is for the device thread only.
 void OptimizePixelShader(host::gfxu::Buffer* code);
