@@ -29,7 +29,7 @@ protected:
   }
   static std::vector<std::string> restoreSteps() {
     return {"RestoreDynamicBuffers", "RestoreTextures",          "fetchSwapSurfaces",
-            "RestoreQueriesAfterReset", "RestoreVideos",         "sendMatrices",
+            "RecreateQueries", "RestoreVideos",         "sendMatrices",
             "restoreViewport",       "legacyThreeStage",         "ClearStartupFrames",
             "SelectFormats",         "SetupSamplerFilters",      "blendDefaults",
             "applyViewport",         "SetPerspective",           "deviceFacts",

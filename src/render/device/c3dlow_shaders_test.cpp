@@ -55,6 +55,8 @@ protected:
     previous_ = host::os::setDebugOutputObserver(
         [this](const std::string&, const std::string& text) { lines.push_back(text); });
     create(640, 480, 32, 1);
+    // The device's own shaders are not in this library.
+    lines.clear();
   }
   void TearDown() override {
     host::os::setDebugOutputObserver(previous_);
