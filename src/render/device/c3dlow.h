@@ -362,7 +362,8 @@ public:
   // n = BeginMaterial, BeginMaterialPass for 0..n-1 with the draw calls, EndMaterial.
   RenderMaterial* CreateMaterial(uint32_t typeId, const MaterialParam* params, int32_t count,
                                  uint32_t createFlags);
-  // From a serialized form of `size` bytes; null when not even its header fits.
+  // From a serialized form of `size` bytes; null when not even its header fits or its
+  // count is out of range.
   RenderMaterial* CreateMaterialFromData(const void* data, size_t size, uint32_t extraFlags);
   TextureAnimBlock* CreateTextureAnim(const void* data, size_t size);
   int32_t BeginMaterial(RenderMaterial* material, int32_t mode);

@@ -116,6 +116,7 @@ int32_t C3DLow::BeginMaterial(RenderMaterial* material, int32_t mode) {
   materialMode = mode;
   technique = nullptr;
   if (!material) return 0;
+  // The draw protocol's one allocation: the chain is rebuilt after a level change.
   if (materials_ && material->generation != materials_->generation()) {
     rebuildTechniques(*materials_, *material);
   }

@@ -138,30 +138,29 @@ void MaterialLibrary::createLookupTextures() {
 }
 
 void MaterialLibrary::loadFamily() {
-  trace("LoadFamily");
-  if (level_ <= 0) {
-    LoadGenericSet();
-  } else if (level_ == 1) {
-    for (int c = 0; c < kLayeredClassCount; ++c) {
-      LoadClassSet(static_cast<TechniqueClass>(static_cast<int>(kFirstLayeredClass) + c));
-    }
-  } else {
-    LoadComplexSet();
-  }
+  forFamily("LoadFamily", &MaterialLibrary::LoadGenericSet, &MaterialLibrary::LoadClassSet,
+            &MaterialLibrary::LoadComplexSet);
 }
 
 // The level the family was loaded for, not the device's: a level change has set the
 // new one before the old library goes.
 void MaterialLibrary::unloadFamily() {
-  trace("UnloadFamily");
+  forFamily("UnloadFamily", &MaterialLibrary::UnloadGenericSet, &MaterialLibrary::UnloadClassSet,
+            &MaterialLibrary::UnloadComplexSet);
+}
+
+void MaterialLibrary::forFamily(const char* name, void (MaterialLibrary::*generic)(),
+                                void (MaterialLibrary::*classSet)(TechniqueClass),
+                                void (MaterialLibrary::*complex)()) {
+  trace(name);
   if (level_ <= 0) {
-    UnloadGenericSet();
+    (this->*generic)();
   } else if (level_ == 1) {
     for (int c = 0; c < kLayeredClassCount; ++c) {
-      UnloadClassSet(static_cast<TechniqueClass>(static_cast<int>(kFirstLayeredClass) + c));
+      (this->*classSet)(static_cast<TechniqueClass>(static_cast<int>(kFirstLayeredClass) + c));
     }
   } else {
-    UnloadComplexSet();
+    (this->*complex)();
   }
 }
 

@@ -79,6 +79,10 @@ private:
   void createLookupTextures();
   void loadFamily();
   void unloadFamily();
+  // The level's family: the generic set (0 and below), each layered class (1) or the
+  // complex set, through the given loaders or unloaders.
+  void forFamily(const char* name, void (MaterialLibrary::*generic)(),
+                 void (MaterialLibrary::*classSet)(TechniqueClass), void (MaterialLibrary::*complex)());
   // The set loaders and unloaders of the technique classes.
   void LoadGenericSet();
   void UnloadGenericSet();
