@@ -81,6 +81,15 @@ const char* const kManifests[] = {
      "node 4 type=RESTYPE_ZONE\n> radius 3\n> sensitivity 0.5\n"
      "node 5 type=RESOURCE_TEXTURE\n"
      "node 6 type=RESTYPE_RENDERERLIST\n> entries 1\n"),
+    ("node 1 type=RESTYPE_RENDER_OBJECT\n> mesh 3\n> texture 4\n> texture 4\n> skeleton data/body.skel\n"
+     "> shd_texture 4\n> shd_center 1 2 3\n> shd_vup 0 0 0\n> shd_radiosity 1\n> sprite glow\n> lod_amp 2\n"
+     "chunk PSYS hex=0102\nchunk SKID hex=03\nchunk SKEL hex=040506\n"
+     "node 2 type=INSTANCE_RENDER\n> rendertype 1\n> animation 5\n> bone 6 1 0 0 0 0 1 0 0 0 0 1 0 1 2 3 1\n"
+     "> bone 6 2 0 0 0\n> shadowsphere 1 2 3 4\n"
+     "node 3 type=RESOURCE_MESH\nchunk ISCX hex=01\n"
+     "node 4 type=RESOURCE_TEXTURE\n"
+     "node 5 type=RESTYPE_SOURCEFILE\n"
+     "node 6 type=INSTANCE_PHYSICS\n"),
 };
 
 void packsAndManifests(const fs::path& sample) {

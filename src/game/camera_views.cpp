@@ -2,6 +2,7 @@
 #include "physics/physics_node.h"
 #include "physics/physics_resource_nodes.h"
 #include "render/scene/compatible_resource.h"
+#include "resources/render_instance_node.h"
 #include "resources/resource_engine.h"
 #include "resources/resource_types.h"
 #include "resources/sound_node.h"
@@ -59,20 +60,45 @@ void GameWorld::deactivateView(const res::ResRef& object) {
   }
 }
 
-// A view on a physics instance takes the cached pose of its body. The pose of a view
-// on a render instance (its bone's body) comes with those instances; until then such a
-// view keeps its pose.
+namespace {
+
+// A view on a render instance follows its bone "bone00" on the bone's body; a view
+// on a physics instance takes the cached pose of its body.
+void viewFromInstance(CameraView& view, res::ResourceNode* object) {
+  if (object->lock(res::LOCK_DEFAULT) < 0) return;
+  auto* instance = dynamic_cast<res::RenderInstanceNode*>(object);
+  const res::BoneRecord* bone = instance ? instance->part().findBone("bone00") : nullptr;
+  auto* followed = bone ? dynamic_cast<PhysicsInstanceNode*>(bone->attached.target()) : nullptr;
+  PhysicsNode* body = followed ? followed->physicsNode() : nullptr;
+  if (!body) return;
+  // The bone's place on its body, from renderer units.
+  const Vec3 point = Vec3{bone->local.m[3][0], bone->local.m[3][1], bone->local.m[3][2]} * 0.1f;
+  view.position = body->localToWorld(&point);
+  view.velocity = body->getPointVelocity(&point);
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) view.orientation.m[i][j] = bone->world.m[j][i];
+    view.orientation.m[i][3] = 0;
+  }
+}
+
+void viewFromBody(CameraView& view, res::ResourceNode* object) {
+  auto* instance = dynamic_cast<PhysicsInstanceNode*>(object);
+  if (const PhysicsNode* body = instance ? instance->physicsNode() : nullptr) {
+    view.position = body->position;
+    view.velocity = body->linearVel;
+    view.orientation = body->rotation;
+  }
+}
+
+}  // namespace
+
 void GameWorld::updateViews() {
   for (int i = cameraViewCount_ - 1; i >= 0; --i) {
     CameraView& view = cameraViews_[i];
     if (res::ResourceNode* object = view.object.target()) {
       view.regionId = regionOf(object);
-      auto* instance = object->type() == res::INSTANCE_PHYSICS ? dynamic_cast<PhysicsInstanceNode*>(object) : nullptr;
-      if (const PhysicsNode* body = instance ? instance->physicsNode() : nullptr) {
-        view.position = body->position;
-        view.velocity = body->linearVel;
-        view.orientation = body->rotation;
-      }
+      if (object->type() == res::INSTANCE_RENDER) viewFromInstance(view, object);
+      else if (object->type() == res::INSTANCE_PHYSICS) viewFromBody(view, object);
       continue;
     }
     CameraView& last = cameraViews_[--cameraViewCount_];

@@ -21,6 +21,7 @@
 #include "platform/timer.h"
 #include "render/scene/compatible_resource.h"
 #include "render/scene/gfx_engine.h"
+#include "resources/render_instance_node.h"
 #include "resources/resource_engine.h"
 #include "resources/resource_types.h"
 #include "script/accessors.h"
@@ -82,6 +83,14 @@ public:
 };
 GamePhysicsHost gPhysicsHost;
 
+// What render instances ask of the worlds.
+class GameRenderInstanceHost final : public res::RenderInstanceHost {
+public:
+  float simulationTime() override { return PhysicsWorld::instance().simulationTime(); }
+  void destroyObject(const res::ResRef& instance) override { GameWorld::instance().destroyObject(instance); }
+};
+GameRenderInstanceHost gRenderInstanceHost;
+
 }  // namespace
 
 void TimeRing::add(uint32_t frame, float value) {
@@ -136,6 +145,7 @@ int GameWorld::init() {
   RLTimerInit();
   RLSetGameTimeSource(&simulationTime);
   PhysicsWorld::setHost(&gPhysicsHost);
+  res::RenderInstanceHost::install(&gRenderInstanceHost);
   setWorldControl(this);
   configClass_ = machine_->findClass(kConfigClass);
   if (!configClass_) RLFatal("GameWorld::init: class %s not found", kConfigClass);
@@ -297,6 +307,7 @@ void GameWorld::shutdown() {
                            &worldRoot_, &soundZone_})
     ref->release();
   PhysicsWorld::setHost(nullptr);
+  res::RenderInstanceHost::install(nullptr);
   if (steppingClock_) {
     host::os::setClock(nullptr);
     steppingClock_.reset();

@@ -12,6 +12,8 @@
 #include "physics/physics_node.h"
 #include "physics/physics_resource_nodes.h"
 #include "physics/physics_world.h"
+#include "resources/node_creation.h"
+#include "resources/render_instance_node.h"
 #include "sound/sound_system.h"
 #include "tools/rpk/manifest.h"
 #include "tools/rpk/pack_writer.h"
@@ -222,6 +224,52 @@ TEST_F(WorldObjectsTest, AViewOnAPhysicsInstanceFollowsItsBody) {
   body->position = {4, 5, 6};
   world.updateViews();
   EXPECT_EQ(v.position.x, 4.0f);
+  world.deactivateView(view);
+}
+
+TEST_F(WorldObjectsTest, ARenderInstanceOnTwoBodiesAndAViewThatFollowsItsBone) {
+  PhysicsInstanceNode* bodies[2] = {};
+  Mat34 turned;
+  turned.fromYprValues(1, 0, 0);
+  for (PhysicsInstanceNode*& instance : bodies) {
+    res::NodeInfo info;
+    info.type = res::INSTANCE_PHYSICS;
+    info.id = engine.allocId();
+    instance = dynamic_cast<PhysicsInstanceNode*>(engine.addNode(info.id, 0, info, nullptr, nullptr));
+    ASSERT_NE(instance, nullptr);
+    res::setLoadedFull(instance);
+  }
+  PhysicsNode* body = PhysicsNode::createLoose(PhysicsWorld::instance(), nullptr, Vec3{1, 2, 3}, &turned);
+  body->linearVel = {0, -1, 0};
+  bodies[0]->setPhysicsNode(body);
+  bodies[0]->bounds.setCentreExtent({1, 2, 3}, 4);
+  bodies[0]->update(nullptr);
+  const res::ResourceId ids[] = {bodies[0]->id(), bodies[1]->id()};
+  res::ResRef parent, type;
+  res::RenderInstanceNode* instance = res::createRenderInstance(parent, type, nullptr, 2, ids);
+  ASSERT_NE(instance, nullptr);
+  Vec3 centre;
+  EXPECT_EQ(instance->bounds.centerRadius(centre), 4.0f);
+  EXPECT_EQ(centre.z, 3.0f);
+  EXPECT_EQ(bodies[0]->followers.count(), 1u);
+  EXPECT_EQ(bodies[1]->followers.count(), 0u);
+
+  res::BoneRecord* bone = instance->part().findBone("bone00");
+  ASSERT_NE(bone, nullptr);
+  const float offset[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 10, 0, 0, 1};
+  bone->setLocal(offset);
+  res::ResRef view;
+  view.setNode(instance);
+  world.activateView(view);
+  world.updateViews();
+  const CameraView& v = world.cameraView(0);
+  const Vec3 along{1, 0, 0};
+  const Vec3 expected = body->localToWorld(&along);
+  EXPECT_FLOAT_EQ(v.position.x, expected.x);
+  EXPECT_FLOAT_EQ(v.position.z, expected.z);
+  EXPECT_FLOAT_EQ(v.velocity.y, -1.0f);
+  EXPECT_NEAR(v.orientation.m[0][2], turned.m[0][2], 1e-6f);
+  EXPECT_NEAR(v.orientation.m[2][0], turned.m[2][0], 1e-6f);
   world.deactivateView(view);
 }
 

@@ -91,11 +91,9 @@ void PhysicsBodyNode::parse(const uint8_t* data, uint32_t length) {
 
 // ---- Physics instances ------------------------------------------------------------
 
-Mat44 PhysicsInstanceNode::identityMatrix() {
-  Mat44 m;
-  m.zero();
-  for (int i = 0; i < 4; ++i) m.m[i][i] = 1;
-  return m;
+bool PhysicsInstanceNode::bodyMissingOrDisabled() const {
+  PhysicsNode* body = physicsNode();
+  return !body || PhysicsNode::isDisabled(body) != 0;
 }
 
 int PhysicsInstanceNode::wantsUpdate(uint32_t) {

@@ -8,6 +8,7 @@
 #include "platform/intrusive_list.h"
 #include "platform/math.h"
 #include "resources/object_link.h"
+#include "resources/render_instance_node.h"
 #include "resources/resource_engine.h"
 
 class PhysicsNode;
@@ -47,7 +48,7 @@ enum PhysicsInstanceMode : int32_t { kCopyPose = 0, kCopyPoseAndVelocity = 1, kC
 // Type 2: one live body of the physics world in the world tree. Each update copies the
 // body's pose into `matrix` (renderer units; a static body only once) and, when asked,
 // tells the nodes that follow the body to rebuild their world-tree place.
-class PhysicsInstanceNode : public res::BoundedNode {
+class PhysicsInstanceNode : public res::BoundedNode, public res::FollowedBody {
 public:
   PhysicsInstanceNode(const res::NodeInfo& info, const BoundingVolume* bounds, res::ResourceNode* worldRoot)
       : BoundedNode(info, bounds, worldRoot) {}
@@ -65,20 +66,23 @@ public:
 
   // The node of ref follows the body: null when there is none, when its flags are all 0
   // or when it already follows one (RIF_REGISTEREDUPDATE).
-  ObjectLink* addLink(const res::ResRef& ref);
+  ObjectLink* addLink(const res::ResRef& ref) override;
+  // What the bones of render instances that follow the body read.
+  const Mat44& bodyMatrix() const override { return matrix; }
+  Vec3 bodyVelocity() const override { return linearVelocity; }
+  bool bodyMissingOrDisabled() const override;
   // The live body, or null.
   PhysicsNode* physicsNode() const { return body_.get(); }
   // Binds the body (null: none); the node then destroys it when it unloads.
   void setPhysicsNode(PhysicsNode* node);
 
   int32_t mode = kCopyPose;
-  Mat44 matrix = identityMatrix();
+  Mat44 matrix = Mat44::identity();
   Vec3 linearVelocity{};
   int32_t initialised = 0;
   IntrusiveList followers;  // of ObjectLink
 
 private:
-  static Mat44 identityMatrix();
   void copyPose();
   void markFollowers();
   void destroyBody();

@@ -153,6 +153,18 @@ private:
 struct Mat44 {
   float m[4][4];
 
+  static constexpr Mat44 identity() { return {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}}; }
+  // this = a b (row vectors: v a b); either operand may be this.
+  Mat44& mul(const Mat44& a, const Mat44& b) {
+    float r[4][4];
+    for (int i = 0; i < 4; i++)
+      for (int j = 0; j < 4; j++)
+        r[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
+    for (int i = 0; i < 4; i++)
+      for (int j = 0; j < 4; j++) m[i][j] = r[i][j];
+    return *this;
+  }
+
   Mat44& zero() {
     for (auto& row : m)
       for (float& e : row) e = 0.0f;

@@ -1,9 +1,13 @@
 #include "resources/node_creation.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "render/scene/gfx_engine.h"
+#include "resources/mesh_node.h"
+#include "resources/render_instance_node.h"
+#include "resources/render_type_node.h"
 #include "resources/resource_engine.h"
 #include "resources/view_nodes.h"
 
@@ -93,6 +97,80 @@ ResourceNode* createViewportNode(ResourceId parentId, int32_t priority, float le
   viewport.width = width;
   viewport.height = height;
   GfxEngine::instance().createViewport(node, viewport);
+  return node;
+}
+
+namespace {
+
+constexpr uint32_t kSizedTypeFlags = RTF_PARTICLES | RTF_SKIDMARK;
+constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+void attachBones(RenderInstancePart& part, int32_t boneCount, const ResourceId* boneIds) {
+  for (int32_t i = 0; i < boneCount; ++i) {
+    char name[kBoneNameSize];
+    std::snprintf(name, sizeof name, "bone%02d", static_cast<int>(i));
+    if (BoneRecord* bone = part.findBoneEntry(part.boneIndex(name))) part.attachToBone(bone, boneIds[i], kIdentity);
+  }
+}
+
+// From the first bone's node, which is told of its follower; without bones from the
+// parent.
+void placeInstance(RenderInstanceNode& node, const ResRef& self) {
+  const BoneRecord* first = node.part().firstBone();
+  if (!first) {
+    if (const auto* parent = dynamic_cast<const BoundedNode*>(node.parent())) node.bounds = parent->bounds;
+    return;
+  }
+  ResourceNode* followed = first->attached.target();
+  if (!followed) return;
+  if (const auto* bounded = dynamic_cast<const BoundedNode*>(followed)) {
+    Vec3 centre;
+    const float radius = bounded->bounds.centerRadius(centre);
+    node.bounds.setCentreExtent(centre, radius);
+  }
+  auto* body = dynamic_cast<FollowedBody*>(followed);
+  if (body && followed->lock(LOCK_DEFAULT | LOCK_NO_UPDATE, LOCK_WAIT) >= 0) body->addLink(self);
+}
+
+// A render object with a mesh gives the instance the mesh's size, kept at its own centre.
+void sizeFromMesh(RenderInstanceNode& node, const ResRef& renderType) {
+  const RenderTypePart* type = partOf<RenderTypePart>(renderType, LOCK_DEFAULT);
+  if (!type || (type->flags & kSizedTypeFlags)) return;
+  const MeshPart* mesh = partOf<MeshPart>(type->mesh, LOCK_DEFAULT);
+  if (!mesh) return;
+  const BoundingVolume& from = mesh->bounds;
+  BoundingVolume& to = node.bounds;
+  const bool sphere = from.kind == BoundingVolume::Sphere;
+  if (to.kind == BoundingVolume::Sphere) {
+    const float r = sphere ? from.radius() : length(from.extent);
+    to.extent = {r, r, r};
+  } else if (to.kind == BoundingVolume::Box) {
+    to.extent = sphere ? Vec3{from.radius(), from.radius(), from.radius()} : from.extent;
+  }
+}
+
+}  // namespace
+
+RenderInstanceNode* createRenderInstance(const ResRef& parent, const ResRef& renderType, const char*,
+                                         int32_t boneCount, const ResourceId* boneIds) {
+  auto* node = static_cast<RenderInstanceNode*>(registerDynamic(parent.target(), INSTANCE_RENDER, RIF_INSTANCE));
+  if (!node) return nullptr;
+  if (const ResourceNode* up = parent.target()) node->requestDetail(up->reqDetail);
+  ++ResourceEngine::current()->loadedRenderInstances;
+  node->orFlags(RIF_UPDATEABLE);
+  setLoadedFull(node);
+  RenderInstancePart& part = node->part();
+  part.setRenderType(renderType, 0);
+  part.selfLink.setNode(node);
+  attachBones(part, boneCount, boneIds);
+  placeInstance(*node, part.selfLink);
+  if (const ResourceNode* type = renderType.target()) {
+    const int32_t kind = instanceKindOf(type->type());
+    if (kind != kInstanceNone) part.instanceKind = kind;
+    if (kind == kInstanceRenderType) sizeFromMesh(*node, renderType);
+  }
+  if (node->flags() & RIF_UNREPRODUCABLE) ResourceEngine::current()->requestUpdate(node, 0);
+  node->orFlags(RIF_UPDATEWTN);
   return node;
 }
 

@@ -6,8 +6,9 @@
 // The run-time creation of resource nodes. Every node made here has a dynamic id (see
 // ResourceEngine::allocId) and lies under the parent handle's target, or the root for
 // an empty handle; each operation answers null when no id is free. Meshes and sounds
-// get RIF_UPDATEABLE, which keeps them out of the budgets' unloading. The game side
-// (game types, game objects, physics instances) builds on registerDynamic.
+// and render instances get RIF_UPDATEABLE, which keeps them out of the budgets'
+// unloading. The game side (game types, game objects, physics instances) builds on
+// registerDynamic.
 namespace res {
 
 // A node of the type with a fresh dynamic id and the data block (taken over; may be
@@ -31,5 +32,13 @@ ResourceNode* createCameraNode(const ResRef& parent, float a, float b, float c, 
 // negative left or top becomes 0; the rectangle is cut at the right and bottom edge.
 ResourceNode* createViewportNode(ResourceId parentId, int32_t priority, float left, float top, float width,
                                  float height);
+
+class RenderInstanceNode;
+
+// Type 3, loaded, instancing the render type's node: bones "bone00", "bone01", ...
+// follow the nodes of the ids (the first of them also gives the bounds and is told of
+// its follower); without bones the instance takes its parent's bounds.
+RenderInstanceNode* createRenderInstance(const ResRef& parent, const ResRef& renderType, const char* name,
+                                         int32_t boneCount, const ResourceId* boneIds);
 
 }  // namespace res

@@ -47,7 +47,7 @@ LinkPool& LinkPool::instance() {
   return *pool;
 }
 
-void* LinkPool::take() {
+void* BlockPool::take() {
   ++inUse_;
   if (free_) {
     FreeRecord* record = free_;
@@ -55,13 +55,13 @@ void* LinkPool::take() {
     return record;
   }
   if (usedInLast_ == kBlockRecords) {
-    blocks_.push_back(std::make_unique<std::byte[]>(kBlockRecords * kSlotSize));
+    blocks_.push_back(std::make_unique<std::byte[]>(kBlockRecords * slotSize_));
     usedInLast_ = 0;
   }
-  return blocks_.back().get() + kSlotSize * usedInLast_++;
+  return blocks_.back().get() + slotSize_ * usedInLast_++;
 }
 
-void LinkPool::give(void* record) {
+void BlockPool::give(void* record) {
   if (!record) return;
   --inUse_;
   auto* r = static_cast<FreeRecord*>(record);

@@ -63,13 +63,15 @@ private:
   static LinkWalk* innermost_;
 };
 
-// The pool of link records. Every record kind fits one slot (checked where each is
-// declared).
-class LinkPool {
+// A pool of records of one slot size in blocks of 1024 records, never given back
+// before the process ends, with a last-in-first-out list of free records.
+class BlockPool {
 public:
   static constexpr size_t kBlockRecords = 1024;
-  static constexpr size_t kSlotSize = 96;
-  static LinkPool& instance();
+  // Slots are rounded up to 16 bytes, which keeps every record aligned.
+  explicit BlockPool(size_t slotSize) : slotSize_((slotSize + 15) & ~size_t{15}) {}
+  BlockPool(const BlockPool&) = delete;
+  BlockPool& operator=(const BlockPool&) = delete;
   void* take();
   void give(void* record);
   // Records handed out and not given back.
@@ -77,12 +79,23 @@ public:
   size_t capacity() const { return blocks_.size() * kBlockRecords; }
 
 private:
-  LinkPool() = default;
   struct FreeRecord {
     FreeRecord* next;
   };
+  size_t slotSize_;
   FreeRecord* free_ = nullptr;
   std::vector<std::unique_ptr<std::byte[]>> blocks_;
   size_t usedInLast_ = kBlockRecords;
   size_t inUse_ = 0;
+};
+
+// The pool of link records. Every record kind fits one slot (checked where each is
+// declared).
+class LinkPool : public BlockPool {
+public:
+  static constexpr size_t kSlotSize = 96;
+  static LinkPool& instance();
+
+private:
+  LinkPool() : BlockPool(kSlotSize) {}
 };

@@ -6,6 +6,8 @@
 #include "platform/strings.h"
 #include "render/scene/scene.h"
 #include "resources/mesh_node.h"
+#include "resources/render_instance_node.h"
+#include "resources/render_type_node.h"
 #include "resources/sfx_resource.h"
 #include "resources/sound_node.h"
 #include "resources/source_file_node.h"
@@ -80,6 +82,8 @@ void ResourceEngine::init() {
   setNodeFactory(RESOURCE_TEXTURE, makeNode<TextureNode>);
   setNodeFactory(RESTYPE_RENDER_CAMERA, makeNode<CameraNode>);
   setNodeFactory(RESTYPE_RENDER_LIGHT, makeNode<LightNode>);
+  setNodeFactory(RESTYPE_RENDER_OBJECT, makeNode<RenderTypeNode>);
+  setNodeFactory(INSTANCE_RENDER, makeRenderInstanceNode);
   setNodeFactory(RESTYPE_MAX, makeNode<ViewportNode>);
   setNodeFactory(RESTYPE_ZONE, makeNode<ZoneNode>);
   setNodeFactory(RESTYPE_RENDERERLIST, makeNode<RendererListNode>);

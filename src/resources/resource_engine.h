@@ -170,6 +170,8 @@ public:
 
   // Loaded game instances, kept by the game-instance nodes; the budget of type 1.
   uint64_t loadedGameInstances = 0;
+  // Loaded render instances, kept by the render-instance nodes.
+  uint64_t loadedRenderInstances = 0;
 
   // Replaces the factory of a registrable type; answers the previous one (null for
   // the types that have no class, which stay unregistrable).

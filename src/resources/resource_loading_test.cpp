@@ -825,7 +825,8 @@ TEST_F(LoadingTest, WorldTreeChangesTellTheScene) {
   child->unload(0);
   ResourceId id = child->id();
   delete child;
-  EXPECT_EQ(scene.forgotten(), (std::vector<ResourceId>{id, id}));
+  // The unload, the forced unload of the instance's destruction and the node's own.
+  EXPECT_EQ(scene.forgotten(), (std::vector<ResourceId>{id, id, id}));
 }
 
 TEST_F(LoadingTest, SourceFileNodesReadTheNamedTrack) {

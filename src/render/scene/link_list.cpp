@@ -32,6 +32,18 @@ void LinkList::append(LinkChain chain, LinkListEntry* entry) {
   tail_.links_[chain].prev = entry;
 }
 
+void LinkList::insertBefore(LinkChain chain, LinkListEntry* entry, LinkListEntry* before) {
+  if (!before) {
+    append(chain, entry);
+    return;
+  }
+  entry->unlink(chain);
+  LinkListEntry* previous = before->links_[chain].prev;
+  entry->links_[chain] = {before, previous};
+  previous->links_[chain].next = entry;
+  before->links_[chain].prev = entry;
+}
+
 void LinkList::unlinkAll() {
   while (LinkListEntry* entry = first(kChain1)) {
     entry->unlink(kChain1);

@@ -53,6 +53,8 @@ public:
   void init();
   // The entry goes to the end of the chain (leaving wherever it was in that chain).
   void append(LinkChain chain, LinkListEntry* entry);
+  // The entry goes before `before`, a member of the chain (to the end when null).
+  void insertBefore(LinkChain chain, LinkListEntry* entry, LinkListEntry* before);
   // The first entry of a chain, or null when it is empty.
   LinkListEntry* first(LinkChain chain) const { return head_.next(chain); }
   bool empty(LinkChain chain) const { return head_.links_[chain].next == &tail_; }

@@ -21,7 +21,7 @@ struct BonePose {
 // bone table that is empty unless a test sets one.
 class MeshResource : public CompatibleResource {
 public:
-  explicit MeshResource(int kind) : CompatibleResource(kind) {}
+  explicit MeshResource(int kind) : CompatibleResource(kind), stamp(++lastStamp_) {}
   ~MeshResource() override;
   int build() override;
 
@@ -30,4 +30,10 @@ public:
   static MeshResource* copyWithBones(const MeshResource* resource, const std::vector<BonePose>& poses);
 
   std::vector<MeshBone> bones;
+  // Differs between any two meshes made: a render instance rebuilds its map of the
+  // mesh's bones when the stamp it built for changes.
+  uint32_t stamp;
+
+private:
+  static inline uint32_t lastStamp_ = 0;
 };

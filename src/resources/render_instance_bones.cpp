@@ -1,0 +1,102 @@
+#include <cstring>
+
+#include "platform/messages.h"
+#include "platform/strings.h"
+#include "resources/render_instance_node.h"
+
+namespace res {
+
+namespace {
+
+bool isIdentity(const float m[16]) {
+  return m[0] == 1 && m[5] == 1 && m[10] == 1 && m[12] == 0 && m[13] == 0 && m[14] == 0;
+}
+
+BoneRecord* nextBone(const BoneRecord* bone) { return static_cast<BoneRecord*>(bone->next(kChain1)); }
+
+}  // namespace
+
+BoneRecord::BoneRecord(const char* boneName, int32_t boneKey) : key(boneKey) {
+  RLStrCopyN(name, boneName, kBoneNameSize);
+}
+
+void BoneRecord::setLocal(const float matrix[16]) {
+  std::memcpy(local.m, matrix, sizeof local.m);
+  dirty = 1;
+  if (isIdentity(matrix))
+    boneFlags |= BONE_LOCAL_IDENTITY;
+  else
+    boneFlags &= ~BONE_LOCAL_IDENTITY;
+}
+
+void BoneRecord::follow(ResourceNode* instance, const char* boneName) {
+  followed.setNode(instance);
+  followedBone[0] = 0;
+  RLStrCopyN(followedBone, boneName, kFollowedBoneNameSize);
+}
+
+// Keys stay where they were handed out: a name whose neighbours leave no key between
+// them gets no bone, so that every bone stays reachable by its key.
+int32_t RenderInstancePart::boneIndex(const char* name) {
+  uint32_t previous = kBoneKeyLow, next = kBoneKeyHigh;
+  BoneRecord* stop = nullptr;
+  for (BoneRecord* bone = firstBone(); bone; bone = nextBone(bone)) {
+    const int order = RLStrCmp(bone->name, name, true);
+    if (order == 0) return bone->key;
+    if (order > 0) {
+      stop = bone;
+      next = static_cast<uint32_t>(bone->key);
+      break;
+    }
+    previous = static_cast<uint32_t>(bone->key);
+  }
+  if (next - previous < 2) {
+    RLWarning("Render instance %08X: no bone key is free for \"%s\"", ownerId, name);
+    return -1;
+  }
+  const auto key = static_cast<int32_t>((previous + next) / 2);
+  bones.insertBefore(kChain1, new BoneRecord(name, key), stop);
+  flags |= RNF_BONES_CHANGED;
+  return key;
+}
+
+BoneRecord* RenderInstancePart::findBone(const char* name) const {
+  for (BoneRecord* bone = firstBone(); bone; bone = nextBone(bone)) {
+    const int order = RLStrCmp(bone->name, name, true);
+    if (order == 0) return bone;
+    if (order > 0) break;
+  }
+  return nullptr;
+}
+
+BoneRecord* RenderInstancePart::findBoneEntry(int32_t key) const {
+  for (BoneRecord* bone = firstBone(); bone && bone->key <= key; bone = nextBone(bone)) {
+    if (bone->key == key) return bone;
+  }
+  return nullptr;
+}
+
+// The palette names the records it was built from: it is built again.
+void RenderInstancePart::removeBoneOverride(int32_t key) {
+  for (BoneRecord* bone = firstBone(); bone; bone = nextBone(bone)) {
+    if (bone->key != key) continue;
+    delete bone;
+    palette.clear();
+    flags |= RNF_BONES_CHANGED;
+    return;
+  }
+}
+
+void RenderInstancePart::attachToBone(BoneRecord* bone, ResourceId nodeId, const float transform[16]) {
+  bone->attached.set(nodeId);
+  bone->setLocal(transform);
+  bodyBones.append(kChain2, bone);
+}
+
+void RenderInstancePart::deleteBones() {
+  palette.clear();
+  meshBoneKeys.clear();
+  while (BoneRecord* bone = firstBone()) delete bone;
+}
+
+}  // namespace res
