@@ -290,3 +290,82 @@ TEST_F(Ground, ObstaclesOnlyWhileEnabled) {
 
 }  // namespace
 }  // namespace game::test
+
+namespace game::test {
+namespace {
+
+// A unit square of two triangles on the plane y = 0.
+const std::vector<float> kSquare = {-1, 0, -1, 1, 0, -1, 1, 0, 1, -1, 0, 1};
+const std::vector<rpk::CollisionTriangle> kSquareTriangles = {{0, {0, 2, 1}}, {1, {0, 3, 2}}};
+
+rpk::Node gameObject(uint32_t id, std::vector<uint8_t> data) {
+  rpk::Node node;
+  node.id = id;
+  node.type = res::INSTANCE_GAME;
+  node.objectData = true;
+  node.hasBounds = true;
+  node.data = std::move(data);
+  return node;
+}
+
+class GroundMap : public GameTest {
+protected:
+  void SetUp() override {
+    GameTest::SetUp();
+    PhysicsWorld::Init();
+  }
+  void TearDown() override {
+    engine.shutdown();
+    PhysicsWorld::Shutdown();
+    GameTest::TearDown();
+  }
+  GameInstanceNode* loaded(uint32_t local) {
+    auto* n = static_cast<GameInstanceNode*>(engine.findNode(engine.findByName("map.rpk", local)));
+    EXPECT_NE(n, nullptr);
+    if (n) EXPECT_EQ(n->lock(res::LOCK_DEFAULT, res::LOCK_WAIT), 0);
+    return n;
+  }
+};
+
+// The map's meshes go into the ground's space; the ground takes them out before its
+// space goes, and their objects destroy them afterwards.
+TEST_F(GroundMap, MeshesOfTheMapCollideAndOutliveTheGroundsSpace) {
+  rpk::PackWriter writer;
+  rpk::Node type;
+  type.id = kGroundTypeId;
+  type.type = res::RESTYPE_GAME;
+  type.data = rpk::GameTypeData().line("native ground").bytes;
+  writer.addNode(type);
+  rpk::GameObjectData own;
+  own.settings({"gametype 0x35"});
+  rpk::Node map = gameObject(2, own.bytes);
+  map.embedded = {gameObject(3, rpk::GameObjectData().collisionMesh("PHY2", kSquareTriangles, kSquare).bytes)};
+  writer.addNode(map);
+  save(writer, "map.rpk");
+
+  GameInstanceNode* mapNode = loaded(2);
+  GroundInstance* g = groundInstance(mapNode);
+  ASSERT_NE(g, nullptr);
+  GameInstanceNode* part = loaded(3);
+  const ode_ext::GeomRef mesh = part->part().collision.shape;
+  ASSERT_TRUE(mesh);
+  EXPECT_EQ(g->meshes, std::vector<ode_ext::GeomRef>{mesh});
+  EXPECT_EQ(ode_ext::geomSpace(mesh), g->odeSpace);
+  ode_ext::GeomRef ball = ode_ext::createSphere({}, 0.5);
+  ode_ext::setGeomPose(ball, ode_ext::Pose{{0.2, 0.3, 0.1}, {1, 0, 0, 0}});
+  ode_ext::ContactRecord contacts[4];
+  EXPECT_GT(ode_ext::collidePair(ball, mesh, 4, contacts), 0);
+  ode_ext::destroyGeom(ball);
+
+  const ode_ext::SpaceRef space = g->odeSpace;
+  ASSERT_EQ(lockedGameType(mapNode->part(), 0)->destroyInstance(g, 1), 1);
+  mapNode->part().instance = nullptr;
+  EXPECT_FALSE(ode_ext::alive(space));
+  EXPECT_TRUE(ode_ext::alive(mesh));
+  EXPECT_FALSE(ode_ext::geomSpace(mesh));
+  EXPECT_EQ(part->unload(1), 0);
+  EXPECT_FALSE(ode_ext::alive(mesh));
+}
+
+}  // namespace
+}  // namespace game::test
