@@ -3,15 +3,19 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "game/game_nodes.h"
 #include "game/game_ref.h"
 #include "game/kind_table.h"
 #include "game/object_creation.h"
 #include "net/net_game.h"
+#include "net/net_node.h"
 #include "physics/physics_node.h"
 #include "physics/physics_world.h"
 #include "platform/file.h"
+#include "platform/format.h"
+#include "platform/messages.h"
 #include "platform/scan.h"
 #include "platform/strings.h"
 #include "resources/node_creation.h"
@@ -161,7 +165,12 @@ GameTypeInstance* ground::createInstance(const res::ResRef& object, const char* 
 
 int32_t ground::destroyInstance(GameTypeInstance* instance, uint32_t unloadArg) {
   GroundInstance& g = self(instance);
-  (void)unloadArg;
+  res::ResourceNode* node = g.object.target();
+  GameObjectPart* part = gameObjectPart(node);
+  if (NetGame::instance().state() != NetGame::kIdle && part && node->lock(res::kPartLock) >= 0) {
+    if (unloadArg == 0 && part->netLink.node) return 0;
+    DelNet(g.object, part);
+  }
   g.fog.reset();
   GameRef::destroy(g.bodyRef);
   GameRef::destroy(g.renderRef);
@@ -258,6 +267,95 @@ void ground::command(GroundInstance& g, const char* text) {
       return;
     }
   }
+}
+
+namespace {
+
+// A node of a pack that is registered already: a peer's text never registers or opens
+// a pack.
+res::ResourceId registeredNode(const char* packName, uint32_t localId) {
+  res::ResourceEngine* engine = res::ResourceEngine::current();
+  if (!engine) return 0;
+  char name[res::kPackNameSize] = {};
+  RLStrCpyN(name, packName, res::kPackNameSize);
+  for (char* c = name; *c; ++c)
+    if (*c == '/') *c = '\\';
+  for (uint32_t slot = 0; slot < engine->packCount(); ++slot) {
+    res::ResourcePack* pack = engine->pack(slot);
+    if (pack && !RLStrCmp(pack->fileName(), name, true)) return pack->translateId(localId);
+  }
+  return 0;
+}
+
+}  // namespace
+
+void ground::netMakeCreateInfo(const res::ResRef& object, GameObjectPart* part) {
+  Net_Node* node = part ? part->netLink.node : nullptr;
+  res::ResourceEngine* engine = res::ResourceEngine::current();
+  if (!node || !object.target() || !engine) return;
+  char text[res::kPackNameSize + 16];
+  RLFormatN(text, int(sizeof text), "%s:%d", engine->packName(object.target()->id()),
+            int(object.target()->id() & 0xFFFF));
+  const size_t length = std::strlen(text);
+  auto entry = std::make_unique<Net_QEData>(uint32_t(length + 1), std::make_unique<Net_PeerMask>(Net_PeerMask{node->pending}));
+  node->pending = 0;
+  entry->append(text, uint32_t(length + 1));
+  node->postMessage(std::move(entry));
+}
+
+int32_t ground::netUseCreateInfo(Net_QEData* record, Net_Node* node) {
+  if (!record || !node || !record->length()) return 0;
+  const char* text = reinterpret_cast<const char*>(record->data());
+  if (!std::memchr(text, 0, record->length())) {
+    RLWarning("ground: create info without its end refused");
+    return 0;
+  }
+  char packName[res::kPackNameSize] = {};
+  int32_t index = 0;
+  const res::ResourceId id = RLScan(text, "%63s:%d", packName, &index) == 2 ? registeredNode(packName, uint32_t(index) & 0xFFFF) : 0;
+  res::ResourceEngine* engine = res::ResourceEngine::current();
+  res::ResourceNode* target = id && engine ? engine->findNode(id) : nullptr;
+  GameObjectPart* part = gameObjectPart(target);
+  if (!part || !part->instance) {
+    RLWarning("ground: create info names no ground of a registered pack: %.80s", text);
+    return 0;
+  }
+  res::ResRef handle;
+  handle.setNode(target);
+  GameRef::AddNet(handle, node);
+  part->instance->instanceFlags |= GameTypeInstance::kRemote;
+  node->flags |= 0x2;
+  return gameObjectPart(node->object.target()) ? 1 : 0;
+}
+
+void ground::AddNet(const res::ResRef& object, GameObjectPart* part, Net_Node* node) {
+  Net_Node* root = NetGame::instance().getRoot();
+  if (!root || !part) return;
+  Net_Node* held = part->netLink.node;
+  if (held) {
+    if (node && node != held) RLFatal("ground::AddNet mismatch in %08X", object.target() ? object.target()->id() : 0);
+    return;
+  }
+  if (!node) {
+    auto* created = new Net_DynamicNode;
+    for (int i = 0; i < 3; ++i) created->addField(1);
+    created->allocFields(1);
+    root->addChild(created);
+    // The root's reference keeps it; the link takes its own below.
+    created->release();
+    node = created;
+  }
+  part->netLink.attach(node);
+  node->retain();
+  node->object.setNode(object.target());
+}
+
+void ground::DelNet(const res::ResRef&, GameObjectPart* part) {
+  Net_Node* node = part ? part->netLink.node : nullptr;
+  if (!node || node->owner) return;
+  node->object.release();
+  part->netLink.detach();
+  node->release();
 }
 
 GameType* CreateGroundType(const char*, res::ResourceNode* owner) {

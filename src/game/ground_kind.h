@@ -63,6 +63,13 @@ public:
   int32_t handleEvent(GameTypeInstance* instance, const res::ResRef* sender, uint32_t kind,
                       intptr_t argument) override;
   uint32_t getInfo(GameTypeInstance* instance, int32_t kind, void* out) override;
+  // "pack:index" of the ground's node, with its zero, to the object's network node.
+  void netMakeCreateInfo(const res::ResRef& object, GameObjectPart* part) override;
+  // Binds the network node to the ground that a peer's create info names; only a
+  // ground of a pack registered here, and only a text that ends inside the record.
+  int32_t netUseCreateInfo(Net_QEData* record, Net_Node* node) override;
+  void AddNet(const res::ResRef& object, GameObjectPart* part, Net_Node* node) override;
+  void DelNet(const res::ResRef& object, GameObjectPart* part) override;
 
   // Empties the material table and reads the buffer's keyword lines; answers 1.
   static int32_t loadSCM(GroundInstance& instance, const char* buffer, int32_t length);

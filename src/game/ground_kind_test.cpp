@@ -5,7 +5,11 @@
 #include <vector>
 
 #include "game/game_test_fixture.h"
+#include "game/game_ref.h"
 #include "game/kind_table.h"
+#include "net/net_game.h"
+#include "net/net_node.h"
+#include "platform/format.h"
 #include "physics/physics_world.h"
 #include "resources/object_link.h"
 #include "tools/rpk/game_data.h"
@@ -322,14 +326,15 @@ protected:
   GameInstanceNode* loaded(uint32_t local) {
     auto* n = static_cast<GameInstanceNode*>(engine.findNode(engine.findByName("map.rpk", local)));
     EXPECT_NE(n, nullptr);
-    if (n) EXPECT_EQ(n->lock(res::LOCK_DEFAULT, res::LOCK_WAIT), 0);
+    if (n) {
+      EXPECT_EQ(n->lock(res::LOCK_DEFAULT, res::LOCK_WAIT), 0);
+    }
     return n;
   }
 };
 
-// The map's meshes go into the ground's space; the ground takes them out before its
-// space goes, and their objects destroy them afterwards.
-TEST_F(GroundMap, MeshesOfTheMapCollideAndOutliveTheGroundsSpace) {
+// "map.rpk": the ground type 0x35 and the ground object 2 with the embedded objects.
+void writeMap(const std::vector<rpk::Node>& embedded) {
   rpk::PackWriter writer;
   rpk::Node type;
   type.id = kGroundTypeId;
@@ -339,9 +344,15 @@ TEST_F(GroundMap, MeshesOfTheMapCollideAndOutliveTheGroundsSpace) {
   rpk::GameObjectData own;
   own.settings({"gametype 0x35"});
   rpk::Node map = gameObject(2, own.bytes);
-  map.embedded = {gameObject(3, rpk::GameObjectData().collisionMesh("PHY2", kSquareTriangles, kSquare).bytes)};
+  map.embedded = embedded;
   writer.addNode(map);
   save(writer, "map.rpk");
+}
+
+// The map's meshes go into the ground's space; the ground takes them out before its
+// space goes, and their objects destroy them afterwards.
+TEST_F(GroundMap, MeshesOfTheMapCollideAndOutliveTheGroundsSpace) {
+  writeMap({gameObject(3, rpk::GameObjectData().collisionMesh("PHY2", kSquareTriangles, kSquare).bytes)});
 
   GameInstanceNode* mapNode = loaded(2);
   GroundInstance* g = groundInstance(mapNode);
@@ -365,6 +376,69 @@ TEST_F(GroundMap, MeshesOfTheMapCollideAndOutliveTheGroundsSpace) {
   EXPECT_FALSE(ode_ext::geomSpace(mesh));
   EXPECT_EQ(part->unload(1), 0);
   EXPECT_FALSE(ode_ext::alive(mesh));
+}
+
+std::unique_ptr<Net_QEData> record(const std::string& bytes) {
+  auto entry = std::make_unique<Net_QEData>(uint32_t(bytes.size()), nullptr);
+  entry->append(bytes.data(), uint32_t(bytes.size()));
+  return entry;
+}
+
+TEST_F(GroundMap, TheCreateInfoRoundTrip) {
+  writeMap({});
+  GameInstanceNode* map = loaded(2);
+  GroundInstance* g = groundInstance(map);
+  ASSERT_NE(g, nullptr);
+  GameType& kind = *lockedGameType(map->part(), 0);
+  res::ResRef handle;
+  handle.setNode(map);
+  auto* root = new Net_Node;
+  NetGame::instance().setSession(root, NetGame::kRunning);
+
+  GameRef::AddNet(handle, nullptr);
+  Net_Node* own = map->part().netLink.node;
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(own->object.target(), map);
+  EXPECT_EQ(static_cast<Net_DynamicNode*>(own)->fieldCount(), 3);
+  EXPECT_EQ(own->references(), 2) << "the root's and the link's";
+  Net_Node other;
+  char mismatch[64];
+  RLFormat(mismatch, "ground::AddNet mismatch in %08X", map->id());
+  EXPECT_EQ(crvn::test::fatalText([&] { kind.AddNet(handle, &map->part(), &other); }), mismatch);
+  own->pending = 5;
+  GameRef::netMakeCreateInfo(handle);
+  ASSERT_EQ(own->outgoing().size(), 1u);
+  auto* sent = static_cast<Net_QEData*>(own->outgoing()[0].get());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(sent->data()), sent->length()), std::string("map.rpk:2", 10));
+  EXPECT_EQ(sent->recipients()->peers, 5u);
+  EXPECT_EQ(own->pending, 0u);
+  EXPECT_EQ(kind.destroyInstance(g, 0), 0) << "bound during a network game";
+  EXPECT_EQ(GameRef::DelNet(handle), 0);
+  EXPECT_EQ(map->part().netLink.node, nullptr);
+
+  auto* peer = new Net_Node;
+  const uint32_t packs = engine.packCount();
+  {
+    MessageCapture capture;
+    EXPECT_EQ(kind.netUseCreateInfo(record("map.rpk:2").get(), peer), 0) << "no zero inside the payload";
+    EXPECT_EQ(kind.netUseCreateInfo(record(std::string("other.rpk:2", 12)).get(), peer), 0);
+    EXPECT_EQ(kind.netUseCreateInfo(record(std::string(100, 'a') + ":2" + std::string(1, '\0')).get(), peer), 0);
+    EXPECT_EQ(capture.messages.size(), 3u);
+  }
+  EXPECT_EQ(engine.packCount(), packs) << "a peer's pack name registers nothing";
+  EXPECT_EQ(kind.netUseCreateInfo(sent, peer), 1);
+  EXPECT_EQ(peer->object.target(), map);
+  EXPECT_EQ(map->part().netLink.node, peer);
+  EXPECT_TRUE(peer->flags & 0x2);
+  EXPECT_TRUE(g->instanceFlags & GameTypeInstance::kRemote);
+
+  EXPECT_EQ(kind.destroyInstance(g, 1), 1);
+  map->part().instance = nullptr;
+  EXPECT_EQ(map->part().netLink.node, nullptr);
+  EXPECT_EQ(peer->references(), 1);
+  peer->release();
+  NetGame::instance().setSession(nullptr, NetGame::kIdle);
+  root->release();
 }
 
 }  // namespace
