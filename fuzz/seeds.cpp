@@ -27,6 +27,7 @@
 #include "tools/meshwriter/collision_mesh_writer.h"
 #include "tools/rpk/game_data.h"
 #include "tools/rpk/manifest.h"
+#include "render/materials/material_form_writer.h"
 #include "tools/shaderlib/shaderlib_writer.h"
 
 namespace fs = std::filesystem;
@@ -393,6 +394,23 @@ void shaderLibraries() {
   seed("shader_library", "cut.dat", cut.data(), cut.size());
 }
 
+// Materials with a record of every kind, and texture animations with locked, empty
+// and animated entries.
+void materials() {
+  MaterialFormWriter every(21, 0x20000000, 11);
+  every.one(0x0000000, 0xFF808080).f(0x1000001, {8}).f(0x2000001, {1, 2}).f(0x3000001, {1, 2, 3});
+  every.f(0x4000000, {0, 1, 0, 0}).one(0x5000002, 8).texture(0x6000004, 0, 2, 3, 2, 2, 0.5f, 0);
+  every.one(0x7000000, 1).name(0x8000000, "chrome").driver(0x9000000, 0x0000002, 0x0F0B0703);
+  every.keyOnly(0x0A000000);
+  seed("material_data", "every_kind.mat", every.bytes().data(), every.bytes().size());
+  MaterialFormWriter plain(0, 0, 1);
+  plain.texture(0x6000000, 0, 0, 3);
+  seed("material_data", "plain.mat", plain.bytes().data(), plain.bytes().size());
+  TextureAnimWriter anim(3);
+  anim.entry(0x6000000, 0, 2, {{0, 0, 1, 1}, {0.5f, 0.25f, 2, 2}}).entry(0x6000007, 1, 4).entry(0x6000001, 0, 0);
+  seed("texture_anim", "three.anim", anim.bytes().data(), anim.bytes().size());
+}
+
 // A font as installed: the target mutates its tables.
 void fonts() {
   std::ifstream in(CRVN_DEJAVU_SANS_MONO, std::ios::binary);
@@ -426,6 +444,7 @@ int main(int argc, char** argv) {
   videos();
   shaderSources();
   shaderLibraries();
+  materials();
   fonts();
   return gFailures == 0 ? 0 : 1;
 }

@@ -14,6 +14,7 @@
 #include "platform/messages.h"
 #include "platform/utf.h"
 #include "render/device/c3dlow.h"
+#include "render/materials/material_library.h"
 #include "render/scene/gfx_engine.h"
 #include "resources/pack_file.h"
 #include "resources/resource_engine.h"
@@ -80,6 +81,8 @@ void EngineMain(const char* commandLine) {
   C3DLow::setWindowClassName("HALVORN");
   C3DLow::setWindowTitle(RLCaption());
   setPendingRenderTextures([] { return C3DLow::instance().GetPendingRenderTextureCount(); });
+  // The device makes its material library when the display opens.
+  C3DLow::instance().setMaterialLayer(MaterialLibrary::layer());
   res::ResourceEngine& resources = *res::ResourceEngine::current();
   resources.init();
   // The pack lookup registers any name without touching the file, so the file itself

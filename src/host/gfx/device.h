@@ -108,6 +108,8 @@ public:
   void SetGammaRamp(uint32_t swapChain, uint32_t flags, const GammaRamp* ramp);
   void GetGammaRamp(uint32_t swapChain, GammaRamp* ramp) const;
   Result SetSoftwareVertexProcessing(int32_t software);
+  // Every state combination this device accepts draws in one pass.
+  Result ValidateDevice(uint32_t* passes) const;
   int32_t GetSoftwareVertexProcessing() const { return state_.softwareVertexProcessing; }
   const DeviceState& state() const { return state_; }
 

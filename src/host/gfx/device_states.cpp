@@ -163,6 +163,12 @@ Result Device::SetFVF(uint32_t fvf) {
 
 Result Device::GetFVF(uint32_t* fvf) const { return answer(fvf, state_.fvf); }
 
+Result Device::ValidateDevice(uint32_t* passes) const {
+  if (!onDeviceThread("ValidateDevice")) return D3DERR_INVALIDCALL;
+  if (passes) *passes = 1;
+  return D3D_OK;
+}
+
 Result Device::SetVertexDeclaration(VertexDeclaration* declaration) {
   if (!onDeviceThread("SetVertexDeclaration")) return D3DERR_INVALIDCALL;
   bind(state_.declaration, declaration);

@@ -86,7 +86,20 @@ class VertexBuffer;
 class IndexBuffer;
 struct DrawBuffer;
 class RenderMaterial;
+class MaterialShader;
+class MaterialLibrary;
+struct TextureAnimBlock;
 class C3DLowVideo;
+
+// How the device core makes and destroys its material library with the shader level;
+// the materials layer (render/materials) installs its own before the device is made.
+// Without one the device runs with no materials.
+struct MaterialLayer {
+  MaterialLibrary* (*create)(C3DLow& device);
+  // Once the device holds the library: what the library makes through the device.
+  void (*start)(MaterialLibrary& library);
+  void (*destroy)(MaterialLibrary* library);
+};
 
 class C3DLow {
 public:
@@ -301,8 +314,8 @@ public:
   void EndFixedFunctionSkinning();
 
   // Immediate-mode batches of kinds 1 triangle list, 2 quads, 3 triangle strip,
-  // 4 point list (see BatchState). A batch with a material needs the material draw
-  // protocol, which does not exist yet: only null is taken.
+  // 4 point list (see BatchState). Batches do not draw through the material
+  // draw protocol yet: only a null material is taken.
   void BeginBatch(RenderMaterial* material, uint32_t vdf, int resetShaders);
   void SetBatchPrimitive(int kind, int32_t expected, int32_t refill);
   // Room for n (1..1024) vertices of the batch's VDF, or null.
@@ -334,6 +347,23 @@ public:
                          int32_t vertexCount);
   void FlushIndexedBatch();
   void EndIndexedBatch();
+
+  // Materials (render/materials, which defines these). CreateMaterial copies the
+  // caller's parameters (params may be null when count is 0); a draw is
+  // n = BeginMaterial, BeginMaterialPass for 0..n-1 with the draw calls, EndMaterial.
+  RenderMaterial* CreateMaterial(uint32_t typeId, const MaterialParam* params, int32_t count,
+                                 uint32_t createFlags);
+  // From a serialized form of `size` bytes; null when not even its header fits.
+  RenderMaterial* CreateMaterialFromData(const void* data, size_t size, uint32_t extraFlags);
+  TextureAnimBlock* CreateTextureAnim(const void* data, size_t size);
+  int32_t BeginMaterial(RenderMaterial* material, int32_t mode);
+  int32_t BeginMaterialPass(RenderMaterial* material, int32_t pass);
+  void EndMaterial(RenderMaterial* material);
+  // Null while the library is not loaded or the cube could not be made.
+  CubeTexture* GetSpecularCube(float power);
+  void BindCubeTexture(uint32_t stage, const CubeTexture* cube);
+  void setMaterialLayer(const MaterialLayer* layer) { materialLayer_ = layer; }
+  MaterialLibrary* materialLibrary() const { return materials_; }
 
   // Videos (render/device/video.h): a new video in the device's list, or null when the
   // file cannot be opened or no target made; delete it to close it.
@@ -391,7 +421,9 @@ public:
   const void* instanceList = nullptr;
   int32_t instanceCount = 0;
   uint32_t dirtyBits = 0;
-  int32_t materialMode = 0, technique = 0, pass = 0, techniqueLevel = 0;
+  int32_t materialMode = 0;
+  MaterialShader* technique = nullptr;
+  int32_t pass = 0, techniqueLevel = 0;
   int32_t filterQuality = -1;
   FogParams fog;
   uint32_t fogShaderColour = 0;
@@ -527,6 +559,8 @@ private:
   void DestroyManagers();
 
   std::unique_ptr<Local> local_;
+  const MaterialLayer* materialLayer_ = nullptr;
+  MaterialLibrary* materials_ = nullptr;
   BatchRange* batchRange_;
   std::vector<DisplayModeRecord> displayModes_;
   std::vector<const char*>* stepTrace_ = nullptr;

@@ -60,8 +60,16 @@ void C3DLow::CreateUtilityTextures() {
 }
 
 // Shader level.
-void C3DLow::ShutdownMaterials() { step(__func__); }
-void C3DLow::InitMaterials() { step(__func__); }
+void C3DLow::ShutdownMaterials() {
+  step(__func__);
+  if (materials_) materialLayer_->destroy(std::exchange(materials_, nullptr));
+}
+void C3DLow::InitMaterials() {
+  step(__func__);
+  if (!materialLayer_ || materials_) return;
+  materials_ = materialLayer_->create(*this);
+  materialLayer_->start(*materials_);
+}
 
 // Default states (the format probe is in c3dlow_textures.cpp).
 void C3DLow::SetupSamplerFilters() {

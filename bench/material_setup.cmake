@@ -1,0 +1,2 @@
+add_executable(bench_material_setup ${CMAKE_CURRENT_LIST_DIR}/material_setup_bench.cpp)
+target_link_libraries(bench_material_setup PRIVATE crvn_materials)
