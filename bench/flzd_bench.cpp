@@ -27,7 +27,7 @@ using Bytes = std::vector<uint8_t>;
 namespace fs = std::filesystem;
 
 constexpr size_t kCorpusSize = 8 << 20;
-constexpr int kRuns = 5;
+constexpr int kRuns = 9;
 
 // Words of a generated vocabulary drawn with a Zipf-like skew, in lines with
 // punctuation and numbers: the shape of scripts, configuration and class files.

@@ -3,8 +3,10 @@
 // particles through a streaming buffer and 200 text-like quads. Prints frames per
 // second with the driver's default thread count and with LP_NUM_THREADS=1 (each in a
 // process of its own, since the driver reads it at start), the submitting thread's
-// processor time per frame (the device, the backend and the driver's work on that
-// thread) and the device's own time over the null backend.
+// processor time per frame until the frame is handed over (the device, the backend and
+// the driver's vertex work on that thread), the processor time of the driver's other
+// threads, and the device's own time over the null backend. Processor times hold
+// better than frame rates on a shared machine.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gfx_bench_device.h"
@@ -46,11 +49,13 @@ struct ScreenVertex {
 };
 constexpr uint32_t kScreenFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 
-double threadSeconds() {
+double cpuSeconds(clockid_t clock) {
   timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  clock_gettime(clock, &t);
   return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
+double threadSeconds() { return cpuSeconds(CLOCK_THREAD_CPUTIME_ID); }
+double processSeconds() { return cpuSeconds(CLOCK_PROCESS_CPUTIME_ID); }
 
 struct Scene {
   Device* device = nullptr;
@@ -171,7 +176,13 @@ ScreenVertex corner(float x, float y, float z, uint32_t colour, int c) {
   return {x + (c & 1) * 8.0f, y + (c >> 1) * 8.0f, z, 1, colour, float(c & 1), float(c >> 1)};
 }
 
-void drawFrame(Scene& s, int frame) {
+// The frame's submission ends at its event; the submitting thread's processor time
+// until then.
+struct FrameTimes {
+  double submitted = 0;
+};
+
+void drawFrame(Scene& s, int frame, FrameTimes* times = nullptr) {
   Device* d = s.device;
   d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1, 0);
   d->BeginScene();
@@ -222,8 +233,11 @@ void drawFrame(Scene& s, int frame) {
   d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, kTexts * 2, text.data(), sizeof(ScreenVertex));
   d->EndScene();
   s.done->Issue(D3DISSUE_END);
+  if (times) times->submitted = threadSeconds();
+  // Polled with pauses: a spinning thread would take a core from the driver's.
   uint32_t finished = 0;
   while (s.done->GetData(&finished, sizeof finished, D3DGETDATA_FLUSH) == S_FALSE) {
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
   }
 }
 
@@ -243,22 +257,30 @@ void release(Scene& s) {
 }
 
 struct Timing {
-  double wall = 0, cpu = 0;  // per frame, median
+  // Per frame, medians: wall time, the submitting thread until the frame is handed
+  // over, the process's other threads.
+  double wall = 0, submit = 0, others = 0;
 };
+
+double median(std::vector<double>& v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
 
 Timing measure(Scene& s) {
   drawFrame(s, 0);  // the first frame compiles the programs
-  std::vector<double> walls, cpus;
+  std::vector<double> walls, submits, others;
   for (int f = 1; f <= kFrames; ++f) {
     auto start = Clock::now();
-    double cpu = threadSeconds();
-    drawFrame(s, f);
-    cpus.push_back(threadSeconds() - cpu);
+    double thread = threadSeconds(), process = processSeconds();
+    FrameTimes times;
+    drawFrame(s, f, &times);
+    double threadEnd = threadSeconds();
+    submits.push_back(times.submitted - thread);
+    others.push_back(processSeconds() - process - (threadEnd - thread));
     walls.push_back(std::chrono::duration<double>(Clock::now() - start).count());
   }
-  std::sort(walls.begin(), walls.end());
-  std::sort(cpus.begin(), cpus.end());
-  return {walls[walls.size() / 2], cpus[cpus.size() / 2]};
+  return {median(walls), median(submits), median(others)};
 }
 
 // One measurement in this process: the gl scene, then the null backend's.
@@ -284,10 +306,11 @@ int run(const char* label) {
   release(null);
   system->Release();
   std::printf("%s (%s): %.1f frames per second (%.2f ms), submitting thread %.2f ms per frame "
-              "(%.0f%%), device alone %.2f ms (%.0f%%); %zu programs, %s after the first frame\n",
-              label, renderer.c_str(), 1 / t.wall, t.wall * 1e3, t.cpu * 1e3, 100 * t.cpu / t.wall,
-              n.cpu * 1e3, 100 * n.cpu / t.wall, programs,
-              steady ? "none compiled" : "COMPILED AGAIN");
+              "(%.0f%%), driver threads %.2f ms, device alone %.2f ms (%.0f%%); %zu programs, "
+              "%s after the first frame\n",
+              label, renderer.c_str(), 1 / t.wall, t.wall * 1e3, t.submit * 1e3,
+              100 * t.submit / t.wall, t.others * 1e3, n.submit * 1e3, 100 * n.submit / t.wall,
+              programs, steady ? "none compiled" : "COMPILED AGAIN");
   return 0;
 }
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -19,6 +20,7 @@
 #include "platform/flzd.h"
 #include "platform/jpeg.h"
 #include "host/gfxu/decoders.h"
+#include "host/gfxu/shader_calls.h"
 #include "host/gfxu/test_writers.h"
 #include "platform/endian.h"
 #include "platform/zip_test_writer.h"
@@ -394,6 +396,45 @@ void shaderLibraries() {
   seed("shader_library", "cut.dat", cut.data(), cut.size());
 }
 
+// Linked-looking ps_2_0 code for the optimiser: moves, dead writes, texkill, comments.
+void pixelShaderCode() {
+  const char* const sources[] = {
+      "ps_2_0\nconst Sampler0, s0\ndcl t0\ndcl_2d s0\ntexld r0, t0, s0\nmul r0, r0, c0\nmov r1, r0\n"
+      "mul r2, r1, c1\nmov oC0, r1\n",
+      "ps_2_0\ndef c1, 0.5, 0, 0, 0\ndcl t0\ndcl_2d s0\ntexld r0, t0, s0\nsub r1, r0.w, c1.x\n"
+      "texkill r1\nmov_sat r2.xy, -r0.yzwx\nmov oC0, r0\n",
+  };
+  int n = 0;
+  for (const char* source : sources) {
+    host::gfxu::Buffer* code = nullptr;
+    host::gfxu::AssembleShader(source, uint32_t(std::strlen(source)), nullptr, nullptr, 0, &code, nullptr);
+    if (!code) {
+      fail("a pixel shader seed does not assemble");
+      continue;
+    }
+    seed("pixel_shader_optimizer", "code" + std::to_string(n++) + ".bin", code->GetBufferPointer(),
+         code->GetBufferSize());
+    code->Release();
+  }
+}
+
+// Fragment files: a vertex transform with fog, a textured and modulated pixel link,
+// a named link, and indexing with the address register.
+void fragmentFiles() {
+  seed("fragment_file", "pair.fx",
+       "fragment vs TransformVS\nin position, POSITION\nout clip, POSITION\nconst WorldViewProj, 4, c0\n"
+       "m4x4 clip, position, WorldViewProj\nend\nfragment vs FogVS\nin clip, POSITION\nout fog, FOG\n"
+       "const FogRange, 1, c4\ntemp t\nadd t.x, FogRange.y, -clip.z\nmul fog.x, t.x, FogRange.z\nend\n"
+       "fragment ps TexturePS\nin uv, TEXCOORD0\nout colour, COLOR0\nsampler Sampler0, 2d, s1\n"
+       "texld colour, uv, Sampler0\nend\nfragment ps ModulatePS\nin colour, COLOR0\nout result, COLOR0\n"
+       "def half, 0.5, 0.5, 0.5, 1\nmul result, colour, half\nend\n");
+  seed("fragment_file", "links.fx",
+       "#define BONES 3\nfragment vs SkinVS\nin position, POSITION\nin index, BLENDINDICES\n"
+       "out world, WorldPos\nconst Bones, BONES, c10\nmova a0.x, index.x\n"
+       "m4x3 world.xyz, position, Bones[a0.x + 1]\nend\nfragment vs ProjectVS\nin world, WorldPos\n"
+       "out clip, POSITION\nconst Projection, 4\nm4x4 clip, world, Projection\nend\n");
+}
+
 // Materials with a record of every kind, and texture animations with locked, empty
 // and animated entries.
 void materials() {
@@ -444,6 +485,8 @@ int main(int argc, char** argv) {
   videos();
   shaderSources();
   shaderLibraries();
+  pixelShaderCode();
+  fragmentFiles();
   materials();
   fonts();
   return gFailures == 0 ? 0 : 1;

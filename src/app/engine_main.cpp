@@ -15,6 +15,7 @@
 #include "platform/utf.h"
 #include "render/device/c3dlow.h"
 #include "render/materials/material_library.h"
+#include "render/materials/material_protocol.h"
 #include "render/scene/gfx_engine.h"
 #include "resources/pack_file.h"
 #include "resources/resource_engine.h"
@@ -81,8 +82,11 @@ void EngineMain(const char* commandLine) {
   C3DLow::setWindowClassName("HALVORN");
   C3DLow::setWindowTitle(RLCaption());
   setPendingRenderTextures([] { return C3DLow::instance().GetPendingRenderTextureCount(); });
-  // The device makes its material library when the display opens.
+  // The device makes its material library when the display opens; its own parts
+  // draw with the library's materials.
+  static MaterialProtocol materials(C3DLow::instance());
   C3DLow::instance().setMaterialLayer(MaterialLibrary::layer());
+  C3DLow::instance().setMaterialServices(&materials);
   res::ResourceEngine& resources = *res::ResourceEngine::current();
   resources.init();
   // The pack lookup registers any name without touching the file, so the file itself

@@ -367,9 +367,13 @@ EdgeFeature classifyTriangleContact(const std::array<Vector, 3>& triangle,
 
 using PairCallback = void (*)(void* user, GeomRef a, GeomRef b);
 using GeomCallback = void (*)(void* user, GeomRef geom);
+using PassCallback = void (*)(void* user);
 // The per-geom pass over the space and its sub-spaces (each geom once; the sub-spaces
-// are collided internally after it), then the pair pass.
-void collideSpace(SpaceRef space, void* user, PairCallback pair, GeomCallback perGeom);
+// are collided internally after it), then the pair pass. perGeomDone, when given, is
+// called once between the two (a caller that times the pass reads its clock there
+// rather than once a geom).
+void collideSpace(SpaceRef space, void* user, PairCallback pair, GeomCallback perGeom,
+                  PassCallback perGeomDone = nullptr);
 // One geom or space against another (dSpaceCollide2).
 void collide2(GeomRef a, GeomRef b, void* user, PairCallback pair);
 // At most max contacts of two geoms, with triangle index, surface number and edge

@@ -83,7 +83,7 @@ void perGeomPass(dSpaceID s, void* user, GeomCallback perGeom, std::vector<dSpac
 
 }  // namespace
 
-void collideSpace(SpaceRef space, void* user, PairCallback pair, GeomCallback perGeom) {
+void collideSpace(SpaceRef space, void* user, PairCallback pair, GeomCallback perGeom, PassCallback perGeomDone) {
   GeomRec* r = geom(asGeom(space));
   if (!r || !r->space || !pair) return;
   auto top = reinterpret_cast<dSpaceID>(r->id);
@@ -91,6 +91,7 @@ void collideSpace(SpaceRef space, void* user, PairCallback pair, GeomCallback pe
   CollideContext c{user, pair};
   std::vector<dSpaceID> subSpaces;
   perGeomPass(top, user, perGeom, subSpaces);
+  if (perGeomDone) perGeomDone(user);
   for (dSpaceID s : subSpaces) collideInside(s, &c);
   collideInside(top, &c);
 }
@@ -368,7 +369,8 @@ bool stepped(const JointRec& r) {
 // emptied. Outside a pass the dead records are dropped on the way.
 void settleContacts(WorldRec& w, double dt) {
   const bool compact = w.passDepth == 0;
-  std::vector<uint32_t> remade;
+  std::vector<uint32_t>& remade = w.remade;
+  remade.clear();
   size_t kept = 0;
   for (size_t i = 0, n = w.contacts.size(); i < n; ++i) {
     JointRef j = w.contacts[i];
@@ -388,6 +390,8 @@ void settleContacts(WorldRec& w, double dt) {
     w.spentJoints = true;
   }
   if (compact) w.contacts.resize(kept);
+  w.unstepped = w.contacts.size();
+  ++w.steps;
   dJointGroupEmpty(w.group);
   for (uint32_t slot : remade) {
     JointRec& r = *layer().joints.at(slot);
@@ -420,38 +424,60 @@ bool stepWorld(WorldRef h, double dt) {
   return true;
 }
 
+namespace {
+
+enum class Visit { Keep, Drop, WorldGone };
+
+// One joint of the pass: its hook, then a used joint goes.
+Visit passJoint(WorldRef h, JointRef j, const ContactHooks& hooks) {
+  JointRec* r = joint(j);
+  if (!r) return Visit::Drop;
+  const uint32_t flags = r->flags;
+  const bool used = flags & kContactUsed;
+  auto hook = used                   ? (flags & kRequestThirdHook ? hooks.third : nullptr)
+              : flags & kContactKept ? (flags & kRequestSecondHook ? hooks.second : nullptr)
+                                     : (flags & kRequestFirstHook ? hooks.first : nullptr);
+  if (hook) {
+    hook(hooks.user, j);
+    if (!world(h)) return Visit::WorldGone;  // the hook destroyed the world
+    if (!joint(j)) return Visit::Drop;       // or the joint
+  }
+  if (!used) return Visit::Keep;
+  destroyJointRecord(j.slot);
+  return Visit::Drop;
+}
+
+}  // namespace
+
 void runContactPass(WorldRef h, const ContactHooks& hooks) {
   WorldRec* w = world(h);
   if (!w) return;
   // Only the outermost pass drops the dead records (a pass run from a hook leaves the
   // list to it); the ones it has moved forward leave an empty handle behind.
   const bool compact = ++w->passDepth == 1;
-  size_t count = w->contacts.size(), kept = 0;
+  const uint64_t steps = w->steps;
+  const size_t count = w->contacts.size();
+  size_t kept = 0, keptStepped = 0;
   for (size_t i = 0; i < count; ++i) {
-    JointRef j = w->contacts[i];
-    JointRec* r = joint(j);
-    if (!r) continue;
-    uint32_t flags = r->flags;
-    bool used = flags & kContactUsed;
-    auto hook = used                      ? (flags & kRequestThirdHook ? hooks.third : nullptr)
-                : flags & kContactKept    ? (flags & kRequestSecondHook ? hooks.second : nullptr)
-                                          : (flags & kRequestFirstHook ? hooks.first : nullptr);
-    if (hook) {
-      hook(hooks.user, j);
-      if (!(w = world(h))) return;  // the hook destroyed the world
-      if (!joint(j)) continue;      // or the joint
+    const JointRef j = w->contacts[i];
+    const bool stepped = i < w->unstepped;
+    if (stepped || hooks.first) {
+      const Visit v = passJoint(h, j, hooks);
+      if (v == Visit::WorldGone) return;
+      if (v == Visit::Drop) continue;
     }
-    if (used) {
-      destroyJointRecord(j.slot);
-    } else if (compact) {
+    if (compact) {
       w->contacts[i] = {};
       w->contacts[kept++] = j;
     }
+    if (stepped) keptStepped = kept;
   }
   if (--w->passDepth > 0) return;
   // Joints the hooks made follow the survivors.
   for (size_t i = count; i < w->contacts.size(); ++i) w->contacts[kept++] = w->contacts[i];
   w->contacts.resize(kept);
+  // A step run from a hook leaves no position known to be unstepped.
+  w->unstepped = w->steps == steps ? keptStepped : 0;
   w->spentJoints = false;
 }
 

@@ -271,6 +271,18 @@ TEST_F(LayerTest, PerGeomPassVisitsEveryGeomOnceBeforeAnyPair) {
   EXPECT_TRUE(std::count(pairs.begin(), pairs.end(), "pair CD") + std::count(pairs.begin(), pairs.end(), "pair DC"));
 }
 
+TEST_F(LayerTest, PerGeomPassEndIsToldOnceBeforeAnyPair) {
+  SpaceRef top = createPlainSpace({});
+  SpaceRef sub = createGridSpace(top, 0.5, 16);
+  Log log;
+  GeomRef a = createSphere(top, 1), b = createSphere(sub, 1);
+  log.names = {{a, "A"}, {b, "B"}};
+  collideSpace(top, &log, logPair, logGeom, [](void* user) { static_cast<Log*>(user)->events.push_back("done"); });
+  ASSERT_EQ(log.events.size(), 4u);
+  EXPECT_EQ(log.events[2], "done");
+  EXPECT_EQ(log.events[3].rfind("pair ", 0), 0u) << log.events[3];
+}
+
 struct Changes {
   GeomRef move, destroy, seenDestroyed;
   BodyRef body;

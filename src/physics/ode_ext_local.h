@@ -102,7 +102,13 @@ struct WorldRec {
   // always at the head of their bodies' joint lists, where ODE looks for them.
   dJointGroupID group = nullptr;
   std::vector<JointRef> contacts;  // in creation order; dead ones until compacted
-  bool spentJoints = false;        // from the last step until the pass
+  // Contacts from this position on were made after the last step (it is never past the
+  // first of them): a pass without a first hook has nothing to tell them, and keeps
+  // them unread.
+  size_t unstepped = 0;
+  uint64_t steps = 0;
+  std::vector<uint32_t> remade;  // the step's scratch, kept for its capacity
+  bool spentJoints = false;      // from the last step until the pass
   int passDepth = 0;
 };
 
@@ -113,21 +119,23 @@ struct BodyRec {
   uint32_t data = 0;
 };
 
+// Ordered so that a slot with its generation takes one cache line: the step and the
+// contact-joint pass read one a contact joint.
 struct JointRec {
+  dJointID id = nullptr;  // contact joints: none once spent
+  double forceLimit = 0;
+  BodyRef bodies[2];  // contact joints
+  // Fixed joints: the bodies' poses when fixed (kept apart: few joints have them), so
+  // that a re-created joint keeps the relative pose ODE does not answer.
+  std::unique_ptr<std::array<Pose, 2>> fixedPose;
+  uint32_t world = 0;
+  uint32_t flags = 0;
   bool live = false;
   JointKind kind = JointKind::None;
   bool feedbackOn = false;
   // Contact joints: made on their own rather than in the world's group; switched on.
   bool alone = false;
   bool enabled = true;
-  uint32_t world = 0;
-  dJointID id = nullptr;  // contact joints: none once spent
-  uint32_t flags = 0;
-  double forceLimit = 0;
-  BodyRef bodies[2];  // contact joints
-  // Fixed joints: the bodies' poses when fixed (kept apart: few joints have them), so
-  // that a re-created joint keeps the relative pose ODE does not answer.
-  std::unique_ptr<std::array<Pose, 2>> fixedPose;
 
   void reuse() {
     kind = JointKind::None;
@@ -141,6 +149,7 @@ struct JointRec {
     fixedPose.reset();
   }
 };
+static_assert(sizeof(JointRec) <= 64 - sizeof(uint32_t) - 4, "a joint slot outgrows its cache line");
 
 // A joint's fields that only its users read, written whole by them: ODE writes the
 // feedback of used contact joints and of joints with feedback switched on.
@@ -176,6 +185,7 @@ struct GeomRec {
   bool space = false;
   bool attachable = false;
   int8_t engineClass = kOtherClass;  // without the held flag; fixed once made
+  bool held = false;  // beside the class: a pair's class look-up reads one line
   uint32_t attachedBody = 0;  // body slot + generation of an attachable space
   uint32_t attachedGeneration = 0;
   Payload payload = Payload::None;
@@ -183,7 +193,6 @@ struct GeomRec {
   int gatherKind = 0;
   GatherFn gather = nullptr;
   void* gatherUser = nullptr;
-  bool held = false;
   BodyRef holderBody;
   GeomRef holderGeom;  // a static holder
   Pose local;

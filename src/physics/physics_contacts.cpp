@@ -206,7 +206,6 @@ void PhysicsWorld::ProcessContacts(ContactRecord* first, int count) {
 }
 
 void PhysicsWorld::afterCollideGeom(void*, GeomRef geom) {
-  StageTimer t(instance().profile.perGeom);
   PhysicsNode* node = nodeOf(geom);
   if (!node || (lookedThroughClass(geom) == kTriMeshClass && !alive(geomBody(geom)))) return;
   if (node->type.type) {
@@ -214,6 +213,11 @@ void PhysicsWorld::afterCollideGeom(void*, GeomRef geom) {
     queueMovedObject(node->owner);
   }
   if (node->position.y < kKillFloor) PhysicsNode::disableTree(node);
+}
+
+void PhysicsWorld::perGeomPassDone(void* user) {
+  auto& self = *static_cast<PhysicsWorld*>(user);
+  self.profile.perGeom += std::chrono::duration<double>(std::chrono::steady_clock::now() - self.perGeomStart_).count();
 }
 
 // The used contact joints that closed fast enough tell the owners of the bodies whose

@@ -207,7 +207,8 @@ void PhysicsWorld::stepGround(const PhysicsHost::Ground& ground) {
     double collision = 0;
     {
       StageTimer t(collision);
-      ode_ext::collideSpace(ground.space, this, &NearCallback, &afterCollideGeom);
+      perGeomStart_ = std::chrono::steady_clock::now();
+      ode_ext::collideSpace(ground.space, this, &NearCallback, &afterCollideGeom, &perGeomPassDone);
     }
     profile.pairs += collision - (profile.perGeom - perGeomBefore);
   }
@@ -295,7 +296,10 @@ int PhysicsWorld::StepSingle(float dt, PhysicsNode* node) {
     addForce(body, {-f[0], -f[1], -f[2]});
     addTorque(body, {-t[0], -t[1], -t[2]});
   }
-  if (alive(node->geom)) afterCollideGeom(this, node->geom);
+  if (alive(node->geom)) {
+    StageTimer t(instance().profile.perGeom);
+    afterCollideGeom(this, node->geom);
+  }
   PhysicsNode* top = node;
   while (top->parent && (top->flags & kNodeMerged)) top = top->parent;
   queueMovedObject(top->owner);

@@ -182,6 +182,7 @@ private:
   void stepGround(const PhysicsHost::Ground& ground);
   static void NearCallback(void* user, ode_ext::GeomRef a, ode_ext::GeomRef b);
   static void afterCollideGeom(void* user, ode_ext::GeomRef geom);
+  static void perGeomPassDone(void* user);
   static void reportImpact(void* user, ode_ext::JointRef joint);
   // The contact cache's records become contact joints.
   void flushContacts();
@@ -208,6 +209,9 @@ private:
   // The closing speed of each contact joint (by its slot) when it was made. Read
   // after the step that solved the contact, the bodies no longer close.
   std::vector<double> closingSpeeds_;
+  // When the ground's per-geom pass began: it is timed whole, a clock read a geom
+  // would cost more than the pass.
+  std::chrono::steady_clock::time_point perGeomStart_;
 
   // The simulation clock as a sum in f64; `time` is its f32 reading.
   double clock_ = 0;

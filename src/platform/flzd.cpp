@@ -18,6 +18,7 @@ constexpr int kTableSizes[15] = {1, 3, 5, 11, 17, 37, 67, 131, 257, 521, 1031, 2
 int gTableSize[15];
 
 constexpr int kFirstCode = 256;
+constexpr int kFieldShift = 3;
 
 bool validWidth(int width) { return width >= kFlzdMinWidth && width <= kFlzdMaxWidth; }
 
@@ -60,6 +61,21 @@ inline T pick(bool condition, T ifSet, T ifClear) {
 #endif
 }
 
+// Three choices on one condition with one test, for the search's outcome.
+inline void pick3(uint32_t condition, uint32_t& a, uint32_t ifSetA, uint32_t& b, uint32_t ifSetB, uint32_t& c,
+                  uint32_t ifSetC) {
+#if defined(__x86_64__)
+  asm("testl %6, %6\n\tcmovnel %3, %0\n\tcmovnel %4, %1\n\tcmovnel %5, %2"
+      : "+&r"(a), "+&r"(b), "+&r"(c)
+      : "r"(ifSetA), "r"(ifSetB), "r"(ifSetC), "r"(condition)
+      : "cc");
+#else
+  a = condition ? ifSetA : a;
+  b = condition ? ifSetB : b;
+  c = condition ? ifSetC : c;
+#endif
+}
+
 // Packs codes most significant bit first: each code goes below the bits already
 // held and whole bytes leave from the top. No byte is written past the capacity: a
 // batch that may come near it is written byte by byte, each byte checked, so a
@@ -71,21 +87,22 @@ public:
 
   // False when the codes do not fit. Kept out of line, so that the search loop
   // keeps its registers.
-  [[gnu::noinline]] bool write(const uint16_t* codes, int count) {
-    if (size_t(end_ - out_) >= size_t(count) * W / 8 + 8) {
-      for (int i = 0; i < count; ++i) {
-        held_ = held_ << W | codes[i];
-        count_ += W;
-        if (count_ >= 32) {
-          count_ -= 32;
-          storeWord(out_, uint32_t(held_ >> count_));
-          out_ += 4;
-        }
+  [[gnu::noinline]] bool write(const uint16_t* fields, int count) {
+    if (size_t(end_ - out_) >= size_t(count) * W / 8 + 16) {
+      // Four codes at a time, each group's whole bytes stored as one word; the
+      // word's bytes past them are zeros, rewritten by the next store.
+      int i = 0;
+      for (; i + 4 <= count; i += 4) {
+        const uint64_t group = uint64_t(fields[i]) << (3 * W - kFieldShift) |
+                               uint64_t(fields[i + 1]) << (2 * W - kFieldShift) |
+                               uint64_t(fields[i + 2]) << (W - kFieldShift) | fields[i + 3] >> kFieldShift;
+        put(group, 4 * W);
       }
+      for (; i < count; ++i) put(fields[i] >> kFieldShift, W);
       return true;
     }
     for (int i = 0; i < count; ++i) {
-      held_ = held_ << W | codes[i];
+      held_ = held_ << W | fields[i] >> kFieldShift;
       count_ += W;
       if (!flushBytes()) return false;
     }
@@ -97,8 +114,14 @@ public:
   int written() const { return int(out_ - begin_); }
 
 private:
-  static void storeWord(uint8_t* target, uint32_t value) {
-    for (int i = 0; i < 4; ++i) target[i] = uint8_t(value >> (24 - 8 * i));
+  // Fewer than 8 bits are held; leaves fewer than 8.
+  void put(uint64_t bits, int width) {
+    held_ = held_ << width | bits;
+    count_ += width;
+    const uint64_t word = __builtin_bswap64(held_ << (64 - count_));
+    memcpy(out_, &word, 8);
+    out_ += count_ >> 3;
+    count_ &= 7;
   }
 
   bool flushBytes() {
@@ -158,38 +181,36 @@ private:
   int count_ = 0;
 };
 
-// The encoder's dictionary: open addressing over 2^(w+3) slots of two 16-bit words,
-// so that at most an eighth of them are used and a probe mostly takes one step. A
-// slot holds the entry's field (its code << 3, the code's part of its children's
-// homes) and its tag: generation << 12 |
-// (displacement from the home + 1) << 8 | byte. The home of (prefix, byte) is
-// field(prefix) XOR a mix of the byte; the home, the byte and the displacement
-// give the prefix back, so the tag identifies the entry. Displacements from 14 on
-// share one tag value; the keys of those entries are kept by code and compared
-// too. A slot of another generation is empty, so a reset mostly only starts a new
-// generation.
+// The encoder's dictionary: open addressing over 2^(w+3) slots, so that at most an
+// eighth of them are used and a probe mostly takes one step. A slot holds the
+// entry's field (its code << 3, the code's part of its children's homes) and its
+// tag: generation << 12 | (displacement from the home + 1) << 8 | byte. The home of
+// (prefix, byte) is field(prefix) XOR a mix of the byte; the home, the byte and the
+// displacement give the prefix back, so the tag identifies the entry. Displacements
+// from 14 on share one tag value; the keys of those entries are kept by code and
+// compared too. A slot of another generation is empty, so a reset mostly only
+// starts a new generation.
 template <int W>
 class EncodeDictionary {
 public:
-  static constexpr int kBits = W + 3;
+  struct Slot {
+    uint16_t field;
+    uint16_t tag;
+  };
+  static constexpr int kBits = W + kFieldShift;
   static constexpr uint32_t kSlots = 1u << kBits;
   static constexpr uint32_t kMask = kSlots - 1;
-  static constexpr uint32_t kSpare = kSlots;  // written instead of a slot
   static constexpr uint32_t kSaturated = 15;
   static constexpr int kGenerationShift = 12;
 
-  EncodeDictionary()
-      : slots_(new (std::nothrow) uint16_t[2 * (kSlots + 1)]), keys_(new (std::nothrow) uint32_t[1u << W]) {
+  EncodeDictionary() : slots_(new (std::nothrow) Slot[kSlots]), keys_(new (std::nothrow) uint32_t[1u << W]) {
     if (ok()) clear();
   }
   bool ok() const { return slots_ && keys_; }
   uint32_t generation() const { return generation_; }
-  uint32_t fieldAt(size_t index) const { return slots_[2 * index]; }
-  uint32_t tagAt(size_t index) const { return slots_[2 * index + 1]; }
-  void set(size_t index, uint32_t field, uint32_t tag) {
-    slots_[2 * index] = uint16_t(field);
-    slots_[2 * index + 1] = uint16_t(tag);
-  }
+  Slot* slots() const { return slots_.get(); }
+  uint32_t fieldAt(size_t index) const { return slots_[index].field; }
+  uint32_t tagAt(size_t index) const { return slots_[index].tag; }
 
   static uint32_t field(uint32_t code) { return code << (kBits - W); }
   static uint32_t code(uint32_t field) { return field >> (kBits - W); }
@@ -227,11 +248,11 @@ public:
 
 private:
   void clear() {
-    memset(slots_.get(), 0, sizeof(uint16_t) * 2 * (kSlots + 1));
+    memset(static_cast<void*>(slots_.get()), 0, sizeof(Slot) * kSlots);
     generation_ = 1u << kGenerationShift;
   }
 
-  std::unique_ptr<uint16_t[]> slots_;
+  std::unique_ptr<Slot[]> slots_;
   std::unique_ptr<uint32_t[]> keys_;
   uint32_t generation_;
 };
@@ -252,99 +273,156 @@ int readHeaderCodeLength(const uint8_t* data, int length, int& codeLength) {
   return 0;
 }
 
+// The search for the longest known string. The loop over the bytes runs between
+// stops, each set where the code batch could fill, the dictionary could fill or the
+// input ends, so that it tests one limit per byte.
 template <int W>
-int compressStream(const uint8_t* in, const uint8_t* inEnd, uint8_t* target, int capacity) {
+class Encoder {
   using C = Codes<W>;
   using D = EncodeDictionary<W>;
-  D dictionary;
-  if (!dictionary.ok()) return -1;
-  CodeWriter<W> out(target, capacity);
-  // Codes wait in a batch, so that the search loop only stores them; a byte adds at
-  // most two (its string and a reset), and the loop stops for the batch only when
-  // the bytes left before a stop could fill it.
-  constexpr int kBatch = 1024;
-  uint16_t batch[kBatch + 3];
-  uint16_t* put = batch;
-  auto flush = [&] {
-    bool fits = out.write(batch, int(put - batch));
-    put = batch;
-    return fits;
-  };
-  auto nextStop = [&] { return in + std::min<ptrdiff_t>(inEnd - in, kBatch / 2); };
-  uint32_t tagBase = dictionary.generation() | 1u << 8;  // the tag at displacement 0 less the byte
-  uint32_t next = kFirstCode;
-  // The current string's field, the next byte, its home and the slot there.
-  uint32_t current = D::field(*in++);
-  uint32_t c = 0, index = 0, found = 0, tag = 0;
-  auto lookUp = [&] {
-    c = *in;
-    index = current ^ D::mix(c);
-    found = dictionary.fieldAt(index);
-    tag = dictionary.tagAt(index);
-  };
-  const uint8_t* stop = nextStop();
-  if (in < inEnd) lookUp();
 
-  while (in < inEnd) {
-    uint32_t expect = tagBase | c;
-    bool miss = tag != expect;
-    if (D::collides(tag ^ expect)) [[unlikely]] {
-      uint32_t displacement = 0;
-      miss = !dictionary.probe(current, c, index, displacement);
-      found = dictionary.fieldAt(index);
-      expect = dictionary.tag(c, displacement);
-      if (miss) dictionary.noteKey(next, current, c, displacement);
-    }
-    *put = uint16_t(D::code(current));
-    const uint32_t literal = D::field(c);
-    ++in;
-    if (next > C::kMaxEntry && miss) [[unlikely]] {
-      put[1] = C::kReset;
-      put += 2;
-      next = kFirstCode;
-      dictionary.reset();
-      tagBase = dictionary.generation() | 1u << 8;
-      current = literal;
-      if (in == stop) {
-        if (!flush()) return -1;
-        stop = nextStop();
+public:
+  Encoder(const uint8_t* in, const uint8_t* inEnd, uint8_t* target, int capacity)
+      : in_(in), inEnd_(inEnd), out_(target, capacity) {}
+
+  int run() {
+    if (!dictionary_.ok()) return -1;
+    current_ = D::field(*in_++);
+    while (in_ < inEnd_) {
+      if (next_ > C::kMaxEntry) {
+        if (!stepWhileFull()) continue;
+      } else {
+        search(in_ + std::min<ptrdiff_t>({inEnd_ - in_, kBatch / 2, ptrdiff_t(C::kMaxEntry + 1 - next_)}));
       }
-      if (in < inEnd) lookUp();
-      continue;
+      if (put_ - batch_ >= kBatch / 2 && !flush()) return -1;
     }
-    // Found or not, the same instructions run (a found string writes the spare
-    // slot): whether the string goes on is not predictable, so it stays out of
-    // branches.
-    dictionary.set(pick(miss, index, D::kSpare), D::field(next), expect);
-    next += miss;
-    put += miss;
-    if (in == stop) [[unlikely]] {
-      if (in == inEnd) {
+    put_[0] = uint16_t(current_);
+    put_[1] = uint16_t(D::field(C::kEnd));
+    put_[2] = 0;  // carries the end code's last bits into whole bytes
+    put_ += 3;
+    if (!flush() || !out_.finish()) return -1;
+    return out_.written();
+  }
+
+private:
+  // Codes wait in the batch as fields, so that the search loop only stores them.
+  static constexpr int kBatch = 1024;
+
+  bool flush() {
+    bool fits = out_.write(batch_, int(put_ - batch_));
+    put_ = batch_;
+    return fits;
+  }
+
+  // The slot of (prefix, byte) or the empty one where it belongs, and its tag.
+  struct Place {
+    uint32_t index;
+    uint32_t tag;
+    uint32_t displacement;
+    bool found;
+  };
+  Place find(uint32_t prefix, uint32_t byte, uint32_t index) const {
+    uint32_t displacement = 0;
+    const bool found = dictionary_.probe(prefix, byte, index, displacement);
+    return {index, dictionary_.tag(byte, displacement), displacement, found};
+  }
+
+  // The bytes up to stop, before which neither the code batch nor the dictionary
+  // fills and the input does not end.
+  void search(const uint8_t* stop) {
+    typename D::Slot* const slots = dictionary_.slots();
+    const uint8_t* in = in_;
+    uint16_t* put = put_;
+    uint32_t current = current_;
+    uint32_t next = D::field(next_);
+    const uint32_t tagBase = dictionary_.generation() | 1u << 8;  // the tag at displacement 0 less the byte
+    uint32_t c = *in;
+    uint32_t index = current ^ D::mix(c);
+    uint32_t found = slots[index].field;
+    uint32_t tag = slots[index].tag;
+    for (;;) {
+      uint32_t expect = tagBase | c;
+      const uint32_t difference = tag ^ expect;
+      bool miss = difference != 0;
+      if (D::collides(difference)) [[unlikely]] {
+        const Place place = find(current, c, index);
+        index = place.index;
+        expect = place.tag;
+        miss = !place.found;
+        found = dictionary_.fieldAt(index);
+        if (miss) dictionary_.noteKey(D::code(next), current, c, place.displacement);
+      }
+      *put = uint16_t(current);
+      put += miss;
+      // Found or not, the same instructions run (a found entry is written again):
+      // whether the string goes on is not predictable, so it stays out of branches.
+      slots[index].field = uint16_t(pick(miss, next, found));
+      slots[index].tag = uint16_t(expect);
+      next += miss << (D::kBits - W);
+      const uint32_t literal = D::field(c);
+      ++in;
+      if (in == stop) [[unlikely]] {
         current = pick(miss, literal, found);
         break;
       }
-      if (!flush()) return -1;
-      stop = nextStop();
+      // The next byte's slot is loaded for both outcomes before the outcome is
+      // chosen, so that the search waits for one load per byte.
+      c = *in;
+      const uint32_t mixed = D::mix(c);
+      const uint32_t indexIfFound = found ^ mixed;
+      const uint32_t indexIfNew = literal ^ mixed;
+      const uint32_t foundIfFound = slots[indexIfFound].field, tagIfFound = slots[indexIfFound].tag;
+      const uint32_t foundIfNew = slots[indexIfNew].field, tagIfNew = slots[indexIfNew].tag;
+      current = found;
+      found = foundIfFound;
+      tag = tagIfFound;
+      pick3(miss, current, literal, found, foundIfNew, tag, tagIfNew);
+      index = current ^ mixed;
     }
-    // The next byte's slot is loaded for both outcomes before the outcome is
-    // chosen, so that the search waits for one load per byte.
-    c = *in;
-    const uint32_t mixed = D::mix(c);
-    const uint32_t indexIfFound = found ^ mixed;
-    const uint32_t foundIfFound = dictionary.fieldAt(indexIfFound), tagIfFound = dictionary.tagAt(indexIfFound);
-    const uint32_t indexIfNew = literal ^ mixed;
-    const uint32_t foundIfNew = dictionary.fieldAt(indexIfNew), tagIfNew = dictionary.tagAt(indexIfNew);
-    current = pick(miss, literal, found);
-    found = pick(miss, foundIfNew, foundIfFound);
-    tag = pick(miss, tagIfNew, tagIfFound);
-    index = current ^ mixed;
+    in_ = in;
+    put_ = put;
+    current_ = current;
+    next_ = D::code(next);
   }
-  put[0] = uint16_t(D::code(current));
-  put[1] = C::kEnd;
-  put[2] = 0;  // carries the end code's last bits into whole bytes
-  put += 3;
-  if (!flush() || !out.finish()) return -1;
-  return out.written();
+
+  // One byte while the dictionary is full: false once its new string reset it.
+  bool stepWhileFull() {
+    const uint32_t c = *in_++;
+    const uint32_t index = current_ ^ D::mix(c);
+    const uint32_t tag = dictionary_.generation() | 1u << 8 | c;
+    bool found = dictionary_.tagAt(index) == tag;
+    uint32_t field = dictionary_.fieldAt(index);
+    if (!found && D::collides(dictionary_.tagAt(index) ^ tag)) {
+      const Place place = find(current_, c, index);
+      found = place.found;
+      field = dictionary_.fieldAt(place.index);
+    }
+    if (found) {
+      current_ = field;
+      return true;
+    }
+    put_[0] = uint16_t(current_);
+    put_[1] = uint16_t(D::field(C::kReset));
+    put_ += 2;
+    next_ = kFirstCode;
+    dictionary_.reset();
+    current_ = D::field(c);
+    return false;
+  }
+
+  const uint8_t* in_;
+  const uint8_t* inEnd_;
+  CodeWriter<W> out_;
+  D dictionary_;
+  uint16_t batch_[kBatch + 3];
+  uint16_t* put_ = batch_;
+  uint32_t current_ = 0;  // the current string's field
+  uint32_t next_ = kFirstCode;
+};
+
+template <int W>
+int compressStream(const uint8_t* in, const uint8_t* inEnd, uint8_t* target, int capacity) {
+  return Encoder<W>(in, inEnd, target, capacity).run();
 }
 
 // Every byte value, with slack for whole-word copies of the last ones.

@@ -524,6 +524,19 @@ TEST_F(RenderInstanceTest, UnloadingARunTimeInstanceWantsTheForceBit) {
   EXPECT_EQ(engine.loadedRenderInstances, loaded - 1);
 }
 
+TEST_F(RenderInstanceTest, IdleEndEffectorsStayThroughAnUnload) {
+  RenderInstanceNode* node = instance("");
+  RenderInstancePart& p = node->part();
+  ResRef target;
+  target.setNode(node);
+  EndEffector* idle = p.setEndEffectorTarget(1, target, 5, 1);
+  p.setEndEffectorTarget(2, target, 6, 1);
+  p.setEndEffectorWeight(idle, 0, 1);
+  EXPECT_EQ(node->unload(1), 0);
+  EXPECT_TRUE(p.activeEffectors.empty());
+  EXPECT_EQ(p.hasEndEffector(idle), 2);
+}
+
 TEST_F(RenderInstanceTest, AnEffectThatEndsDestroysTheInstancesObject) {
   RenderInstanceNode* node = instance("");
   node->orFlags(RIF_UPDATEABLE);

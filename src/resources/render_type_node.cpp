@@ -265,7 +265,8 @@ void RenderTypeNode::loadRecursively() {
   ResourceEngine* engine = ResourceEngine::current();
   if (ResourceNode* mesh = part_.mesh.target()) engine->loadNode(mesh, LOCK_WAIT);
   for (int32_t i = 0; i < part_.textureCount; ++i) {
-    if (ResourceNode* texture = part_.textures[i].target()) engine->loadIfIdle(texture, 0);
+    ResourceNode* texture = part_.textures[i].target();
+    if (texture && !(texture->state & NODE_NEVER_LOAD)) engine->loadIfIdle(texture, 0);
   }
   clearFlags(RIF_LOADRECURSIVE);
 }

@@ -15,12 +15,6 @@ constexpr uint32_t kFreePerStep = 500;
 
 constexpr uint32_t kNotWhite = kObjMarked | kObjUnreachable;
 
-// Room for n entries up front, so that a queue never copies itself into fresh
-// pages inside a step; doubling keeps such moves rare.
-void reserveQueue(std::vector<Ref>& queue, size_t n) {
-  if (queue.capacity() < n) queue.reserve(std::max(n, queue.capacity() * 2));
-}
-
 // Arrays of objects or of arrays; arrays of ints and floats are only marked.
 bool holdsReferences(const Class& c) {
   const char* type = c.typeText();
@@ -84,6 +78,11 @@ void JavaMachine::gcPropagate(size_t limit) {
   }
 }
 
+void JavaMachine::gcReserveQueues() {
+  reserveResident(unreachable, instances_.capacity());
+  reserveResident(freeQueue, instances_.capacity());
+}
+
 void JavaMachine::gcEndMarking() {
   // Whatever the threads loaded onto their stacks since the roots were scanned is
   // found now, and marking finishes before any script runs again.
@@ -93,7 +92,6 @@ void JavaMachine::gcEndMarking() {
   gcSweepCursor = 0;
   gcUnreachableCount = 0;
   gcMarkedCount = 0;
-  reserveQueue(unreachable, instances_.handedOut());
   gcState = 3;
 }
 
@@ -121,7 +119,6 @@ void JavaMachine::gcSweep() {
   if (gcSweepCursor < instances_.handedOut()) return;
   gcFindResurrectable();
   gcSweepCursor = uint32_t(unreachable.size());
-  reserveQueue(freeQueue, unreachable.size());
   gcState = 4;
 }
 

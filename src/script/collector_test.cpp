@@ -423,6 +423,30 @@ TEST_F(Collector, TheLastObjectOfAClassTakesItsStatics) {
   EXPECT_EQ(*c->getStaticField("v"), 7u);
 }
 
+// The pool grows while the sweep's queue holds records: the queues grow with it,
+// outside the steps, and the collection goes on with what they held.
+TEST_F(Collector, QueuesGrowWithThePoolDuringACollection) {
+  std::vector<Ref> garbage;
+  for (int i = 0; i < 15000; ++i) garbage.push_back(make());
+  Ref kept = make();
+  vm->addRoot(kept);
+  vm->allocCount = vm->gcThreshold;
+  stepUntil(3);
+  vm->gcStep();  // the first 10000 records queued
+  ASSERT_EQ(vm->gcState, 3);
+  ASSERT_EQ(vm->unreachable.size(), 10000u);
+  const uint32_t capacity = vm->instances().capacity();
+  std::vector<Ref> born;
+  while (vm->instances().capacity() == capacity) born.push_back(make());
+  EXPECT_GE(vm->unreachable.capacity(), vm->instances().capacity());
+  EXPECT_GE(vm->freeQueue.capacity(), vm->instances().capacity());
+  stepUntil(0);
+  EXPECT_EQ(vm->gcUnreachableCount, 15000);
+  for (Ref object : {garbage.front(), garbage[9999], garbage.back()}) EXPECT_FALSE(live(object));
+  EXPECT_TRUE(live(kept));
+  EXPECT_TRUE(live(born.back()));
+}
+
 TEST_F(Collector, PeakRecordsStayFlatOverAMillionAllocations) {
   gSignal = make();
   vm->addRoot(gSignal);

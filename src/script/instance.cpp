@@ -44,7 +44,7 @@ uint32_t InstancePool::allocate() {
   if (handedOut_ == blocks_.size() * kPoolBlockRecords) {
     blocks_.push_back(std::make_unique<Instance[]>(kPoolBlockRecords));
     // The free list never grows inside a collector step (it is empty here).
-    free_.reserve(blocks_.size() * kPoolBlockRecords);
+    reserveResident(free_, capacity());
   }
   return handedOut_++;
 }

@@ -87,6 +87,17 @@ private:
   }
 };
 
+// Room for n elements whose pages are mapped already: a collector step that fills
+// the vector then takes no page fault, which can cost more than the step's work.
+template <typename T>
+void reserveResident(std::vector<T>& v, size_t n) {
+  if (v.capacity() >= n) return;
+  const size_t size = v.size();
+  v.reserve(n);
+  v.resize(v.capacity());
+  v.resize(size);
+}
+
 class InstancePool {
 public:
   static Ref refOf(uint32_t index) { return kRefBase + index * kRefStride; }
@@ -114,6 +125,7 @@ public:
   uint32_t allocate();
   void release(uint32_t index);
   uint32_t handedOut() const { return handedOut_; }
+  uint32_t capacity() const { return uint32_t(blocks_.size()) * kPoolBlockRecords; }
 
 private:
   std::vector<std::unique_ptr<Instance[]>> blocks_;

@@ -171,6 +171,7 @@ std::string JavaMachine::compilePosition() const {
 
 Ref JavaMachine::createObject(Class& cls, int32_t length) {
   uint32_t index = instances_.allocate();
+  if (instances_.capacity() > unreachable.capacity()) gcReserveQueues();
   Instance& r = instances_.record(index);
   r.clear();
   r.cls = &cls;

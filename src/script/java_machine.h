@@ -267,6 +267,9 @@ private:
   void gcScanRoots();
   // Pops up to `limit` gray objects and shades their slots, last to first.
   void gcPropagate(size_t limit);
+  // Room in the sweep's and the free queue for every record of the pool, made when
+  // the pool grows rather than inside a step.
+  void gcReserveQueues();
   void gcEndMarking();
   void gcSweep();
   void gcFinalizeQueued();

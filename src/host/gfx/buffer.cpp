@@ -28,7 +28,8 @@ Result Buffer::Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags)
   uint64_t span = size == 0 && offset <= bytes() ? bytes() - offset : size;
   if (const char* fault = lockFault(offset, span, flags)) return refuse("Lock", fault);
   *data = storage() + offset;
-  lastLock_ = {offset, static_cast<uint32_t>(span), (flags & D3DLOCK_DISCARD) != 0};
+  lastLock_ = {offset, static_cast<uint32_t>(span), (flags & D3DLOCK_DISCARD) != 0,
+               (flags & D3DLOCK_NOOVERWRITE) != 0};
   locked_ = true;
   lockedReadOnly_ = (flags & D3DLOCK_READONLY) != 0;
   return D3D_OK;

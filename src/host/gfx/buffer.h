@@ -20,6 +20,7 @@ public:
     uint32_t offset = 0;
     uint32_t size = 0;
     bool discard = false;
+    bool noOverwrite = false;  // the range is none that a draw still reads
   };
   const LockedRange& lastLock() const { return lastLock_; }
   // Differs between any two buffers and after each unlock, so that a check of the

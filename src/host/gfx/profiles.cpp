@@ -69,9 +69,11 @@ constexpr FormatEntry kSm2Formats[] = {
     {D3DFMT_R16F, kRenderTarget},
     {D3DFMT_A16B16G16R16F, kRenderTarget},
     {D3DFMT_A32B32G32R32F, kRenderTarget},
-    {D3DFMT_D24S8, kDepthStencil},
+    // Depth textures sample with comparison in all three depths, as on the adapters of
+    // this vendor; 32-bit depth never was a texture.
+    {D3DFMT_D24S8, kDepthStencil | kDepthTexture},
     {D3DFMT_D24X8, kDepthStencil | kDepthTexture},
-    {D3DFMT_D16, kDepthStencil},
+    {D3DFMT_D16, kDepthStencil | kDepthTexture},
     {D3DFMT_D32, kDepthStencil},
     {D3DFMT_YUY2, kPlainSurface},
     {D3DFMT_UYVY, kPlainSurface},

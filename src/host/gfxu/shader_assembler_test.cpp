@@ -190,6 +190,15 @@ TEST(ShaderAssemblerTest, ThePreprocessorChoosesLines) {
   Assembled defined = assemble("ps_2_0\n#define TINT c5\n#define OUT oC0\nmov OUT, TINT\n#undef TINT\n");
   EXPECT_EQ(body(defined), (Words{0x02000001, 0x800F0800, 0xA0E40005}));
 
+  // A macro is not replaced inside its own value, and no chain of them grows a line
+  // past 64 KiB.
+  Assembled self = assemble("ps_2_0\n#define TINT TINT\n#define OUT oC0\nmov OUT, TINT\n");
+  EXPECT_NE(self.errors.find("not a register: TINT"), std::string::npos) << self.errors;
+  std::string doubling = "ps_2_0\n#define M0 c0\n";
+  for (int i = 1; i < 20; ++i) doubling += "#define M" + std::to_string(i) + " M" + std::to_string(i - 1) + " M" + std::to_string(i - 1) + "\n";
+  Assembled grown = assemble(doubling + "M19\n");
+  EXPECT_EQ(grown.errors, "22: a line longer than 65536 characters after its macros\n");
+
   MapInclude include;
   include.files["common.inc"] = "#define TINT c6\n";
   Assembled included = assemble("ps_2_0\n#include \"common.inc\"\nmov oC0, TINT\n", nullptr, &include);

@@ -1,5 +1,6 @@
 #include "host/gfxu/shader_preprocessor.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <map>
@@ -8,7 +9,8 @@ namespace host::gfxu {
 namespace {
 
 constexpr int kMostIncludes = 8;
-constexpr int kMostExpansions = 16;
+constexpr size_t kMostExpansions = 16;
+constexpr size_t kMostExpandedLength = 1 << 16;
 
 bool identifierStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
 bool identifierPart(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
@@ -48,7 +50,8 @@ private:
   bool active() const { return levels_.empty() || levels_.back().active; }
   void directive(std::string_view text, int depth);
   void includeFile(std::string_view rest, int depth);
-  std::string expand(std::string_view text, int depth) const;
+  std::string expand(std::string_view text) const;
+  void expandInto(std::string_view text, std::vector<std::string_view>& active, std::string& out) const;
   // #if expressions: || over && over ! and primaries.
   long orExpression(std::string_view& s);
   long andExpression(std::string_view& s);
@@ -80,7 +83,11 @@ void Preprocessor::run(std::string_view source, int depth) {
       continue;
     }
     if (text.empty() || !active()) continue;
-    std::string expanded = expand(text, 0);
+    std::string expanded = expand(text);
+    if (expanded.size() > kMostExpandedLength) {
+      error("a line longer than " + std::to_string(kMostExpandedLength) + " characters after its macros");
+      continue;
+    }
     if (!trim(expanded).empty()) lines_.push_back({number, std::string(trim(expanded))});
   }
   if (levels_.size() != levelsAtStart) {
@@ -90,9 +97,18 @@ void Preprocessor::run(std::string_view source, int depth) {
   }
 }
 
-std::string Preprocessor::expand(std::string_view text, int depth) const {
+std::string Preprocessor::expand(std::string_view text) const {
   std::string out;
-  for (size_t i = 0; i < text.size();) {
+  std::vector<std::string_view> active;
+  expandInto(text, active, out);
+  return out;
+}
+
+// Macros are replaced again inside their values, but not inside their own (as in C),
+// and the text stops growing past the longest line, so that no definitions make it
+// grow without end.
+void Preprocessor::expandInto(std::string_view text, std::vector<std::string_view>& active, std::string& out) const {
+  for (size_t i = 0; i < text.size() && out.size() <= kMostExpandedLength;) {
     if (!identifierStart(text[i]) || (i > 0 && identifierPart(text[i - 1]))) {
       out += text[i++];
       continue;
@@ -101,13 +117,15 @@ std::string Preprocessor::expand(std::string_view text, int depth) const {
     while (i < text.size() && identifierPart(text[i])) ++i;
     std::string_view name = text.substr(start, i - start);
     auto found = macros_.find(name);
-    if (found == macros_.end() || depth >= kMostExpansions) {
+    if (found == macros_.end() || active.size() >= kMostExpansions ||
+        std::find(active.begin(), active.end(), name) != active.end()) {
       out += name;
-    } else {
-      out += expand(found->second, depth + 1);
+      continue;
     }
+    active.push_back(found->first);
+    expandInto(found->second, active, out);
+    active.pop_back();
   }
-  return out;
 }
 
 std::string_view Preprocessor::identifier(std::string_view& s) {
@@ -167,7 +185,7 @@ long Preprocessor::unary(std::string_view& s) {
   // A macro counts as its number; an unknown name as 0.
   auto found = macros_.find(name);
   if (found == macros_.end()) return 0;
-  std::string value = expand(found->second, 0);
+  std::string value = expand(found->second);
   return std::strtol(value.c_str(), nullptr, 0);
 }
 
@@ -228,19 +246,19 @@ void Preprocessor::directive(std::string_view text, int depth) {
   };
   if (name == "ifdef" || name == "ifndef") {
     std::string_view macro = identifier(rest);
-    if (macro.empty()) error("#" + std::string(name) + " without a name");
+    if (macro.empty()) error(std::string("#").append(name) + " without a name");
     bool on = (macros_.count(macro) != 0) == (name == "ifdef");
     levels_.push_back({outer, on, outer && on, false, line_});
   } else if (name == "if") {
     bool on = outer && condition(rest);
     levels_.push_back({outer, on, outer && on, false, line_});
   } else if (name == "elif" || name == "else" || name == "endif") {
-    if (levels_.empty()) return error("#" + std::string(name) + " without #if");
+    if (levels_.empty()) return error(std::string("#").append(name) + " without #if");
     Level& l = levels_.back();
     if (name == "endif") {
       levels_.pop_back();
     } else if (l.sawElse) {
-      error("#" + std::string(name) + " after #else");
+      error(std::string("#").append(name) + " after #else");
     } else if (name == "else") {
       l.sawElse = true;
       l.active = l.outer && !l.taken;

@@ -9,6 +9,7 @@
 #include "host/win/window.h"
 #include "platform/strings.h"
 #include "render/device/c3dlow_local.h"
+#include "render/device/material_services.h"
 
 namespace {
 
@@ -16,15 +17,16 @@ char gWindowClassName[C3DLow::kTextSize];
 char gWindowTitle[C3DLow::kTextSize];
 C3DLow* gCurrent = nullptr;
 DeviceServices gStandIn;
+MaterialServices gMaterialStandIn;
 
-// Shader versions compare by their low 16 bits (major.minor).
-constexpr bool atLeast(uint32_t version, uint32_t major, uint32_t minor) {
-  return (version & 0xFFFF) >= (major << 8 | minor);
+bool shadersAtLeast(const gfx::Caps& caps, uint32_t major, uint32_t minor) {
+  return shaderVersionAtLeast(caps.VertexShaderVersion, major, minor) &&
+         shaderVersionAtLeast(caps.PixelShaderVersion, major, minor);
 }
 
 int shaderLevelOf(const gfx::Caps& caps) {
-  if (atLeast(caps.VertexShaderVersion, 2, 0) && atLeast(caps.PixelShaderVersion, 2, 0)) return 2;
-  if (atLeast(caps.VertexShaderVersion, 1, 1) && atLeast(caps.PixelShaderVersion, 1, 1)) return 1;
+  if (shadersAtLeast(caps, 2, 0)) return 2;
+  if (shadersAtLeast(caps, 1, 1)) return 1;
   return 0;
 }
 
@@ -55,7 +57,10 @@ intptr_t DeviceServices::onWindowMessage(uintptr_t, uint32_t, uintptr_t, intptr_
 void DeviceServices::onImeMessage(uintptr_t, uint32_t, uintptr_t, intptr_t) {}
 
 C3DLow::C3DLow()
-    : local_(std::make_unique<Local>()), batchRange_(&local_->batch.range), services_(&gStandIn) {
+    : local_(std::make_unique<Local>()),
+      batchRange_(&local_->batch.range),
+      services_(&gStandIn),
+      materialServices_(&gMaterialStandIn) {
   batchRange_->markReserved = std::getenv("CRVN_TEST_BINARY") != nullptr;
   assert(!gCurrent && "one device layer at a time");
   initialKindFormats(kindFormats);
@@ -100,6 +105,18 @@ bool C3DLow::hasDevice() const { return local_->device != nullptr; }
 void C3DLow::setServices(DeviceServices* services) {
   services_ = services ? services : &gStandIn;
 }
+
+void C3DLow::setMaterialServices(MaterialServices* materials) {
+  materialServices_ = materials ? materials : &gMaterialStandIn;
+}
+
+RenderMaterial* MaterialServices::CreateMaterial(uint32_t, const MaterialParam*, int32_t, uint32_t) {
+  return nullptr;
+}
+void MaterialServices::DestroyMaterial(RenderMaterial*) {}
+int MaterialServices::BeginMaterial(RenderMaterial*, int) { return 1; }
+void MaterialServices::BeginMaterialPass(RenderMaterial*, int) {}
+void MaterialServices::EndMaterial(RenderMaterial*) {}
 
 uint32_t C3DLow::backBufferFormat(int bits) const {
   const gfx::Format sixteen[] = {gfx::D3DFMT_R5G6B5, gfx::D3DFMT_X1R5G5B5, gfx::D3DFMT_X8R8G8B8};
@@ -272,8 +289,8 @@ void C3DLow::SetupDevice() {
   SetPerspective(defaultFov, 0);
   step("deviceFacts");
   mipCubeMaps = (caps.TextureCaps & gfx::D3DPTEXTURECAPS_MIPCUBEMAP) != 0;
-  noVertexShaders = !atLeast(caps.VertexShaderVersion, 1, 1);
-  pixelShaders11 = atLeast(caps.PixelShaderVersion, 1, 1);
+  noVertexShaders = !shaderVersionAtLeast(caps.VertexShaderVersion, 1, 1);
+  pixelShaders11 = shaderVersionAtLeast(caps.PixelShaderVersion, 1, 1);
   if (caps.RasterCaps & gfx::D3DPRASTERCAPS_FOGVERTEX) {
     d.SetRenderState(c3d::kFogVertexMode, c3d::kFogLinear);
   }

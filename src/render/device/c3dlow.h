@@ -90,6 +90,10 @@ class MaterialShader;
 class MaterialLibrary;
 struct TextureAnimBlock;
 class C3DLowVideo;
+class C3DLowOcclusionQuery;
+struct QueryHolder;
+class ShadowRenderer;
+class MaterialServices;
 
 // How the device core makes and destroys its material library with the shader level;
 // the materials layer (render/materials) installs its own before the device is made.
@@ -369,8 +373,22 @@ public:
   // file cannot be opened or no target made; delete it to close it.
   C3DLowVideo* OpenVideo(const char* path);
 
+  // Occlusion queries (render/device/occlusion_query.h): a new object at the front of
+  // the device's list; delete it to release it.
+  C3DLowOcclusionQuery* CreateOcclusionQuery(int retest);
+  // A free holder, else a new one with its own device query (null when none can be
+  // made); it is in use from then on.
+  QueryHolder* AcquireQueryHolder();
+  void ReleaseQueryHolder(QueryHolder* holder);
+
   // Installs the scene renderer's and the GUI's services (nullptr: the stand-in).
   void setServices(DeviceServices* services);
+  // Installs the materials library's draw protocol (nullptr: the stand-in).
+  void setMaterialServices(MaterialServices* materials);
+  MaterialServices& materialServices() const { return *materialServices_; }
+  // The shadow renderer the materials ask about (render/device/shadow.h); the scene
+  // renderer sets it.
+  ShadowRenderer* shadowRenderer = nullptr;
   // The names of the steps of creation, frames, Reset and shutdown, in the order
   // they ran, while a trace is set (tests).
   void setStepTrace(std::vector<const char*>* trace) { stepTrace_ = trace; }
@@ -439,7 +457,10 @@ public:
   int32_t depthSurfaceCount = 0;
   float viewScale = 1.0f;
   FogParams savedFog;
-  int32_t occlusionFrame = 0;
+  // Advanced once per frame; the occlusion queries count their waits by it.
+  uint32_t occlusionFrame = 0;
+  // Alternates the waits between re-tests so that they spread over frames.
+  uint32_t queryToggle = 0;
   int32_t vertexShaderCount = 0;
   int32_t pixelShaderCount = 0;
   const CubeTexture* environmentCube = nullptr;
@@ -545,7 +566,7 @@ private:
   void ReleaseVideoSurfaces();
   void RestoreDynamicBuffers();
   void RestoreTextures();
-  void RestoreQueriesAfterReset();
+  void RecreateQueries();
   void RestoreVideos();
   void FlushCaches();
   void FlushGpu();
@@ -557,6 +578,8 @@ private:
   void ShutdownShadows();
   void DestroyUtilityTextures();
   void DestroyManagers();
+  // Reports and destroys the query objects still alive and frees every holder.
+  void ShutdownQueries();
 
   std::unique_ptr<Local> local_;
   const MaterialLayer* materialLayer_ = nullptr;
@@ -565,5 +588,6 @@ private:
   std::vector<DisplayModeRecord> displayModes_;
   std::vector<const char*>* stepTrace_ = nullptr;
   DeviceServices* services_;
+  MaterialServices* materialServices_;
   uintptr_t mainWindow_ = 0;
 };

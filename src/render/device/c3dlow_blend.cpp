@@ -50,10 +50,6 @@ constexpr SamplerFilter kFilterTable[3][C3DLow::kFilterPresetCount] = {
     {{L, L, L, 1}, {L, L, P, 1}, {L, L, P, 1}},
 };
 
-constexpr bool atLeast(uint32_t version, uint32_t major, uint32_t minor) {
-  return (version & 0xFFFF) >= (major << 8 | minor);
-}
-
 }  // namespace
 
 uint32_t C3DLow::globalAlphaRef = 200;
@@ -142,7 +138,7 @@ void C3DLow::SetFilterMode(int quality, int force) {
   if (quality >= 0 && quality < 3) {
     std::copy(std::begin(kFilterTable[quality]), std::end(kFilterTable[quality]), l.filterPresets);
   } else if (quality == 3 && caps.MaxSimultaneousTextures >= 4 &&
-             atLeast(caps.PixelShaderVersion, 1, 3)) {
+             shaderVersionAtLeast(caps.PixelShaderVersion, 1, 3)) {
     auto aniso = [&](uint32_t cap) { return (caps.TextureFilterCaps & cap) ? kFilterAnisotropic : L; };
     l.filterPresets[0] = {aniso(gfx::D3DPTFILTERCAPS_MINFANISOTROPIC),
                           aniso(gfx::D3DPTFILTERCAPS_MAGFANISOTROPIC), L,
@@ -160,8 +156,8 @@ int C3DLow::IsFeatureSupported(int feature) {
   if (!l.device) return 0;
   const gfx::Caps& caps = l.caps;
   bool projected = caps.TextureCaps & gfx::D3DPTEXTURECAPS_PROJECTED;
-  bool vs11 = atLeast(caps.VertexShaderVersion, 1, 1);
-  bool shaders11 = vs11 && atLeast(caps.PixelShaderVersion, 1, 1);
+  bool vs11 = shaderVersionAtLeast(caps.VertexShaderVersion, 1, 1);
+  bool shaders11 = vs11 && shaderVersionAtLeast(caps.PixelShaderVersion, 1, 1);
   bool nonPow2 = !(caps.TextureCaps & gfx::D3DPTEXTURECAPS_POW2) ||
                  (caps.TextureCaps & gfx::D3DPTEXTURECAPS_NONPOW2CONDITIONAL);
   bool screenTextures = shaderLevel != 0 && shaders11 && nonPow2;
@@ -174,7 +170,7 @@ int C3DLow::IsFeatureSupported(int feature) {
     case 6:
     case 11: return screenTextures;
     case 7: return screenTextures && (caps.DevCaps2 & gfx::D3DDEVCAPS2_CAN_STRETCHRECT_FROM_TEXTURES);
-    case 8: return shaderLevel != 0 && vs11 && atLeast(caps.PixelShaderVersion, 2, 0);
+    case 8: return shaderLevel != 0 && vs11 && shaderVersionAtLeast(caps.PixelShaderVersion, 2, 0);
     case 9: return vs11;
     case 12: return shaderLevel == 2 && kindFormats[14] && kindFormats[18];
     case 13: return shaderLevel == 2 && kindFormats[15] && kindFormats[18];

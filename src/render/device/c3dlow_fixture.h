@@ -1,10 +1,13 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "host/gfx/gl/gl_raster.h"
 #include "host/gfx/test_hooks.h"
 #include "host/os/message_queue.h"
 #include "host/win/desktop.h"
@@ -25,6 +28,10 @@ protected:
     C3DLow::setWindowTitle("CRVN test");
   }
   void TearDown() override {
+    if (glRaster) {
+      EXPECT_EQ(glRaster->errors(), 0u) << "GL errors after draws";
+    }
+    glRaster = nullptr;
     low.reset();
     host::win::Desktop::current().reset();
     drain();
@@ -44,6 +51,21 @@ protected:
     ASSERT_EQ(low->CreateDevice(width, height, bits, windowed, multisample, shaderLevel),
               C3DLow::kCreated);
   }
+  // A layer on the gl backend, its raster in glRaster; without a GL context the test
+  // is skipped (failed when CRVN_REQUIRE_GL is 1).
+  void createOnGl(int width, int height) {
+    gfx::gl::installGlRaster();
+    setenv("CRVN_GFX_BACKEND", "gl", 1);
+    create(width, height, 32, 1);
+    unsetenv("CRVN_GFX_BACKEND");
+    if (::testing::Test::HasFatalFailure()) return;
+    glRaster = dynamic_cast<gfx::gl::GlRaster*>(&device().raster());
+    if (glRaster) return;
+    const char* required = std::getenv("CRVN_REQUIRE_GL");
+    if (required && std::strcmp(required, "1") == 0) FAIL() << "no GL raster backend";
+    GTEST_SKIP() << "no GL context";
+  }
+  bool glCounts() const { return glRaster && glRaster->renderer().rfind("llvmpipe", 0) == 0; }
   gfx::Device& device() { return *low->local().device; }
   gfx::PresentParameters& presentParams() { return low->local().presentParams; }
   host::win::RECT client() {
@@ -71,6 +93,7 @@ protected:
 
   std::unique_ptr<C3DLow> low;
   std::vector<const char*> trace;
+  gfx::gl::GlRaster* glRaster = nullptr;
 };
 
 }  // namespace c3dlow::test

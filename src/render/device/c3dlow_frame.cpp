@@ -169,7 +169,7 @@ void C3DLow::RestoreAfterReset() {
   RestoreDynamicBuffers();
   RestoreTextures();
   fetchSwapSurfaces();
-  RestoreQueriesAfterReset();
+  RecreateQueries();
   RestoreVideos();
   step("sendMatrices");
   gfx::Matrix m = deviceMatrix(projection);

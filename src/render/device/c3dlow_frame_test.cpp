@@ -42,7 +42,7 @@ protected:
   }
   static std::vector<std::string> restoreSteps() {
     return {"RestoreDynamicBuffers", "RestoreTextures",          "fetchSwapSurfaces",
-            "RestoreQueriesAfterReset", "RestoreVideos",         "sendMatrices",
+            "RecreateQueries", "RestoreVideos",         "sendMatrices",
             "restoreViewport",       "legacyThreeStage",         "ClearStartupFrames",
             "SelectFormats",         "SetupSamplerFilters",      "blendDefaults",
             "applyViewport",         "SetPerspective",           "deviceFacts",

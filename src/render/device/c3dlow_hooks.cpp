@@ -47,7 +47,6 @@ void C3DLow::CreatePlaceholderTexture() {
   if (l.placeholderTexture) l.placeholderTexture->Fill(checker, nullptr);
 }
 void C3DLow::InitEffects() { step(__func__); }
-void C3DLow::InitShadows() { step(__func__); }
 void C3DLow::CreateUtilityTextures() {
   step(__func__);
   Local& l = *local_;
@@ -97,7 +96,8 @@ void C3DLow::RewindDynamicBuffers() {
   if (local_->indexBuffers) local_->indexBuffers->RewindDynamic();
 }
 void C3DLow::UpdateLuminance() { step(__func__); }
-// The video steps are in video.cpp.
+// The video steps are in video.cpp, the query steps in occlusion_query.cpp and the
+// shadow steps in shadow.cpp.
 
 // Before and after a Reset.
 void C3DLow::ReleaseDynamicBuffers() {
@@ -109,7 +109,6 @@ void C3DLow::BackupTextures() {
   step(__func__);
   if (local_->textures) local_->textures->BackupAll();
 }
-void C3DLow::ReleaseQueriesBeforeReset() { step(__func__); }
 void C3DLow::RestoreDynamicBuffers() {
   step(__func__);
   if (local_->vertexBuffers) local_->vertexBuffers->RestoreDynamic();
@@ -119,7 +118,6 @@ void C3DLow::RestoreTextures() {
   step(__func__);
   if (local_->textures) local_->textures->RestoreAll();
 }
-void C3DLow::RestoreQueriesAfterReset() { step(__func__); }
 
 // Flush and GPU wait.
 // Spare resources of the managers, forced.
@@ -160,8 +158,10 @@ void C3DLow::ReleaseBatchResources() {
   l.batch.current = nullptr;
   delete std::exchange(l.indexedBatch.buffer, nullptr);
 }
-void C3DLow::EffectsShutdown() { step(__func__); }
-void C3DLow::ShutdownShadows() { step(__func__); }
+void C3DLow::EffectsShutdown() {
+  step(__func__);
+  ShutdownQueries();
+}
 void C3DLow::DestroyUtilityTextures() {
   step(__func__);
   Local& l = *local_;

@@ -1,8 +1,10 @@
 #pragma once
+#include "host/gfx/shader.h"
 #include "host/gfx/system.h"
 #include "host/gfx/types.h"
 #include "render/device/batch.h"
 #include "render/device/c3dlow.h"
+#include "render/device/occlusion_query.h"
 #include "render/device/vertex_decl.h"
 
 // The device layer's own view of the graphics and window layers: the objects and
@@ -58,6 +60,11 @@ constexpr uint32_t kColorWriteAll = 15;
 constexpr uint32_t kColorWriteAlpha = 8;
 }  // namespace c3d
 
+// Shader versions compare by their low 16 bits (major.minor).
+constexpr bool shaderVersionAtLeast(uint32_t version, uint32_t major, uint32_t minor) {
+  return (version & 0xFFFF) >= (major << 8 | minor);
+}
+
 // The kind table before the first probe.
 void initialKindFormats(uint32_t (&formats)[kTextureKindCount]);
 
@@ -107,4 +114,11 @@ struct C3DLow::Local {
   FontHandle* currentFont = nullptr;
   // Open videos, newest first.
   C3DLowVideo* videos = nullptr;
+  // Query objects, newest first, and the holder lists.
+  C3DLowOcclusionQuery* occlusionQueries = nullptr;
+  QueryHolder holdersInUse;
+  QueryHolder holdersFree;
+  // The shaders that write the shadow tile map.
+  gfx::VertexShader* tileShadowVS = nullptr;
+  gfx::PixelShader* tileShadowPS = nullptr;
 };

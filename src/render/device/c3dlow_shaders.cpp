@@ -1,11 +1,17 @@
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "host/gfx/device.h"
+#include "host/gfxu/fragment_linker.h"
 #include "host/gfxu/shader_calls.h"
 #include "render/device/c3dlow_local.h"
+#include "render/device/pixel_shader_optimizer.h"
 #include "render/device/shader_library.h"
 
-// Shaders built by name from the shader library, and their live counts.
+// Shaders built by name from the shader library or linked from its fragment files,
+// and their live counts.
 namespace {
 
 namespace gfxu = host::gfxu;
@@ -14,6 +20,8 @@ std::string& developmentFolder() {
   static std::string folder;
   return folder;
 }
+
+std::string developmentPath(const char* name) { return developmentFolder() + "/" + name; }
 
 // Macro 1 = "1" and macro 2 = "1" when given; without macro 1 no macros at all.
 struct Macros {
@@ -33,10 +41,57 @@ gfxu::Buffer* assembleNamed(const char* name, const Macros& macros, bool fromFol
   if (source) {
     gfxu::AssembleShader(source, uint32_t(length), macros.get(), nullptr, 0, &code, nullptr);
   } else if (fromFolder && !developmentFolder().empty()) {
-    std::string path = developmentFolder() + "/" + name;
-    gfxu::AssembleShaderFromFileA(path.c_str(), macros.get(), nullptr, 0, &code, nullptr);
+    gfxu::AssembleShaderFromFileA(developmentPath(name).c_str(), macros.get(), nullptr, 0, &code, nullptr);
   }
   return code;
+}
+
+void (*&pixelShaderOptimizer())(gfxu::Buffer*) {
+  static void (*optimizer)(gfxu::Buffer*) = OptimizePixelShader;
+  return optimizer;
+}
+
+// Writes and releases a compiler's or linker's error text.
+void printErrors(gfxu::Buffer* errors) {
+  if (!errors) return;
+  DebugPrint(static_cast<const char*>(errors->GetBufferPointer()));
+  errors->Release();
+}
+
+// The pixel shader of linked code: from an optimised copy, or from the code itself
+// when the device refuses the copy.
+host::gfx::PixelShader* createOptimized(gfxu::Buffer* code) {
+  host::gfx::Device& device = *C3DLow::instance().local().device;
+  gfxu::Buffer* copy = nullptr;
+  gfxu::CreateBuffer(code->GetBufferSize(), &copy);
+  std::memcpy(copy->GetBufferPointer(), code->GetBufferPointer(), code->GetBufferSize());
+  pixelShaderOptimizer()(copy);
+  host::gfx::PixelShader* shader = nullptr;
+  if (device.CreatePixelShader(copy->words(), &shader) != host::gfx::D3D_OK) {
+    DebugPrint("Error : Optimized Pixel shader is invalid\n");
+    device.CreatePixelShader(code->words(), &shader);
+  }
+  copy->Release();
+  return shader;
+}
+
+// Entry i: the register of the shader's constant "Sampler<i>", or 255.
+void readSamplerMap(host::gfx::PixelShader* shader, uint8_t* map) {
+  std::fill(map, map + ShaderPair::kSamplers, ShaderPair::kNoSampler);
+  if (!shader) return;
+  uint32_t size = 0;
+  shader->GetFunction(nullptr, &size);
+  std::vector<uint32_t> function(size / 4);
+  shader->GetFunction(function.data(), &size);
+  gfxu::ConstantTable* table = nullptr;
+  if (gfxu::GetShaderConstantTable(function, &table) != host::gfx::D3D_OK) return;
+  for (int i = 0; i < ShaderPair::kSamplers; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "Sampler%d", i);
+    gfxu::ConstantHandle constant = table->GetConstantByName(nullptr, name);
+    if (constant) map[i] = uint8_t(constant->RegisterIndex);
+  }
+  table->Release();
 }
 
 }  // namespace
@@ -81,4 +136,66 @@ void ReleaseVertexShader(host::gfx::VertexShader* shader) {
 
 void ReleasePixelShader(host::gfx::PixelShader* shader) {
   if (shader && shader->Release() == 0) --C3DLow::instance().pixelShaderCount;
+}
+
+gfxu::FragmentLinker* GatherShaderFragments(const char* name) {
+  C3DLow& low = C3DLow::instance();
+  if (!low.hasDevice() || !name) return nullptr;
+  int length = 0;
+  const char* source = FindShaderSource(name, &length);
+  gfxu::Buffer* fragments = nullptr;
+  gfxu::Buffer* errors = nullptr;
+  if (source) {
+    gfxu::GatherFragments(source, uint32_t(length), nullptr, nullptr, 0, &fragments, &errors);
+  } else if (!developmentFolder().empty()) {
+    gfxu::GatherFragmentsFromFileA(developmentPath(name).c_str(), nullptr, nullptr, 0, &fragments, &errors);
+  }
+  printErrors(errors);
+  if (!fragments) return nullptr;
+  gfxu::FragmentLinker* linker = nullptr;
+  gfxu::CreateFragmentLinker(low.local().device, 0, &linker);
+  linker->AddFragments(fragments->words());
+  fragments->Release();
+  return linker;
+}
+
+void ReleaseFragmentLinker(gfxu::FragmentLinker* linker) {
+  if (linker) linker->Release();
+}
+
+void SetPixelShaderOptimizer(void (*optimizer)(gfxu::Buffer* code)) {
+  pixelShaderOptimizer() = optimizer ? optimizer : OptimizePixelShader;
+}
+
+void CreateShaderPS20(ShaderPair* pair, gfxu::FragmentLinker* linker, const gfxu::Fragment* const* vertexHandles,
+                      int vertexCount, const gfxu::Fragment* const* pixelHandles, int pixelCount) {
+  C3DLow& low = C3DLow::instance();
+  if (!pair || pair->failed) return;
+  pair->failed = 1;
+  pair->vertexShader = nullptr;
+  pair->pixelShader = nullptr;
+  if (linker && low.hasDevice()) {
+    gfxu::Buffer* errors = nullptr;
+    if (vertexHandles) {
+      linker->LinkVertexShader("vs_2_0", 0, vertexHandles, uint32_t(std::max(vertexCount, 0)), &pair->vertexShader, &errors);
+      printErrors(errors);
+    }
+    gfxu::Buffer* code = nullptr;
+    if (pixelHandles) {
+      linker->LinkShader("ps_2_0", 0, pixelHandles, uint32_t(std::max(pixelCount, 0)), &code, &errors);
+      printErrors(errors);
+    }
+    if (code) {
+      pair->pixelShader = createOptimized(code);
+      code->Release();
+    }
+  }
+  readSamplerMap(pair->pixelShader, pair->samplerMap);
+  if (pair->vertexShader) ++low.vertexShaderCount;
+  if (pair->pixelShader) ++low.pixelShaderCount;
+  if (vertexHandles && pixelHandles && !pair->vertexShader && !pair->pixelShader) {
+    DebugPrint("CreateShaderPS20 failed");
+    return;
+  }
+  pair->failed = 0;
 }

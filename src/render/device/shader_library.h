@@ -51,6 +51,11 @@ namespace host::gfx {
 class VertexShader;
 class PixelShader;
 }  // namespace host::gfx
+namespace host::gfxu {
+class Buffer;
+class FragmentLinker;
+struct Fragment;
+}  // namespace host::gfxu
 
 // Shaders assembled from the library's sources with up to two macros NAME = "1" (the
 // second only with the first) and created on the device layer's device; each one
@@ -63,3 +68,32 @@ void ReleaseVertexShader(host::gfx::VertexShader* shader);
 void ReleasePixelShader(host::gfx::PixelShader* shader);
 // The development machine's shader folder (null or empty: none, as shipped).
 void SetDevelopmentShaderFolder(const char* folder);
+
+// A fragment file's fragments in a linker on the device layer's device: the library's
+// source of that name, else the file in the development folder. Gathering errors go
+// to the debugger output; null without fragments.
+host::gfxu::FragmentLinker* GatherShaderFragments(const char* name);
+void ReleaseFragmentLinker(host::gfxu::FragmentLinker* linker);
+
+// A vertex and pixel shader linked from fragments, one per technique variant. A pair
+// that failed (both halves asked for, neither made) is never linked again.
+struct ShaderPair {
+  static constexpr int kSamplers = 12;
+  static constexpr uint8_t kNoSampler = 255;
+  host::gfx::VertexShader* vertexShader = nullptr;
+  host::gfx::PixelShader* pixelShader = nullptr;
+  int32_t failed = 0;
+  // Entry i: the sampler register of the pixel shader's constant "Sampler<i>", or 255.
+  uint8_t samplerMap[kSamplers] = {};
+};
+
+// Links "vs_2_0" from the vertex handles and "ps_2_0" from the pixel handles (a null
+// array skips that half); the pixel code is optimised, and used unoptimised when the
+// device refuses the optimised copy. Link errors go to the debugger output. Each
+// shader made counts as a live shader.
+void CreateShaderPS20(ShaderPair* pair, host::gfxu::FragmentLinker* linker,
+                      const host::gfxu::Fragment* const* vertexHandles, int vertexCount,
+                      const host::gfxu::Fragment* const* pixelHandles, int pixelCount);
+// The optimiser CreateShaderPS20 runs on the pixel code (tests replace it; null
+// restores OptimizePixelShader).
+void SetPixelShaderOptimizer(void (*optimizer)(host::gfxu::Buffer* code));

@@ -101,13 +101,18 @@ void fillUniforms(const DeviceState& state, DrawUniforms& u) {
   const auto& r = state.states.render;
   u.params[0] = std::bit_cast<float>(r[D3DRS_DEPTHBIAS]);
   u.params[1] = std::bit_cast<float>(r[D3DRS_POINTSIZE]);
-  u.params[2] = float(r[D3DRS_ALPHAREF] & 0xFF);
-  colourOf(r[D3DRS_TEXTUREFACTOR], u.textureFactor);
-  colourOf(r[D3DRS_FOGCOLOR], u.fogColor);
   u.fog[0] = std::bit_cast<float>(r[D3DRS_FOGSTART]);
   u.fog[1] = std::bit_cast<float>(r[D3DRS_FOGEND]);
   u.fog[2] = std::bit_cast<float>(r[D3DRS_FOGDENSITY]);
   lightingUniforms(state, u);
+}
+
+void fillPixelUniforms(const DeviceState& state, PixelUniforms& u) {
+  u = PixelUniforms{};
+  const auto& r = state.states.render;
+  colourOf(r[D3DRS_TEXTUREFACTOR], u.textureFactor);
+  colourOf(r[D3DRS_FOGCOLOR], u.fogColor);
+  u.alphaRef[0] = float(r[D3DRS_ALPHAREF] & 0xFF);
 }
 
 }  // namespace host::gfx::gl

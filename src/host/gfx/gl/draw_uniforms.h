@@ -3,7 +3,8 @@
 
 namespace host::gfx::gl {
 
-// The uniform block of a draw's state.
+// The uniform blocks of a draw's state.
 void fillUniforms(const DeviceState& state, DrawUniforms& uniforms);
+void fillPixelUniforms(const DeviceState& state, PixelUniforms& uniforms);
 
 }  // namespace host::gfx::gl

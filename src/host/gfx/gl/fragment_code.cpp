@@ -18,7 +18,7 @@ std::string argument(uint8_t a, const std::string& texel) {
     case D3DTA_DIFFUSE: base = "vDiffuse"; break;
     case D3DTA_CURRENT: base = "current"; break;
     case D3DTA_TEXTURE: base = texel; break;
-    case D3DTA_TFACTOR: base = "draw.textureFactor"; break;
+    case D3DTA_TFACTOR: base = "pixel.textureFactor"; break;
     case D3DTA_SPECULAR: base = "vSpecular"; break;
     default: base = "temp";  // D3DTA_TEMP
   }
@@ -44,7 +44,7 @@ std::string operation(uint8_t op, const std::array<std::string, 3>& a, const std
     case D3DTOP_ADDSMOOTH: return a[1] + " + " + a[2] + " - " + a[1] + " * " + a[2];
     case D3DTOP_BLENDDIFFUSEALPHA: return blend("vDiffuse.a");
     case D3DTOP_BLENDTEXTUREALPHA: return blend(texel + ".a");
-    case D3DTOP_BLENDFACTORALPHA: return blend("draw.textureFactor.a");
+    case D3DTOP_BLENDFACTORALPHA: return blend("pixel.textureFactor.a");
     case D3DTOP_BLENDCURRENTALPHA: return blend("current.a");
     case D3DTOP_MULTIPLYADD: return a[0] + " + " + a[1] + " * " + a[2];
     case D3DTOP_LERP: return "mix(" + a[2] + ", " + a[1] + ", " + a[0] + ")";
@@ -71,8 +71,11 @@ std::string stageCode(const ProgramKey::Stage& s, const std::string& n) {
 }
 
 // The stage's coordinate, divided by its last counted component where projected.
-std::string coordinateCode(const ProgramKey::Stage& s, const std::string& n) {
-  std::string c = "  vec4 c" + n + " = vStage" + n + ";\n";
+std::string coordinateCode(const ProgramKey& key, uint32_t stage, const std::string& n) {
+  const ProgramKey::Stage& s = key.stages[stage];
+  const char* const widen[] = {"", "", ", 0.0, 1.0", ", 1.0", ""};
+  int size = key.coordinateSize(stage);
+  std::string c = "  vec4 c" + n + " = vec4(vStage" + n + widen[size] + ");\n";
   uint8_t count = s.transform & 7;
   if ((s.transform & ProgramKey::kProjected) && count != 1) {
     std::string last = std::string(1, "xyzw"[count ? count - 1 : 3]);
@@ -106,14 +109,14 @@ const char* samplerType(Sampler s) {
 
 std::string alphaTestCode(uint8_t func) {
   // ALPHAREF's low 8 bits against the alpha quantised to 8 bits.
-  std::string keep = func == D3DCMP_NEVER ? "false" : std::string("alpha8 ") + kKeep[func] + " draw.params.z";
+  std::string keep = func == D3DCMP_NEVER ? "false" : std::string("alpha8 ") + kKeep[func] + " pixel.alphaRef.x";
   return "  float alpha8 = floor(clamp(current.a, 0.0, 1.0) * 255.0 + 0.5);\n"
          "  if (!(" + keep + ")) discard;\n";
 }
 
 std::string Programs::fragmentCode(const ProgramKey& key) {
   std::string c = "#version 330 core\n";
-  c += kUniformBlock;
+  c += kPixelBlock;
   c += "in vec4 vDiffuse;\nin vec4 vSpecular;\n";
   if (key.fog != Fog::None) c += "in float vFog;\n";
   std::string body = "  vec4 current = vDiffuse;\n  vec4 temp = vec4(0.0);\n";
@@ -121,16 +124,16 @@ std::string Programs::fragmentCode(const ProgramKey& key) {
     const ProgramKey::Stage& s = key.stages[i];
     std::string n = std::to_string(i);
     if (s.sampler != Sampler::None) {
-      c += "in vec4 vStage" + n + ";\n";
+      c += "in " + vectorType(key.coordinateSize(i)) + " vStage" + n + ";\n";
       c += std::string("uniform ") + samplerType(s.sampler) + " s" + n + ";\n";
-      body += coordinateCode(s, n);
+      body += coordinateCode(key, i, n);
       body += "  vec4 t" + n + " = " + sampleCode(s, n) + ";\n";
     }
     body += stageCode(s, n);
   }
   if (key.specularAdd) body += "  current.rgb = min(current.rgb + vSpecular.rgb, 1.0);\n";
   if (key.fog != Fog::None) {
-    body += "  current.rgb = mix(draw.fogColor.rgb, current.rgb, clamp(vFog, 0.0, 1.0));\n";
+    body += "  current.rgb = mix(pixel.fogColor.rgb, current.rgb, clamp(vFog, 0.0, 1.0));\n";
   }
   if (key.alphaFunc) body += alphaTestCode(key.alphaFunc);
   c += "out vec4 colour;\nvoid main() {\n" + body + "  colour = current;\n}\n";

@@ -1,5 +1,7 @@
 #include "host/gfx/gl/gl_raster.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
@@ -22,6 +24,9 @@ namespace host::gfx::gl {
 namespace {
 
 constexpr GLsizeiptr kStreamBytes = 4 << 20;
+// Primitives submitted before the driver is given them to rasterise while the next
+// ones are set up; a software driver otherwise starts on a frame only at its end.
+constexpr uint64_t kHandOverPrimitives = 100000;
 
 // By D3DCMP number.
 constexpr GLenum kCompare[] = {GL_ALWAYS, GL_NEVER,   GL_LESS,     GL_EQUAL,  GL_LEQUAL,
@@ -83,6 +88,15 @@ GLbitfield bufferBits(const FormatInfo& info) {
 
 std::unique_ptr<Raster> makeGl(std::string& error) { return GlRaster::create(error); }
 
+// A software driver allocates and frees its per-draw vertex store of several hundred
+// kilobytes; with the allocator's default it hands that memory back to the system on
+// every free and faults it in again on the next draw, which was most of the
+// submitting thread's time. Free memory at the top of the heap is kept up to this.
+void keepDriverMemory() {
+  constexpr int kTrimThreshold = 64 << 20;
+  mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
+}
+
 }  // namespace
 
 std::unique_ptr<GlRaster> GlRaster::create(std::string& error) {
@@ -99,6 +113,7 @@ std::unique_ptr<GlRaster> GlRaster::create(std::string& error) {
 
 GlRaster::GlRaster(std::unique_ptr<EglContext> context, win::GlSurface* window, bool s3tc)
     : context_(std::move(context)), window_(window), mirrors_(s3tc) {
+  keepDriverMemory();
   const GLubyte* name = glGetString(GL_RENDERER);
   renderer_ = name ? reinterpret_cast<const char*>(name) : "";
   checkErrors_ = std::getenv("CRVN_TEST_BINARY") != nullptr;
@@ -107,13 +122,16 @@ GlRaster::GlRaster(std::unique_ptr<EglContext> context, win::GlSurface* window, 
   glGenFramebuffers(1, &drawFramebuffer_);
   glGenFramebuffers(2, blitFramebuffers_);
   glBindFramebuffer(GL_FRAMEBUFFER, drawFramebuffer_);
-  GLuint buffers[3];
-  glGenBuffers(3, buffers);
+  GLuint buffers[4];
+  glGenBuffers(4, buffers);
   uniforms_ = buffers[0];
   streamVertices_ = buffers[1];
   streamIndices_ = buffers[2];
+  pixelUniforms_ = buffers[3];
   glBindBufferBase(GL_UNIFORM_BUFFER, 0, uniforms_);
   glBufferData(GL_UNIFORM_BUFFER, sizeof(DrawUniforms), nullptr, GL_STREAM_DRAW);
+  glBindBufferBase(GL_UNIFORM_BUFFER, 1, pixelUniforms_);
+  glBufferData(GL_UNIFORM_BUFFER, sizeof(PixelUniforms), nullptr, GL_STREAM_DRAW);
   glBindBuffer(GL_ARRAY_BUFFER, streamVertices_);
   glBufferData(GL_ARRAY_BUFFER, kStreamBytes, nullptr, GL_STREAM_DRAW);
   glBindBuffer(GL_COPY_WRITE_BUFFER, streamIndices_);
@@ -139,8 +157,8 @@ GlRaster::~GlRaster() {
     if (object.fence) glDeleteSync(object.fence);
   }
   for (auto& [key, sampler] : samplerObjects_) glDeleteSamplers(1, &sampler);
-  GLuint buffers[3] = {uniforms_, streamVertices_, streamIndices_};
-  glDeleteBuffers(3, buffers);
+  GLuint buffers[4] = {uniforms_, streamVertices_, streamIndices_, pixelUniforms_};
+  glDeleteBuffers(4, buffers);
   glDeleteFramebuffers(1, &drawFramebuffer_);
   glDeleteFramebuffers(2, blitFramebuffers_);
   glDeleteVertexArrays(1, &vertexArray_);
@@ -393,8 +411,12 @@ GLuint GlRaster::useProgram(const DeviceState& s, const VertexLayout& layout) {
     key.vertex = vs ? vs->serial : 0;
     key.pixel = ps ? ps->serial : 0;
     ProgramKey fixed = ProgramKey::of(s, layout, samplers, nullptr, ps ? ps->coordinates : 0);
-    // A vertex shader's oFog feeds the fog blend whatever the vertex fog mode.
-    if (vs) fixed.fog = fog ? Fog::Linear : Fog::None;
+    // A vertex shader's oFog feeds the fog blend whatever the vertex fog mode; its
+    // coordinates are whole.
+    if (vs) {
+      fixed.fog = fog ? Fog::Linear : Fog::None;
+      fixed.shaderCoordinates = 0xFF;
+    }
     key.alphaFunc = fixed.alphaFunc;
     if (ps) {
       key.samplers = samplers;
@@ -423,6 +445,15 @@ void GlRaster::uploadUniforms(const DeviceState& state) {
   fillUniforms(state, uniformData_);
   glBindBuffer(GL_UNIFORM_BUFFER, uniforms_);
   glBufferData(GL_UNIFORM_BUFFER, sizeof uniformData_, &uniformData_, GL_STREAM_DRAW);
+  // The fragment uniforms seldom change between draws; new storage only when they do
+  // keeps the driver's fragment state as it was.
+  PixelUniforms pixel;
+  fillPixelUniforms(state, pixel);
+  if (shadow_.pixelUniformsKnown && pixel == shadow_.pixelUniforms) return;
+  glBindBuffer(GL_UNIFORM_BUFFER, pixelUniforms_);
+  glBufferData(GL_UNIFORM_BUFFER, sizeof pixel, &pixel, GL_STREAM_DRAW);
+  shadow_.pixelUniforms = pixel;
+  shadow_.pixelUniformsKnown = true;
 }
 
 GLintptr GlRaster::stream(GLuint buffer, GLintptr& offset, const void* data, size_t bytes) {
@@ -434,7 +465,8 @@ GLintptr GlRaster::stream(GLuint buffer, GLintptr& offset, const void* data, siz
     offset = 0;
   }
   GLintptr at = offset;
-  glBufferSubData(GL_COPY_WRITE_BUFFER, at, size, data);
+  // Past the offset the storage is unwritten since it was made: no draw reads it.
+  writeUnread(GL_COPY_WRITE_BUFFER, at, size, data);
   offset = (at + size + 15) & ~GLintptr{15};
   return at;
 }
@@ -508,6 +540,14 @@ void GlRaster::draw(const DrawPacket& p) {
   if (s.renderTarget) mirrors_.drawn(*s.renderTarget);
   if (s.depthStencil) mirrors_.drawn(*s.depthStencil);
   if (checkErrors_) checkErrors(p);
+  handOver(d.primitiveCount);
+}
+
+void GlRaster::handOver(uint32_t primitives) {
+  unflushedPrimitives_ += primitives;
+  if (unflushedPrimitives_ < kHandOverPrimitives) return;
+  glFlush();
+  unflushedPrimitives_ = 0;
 }
 
 void GlRaster::checkErrors(const DrawPacket& p) {

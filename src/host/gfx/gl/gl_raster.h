@@ -75,6 +75,8 @@ private:
     std::array<GLuint, 8> textures{};
     std::array<GLuint, 8> samplers{};
     uint32_t enabledAttributes = 0;
+    PixelUniforms pixelUniforms{};
+    bool pixelUniformsKnown = false;
   };
 
   GlRaster(std::unique_ptr<EglContext> context, win::GlSurface* window, bool s3tc);
@@ -102,6 +104,8 @@ private:
   GLintptr stream(GLuint buffer, GLintptr& offset, const void* data, size_t bytes);
   void clearColour(Surface& surface, const Rect& rect, uint32_t argb);
   void checkErrors(const DrawPacket& packet);
+  // Flushes once enough primitives have gathered since the last flush.
+  void handOver(uint32_t primitives);
 
   std::unique_ptr<EglContext> context_;
   win::GlSurface* window_;
@@ -112,6 +116,7 @@ private:
   GLuint drawFramebuffer_ = 0;
   GLuint blitFramebuffers_[2] = {};
   GLuint uniforms_ = 0;
+  GLuint pixelUniforms_ = 0;
   GLuint streamVertices_ = 0;
   GLuint streamIndices_ = 0;
   GLintptr vertexOffset_ = 0;
@@ -126,6 +131,7 @@ private:
   std::unordered_map<const Shader*, ShaderTranslation> shaders_;
   bool checkErrors_ = false;
   uint64_t errors_ = 0;
+  uint64_t unflushedPrimitives_ = 0;
 };
 
 // Registers "gl" as a raster backend for CRVN_GFX_BACKEND.

@@ -541,6 +541,41 @@ TEST_F(GlDeviceTest, ReleasedResourcesAndResetLeaveNoGlObjects) {
   EXPECT_LE(raster().liveObjects(), baseline);
 }
 
+// Quads appended to a dynamic buffer under NOOVERWRITE between draws are drawn as
+// written, and the earlier draw keeps its own vertices.
+TEST_F(GlDeviceTest, AppendedRangesOfADynamicBufferDrawAsWritten) {
+  VertexBuffer* vb = nullptr;
+  ASSERT_EQ(device_->CreateVertexBuffer(8 * sizeof(ScreenVertex),
+                                        D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, kScreenFvf,
+                                        D3DPOOL_DEFAULT, &vb),
+            D3D_OK);
+  held_.push_back(vb);
+  Surface* target = useNewTarget(8, 4);
+  setStage0(device_, D3DTOP_SELECTARG1, D3DTA_DIFFUSE);
+  device_->SetFVF(kScreenFvf);
+  device_->SetStreamSource(0, vb, 0, sizeof(ScreenVertex));
+  const uint32_t colours[2] = {0xFFFF0000u, 0xFF00FF00u};
+  ASSERT_EQ(device_->BeginScene(), D3D_OK);
+  for (uint32_t q = 0; q < 2; ++q) {
+    void* data = nullptr;
+    uint32_t bytes = 4 * sizeof(ScreenVertex);
+    ASSERT_EQ(vb->Lock(q * bytes, bytes, &data, q ? D3DLOCK_NOOVERWRITE : D3DLOCK_DISCARD), D3D_OK);
+    float left = float(q) * 4 - 0.5f, right = left + 4;
+    const ScreenVertex v[4] = {{left, -0.5f, 0, 1, colours[q], 0, 0},
+                               {right, -0.5f, 0, 1, colours[q], 0, 0},
+                               {left, 3.5f, 0, 1, colours[q], 0, 0},
+                               {right, 3.5f, 0, 1, colours[q], 0, 0}};
+    std::memcpy(data, v, sizeof v);
+    ASSERT_EQ(vb->Unlock(), D3D_OK);
+    ASSERT_EQ(device_->DrawPrimitive(D3DPT_TRIANGLESTRIP, q * 4, 2), D3D_OK);
+  }
+  ASSERT_EQ(device_->EndScene(), D3D_OK);
+  device_->SetStreamSource(0, nullptr, 0, 0);
+  std::vector<uint32_t> p = pixels(target);
+  EXPECT_EQ(p[0], colours[0]);
+  EXPECT_EQ(p[3 * 8 + 7], colours[1]);
+}
+
 // The same scene of 1,000 triangles drawn twice in one run reads back the same.
 TEST_F(GlDeviceTest, ASceneDrawsTheSameTwice) {
   std::vector<ScreenVertex> triangles(3000);

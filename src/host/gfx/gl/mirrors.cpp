@@ -50,6 +50,18 @@ GLenum faceTarget(uint32_t faces, uint32_t face) {
   return faces > 1 ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + face : GL_TEXTURE_2D;
 }
 
+void writeUnread(GLenum target, GLintptr offset, GLsizeiptr size, const void* data) {
+  void* range = glMapBufferRange(target, offset, size,
+                                 GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT |
+                                     GL_MAP_INVALIDATE_RANGE_BIT);
+  if (!range) {
+    glBufferSubData(target, offset, size, data);
+    return;
+  }
+  std::memcpy(range, data, static_cast<size_t>(size));
+  glUnmapBuffer(target);
+}
+
 Mirrors::~Mirrors() {
   for (auto& [resource, mirror] : textures_) glDeleteTextures(1, &mirror.name);
   for (auto& [resource, mirror] : surfaces_) glDeleteTextures(1, &mirror.name);
@@ -198,7 +210,12 @@ void Mirrors::uploadBuffer(Buffer& buffer, bool whole) {
     glBufferData(GL_COPY_WRITE_BUFFER, buffer.length(), buffer.data(), usage);
     return;
   }
-  glBufferSubData(GL_COPY_WRITE_BUFFER, r.offset, r.size, buffer.data() + r.offset);
+  // A NOOVERWRITE lock promises that no queued draw reads the range.
+  if (r.noOverwrite) {
+    writeUnread(GL_COPY_WRITE_BUFFER, r.offset, r.size, buffer.data() + r.offset);
+  } else {
+    glBufferSubData(GL_COPY_WRITE_BUFFER, r.offset, r.size, buffer.data() + r.offset);
+  }
 }
 
 void Mirrors::changed(Resource& resource) {

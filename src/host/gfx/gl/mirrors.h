@@ -88,4 +88,8 @@ private:
 // GL's enumerations for a surface's texture target and level rows.
 GLenum faceTarget(uint32_t faces, uint32_t face);
 
+// Writes a range of the buffer bound to the target that no queued draw reads, without
+// waiting for those draws (a plain sub-data write makes the driver wait).
+void writeUnread(GLenum target, GLintptr offset, GLsizeiptr size, const void* data);
+
 }  // namespace host::gfx::gl

@@ -2,7 +2,9 @@
 #include <cstdint>
 #include <string>
 
-// The uniform block of the generated code; its layout is DrawUniforms'.
+// The uniform blocks of the generated code; their layouts are DrawUniforms' and
+// PixelUniforms'. The fragment code reads only its own, so that a draw that changes
+// only vertex uniforms leaves the fragment state as it was.
 namespace host::gfx::gl {
 
 inline constexpr const char* kUniformBlock =
@@ -20,14 +22,19 @@ inline constexpr const char* kUniformBlock =
     "  mat4 textureMatrix[8];\n"
     "  vec4 viewport;\n"
     "  vec4 params;\n"
-    "  vec4 textureFactor;\n"
-    "  vec4 fogColor;\n"
     "  vec4 fog;\n"
     "  vec4 ambient;\n"
     "  vec4 material[4];\n"
     "  vec4 power;\n"
     "  Light lights[8];\n"
     "} draw;\n";
+
+inline constexpr const char* kPixelBlock =
+    "layout(std140) uniform Pixel {\n"
+    "  vec4 textureFactor;\n"
+    "  vec4 fogColor;\n"
+    "  vec4 alphaRef;\n"
+    "} pixel;\n";
 
 // Direct3D's conventions, applied to every clip-space position so that no copy ever
 // flips rows: y is flipped (memory row 0 is the top everywhere), pixel centres lie
@@ -61,6 +68,11 @@ inline constexpr const char* kShaderHelpers =
     "  float e = floor(log2(x));\n"
     "  return vec4(e, x / exp2(e), log2(x), 1.0);\n"
     "}\n";
+
+// GLSL's type of a float vector of 1 to 4 components.
+inline std::string vectorType(int size) {
+  return size == 1 ? "float" : "vec" + std::to_string(size);
+}
 
 // The alpha test of a D3DCMP function against ALPHAREF, on `current`.
 std::string alphaTestCode(uint8_t func);

@@ -147,6 +147,12 @@ ProgramKey ProgramKey::of(const DeviceState& state, const VertexLayout& layout,
   return key;
 }
 
+int ProgramKey::coordinateSize(uint32_t stage) const {
+  const Stage& s = stages[stage];
+  if ((shaderCoordinates & (1u << stage)) || (s.transform & kProjected)) return 4;
+  return s.sampler == Sampler::Flat ? 2 : 3;
+}
+
 std::string ProgramKey::describe() const {
   uint32_t shape = 0;
   std::memcpy(&shape, vertexShape.data(), sizeof shape);

@@ -46,7 +46,11 @@ GLuint link(const std::string& vertexCode, const std::string& fragmentCode) {
     glDeleteProgram(program);
     return 0;
   }
-  glUniformBlockBinding(program, glGetUniformBlockIndex(program, "Draw"), 0);
+  const char* const blocks[] = {"Draw", "Pixel"};
+  for (GLuint point = 0; point < 2; ++point) {
+    GLuint index = glGetUniformBlockIndex(program, blocks[point]);
+    if (index != GL_INVALID_INDEX) glUniformBlockBinding(program, index, point);
+  }
   glUseProgram(program);
   for (int s = 0; s < 8; ++s) {
     GLint location = glGetUniformLocation(program, ("s" + std::to_string(s)).c_str());
@@ -80,7 +84,7 @@ size_t ShaderProgramKeyHash::operator()(const ShaderProgramKey& key) const {
 
 std::string Programs::shaderFragmentCode(const ShaderTranslation& ps, const ShaderProgramKey& key) {
   std::string c = "#version 330 core\n";
-  c += kUniformBlock;
+  c += kPixelBlock;
   c += kShaderHelpers;
   c += "uniform vec4 pc[32];\nin vec4 vDiffuse;\nin vec4 vSpecular;\n";
   if (key.fog) c += "in float vFog;\n";
@@ -107,7 +111,7 @@ std::string Programs::shaderFragmentCode(const ShaderTranslation& ps, const Shad
     c += "vec4 sample" + n + "b(vec4 c, float b) { return " + lookup + ", b" + close + "; }\n";
   }
   c += "out vec4 colour;\nvoid main() {\n" + ps.code;
-  if (key.fog) c += "  current.rgb = mix(draw.fogColor.rgb, current.rgb, clamp(vFog, 0.0, 1.0));\n";
+  if (key.fog) c += "  current.rgb = mix(pixel.fogColor.rgb, current.rgb, clamp(vFog, 0.0, 1.0));\n";
   if (key.alphaFunc) c += alphaTestCode(key.alphaFunc);
   return c + "  colour = current;\n}\n";
 }

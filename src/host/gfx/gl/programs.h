@@ -49,7 +49,8 @@ struct ProgramKey {
   // already MATERIAL where the vertex lacks the colour.
   std::array<uint8_t, 4> colorSources{};
   Fog fog = Fog::None;
-  uint8_t shaderCoordinates = 0;  // stages whose coordinates a pixel shader reads
+  // Stages whose coordinates a shader on the other side reads or writes (whole).
+  uint8_t shaderCoordinates = 0;
   bool operator==(const ProgramKey&) const = default;
 
   // A stage whose state the generator does not cover: drawn disabled, with this.
@@ -61,6 +62,10 @@ struct ProgramKey {
   static ProgramKey of(const DeviceState& state, const VertexLayout& layout,
                        const std::array<Sampler, 8>& samplers, Uncovered* uncovered = nullptr,
                        uint8_t shaderCoordinates = 0);
+  // The components of a stage's coordinate that pass from the vertex to the fragment
+  // code: all four where a shader is on the other side or the divide needs the last,
+  // else those its sampler reads (fewer values for the rasteriser to interpolate).
+  int coordinateSize(uint32_t stage) const;
   // The key as text, for the program dump.
   std::string describe() const;
 };
@@ -106,19 +111,26 @@ struct DrawUniforms {
   float projection[16];
   float texture[8][16];
   float viewport[4];  // x, y, width, height
-  float params[4];    // depth bias, point size, alpha reference 0..255, unused
-  float textureFactor[4];
-  float fogColor[4];
-  float fog[4];  // start, end, density, unused
+  float params[4];    // depth bias, point size, unused, unused
+  float fog[4];       // start, end, density, unused
   float ambient[4];
   float material[4][4];  // diffuse, ambient, specular, emissive
   float power[4];
   DirectionalLight lights[8];
 };
 
+// The fragment code's uniform block, in std140 layout.
+struct PixelUniforms {
+  float textureFactor[4];
+  float fogColor[4];
+  float alphaRef[4];  // the reference 0..255, unused
+  bool operator==(const PixelUniforms&) const = default;
+};
+
 // Generates the vertex and fragment code of the fixed-function states a key names
 // and keeps each linked program, across Resets (programs hold no device resource).
-// The uniform block binds at point 0; stage n's sampler at unit n.
+// The uniform blocks bind at points 0 (vertex) and 1 (fragment); stage n's sampler at
+// unit n.
 class Programs {
 public:
   Programs();

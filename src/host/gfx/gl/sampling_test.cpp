@@ -2,6 +2,7 @@
 #include <bit>
 #include <cmath>
 
+#include "host/gfx/format_table.h"
 #include "host/gfx/gl/gl_fixture.h"
 
 namespace host::gfx::gl::test {
@@ -280,11 +281,13 @@ TEST_F(SamplingTest, ProjectedCoordinatesDivideByTheirLastComponent) {
   EXPECT_EQ(sampleAt(0.75f, 0.75f, 0, 1), texels[0]);
 }
 
-// A D24X8 texture holding a step from 0.25 to 0.75, compared with z = 0.5 through
-// linear filtering: 0 left of the step, 0.5 on it, 1 right of it.
-TEST_F(SamplingTest, DepthComparisonFiltersPercentageCloser) {
+// A depth texture of each format holding a step from 0.25 to 0.75, compared with
+// z = 0.5 through linear filtering: 0 left of the step, 0.5 on it, 1 right of it.
+class DepthComparisonTest : public SamplingTest, public ::testing::WithParamInterface<Format> {};
+
+TEST_P(DepthComparisonTest, FiltersPercentageCloser) {
   Surface* level = nullptr;
-  Texture* shadow = depthTexture(4, 4, D3DFMT_D24X8, &level);
+  Texture* shadow = depthTexture(4, 4, GetParam(), &level);
   ASSERT_NE(level, nullptr);
   Surface* small = renderTarget(4, 4, D3DFMT_A8R8G8B8);
   useTarget(small, level);
@@ -303,6 +306,10 @@ TEST_F(SamplingTest, DepthComparisonFiltersPercentageCloser) {
   }
   device_->SetTexture(0, nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(Formats, DepthComparisonTest,
+                         ::testing::Values(D3DFMT_D24X8, D3DFMT_D24S8, D3DFMT_D16),
+                         [](const auto& info) { return std::string(formatName(info.param)); });
 
 }  // namespace
 }  // namespace host::gfx::gl::test

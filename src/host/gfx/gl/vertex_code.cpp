@@ -158,6 +158,8 @@ std::string coordinates(const ProgramKey& key) {
     if (!emitsCoordinate(key, i)) continue;
     std::string n = std::to_string(i), v = generated(key, s);
     if (s.transform & 7) v = "draw.textureMatrix[" + n + "] * " + v;
+    int size = key.coordinateSize(i);
+    if (size < 4) v = "(" + v + ")." + std::string("xyzw", size_t(size));
     c += "  vStage" + n + " = " + v + ";\n";
   }
   return c;
@@ -167,7 +169,9 @@ std::string outputs(const ProgramKey& key) {
   std::string c = "out vec4 vDiffuse;\nout vec4 vSpecular;\n";
   if (key.fog != Fog::None) c += "out float vFog;\n";
   for (uint32_t i = 0; i < 8; ++i) {
-    if (emitsCoordinate(key, i)) c += "out vec4 vStage" + std::to_string(i) + ";\n";
+    if (emitsCoordinate(key, i)) {
+      c += "out " + vectorType(key.coordinateSize(i)) + " vStage" + std::to_string(i) + ";\n";
+    }
   }
   return c;
 }

@@ -1,0 +1,2 @@
+add_executable(bench_shadow_fit ${CMAKE_CURRENT_LIST_DIR}/shadow_fit_bench.cpp)
+target_link_libraries(bench_shadow_fit PRIVATE crvn_render_device)

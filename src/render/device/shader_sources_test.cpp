@@ -1,0 +1,172 @@
+// The shader sources of data/shaders packed into shader.dat as the build packs them,
+// loaded back and built: every vertex and pixel source assembles (and so validates)
+// without macros and with every one or two of the macros it tests, at the version its
+// users need; every fragment file gathers. Also the load time of a 2 MiB library.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "host/gfxu/fragment_linker.h"
+#include "host/gfxu/shader_calls.h"
+#include "platform/file.h"
+#include "platform/flzd.h"
+#include "render/device/shader_library.h"
+#include "testsupport/test_support.h"
+#include "tools/shaderlib/shaderlib_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace gfxu = host::gfxu;
+
+// The versions the device layer's users create these sources at.
+const std::map<std::string, uint32_t> kLevels = {
+    {"blur.vsh", 0xFFFE0101},          {"mblur.vsh", 0xFFFE0101},
+    {"effect_apply.vsh", 0xFFFE0101},  {"downsample.vsh", 0xFFFE0101},
+    {"Benchmarkvs11.vsh", 0xFFFE0101}, {"clear_below.psh", 0xFFFF0101},
+    {"blur.psh", 0xFFFF0101},          {"mblur.psh", 0xFFFF0101},
+    {"downsample.psh", 0xFFFF0101},    {"effect_apply.psh", 0xFFFF0101},
+    {"effect_apply_gamma0.psh", 0xFFFF0101}, {"effect_apply_gamma2.psh", 0xFFFF0104},
+    {"BenchmarkPS11.psh", 0xFFFF0101}, {"BenchmarkPS20.psh", 0xFFFF0200},
+};
+
+std::string extension(const std::string& name) {
+  std::string e = fs::path(name).extension().string();
+  std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return e;
+}
+
+std::vector<shaderlib::Source> sourceTree() {
+  std::vector<shaderlib::Source> sources;
+  for (const auto& entry : fs::directory_iterator(CRVN_SHADER_SOURCES)) {
+    std::string e = extension(entry.path().string());
+    if (e != ".vsh" && e != ".psh" && e != ".fx") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    sources.emplace_back(entry.path().filename().string(), text.str());
+  }
+  std::sort(sources.begin(), sources.end());
+  return sources;
+}
+
+// The macros a source tests, and the lists of none, one and two of them.
+std::vector<std::vector<std::string>> macroLists(const std::string& text) {
+  static const std::regex tested(R"(#\s*if(?:n?def)?\s*\(?\s*(?:defined\s*\(\s*)?([A-Za-z_]\w*))");
+  std::set<std::string> names;
+  for (auto m = std::sregex_iterator(text.begin(), text.end(), tested); m != std::sregex_iterator(); ++m) {
+    if ((*m)[1] != "defined") names.insert((*m)[1]);
+  }
+  std::vector<std::vector<std::string>> lists{{}};
+  for (auto a = names.begin(); a != names.end(); ++a) {
+    lists.push_back({*a});
+    for (auto b = std::next(a); b != names.end(); ++b) lists.push_back({*a, *b});
+  }
+  return lists;
+}
+
+class ShaderSourcesTest : public crvn::test::TempFolderTest {
+protected:
+  void SetUp() override {
+    TempFolderTest::SetUp();
+    InitLZW();
+  }
+  void TearDown() override {
+    FreeShaderLib();
+    TempFolderTest::TearDown();
+  }
+  void writeLibrary(const std::vector<shaderlib::Source>& sources) {
+    std::vector<uint8_t> packed = shaderlib::packLibrary(sources);
+    ASSERT_FALSE(packed.empty());
+    ASSERT_EQ(RLSaveFile("shader.dat", packed.data(), int(packed.size())), int(packed.size()));
+  }
+};
+
+TEST_F(ShaderSourcesTest, EverySourceBuildsAtItsLevel) {
+  std::vector<shaderlib::Source> sources = sourceTree();
+  for (const auto& [name, level] : kLevels) {
+    EXPECT_TRUE(std::any_of(sources.begin(), sources.end(), [&](auto& s) { return s.first == name; })) << name;
+  }
+  writeLibrary(sources);
+  LoadShaderLib();
+  ASSERT_EQ(shaderLibrary().size(), sources.size());
+  for (const auto& [name, original] : sources) {
+    SCOPED_TRACE(name);
+    int length = 0;
+    const char* text = FindShaderSource(name.c_str(), &length);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::string(text, size_t(length)), original);
+    gfxu::Buffer* errors = nullptr;
+    if (extension(name) == ".fx") {
+      gfxu::Buffer* fragments = nullptr;
+      gfxu::GatherFragments(text, uint32_t(length), nullptr, nullptr, 0, &fragments, &errors);
+      EXPECT_NE(fragments, nullptr) << (errors ? static_cast<const char*>(errors->GetBufferPointer()) : "");
+      if (fragments) fragments->Release();
+      if (errors) errors->Release();
+      continue;
+    }
+    for (const std::vector<std::string>& list : macroLists(original)) {
+      std::vector<gfxu::Macro> macros;
+      std::string shown;
+      for (const std::string& m : list) {
+        macros.push_back({m.c_str(), "1"});
+        shown += m + " ";
+      }
+      macros.push_back({nullptr, nullptr});
+      gfxu::Buffer* code = nullptr;
+      gfxu::AssembleShader(text, uint32_t(length), macros.data(), nullptr, 0, &code, &errors);
+      ASSERT_NE(code, nullptr) << shown << (errors ? static_cast<const char*>(errors->GetBufferPointer()) : "");
+      auto level = kLevels.find(name);
+      if (level != kLevels.end()) {
+        EXPECT_EQ(code->words()[0], level->second) << std::hex << code->words()[0];
+      }
+      bool vertex = extension(name) == ".vsh";
+      EXPECT_EQ(code->words()[0] >> 16, vertex ? 0xFFFEu : 0xFFFFu) << "the kind its extension names";
+      code->Release();
+      if (errors) errors->Release();
+    }
+  }
+}
+
+// A shader.dat of 2 MiB of distinct sources (their constants from a fixed random
+// sequence, so that they pack as real sources do), loaded three times; the median is
+// printed.
+TEST_F(ShaderSourcesTest, ATwoMebibyteLibraryLoadsQuickly) {
+  uint32_t random = 12345;
+  auto next = [&] { return (random = random * 1103515245u + 12345u) >> 16 & 0x7FFF; };
+  std::vector<shaderlib::Source> sources;
+  std::vector<uint8_t> packed;
+  while (packed.size() < (2u << 20)) {
+    for (int n = 0; n < 1000; ++n) {
+      std::string text = "ps_2_0\n";
+      for (int k = 0; k < 24; ++k) {
+        text += "def c" + std::to_string(k) + ", " + std::to_string(next()) + "." + std::to_string(next()) + ", " +
+                std::to_string(next()) + ", 0." + std::to_string(next()) + ", 1\n";
+        text += "mad r" + std::to_string(next() % 12) + ", r1, c" + std::to_string(next() % 32) + ", r2\n";
+      }
+      sources.emplace_back("shader" + std::to_string(sources.size()) + ".psh", text);
+    }
+    packed = shaderlib::packLibrary(sources);
+  }
+  ASSERT_EQ(RLSaveFile("shader.dat", packed.data(), int(packed.size())), int(packed.size()));
+  std::vector<double> ms;
+  for (int run = 0; run < 3; ++run) {
+    auto start = std::chrono::steady_clock::now();
+    LoadShaderLib();
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    EXPECT_EQ(shaderLibrary().size(), sources.size());
+  }
+  std::sort(ms.begin(), ms.end());
+  std::printf("shader.dat of %zu bytes (%zu sources): loaded in %.2f ms (median of 3, %.2f-%.2f)\n",
+              packed.size(), sources.size(), ms[1], ms[0], ms[2]);
+}
+
+}  // namespace
