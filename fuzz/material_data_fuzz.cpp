@@ -28,13 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     written);
   MaterialFormHeader again;
   std::vector<MaterialParam> back;
-  ReadMaterialForm(written.data(), written.size(), again, back);
-  size_t kept = 0;
-  for (const MaterialParam& p : params) kept += p.kind() <= MaterialParam::kDriver;
-  if (back.size() != kept) __builtin_trap();
-  for (size_t i = 0, j = 0; i < params.size(); ++i) {
-    if (params[i].kind() > MaterialParam::kDriver) continue;
-    if (std::memcmp(&params[i], &back[j++], sizeof(uint32_t) * 9) != 0) __builtin_trap();
+  if (ReadMaterialForm(written.data(), written.size(), again, back) != written.size()) __builtin_trap();
+  if (back.size() != params.size()) __builtin_trap();
+  for (size_t i = 0; i < params.size(); ++i) {
+    if (std::memcmp(&params[i], &back[i], sizeof(uint32_t) * 9) != 0) __builtin_trap();
   }
   return 0;
 }

@@ -293,6 +293,17 @@ void vehicleCfgTexts() {
            "stockpart 5\nEOF\nmass 9\n");
 }
 
+// Ground .cfg texts (first byte even) and create-info records (odd).
+void groundTexts() {
+  seed("ground", "materials.cfg",
+       std::string(1, '\0') +
+           "materials 3\nmaterial 0 asphalt\nfriction 1.2\nrollres 0.01\npacdata 3 13 0.002\ntype 1\n"
+           "material 1 grass\nskid_PS 0xFFFF0001 0 1 0 1 0.1 50 0.1 1 0.5\nskid_SM 0xFFFF000A 0xFF000000 0.2 3.3\n"
+           "skid_SMcolor 0xFF202020\nskid_SFX 0xFFFF0001 0.9 1.1 0.1 10 1 1\nFF_effect 2 1 1 20\n"
+           "tire_bump 1 0 1 0\ncollcoeff 0.5\nparams ASPHALT\npacdata 16 0 1\neof\n");
+  seed("ground", "create_info.bin", std::string("\x01map.rpk:2", 11));
+}
+
 // Collision meshes in every layout the decoder reads.
 void collisionMeshes() {
   using namespace meshwriter;
@@ -467,6 +478,7 @@ int main(int argc, char** argv) {
   images();
   cfgTexts();
   vehicleCfgTexts();
+  groundTexts();
   trackDescriptions(argv[2]);
   collisionMeshes();
   gameObjectChunks();

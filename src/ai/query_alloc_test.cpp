@@ -1,37 +1,22 @@
 // No query of a line allocates: the driving logic asks dozens per bot and tick.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include "ai/spline.h"
 #include "ai/test_lines.h"
+#include "testsupport/allocation_counter.h"
 
 namespace {
-std::atomic<long> gAllocations{0};
-}
 
-void* operator new(std::size_t size) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-// The replacement pair is malloc and free; g++ cannot see that they match.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
-
-namespace {
+using crvn::test::gAllocations;
+using crvn::test::gCounting;
 
 TEST(SplineQueryTest, TenThousandQueriesAllocateNothing) {
   cSpline line = ai_test::circle(60, 24, true, 0.05f);
   ai_test::GripTable grip(1.0f);
   line.buildSpeedProfile(grip.grip, ai_test::carModel(), 1.0f);
   float sink = 0;
-  const long before = gAllocations.load();
+  gAllocations = 0;
+  gCounting = true;
   for (int i = 0; i < 10000; ++i) {
     const float d = float(i % 997) * 0.61f - 40.0f;
     const Vec3 pos = line.getPos(d, float(i % 13) - 6.0f) + Vec3{0, 0.5f, 0};
@@ -44,7 +29,8 @@ TEST(SplineQueryTest, TenThousandQueriesAllocateNothing) {
             line.getLimitWidthA(d) + line.getLimitWidthB(d) + line.getRake(d) + float(line.getFlags(d)) +
             line.getProfileSpeed(d) + line.getCornerLimit(d) + line.getTargetSpeed(d);
   }
-  EXPECT_EQ(gAllocations.load() - before, 0);
+  gCounting = false;
+  EXPECT_EQ(gAllocations.load(), 0);
   EXPECT_TRUE(std::isfinite(sink));
 }
 

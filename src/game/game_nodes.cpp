@@ -48,6 +48,7 @@ void GameObjectPart::reset() {
 void GameObjectPart::release() {
   links.release();
   params.reset();
+  netLink.detach();
 }
 
 void installGameNodes(res::ResourceEngine& engine) {

@@ -5,6 +5,7 @@
 #include <typeinfo>
 
 #include "game/game_object_chunks.h"
+#include "net/net_node.h"
 #include "physics/ode_ext.h"
 #include "platform/intrusive_list.h"
 #include "resources/resource_engine.h"
@@ -59,7 +60,7 @@ public:
   explicit GameObjectPart(res::ResourceNode* owner) : TypePart(owner, kNodeType) {}
   ~GameObjectPart() override { release(); }
   void reset() override;
-  // Deletes every record of `links` and frees `params`.
+  // Deletes every record of `links`, frees `params` and detaches the network link.
   void release() override;
 
   uint32_t partFlags = 0;
@@ -84,6 +85,8 @@ public:
   res::PackBlock* subtree = nullptr;
   CollisionMesh collision;
   PolygonBlock polygons;
+  // The object's network node; none while it is not networked.
+  NetLink netLink;
 
   // Counted once among the loaded game objects (the budget of type 1) while loaded.
   void countLoaded(res::ResourceEngine& engine);

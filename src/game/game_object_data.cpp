@@ -94,7 +94,6 @@ void readCollisionMesh(GameObjectPart& part, res::ResourceId owner, const Object
     return;
   }
   releaseCollisionMesh(part.collision);
-  ground->countMesh();
   gFigures.collisionMemory += 16 * (uint64_t(arrays.triangleCount) + arrays.vertexCount);
   // The layer keeps its own copy in its precision; ours stays as the map data have it.
   std::vector<double> vertices;
@@ -111,6 +110,7 @@ void readCollisionMesh(GameObjectPart& part, res::ResourceId owner, const Object
     mesh.meshData = {};
     return;
   }
+  ground->countMesh(mesh.shape);
   ode_ext::setMeshOwner(mesh.shape, owner);
   setCollisionGroup(mesh.shape, 0);
   mesh.arrays = std::move(arrays);

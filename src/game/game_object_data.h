@@ -24,8 +24,9 @@ public:
   virtual ~GroundMeshes() = default;
   // The space the map's static meshes are made in.
   virtual ode_ext::SpaceRef collisionSpace() = 0;
-  // One more mesh of the map.
-  virtual void countMesh() = 0;
+  // One more mesh of the map, made in that space: the ground takes it out of the space
+  // before the space goes, as the mesh is its object's to destroy.
+  virtual void countMesh(ode_ext::GeomRef mesh) = 0;
 };
 
 // The map information of the last "MNFO" chunk read, until the ground takes it over.

@@ -22,7 +22,7 @@ struct GroundInstance : GameTypeInstance, GroundMeshes {
   int meshes = 0;
   ~GroundInstance() override { ode_ext::destroySpace(space); }
   ode_ext::SpaceRef collisionSpace() override { return space; }
-  void countMesh() override { ++meshes; }
+  void countMesh(ode_ext::GeomRef) override { ++meshes; }
 };
 
 GroundInstance* gGround = nullptr;

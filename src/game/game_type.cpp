@@ -99,7 +99,7 @@ int32_t GameType::replayAttach(GameTypeInstance*, ReplayObject*) { return 0; }
 int32_t GameType::replayDetach(GameTypeInstance*) { return 0; }
 int32_t GameType::replayClear(GameTypeInstance*) { return 0; }
 void GameType::netMakeCreateInfo(const res::ResRef&, GameObjectPart*) {}
-int32_t GameType::netUseCreateInfo(const res::ResRef&, Net_QEData*) { return 0; }
+int32_t GameType::netUseCreateInfo(Net_QEData*, Net_Node*) { return 0; }
 void GameType::AddNet(const res::ResRef&, GameObjectPart*, Net_Node*) {}
 void GameType::DelNet(const res::ResRef&, GameObjectPart*) {}
 void GameType::netPack(const res::ResRef&, GameObjectPart*) {}

@@ -13,11 +13,14 @@ class TypedArgs;
 // The per-object record that a native kind makes for each of its game objects; kinds
 // extend it with their own fields.
 struct GameTypeInstance {
+  static constexpr uint32_t kRemote = 0x2;  // bound to a peer's network node
+
   virtual ~GameTypeInstance() = default;
   // The game object's node; cleared when the node dies.
   res::ResRef object;
   // Zero in the base record; a kind may keep its own state here.
   uint32_t userWord = 0;
+  uint32_t instanceFlags = 0;
 };
 
 // The base of every kind of game object: one object per loaded game type, owned by its
@@ -63,7 +66,9 @@ public:
   virtual int32_t replayDetach(GameTypeInstance* instance);
   virtual int32_t replayClear(GameTypeInstance* instance);
   virtual void netMakeCreateInfo(const res::ResRef& object, GameObjectPart* part);
-  virtual int32_t netUseCreateInfo(const res::ResRef& object, Net_QEData* record);
+  // A peer's create info received for the network node: 1 when the node then refers to
+  // a game object.
+  virtual int32_t netUseCreateInfo(Net_QEData* record, Net_Node* node);
   virtual void AddNet(const res::ResRef& object, GameObjectPart* part, Net_Node* context);
   virtual void DelNet(const res::ResRef& object, GameObjectPart* part);
   virtual void netPack(const res::ResRef& object, GameObjectPart* part);

@@ -6,6 +6,7 @@
 
 #include "game/game_nodes.h"
 #include "game/game_packages.h"
+#include "game/ground_kind.h"
 #include "game/object_links.h"
 #include "game/script_calls.h"
 #include "host/os/clock.h"
@@ -52,8 +53,7 @@ res::ResourceId systemNode(uint32_t localId) {
   return res::ResourceEngine::current()->findByName(kSystemPack, localId);
 }
 
-// The physics world's calls into the game world. Grounds come with the ground kind;
-// until then no world-list entry is one.
+// The physics world's calls into the game world.
 class GamePhysicsHost final : public PhysicsHost {
 public:
   void drivePass(float dt, const res::ResRef& world) override { GameWorld::instance().drivePass(dt, &world); }
@@ -67,16 +67,27 @@ public:
     ObjectLink link(owner);
     GameWorld::instance().driveObject(dt, link, nullptr);
   }
-  bool groundOf(const res::ResRef&, Ground&) override { return false; }
+  bool groundOf(const res::ResRef& handle, Ground& out) override {
+    res::ResourceNode* node = handle.target();
+    if (!node || node->lock(res::kPartLock, res::LOCK_WAIT) < 0) return false;
+    GroundInstance* ground = groundInstance(node);
+    if (!ground) return false;
+    out = {ground->physics.get(), ground->odeWorld, ground->odeSpace, node->id()};
+    return true;
+  }
   PhysicsNode* physicsRoot(const res::ResourceNode* instance) override {
     auto* node = dynamic_cast<const PhysicsInstanceNode*>(instance);
     return node ? node->physicsNode() : nullptr;
   }
   // The game-instance records come with the kinds.
   bool instanceWords(const res::ResourceNode*, InstanceWords&) override { return false; }
-  // The kind's collide answer comes with the ground and object kinds; until then
-  // static meshes take the default surface.
-  PhysicsNode* collideNode(const res::ResRef&) override { return nullptr; }
+  PhysicsNode* collideNode(const res::ResRef& owner) override {
+    res::ResourceNode* node = owner.target();
+    GameObjectPart* part = node && node->lock(res::kPartLock, res::LOCK_WAIT) >= 0 ? gameObjectPart(node) : nullptr;
+    GameType* kind = part && part->instance ? lockedGameType(*part, res::kPartLock) : nullptr;
+    const res::ResRef* body = kind ? kind->collide(part->instance) : nullptr;
+    return body ? physicsRoot(body->target()) : nullptr;
+  }
   void sendEvent(const res::ResRef& target, uint32_t mask, NodePairLink* pair) override {
     GameWorld::instance().sendEvent(target, nullptr, mask, reinterpret_cast<intptr_t>(pair));
   }

@@ -191,6 +191,28 @@ WorldRef createWorld(const WorldParams& p) {
   return h;
 }
 
+WorldParams worldParams(WorldRef h) {
+  WorldParams p;
+  WorldRec* r = world(h);
+  if (!r) return p;
+  dWorldID w = r->id;
+  dVector3 g;
+  dWorldGetGravity(w, g);
+  p.gravity = {g[0], g[1], g[2]};
+  p.erp = dWorldGetERP(w);
+  p.cfm = dWorldGetCFM(w);
+  p.iterations = dWorldGetQuickStepNumIterations(w);
+  p.overRelaxation = dWorldGetQuickStepW(w);
+  p.autoDisable = dWorldGetAutoDisableFlag(w) != 0;
+  p.linearThreshold = dWorldGetAutoDisableLinearThreshold(w);
+  p.angularThreshold = dWorldGetAutoDisableAngularThreshold(w);
+  p.autoDisableSteps = dWorldGetAutoDisableSteps(w);
+  p.autoDisableTime = dWorldGetAutoDisableTime(w);
+  p.maxCorrectingVel = dWorldGetContactMaxCorrectingVel(w);
+  p.surfaceLayer = dWorldGetContactSurfaceLayer(w);
+  return p;
+}
+
 void destroyWorld(WorldRef h) {
   WorldRec* w = world(h);
   if (!w) return;

@@ -81,6 +81,8 @@ struct WorldParams {
 WorldParams groundWorldParams(double gravity);
 
 WorldRef createWorld(const WorldParams& params);
+// The settings as the library holds them; the defaults for a dead handle.
+WorldParams worldParams(WorldRef world);
 // Frees every body and joint of the world; their handles become dead.
 void destroyWorld(WorldRef world);
 bool alive(WorldRef world);

@@ -19,6 +19,7 @@ constexpr Result D3DERR_DEVICELOST = static_cast<Result>(0x88760868u);
 constexpr Result D3DERR_DEVICENOTRESET = static_cast<Result>(0x88760869u);
 constexpr Result D3DERR_NOTAVAILABLE = static_cast<Result>(0x8876086Au);
 constexpr Result D3DERR_INVALIDCALL = static_cast<Result>(0x8876086Cu);
+constexpr Result D3DERR_TOOMANYOPERATIONS = static_cast<Result>(0x8876081Du);
 constexpr Result E_OUTOFMEMORY = static_cast<Result>(0x8007000Eu);
 
 constexpr bool succeeded(Result r) { return r >= 0; }

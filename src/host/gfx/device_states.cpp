@@ -165,6 +165,10 @@ Result Device::GetFVF(uint32_t* fvf) const { return answer(fvf, state_.fvf); }
 
 Result Device::ValidateDevice(uint32_t* passes) const {
   if (!onDeviceThread("ValidateDevice")) return D3DERR_INVALIDCALL;
+  // The stages up to the first disabled one must fit the blend stages of the caps.
+  uint32_t used = 0;
+  while (used < kStageCount && state_.states.stage[used][D3DTSS_COLOROP] != D3DTOP_DISABLE) ++used;
+  if (used > profile_.caps.MaxTextureBlendStages) return D3DERR_TOOMANYOPERATIONS;
   if (passes) *passes = 1;
   return D3D_OK;
 }

@@ -141,6 +141,14 @@ constexpr AdapterProfile legacy3() {
   return p;
 }
 
+// Fixed function with two texture stages.
+constexpr AdapterProfile twoStages() {
+  AdapterProfile p = shaders(sm2(), "ff2", vertexShaderVersion(0, 0), pixelShaderVersion(0, 0));
+  p.caps.MaxSimultaneousTextures = 2;
+  p.caps.MaxTextureBlendStages = 2;
+  return p;
+}
+
 constexpr AdapterProfile intel2572() {
   AdapterProfile p = sm2();
   p.name = "intel2572";
@@ -173,6 +181,7 @@ constexpr std::array kProfiles{
     shaders(sm2(), "ps11", vertexShaderVersion(1, 1), pixelShaderVersion(1, 1)),
     shaders(sm2(), "ff", vertexShaderVersion(0, 0), pixelShaderVersion(0, 0)),
     legacy3(),
+    twoStages(),
     intel2572(),
     filtered(sm2(), "nodxt",
              [](Format f) { return f != D3DFMT_DXT1 && f != D3DFMT_DXT3 && f != D3DFMT_DXT5; }),

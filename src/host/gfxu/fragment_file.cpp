@@ -13,18 +13,6 @@ namespace {
 constexpr uint32_t kFragmentTag = gfx::makeFourCC('F', 'R', 'A', 'G');
 constexpr size_t kMostNameLength = 64;
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
-
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-
 bool isName(std::string_view s) {
   if (s.empty() || s.size() > kMostNameLength || std::isdigit(static_cast<unsigned char>(s[0]))) return false;
   return std::all_of(s.begin(), s.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
@@ -120,8 +108,7 @@ bool Reader::sampler(const std::vector<std::string_view>& args) {
   FragmentSampler s;
   s.name = std::string(args[0]);
   if (args.size() > 1) {
-    s.kind = std::string(args[1]);
-    std::transform(s.kind.begin(), s.kind.end(), s.kind.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    s.kind = lower(args[1]);
     if (s.kind != "2d" && s.kind != "cube" && s.kind != "volume") return error("not a sampler kind: " + s.kind);
   }
   if (args.size() > 2 && (s.preferred = preferredRegister(args[2], 's')) < 0) {
@@ -187,8 +174,7 @@ bool Reader::line(const SourceLine& line) {
   line_ = line.number;
   std::string_view text = trim(line.text);
   size_t space = text.find_first_of(" \t");
-  std::string keyword = std::string(text.substr(0, space));
-  std::transform(keyword.begin(), keyword.end(), keyword.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  std::string keyword = lower(text.substr(0, space));
   std::string_view rest = space == std::string_view::npos ? std::string_view() : trim(text.substr(space));
   if (keyword == "fragment") return begin(rest);
   if (!open_) return error("a statement outside a fragment: " + std::string(text));

@@ -21,12 +21,6 @@ constexpr uint32_t kSamplers = 16;
 
 bool identifierPart(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
-
 // A register's name: its letter and number.
 std::string registerName(char letter, size_t number) {
   std::string out(1, letter);
@@ -88,11 +82,6 @@ Output outputRegister(const std::string& semantic, bool pixel) {
   if (auto n = indexed(semantic, "COLOR"); n && *n < 2) return {"oD" + std::to_string(*n)};
   if (auto n = indexed(semantic, "TEXCOORD"); n && *n < 8) return {"oT" + std::to_string(*n)};
   return {};
-}
-
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
 }
 
 // A value made by an output declaration: its temporary, the components written and
@@ -462,14 +451,14 @@ std::string fragmentErrors(const std::string& errors, const std::vector<std::str
   return out;
 }
 
+}  // namespace
+
 gfx::Result answer(bool ok, Buffer* made, Buffer** out, const std::string& errors, Buffer** errorsOut) {
   if (out) *out = ok ? made : nullptr;
   if ((!ok || !out) && made) made->Release();
   if (errorsOut) *errorsOut = errors.empty() ? nullptr : Buffer::make(errors.c_str(), errors.size() + 1);
   return ok ? gfx::D3D_OK : gfx::D3DERR_INVALIDCALL;
 }
-
-}  // namespace
 
 gfx::Result GatherFragments(const char* source, uint32_t length, const Macro* macros, Include* include,
                             uint32_t, Buffer** fragments, Buffer** errors) {

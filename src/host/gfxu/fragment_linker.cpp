@@ -6,15 +6,6 @@
 #include "host/gfx/device.h"
 
 namespace host::gfxu {
-namespace {
-
-gfx::Result refuse(const std::string& text, Buffer** code, Buffer** errors) {
-  if (code) *code = nullptr;
-  if (errors) *errors = Buffer::make(text.c_str(), text.size() + 1);
-  return gfx::D3DERR_INVALIDCALL;
-}
-
-}  // namespace
 
 FragmentLinker::FragmentLinker(gfx::Device& device) : device_(device) { device_.AddRef(); }
 FragmentLinker::~FragmentLinker() { device_.Release(); }
@@ -50,12 +41,14 @@ gfx::Result FragmentLinker::LinkShader(const char* profile, uint32_t flags, cons
                                        uint32_t count, Buffer** code, Buffer** errors) {
   bool pixel = profile && std::strcmp(profile, "ps_2_0") == 0;
   if (!pixel && !(profile && std::strcmp(profile, "vs_2_0") == 0)) {
-    return refuse(std::string("not a profile the linker writes: ") + (profile ? profile : "") + "\n", code, errors);
+    std::string text = std::string("not a profile the linker writes: ") + (profile ? profile : "") + "\n";
+    return answer(false, nullptr, code, text, errors);
   }
   std::vector<const Fragment*> chosen;
   for (uint32_t i = 0; handles && i < count; ++i) {
     if (!owns(handles[i])) {
-      return refuse("fragment handle " + std::to_string(i) + " is not one of this linker's fragments\n", code, errors);
+      std::string text = "fragment handle " + std::to_string(i) + " is not one of this linker's fragments\n";
+      return answer(false, nullptr, code, text, errors);
     }
     chosen.push_back(handles[i]);
   }
@@ -67,7 +60,7 @@ gfx::Result FragmentLinker::LinkVertexShader(const char* profile, uint32_t flags
   if (!shader) return gfx::D3DERR_INVALIDCALL;
   *shader = nullptr;
   if (!profile || std::strcmp(profile, "vs_2_0") != 0) {
-    return refuse("a vertex shader is linked as vs_2_0\n", nullptr, errors);
+    return answer(false, nullptr, nullptr, "a vertex shader is linked as vs_2_0\n", errors);
   }
   Buffer* code = nullptr;
   gfx::Result r = LinkShader(profile, flags, handles, count, &code, errors);

@@ -63,6 +63,10 @@ private:
 gfx::Result linkFragments(bool pixel, const std::vector<const Fragment*>& fragments, uint32_t flags, Buffer** code,
                           Buffer** errors);
 
+// How gathering and linking answer: *out gets `made` when ok (else it is released),
+// *errorsOut the error text (null when empty); D3D_OK or D3DERR_INVALIDCALL.
+gfx::Result answer(bool ok, Buffer* made, Buffer** out, const std::string& errors, Buffer** errorsOut);
+
 // A linker on the device (one reference to it is held); the shader cache size is
 // accepted and not used.
 gfx::Result CreateFragmentLinker(gfx::Device* device, uint32_t cacheSize, FragmentLinker** out);

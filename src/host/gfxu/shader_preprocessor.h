@@ -18,4 +18,9 @@ struct SourceLine {
 bool preprocessShader(std::string_view source, const Macro* macros, Include* include,
                       std::vector<SourceLine>& lines, std::string& errors);
 
+// The text helpers of the shader readers: white space trimmed, ASCII case changed.
+std::string_view trim(std::string_view s);
+std::string lower(std::string_view s);
+std::string upper(std::string_view s);
+
 }  // namespace host::gfxu

@@ -88,6 +88,7 @@ struct DrawBuffer;
 class RenderMaterial;
 class MaterialShader;
 class MaterialLibrary;
+class ShaderConstants;
 struct TextureAnimBlock;
 class C3DLowVideo;
 class C3DLowOcclusionQuery;
@@ -103,6 +104,10 @@ struct MaterialLayer {
   // Once the device holds the library: what the library makes through the device.
   void (*start)(MaterialLibrary& library);
   void (*destroy)(MaterialLibrary* library);
+  // The shader-constant shadow, made once per device, and the commit before each draw.
+  ShaderConstants* (*createConstants)(C3DLow& device);
+  void (*destroyConstants)(ShaderConstants* constants);
+  void (*commit)(ShaderConstants& constants);
 };
 
 class C3DLow {
@@ -357,7 +362,8 @@ public:
   // n = BeginMaterial, BeginMaterialPass for 0..n-1 with the draw calls, EndMaterial.
   RenderMaterial* CreateMaterial(uint32_t typeId, const MaterialParam* params, int32_t count,
                                  uint32_t createFlags);
-  // From a serialized form of `size` bytes; null when not even its header fits.
+  // From a serialized form of `size` bytes; null when not even its header fits or its
+  // count is out of range.
   RenderMaterial* CreateMaterialFromData(const void* data, size_t size, uint32_t extraFlags);
   TextureAnimBlock* CreateTextureAnim(const void* data, size_t size);
   int32_t BeginMaterial(RenderMaterial* material, int32_t mode);
@@ -368,6 +374,11 @@ public:
   void BindCubeTexture(uint32_t stage, const CubeTexture* cube);
   void setMaterialLayer(const MaterialLayer* layer) { materialLayer_ = layer; }
   MaterialLibrary* materialLibrary() const { return materials_; }
+  // Null without a material layer.
+  ShaderConstants* shaderConstants() const { return constants_; }
+  // Sprites' and particles' colour: the first ambient coefficient per channel plus
+  // the sun, each at most 1; alpha 1.
+  void GetAmbientColor(float out[4]) const;
 
   // Videos (render/device/video.h): a new video in the device's list, or null when the
   // file cannot be opened or no target made; delete it to close it.
@@ -584,6 +595,10 @@ private:
   std::unique_ptr<Local> local_;
   const MaterialLayer* materialLayer_ = nullptr;
   MaterialLibrary* materials_ = nullptr;
+  ShaderConstants* constants_ = nullptr;
+  void commitConstants() {
+    if (constants_) materialLayer_->commit(*constants_);
+  }
   BatchRange* batchRange_;
   std::vector<DisplayModeRecord> displayModes_;
   std::vector<const char*>* stepTrace_ = nullptr;

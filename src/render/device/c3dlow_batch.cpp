@@ -166,6 +166,7 @@ void C3DLow::DrawBatch() {
   BatchState& b = local_->batch;
   gfx::Device& d = *local_->device;
   uint32_t n = static_cast<uint32_t>(b.count);
+  commitConstants();
   switch (b.kind) {
     case batch_kind::kTriangles:
       if (n >= 3) d.DrawPrimitive(gfx::D3DPT_TRIANGLELIST, b.first, n / 3);
@@ -317,6 +318,7 @@ void C3DLow::DrawIndexedBatch() {
   IndexedBatchState& ib = local_->indexedBatch;
   if (ib.vertexCount == 0) return;
   closeIndexedRanges();
+  commitConstants();
   local_->device->DrawIndexedPrimitive(gfx::D3DPT_TRIANGLELIST, ib.firstVertex, 0,
                                        ib.vertexCount, ib.firstIndex, ib.indexCount / 3);
   ib.vertexCount = ib.indexCount = ib.vertexOffset = 0;

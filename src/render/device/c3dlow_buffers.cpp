@@ -75,6 +75,7 @@ void C3DLow::DrawMesh(const DrawBuffer& b) {
     debugText(line);
     return;
   }
+  commitConstants();
   if (b.indices) {
     d->SetIndices(static_cast<gfx::IndexBuffer*>(b.indices->device));
     d->DrawIndexedPrimitive(gfx::D3DPT_TRIANGLELIST, base, 0, b.vertexCount, b.startIndex,

@@ -1,30 +1,17 @@
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <new>
 
 #include "host/win/inject.h"
 #include "render/device/c3dlow_fixture.h"
+#include "testsupport/allocation_counter.h"
 #include "testsupport/test_support.h"
-
-// Counts allocations made on any thread while counting is on.
-namespace {
-std::atomic<bool> gCounting{false};
-std::atomic<int> gAllocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (gCounting) ++gAllocations;
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace c3dlow::test {
 namespace {
+
+using crvn::test::gAllocations;
+using crvn::test::gCounting;
 
 using namespace host::gfx;
 

@@ -19,6 +19,9 @@ void C3DLow::CreateManagers() {
   if (!l.vertexBuffers) l.vertexBuffers = std::make_unique<VertexBufferManager>(l.device);
   if (!l.textures) l.textures = std::make_unique<TextureManager>(*this);
   if (!l.indexBuffers) l.indexBuffers = std::make_unique<IndexBufferManager>(l.device);
+  if (!constants_ && materialLayer_ && materialLayer_->createConstants) {
+    constants_ = materialLayer_->createConstants(*this);
+  }
 }
 // The quad and indexed-batch index buffers (the batch materials 83 and 84 come with
 // the materials).
@@ -175,4 +178,6 @@ void C3DLow::DestroyManagers() {
   local_->vertexBuffers.reset();
   local_->textures.reset();
   local_->indexBuffers.reset();
+  if (constants_) materialLayer_->destroyConstants(constants_);
+  constants_ = nullptr;
 }

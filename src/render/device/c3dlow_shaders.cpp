@@ -154,9 +154,11 @@ gfxu::FragmentLinker* GatherShaderFragments(const char* name) {
   if (!fragments) return nullptr;
   gfxu::FragmentLinker* linker = nullptr;
   gfxu::CreateFragmentLinker(low.local().device, 0, &linker);
-  linker->AddFragments(fragments->words());
+  bool added = linker->AddFragments(fragments->words()) == host::gfx::D3D_OK;
   fragments->Release();
-  return linker;
+  if (added) return linker;
+  linker->Release();
+  return nullptr;
 }
 
 void ReleaseFragmentLinker(gfxu::FragmentLinker* linker) {
@@ -172,6 +174,8 @@ void CreateShaderPS20(ShaderPair* pair, gfxu::FragmentLinker* linker, const gfxu
   C3DLow& low = C3DLow::instance();
   if (!pair || pair->failed) return;
   pair->failed = 1;
+  ReleaseVertexShader(pair->vertexShader);
+  ReleasePixelShader(pair->pixelShader);
   pair->vertexShader = nullptr;
   pair->pixelShader = nullptr;
   if (linker && low.hasDevice()) {

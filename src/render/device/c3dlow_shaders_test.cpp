@@ -142,6 +142,9 @@ TEST_F(FragmentPairTest, APairIsLinkedOptimisedAndMapsItsSamplers) {
   EXPECT_NE(std::find(tokens.begin(), tokens.end(), 0x78787878u), tokens.end()) << "the copy was removed";
   EXPECT_EQ(low->vertexShaderCount, 1);
   EXPECT_EQ(low->pixelShaderCount, 1);
+  build(pair, handles({"TransformVS"}), handles({"TexturePS", "CopyPS"}));
+  EXPECT_EQ(low->vertexShaderCount, 1) << "the first pair was released";
+  EXPECT_EQ(low->pixelShaderCount, 1);
   ReleaseVertexShader(pair.vertexShader);
   ReleasePixelShader(pair.pixelShader);
   EXPECT_EQ(low->vertexShaderCount + low->pixelShaderCount, 0);

@@ -72,7 +72,8 @@ void C3DLow::SetWorldMatrix(const Mat44* m) {
 
 const Mat44* C3DLow::GetInverseViewMatrix() {
   if (!inverseViewValid) {
-    gu::MatrixInverse(inverseView, view);
+    // A singular view has no inverse; identity keeps what reads it finite.
+    if (!gu::MatrixInverse(inverseView, view)) inverseView = gu::MatrixIdentity();
     inverseViewValid = 1;
   }
   return &inverseView;

@@ -16,6 +16,13 @@ bool isTemporary(uint32_t parameter) { return registerType(parameter) == kTemp; 
 
 const Opcode& opcodeOf(uint32_t instruction) { return *findOpcode(instruction, PS20); }
 
+// The registers parameter p names: a matrix instruction reads its second source as a
+// run of consecutive registers, one per row of its result.
+uint32_t registersNamed(const Opcode& op, uint32_t p) {
+  bool matrix = op.code >= 20 && op.code <= 24;  // m4x4, m4x3, m3x4, m3x3, m3x2
+  return matrix && p == 3 ? op.slots : 1;
+}
+
 bool skippedByScan(uint32_t instruction) {
   switch (instruction & 0xFFFFFF) {
     case 31: case 81: case 47: case 48: return true;  // dcl, def, defb, defi
@@ -49,9 +56,11 @@ bool PixelShaderOptimizer::scan(std::span<const uint32_t> code) {
     uint32_t length = (t & 0xFFFF) == kCommentOpcode ? (t >> 16) & 0x7FFF : (t >> 24) & 0xF;
     if (length >= code.size() - i) return false;
     if ((t & 0xFFFF) != kCommentOpcode && !skippedByScan(t)) {
-      if (count_ == kMostInstructions || !findOpcode(t, PS20)) return false;
+      const Opcode* op = findOpcode(t, PS20);
+      if (count_ == kMostInstructions || !op) return false;
       for (uint32_t p = 1; p <= length; ++p) {
-        if (isTemporary(code[i + p]) && registerNumber(code[i + p]) >= kTemporaries) return false;
+        uint32_t last = registerNumber(code[i + p]) + registersNamed(*op, p) - 1;
+        if (isTemporary(code[i + p]) && last >= kTemporaries) return false;
       }
       instructions_[size_t(count_++)] = {uint32_t(i), length};
     }
@@ -73,7 +82,9 @@ bool PixelShaderOptimizer::propagateCopy(std::span<uint32_t> code, int index) {
   if (to != from) {
     bool fullMask = ((code[e.at + 1] >> 16) & 0xF) == 0xF;
     bool fromLive = live_[from][0] | live_[from][1] | live_[from][2] | live_[from][3];
-    if (!fullMask || fromLive || index == 0) return false;
+    if (!fullMask || fromLive || index == 0 || inMatrixRun(code, index, to) || inMatrixRun(code, index, from)) {
+      return false;
+    }
     for (int k = 0; k < index; ++k) {
       const Entry& earlier = instructions_[size_t(k)];
       for (uint32_t p = 1; p <= earlier.length; ++p) {
@@ -85,6 +96,18 @@ bool PixelShaderOptimizer::propagateCopy(std::span<uint32_t> code, int index) {
     }
   }
   return true;
+}
+
+// Whether an instruction before index reads temporary n as part of a matrix's run,
+// which renaming n would break apart.
+bool PixelShaderOptimizer::inMatrixRun(std::span<const uint32_t> code, int index, uint32_t n) const {
+  for (int k = 0; k < index; ++k) {
+    const Entry& e = instructions_[size_t(k)];
+    if (e.length < 3 || !isTemporary(code[e.at + 3])) continue;
+    uint32_t first = registerNumber(code[e.at + 3]), rows = registersNamed(opcodeOf(code[e.at]), 3);
+    if (rows > 1 && n >= first && n < first + rows) return true;
+  }
+  return false;
 }
 
 // Clears the liveness of the components written; true when none of them was live.
@@ -108,8 +131,10 @@ void PixelShaderOptimizer::markSources(std::span<const uint32_t> code, const Ent
   for (uint32_t p = first; p <= e.length; ++p) {
     uint32_t source = code[e.at + p];
     if (!isTemporary(source)) continue;
-    for (uint32_t c = 0; c < 4; ++c) {
-      if (read & (1u << c)) live_[registerNumber(source)][(source >> (16 + 2 * c)) & 3] = 1;
+    for (uint32_t r = 0; r < registersNamed(op, p); ++r) {
+      for (uint32_t c = 0; c < 4; ++c) {
+        if (read & (1u << c)) live_[registerNumber(source) + r][(source >> (16 + 2 * c)) & 3] = 1;
+      }
     }
   }
 }

@@ -28,6 +28,7 @@ private:
   };
   bool scan(std::span<const uint32_t> code);
   bool propagateCopy(std::span<uint32_t> code, int index);
+  bool inMatrixRun(std::span<const uint32_t> code, int index, uint32_t n) const;
   bool removeDeadWrite(std::span<const uint32_t> code, const Entry& e);
   void markSources(std::span<const uint32_t> code, const Entry& e);
   void remove(std::span<uint32_t> code, const Entry& e);
@@ -41,5 +42,6 @@ namespace host::gfxu {
 class Buffer;
 }
 
-// The device layer's optimiser (one work table for every call) on a code buffer.
+// The device layer's optimiser on a code buffer: one work table (a function-level
+// static) serves every call, so it is for the device thread only.
 void OptimizePixelShader(host::gfxu::Buffer* code);

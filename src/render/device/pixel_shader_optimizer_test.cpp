@@ -113,6 +113,30 @@ TEST(PixelShaderOptimizerTest, TexkillIsKeptAndReadsItsRegister) {
   }
 }
 
+// A matrix instruction reads one register per row from its second source on.
+TEST(PixelShaderOptimizerTest, AMatrixReadsItsRunOfRegisters) {
+  const struct {
+    const char* body;
+    std::initializer_list<size_t> removed;
+  } rows[] = {
+      {"dcl t1\nmov r1, t0\nmov r2, t1\nmov r3, c0\nm3x3 r0.xyz, t0, r1\nmov r0.w, c1\nmov r4, c2\nmov oC0, r0\n",
+       {5}},
+      {"mov r1, c0\nmov r2, c1\nmov r3, c2\nmov r4, c3\nm3x2 r0.xy, t0, r1\nmov oC0, r0.x\n", {2, 3}},
+      {"mov r1, c0\nmov r2, c1\nmov r3, c2\nmov r4, c3\nm4x4 r0, t0, r1\nmov oC0, r0\n", {}},
+      // Renaming inside the run earlier would split it.
+      {"mov r1, c0\nmov r2, c1\nmov r3, c2\nm3x3 r0.xyz, t0, r1\ntexld r4, t0, s0\nmov r2, r4\nadd oC0, r0.x, r2\n",
+       {}},
+      {"mov r1, c0\nmov r2, c1\nmov r3, c2\nm3x3 r0.xyz, t0, r1\nmov r5, r3\nadd oC0, r0.x, r5\n", {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.body);
+    Code code = assemble(row.body);
+    Code want = removed(code, row.removed);
+    EXPECT_EQ(optimize(code), int(row.removed.size()));
+    EXPECT_EQ(code, want);
+  }
+}
+
 // version, n dead writes "mov r<number>, c0", end.
 Code deadMoves(int n, uint32_t number) {
   Code code{0xFFFF0200};

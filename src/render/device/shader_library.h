@@ -71,7 +71,7 @@ void SetDevelopmentShaderFolder(const char* folder);
 
 // A fragment file's fragments in a linker on the device layer's device: the library's
 // source of that name, else the file in the development folder. Gathering errors go
-// to the debugger output; null without fragments.
+// to the debugger output; null without fragments or when the linker refuses them.
 host::gfxu::FragmentLinker* GatherShaderFragments(const char* name);
 void ReleaseFragmentLinker(host::gfxu::FragmentLinker* linker);
 
@@ -90,7 +90,7 @@ struct ShaderPair {
 // Links "vs_2_0" from the vertex handles and "ps_2_0" from the pixel handles (a null
 // array skips that half); the pixel code is optimised, and used unoptimised when the
 // device refuses the optimised copy. Link errors go to the debugger output. Each
-// shader made counts as a live shader.
+// shader made counts as a live shader; linking a built pair again releases its own.
 void CreateShaderPS20(ShaderPair* pair, host::gfxu::FragmentLinker* linker,
                       const host::gfxu::Fragment* const* vertexHandles, int vertexCount,
                       const host::gfxu::Fragment* const* pixelHandles, int pixelCount);

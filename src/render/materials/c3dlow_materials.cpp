@@ -10,6 +10,7 @@
 #include "render/materials/material_library.h"
 #include "render/materials/material_shader.h"
 #include "render/materials/render_material.h"
+#include "render/materials/shader_constants.h"
 
 // The material entry points of the device (creation, the draw protocol, the cube
 // binding) and what of the materials needs the device.
@@ -115,6 +116,7 @@ int32_t C3DLow::BeginMaterial(RenderMaterial* material, int32_t mode) {
   materialMode = mode;
   technique = nullptr;
   if (!material) return 0;
+  // The draw protocol's one allocation: the chain is rebuilt after a level change.
   if (materials_ && material->generation != materials_->generation()) {
     rebuildTechniques(*materials_, *material);
   }
@@ -138,6 +140,7 @@ int32_t C3DLow::BeginMaterial(RenderMaterial* material, int32_t mode) {
 int32_t C3DLow::BeginMaterialPass(RenderMaterial* material, int32_t newPass) {
   if (materialMode == kSkinnedTwoMatrices) ApplyFixedFunctionSkinning();
   pass = newPass;
+  if (constants_) constants_->BeginPass();
   MaterialShader* t = material ? material->currentTechnique : nullptr;
   return t ? t->BeginPass(newPass) : 0;
 }
@@ -152,6 +155,7 @@ void C3DLow::EndMaterial(RenderMaterial* material) {
     }
     if (material->createFlags & RenderMaterial::kTwoSided) d->SetRenderState(gfx::D3DRS_CULLMODE, cullMode);
   }
+  if (constants_) constants_->ClearRequests();
   technique = nullptr;
   materialMode = -1;
 }

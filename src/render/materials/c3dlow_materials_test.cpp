@@ -28,8 +28,12 @@ TEST_F(MaterialTest, NoParametersGiveExactlyThoseTheTechniqueAdded) {
   EXPECT_EQ(m->params[1].key, 0x6000000u);
   EXPECT_EQ(m->params[2].key, 0x0000002u);
   EXPECT_EQ(m->techniques->owner, m);
-  EXPECT_EQ(m->techniques->params, m->params.data());
+  EXPECT_EQ(&m->techniques->params[0], m->params.data());
   EXPECT_TRUE(m->serialized.empty());
+  // Additions that move the list leave the technique reading the moved one.
+  for (uint32_t i = 0; i < 64; ++i) m->AddInt(0x5000100 + i, int32_t(i));
+  EXPECT_EQ(&m->techniques->params[0], m->params.data());
+  EXPECT_EQ(m->techniques->params[66].key, 0x500013Fu);
 }
 
 TEST_F(MaterialTest, OldLightmapKeyIsReadAsTheLightmapAndKeptInTheCopy) {
@@ -294,7 +298,7 @@ TEST_F(MaterialTest, CloneHasItsOwnCopiesAndAChainInTheSameOrder) {
   EXPECT_EQ(standIn(c->techniques->next).cls, TechniqueClass::LayeredTexShader);
   for (MaterialShader* t = c->techniques; t; t = t->next) {
     EXPECT_EQ(t->owner, c);
-    EXPECT_EQ(t->params, c->params.data());
+    EXPECT_EQ(&t->params[0], c->params.data());
   }
 }
 

@@ -1,26 +1,12 @@
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include "render/device/batch.h"
 #include "render/materials/material_fixture.h"
-
-// Counts allocations made while counting is on.
-namespace {
-std::atomic<bool> gCounting{false};
-std::atomic<int> gAllocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (gCounting) ++gAllocations;
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "testsupport/allocation_counter.h"
 
 namespace materials::test {
 namespace {
+
+using crvn::test::gAllocations;
+using crvn::test::gCounting;
 
 TEST_F(MaterialTest, DrawProtocolAllocatesNothing) {
   createAtLevel(2);

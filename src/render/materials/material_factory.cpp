@@ -3,6 +3,7 @@
 #include <array>
 
 #include "render/device/c3dlow.h"
+#include "render/materials/generic_material.h"
 #include "render/materials/material_library.h"
 #include "render/materials/render_material.h"
 #include "render/materials/stand_in_shader.h"
@@ -175,5 +176,6 @@ MaterialShader* MaterialFactory(RenderMaterial& material, uint32_t typeId) {
 }
 
 MaterialShader* BuildTechnique(TechniqueClass c, RenderMaterial& material) {
+  if (c == TechniqueClass::GenericMaterialShader) return GenericMaterialShader::Create(material);
   return new StandInShader(c, material);
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "render/device/c3dlow_fixture.h"
+#include "render/materials/generic_material.h"
 #include "render/materials/material_form_writer.h"
 #include "render/materials/material_library.h"
 #include "render/materials/material_shader.h"
@@ -45,6 +46,9 @@ protected:
   }
   static StandInShader& standIn(MaterialShader* t) { return *static_cast<StandInShader*>(t); }
   static const char* classOf(const RenderMaterial& m) {
+    if (dynamic_cast<const GenericMaterialShader*>(m.techniques)) {
+      return TechniqueClassName(TechniqueClass::GenericMaterialShader);
+    }
     return TechniqueClassName(standIn(m.techniques).cls);
   }
   static int32_t intParam(const RenderMaterial& m, uint32_t key) {

@@ -60,8 +60,8 @@ size_t MaterialRecordSize(uint32_t key) {
 
 void WriteMaterialRecord(const MaterialParam& p, std::vector<uint8_t>& out) {
   uint32_t kind = p.kind();
-  if (kind > MaterialParam::kDriver) return;
   put(out, p.key);
+  if (kind > MaterialParam::kDriver) return;
   if (kind == MaterialParam::kTexture) {
     for (int w : kTextureWords) put(out, p.words[w - 1]);
     return;

@@ -21,7 +21,7 @@ struct MaterialFormHeader {
 // Bytes of the record of a key of this kind (4 for kinds of 10 and above).
 size_t MaterialRecordSize(uint32_t key);
 
-// Appends the record of `param` (nothing for kinds of 10 and above).
+// Appends the record of `param` (the key alone for kinds of 10 and above).
 void WriteMaterialRecord(const MaterialParam& param, std::vector<uint8_t>& out);
 // Appends the header and the records of params[0..count-1].
 void WriteMaterialForm(uint32_t typeId, uint32_t createFlags, const MaterialParam* params,

@@ -76,6 +76,7 @@ std::vector<RoundTrip> roundTrips() {
       {"name", name, recordOf(MaterialFormWriter(0, 0, 0).name(0x8000000, "chrome"))},
       {"driver", plain(0x9000000, 0x0000000, 0x0F0B0301),
        recordOf(MaterialFormWriter(0, 0, 0).driver(0x9000000, 0x0000000, 0x0F0B0301))},
+      {"key", plain(0x0A000001, 0), recordOf(MaterialFormWriter(0, 0, 0).keyOnly(0x0A000001))},
   };
 }
 
@@ -103,9 +104,6 @@ TEST(MaterialFormTest, KindTenAndAboveTakesFourBytesAndLeavesTheValue) {
   EXPECT_EQ(ReadMaterialRecord(record.data(), record.size(), dest), 4u);
   EXPECT_EQ(dest.words[0], 5u);
   EXPECT_EQ(dest.words[1], 6u);
-  std::vector<uint8_t> written;
-  WriteMaterialRecord(plain(0x0A000001, 1), written);
-  EXPECT_TRUE(written.empty());
 }
 
 TEST(MaterialFormTest, TextureReadRecomputesTheTransformFlag) {
@@ -181,10 +179,14 @@ TEST(MaterialFormTest, DamagedPayloadsKeepTheRecordsThatFit) {
 }
 
 TEST(MaterialFormTest, FormWriterMatchesTheIndependentWriter) {
-  MaterialParam ps[] = {plain(0x5000002, 8), floats(0x1000001, {0.25f})};
+  MaterialParam ps[] = {plain(0x5000002, 8), plain(0x0B000000, 1), floats(0x1000001, {0.25f})};
   std::vector<uint8_t> written;
-  WriteMaterialForm(21, 0x20000001, ps, 2, written);
-  EXPECT_EQ(written, MaterialFormWriter(21, 0x20000000, 2).one(0x5000002, 8).f(0x1000001, {0.25f}).bytes());
+  WriteMaterialForm(21, 0x20000001, ps, 3, written);
+  EXPECT_EQ(written, MaterialFormWriter(21, 0x20000000, 3)
+                         .one(0x5000002, 8)
+                         .keyOnly(0x0B000000)
+                         .f(0x1000001, {0.25f})
+                         .bytes());
 }
 
 }  // namespace

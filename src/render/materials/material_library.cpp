@@ -7,7 +7,9 @@
 #include "render/device/c3dlow_local.h"
 #include "render/device/shader_library.h"
 #include "render/materials/render_material.h"
+#include "render/materials/generic_material.h"
 #include "render/materials/material_shader.h"
+#include "render/materials/shader_constants.h"
 
 namespace {
 
@@ -59,7 +61,11 @@ MaterialLibrary* createLibrary(C3DLow& device) { return new MaterialLibrary(devi
 void startLibrary(MaterialLibrary& library) { library.CreateSharedMaterials(); }
 void destroyLibrary(MaterialLibrary* library) { delete library; }
 
-constexpr MaterialLayer kLayer{createLibrary, startLibrary, destroyLibrary};
+ShaderConstants* createConstants(C3DLow& device) { return new ShaderConstants(device); }
+void destroyConstants(ShaderConstants* c) { delete c; }
+void commit(ShaderConstants& c) { c.Commit(); }
+
+constexpr MaterialLayer kLayer{createLibrary, startLibrary, destroyLibrary, createConstants, destroyConstants, commit};
 constexpr TextureKind kLookupKind = 3;
 
 using C = TechniqueClass;
@@ -132,42 +138,41 @@ void MaterialLibrary::createLookupTextures() {
 }
 
 void MaterialLibrary::loadFamily() {
-  trace("LoadFamily");
-  if (level_ <= 0) {
-    LoadGenericSet();
-  } else if (level_ == 1) {
-    for (int c = 0; c < kLayeredClassCount; ++c) {
-      LoadClassSet(static_cast<TechniqueClass>(static_cast<int>(kFirstLayeredClass) + c));
-    }
-  } else {
-    LoadComplexSet();
-  }
+  forFamily("LoadFamily", &MaterialLibrary::LoadGenericSet, &MaterialLibrary::LoadClassSet,
+            &MaterialLibrary::LoadComplexSet);
 }
 
 // The level the family was loaded for, not the device's: a level change has set the
 // new one before the old library goes.
 void MaterialLibrary::unloadFamily() {
-  trace("UnloadFamily");
+  forFamily("UnloadFamily", &MaterialLibrary::UnloadGenericSet, &MaterialLibrary::UnloadClassSet,
+            &MaterialLibrary::UnloadComplexSet);
+}
+
+void MaterialLibrary::forFamily(const char* name, void (MaterialLibrary::*generic)(),
+                                void (MaterialLibrary::*classSet)(TechniqueClass),
+                                void (MaterialLibrary::*complex)()) {
+  trace(name);
   if (level_ <= 0) {
-    UnloadGenericSet();
+    (this->*generic)();
   } else if (level_ == 1) {
     for (int c = 0; c < kLayeredClassCount; ++c) {
-      UnloadClassSet(static_cast<TechniqueClass>(static_cast<int>(kFirstLayeredClass) + c));
+      (this->*classSet)(static_cast<TechniqueClass>(static_cast<int>(kFirstLayeredClass) + c));
     }
   } else {
-    UnloadComplexSet();
+    (this->*complex)();
   }
 }
 
 void MaterialLibrary::LoadGenericSet() {
   trace(TechniqueClassName(TechniqueClass::GenericMaterialShader));
   classState(TechniqueClass::GenericMaterialShader).status = 0;
-  genericFamilyActive = true;
+  GenericMaterialShader::LoadShaderSet(*this);
 }
 void MaterialLibrary::UnloadGenericSet() {
   trace(TechniqueClassName(TechniqueClass::GenericMaterialShader));
+  GenericMaterialShader::FreeShaderSet(*this);
   classState(TechniqueClass::GenericMaterialShader) = {};
-  genericFamilyActive = false;
 }
 void MaterialLibrary::LoadComplexSet() {
   trace(TechniqueClassName(TechniqueClass::ComplexMaterialShader));

@@ -8,6 +8,9 @@
 #include "render/materials/material_param.h"
 
 class C3DLow;
+namespace host::gfx {
+class VertexShader;
+}
 class CubeTexture;
 class RenderMaterial;
 class Texture;
@@ -18,6 +21,8 @@ class Texture;
 struct TechniqueClassState {
   // -1 unusable; 0, 1, 2 the path its passes take.
   int32_t status = -1;
+  // The class's vertex shaders, released by its set unloader.
+  host::gfx::VertexShader* vertexShaders[4] = {};
 };
 
 // Everything the technique classes share for one shader level, made by the device
@@ -74,6 +79,10 @@ private:
   void createLookupTextures();
   void loadFamily();
   void unloadFamily();
+  // The level's family: the generic set (0 and below), each layered class (1) or the
+  // complex set, through the given loaders or unloaders.
+  void forFamily(const char* name, void (MaterialLibrary::*generic)(),
+                 void (MaterialLibrary::*classSet)(TechniqueClass), void (MaterialLibrary::*complex)());
   // The set loaders and unloaders of the technique classes.
   void LoadGenericSet();
   void UnloadGenericSet();

@@ -2,6 +2,8 @@
 
 #include "render/materials/render_material.h"
 
+MaterialParam& MaterialParams::operator[](size_t index) const { return (*list_)[index]; }
+
 void AddTextureUse(TextureUseRecord& record, int slot, const MaterialParam& param) {
   record.slots[slot] = static_cast<int32_t>(param.words[3]);
   record.keys[slot] = static_cast<int32_t>(param.key);
@@ -25,5 +27,5 @@ MaterialShader* MaterialShader::GetTechnique(int32_t level) {
 
 void MaterialShader::Attach(RenderMaterial* material) {
   owner = material;
-  params = material->params.data();
+  params = MaterialParams(&material->params);
 }

@@ -1,5 +1,7 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 struct MaterialParam;
 class RenderMaterial;
@@ -19,6 +21,17 @@ void AddTextureUse(TextureUseRecord& record, int slot, const MaterialParam& para
 void AddTextureUseNone(TextureUseRecord& record, int slot);
 // The special family's empty slot: -1 without a coordinate set in the format word.
 void AddTextureUseNoneWithoutBit(TextureUseRecord& record, int slot);
+
+// A technique's view of its owner's parameters by index. It goes through the owner's
+// list each time, so an addition that moves the list's storage strands no technique.
+class MaterialParams {
+public:
+  explicit MaterialParams(std::vector<MaterialParam>* list = nullptr) : list_(list) {}
+  MaterialParam& operator[](size_t index) const;
+
+private:
+  std::vector<MaterialParam>* list_;
+};
 
 // One technique of a material's chain (best first, linked by next). The chain and
 // each technique belong to the material; a technique that holds another releases it
@@ -45,7 +58,7 @@ public:
   static bool Validate(MaterialShader& technique, int32_t mode);
 
   RenderMaterial* owner = nullptr;
-  MaterialParam* params = nullptr;
+  MaterialParams params;
   MaterialShader* next = nullptr;
 
 protected:

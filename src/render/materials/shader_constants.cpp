@@ -1,0 +1,423 @@
+#include "render/materials/shader_constants.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <numbers>
+
+#include "host/gfx/device.h"
+#include "host/gfxu/matrix.h"
+#include "host/gfxu/sh.h"
+#include "render/device/c3dlow.h"
+#include "render/device/c3dlow_local.h"
+#include "render/materials/material_color.h"
+#include "render/materials/material_param.h"
+#include "render/materials/material_shader.h"
+#include "render/materials/render_material.h"
+
+namespace gu = host::gfxu;
+
+namespace {
+
+constexpr uint32_t kCamera = 0x1;
+constexpr uint32_t kWorld = 0x2;
+constexpr uint32_t kFog = 0x4;
+constexpr uint32_t kLighting = 0x8;
+constexpr uint32_t kLightFactor = 0x20;
+constexpr uint32_t kAlways = ~0u;
+constexpr uint32_t kEverythingDirty = 0xFFFF;
+constexpr int32_t kSkinnedTwoMatrices = 1;
+constexpr uint32_t kSpecularColourKey = 0x0000001;
+constexpr uint32_t kSpecularLevelKey = 0x1000001;
+// Whether the ambient colour takes each sun channel or the sun's red for all three.
+constexpr bool kAmbientSunPerChannel = true;
+
+// The registers of one computation: writes past the bank's end are dropped.
+struct Out {
+  float (*regs)[4];
+  int32_t room;
+
+  void put(int32_t i, float x, float y, float z, float w) {
+    if (i >= room) return;
+    regs[i][0] = x, regs[i][1] = y, regs[i][2] = z, regs[i][3] = w;
+  }
+  void xyz(int32_t i, float x, float y, float z) {
+    if (i < room) regs[i][0] = x, regs[i][1] = y, regs[i][2] = z;
+  }
+  void xyz(int32_t i, const float v[3]) { xyz(i, v[0], v[1], v[2]); }
+  void rows(int32_t i, const Mat44& m) {
+    for (int r = 0; r < 4; ++r) put(i + r, m.m[r][0], m.m[r][1], m.m[r][2], m.m[r][3]);
+  }
+  void column(int32_t i, const Mat44& m, int c) { put(i, m.m[0][c], m.m[1][c], m.m[2][c], m.m[3][c]); }
+  // T3: the first three columns as rows.
+  void t3(int32_t i, const Mat44& m) {
+    for (int c = 0; c < 3; ++c) column(i + c, m, c);
+  }
+};
+
+Mat44 inverseOrIdentity(const Mat44& m) {
+  Mat44 out;
+  return gu::MatrixInverse(out, m) ? out : gu::MatrixIdentity();
+}
+Mat44 transposed(Mat44 m) { return m.transpose(); }
+Mat44 mul(const Mat44& a, const Mat44& b) { return gu::MatrixMultiply(a, b); }
+
+void rotate(const Mat44& v, const float d[3], float out[3]) {
+  for (int c = 0; c < 3; ++c) out[c] = d[0] * v.m[0][c] + d[1] * v.m[1][c] + d[2] * v.m[2][c];
+}
+
+void shInView(const C3DLow& d, const SHColor& in, SHColor& out) {
+  for (int c = 0; c < 3; ++c) gu::SHRotate(out.channel(c), d.view, in.channel(c));
+}
+
+void order2Block(const SHColor& sh, Out& o, int32_t at) {
+  const SHConstants& k = shConstants();
+  for (int c = 0; c < 3; ++c) {
+    const float* L = sh.channel(c);
+    o.put(at + c, -k.K1 * L[3], -k.K1 * L[1], k.K1 * L[2], k.K0 * L[0]);
+  }
+}
+
+void unlitSH(Out& o, int32_t at, int32_t n) {
+  for (int i = 0; i < n; ++i) o.put(at + i, 0, 0, 0, i < 3 ? 0.5f : 0);
+}
+
+int32_t sunBlock(C3DLow& d, Out& o) {
+  float dir[3];
+  rotate(d.view, d.lighting.sunDirection, dir);
+  o.xyz(0, dir);
+  const float zero[3] = {};
+  o.xyz(1, d.lightingEnabled ? d.lighting.sunColor : zero);
+  o.xyz(2, d.lightingEnabled ? d.lighting.sunSpecular : zero);
+  return 3;
+}
+
+int32_t sunAndOrder2(C3DLow& d, Out& o) {
+  sunBlock(d, o);
+  if (!d.lightingEnabled) {
+    unlitSH(o, 3, 3);
+    return 6;
+  }
+  SHColor sh;
+  shInView(d, d.lighting.ambient, sh);
+  order2Block(sh, o, 3);
+  return 6;
+}
+
+int32_t sunAndOrder3(C3DLow& d, Out& o) {
+  sunBlock(d, o);
+  if (!d.lightingEnabled) {
+    unlitSH(o, 3, 7);
+    return 10;
+  }
+  const SHConstants& k = shConstants();
+  SHColor sh;
+  shInView(d, d.lighting.ambient, sh);
+  for (int c = 0; c < 3; ++c) {
+    const float* L = sh.channel(c);
+    o.put(3 + c, -k.K1 * L[3], -k.K1 * L[1], k.K1 * L[2], k.K0 * L[0] - k.K3 * L[6]);
+    o.put(6 + c, k.K2 * L[4], -k.K2 * L[5], 3 * k.K3 * L[6], -k.K2 * L[7]);
+  }
+  o.xyz(9, k.K4 * sh.channel(0)[8], k.K4 * sh.channel(1)[8], k.K4 * sh.channel(2)[8]);
+  return 10;
+}
+
+int32_t bonePalette(C3DLow& d, Out& o) {
+  if (!d.bones) return 0;
+  assert(!d.technique || d.boneIndexCount <= d.technique->GetMaxBones());
+  int32_t entries = std::min(d.boneIndexCount, (o.room + 2) / 3);
+  for (int32_t i = 0; i < entries; ++i) {
+    uint16_t bone = d.boneIndices[i];
+    o.t3(3 * i, bone < d.boneCount ? mul(d.bones[bone], d.view) : gu::MatrixIdentity());
+  }
+  return 3 * entries;
+}
+
+int32_t instances(C3DLow& d, Out& o) {
+  if (!d.instanceList) return 0;
+  const auto* list = static_cast<const InstanceRecord*>(d.instanceList);
+  const Mat44& v = d.view;
+  int32_t entries = std::min(d.instanceCount, (o.room + 5) / 6);
+  SHColor own, rotated;
+  for (int32_t i = 0; i < entries; ++i) {
+    const InstanceRecord& r = list[i];
+    o.column(6 * i, v, 0);
+    o.column(6 * i + 1, v, 1);
+    o.put(6 * i + 2, r.scalars[0], r.scalars[1], 0, v.m[3][2]);
+    if (r.sh) own.FromOrder2(r.sh);
+    shInView(d, r.sh ? own : d.lighting.ambient, rotated);
+    order2Block(rotated, o, 6 * i + 3);
+  }
+  return 6 * entries;
+}
+
+int32_t skyVector(C3DLow& d, Out& o) {
+  const float* sun = d.lighting.sunDirection;
+  float a = std::asin(std::clamp(sun[1], -1.0f, 1.0f));
+  float cosA = std::cos(a);
+  float f = cosA < 1e-6f ? 0.0f : 1.0f / cosA;
+  float b = -(a + 1.570795f);
+  const float sky[3] = {sun[0] * f * std::cos(b), std::sin(b), sun[2] * f * std::cos(b)};
+  float out[3];
+  rotate(d.view, sky, out);
+  o.xyz(0, out);
+  return 1;
+}
+
+int32_t linearFog(C3DLow& d, Out& o) {
+  if (!d.fog.enable) return 0;
+  float range = (d.fog.end - d.fog.start) * d.viewScale;
+  if (o.room < 1) return 0;
+  if (std::fabs(range) < 1e-9f) {
+    o.regs[0][0] = 0, o.regs[0][1] = 1;
+  } else {
+    o.regs[0][0] = 1 / range;
+    o.regs[0][1] = o.regs[0][0] * d.fog.end * d.viewScale;
+  }
+  return 1;
+}
+
+int32_t materialSpecular(C3DLow& d, Out& o) {
+  float s[4] = {1, 1, 1, 1};
+  const RenderMaterial* owner = d.technique ? d.technique->owner : nullptr;
+  if (owner && owner->FindExact(kSpecularColourKey) >= 0) owner->GetVector(kSpecularColourKey, s[0], s[1], s[2], s[3]);
+  if (d.lightingEnabled) {
+    for (int c = 0; c < 3; ++c) s[c] *= d.lighting.sunSpecular[c];
+  }
+  if (owner && owner->FindExact(kSpecularLevelKey) >= 0) owner->GetFloat(kSpecularLevelKey, s[3]);
+  o.put(0, s[0], s[1], s[2], s[3] * d.lightFactor);
+  return 1;
+}
+
+int32_t sunColour(C3DLow& d, Out& o) {
+  const float* c = d.lighting.sunColor;
+  if (d.lightingEnabled) o.put(0, c[0], c[1], c[2], 0);
+  else o.put(0, 0, 0, 0, 0);
+  return 1;
+}
+
+struct Scattering {
+  float extinction[3];  // k R + A M per channel
+  float sun[3];         // the fog colour
+  float e;
+};
+Scattering scatteringOf(const C3DLow& d) {
+  const FogParams& f = d.fog;
+  Scattering s{};
+  float scale = std::max(d.viewScale, 0.001f);
+  s.e = d.viewScale < 0.00001f ? -10.0f : -1.0f / scale;
+  float colour[4];
+  UnpackColor(f.colour, colour);
+  for (int c = 0; c < 3; ++c) {
+    s.extinction[c] = f.rayleighDensity * kScattering.rayleighExtinction[c] + f.mieDensity * f.mieExtinction[c];
+    s.sun[c] = colour[c];
+  }
+  return s;
+}
+
+int32_t scatteringExtinction(C3DLow& d, Out& o) {
+  if (!d.fog.enable) {
+    o.xyz(0, 0, 0, 0);
+    o.xyz(1, 1, 1, 0);
+    return 2;
+  }
+  Scattering s = scatteringOf(d);
+  float g = d.fog.phaseG;
+  float k = s.e / std::numbers::ln2_v<float>;
+  o.xyz(0, s.extinction[0] * k, s.extinction[1] * k, s.extinction[2] * k);
+  o.xyz(1, 1 - g * g, 1 + g * g, -2 * g);
+  return 2;
+}
+
+int32_t scatteringInScatter(C3DLow& d, Out& o) {
+  if (!d.fog.enable) {
+    o.xyz(0, 0, 0, 0);
+    o.xyz(1, 0, 0, 0);
+    return 2;
+  }
+  const FogParams& f = d.fog;
+  Scattering s = scatteringOf(d);
+  float mie[3], rayleigh[3];
+  for (int c = 0; c < 3; ++c) {
+    float over = s.extinction[c] < 1e-12f ? 0.0f : f.inScatterScale * s.sun[c] / s.extinction[c];
+    mie[c] = f.mieDensity * f.mieAngular[c] * over;
+    rayleigh[c] = f.rayleighDensity * kScattering.rayleighAngular[c] * over;
+  }
+  o.xyz(0, mie);
+  o.xyz(1, rayleigh);
+  return 2;
+}
+
+int32_t nothing(C3DLow&, Out&) { return 0; }
+
+struct Kind {
+  int32_t registers;  // per entry for kinds 6 and 24
+  uint32_t dependsOn;
+  int32_t (*compute)(C3DLow&, Out&);
+};
+
+#define CRVN_MATRIX_KIND(expr) [](C3DLow& d, Out& o) { o.rows(0, expr); return 4; }
+#define CRVN_T3_KIND(expr) [](C3DLow& d, Out& o) { o.t3(0, expr); return 3; }
+
+const Kind kKinds[ShaderConstants::kKindCount] = {
+    /* 0 */ {0, kAlways, nothing},
+    /* 1 */ {4, kCamera | kWorld, CRVN_MATRIX_KIND(mul(mul(d.world, d.view), d.projection))},
+    /* 2 */ {4, kCamera, CRVN_MATRIX_KIND(mul(d.view, d.projection))},
+    /* 3 */ {4, kWorld, CRVN_MATRIX_KIND(d.world)},
+    /* 4 */ {4, kWorld, CRVN_MATRIX_KIND(inverseOrIdentity(d.world))},
+    /* 5 */ {4, kWorld, CRVN_MATRIX_KIND(transposed(inverseOrIdentity(d.world)))},
+    /* 6 */ {3, kWorld, bonePalette},
+    /* 7 */ {3, kCamera, CRVN_T3_KIND(mul(d.view, d.projection))},
+    /* 8 */ {4, kCamera | kWorld, CRVN_MATRIX_KIND(transposed(mul(mul(d.world, d.view), d.projection)))},
+    /* 9 */ {1, kCamera | kLighting, skyVector},
+    /* 10 */ {1, kFog, linearFog},
+    /* 11 */ {1, kCamera, [](C3DLow& d, Out& o) { o.column(0, d.view, 2); return 1; }},
+    /* 12 */ {4, kCamera | kWorld, CRVN_MATRIX_KIND(mul(d.world, d.view))},
+    /* 13 */ {3, kCamera | kWorld, CRVN_T3_KIND(mul(d.world, d.view))},
+    /* 14 */ {4, kCamera, CRVN_MATRIX_KIND(d.projection)},
+    /* 15 */ {4, kCamera, CRVN_MATRIX_KIND(transposed(d.projection))},
+    /* 16 */ {1, kAlways, [](C3DLow& d, Out& o) {
+               const Mat44& inv = *d.GetInverseViewMatrix();
+               o.put(0, inv.m[3][0], inv.m[3][1], inv.m[3][2], 1);
+               return 1;
+             }},
+    /* 17 */ {10, kCamera | kLighting, sunAndOrder3},
+    /* 18 */ {3, kCamera, CRVN_T3_KIND(d.view)},
+    /* 19 */ {3, kCamera, CRVN_T3_KIND(*d.GetInverseViewMatrix())},
+    /* 20 */ {6, kCamera | kLighting, sunAndOrder2},
+    /* 21 */ {1, kAlways, [](C3DLow& d, Out& o) { o.column(0, mul(d.world, d.view), 2); return 1; }},
+    /* 22 */ {0, kAlways, nothing},
+    /* 23 */ {3, kWorld, CRVN_T3_KIND(d.world)},
+    /* 24 */ {6, kWorld, instances},
+    /* 25 */ {1, kLighting | kLightFactor, materialSpecular},
+    /* 26 */ {1, kLighting, sunColour},
+    /* 27 */ {2, kFog, scatteringExtinction},
+    /* 28 */ {2, kFog, scatteringInScatter},
+    /* 29 */ {3, kCamera | kLighting, sunBlock},
+};
+
+#undef CRVN_MATRIX_KIND
+#undef CRVN_T3_KIND
+
+const Kind& kindOf(int32_t kind) {
+  return kind > 0 && kind < ShaderConstants::kKindCount ? kKinds[kind] : kKinds[0];
+}
+
+void markRange(int32_t& lo, int32_t& hi, int32_t reg, int32_t n) {
+  if (lo == -1) {
+    lo = reg;
+    hi = reg + n - 1;
+    return;
+  }
+  lo = std::min(lo, reg);
+  hi = std::max(hi, reg + n - 1);
+}
+
+void put4(float (&r)[4], float x, float y, float z, float w) { r[0] = x, r[1] = y, r[2] = z, r[3] = w; }
+
+}  // namespace
+
+ShaderConstants::ShaderConstants(C3DLow& device)
+    : vsRegisterCount(std::min<int32_t>(static_cast<int32_t>(device.local().caps.MaxVertexShaderConst), kVSRegisters)),
+      device_(device) {}
+
+uint32_t ShaderConstants::KindDependencies(int32_t kind) { return kindOf(kind).dependsOn; }
+int32_t ShaderConstants::KindRegisters(int32_t kind) { return kindOf(kind).registers; }
+
+void ShaderConstants::Request(int32_t reg, int32_t kind) {
+  if (vsRequestCount < kVSRegisters) vsRequests[vsRequestCount++] = {reg, kind};
+}
+void ShaderConstants::RequestPS(int32_t reg, int32_t kind) {
+  if (psRequestCount < kPSRegisters) psRequests[psRequestCount++] = {reg, kind};
+}
+
+void ShaderConstants::markVS(int32_t reg, int32_t n) { markRange(vsDirtyMin, vsDirtyMax, reg, n); }
+void ShaderConstants::markPS(int32_t reg, int32_t n) { markRange(psDirtyMin, psDirtyMax, reg, n); }
+
+void ShaderConstants::SetVS(int32_t reg, float x, float y, float z, float w) {
+  if (reg < 0 || reg >= kVSRegisters) return;
+  put4(vsRegisters[reg], x, y, z, w);
+  markVS(reg, 1);
+}
+void ShaderConstants::SetVSVec(int32_t reg, const float v[4]) { SetVS(reg, v[0], v[1], v[2], v[3]); }
+void ShaderConstants::SetVSFromParam(int32_t reg, const MaterialParam& p) {
+  SetVS(reg, p.wordF(2), p.wordF(3), p.wordF(4), p.wordF(5));
+}
+void ShaderConstants::SetVSTexTransform(int32_t reg, const MaterialParam& t) {
+  float su = t.scaleU(), sv = t.scaleV();
+  SetVS(reg, su, 0.5f - (t.offsetU() + 0.5f) * su, sv, (t.offsetV() - 0.5f) * sv + 0.5f);
+}
+void ShaderConstants::SetVSIdentityTransforms(int32_t reg, const MaterialParam* param) {
+  if (!param || reg < 0) return;
+  for (int32_t r = reg; r < reg + 4 && r < kVSRegisters; ++r) put4(vsRegisters[r], 1, 0, 1, 0);
+}
+void ShaderConstants::SetPS(int32_t reg, float x, float y, float z, float w) {
+  if (reg < 0 || reg >= kPSRegisters) return;
+  put4(psRegisters[reg], x, y, z, w);
+  markPS(reg, 1);
+}
+void ShaderConstants::SetPSVec(int32_t reg, const float v[4]) { SetPS(reg, v[0], v[1], v[2], v[3]); }
+void ShaderConstants::SetPSFromParam(int32_t reg, const MaterialParam& p) {
+  SetPS(reg, p.wordF(2), p.wordF(3), p.wordF(4), p.wordF(5));
+}
+
+void ShaderConstants::Compute(Bank bank, int32_t reg, int32_t kind) {
+  bool vertex = bank == Bank::Vertex;
+  int32_t count = vertex ? vsRegisterCount : psRegisterCount;
+  if (reg < 0 || reg >= count) return;
+  Out out{(vertex ? vsRegisters : psRegisters) + reg, count - reg};
+  int32_t written = std::min(kindOf(kind).compute(device_, out), out.room);
+  if (written <= 0) return;
+  if (vertex) markVS(reg, written);
+  else markPS(reg, written);
+}
+
+void ShaderConstants::computeQueue(Bank bank, const QueuedRequest* queue, int32_t count, uint32_t bits) {
+  for (int32_t i = 0; i < count; ++i) {
+    if (kindOf(queue[i].kind).dependsOn & bits) Compute(bank, queue[i].reg, queue[i].kind);
+  }
+}
+
+void ShaderConstants::Commit() {
+  C3DLow& d = device_;
+  if (vsRequestCount == 0 && d.materialMode == kSkinnedTwoMatrices && d.boneIndexCount > 0 && (d.dirtyBits & kWorld)) {
+    d.ApplyFixedFunctionSkinning();
+  }
+  // Right after BeginMaterial every request is computed, whatever it depends on.
+  uint32_t bits = d.dirtyBits == kEverythingDirty ? kAlways : d.dirtyBits;
+  if (bits) {
+    computeQueue(Bank::Vertex, vsRequests, vsRequestCount, bits);
+    computeQueue(Bank::Pixel, psRequests, psRequestCount, bits);
+  }
+  Upload();
+}
+
+void ShaderConstants::Upload() {
+  device_.dirtyBits = 0;
+  if (host::gfx::Device* dev = device_.local().device) {
+    if (psDirtyMin >= 0) {
+      dev->SetPixelShaderConstantF(static_cast<uint32_t>(psDirtyMin), psRegisters[psDirtyMin],
+                                   static_cast<uint32_t>(psDirtyMax - psDirtyMin + 1));
+    }
+    if (vsDirtyMin >= 0) {
+      dev->SetVertexShaderConstantF(static_cast<uint32_t>(vsDirtyMin), vsRegisters[vsDirtyMin],
+                                    static_cast<uint32_t>(vsDirtyMax - vsDirtyMin + 1));
+    }
+  }
+  vsDirtyMin = psDirtyMin = -1;
+  vsDirtyMax = psDirtyMax = -2;
+}
+
+void ShaderConstants::BeginPass() {
+  ClearRequests();
+  vsDirtyMin = psDirtyMin = -1;
+  vsDirtyMax = psDirtyMax = -2;
+}
+
+void C3DLow::GetAmbientColor(float out[4]) const {
+  for (int c = 0; c < 3; ++c) {
+    float sun = lighting.sunColor[kAmbientSunPerChannel ? c : 0];
+    out[c] = std::min(lighting.ambient.channel(c)[0] + sun, 1.0f);
+  }
+  out[3] = 1;
+}

@@ -1,0 +1,24 @@
+#pragma once
+// A replacement of the global operator new that counts the allocations made on any
+// thread while counting is on, for the tests that show a path allocates nothing. It
+// defines the replacement: include it in one source file of a test binary.
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace crvn::test {
+inline std::atomic<bool> gCounting{false};
+inline std::atomic<long> gAllocations{0};
+}  // namespace crvn::test
+
+void* operator new(std::size_t size) {
+  if (crvn::test::gCounting) ++crvn::test::gAllocations;
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+// The replacement pair is malloc and free; g++ cannot see that they match.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
