@@ -2,27 +2,14 @@
 // peer's create info (first byte odd), each into a ground of its own.
 #include <memory>
 
+#include "fuzz/engine_world.h"
 #include "fuzz/fuzz_support.h"
 #include "game/ground_kind.h"
 #include "net/net_node.h"
 #include "net/net_qe_data.h"
-#include "physics/physics_world.h"
-#include "resources/resource_engine.h"
-
-namespace {
-
-struct World {
-  World() {
-    engine.init();
-    PhysicsWorld::Init();
-  }
-  res::ResourceEngine engine;
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static World world;
+  static crvn::fuzz::EngineWorld world;
   if (size < 1 || size > 1 << 16) return 0;
   const char* text = reinterpret_cast<const char*>(data) + 1;
   const auto length = uint32_t(size - 1);

@@ -3,26 +3,13 @@
 // a bad flap, a missing mesh file) is an answer.
 #include <memory>
 
+#include "fuzz/engine_world.h"
 #include "fuzz/fuzz_support.h"
-#include "physics/physics_world.h"
-#include "resources/resource_engine.h"
 #include "vehicles/car_type.h"
 #include "vehicles/type_dump.h"
 
-namespace {
-
-struct World {
-  World() {
-    engine.init();
-    PhysicsWorld::Init();
-  }
-  res::ResourceEngine engine;
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static World world;
+  static crvn::fuzz::EngineWorld world;
   if (size < 1 || size > 1 << 16) return 0;
   std::unique_ptr<part> type;
   if (data[0] & 1)

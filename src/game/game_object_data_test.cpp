@@ -45,16 +45,6 @@ GameType* groundFactory(const char*, res::ResourceNode*) { return new GroundKind
 constexpr uint32_t kMapId = 2;
 constexpr uint32_t kPartId = 3;
 
-rpk::Node gameObject(uint32_t id, std::vector<uint8_t> data) {
-  rpk::Node node;
-  node.id = id;
-  node.type = res::INSTANCE_GAME;
-  node.objectData = true;
-  node.hasBounds = true;
-  node.data = std::move(data);
-  return node;
-}
-
 // A unit square of two triangles on the plane y = 0, materials 5 and 6.
 const std::vector<float> kSquare = {-1, 0, -1, 1, 0, -1, 1, 0, 1, -1, 0, 1};
 const std::vector<rpk::CollisionTriangle> kSquareTriangles = {{5, {0, 2, 1}}, {6, {0, 3, 2}}};

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "game/game_nodes.h"
 #include "game/game_objects_fixture.h"
@@ -17,6 +19,7 @@
 #include "script/java_machine.h"
 #include "script/natives/engine_packages.h"
 #include "testsupport/test_support.h"
+#include "tools/rpk/pack_writer.h"
 
 namespace game::test {
 
@@ -59,5 +62,16 @@ protected:
   res::ResourceEngine engine;
   std::unique_ptr<script::JavaMachine> vm;
 };
+
+// A pack node of game-object data (map chunks) with bounds.
+inline rpk::Node gameObject(uint32_t id, std::vector<uint8_t> data) {
+  rpk::Node node;
+  node.id = id;
+  node.type = res::INSTANCE_GAME;
+  node.objectData = true;
+  node.hasBounds = true;
+  node.data = std::move(data);
+  return node;
+}
 
 }  // namespace game::test

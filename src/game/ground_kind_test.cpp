@@ -302,16 +302,6 @@ namespace {
 const std::vector<float> kSquare = {-1, 0, -1, 1, 0, -1, 1, 0, 1, -1, 0, 1};
 const std::vector<rpk::CollisionTriangle> kSquareTriangles = {{0, {0, 2, 1}}, {1, {0, 3, 2}}};
 
-rpk::Node gameObject(uint32_t id, std::vector<uint8_t> data) {
-  rpk::Node node;
-  node.id = id;
-  node.type = res::INSTANCE_GAME;
-  node.objectData = true;
-  node.hasBounds = true;
-  node.data = std::move(data);
-  return node;
-}
-
 class GroundMap : public GameTest {
 protected:
   void SetUp() override {

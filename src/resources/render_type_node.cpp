@@ -220,9 +220,7 @@ RenderTypeNode::~RenderTypeNode() {
 int RenderTypeNode::unload(uint32_t) {
   if (!loaded()) return 0;
   part_.release();
-  const float kept = detail;
-  setLoaded(0);
-  detail = kept;
+  setUnloadedKeepingDetail();
   return 0;
 }
 

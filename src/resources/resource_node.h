@@ -187,6 +187,12 @@ public:
     return 0;
   }
   void setLoaded(int loaded);
+  // Unloaded, but keeping the detail asked of it (render types and lights).
+  void setUnloadedKeepingDetail() {
+    const float kept = detail;
+    setLoaded(0);
+    detail = kept;
+  }
   void addRef() { ++useCount_; }
   void release();
   int32_t useCount() const { return useCount_; }

@@ -188,9 +188,7 @@ LightNode::~LightNode() {
 int LightNode::unload(uint32_t) {
   if (!loaded()) return 0;
   part_.release();
-  const float kept = detail;
-  setLoaded(0);
-  detail = kept;
+  setUnloadedKeepingDetail();
   return 0;
 }
 
