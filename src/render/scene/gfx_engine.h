@@ -21,6 +21,8 @@ public:
   // Chain 2: every viewport, oldest first.
   const LinkList& viewports() const { return viewports_; }
   int framesRendered() const { return framesRendered_; }
+  // Published by every view: a node whose requested detail is below it is not drawn.
+  float detailThreshold = 0;
   const char* lastScreenshot() const { return lastScreenshot_; }
 
 private:
