@@ -36,8 +36,9 @@ void requestLoading(const res::ResRef& ref) {
   if (engine && ref && !ref.target()->loaded()) engine->loadNode(ref.target(), 0);
 }
 
-// A size of the file: NaN counts as the minimum, so that none reaches the physics.
-float size(float value, float minimum) { return std::isnan(value) ? minimum : value; }
+// A size or mass of the file: NaN (or an overflow) counts as the minimum, so that none
+// reaches the physics.
+float size(float value, float minimum) { return std::isfinite(value) ? value : minimum; }
 float atLeast(float value) { return std::fmax(size(value, kMinSize), kMinSize); }
 
 bool isIdWord(const char* word, int32_t& id) { return RLScan(word, "%d", &id) == 1 && id != 0; }
