@@ -304,6 +304,12 @@ void requestLoading(const res::ResRef& ref) {
   if (engine && ref && !ref.target()->loaded()) engine->loadNode(ref.target(), 0);
 }
 
+// Static shapes have no mass and so no body: their geoms rest on the ground's.
+bool hasOwnBody(PhysicsNode* node) {
+  PhysicsNode* owner = node ? node->bodyOwner() : nullptr;
+  return owner && (owner->flags & kNodeHasMass);
+}
+
 // Hit points, the start-up sleep and the check that a destroyable object can move.
 void setUpHitPoints(ObjectType& t, ObjectInstance& o) {
   o.hitPoints = t.startHitPoints;
@@ -313,7 +319,7 @@ void setUpHitPoints(ObjectType& t, ObjectInstance& o) {
     if (main) PhysicsNode::disableTree(main);
     if (shown) PhysicsNode::disableTree(shown);
   }
-  const bool movable = main ? main->bodyOwner() != nullptr : shown && shown->bodyOwner();
+  const bool movable = hasOwnBody(main ? main : shown);
   if (t.startHitPoints < 0 && main && !movable) o.hitPoints = 1.0f;
   if (t.maxHitPoints > 0 && !movable) {
     RLWarning("Error! destroyable static object type: %s!", t.owner.target() ? t.owner.target()->name() : "");
