@@ -314,6 +314,10 @@ void parseFoliage(char* line, void* object) {
   RLScan(CfgArguments(line), "%d %d %d %f %f %d %f", &id, &t.foliageCount, &t.foliageMode, &t.foliageSizeA,
          &t.foliageSizeB, &t.foliageSurfaces, &t.foliageSlope);
   if (t.foliageSurfaces < 4) t.foliageSurfaces = 4;
+  if (t.foliageSurfaces > kMaxListValues) {
+    RLWarning("Object .cfg (%08X): %d foliage surfaces, %d kept", t.ownerNodeId(), t.foliageSurfaces, kMaxListValues);
+    t.foliageSurfaces = kMaxListValues;
+  }
   t.foliageMaterialCount = -1;
   t.foliageMaterials.clear();
   t.foliageScaleMin = t.foliageScaleMax = 1.0f;

@@ -228,6 +228,13 @@ TEST_F(ObjectKind, KeywordLinesFillTheType) {
   EXPECT_EQ(t.jointFlag, 1);
 }
 
+TEST_F(ObjectKind, FoliageSurfacesAreAtLeastFourAndAtMost256) {
+  MessageCapture capture;
+  EXPECT_EQ(loaded("foliage 0 30 2 1 1 1\n").foliageSurfaces, 4);
+  EXPECT_EQ(loaded("foliage 0 30 2 1 1 100000\n").foliageSurfaces, 256);
+  EXPECT_EQ(capture.messages.size(), 1u);
+}
+
 TEST_F(ObjectKind, BodyAndTriggerShapes) {
   ObjectType& t = loaded(
       "body 1 2 3 0 0 0 2 box 0 0.5 1 0.3\n"
