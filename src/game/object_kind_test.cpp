@@ -168,7 +168,7 @@ TEST_F(ObjectKind, LodsLinesGiveTheirLevels) {
 
   MessageCapture capture;
   std::string line = "lods 20";
-  for (int i = 1; i <= 20; ++i) line += " " + std::to_string(i * 0.05);
+  for (int i = 1; i <= 20; ++i) line.append(" ").append(std::to_string(i * 0.05));
   GameTypeNode* node = makeType(line + "\n");
   ObjectType& many = kind(node);
   many.loadType();
