@@ -95,7 +95,10 @@ PhysicsType* triggerShape(const ObjectType& t, const char* word, const float d[3
 ObjectComponent* addComponent(ObjectType& t, int32_t kind, const Vec3& pos, const Vec3& ypr) {
   if (t.componentCount >= kMaxComponents) return nullptr;
   ObjectComponent& c = t.components[t.componentCount++];
-  c.clear();
+  if (t.loadCount)
+    c.releaseHandles();
+  else
+    c.clear();
   c.kind = kind;
   c.pos = pos;
   c.rot.fromYpr(ypr);
@@ -154,7 +157,7 @@ void addRender(ObjectType& t, char* line, bool lightOnly) {
   RLScan(CfgArguments(line), "%x %f %f %f %f %f %f", &id, &pos.x, &pos.y, &pos.z, &ypr.x, &ypr.y, &ypr.z);
   ObjectComponent* c = addComponent(t, kComponentRender, pos, ypr);
   if (!c) return;
-  c->flags = kFullDetailRange;
+  if (!t.loadCount) c->flags = kFullDetailRange;
   if (!lightOnly) bind(t, c->resource, id, res::RESTYPE_RENDER_OBJECT);
   if (!c->resource) bind(t, c->resource, id, res::RESTYPE_RENDER_LIGHT);
   if (c->resource) c->resource.target()->lock(res::LOCK_DEFAULT);

@@ -119,12 +119,16 @@ void componentWorldPose(const ObjectType& t, const ObjectInstance& o, const Obje
   rot.mul(frameRot, c.rot);
 }
 
-void ObjectComponent::clear() {
+void ObjectComponent::releaseHandles() {
   releaseShape(shape);
   resource.release();
   kind = 0;
   pos = {0, 0, 0};
   rot = Mat34::identity();
+}
+
+void ObjectComponent::clear() {
+  releaseHandles();
   flags = 0;
   colors.clear();
   renderTypes.clear();
@@ -144,12 +148,14 @@ FoliageItem::FoliageItem(const Vec3& p, uint32_t renderTypeId, float scaleA, flo
 
 ObjectType::ObjectType() = default;
 
-ObjectType::~ObjectType() { releaseComponents(); }
+ObjectType::~ObjectType() {
+  for (ObjectComponent& c : components) c.clear();
+}
 
 res::ResourceId ObjectType::ownerNodeId() const { return owner.target() ? owner.target()->id() : 0; }
 
 void ObjectType::releaseComponents() {
-  for (ObjectComponent& c : components) c.clear();
+  for (ObjectComponent& c : components) loadCount ? c.releaseHandles() : c.clear();
   componentCount = 0;
 }
 

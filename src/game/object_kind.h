@@ -45,6 +45,8 @@ constexpr int32_t kOutOfSightTimer = 3;
 
 // One part of an object at a fixed pose relative to it.
 struct ObjectComponent {
+  // The shape and resource go; the detail data (flags and lists) stays for a reload.
+  void releaseHandles();
   void clear();
   int32_t lowestLevel() const { return int32_t(flags >> kDetailLowShift) & 0xF; }
   int32_t highestLevel() const { return int32_t(flags >> kDetailHighShift) & 0xF; }

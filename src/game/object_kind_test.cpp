@@ -12,6 +12,7 @@
 #include "physics/node_pair_link.h"
 #include "physics/physics_node.h"
 #include "physics/physics_world.h"
+#include "platform/file.h"
 #include "platform/format.h"
 #include "platform/typed_args.h"
 #include "render/scene/gfx_engine.h"
@@ -177,6 +178,26 @@ TEST_F(ObjectKind, LodsLinesGiveTheirLevels) {
   char warning[64];
   RLFormatN(warning, int(sizeof warning), "Too many LODs in .cfg (%08X)", unsigned(node->id()));
   EXPECT_TRUE(capture.has(warning));
+}
+
+TEST_F(ObjectKind, ALoadAfterTheFirstKeepsTheDetailDataOfThatLoad) {
+  std::string cfg = "render 0x0 0 0 0 0 0 0\nlod 2 3\nflags 4\ncolors 1 9\nlods 1 0.5\n";
+  ASSERT_EQ(RLSaveFile("object.cfg", cfg.data(), int(cfg.size())), int(cfg.size()));
+  ObjectType& t = kind(addType(CreateObjectType("object.cfg 0 0", nullptr)));
+  t.loadType();
+  cfg = "render 0x0 0 0 0 0 0 0\nlod 5 6\ncolors 1 3\nlods 2 0.1 0.2\n";
+  ASSERT_EQ(RLSaveFile("object.cfg", cfg.data(), int(cfg.size())), int(cfg.size()));
+  t.loadType();
+  EXPECT_EQ(t.loadCount, 2);
+  ASSERT_EQ(t.componentCount, 1);
+  EXPECT_EQ(t.components[0].lowestLevel(), 2);
+  EXPECT_EQ(t.components[0].flags & kComponentTimeOfDay, kComponentTimeOfDay);
+  EXPECT_EQ(t.components[0].colors, (std::vector<int32_t>{9}));
+  EXPECT_EQ(t.lodCount, 1);
+  t.unloadType();
+  EXPECT_EQ(t.loadCount, 0);
+  t.loadType();
+  EXPECT_EQ(t.components[0].lowestLevel(), 5) << "after an unload everything is read again";
 }
 
 TEST_F(ObjectKind, ListsAreCappedAndStopAtTheFirstValueThatDoesNotScan) {
