@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   info.type = res::INSTANCE_GAME;
   info.id = world.engine.allocId();
   info.flags = res::RIF_INSTANCE | res::RIF_OBJECT;
-  auto* node = static_cast<res::BoundedNode*>(world.engine.registerNode(0, info, nullptr, nullptr, world.engine.root()));
+  res::ResourceNode* root = world.engine.root();
+  auto* node = static_cast<res::BoundedNode*>(world.engine.registerNode(0, info, nullptr, nullptr, root));
   node->bounds.setBox({0, 0, 0}, {4, 4, 4});
   res::ResRef handle;
   handle.setNode(node);

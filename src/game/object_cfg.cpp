@@ -12,6 +12,8 @@
 #include "resources/resource_pack.h"
 #include "resources/resource_types.h"
 
+using namespace objects;
+
 namespace {
 
 constexpr int kWordSize = 64;
@@ -70,7 +72,8 @@ PhysicsType* bodyShape(const ObjectType& t, const char* word, float mass, const 
   static const Rod rods[] = {{"rodx", kShapeRodX}, {"rody", kShapeRodY}, {"rodz", kShapeCapsuleZ},
                              {"capsule", kShapeCapsuleZ}, {"cylinder", kShapeCylinder}};
   for (const Rod& rod : rods)
-    if (!std::strcmp(word, rod.word)) return physics().CreateType(mass, rod.kind, atLeast(d[0]), atLeast(d[1]), 0, nullptr);
+    if (!std::strcmp(word, rod.word))
+      return physics().CreateType(mass, rod.kind, atLeast(d[0]), atLeast(d[1]), 0, nullptr);
   if (!*word) return nullptr;
   PhysicsType* type = physics().CreateType(mass, kShapeMeshFile, 1, 1, 1, word);
   setFriction(type, d[0]);

@@ -7,6 +7,8 @@
 #include "resources/render_instance_node.h"
 #include "resources/resource_engine.h"
 
+using namespace objects;
+
 namespace {
 
 template <typename T>
@@ -85,7 +87,7 @@ bool renderTypeReady(const res::ResRef& ref) {
 
 }  // namespace
 
-void applyDetail(ObjectType& t, ObjectInstance& o, int32_t level) {
+void objects::applyDetail(ObjectType& t, ObjectInstance& o, int32_t level) {
   o.level = level;
   o.appliedByDay = isDaytime();
   for (int32_t i = o.renderCount - 1; i >= 0; --i) {

@@ -11,6 +11,8 @@
 #include "script/natives/game_time.h"
 #include "script/natives/sfx_ref.h"
 
+using namespace objects;
+
 namespace {
 
 constexpr uint32_t kCollisionEvent = 0x1;
@@ -71,7 +73,8 @@ void createSubObjects(const ObjectType& t, const ObjectInstance& o) {
 void pairValueEvent(const ObjectType& t, ObjectInstance& o, const char* text) {
   float impulse = 0;
   uint32_t handle = 0;
-  NodePairLink* pair = scanPairValue(text, &impulse, &handle) ? GameWorld::instance().pairRecords().find(handle) : nullptr;
+  NodePairLink* pair =
+      scanPairValue(text, &impulse, &handle) ? GameWorld::instance().pairRecords().find(handle) : nullptr;
   const int32_t side = pair ? matchOwner(o.object.target(), *pair) : -1;
   if (side < 0) return;
   const Vec3 at = contactPoint(*pair, side);

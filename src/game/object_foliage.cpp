@@ -11,6 +11,8 @@
 #include "resources/resource_engine.h"
 #include "script/natives/config.h"
 
+using namespace objects;
+
 namespace {
 
 constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
@@ -135,11 +137,11 @@ int32_t cappedTries(const ObjectType& t) {
 
 }  // namespace
 
-int32_t foliageTries(const ObjectType& t) {
+int32_t objects::foliageTries(const ObjectType& t) {
   return wideInt(double(t.foliageCount) * double(engineOptions().foliageDensity));
 }
 
-void generateFoliage(ObjectType& t, ObjectInstance& o) {
+void objects::generateFoliage(ObjectType& t, ObjectInstance& o) {
   const BoundingVolume* volume = volumeOf(o.object.target());
   if (!volume || o.renderCount >= kMaxObjectRenders) return;
   SurfaceTriangles triangles(t);

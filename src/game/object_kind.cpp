@@ -21,6 +21,8 @@
 #include "script/natives/game_time.h"
 #include "script/natives/number_natives.h"
 
+using namespace objects;
+
 namespace {
 
 constexpr uint32_t kTriggerNodeFlags = 0x11040;
@@ -54,7 +56,7 @@ Vec3 shapeCentre(const ObjectComponent& c) {
 
 }  // namespace
 
-int32_t wideInt(double value) {
+int32_t objects::wideInt(double value) {
   if (std::isnan(value)) return 0;
   const double t = std::trunc(value);
   if (t <= double(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
@@ -62,19 +64,19 @@ int32_t wideInt(double value) {
   return int32_t(int64_t(t));
 }
 
-float random01() { return float(rand15()) / 32768.0f; }
+float objects::random01() { return float(rand15()) / 32768.0f; }
 
-Vec3 rotateBy(const Mat34& r, const Vec3& v) {
+Vec3 objects::rotateBy(const Mat34& r, const Vec3& v) {
   return {r.m[0][0] * v.x + r.m[0][1] * v.y + r.m[0][2] * v.z, r.m[1][0] * v.x + r.m[1][1] * v.y + r.m[1][2] * v.z,
           r.m[2][0] * v.x + r.m[2][1] * v.y + r.m[2][2] * v.z};
 }
 
-Vec3 rotateByTransposed(const Mat34& r, const Vec3& v) {
+Vec3 objects::rotateByTransposed(const Mat34& r, const Vec3& v) {
   return {r.m[0][0] * v.x + r.m[1][0] * v.y + r.m[2][0] * v.z, r.m[0][1] * v.x + r.m[1][1] * v.y + r.m[2][1] * v.z,
           r.m[0][2] * v.x + r.m[1][2] * v.y + r.m[2][2] * v.z};
 }
 
-PhysicsNode* bodyOf(const res::ResRef& instance) {
+PhysicsNode* objects::bodyOf(const res::ResRef& instance) {
   res::ResourceNode* node = instance.target();
   if (!node || node->type() != res::INSTANCE_PHYSICS) return nullptr;
   auto* physics = dynamic_cast<PhysicsInstanceNode*>(node);
@@ -86,7 +88,7 @@ int32_t matchOwner(const res::ResourceNode* object, const NodePairLink& pair) {
   return object && pair.owner(0).target() == object ? 0 : -1;
 }
 
-bool isDaytime() { return isTimeOfDayBetween(6 * 3600, 21 * 3600) != 0; }
+bool objects::isDaytime() { return isTimeOfDayBetween(6 * 3600, 21 * 3600) != 0; }
 
 Mat34 ObjectInstance::rotation() const {
   Mat34 r;
@@ -111,7 +113,8 @@ void objectFrame(const ObjectType& t, const ObjectInstance& o, Vec3& pos, Mat34&
 
 }  // namespace
 
-void componentWorldPose(const ObjectType& t, const ObjectInstance& o, const ObjectComponent& c, Vec3& pos, Mat34& rot) {
+void objects::componentWorldPose(const ObjectType& t, const ObjectInstance& o, const ObjectComponent& c, Vec3& pos,
+                                 Mat34& rot) {
   Vec3 framePos;
   Mat34 frameRot;
   objectFrame(t, o, framePos, frameRot);
@@ -336,7 +339,7 @@ void setUpHitPoints(ObjectType& t, ObjectInstance& o) {
 
 }  // namespace
 
-void armAmbientTimer(const ObjectType& t, ObjectInstance& o, float fireTime) {
+void objects::armAmbientTimer(const ObjectType& t, ObjectInstance& o, float fireTime) {
   const int32_t index = int32_t(int64_t(rand15()) * t.ambientCount / 32768);
   GameRef::addTimer(o.object, fireTime, 0x80000080u, (index << 16) + 1);
   requestLoading(t.ambient[index].sound);
@@ -388,7 +391,8 @@ GameTypeInstance* ObjectType::createInstance(const res::ResRef& object, const ch
   if (loopSound) GameWorld::instance().registerCallback(object, kAnimateCallback);
   if (ambientCount > 0) {
     const AmbientSound& first = ambient[0];
-    armAmbientTimer(*this, *o, PhysicsWorld::instance().simulationTime() + first.minDelay + random01() * first.delaySpan);
+    const float now = PhysicsWorld::instance().simulationTime();
+    armAmbientTimer(*this, *o, now + first.minDelay + random01() * first.delaySpan);
   }
   if (part) part->eventMask |= kObjectEvents;
   return o;

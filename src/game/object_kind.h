@@ -198,18 +198,24 @@ extern const CfgKeyword kObjectCfgKeywords[];
 // memory-text handle of the .cfg text (0: none) and its length.
 GameType* CreateObjectType(const char* text, res::ResourceNode* owner);
 
-// A float of a file or script as an integer: through 64 bits, clamped, NaN as 0.
-int32_t wideInt(double value);
 // 1 when the second body belongs to the object, else 0 when the first does, else -1.
 int32_t matchOwner(const res::ResourceNode* object, const NodePairLink& pair);
+
+// The object kind's own helpers.
+namespace objects {
+
+// A float of a file or script as an integer: through 64 bits, clamped, NaN as 0.
+int32_t wideInt(double value);
 // What an object's instance does with its time of day and detail (object_detail.cpp)
 // and its foliage (object_foliage.cpp).
 void applyDetail(ObjectType& type, ObjectInstance& instance, int32_t level);
 void generateFoliage(ObjectType& type, ObjectInstance& instance);
 // foliageCount x the option "foliage_density".
 int32_t foliageTries(const ObjectType& type);
+// The game's time of day lies from 06:00 to 21:00.
 bool isDaytime();
-// The object's pose of a component in the world, and of the reference body.
+// A component's world pose: through the reference body while it lives, else through
+// the object's stored pose.
 void componentWorldPose(const ObjectType& type, const ObjectInstance& instance, const ObjectComponent& component,
                         Vec3& pos, Mat34& rot);
 // Arms the timer of a random ambient sound for that time and requests its loading.
@@ -221,3 +227,5 @@ Vec3 rotateBy(const Mat34& r, const Vec3& v);
 Vec3 rotateByTransposed(const Mat34& r, const Vec3& v);
 // The physics node behind a physics-instance handle, or null.
 PhysicsNode* bodyOf(const res::ResRef& instance);
+
+}  // namespace objects

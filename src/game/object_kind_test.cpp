@@ -22,6 +22,8 @@
 #include "script/natives/game_time.h"
 #include "script/natives/sfx_ref.h"
 
+using namespace objects;
+
 namespace game::test {
 namespace {
 
