@@ -1,5 +1,6 @@
 // What an object type reads from outside: its .cfg keyword text, loaded into a type
-// whose levels and parts are then asked for and which places one object.
+// whose levels and parts are then asked for and which places one object. A fatal end
+// the loading names (a missing mesh file) is an answer.
 #include <string>
 
 #include "fuzz/engine_world.h"
@@ -26,7 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ObjectType type;
   type.cfgText.assign(reinterpret_cast<const char*>(data), size);
   type.cfgLength = int32_t(size);
-  type.loadType();
+  try {
+    type.loadType();
+  } catch (const crvn::fuzz::FatalEnd&) {
+    return 0;
+  }
   for (float value = 0; value <= 1.0f; value += 0.25f) {
     const int32_t level = type.levelOf(value);
     for (int32_t i = 0; i < type.componentCount; ++i) type.wanted(type.components[i], level);
