@@ -133,8 +133,8 @@ void writeShaderTriangles(const ParticleFrame& f, void* out, const ParticleTrian
     uint32_t c = f.colour(t->colour);
     float s = f.size(t->size);
     const float offsets[3][2] = {{0, s}, {kCornerX * s, kCornerY * s}, {-kCornerX * s, kCornerY * s}};
+    const float* q = t->orientation;
     for (int i = 0; i < 3; ++i) {
-      const float* q = t->orientation;
       v[i] = {at, c, {q[0], q[1], q[2], q[3]}, {offsets[i][0], offsets[i][1]}, t->texCoords[i][0],
               t->texCoords[i][1]};
     }
@@ -161,6 +161,23 @@ bool wrongMode(int mode, int wanted, const char* text) {
   return true;
 }
 
+// The shader paths: the material expands (sprites) or turns (triangles) the corners.
+void beginShaderParticles(C3DLow& low, RenderMaterial* material, const ParticleDrawParams& params,
+                          int mode) {
+  MaterialServices& m = low.materialServices();
+  m.SetTexture(material, kTextureKey, params.texture);
+  bool sprites = mode == kModeSprites;
+  if (sprites) {
+    Vec3 r = rightOf(low.view), u = upOf(low.view);
+    m.SetVec3(material, kRightKey, r.x, r.y, r.z);
+    m.SetVec3(material, kUpKey, u.x, u.y, u.z);
+  }
+  float added = (params.flags & ParticleDrawParams::kUnlit) ? 1.0f : 0.0f;
+  m.ApplyDrivers(material, kAddedLightKey, added, added, added, added);
+  low.BeginBatch(material, sprites ? SpriteShaderVertex::kVdf : TriangleShaderVertex::kVdf, 1);
+  low.SetBatchPrimitive(sprites ? batch_kind::kQuads : batch_kind::kTriangles, 256, 256);
+}
+
 }  // namespace
 
 uint32_t ambientTint(const C3DLow& low) {
@@ -173,29 +190,20 @@ uint32_t ambientTint(const C3DLow& low) {
 void C3DLow::BeginParticles(const ParticleDrawParams* params, int mode) {
   Local& l = *local_;
   ParticleState& ps = l.particles;
+  // Without this the gathered particles of the previous mode would be dropped.
   if (ps.params) EndParticles();
   if (!l.device || !params || !params->texture || !params->texture->ready) return;
   ps.params = params;
   ps.mode = mode;
-  bool shaders = shaderVersionAtLeast(l.caps.VertexShaderVersion, 1, 1);
-  RenderMaterial* material = !shaders            ? nullptr
-                             : mode == kModeTriangles ? ps.triangleMaterial
-                             : mode == kModeSprites   ? ps.spriteMaterial
-                                                      : nullptr;
-  float added = (params->flags & ParticleDrawParams::kUnlit) ? 1.0f : 0.0f;
+  RenderMaterial* material = nullptr;
+  if (shaderVersionAtLeast(l.caps.VertexShaderVersion, 1, 1)) {
+    material = mode == kModeTriangles ? ps.triangleMaterial
+               : mode == kModeSprites ? ps.spriteMaterial
+                                      : nullptr;
+  }
   ps.fixedFunction = material == nullptr;
   if (material) {
-    MaterialServices& m = materialServices();
-    m.SetTexture(material, kTextureKey, params->texture);
-    if (mode == kModeSprites) {
-      Vec3 r = rightOf(view), u = upOf(view);
-      m.SetVec3(material, kRightKey, r.x, r.y, r.z);
-      m.SetVec3(material, kUpKey, u.x, u.y, u.z);
-    }
-    m.ApplyDrivers(material, kAddedLightKey, added, added, added, added);
-    bool sprites = mode == kModeSprites;
-    BeginBatch(material, sprites ? SpriteShaderVertex::kVdf : TriangleShaderVertex::kVdf, 1);
-    SetBatchPrimitive(sprites ? batch_kind::kQuads : batch_kind::kTriangles, 256, 256);
+    beginShaderParticles(*this, material, *params, mode);
     return;
   }
   gfx::Device& d = *l.device;
