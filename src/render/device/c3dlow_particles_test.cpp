@@ -1,8 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <vector>
 
 #include "render/device/particles_fixture.h"
+
+// The counters of testsupport/allocation_counter.h, whose operator new this binary
+// takes from c3dlow_frame_test.cpp.
+namespace crvn::test {
+inline std::atomic<bool> gCounting{false};
+inline std::atomic<long> gAllocations{0};
+}  // namespace crvn::test
 
 namespace c3dlow::test {
 namespace {
@@ -256,6 +264,47 @@ TEST_F(ParticleTest, FixedFunctionTrianglesTurnTheirCornersByTheQuaternion) {
     EXPECT_FLOAT_EQ(v[1].u, 1);
     EXPECT_FLOAT_EQ(v[2].v, 1);
   }
+}
+
+// The calls that write vertices; Begin and End draw, and the test device's draw log
+// allocates as it records the states of a draw.
+TEST_F(ParticleTest, WritingVerticesAllocatesNothing) {
+  std::vector<ParticleSprite> sprites(200, sprite());
+  std::vector<ParticleSpark> sparks(200, spark({1, 0, 0}, 1, 1));
+  std::vector<SkidPoint> ring(20, SkidPoint{{0, 0, 0}, {0, 0, 1}, 0, 0, 1, 1, 0xFFFFFFFF, 1});
+  SkidDrawSet set;
+  set.texture = texture;
+  SkidStrip strip{0, 20, 1, ring.data(), ring.data() + ring.size()};
+  LensFlareStyle style;
+  style.texture = texture;
+  style.rayCount = style.flareCount = 8;
+  style.attenuationConstant = 0;
+  style.attenuationLinear = 1;
+  LensFlareLight light;
+  light.position = {0, 0, -100};
+  light.query = low->CreateOcclusionQuery(0);
+  crvn::test::gAllocations = 0;
+  auto counted = [](auto call) {
+    crvn::test::gCounting = true;
+    call();
+    crvn::test::gCounting = false;
+  };
+  low->BeginParticles(&params, 0);
+  counted([&] { low->ParticleRender(sprites.data(), 200); });
+  low->BeginParticles(&params, 1);
+  counted([&] { low->ParticleRender(sparks.data(), 200); });
+  low->EndParticles();
+  low->BeginSkidmarks(&set);
+  counted([&] { low->DrawSkidmark(strip); });
+  low->EndSkidmarks();
+  for (int kind : {1, 2}) {
+    low->BeginLightSprites(&style, kind);
+    counted([&] { low->DrawLightSprites(&light, 1); });
+    low->EndLightSprites();
+  }
+  EXPECT_EQ(crvn::test::gAllocations.load(), 0);
+  EXPECT_EQ(draws().size(), 5u);
+  delete light.query;
 }
 
 TEST_F(ParticleTest, ReturnTrueStubAlwaysPasses) { EXPECT_EQ(ReturnTrueStub(0, -1, 2, 3, 4), 1); }
