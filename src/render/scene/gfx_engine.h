@@ -21,18 +21,17 @@ public:
   Viewport* createViewport(const void* node, ViewportSource& source);
   // Chain 2: every viewport, oldest first.
   const LinkList& viewports() const { return viewports_; }
-  // Binds a texture node as a render target of the format; until the renderer exists
-  // the last binding is only kept.
-  void makeRenderTargetTexture(const void* textureNode, int32_t format) {
-    renderTarget_ = {textureNode, format};
-  }
+  // Binds the texture node of the id as a render target of the format; until the
+  // renderer exists the last binding is only kept.
+  void makeRenderTargetTexture(uint32_t textureNodeId, int32_t format) { renderTarget_ = {textureNodeId, format}; }
   struct RenderTargetBinding {
-    const void* node = nullptr;
+    uint32_t nodeId = 0;
     int32_t format = 0;
   };
   const RenderTargetBinding& lastRenderTarget() const { return renderTarget_; }
   int framesRendered() const { return framesRendered_; }
-  // Published by every view: a node whose requested detail is below it is not drawn.
+  // The renderer's detail threshold: a node whose requested detail is below it is not
+  // drawn. The views set it once the renderer exists; until then it stays 0.
   float detailThreshold = 0;
   const char* lastScreenshot() const { return lastScreenshot_; }
 
