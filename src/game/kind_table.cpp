@@ -1,12 +1,14 @@
 #include "game/kind_table.h"
 
 #include "game/ground_kind.h"
+#include "game/player_kind.h"
+#include "game/trigger_kind.h"
 
 #include "platform/strings.h"
 
 KindRow kindTable[kKindCount] = {
     {"ground", CreateGroundType}, {"camera", nullptr}, {"object", nullptr}, {"car", nullptr},  {"part", nullptr},
-    {"trigger", nullptr}, {"player", nullptr}, {"cursor", nullptr}, {"bot", nullptr},
+    {"trigger", CreateTriggerType}, {"player", CreatePlayerType}, {"cursor", nullptr}, {"bot", nullptr},
 };
 
 int findKind(const char* kind) {
