@@ -67,8 +67,11 @@ Vec3 rotated(const Mat34& r, const Vec3& v) {
           r.m[2][0] * v.x + r.m[2][1] * v.y + r.m[2][2] * v.z};
 }
 
-// A sensor that keeps its touches, never sleeps and floats.
-void configureBody(PhysicsNode& root) {
+// The shape in no space yet (a body only for a shape with mass), as a sensor that keeps
+// its touches, never sleeps and floats.
+void buildBody(PhysicsNode& root, const PhysicsType& type) {
+  if (type.inverseMass == 0) root.flags &= ~kNodeHasMass;
+  root.buildShape({}, {});
   root.flags = (root.flags & ~kNodeHasMass) | kBodyRootFlags;
   if (ode_ext::alive(root.body)) {
     ode_ext::setGravityMode(root.body, false);
@@ -105,7 +108,7 @@ GameTypeInstance* trigger::createInstance(const res::ResRef& object, const char*
   rotation.fromYprValues(c.ypr.x, c.ypr.y, c.ypr.z);
   const Vec3 at = c.position + rotated(rotation, c.offset);
   if (PhysicsNode* root = PhysicsRef::create(t->body, object, type, at, rotation, "trigger", 1.0f, 1.0f))
-    configureBody(*root);
+    buildBody(*root, *type);
   t->instanceFlags |= c.sphere() ? TriggerInstance::kSphereFlags : TriggerInstance::kTriggerFlags;
   return t;
 }
