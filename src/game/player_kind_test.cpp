@@ -1,6 +1,8 @@
 #include "game/player_kind.h"
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <map>
 #include <string>
@@ -15,6 +17,8 @@
 #include "net/net_node.h"
 #include "physics/physics_world.h"
 #include "platform/format.h"
+#include "script/accessors.h"
+#include "tools/rpk/game_data.h"
 
 namespace game::test {
 namespace {
@@ -545,6 +549,113 @@ TEST_F(PlayerNet, AReceivedTextThatDoesNotEndOrIsTooLongMakesNothing) {
   EXPECT_EQ(capture.messages.size(), 3u);
   EXPECT_EQ(peer.object.target(), nullptr);
   EXPECT_EQ(peer.flags, 0u);
+}
+
+}  // namespace
+}  // namespace game::test
+
+namespace game::test {
+namespace {
+
+// The remote player's script: it keeps the text it was made with and answers its own.
+const char* const kRemote =
+    "package t;\n"
+    "import java.util.resource.GameRef;\n"
+    "public class Remote extends GameRef {\n"
+    "  public static String received;\n"
+    "  public static int made;\n"
+    "  public Remote() { made = made + 1; }\n"
+    "  public void netUseCreateInfo(String text) { received = text; }\n"
+    "  public String netMakeCreateInfo() { return \"car 7\"; }\n"
+    "}\n";
+
+// A started world over a "system.rpk" whose node 50 is the remote player's type.
+class RemotePlayer : public GameTest {
+protected:
+  void SetUp() override {
+    GameTest::SetUp();
+    namespace fs = std::filesystem;
+    for (const auto& e : fs::directory_iterator(fs::path(CRVN_SAMPLE_DIR) / "java/util"))
+      if (e.is_regular_file()) fs::copy_file(e.path(), fs::path("java/util") / e.path().filename());
+    writeFile("t/Remote.java", kRemote);
+    rpk::PackWriter writer;
+    rpk::Node types;
+    types.id = 1;
+    types.type = res::RESTYPE_GAME;
+    writer.addNode(types);
+    writer.addNode(gameObject(4, rpk::GameObjectData().bytes));
+    rpk::Node remote;
+    remote.id = 50;
+    remote.type = res::RESTYPE_GAME;
+    remote.data = rpk::GameTypeData().line("native player").line("script t.Remote").bytes;
+    writer.addNode(remote);
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(writer.build(bytes, &error)) << error;
+    ASSERT_EQ(RLSaveFile("system.rpk", bytes.data(), int(bytes.size())), int(bytes.size()));
+    PhysicsWorld::Init();
+    ASSERT_EQ(GameWorld::instance().init(), 1);
+    root_ = new Net_Node;
+    NetGame::instance().setSession(root_, NetGame::kRunning);
+  }
+  void TearDown() override {
+    NetGame::instance().setSession(nullptr, NetGame::kIdle);
+    GameWorld::instance().shutdownScripts();
+    GameWorld::instance().shutdown();
+    root_->release();
+    PhysicsWorld::Shutdown();
+    GameTest::TearDown();
+  }
+  script::Class* remoteClass() { return GameWorld::instance().machine()->findClass("t.Remote"); }
+
+  Net_Node* root_ = nullptr;
+};
+
+TEST_F(RemotePlayer, AReceivedCreateInfoMakesTheRemotePlayer) {
+  auto* peer = new Net_Node;
+  auto* type = static_cast<GameTypeNode*>(engine.findNode(engine.findByName("system.rpk", 50)));
+  ASSERT_NE(type, nullptr);
+  ASSERT_EQ(type->lock(res::LOCK_DEFAULT, res::LOCK_WAIT), 0);
+  GameType& kind = *type->part().gameType;
+  const std::string text("car 7", 6);
+  auto entry = std::make_unique<Net_QEData>(uint32_t(text.size()), nullptr);
+  entry->append(text.data(), uint32_t(text.size()));
+  ASSERT_EQ(kind.netUseCreateInfo(entry.get(), peer), 1);
+
+  auto* made = static_cast<GameInstanceNode*>(peer->object.target());
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->parent(), GameWorld::instance().worldRoot().target());
+  PlayerInstance* p = playerInstance(made);
+  ASSERT_NE(p, nullptr);
+  EXPECT_TRUE(p->remote());
+  EXPECT_TRUE(peer->flags & 0x2);
+  EXPECT_EQ(made->part().netLink.node, peer);
+  EXPECT_EQ(made->part().eventMask & 0x8000u, 0x8000u);
+  script::JavaMachine& machine = *GameWorld::instance().machine();
+  const script::Ref own = made->part().scriptObject;
+  ASSERT_NE(own, 0u);
+  const auto roots = [&] { return std::count(machine.roots().begin(), machine.roots().end(), own); };
+  EXPECT_EQ(roots(), 1);
+  const script::Ref received = script::vm_get_static_instance_field(remoteClass(), "received");
+  ASSERT_NE(received, 0u);
+  EXPECT_EQ(machine.stringOf(received)->text, u"car 7");
+  Controller* controller = nullptr;
+  EXPECT_EQ(GameWorld::instance().getInfo(peer->object, kInfoController, &controller), 0u);
+
+  res::ResRef handle;
+  handle.setNode(made);
+  peer->pending = 9;
+  GameRef::netMakeCreateInfo(handle);
+  ASSERT_EQ(peer->outgoing().size(), 1u);
+  auto* sent = static_cast<Net_QEData*>(peer->outgoing()[0].get());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(sent->data()), sent->length()), text);
+  EXPECT_EQ(sent->recipients()->peers, 9u);
+
+  ASSERT_EQ(kind.destroyInstance(p, 1), 1);
+  made->part().instance = nullptr;
+  EXPECT_EQ(roots(), 0) << "the root went with the remote player";
+  EXPECT_EQ(peer->references(), 1);
+  peer->release();
 }
 
 }  // namespace
