@@ -304,6 +304,17 @@ void groundTexts() {
   seed("ground", "create_info.bin", std::string("\x01map.rpk:2", 11));
 }
 
+// A remote player's create info (first byte 0), player commands (1) and trigger
+// creation texts (2).
+void playerTriggerTexts() {
+  seed("player_trigger", "create_info.bin", std::string("\0car 7", 7));
+  seed("player_trigger", "commands.txt",
+       std::string("\x01") + "control 0x10\ncontrollable 5\ncamera 7\nosd 0x3\nrenderinstance 1 2\nlost 0x10\n"
+                            "leave 5\nteam 2\nviewport 9\n");
+  seed("player_trigger", "sphere.txt", std::string("\x02") + "1,2,3,0,0,0,sphere,2.5,0,0,0,1,0");
+  seed("player_trigger", "box.txt", std::string("\x02") + "0,0,0,0.5,0,0,box,1,2,3");
+}
+
 // Collision meshes in every layout the decoder reads.
 void collisionMeshes() {
   using namespace meshwriter;
@@ -479,6 +490,7 @@ int main(int argc, char** argv) {
   cfgTexts();
   vehicleCfgTexts();
   groundTexts();
+  playerTriggerTexts();
   trackDescriptions(argv[2]);
   collisionMeshes();
   gameObjectChunks();

@@ -97,11 +97,12 @@ TriggerInstance::~TriggerInstance() {
 }
 
 GameTypeInstance* trigger::createInstance(const res::ResRef& object, const char* creationData) {
+  const CreationText c(creationData);
+  // First: a missing mesh file ends here, before anything is held.
+  PhysicsType* type = createShape(c);
   auto* t = new TriggerInstance;
   t->object.setNode(object.target());
   ++instanceCount;
-  const CreationText c(creationData);
-  PhysicsType* type = createShape(c);
   t->shape.assign(type);
   if (loadCount == 0) loadType();
   Mat34 rotation;
