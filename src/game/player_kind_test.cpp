@@ -18,6 +18,7 @@
 #include "physics/physics_world.h"
 #include "platform/format.h"
 #include "script/accessors.h"
+#include "script/natives/config.h"
 #include "tools/rpk/game_data.h"
 
 namespace game::test {
@@ -171,6 +172,37 @@ TEST_F(Player, RowSixOfTheKindsTableAndCreation) {
   EXPECT_EQ(type.loadCount, 0);
   for (int32_t list : {8, 28}) EXPECT_EQ(kind().getInfo(p_, list, nullptr), 1u) << list;
   EXPECT_EQ(kind().getInfo(p_, 9, nullptr), 0u);
+}
+
+TEST_F(Player, TheOptionsOfTheConfiguration) {
+  writeFile("t/Options.java",
+            "package t;\n"
+            "public class Options {\n"
+            "  public static int player_display = 0x06000001;\n"
+            "  public static float player_damage_multiplier = 2.5f;\n"
+            "  public static float player_change_distance = 30.0f;\n"
+            "  public static float player_change_velocity = 4.0f;\n"
+            "}\n");
+  startMachine();
+  Config::bind(vm->findClass("t.Options"));
+  rpk::PackWriter writer;
+  for (uint32_t id : {34u, 35u}) {
+    rpk::Node font;
+    font.id = id;
+    font.type = res::RESTYPE_RENDER_OBJECT;
+    writer.addNode(font);
+  }
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(writer.build(bytes, nullptr));
+  ASSERT_EQ(RLSaveFile("frontend.rpk", bytes.data(), int(bytes.size())), int(bytes.size()));
+  PlayerInstance* made = playerInstance(addObject(playerType_));
+  Config::bind(nullptr);
+  EXPECT_EQ(made->display, (std::array<uint8_t, 4>{1, 0, 0, 6}));
+  EXPECT_EQ(made->damageMultiplier, 2.5f);
+  EXPECT_EQ(made->changeDistance, 30.0f);
+  EXPECT_EQ(made->changeVelocity, 4.0f);
+  ASSERT_TRUE(made->textType);
+  EXPECT_EQ(made->textType.target()->id(), engine.findByName("frontend.rpk", 35));
 }
 
 TEST_F(Player, ControllableActivatesACarThatBecomesCurrent) {
