@@ -95,7 +95,8 @@ void removeControlled(PlayerInstance& p, int index) {
 
 // A handle of the caller's own: the commands sent may move the entries of `controlled`.
 struct Held : res::ResRef {
-  explicit Held(const res::ResRef& from) { setNode(from.target()); }
+  explicit Held(const res::ResRef& from) : Held(from.target()) {}
+  explicit Held(res::ResourceNode* node) { setNode(node); }
 };
 
 void activate(PlayerInstance& p, const res::ResRef& object) {
@@ -129,7 +130,7 @@ void enterControl(PlayerInstance& p, res::ResourceId id) {
     return;
   }
   res::ResRef& entry = p.controlled[p.controlledCount];
-  if (!entry.set(id)) return;
+  if (!entry.setTyped(id, res::INSTANCE_GAME)) return;
   if (int32_t(GameWorld::instance().getInfo(entry, kInfoCategory, nullptr)) == kCarCategory)
     p.current = p.controlledCount;
   ++p.controlledCount;
@@ -355,7 +356,7 @@ void player::command(PlayerInstance& p, const char* text) {
     bindCamera(p, id);
   } else if (is("controllable")) {
     res::ResRef object;
-    if (findControlled(p, id) < 0 && object.set(id)) activate(p, object);
+    if (findControlled(p, id) < 0 && object.setTyped(id, res::INSTANCE_GAME)) activate(p, object);
   } else if (is("leave")) {
     for (int i = p.controlledCount - 1; i >= 0; --i)
       if (i < p.controlledCount && idOf(p.controlled[i]) == id) deactivate(p, Held(p.controlled[i]));
@@ -453,6 +454,7 @@ int32_t player::netUseCreateInfo(Net_QEData* record, Net_Node* node) {
   PlayerInstance* p = made ? playerInstance(made) : nullptr;
   if (!p) {
     RLWarning("player: no remote player can be made for network node %08X", node->id);
+    if (made) GameRef::destroy(Held(made));
     return 0;
   }
   GameRef::AddNet(p->object, node);
