@@ -35,8 +35,14 @@ struct CreationText {
   explicit CreationText(const char* text) {
     RLScan(text ? text : "", "%f,%f,%f,%f,%f,%f,%64s,%f,%f,%f,%f,%f,%f", &position.x, &position.y, &position.z,
            &ypr.x, &ypr.y, &ypr.z, shape, &sizes[0], &sizes[1], &sizes[2], &offset.x, &offset.y, &offset.z);
+    for (float* value : {&position.x, &position.y, &position.z, &ypr.x, &ypr.y, &ypr.z, &offset.x, &offset.y,
+                         &offset.z}) {
+      if (std::isfinite(*value)) continue;
+      RLWarning("trigger: a pose value %f refused, it takes 0", double(*value));
+      *value = 0;
+    }
     for (float size : sizes) {
-      if (std::isnan(size) || size < 0) {
+      if (!std::isfinite(size) || size < 0) {
         RLWarning("trigger: size %f refused, the sizes take 10, 0, 0", double(size));
         for (int i = 0; i < 3; ++i) sizes[i] = kDefaultSizes[i];
         return;

@@ -26,8 +26,9 @@ public:
   void loadType() override { ++loadCount; }
   void unloadType() override { loadCount = 0; }
   // "x,y,z,yaw,pitch,roll,shape,d1,d2,d3,ox,oy,oz": the shape "sphere" (or none, radius
-  // d1), "box" or "rod" (sizes d1, d2, d3) or a collision-mesh file. Sizes that are NaN
-  // or below 0 take the defaults (10, 0, 0) with a warning.
+  // d1), "box" or "rod" (sizes d1, d2, d3) or a collision-mesh file. Sizes that are not
+  // finite or below 0 take the defaults (10, 0, 0), a pose value that is not finite 0,
+  // with a warning.
   GameTypeInstance* createInstance(const res::ResRef& object, const char* creationData) override;
   int32_t destroyInstance(GameTypeInstance* instance, uint32_t unloadArg) override;
   // "fffffff": the position, yaw, pitch, roll and a radius that a sphere takes.

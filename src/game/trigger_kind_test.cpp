@@ -113,6 +113,8 @@ TEST_F(Trigger, ShapesAndTheirSizes) {
       {"0,0,0,0,0,0,SPHERE,-3", kShapeSphere, {10, 0, 0}, TriggerInstance::kSphereFlags, 1},
       {"0,0,0,0,0,0,sphere,-0.5,nan", kShapeSphere, {10, 0, 0}, TriggerInstance::kSphereFlags, 1},
       {"0,0,0,0,0,0,sphere,nan", kShapeSphere, {10, 0, 0}, TriggerInstance::kSphereFlags, 0},
+      {"0,0,0,0,0,0,sphere,1000000000000000000000000000000000000000000000000", kShapeSphere, {10, 0, 0},
+       TriggerInstance::kSphereFlags, 1},
       {"0,0,0,0,0,0,box,1,2,-1", kShapeBox, {10, 0, 0}, TriggerInstance::kTriggerFlags, 1},
       {"0,0,0,0,0,0,box,1,2,3", kShapeBox, {1, 2, 3}, TriggerInstance::kTriggerFlags, 0},
       {"0,0,0,0,0,0,rod,1,2,0", kShapeCapsule, {}, TriggerInstance::kTriggerFlags, 0},
@@ -139,6 +141,13 @@ TEST_F(Trigger, AMeshWordOfAtMostSixtyFourCharacters) {
   const std::string word(100, 'm');
   const std::string text = "0,0,0,0,0,0," + word + ",1";
   EXPECT_EQ(crvn::test::fatalText([&] { make(text.c_str()); }), "Fatal! Missing mesh file:\r\n " + word.substr(0, 64));
+}
+
+TEST_F(Trigger, APoseValueOutOfRangeTakesZero) {
+  MessageCapture capture;
+  TriggerInstance* t = make("1,2,-1000000000000000000000000000000000000000000000000,0,0,0,box,1,1,1");
+  EXPECT_EQ(capture.messages.size(), 1u);
+  EXPECT_EQ(ode_ext::geomPose(body(t)->geom).position, (ode_ext::Vector{1, 2, 0}));
 }
 
 TEST_F(Trigger, TheBodyStartsAtThePositionPlusTheRotatedOffset) {
