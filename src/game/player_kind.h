@@ -32,8 +32,8 @@ struct AxisValueAddress {
   int32_t axis = 0;
   const float* value = nullptr;
 };
-// Info 68: the axis's force output (a, b) and speed. Answers 1; an axis outside 0..83
-// or a remote player answers 0 and changes nothing.
+// Info 68: the axis's force output (a, b) and speed of a local player; answers 1. An
+// axis outside 0..83 answers 0 and changes nothing.
 struct AxisForceRequest {
   int32_t axis = 0;
   float a = 0, b = 0, speed = 0;
