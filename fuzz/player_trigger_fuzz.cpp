@@ -58,7 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       try {
         triggerText(text);
       } catch (const crvn::fuzz::FatalEnd&) {
-        // A missing collision-mesh file is a fatal end the engine names.
+        // A missing collision-mesh file is a fatal end the engine names; the type it
+        // left half made goes with the world's contents.
+        PhysicsWorld::instance().Reset();
       }
       break;
   }
