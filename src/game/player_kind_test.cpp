@@ -564,6 +564,7 @@ TEST_F(PlayerNet, CreateInfoWithoutAScriptObjectIsTheEmptyText) {
   EXPECT_EQ(sent->data()[0], 0);
   EXPECT_EQ(sent->recipients()->peers, 6u);
   EXPECT_EQ(own->pending, 0u);
+  EXPECT_EQ(GameRef::DelNet(handle_), 0);
 }
 
 std::unique_ptr<Net_QEData> record(const std::string& bytes) {
