@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <limits>
 #include <map>
 #include <string>
@@ -184,7 +183,6 @@ TEST_F(Player, TheOptionsOfTheConfiguration) {
             "  public static float player_change_velocity = 4.0f;\n"
             "}\n");
   startMachine();
-  Config::bind(vm->findClass("t.Options"));
   rpk::PackWriter writer;
   for (uint32_t id : {34u, 35u}) {
     rpk::Node font;
@@ -195,6 +193,7 @@ TEST_F(Player, TheOptionsOfTheConfiguration) {
   std::vector<uint8_t> bytes;
   ASSERT_TRUE(writer.build(bytes, nullptr));
   ASSERT_EQ(RLSaveFile("frontend.rpk", bytes.data(), int(bytes.size())), int(bytes.size()));
+  Config::bind(vm->findClass("t.Options"));
   PlayerInstance* made = playerInstance(addObject(playerType_));
   Config::bind(nullptr);
   EXPECT_EQ(made->display, (std::array<uint8_t, 4>{1, 0, 0, 6}));
@@ -607,9 +606,6 @@ class RemotePlayer : public GameTest {
 protected:
   void SetUp() override {
     GameTest::SetUp();
-    namespace fs = std::filesystem;
-    for (const auto& e : fs::directory_iterator(fs::path(CRVN_SAMPLE_DIR) / "java/util"))
-      if (e.is_regular_file()) fs::copy_file(e.path(), fs::path("java/util") / e.path().filename());
     writeFile("t/Remote.java", kRemote);
     rpk::PackWriter writer;
     rpk::Node types;
