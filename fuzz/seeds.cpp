@@ -314,6 +314,15 @@ void objectTexts() {
        "material 0 1 scrape.wav 2\npowerup nitro 5 3\ninit 3\ndamping 0.5 0.5\nsfx_loop 1 30 20 4 0.8 1\n"
        "sfx_random 2 40 5 15 6 21 1 1\nfoliage 7 50 13 4 4 8 0.6\nfoliagematerials 2 1 2\nfoliage_scale 0.5 2\n"
        "eof\n");
+// A remote player's create info (first byte 0), player commands (1) and trigger
+// creation texts (2).
+void playerTriggerTexts() {
+  seed("player_trigger", "create_info.bin", std::string("\0car 7", 7));
+  seed("player_trigger", "commands.txt",
+       std::string("\x01") + "control 0x10\ncontrollable 5\ncamera 7\nosd 0x3\nrenderinstance 1 2\nlost 0x10\n"
+                            "leave 5\nteam 2\nviewport 9\n");
+  seed("player_trigger", "sphere.txt", std::string("\x02") + "1,2,3,0,0,0,sphere,2.5,0,0,0,1,0");
+  seed("player_trigger", "box.txt", std::string("\x02") + "0,0,0,0.5,0,0,box,1,2,3");
 }
 
 // Collision meshes in every layout the decoder reads.
@@ -492,6 +501,7 @@ int main(int argc, char** argv) {
   vehicleCfgTexts();
   groundTexts();
   objectTexts();
+  playerTriggerTexts();
   trackDescriptions(argv[2]);
   collisionMeshes();
   gameObjectChunks();

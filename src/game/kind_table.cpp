@@ -2,12 +2,14 @@
 
 #include "game/ground_kind.h"
 #include "game/object_kind.h"
+#include "game/player_kind.h"
+#include "game/trigger_kind.h"
 
 #include "platform/strings.h"
 
 KindRow kindTable[kKindCount] = {
     {"ground", CreateGroundType}, {"camera", nullptr}, {"object", CreateObjectType}, {"car", nullptr},  {"part", nullptr},
-    {"trigger", nullptr}, {"player", nullptr}, {"cursor", nullptr}, {"bot", nullptr},
+    {"trigger", CreateTriggerType}, {"player", CreatePlayerType}, {"cursor", nullptr}, {"bot", nullptr},
 };
 
 int findKind(const char* kind) {
