@@ -5,6 +5,7 @@
 
 #include "platform/math.h"
 #include "render/device/batch_range.h"
+#include "render/device/effects.h"
 #include "render/device/shcolor.h"
 #include "render/device/texture.h"
 
@@ -150,6 +151,9 @@ public:
   // 1 presented; 0 the GPU is still busy (only when wait is 0).
   int Present(int wait);
   void WaitForGpu();
+  // Waits until the GPU has done all submitted work: an event query, else (without
+  // one) a read-back of target into copy; with neither nothing is waited for.
+  void FlushGpu(host::gfx::Surface* target, host::gfx::Surface* copy);
   void ReleaseBeforeReset();
   void RestoreAfterReset();
   int32_t FlushDefaultPool();
@@ -380,6 +384,24 @@ public:
   // the sun, each at most 1; alpha 1.
   void GetAmbientColor(float out[4]) const;
 
+  // Full-screen effects (render/device/effects.h) over a scene texture: the glow
+  // into a quarter-size output, the speed blur into the accumulation texture, and the
+  // combine pass (adaptation mode 0 none, 1 widened, 2) into the current target.
+  void RenderGlow(const Texture* scene, Texture* output);
+  void RenderSpeedBlur(const Texture* scene, Texture* accumulation, float unused);
+  void ApplyPostEffects(const Texture* scene, const Texture* noise, const Texture* glow, int mode);
+  // A constant colour blended with its alpha over the whole texture.
+  void FadeRenderTarget(const Texture* texture, uint32_t colour);
+  // The texture unlit over the whole current render target.
+  void BlitTexture(const Texture* texture);
+  void DrawTextureQuad(const Texture* texture);
+  // Four bilinear taps per target texel with the caller's pixel shader.
+  void Downsample4(const Texture* target, const Texture* source);
+  PostEffectSettings postEffects;
+  LuminanceState luminance;
+  // Every random number a frame draws; tests seed it.
+  DeviceRandom random;
+
   // Videos (render/device/video.h): a new video in the device's list, or null when the
   // file cannot be opened or no target made; delete it to close it.
   C3DLowVideo* OpenVideo(const char* path);
@@ -580,12 +602,15 @@ private:
   void RecreateQueries();
   void RestoreVideos();
   void FlushCaches();
-  void FlushGpu();
   void CloseAllVideos();
   void DestroyFonts();
   void ReleaseVertexDeclarations();
   void ReleaseBatchResources();
   void EffectsShutdown();
+  void ReleaseEffectQueries();
+  void drawScreenQuad(uint32_t vdf, const void* vertices);
+  Texture* effectTarget(Texture*& target, int32_t w, int32_t h);
+  void downsampleLuminance(const Texture* scene);
   void ShutdownShadows();
   void DestroyUtilityTextures();
   void DestroyManagers();
