@@ -162,6 +162,17 @@ public:
   [[noreturn]] void FatalFormatError(const char* text);
   void ClearStartupFrames();
 
+  // The hardware check, which needs only the system object (so it works before the
+  // display opens): 0 when nothing is wrong, else these bits.
+  static constexpr uint32_t kNoDirect3D9 = 0x1;
+  static constexpr uint32_t kLowCapabilities = 0x2;
+  static constexpr uint32_t kLittleMemory = 0x4;
+  static constexpr uint32_t kSlowProcessor = 0x8;
+  static constexpr uint32_t kOldDriver = 0x10;
+  uint32_t CheckHardwareRequirements();
+  // Whether the driver's build is below the minimum of its vendor (other vendors pass).
+  static bool DriverTooOld(uint32_t vendorId, uint64_t driverVersion);
+
   // Drawing utilities. A file that cannot be loaded shows nothing.
   void ShowSplashScreen(const char* file);
   // Halved until neither side exceeds maximum (at least 1), at the top-left corner.
