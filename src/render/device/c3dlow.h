@@ -5,6 +5,7 @@
 
 #include "platform/math.h"
 #include "render/device/batch_range.h"
+#include "render/device/benchmark.h"
 #include "render/device/effects.h"
 #include "render/device/shcolor.h"
 #include "render/device/texture.h"
@@ -161,6 +162,11 @@ public:
   void FatalError(int32_t code, const char* text);
   [[noreturn]] void FatalFormatError(const char* text);
   void ClearStartupFrames();
+
+  // Six timed scenes into an off-screen target (render/device/benchmark.h). Inside a
+  // scene (insideScene 1) the scene is ended first and begun again afterwards, and
+  // that BeginScene's result is answered.
+  int32_t Benchmark(BenchmarkResult& result, int insideScene);
 
   // The hardware check, which needs only the system object (so it works before the
   // display opens): 0 when nothing is wrong, else these bits.
