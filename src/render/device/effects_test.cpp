@@ -14,7 +14,10 @@
 #include <vector>
 
 #include "host/gfx/device.h"
+#include "host/gfx/format_table.h"
 #include "host/gfx/png.h"
+#include "host/gfxu/decoders.h"
+#include "host/gfxu/image.h"
 #include "host/os/clock.h"
 #include "platform/flzd.h"
 #include "platform/math.h"
@@ -222,6 +225,28 @@ TEST_F(EffectsTest, ShadersAreMadeWithPixelShadersOnlyAndTheGammaTwoGroupFromOne
     EXPECT_EQ(low->pixelShaderCount, 0) << c.profile;
     EXPECT_EQ(low->vertexShaderCount, 0) << c.profile;
   }
+}
+
+TEST_F(EffectsTest, TheStreakTextureComesFromTheWorkingFolderWhenItIsThere) {
+  std::filesystem::path folder = std::filesystem::temp_directory_path() / "crvn-effects-streak";
+  std::filesystem::create_directories(folder / "frontend" / "textures");
+  host::gfxu::Image image;
+  image.info = g::findFormat(g::D3DFMT_A8R8G8B8);
+  image.width = image.height = 8;
+  image.allocate();
+  std::vector<std::byte> file = host::gfxu::encodeDds(image);
+  std::ofstream(folder / "frontend" / "textures" / "motionblur.dds", std::ios::binary)
+      .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+  std::filesystem::path previous = std::filesystem::current_path();
+  create(64, 64, 32, 1);
+  EXPECT_EQ(effects().streak, nullptr) << "absent: only missing";
+  std::filesystem::current_path(folder);
+  create(64, 64, 32, 1);
+  std::filesystem::current_path(previous);
+  std::filesystem::remove_all(folder);
+  ASSERT_NE(effects().streak, nullptr);
+  EXPECT_EQ(effects().streak->width, 8);
+  EXPECT_EQ(effects().streak->GetLevelCount(), 1);
 }
 
 TEST_F(EffectsTest, TheCombineShaderIsFourForAdaptationTwoForGlowOneForNoise) {
