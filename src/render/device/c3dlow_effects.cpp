@@ -426,7 +426,7 @@ void C3DLow::BlitTexture(const Texture* texture) {
   d.SetTextureStageState(0, gfx::D3DTSS_COLOROP, gfx::D3DTOP_SELECTARG1);
   float w = float(viewportWidth) - 0.5f, h = float(viewportHeight) - 0.5f;
   const TransformedVertex strip[4] = {
-      {-0.5f, -0.5f, 0, 1, 0, 0}, {w, -0.5f, 0, 1, 1, 0}, {-0.5f, h, 0, 1, 0, 1}, {w, h, 0, 1, 1, 1}};
+      {-0.5f, -0.5f, 0, 1, 0, 0}, {-0.5f, h, 0, 1, 0, 1}, {w, -0.5f, 0, 1, 1, 0}, {w, h, 0, 1, 1, 1}};
   if (SetVertexDeclaration(kTransformedVDF)) {
     d.DrawPrimitiveUP(gfx::D3DPT_TRIANGLESTRIP, 2, strip, sizeof(TransformedVertex));
   }
@@ -454,8 +454,9 @@ void C3DLow::FadeRenderTarget(const Texture* texture, uint32_t colour) {
   d.SetPixelShader(nullptr);
   SetSamplerFilter(0, 2, 0);
   float w = float(texture->width - 1), h = float(texture->height - 1);
+  // Counter-clockwise on the screen, as the layer's cull mode keeps.
   const TransformedVertex strip[4] = {
-      {0, 0, 0.5f, 1, 0, 0}, {w, 0, 0.5f, 1, 1, 0}, {0, h, 0.5f, 1, 0, 1}, {w, h, 0.5f, 1, 1, 1}};
+      {0, 0, 0.5f, 1, 0, 0}, {0, h, 0.5f, 1, 0, 1}, {w, 0, 0.5f, 1, 1, 0}, {w, h, 0.5f, 1, 1, 1}};
   if (SetVertexDeclaration(kTransformedVDF)) {
     d.DrawPrimitiveUP(gfx::D3DPT_TRIANGLESTRIP, 2, strip, sizeof(TransformedVertex));
   }

@@ -502,6 +502,39 @@ TEST_F(EffectsPixelTest, FrameBlendZeroReplacesTheAccumulation) {
   }
 }
 
+TEST_F(EffectsPixelTest, FadeBlendsItsColourAndBlitCopiesTheTexture) {
+  Texture* faded = target(32, 16);
+  clearTarget(faded, 0xFF00FF00u);
+  size_t before = draws().size();
+  low->FadeRenderTarget(faded, 0x80FF0000u);
+  low->FadeRenderTarget(nullptr, 0x80FF0000u);
+  ASSERT_EQ(draws().size(), before + 1);
+  std::vector<uint32_t> fade = pixels(faded);
+  std::vector<uint32_t> texels = sceneTexels();
+  Texture* source = texture(64, 64, texels);
+  low->BlitTexture(source);
+  std::vector<uint32_t> blit = pixels(device().backBuffer());
+  const g::DeviceState& st = device().state();
+  EXPECT_EQ(st.states.render[g::D3DRS_CULLMODE], low->cullMode);
+  EXPECT_EQ(st.states.render[g::D3DRS_ZFUNC], c3d::kCmpLessEqual);
+  EXPECT_EQ(st.textures[0], nullptr);
+  EXPECT_EQ(st.states.stage[0][g::D3DTSS_COLOROP], uint32_t(g::D3DTOP_MODULATE));
+  if (!glCounts()) GTEST_SKIP() << "pixels count on llvmpipe only";
+  // The strip ends at the last pixel centres: the last column and row stay.
+  for (int i = 0; i < 32 * 15; ++i) {
+    uint32_t p = fade[size_t(i)];
+    if (i % 32 == 31) {
+      ASSERT_EQ(p, 0xFF00FF00u) << i;
+      continue;
+    }
+    ASSERT_NEAR(channel(p, 16), 128, 1) << i;
+    ASSERT_NEAR(channel(p, 8), 127, 1);
+    ASSERT_EQ(channel(p, 0), 0) << i;
+  }
+  EXPECT_EQ(fade[32 * 15 + 3], 0xFF00FF00u);
+  for (size_t i = 0; i < blit.size(); ++i) ASSERT_EQ(blit[i] & 0xFFFFFF, texels[i] & 0xFFFFFF) << i;
+}
+
 TEST_F(EffectsPixelTest, TheSameSeedGivesTheSameSpeedBlur) {
   Texture* scene = texture(64, 64, sceneTexels());
   std::vector<uint32_t> streaks(64 * 64);
