@@ -62,10 +62,11 @@ void setTaps(gfx::Device& d, const float (&taps)[4][2]) {
   d.SetVertexShaderConstantF(0, c, 4);
 }
 
-// Seconds of the host clock.
-double nowSeconds() {
+// Whole milliseconds of the host clock: passes within one tick see no time pass.
+int64_t tickMs() {
   host::os::Clock& clock = host::os::currentClock();
-  return double(clock.counter()) / double(clock.frequency());
+  int64_t frequency = clock.frequency(), counter = clock.counter();
+  return counter / frequency * 1000 + counter % frequency * 1000 / frequency;
 }
 
 // The surface of a texture's level 0 with its own reference, or null.
@@ -340,7 +341,8 @@ void C3DLow::ApplyPostEffects(const Texture* scene, const Texture* noise, const 
   gfx::Device& d = *l.device;
   EffectResources& e = l.effects;
   d.SetRenderState(gfx::D3DRS_FOGENABLE, 0);
-  double now = nowSeconds();
+  int64_t ticks = tickMs();
+  double now = double(ticks) * 0.001;
   double dt = now - luminance.lastTime;
   luminance.lastTime = now;
   if (mode != 0) {
@@ -369,9 +371,9 @@ void C3DLow::ApplyPostEffects(const Texture* scene, const Texture* noise, const 
     SetTexture(2, glow);
     setAddress(d, 2, 2, gfx::D3DTADDRESS_CLAMP);
   }
-  double ticks = now * 1000.0;
-  float drift1 = float(ticks * 0.018 - std::floor(ticks * 0.018));
-  float drift2 = float(ticks * 0.012 - std::floor(ticks * 0.012));
+  double t = double(ticks);
+  float drift1 = float(t * 0.018 - std::floor(t * 0.018));
+  float drift2 = float(t * 0.012 - std::floor(t * 0.012));
   const float vertex[12] = {1, 0, 1, 0, 4, drift1, 4, drift2, 1, 0, 1, 0};
   d.SetVertexShaderConstantF(0, vertex, 3);
 

@@ -320,6 +320,25 @@ TEST_F(EffectsTest, TheHistogramIsReadTwoFramesAfterItsDownSample) {
   low->EndScene();
 }
 
+TEST_F(EffectsTest, TwoCombinePassesWithinOneTickLeaveTheSmoothingWhereItWas) {
+  create(64, 64, 32, 1);
+  Texture* scene = target(64, 64);
+  LuminanceState& s = low->luminance;
+  ASSERT_EQ(low->BeginFrame(), 1);
+  low->ApplyPostEffects(scene, nullptr, nullptr, 2);
+  s.lowLevel = 0.05f;
+  s.highLevel = 0.95f;
+  float low0 = s.low, high0 = s.high;
+  clock.advanceMs(0.4);
+  low->ApplyPostEffects(scene, nullptr, nullptr, 2);
+  EXPECT_EQ(s.low, low0);
+  EXPECT_EQ(s.high, high0);
+  clock.advanceMs(0.6);
+  low->ApplyPostEffects(scene, nullptr, nullptr, 2);
+  EXPECT_GT(s.low, low0) << "a millisecond later the window moves";
+  low->EndScene();
+}
+
 TEST_F(EffectsTest, TheSpeedBlurTunnelNeedsAlphaAndDepth) {
   create(64, 64, 32, 1);
   Texture* scene = target(64, 64);
