@@ -624,7 +624,7 @@ private:
   void ReleaseVertexDeclarations();
   void ReleaseBatchResources();
   void EffectsShutdown();
-  void ReleaseEffectQueries();
+  void ReleaseEffectsBeforeReset();
   void drawScreenQuad(uint32_t vdf, const void* vertices);
   Texture* effectTarget(Texture*& target, int32_t w, int32_t h);
   void downsampleLuminance(const Texture* scene);

@@ -146,12 +146,12 @@ void C3DLow::EffectsShutdown() {
   for (gfx::PixelShader*& p : e.combinePS) ReleasePixelShader(std::exchange(p, nullptr));
   for (Texture** t : {&e.glowA, &e.glowB, &e.speedCopy}) delete std::exchange(*t, nullptr);
   release(e.luminanceCopy);
-  ReleaseEffectQueries();
+  ReleaseEffectsBeforeReset();
   ShutdownQueries();
 }
 
 // The luminance target and the GPU wait's query live in the default pool.
-void C3DLow::ReleaseEffectQueries() {
+void C3DLow::ReleaseEffectsBeforeReset() {
   EffectResources& e = local_->effects;
   release(e.luminanceTarget);
   if (e.gpuQuery) e.gpuQuery->Release();

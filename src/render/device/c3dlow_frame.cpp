@@ -143,7 +143,7 @@ void C3DLow::ReleaseBeforeReset() {
   releaseDepthSurfaces();
   releaseSwapSurfaces();
   ReleaseQueriesBeforeReset();
-  ReleaseEffectQueries();
+  ReleaseEffectsBeforeReset();
   ReleaseVideoSurfaces();
 }
 
