@@ -105,10 +105,9 @@ void C3DLow::InitEffects() {
   // Without the file the streaks are only missing.
   if (!e.streak && host::os::OSFileExists(kStreakFile)) e.streak = CreateTextureFromFile(kStreakFile, 3, 0);
   gfx::Query* test = nullptr;
-  if (gfx::succeeded(l.device->CreateQuery(gfx::D3DQUERYTYPE_OCCLUSION, &test)) && test) {
-    e.occlusionQueriesSupported = true;
-    test->Release();
-  }
+  l.particles.occlusionQueries =
+      gfx::succeeded(l.device->CreateQuery(gfx::D3DQUERYTYPE_OCCLUSION, &test)) && test;
+  if (test) test->Release();
   for (QueryHolder* h = l.holdersInUse.next; h != &l.holdersInUse; h = h->next) {
     if (!h->query) l.device->CreateQuery(gfx::D3DQUERYTYPE_OCCLUSION, &h->query);
   }

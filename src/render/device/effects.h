@@ -89,5 +89,4 @@ struct EffectResources {
   host::gfx::Surface* luminanceCopy = nullptr;
   // The GPU wait's event query, made by the first wait.
   host::gfx::Query* gpuQuery = nullptr;
-  bool occlusionQueriesSupported = false;
 };
