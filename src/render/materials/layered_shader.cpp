@@ -57,6 +57,11 @@ int32_t addParam(RenderMaterial& m, Role r) {
 
 bool validMode(int32_t m) { return m >= 1 && m <= 8; }
 
+// Tex2Shader and the classes whose chain builds it.
+bool rekeysLayer1(const ClassDesc& d) {
+  return d.cls == TechniqueClass::Tex2Shader || (d.hasNext && d.next == TechniqueClass::Tex2Shader);
+}
+
 }  // namespace
 
 MaterialShader* LayeredShader::Create(TechniqueClass c, RenderMaterial& material) {
@@ -76,8 +81,7 @@ LayeredShader::LayeredShader(const ClassDesc& d, RenderMaterial& m) : desc(d) {
     }
     // A material read back with its layer 1 already under the tile key keeps it there.
     int32_t rekeyed = m.FindExact(KeyOf(Role::Layer1Rekeyed));
-    if (r == Role::Layer1 && d.cls == TechniqueClass::Tex2Shader && rekeyed >= 0 &&
-        m.FindExact(KeyOf(Role::Layer1)) < 0) {
+    if (r == Role::Layer1 && rekeysLayer1(d) && rekeyed >= 0 && m.FindExact(KeyOf(Role::Layer1)) < 0) {
       index[static_cast<int>(r)] = rekeyed;
       continue;
     }

@@ -10,9 +10,12 @@
 
 #include "host/gfx/device.h"
 #include "host/gfx/shader.h"
+#include "host/os/debug_output.h"
 #include "render/device/shader_library.h"
 #include "render/device/texture.h"
 #include "render/materials/material_fixture.h"
+#include "render/materials/material_library.h"
+#include "render/materials/texture_anim.h"
 #include "render/materials/shader_constants.h"
 #include "tools/shaderlib/shaderlib_writer.h"
 
@@ -406,19 +409,28 @@ protected:
   using Vec = std::array<float, 4>;
 
   void TearDown() override {
+    release();
+    MaterialTest::TearDown();
+  }
+  // The materials and textures, before their device goes.
+  void release() {
     owned.clear();
+    byKey.clear();
     for (Texture* t : textures) delete t;
     textures.clear();
     delete environment;
     delete reflection;
     environment = nullptr;
     reflection = nullptr;
-    MaterialTest::TearDown();
   }
   // A device at level 1 whose shader library holds the identifying sources.
   void createIdentifying(const char* profile) {
-    owned.clear();
+    release();
     createAtLevel(1, profile);
+    reloadIdentifying();
+  }
+  // The identifying sources into the library, and every layered set loaded from them.
+  void reloadIdentifying() {
     std::vector<shaderlib::Source> sources;
     for (size_t i = 0; i < std::size(kShaderNames); ++i) {
       std::string name = kShaderNames[i];
@@ -441,7 +453,7 @@ protected:
     }
     low->SetSceneContext(environment, reflection, nullptr);
   }
-  MaterialParam colour(uint32_t key, const float* v) {
+  static MaterialParam colour(uint32_t key, const float* v) {
     MaterialParam p;
     p.key = key;
     WriteParamComponents(p, v, 0xF);
@@ -621,6 +633,12 @@ protected:
     EXPECT_EQ(device().state().vertexShader, novs ? nullptr : vs);
   }
 
+  static std::vector<std::string> chainOf(const RenderMaterial& m) {
+    std::vector<std::string> names;
+    for (const MaterialShader* t = m.techniques; t; t = t->next) names.emplace_back(classOf(t));
+    return names;
+  }
+
   static constexpr float kSentinel = -7777;
   std::vector<Texture*> textures;
   std::map<uint32_t, Texture*> byKey;
@@ -630,19 +648,390 @@ protected:
 
 TEST_F(LayeredTest, EveryPassAsThePartsWriteIt) {
   for (const char* profile : {"sm1", "ps11"}) {
-    byKey.clear();
-    for (Texture* t : textures) delete t;
-    textures.clear();
-    delete environment;
-    delete reflection;
-    environment = nullptr;
-    reflection = nullptr;
     createIdentifying(profile);
     // The lightmapped passes of variant flag 0 on ps11, every other row on sm1.
     for (const PassRow& r : kRows) {
       if ((std::string(r.pass) == "lm0") != (std::string(profile) == "ps11")) continue;
       SCOPED_TRACE(std::to_string(r.id) + " " + r.pass + " on " + profile);
       runRow(r);
+    }
+  }
+}
+
+
+std::vector<uint32_t> keysOf(const RenderMaterial& m) {
+  std::vector<uint32_t> keys;
+  for (const MaterialParam& p : m.params) keys.push_back(p.key);
+  return keys;
+}
+
+// The parameters in order after CreateMaterial(id, null, 0, 0), and the chain.
+TEST_F(LayeredTest, ConstructionAddsTheParametersInOrderAndBuildsTheChain) {
+  constexpr uint32_t lm = 0x6000007;
+  struct Row {
+    uint32_t id;
+    std::vector<uint32_t> keys;
+    std::vector<std::string> chain;
+  } rows[] = {
+      {40, {0, lm, 2}, {"LayeredColShader"}},
+      {49, {0, 1, 0x1000000, 0x6000003, 0x7000000, 0x1000001, 2, lm}, {"ColSpecReflShader", "LayeredColShader"}},
+      {0, {0x6000000, lm, 2, 0, 0x600000c, 0x5000005, 0x5000006}, {"LayeredTexShader"}},
+      {4, {0x6000000, 0x6000003, lm, 0x1000001, 0, 1, 0x1000000, 2, 0x7000000, 0x600000c, 0x5000005, 0x5000006},
+       {"TexSpecReflShader", "LayeredTexShader"}},
+      {58, {0x6000000, 0x6000003, lm, 0x1000001, 1, 0, 0x1000000, 2, 0x7000000, 0x1000006, 0x4000000, 0x600000c,
+            0x5000005, 0x5000006},
+       {"TexMaskedSpecReflShader", "LayeredTexShader"}},
+      {24, {lm, 0, 0x6000000, 2, 0x6000002, 0x1000002, 0x600000c, 0x5000005, 0x5000006},
+       {"TexBumpShader", "LayeredTexShader"}},
+      {28, {0, 0x6000000, lm, 2, 0x6000002, 0x1000002, 1, 0x1000000, 0x600000c, 0x5000005, 0x5000006},
+       {"TexBumpSpecShader", "LayeredTexShader"}},
+      {59, {0, 0x6000009, lm, 2, 0x5000002, 0x1000004}, {"ColTexShader"}},
+      {88, {lm, 0x6000003, 0x7000000, 0x6000009, 0, 0x5000002, 0x1000004, 0x1000001, 1, 0x1000000, 2},
+       {"ColTexSpecReflShader", "ColTexShader"}},
+      {61, {lm, 0x6000003, 0x7000000, 0x6000009, 0, 0x5000002, 0x1000004, 0x1000001, 1, 0x1000000, 2, 0x1000006,
+            0x4000000},
+       {"ColTexMaskedShader", "ColTexShader"}},
+      {62, {0, 0x6000009, lm, 0x6000002, 2, 0x5000002, 0x1000004, 0x1000002}, {"ColTexBumpShader", "ColTexShader"}},
+      {63, {0, 0x6000009, lm, 0x6000002, 2, 0x5000002, 0x1000004, 0x1000002, 1, 0x1000000},
+       {"ColTexBumpSpecShader", "ColTexShader"}},
+      {64, {0, 0x600000c, 0x6000009, lm, 2, 0x5000002, 0x1000004, 0x5000005, 0x5000006}, {"Tex2Shader"}},
+      {65, {lm, 0x6000003, 0x7000000, 0x600000c, 0x6000009, 0, 2, 0x5000002, 0x1000004, 0x1000001, 1, 0x1000000,
+            0x5000005, 0x5000006},
+       {"Tex2SpecReflShader", "Tex2Shader"}},
+      {66, {lm, 0x6000003, 0x7000000, 0x600000c, 0x6000009, 0, 2, 0x5000002, 0x1000004, 0x1000001, 1, 0x1000000,
+            0x1000006, 0x4000000, 0x5000005, 0x5000006},
+       {"Tex2MaskedSpecReflShader", "Tex2Shader"}},
+      {67, {0, 0x600000c, 0x6000009, lm, 0x6000002, 2, 0x5000002, 0x1000004, 0x1000002, 0x5000005, 0x5000006},
+       {"Tex2BumpShader", "Tex2Shader"}},
+      {68, {0, 0x600000c, 0x6000009, lm, 0x6000002, 2, 0x5000002, 0x1000004, 0x1000002, 1, 0x1000000, 0x5000005,
+            0x5000006},
+       {"Tex2BumpSpecShader", "Tex2Shader"}},
+      {69, {0, 0x6000009, 0x600000a, lm, 2, 0x5000002, 0x1000004, 0x5000003, 0x1000005}, {"ColTex2Shader"}},
+      {70, {0, 0x6000009, 0x600000a, lm, 2, 0x5000002, 0x1000004, 0x5000003, 0x1000005, 0x6000003, 0x7000000,
+            0x1000001, 1, 0x1000000},
+       {"ColTex2SpecReflShader", "ColTex2Shader"}},
+      {71, {0, 0x6000009, 0x600000a, lm, 2, 0x5000002, 0x1000004, 0x5000003, 0x1000005, 0x6000003, 0x7000000,
+            0x1000001, 1, 0x1000000, 0x1000006, 0x4000000},
+       {"ColTex2MaskedShader", "ColTex2Shader"}},
+      {72, {0, 0x6000009, 0x600000a, 0x6000002, lm, 2, 0x5000002, 0x1000004, 0x5000003, 0x1000005, 0x1000002},
+       {"ColTex2BumpShader", "ColTex2Shader"}},
+      {73, {0, 0x6000009, 0x600000a, 0x6000002, lm, 2, 0x5000002, 0x1000004, 0x5000003, 0x1000005, 0x1000002, 1,
+            0x1000000},
+       {"ColTex2BumpSpecShader", "ColTex2Shader"}},
+      {74, {0, 0x6000000, 0x6000009, 0x600000a, lm, 2, 0x5000002, 0x1000004, 0x5000003, 0x1000005}, {"Tex3Shader"}},
+  };
+  createAtLevel(1, "sm1");
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.id);
+    RenderMaterial* m = keep(low->CreateMaterial(r.id, nullptr, 0, 0));
+    EXPECT_EQ(keysOf(*m), r.keys);
+    EXPECT_EQ(chainOf(*m), r.chain);
+  }
+  float power = 0;
+  create(88)->GetFloat(0x1000000, power);
+  EXPECT_EQ(power, 16);
+}
+
+TEST_F(LayeredTest, CreateFlagsBuildTheFallbackClass) {
+  struct Row {
+    uint32_t id, flags;
+    std::vector<std::string> chain;
+  } rows[] = {
+      {60, 0x8000000, {"ColTexShader"}},
+      {60, 0x10000000, {"LayeredTexShader"}},
+      {86, 0x8000000, {"LayeredColShader"}},
+      {86, 0x10000000, {"ColSpecReflShader", "LayeredColShader"}},
+      {28, 0x8000000, {"LayeredTexShader"}},
+      {61, 0x8000000, {"ColTexShader"}},
+      {61, 0x10000000, {"LayeredTexShader"}},
+      {69, 0x8000000, {"Tex2Shader"}},
+      {73, 0x8000000, {"Tex2Shader"}},
+      {66, 0x10000000, {"Tex2Shader"}},
+  };
+  createAtLevel(1, "sm1");
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::to_string(r.id) + " " + std::to_string(r.flags));
+    EXPECT_EQ(chainOf(*create(r.id, {}, r.flags)), r.chain);
+  }
+}
+
+// Layer 1 under the tile key after every chain through Tex2Shader.
+TEST_F(LayeredTest, Tex2ShaderRekeysLayerOne) {
+  createAtLevel(1, "sm1");
+  for (uint32_t id : {64u, 65u, 66u, 67u, 68u, 69u, 74u}) {
+    SCOPED_TRACE(id);
+    Texture* t = texture(0x6000000);
+    RenderMaterial* m = create(id, {MaterialParam::textureParamWithKey(0x6000000, t)}, id >= 69 ? 0x8000000 : 0);
+    EXPECT_EQ(m->FindTexture(0x6000000), nullptr);
+    EXPECT_EQ(m->FindTexture(0x600000c), t);
+  }
+}
+
+// Written with the material's own parameters and read back, layer 1 stays the layer
+// 1 texture; an animation keyed 0x6000000 still moves it.
+TEST_F(LayeredTest, RekeyedLayerOneSurvivesARoundTripAndItsAnimation) {
+  createAtLevel(1, "sm1");
+  RenderMaterial* m = create(64, {MaterialParam::textureParamWithKey(0x6000000, texture(0x6000000))});
+  RenderMaterial* back = create(64, m->params);
+  auto& t = *static_cast<LayeredShader*>(back->techniques);
+  EXPECT_EQ(back->params[size_t(t.index[int(layered::Role::Layer1)])].texture, texture(0x6000000));
+  EXPECT_EQ(back->FindExact(0x6000000), -1);
+  TextureAnimWriter w(1);
+  w.entry(0x6000000, 0, 1, {{0.5f, 0.25f, 2, 4}});
+  back->SetAnimation(ReadTextureAnim(w.bytes().data(), w.bytes().size()));
+  back->SetTextureAnimFrame(0);
+  EXPECT_EQ(back->params[size_t(back->FindExact(0x600000c))].scaleU(), 2);
+  float uo, vo, us, vs;
+  back->GetTextureAnimTransform(0, 0, uo, vo, us, vs);
+  EXPECT_EQ(us, 2);
+}
+
+TEST_F(LayeredTest, TextureUseRecords) {
+  createAtLevel(1, "sm1");
+  MaterialParam lightmap = MaterialParam::textureParamWithKey(0x6000007, nullptr);
+  lightmap.words[2] = 0;
+  TextureUseRecord r;
+  create(74, {lightmap})->GetTextureInfo(r, 0x7);
+  EXPECT_EQ(r.slotCount, 4);
+  EXPECT_EQ(r.vdf, 0xC7 | 0x200 | 0x400 | 0x800 | 0x1000);
+  TextureUseRecord s;
+  create(88, {lightmap})->GetTextureInfo(s, 0);
+  EXPECT_EQ(s.vdf, 0xC1 | 0x60000 | 0x200 | 0x400);
+  EXPECT_EQ(s.keys[0], 0x6000009);
+  EXPECT_EQ(s.keys[1], 0x6000007);
+  TextureUseRecord n;
+  create(86)->GetTextureInfo(n, 0x100);
+  EXPECT_EQ(n.vdf, 0xC1) << "no lightmap: no tangent, nothing recorded";
+  EXPECT_EQ(n.slotCount, 0);
+  TextureUseRecord t;
+  create(86, {lightmap})->GetTextureInfo(t, 0);
+  EXPECT_EQ(t.vdf, 0xC1 | 0x60000 | 0x200);
+}
+
+TEST_F(LayeredTest, PaletteBonesByClassAndDevice) {
+  createAtLevel(1, "sm1");
+  EXPECT_EQ(create(40)->GetMaxBones(), 0);
+  EXPECT_EQ(create(0)->GetMaxBones(), 28) << "256 registers";
+  EXPECT_EQ(create(4)->GetMaxBones(), 28);
+  EXPECT_EQ(create(88)->GetMaxBones(), 0);
+  for (uint32_t registers : {192u, 100u, 22u}) {
+    low->local().caps.MaxVertexShaderConst = registers;
+    EXPECT_EQ(create(0)->GetMaxBones(), registers == 192 ? 28 : registers == 100 ? 13 : 0) << registers;
+  }
+}
+
+TEST_F(LayeredTest, ModesAnswerByClass) {
+  createAtLevel(1, "sm1");
+  struct Row {
+    uint32_t id;
+    int32_t answers[13];  // modes -1..11
+  } rows[] = {
+      {40, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 4, 1, 1}},
+      {86, {0, 1, 1, 1, 0, 0, 0, 0, 0, 0, 4, 0, 0}},
+      {87, {0, 1, 0, 0, 0, 0, 1, 1, 1, 1, 4, 0, 0}},
+      {64, {0, 1, 1, 0, 0, 0, 1, 1, 1, 1, 4, 0, 0}},
+      {74, {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0}},
+  };
+  for (const Row& r : rows) {
+    RenderMaterial* m = create(r.id);
+    for (int32_t mode = -1; mode <= 11; ++mode) {
+      EXPECT_EQ(m->techniques->SetMode(mode), r.answers[mode + 1]) << r.id << " mode " << mode;
+    }
+  }
+}
+
+// Modes 10 and 11 of the plain classes, and mode 9 with create flag 0x20000000, set
+// no state.
+TEST_F(LayeredTest, ModesThatSetNothing) {
+  createAtLevel(1, "sm1");
+  for (uint32_t id : {40u, 0u}) {
+    RenderMaterial* m = create(id);
+    for (int32_t mode : {10, 11, 3}) {
+      g::DeviceState before = device().state();
+      ASSERT_EQ(low->BeginMaterial(m, mode), 1);
+      EXPECT_EQ(low->BeginMaterialPass(m, 0), 1);
+      low->EndMaterial(m);
+      EXPECT_EQ(device().state().states.render, before.states.render) << id << " mode " << mode;
+      EXPECT_EQ(device().state().states.stage, before.states.stage);
+      EXPECT_EQ(device().state().vertexShader, before.vertexShader);
+    }
+  }
+  RenderMaterial* m = create(88, {}, 0x20000000);
+  g::StateBlock before = device().state().states;
+  ASSERT_EQ(low->BeginMaterial(m, 9), 4);
+  for (int32_t pass = 0; pass < 4; ++pass) EXPECT_EQ(low->BeginMaterialPass(m, pass), 0);
+  low->EndMaterial(m);
+  // The alpha reference of an alpha-tested material stays, as the draw protocol leaves it.
+  before.render[g::D3DRS_ALPHAREF] = device().state().states.render[g::D3DRS_ALPHAREF];
+  EXPECT_EQ(device().state().states.render, before.render);
+}
+
+TEST_F(LayeredTest, SpotValuesOfThePasses) {
+  createAtLevel(1, "sm1");
+  // Opacity 0.5 with colour-0 alpha 1.
+  low->SetOpacity(0.5f);
+  RenderMaterial* plain = create(0);
+  low->BeginMaterial(plain, 0);
+  low->BeginMaterialPass(plain, 0);
+  EXPECT_EQ(device().state().states.render[g::D3DRS_TEXTUREFACTOR], 0x7F000000u);
+  low->EndMaterial(plain);
+  low->SetOpacity(1);
+  // The bump constant.
+  for (float b : {0.0f, 1.0f, 2.0f}) {
+    RenderMaterial* m = create(24, {floatOf(0x1000002, b)});
+    low->BeginMaterial(m, 0);
+    low->BeginMaterialPass(m, 0);
+    const float* c2 = low->shaderConstants()->psRegisters[2];
+    EXPECT_EQ(std::vector<float>(c2, c2 + 4), (std::vector<float>{1.5f * b, 1.5f * b, 1.5f * b, 1 - 0.5f * b})) << b;
+    low->EndMaterial(m);
+  }
+  // The specular cube by power.
+  for (auto [power, cube] : {std::pair{11.9f, 0}, {12.0f, 1}, {47.9f, 2}, {48.0f, 3}}) {
+    RenderMaterial* m = create(4, {floatOf(0x1000000, power)});
+    low->BeginMaterial(m, 0);
+    low->BeginMaterialPass(m, 0);
+    EXPECT_EQ(device().state().textures[1], library().specularCubes[cube]->deviceTexture) << power;
+    low->EndMaterial(m);
+  }
+}
+
+TEST_F(LayeredTest, ColSpecReflRestoresTheCurrentSourceBlend) {
+  createAtLevel(1, "sm1");
+  RenderMaterial* m = create(86);
+  low->srcBlend = g::D3DBLEND_SRCALPHA;
+  device().SetRenderState(g::D3DRS_SRCBLEND, g::D3DBLEND_SRCALPHA);
+  ASSERT_EQ(low->BeginMaterial(m, 0), 1);
+  low->BeginMaterialPass(m, 0);
+  EXPECT_EQ(device().state().states.render[g::D3DRS_SRCBLEND], uint32_t{g::D3DBLEND_ONE});
+  low->BeginBlend(1, 2, 0);
+  uint32_t current = low->srcBlend;
+  low->EndMaterial(m);
+  EXPECT_EQ(device().state().states.render[g::D3DRS_SRCBLEND], current);
+  EXPECT_EQ(device().state().states.render[g::D3DRS_SPECULARENABLE], 0u);
+  low->EndBlend();
+}
+
+TEST_F(LayeredTest, ThreeLayerPairsAreAssembledWhenMaterialsAreBuilt) {
+  createIdentifying("sm1");
+  LayeredShaderSet& set = library().layeredSet(TechniqueClass::Tex3Shader);
+  EXPECT_EQ(std::count(std::begin(set.normal), std::end(set.normal), nullptr), 64);
+  int32_t made = low->pixelShaderCount;
+  create(74, {intOf(0x5000002, 2), intOf(0x5000003, 7)});
+  EXPECT_EQ(low->pixelShaderCount, made + 2);
+  EXPECT_EQ(identify(set.normal[14]), "tex3_normal0.psh LAYER2MODE_MULTIPLY2X LAYER3MODE_BLENDC");
+  EXPECT_EQ(identify(set.lightmapped[14]), "tex3_lightmapped0.psh LAYER2MODE_MULTIPLY2X LAYER3MODE_BLENDC");
+  create(74, {intOf(0x5000002, 2), intOf(0x5000003, 7)});
+  EXPECT_EQ(low->pixelShaderCount, made + 2) << "a second material assembles nothing";
+  // A pair nobody asked for draws with no pixel shader.
+  RenderMaterial* m = create(69);
+  m->SetInt(0x5000003, 3);
+  low->BeginMaterial(m, 0);
+  low->BeginMaterialPass(m, 0);
+  EXPECT_EQ(device().state().pixelShader, nullptr);
+  EXPECT_NE(device().state().vertexShader, nullptr);
+  low->EndMaterial(m);
+  // Modes 6 and 8 are one macro, in two entries.
+  LayeredShaderSet& two = library().layeredSet(TechniqueClass::ColTexShader);
+  EXPECT_NE(two.normal[5], two.normal[7]);
+  EXPECT_EQ(identify(two.normal[5]), identify(two.normal[7]));
+  EXPECT_EQ(identify(two.normal[5]), "coltex_normal0.psh LAYER2MODE_BLENDVA");
+}
+
+TEST_F(LayeredTest, TheLevelsPixelShaderVersionPicksTheLightmappedFiles) {
+  for (auto [profile, vf, file] : {std::tuple{"sm2", 1, "tex2specularreflection_lightmapped1.psh LAYER2MODE_BLENDTA"},
+                                   {"ps11", 0, "tex2specularreflection_lightmapped0.psh LAYER2MODE_BLENDTA"}}) {
+    createIdentifying(profile);
+    EXPECT_EQ(library().layeredSet(TechniqueClass::Tex2SpecReflShader).variant, vf) << profile;
+    EXPECT_EQ(library().layeredSet(TechniqueClass::ColTex2MaskedShader).variant, vf) << profile;
+    EXPECT_EQ(identify(library().layeredSet(TechniqueClass::Tex2SpecReflShader).lightmapped[4]), file);
+  }
+}
+
+// The rebuild after a level change makes new techniques, which ensure their pairs in
+// the new library.
+TEST_F(LayeredTest, ALevelChangeEnsuresThePairsAgain) {
+  createIdentifying("sm1");
+  RenderMaterial* m = create(71, {intOf(0x5000002, 3), intOf(0x5000003, 4)});
+  changeLevel(0);
+  changeLevel(1);
+  reloadIdentifying();
+  LayeredShaderSet& set = library().layeredSet(TechniqueClass::ColTex2MaskedShader);
+  EXPECT_EQ(set.normal[2 * 8 + 3], nullptr);
+  ASSERT_EQ(low->BeginMaterial(m, 0), 1);
+  EXPECT_NE(set.normal[2 * 8 + 3], nullptr);
+  EXPECT_NE(library().layeredSet(TechniqueClass::ColTex2Shader).normal[2 * 8 + 3], nullptr) << "the chain's class too";
+  low->EndMaterial(m);
+}
+
+// A layer mode outside 1..8 reads as 5, with one debug line.
+TEST_F(LayeredTest, ALayerModeOutsideTheTablesReadsAsFive) {
+  createIdentifying("sm1");
+  std::vector<std::string> lines;
+  auto old = host::os::setDebugOutputObserver([&](const std::string&, const std::string& text) { lines.push_back(text); });
+  RenderMaterial* m = create(59, {intOf(0x5000002, 12)});
+  for (int i = 0; i < 3; ++i) {
+    low->BeginMaterial(m, 0);
+    low->BeginMaterialPass(m, 0);
+    EXPECT_EQ(identify(device().state().pixelShader), "coltex_normal0.psh LAYER2MODE_BLENDTA");
+    low->EndMaterial(m);
+  }
+  RenderMaterial* pair = create(74, {intOf(0x5000003, -1)});
+  EXPECT_NE(library().layeredSet(TechniqueClass::Tex3Shader).normal[4 * 8 + 4], nullptr);
+  host::os::setDebugOutputObserver(old);
+  EXPECT_EQ(lines, (std::vector<std::string>{"ColTexShader: layer mode 12 read as 5\n",
+                                             "Tex3Shader: layer mode -1 read as 5\n"}));
+  (void)pair;
+}
+
+// A shader the library lacks is set as null; constants and textures still go out and
+// the draw happens.
+TEST_F(LayeredTest, AMissingShaderIsSetAsNull) {
+  createAtLevel(1, "sm1");
+  RenderMaterial* m = create(88, {MaterialParam::textureParamWithKey(0x6000009, texture(0x6000009))});
+  ASSERT_EQ(low->BeginMaterial(m, 0), 1);
+  low->BeginMaterialPass(m, 0);
+  EXPECT_EQ(device().state().vertexShader, nullptr);
+  EXPECT_EQ(device().state().pixelShader, nullptr);
+  EXPECT_EQ(device().state().textures[0], texture(0x6000009)->deviceTexture);
+  EXPECT_EQ(low->shaderConstants()->vsRequestCount, 5);
+  low->shaderConstants()->Commit();
+  const float triangle[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  device().SetFVF(g::D3DFVF_XYZ);
+  ASSERT_EQ(device().BeginScene(), g::D3D_OK);
+  EXPECT_EQ(device().DrawPrimitiveUP(g::D3DPT_TRIANGLELIST, 1, triangle, 12), g::D3D_OK);
+  device().EndScene();
+  low->EndMaterial(m);
+}
+
+// Every class in every mode 0..11 puts the render and stage states back, but for the
+// texture factor of the fixed-function passes.
+TEST_F(LayeredTest, EveryClassAndModeRestoresTheStates) {
+  const uint32_t ids[] = {40, 86, 0, 4, 58, 24, 28, 87, 88, 89, 90, 91, 64, 65, 66, 67, 68, 92, 93, 94, 95, 96, 74};
+  for (const char* profile : {"sm1", "ps11"}) {
+    release();
+    createAtLevel(1, profile);
+    low->srcBlend = g::D3DBLEND_SRCALPHA;
+    device().SetRenderState(g::D3DRS_SRCBLEND, g::D3DBLEND_SRCALPHA);
+    for (uint32_t id : ids) {
+      for (bool lightmapped : {false, true}) {
+        RenderMaterial* m = create(id, allParams(lightmapped));
+        for (int32_t mode = 0; mode <= 11; ++mode) {
+          SCOPED_TRACE(std::string(profile) + " " + std::to_string(id) + " mode " + std::to_string(mode) +
+                       (lightmapped ? " lightmapped" : ""));
+          g::StateBlock before = device().state().states;
+          int32_t passes = low->BeginMaterial(m, mode);
+          for (int32_t p = 0; p < passes; ++p) low->BeginMaterialPass(m, p);
+          low->EndMaterial(m);
+          g::StateBlock after = device().state().states;
+          after.render[g::D3DRS_TEXTUREFACTOR] = before.render[g::D3DRS_TEXTUREFACTOR];
+          EXPECT_EQ(after.render, before.render);
+          EXPECT_EQ(after.stage, before.stage);
+          for (size_t s = 0; s < 8; ++s) {
+            EXPECT_EQ(after.sampler[s][g::D3DSAMP_ADDRESSU], before.sampler[s][g::D3DSAMP_ADDRESSU]) << s;
+            EXPECT_EQ(after.sampler[s][g::D3DSAMP_ADDRESSV], before.sampler[s][g::D3DSAMP_ADDRESSV]) << s;
+          }
+        }
+      }
     }
   }
 }
