@@ -47,7 +47,7 @@ std::vector<std::string> split(const std::string& text, char by) {
   return parts;
 }
 
-// The shader names of the family, and the macros, as the Parts list them.
+// The shader names of the family, and the macros, as the family names them.
 const char* const kShaderNames[] = {
     "layered_normal.vsh", "layered_lightmapped.vsh", "layered_skinned.vsh", "layered_palskinned.vsh",
     "layered_slot.vsh", "layeredvspecularreflection_normal.vsh", "layeredvspecularreflection_skinned.vsh",
@@ -136,7 +136,7 @@ std::string identify(Shader* shader) {
   return out;
 }
 
-// One pass of one class, as the Parts write it.
+// One pass of one class, in the notation of its table.
 struct PassRow {
   uint32_t id;
   const char* pass;  // normal, lm (VF 1 on sm1), lm0 (on ps11), skinned, pal2, slot
@@ -400,7 +400,7 @@ constexpr float kColour1[4] = {0.21f, 0.22f, 0.23f, 0.24f};
 constexpr float kColour2[4] = {0.31f, 0.32f, 0.33f, 0.34f};
 constexpr float kMask[4] = {0.51f, 0.52f, 0.53f, 0.54f};
 constexpr float kPower = 20, kBump = 0.42f, kF4 = 0.43f, kF5 = 0.44f, kF6 = 0.45f, kOpacity = 0.5f;
-// Texture keys by the Parts' names.
+// Texture keys by their names.
 const std::map<std::string, uint32_t> kTextureKeys = {{"L1", 0x6000000}, {"L2", 0x6000009}, {"L3", 0x600000a},
                                                       {"lm", 0x6000007}, {"B", 0x6000002}};
 
@@ -497,7 +497,7 @@ protected:
     textures.push_back(t);
     return byKey[key] = t;
   }
-  // The value of one of the Parts' expressions for this material.
+  // The value of one of the table expressions for this material.
   Vec value(const std::string& v, const RenderMaterial& m, bool variant) {
     float alpha = kColour0[3] * kOpacity;
     if (v == "colour0") return {kColour0[0], kColour0[1], kColour0[2], kColour0[3]};
