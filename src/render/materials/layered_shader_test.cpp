@@ -24,11 +24,6 @@ namespace {
 
 namespace g = host::gfx;
 
-std::string lowered(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return s;
-}
-
 std::vector<std::string> split(const std::string& text, char by) {
   std::vector<std::string> parts;
   int depth = 0;
@@ -550,7 +545,9 @@ protected:
     }
     for (size_t r = 0; r < expected.size(); ++r) {
       const float* got = pixel ? c.psRegisters[r] : c.vsRegisters[r];
-      if (!expected[r]) EXPECT_EQ(got[0], kSentinel) << (pixel ? "ps c" : "vs c") << r << " written";
+      if (!expected[r]) {
+        EXPECT_EQ(got[0], kSentinel) << (pixel ? "ps c" : "vs c") << r << " written";
+      }
     }
     std::vector<std::pair<int, int>> queued;
     const ShaderConstants::QueuedRequest* q = pixel ? c.psRequests : c.vsRequests;
@@ -625,8 +622,12 @@ protected:
       std::string what;
       uint32_t s = 0;
       in >> what >> s;
-      if (what == "reset") EXPECT_EQ(device().state().states.sampler[s][g::D3DSAMP_ADDRESSU], uint32_t{g::D3DTADDRESS_WRAP}) << item;
-      if (what == "none") EXPECT_EQ(bound(s), nullptr) << item;
+      if (what == "reset") {
+        EXPECT_EQ(device().state().states.sampler[s][g::D3DSAMP_ADDRESSU], uint32_t{g::D3DTADDRESS_WRAP}) << item;
+      }
+      if (what == "none") {
+        EXPECT_EQ(bound(s), nullptr) << item;
+      }
       novs = novs || what == "novs";
     }
     checkStates(r.end);
