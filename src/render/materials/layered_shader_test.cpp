@@ -1037,5 +1037,47 @@ TEST_F(LayeredTest, EveryClassAndModeRestoresTheStates) {
   }
 }
 
+// The sources of data/shaders make every shader a set names on sm1 and ps11 (and the
+// three-layer entries when ensured); on ff every handle is null.
+TEST_F(LayeredTest, TheSourcesMakeEverySetOnSm1AndPs11AndNothingOnFf) {
+  for (const char* profile : {"sm1", "ps11", "ff"}) {
+    SCOPED_TRACE(profile);
+    release();
+    createAtLevel(1, profile);
+    std::string error;
+    std::vector<uint8_t> data = shaderlib::libraryData(shaderlib::folderSources(CRVN_SHADER_DIR, error));
+    ASSERT_EQ(error, "");
+    ASSERT_TRUE(shaderLibrary().read({reinterpret_cast<const std::byte*>(data.data()),
+                                      reinterpret_cast<const std::byte*>(data.data() + data.size())}));
+    bool none = std::string(profile) == "ff";
+    for (int c = 0; c < kLayeredClassCount; ++c) {
+      auto cls = static_cast<TechniqueClass>(static_cast<int>(kFirstLayeredClass) + c);
+      const layered::ClassDesc& d = layered::Describe(cls);
+      SCOPED_TRACE(TechniqueClassName(cls));
+      LayeredShader::FreeShaderSet(library(), cls);
+      LayeredShader::LoadShaderSet(library(), cls);
+      if (d.tables == layered::Tables::ThreeLayer) LayeredShader::EnsureCombination(library(), cls, 2, 7);
+      const LayeredShaderSet& set = library().layeredSet(cls);
+      auto vs = [&](layered::VsSlot slot) { return d.vs[static_cast<int>(slot)] != nullptr; };
+      auto ps = [&](layered::PsSlot slot) { return d.ps[static_cast<int>(slot)] != nullptr; };
+      bool lightmapped = d.variant == layered::Variant::None || !none;
+      int vertex = vs(layered::VsSlot::Normal) + (lightmapped && vs(layered::VsSlot::Lightmapped)) +
+                   vs(layered::VsSlot::Skinned) + vs(layered::VsSlot::Slot) + 4 * vs(layered::VsSlot::Palette);
+      int entries = d.tables == layered::Tables::TwoLayer ? 8 : 1;
+      int pixel = entries * (ps(layered::PsSlot::Normal) + (lightmapped && ps(layered::PsSlot::Lightmapped))) +
+                  ps(layered::PsSlot::Slot);
+      int made = static_cast<int>(std::count_if(std::begin(set.vertex), std::end(set.vertex), [](auto* v) { return v; }));
+      EXPECT_EQ(made, none ? 0 : vertex) << "vertex shaders";
+      made = static_cast<int>(std::count_if(std::begin(set.normal), std::end(set.normal), [](auto* p) { return p; }) +
+                              std::count_if(std::begin(set.lightmapped), std::end(set.lightmapped),
+                                            [](auto* p) { return p; }) +
+                              (set.slot != nullptr));
+      EXPECT_EQ(made, none ? 0 : pixel) << "pixel shaders";
+    }
+    release();
+    FreeShaderLib();
+  }
+}
+
 }  // namespace
 }  // namespace materials::test
