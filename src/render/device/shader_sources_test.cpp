@@ -177,6 +177,24 @@ TEST_F(ShaderSourcesTest, EverySourceBuildsAtItsLevel) {
   }
 }
 
+// Names files: a name with its macros before the shared text, and the lines refused.
+TEST_F(ShaderSourcesTest, NamesFilesGiveSharedTextsTheirNames) {
+  writeFile("src/shared.vss", "vs_1_1\n");
+  writeFile("src/a.names", "# shared\nOne.vsh: shared.vss P_A P_B=2\n\nTwo.vsh: shared.vss\n");
+  std::string error;
+  std::vector<shaderlib::Source> sources = shaderlib::folderSources((folder() / "src").string(), error);
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(sources, (std::vector<shaderlib::Source>{{"One.vsh", "#define P_A 1\n#define P_B 2\nvs_1_1\n"},
+                                                      {"Two.vsh", "vs_1_1\n"}}));
+  for (const char* bad : {"One.vsh shared.vss\n", "One.vsh:\n", "One.vsh: ../src/shared.vss\n",
+                          "One.vsh: missing.vss\n", "One.vsh: .\n"}) {
+    SCOPED_TRACE(bad);
+    writeFile("src/a.names", bad);
+    EXPECT_TRUE(shaderlib::folderSources((folder() / "src").string(), error).empty());
+    EXPECT_TRUE(error.starts_with("a.names line 1: ")) << error;
+  }
+}
+
 // A shader.dat of 2 MiB of distinct sources (their constants from a fixed random
 // sequence, so that they pack as real sources do), loaded three times; the median is
 // printed.
