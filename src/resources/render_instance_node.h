@@ -221,6 +221,15 @@ struct RenderInstanceState {
   uint32_t word17 = 0;
 };
 
+// The plane an instance is drawn against: its normal, its distance from the origin in
+// renderer units, a scale and a value that the owner gives with it.
+struct ReferencePlane {
+  Vec3 normal{0, 1, 0};
+  float distance = 0;
+  float scale = 1;
+  float value = 0;
+};
+
 class RenderInstancePart : public TypePart {
 public:
   static constexpr uint32_t kNodeType = INSTANCE_RENDER;
@@ -284,6 +293,7 @@ public:
   float textParam2 = 0;
   float scale[2] = {1, 1};
   uint32_t colour = 0xFFFFFFFF;
+  ReferencePlane referencePlane;
   ResRef selfLink;
   ResourceId attachedId[2] = {0, 0};
   float animTime;
