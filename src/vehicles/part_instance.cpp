@@ -1,4 +1,5 @@
 #include <cstring>
+#include <memory>
 
 #include "game/game_nodes.h"
 #include "game/game_ref.h"
@@ -198,12 +199,12 @@ void destroyOrRelease(res::ResRef& handle) {
 }  // namespace
 
 GameTypeInstance* part::createInstance(const res::ResRef& object, const char* creationData) {
-  auto* instance = new PartInstance;
+  auto instance = std::make_unique<PartInstance>();
   buildInstance(*instance, object, creationData);
   ++instanceCount;
   instance->installState = categoryOfParent(object) == kCategoryStore ? kPartRemoved : kPartLoose;
   selectLodByIndex(*instance, 0);
-  return instance;
+  return instance.release();
 }
 
 void part::buildInstance(PartInstance& p, const res::ResRef& object, const char* creationData) {
