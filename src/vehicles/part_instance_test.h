@@ -136,7 +136,9 @@ protected:
   // A recorder vehicle object; the kind stays the fixture's.
   res::ResourceNode* newVehicle(RecorderVehicle*& kind) {
     kind = new RecorderVehicle;
-    return newObject(addType(kind), nullptr);
+    res::ResourceNode* node = newObject(addType(kind), nullptr);
+    static_cast<GameInstanceNode*>(node)->part().eventMask = ~0u;
+    return node;
   }
   static void destroyNow(const res::ResRef& object) {
     GameWorld::instance().destroyObject(object);

@@ -188,7 +188,8 @@ void part::updateRenderBodies(PartInstance& p, int32_t level, float value) {
     const int32_t index = p.renderBodyIndex[i];
     const BodyDef& body = bodies[index];
     res::ResRef& handle = p.renderInstances[i];
-    if ((inRange(body, level) && timeOfDayMatches(body)) || !isDynamic(handle.target())) {
+    // An instance destroyed elsewhere leaves an empty entry, which goes too.
+    if (handle && ((inRange(body, level) && timeOfDayMatches(body)) || !isDynamic(handle.target()))) {
       present[index] = true;
       continue;
     }
@@ -273,7 +274,7 @@ void part::announce(PartInstance& p, int32_t index, res::RenderInstancePart& ins
   if (category != kCategoryVehicle) return;
   char text[kRLFormatSize];
   const res::ResourceId ownerId = p.object.target() ? p.object.target()->id() : 0;
-  if (body.flags & kLightBits) {
+  if (isLight(body)) {
     node->clearFlags(res::RIF_INVISIBLE);
     RLFormat(text, "add_light %d %d %d", int(node->id()), int(body.flags),
              int((uint32_t(index) & 0xFFFF) | (ownerId & 0xFFFF) << 16));
@@ -391,7 +392,10 @@ int32_t part::ownTexture(PartInstance& p) {
 
 void part::setRenderTypeTexture(PartInstance& p, const res::ResRef& renderType) {
   if (p.renderTypeCount == 0) return;
-  const auto* type = res::partOf<res::RenderTypePart>(renderType, res::LOCK_DEFAULT);
+  res::ResourceNode* node = renderType.target();
+  const auto* type = node && node->lock(res::LOCK_DEFAULT, res::LOCK_WAIT) >= 0
+                         ? res::partOf<res::RenderTypePart>(node, res::LOCK_DEFAULT)
+                         : nullptr;
   const res::ResourceNode* mesh = type ? type->mesh.target() : nullptr;
   if (!mesh || mesh->type() != res::RESOURCE_MESH) RLFatal("not a mesh: %08X", mesh ? mesh->id() : 0);
   if (res::RenderInstancePart* instance = instanceShowing(p, 0)) instance->setRenderType(renderType, 1);

@@ -146,10 +146,11 @@ TEST_F(PartVisuals, ATextureReplacedThroughACopy) {
 
 TEST_F(PartVisuals, LightsAndBrakeLightsAreAnnouncedToTheirVehicle) {
   part& type = newType(kBox);
-  addVisual(type, 1, kAllLevels | 0x1);    // a light
-  addVisual(type, 2, kAllLevels | 0x200);  // a brake light
-  addVisual(type, 3, kAllLevels | 0x41);   // a light shown at night only: no light body
-  addVisual(type, 4, kAllLevels | 0x1000);  // never created
+  const uint32_t range = levels(0, 14);
+  addVisual(type, 1, range | 0x1);     // a light
+  addVisual(type, 2, range | 0x200);   // a brake light
+  addVisual(type, 3, range | 0x41);    // light bits with 0x40: no light body
+  addVisual(type, 4, range | 0x1000);  // never created
   PartInstance& loose = newPart(type);
   EXPECT_EQ(loose.renderCount, 3);
   for (int32_t i = 0; i < loose.renderCount; ++i)
@@ -159,9 +160,10 @@ TEST_F(PartVisuals, LightsAndBrakeLightsAreAnnouncedToTheirVehicle) {
   RecorderVehicle* kind = nullptr;
   res::ResourceNode* vehicle = newVehicle(kind);
   PartInstance& p = newPart(type);
-  p.vehicle.setNode(vehicle);
-  for (int32_t i = p.renderCount - 1; i >= 0; --i) GameWorld::instance().destroyObject(p.renderInstances[i]);
+  type.updateRenderBodies(p, 15, 0);
   GameWorld::instance().flushDeletions();
+  EXPECT_EQ(p.renderCount, 0) << "level 15 shows none";
+  p.vehicle.setNode(vehicle);
   type.updateRenderBodies(p, 0, 0);
   ASSERT_EQ(p.renderCount, 3);
   std::vector<std::string> expected;
@@ -171,7 +173,7 @@ TEST_F(PartVisuals, LightsAndBrakeLightsAreAnnouncedToTheirVehicle) {
     const int32_t body = p.renderBodyIndex[i];
     EXPECT_FALSE(node->flags() & res::RIF_INVISIBLE) << "on a vehicle the light shows";
     char text[96];
-    if (type.bodies[body].flags & 0x3F) {
+    if ((type.bodies[body].flags & 0x3F) && !(type.bodies[body].flags & 0x40)) {
       std::snprintf(text, sizeof text, "add_light %d %d %d", int(node->id()), int(type.bodies[body].flags),
                     int(high | uint32_t(body)));
       expected.push_back(text);
@@ -185,7 +187,7 @@ TEST_F(PartVisuals, LightsAndBrakeLightsAreAnnouncedToTheirVehicle) {
   std::vector<std::string> got = kind->texts;
   std::sort(got.begin(), got.end());
   EXPECT_EQ(got, expected);
-  EXPECT_EQ(expected.size(), 3u);
+  EXPECT_EQ(expected.size(), 2u);
 }
 
 TEST_F(PartVisuals, ReferencePlaneAndBones) {
