@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -238,6 +240,51 @@ TEST_F(PartVisuals, MeshesAndRenderTypesThroughCopies) {
   char expected[32];
   std::snprintf(expected, sizeof expected, "not a mesh: %08X", 0u);
   EXPECT_EQ(crvn::test::fatalText([&] { type.setRenderTypeTexture(p, meshless); }), expected);
+}
+
+// The sample's lamp and bonnet with the visual bodies that their scripts give them, over
+// the render types of the sample's "parts.rpk" (written here from the same manifest).
+TEST_F(PartVisuals, TheSampleLampAndBonnet) {
+  std::ifstream in(std::string(CRVN_SAMPLE_DIR) + "/parts.manifest");
+  std::stringstream manifest;
+  manifest << in.rdbuf();
+  writePack("sample_parts.rpk", manifest.str());
+  auto sampleType = [&](const char* file) -> part& {
+    auto* type = new part;
+    type->configName = std::string(CRVN_SAMPLE_DIR) + "/" + file;
+    addType(type);
+    type->loadType();
+    return *type;
+  };
+  auto visual = [&](part& type, uint32_t local, const Vec3& at, uint32_t flags) {
+    res::ResRef& renderType = handles_.emplace_back();
+    renderType.setNode(engine.findNode(engine.findByName("sample_parts.rpk", local)));
+    ASSERT_TRUE(renderType);
+    type.configureVisual(renderType, at, {})->flags |= flags;
+  };
+  part& lamp = sampleType("parts/lamp.cfg");
+  visual(lamp, 1, {0, 0, 0}, 0x1);
+  visual(lamp, 2, {0, -0.08f, 0}, 0x200);
+  part& bonnet = sampleType("parts/bonnet.cfg");
+  visual(bonnet, 3, {0, 0, 0.25f}, 0x100);
+
+  PartInstance& lit = newPart(lamp, "0,1,0,0,0,0,0");
+  ASSERT_EQ(lit.renderCount, 2);
+  EXPECT_EQ(instance(lit, 0).renderType.target(), engine.findNode(engine.findByName("sample_parts.rpk", 1)));
+  // The lamp's category is the vehicles' (5): loose, it is its own vehicle and lit.
+  EXPECT_FALSE(lit.renderInstances[0].target()->flags() & res::RIF_INVISIBLE);
+  const res::BoneRecord* brake = instance(lit, 1).findBone("bone00");
+  ASSERT_NE(brake, nullptr);
+  EXPECT_FLOAT_EQ(brake->local.m[3][1], -0.8f) << "below the light body, in renderer units";
+  EXPECT_EQ(lamp.category, 5);
+  EXPECT_EQ(lamp.vehicleCategory(lit), 5);
+
+  PartInstance& panel = newPart(bonnet, "0,0,0,0,0,0,0");
+  ASSERT_EQ(panel.renderCount, 1);
+  EXPECT_EQ(instance(panel, 0).colour, 0xFFFFFFFFu) << "the tint of a new part";
+  panel.tintGreen = 0;
+  EXPECT_EQ(bonnet.recolour(panel), 1);
+  EXPECT_EQ(instance(panel, 0).colour, 0xFFFF00FFu);
 }
 
 }  // namespace
