@@ -94,6 +94,8 @@ public:
   BodyDef* configureVisual(const res::ResRef& renderType, const Vec3& position, const Vec3& ypr);
 
 private:
+  // The level's distance band in the part's node.
+  void storeBand(PartInstance& instance, int32_t level) const;
   void dropRenderInstance(PartInstance& instance, int32_t entry);
   res::RenderInstancePart* addRenderInstance(PartInstance& instance, int32_t bodyIndex, float value);
   // Light and brake-light bodies hidden, or on a vehicle made visible and announced.

@@ -91,6 +91,17 @@ Mat44 relativePose(const BodyDef& body, const BodyDef* base) {
   return poseMatrix(rotateTransposed(base->rotation, body.position - centre), rotation);
 }
 
+// The parts of the instance's added-parts list with their types.
+template <typename Visit>
+void forEachAddedPart(PartInstance& p, Visit visit) {
+  for (IntrusiveListNode* at = p.addedParts.first(); at; at = p.addedParts.next(at)) {
+    GameObjectPart* added = gameObjectPart(static_cast<AddedPart*>(at)->object.target());
+    auto* type = added ? dynamic_cast<part*>(lockedGameType(*added, res::LOCK_DEFAULT)) : nullptr;
+    auto* instance = added ? dynamic_cast<PartInstance*>(added->instance) : nullptr;
+    if (type && instance) visit(*type, *instance);
+  }
+}
+
 }  // namespace
 
 BodyDef* part::configureVisual(const res::ResRef& renderType, const Vec3& position, const Vec3& ypr) {
@@ -123,17 +134,26 @@ int32_t part::renderTypesReady(const PartInstance& p, int32_t level) const {
   return 1;
 }
 
-int32_t part::selectDetail(GameTypeInstance* instance, float*, float*, float value) {
+int32_t part::selectDetail(GameTypeInstance* instance, float* low, float* high, float value) {
   auto& p = *static_cast<PartInstance*>(instance);
   if (p.installState == kPartInstalled) return 0;
   const int32_t level = chooseLod(p, value);
   if (!renderTypesReady(p, level)) return 0;
   updateRenderBodies(p, level, 0);
-  if (GameObjectPart* object = gameObjectPart(p.object.target())) {
-    object->minDetail = level > 0 ? lodDistances[level - 1] : 0;
-    object->maxDetail = lodDistances[level];
+  storeBand(p, level);
+  if (const GameObjectPart* object = gameObjectPart(p.object.target()); object && low && high) {
+    *low = object->minDetail;
+    *high = object->maxDetail;
   }
   return 0;
+}
+
+void part::storeBand(PartInstance& p, int32_t level) const {
+  GameObjectPart* object = gameObjectPart(p.object.target());
+  // A type without levels leaves the node's band alone.
+  if (!object || lodCount == 0) return;
+  object->minDetail = level > 0 ? lodDistances[level - 1] : 0;
+  object->maxDetail = lodDistances[level];
 }
 
 void part::selectLodByDistance(PartInstance& p, float distance, int32_t level) {
@@ -144,29 +164,16 @@ void part::selectLodByDistance(PartInstance& p, float distance, int32_t level) {
     object->maxDetail = kFarRange;
   }
   if (distance == 3) p.flags |= kPartDamageFrozen;
-  for (IntrusiveListNode* at = p.addedParts.first(); at; at = p.addedParts.next(at)) {
-    GameObjectPart* added = gameObjectPart(static_cast<AddedPart*>(at)->object.target());
-    auto* type = added ? dynamic_cast<part*>(lockedGameType(*added, res::LOCK_DEFAULT)) : nullptr;
-    auto* instance = added ? dynamic_cast<PartInstance*>(added->instance) : nullptr;
-    if (type && instance) type->selectLodByDistance(*instance, distance, level);
-  }
+  forEachAddedPart(p, [&](part& type, PartInstance& added) { type.selectLodByDistance(added, distance, level); });
 }
 
 void part::selectLodByIndex(PartInstance& p, int32_t level) {
   GameObjectPart* object = gameObjectPart(p.object.target());
   if (level < 0 || level >= lodCount) level = chooseLod(p, object ? object->maxDetail : 0);
   updateRenderBodies(p, level, 0);
-  if (object) {
-    object->minDetail = level > 0 ? lodDistances[level - 1] : 0;
-    object->maxDetail = lodDistances[level];
-  }
+  storeBand(p, level);
   p.flags &= ~kPartDamageFrozen;
-  for (IntrusiveListNode* at = p.addedParts.first(); at; at = p.addedParts.next(at)) {
-    GameObjectPart* added = gameObjectPart(static_cast<AddedPart*>(at)->object.target());
-    auto* type = added ? dynamic_cast<part*>(lockedGameType(*added, res::LOCK_DEFAULT)) : nullptr;
-    auto* instance = added ? dynamic_cast<PartInstance*>(added->instance) : nullptr;
-    if (type && instance) type->selectLodByIndex(*instance, level);
-  }
+  forEachAddedPart(p, [&](part& type, PartInstance& added) { type.selectLodByIndex(added, level); });
 }
 
 void part::setLodMask(PartInstance& p, uint32_t mask) {
@@ -180,6 +187,7 @@ void part::setLodMask(PartInstance& p, uint32_t mask) {
       break;
     }
   }
+  forEachAddedPart(p, [&](part& type, PartInstance& added) { type.setLodMask(added, mask); });
 }
 
 void part::updateRenderBodies(PartInstance& p, int32_t level, float value) {
