@@ -20,9 +20,7 @@
 
 namespace {
 
-constexpr int32_t kInfoCategory = 7;
 constexpr int32_t kInfoStayed = 73;
-constexpr uint32_t kCommandEvent = 16;
 constexpr int32_t kCategoryStore = 11;
 constexpr uint32_t kPartEvents = 0x295;
 constexpr uint32_t kSensorEvents = 0x60;
@@ -33,7 +31,6 @@ constexpr float kPlaceholderMass = 0.001f;
 
 PhysicsWorld& physics() { return PhysicsWorld::instance(); }
 
-bool isDynamic(const res::ResourceNode* node) { return node && node->id() >= res::kDynamicBase; }
 
 PhysicsNode* physicsNodeOf(const res::ResRef& instance) {
   auto* node = dynamic_cast<PhysicsInstanceNode*>(instance.target());
@@ -192,7 +189,7 @@ bool groundOf(const res::ResRef& parent, PhysicsHost::Ground& out) {
 }
 
 void destroyOrRelease(res::ResRef& handle) {
-  if (isDynamic(handle.target())) GameRef::destroy(handle);
+  if (isDynamicNode(handle.target())) GameRef::destroy(handle);
   handle.release();
 }
 
@@ -278,7 +275,7 @@ void part::tearDownInstance(PartInstance& p) {
     GameRef::destroy(*handle);
     handle->release();
   }
-  for (int32_t i = 0; i < p.renderCount; ++i) destroyOrRelease(p.renderInstances[i]);
+  while (p.renderCount > 0) dropRenderInstance(p, p.renderCount - 1);
   p.renderInstances.reset();
   p.renderBodyIndex.reset();
   p.renderCount = p.renderCapacity = 0;

@@ -12,7 +12,6 @@
 namespace vehicles::test {
 namespace {
 
-constexpr const char* kBox = "body 0 0 0 0 0 0 2 box 0.5 0.5 0.5\n";
 // Two bodies: a compound (the tests add a click body).
 constexpr const char* kMultiBody =
     "body 0 0 0 0 0 0 3 box 0.5 0.2 0.5\nbone\n"
@@ -105,7 +104,9 @@ TEST_F(PartTest, AMultiBodyPartIsACompoundOfItsBodies) {
   // The compound's type keeps its mass as a float inverse.
   EXPECT_NEAR(1.0 / double(root->type.type->inverseMass), sum, 1e-6 * sum);
   EXPECT_NEAR(sum, 4.5, 1e-6);
-  if (ode_ext::alive(root->body)) EXPECT_NEAR(ode_ext::mass(root->body).mass, sum, 1e-9);
+  if (ode_ext::alive(root->body)) {
+    EXPECT_NEAR(ode_ext::mass(root->body).mass, sum, 1e-9);
+  }
 }
 
 TEST_F(PartTest, DestructionLeavesNothingBehind) {

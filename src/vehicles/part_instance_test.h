@@ -61,6 +61,9 @@ inline const char* kPartsManifest =
     "node 10 type=RESOURCE_MESH\n> sourcefile m.scx\nnode 11 type=RESOURCE_MESH\n> sourcefile m.scx\n"
     "node 20 type=RESOURCE_TEXTURE\n> flags 1\n> sourcefile t.dds\n";
 
+// One box body of 2 kg.
+inline constexpr const char* kBox = "body 0 0 0 0 0 0 2 box 0.5 0.5 0.5\n";
+
 class PartTest : public game::test::GameTest {
 protected:
   void SetUp() override {

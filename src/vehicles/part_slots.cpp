@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr uint32_t kCommandEvent = 16;
-constexpr int32_t kInfoCategory = 7;
 constexpr int32_t kInfoFreeSlots = 39;
 constexpr int32_t kInfoNextAdded = 49;
 constexpr int32_t kCategoryRack = 9;

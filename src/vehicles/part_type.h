@@ -96,6 +96,8 @@ public:
 private:
   // The level's distance band in the part's node.
   void storeBand(PartInstance& instance, int32_t level) const;
+  // Entry `entry` leaves the render set (its node destroyed when dynamic, with a copied
+  // render type it shows); the last entry fills the hole.
   void dropRenderInstance(PartInstance& instance, int32_t entry);
   res::RenderInstancePart* addRenderInstance(PartInstance& instance, int32_t bodyIndex, float value);
   // Light and brake-light bodies hidden, or on a vehicle made visible and announced.

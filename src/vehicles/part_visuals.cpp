@@ -26,10 +26,8 @@ constexpr uint32_t kNeverCreated = 0x1000;
 constexpr uint32_t kLinked = 0x4000;
 constexpr uint32_t kOnSteerBody = 0x8000;
 
-constexpr uint32_t kCommandEvent = 16;
 constexpr float kFarRange = 999;
 
-bool isDynamic(const res::ResourceNode* node) { return node && node->id() >= res::kDynamicBase; }
 // The part's own copy of a resource: one that cloning or run-time creation made.
 bool isOwnCopy(const res::ResRef& handle, const res::ResourceNode* typeOwn) {
   const res::ResourceNode* node = handle.target();
@@ -197,7 +195,7 @@ void part::updateRenderBodies(PartInstance& p, int32_t level, float value) {
     const BodyDef& body = bodies[index];
     res::ResRef& handle = p.renderInstances[i];
     // An instance destroyed elsewhere leaves an empty entry, which goes too.
-    if (handle && ((inRange(body, level) && timeOfDayMatches(body)) || !isDynamic(handle.target()))) {
+    if (handle && ((inRange(body, level) && timeOfDayMatches(body)) || !isDynamicNode(handle.target()))) {
       present[index] = true;
       continue;
     }
@@ -222,9 +220,9 @@ void part::dropRenderInstance(PartInstance& p, int32_t entry) {
     const res::ResourceNode* type = instance->renderType.target();
     bool shared = type == body.renderType.target();
     for (int32_t j = 0; j < p.renderTypeCount && !shared; ++j) shared = type == p.renderTypes[j].target();
-    if (type && !shared) GameRef::destroy(instance->renderType);
+    if (type && !shared && isDynamicNode(type)) GameRef::destroy(instance->renderType);
   }
-  GameRef::destroy(handle);
+  if (isDynamicNode(handle.target())) GameRef::destroy(handle);
   const int32_t last = --p.renderCount;
   handle.setNode(p.renderInstances[last].target());
   p.renderBodyIndex[entry] = p.renderBodyIndex[last];
@@ -253,8 +251,8 @@ res::RenderInstancePart* part::addRenderInstance(PartInstance& p, int32_t index,
   }
   const bool onSteer = (body.flags & kOnSteerBody) && p.steerInstance;
   const res::ResRef& carrier = onSteer ? p.steerInstance : p.bodyInstance;
-  res::ResourceId bones[2] = {carrier.target() ? carrier.target()->id() : 0, 0};
-  bones[1] = bones[0];
+  const res::ResourceId carrierId = carrier.target() ? carrier.target()->id() : 0;
+  const res::ResourceId bones[2] = {carrierId, carrierId};
   res::RenderInstanceNode* node =
       res::createRenderInstance(p.object, shown, nullptr, carrier ? (skinned ? 2 : 1) : 0, bones);
   if (!node) return nullptr;

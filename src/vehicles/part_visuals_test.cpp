@@ -16,7 +16,6 @@
 namespace vehicles::test {
 namespace {
 
-constexpr const char* kBox = "body 0 0 0 0 0 0 2 box 0.5 0.5 0.5\n";
 constexpr uint32_t kAllLevels = 0xF00000;
 
 uint32_t levels(uint32_t low, uint32_t high) { return low << 16 | high << 20; }
@@ -144,6 +143,17 @@ TEST_F(PartVisuals, ATextureReplacedThroughACopy) {
   }
   EXPECT_EQ(type.ownTexture(p), 1);
   EXPECT_EQ(p.texture.target(), copy) << "already the part's own";
+
+  res::ResRef copies[2];
+  copies[0].setNode(copy);
+  for (int32_t i = 0; i < p.renderCount; ++i)
+    if (p.renderBodyIndex[i] == 1) copies[1].setNode(instance(p, i).renderType.target());
+  res::ResRef object;
+  object.setNode(p.object.target());
+  destroyNow(object);
+  EXPECT_FALSE(copies[0]) << "the part's texture copy goes with it";
+  EXPECT_FALSE(copies[1]) << "and the render type copied for it";
+  EXPECT_NE(packNode(1), nullptr);
 }
 
 TEST_F(PartVisuals, LightsAndBrakeLightsAreAnnouncedToTheirVehicle) {
