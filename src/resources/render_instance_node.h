@@ -221,15 +221,6 @@ struct RenderInstanceState {
   uint32_t word17 = 0;
 };
 
-// The plane an instance is drawn against: its normal, its distance from the origin in
-// renderer units, a scale and a value that the owner gives with it.
-struct ReferencePlane {
-  Vec3 normal{0, 1, 0};
-  float distance = 0;
-  float scale = 1;
-  float value = 0;
-};
-
 class RenderInstancePart : public TypePart {
 public:
   static constexpr uint32_t kNodeType = INSTANCE_RENDER;
@@ -293,7 +284,6 @@ public:
   float textParam2 = 0;
   float scale[2] = {1, 1};
   uint32_t colour = 0xFFFFFFFF;
-  ReferencePlane referencePlane;
   ResRef selfLink;
   ResourceId attachedId[2] = {0, 0};
   float animTime;
@@ -308,6 +298,15 @@ public:
   uint32_t lastBuildFrame;
   // The scene renderer's own data of the instance.
   std::unique_ptr<RenderInstanceExtension> extension;
+  // The ground plane under a placed object or a part (normal, distance x 10), its
+  // weight and the value a part gives with it, the variant of its mesh, and the items of
+  // a scattered instance (ten words each).
+  Vec3 planeNormal{0, 1, 0};
+  float planeDistance = 0;
+  float planeWeight = 0;
+  float planeValue = 0;
+  int32_t variation = 0;
+  std::vector<uint32_t> items;
 
 private:
   void deleteBones();

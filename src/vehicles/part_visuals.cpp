@@ -65,7 +65,10 @@ res::RenderInstancePart* instancePart(const res::ResRef& handle) {
 }
 
 void setPlane(res::RenderInstancePart& instance, const Vec3& point, const Vec3& normal, float value) {
-  instance.referencePlane = {normal, 10 * dot(normal, point), 1.0f, value};
+  instance.planeNormal = normal;
+  instance.planeDistance = 10 * dot(normal, point);
+  instance.planeWeight = 1.0f;
+  instance.planeValue = value;
 }
 
 void send(PartInstance& p, const char* text) {

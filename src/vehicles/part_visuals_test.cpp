@@ -209,16 +209,16 @@ TEST_F(PartVisuals, ReferencePlaneAndBones) {
   PartInstance& p = newPart(type, "0,2,0,0,0,0,0");
   ASSERT_EQ(p.renderCount, 1);
   const res::RenderInstancePart& shown = instance(p, 0);
-  EXPECT_FLOAT_EQ(shown.referencePlane.distance, 20);
-  EXPECT_EQ(shown.referencePlane.normal.y, 1);
-  EXPECT_EQ(shown.referencePlane.scale, 1);
+  EXPECT_FLOAT_EQ(shown.planeDistance, 20);
+  EXPECT_EQ(shown.planeNormal.y, 1);
+  EXPECT_EQ(shown.planeWeight, 1);
   const res::BoneRecord* bone = shown.findBone("bone00");
   ASSERT_NE(bone, nullptr);
   EXPECT_EQ(bone->attached.target(), p.bodyInstance.target());
   EXPECT_FLOAT_EQ(bone->local.m[3][0], 5) << "renderer units";
   type.setReferencePlane(p, {0, 0, 3}, {0, 0, 1}, 0.5f);
-  EXPECT_FLOAT_EQ(shown.referencePlane.distance, 30);
-  EXPECT_EQ(shown.referencePlane.value, 0.5f);
+  EXPECT_FLOAT_EQ(shown.planeDistance, 30);
+  EXPECT_EQ(shown.planeValue, 0.5f);
 }
 
 TEST_F(PartVisuals, MeshesAndRenderTypesThroughCopies) {
