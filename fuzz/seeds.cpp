@@ -293,6 +293,13 @@ void vehicleCfgTexts() {
            "stockpart 5\nEOF\nmass 9\n");
 }
 
+// Part creation texts (first byte even) and "add_mslot" commands (odd).
+void partTexts() {
+  seed("part_texts", "create.txt", std::string(1, '\0') + "1.5,2,-3,0.5,0,3.1,-2");
+  seed("part_texts", "short.txt", std::string(1, '\0') + "4,5");
+  seed("part_texts", "mslot.txt", std::string("\x01") + "add_mslot 65537 65537");
+}
+
 // Ground .cfg texts (first byte even) and create-info records (odd).
 void groundTexts() {
   seed("ground", "materials.cfg",
@@ -502,6 +509,7 @@ int main(int argc, char** argv) {
   groundTexts();
   objectTexts();
   playerTriggerTexts();
+  partTexts();
   trackDescriptions(argv[2]);
   collisionMeshes();
   gameObjectChunks();

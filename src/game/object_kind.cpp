@@ -82,7 +82,8 @@ int32_t matchOwner(const res::ResourceNode* object, const NodePairLink& pair) {
   return object && pair.owner(0).target() == object ? 0 : -1;
 }
 
-bool objects::isDaytime() { return isTimeOfDayBetween(6 * 3600, 21 * 3600) != 0; }
+// The day is what the one night test of every kind leaves.
+bool objects::isDaytime() { return !isNight(); }
 
 Mat34 ObjectInstance::rotation() const {
   Mat34 r;
