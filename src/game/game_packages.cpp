@@ -3,7 +3,6 @@
 void vm_register_game(script::JavaMachine&) {}
 void InitPartNatives(script::JavaMachine&) {}
 void InitChassisNatives(script::JavaMachine&) {}
-void vm_register_replay(script::JavaMachine&) {}
 void vm_register_controller(script::JavaMachine&) {}
 
 void registerGamePackages(script::JavaMachine& machine) {
