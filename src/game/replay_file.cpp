@@ -63,8 +63,8 @@ int32_t ReplayManager::load(ResourceDataFile& file) {
 bool ReplayManager::loadChunk(ResourceDataFile& file, int32_t& result) {
   if (file.valuesLeft() == 0) return false;
   char tag[4];
-  int32_t length = 0;
-  if (!file.readBytes(tag, 4) || !file.readInt(length)) {
+  int32_t chunkLength = 0;
+  if (!file.readBytes(tag, 4) || !file.readInt(chunkLength)) {
     RLWarning("Replay: file ends inside a chunk header");
     result = 0;
     return false;
@@ -75,7 +75,7 @@ bool ReplayManager::loadChunk(ResourceDataFile& file, int32_t& result) {
     result = 0;
     return false;
   };
-  uint32_t size = uint32_t(length);
+  uint32_t size = uint32_t(chunkLength);
   if (std::memcmp(tag, kHeaderTag, 4) == 0) {
     if (size != kHeaderLength && size != kOldHeaderLength) return stopLoading("header of a wrong length");
     int32_t fileVersion = int32_t(kOldVersion);

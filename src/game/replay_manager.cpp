@@ -69,8 +69,10 @@ void ReplayObject::rewind() {
 
 void ReplayObject::keepScriptObject(script::Ref object) {
   script::JavaMachine* machine = script::JavaMachine::current();
-  if (!machine || !object || machine->isDying(object)) return;
   releaseScriptObject();
+  script::Instance* record = machine && object ? machine->object(object) : nullptr;
+  // A root that someone else holds (a game object's own script object) stays theirs.
+  if (!record || (record->flags & script::kObjRooted) || machine->isDying(object)) return;
   machine->addRoot(object);
   keptScript_ = object;
 }

@@ -37,8 +37,8 @@ public:
   void appendRecord(ReplayRecord* record);
   // Current frame and record back to the first ones.
   void rewind();
-  // The script object whose "replay_create" made the object: a root of the collector
-  // until the replay object goes (a dying one is not kept).
+  // The script object that "replay_create" answered: a root of the collector until the
+  // replay object goes (a dying one is not kept; one rooted already stays as it was).
   void keepScriptObject(script::Ref object);
 
   res::ResRef object;

@@ -179,9 +179,8 @@ size_t encodeVehicleFrame(const VehicleReplayFrame& f, std::vector<uint8_t>& out
 }
 
 bool writeVehicleFrame(ResourceDataFile& file, const VehicleReplayFrame& frame) {
-  uint8_t storage[VehicleReplayFrame::kMaxBytes];
   std::vector<uint8_t> bytes;
-  bytes.reserve(sizeof storage);
+  bytes.reserve(VehicleReplayFrame::kMaxBytes);
   encodeVehicleFrame(frame, bytes);
   return file.writeBytes(bytes.data(), int32_t(bytes.size())) == int32_t(bytes.size());
 }
