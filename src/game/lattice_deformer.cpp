@@ -166,7 +166,9 @@ float LatticeDeformer::deformVertex(Vec3& normal, Vec3& position, float* weightO
   Vec3 a = normalizedOrZero(moved(position + t1, weight) - q);
   Vec3 b = normalizedOrZero(moved(position + t2, weight) - q);
   position = q;
-  normal = cross(b, a);
+  // The two mapped tangents are no longer at right angles: their cross product is
+  // normalised, so that a unit normal stays unit.
+  normal = normalizedOrZero(cross(b, a));
   if (weightOut) *weightOut = weight;
   return mode == 1 ? weight : 1.0f;
 }
