@@ -83,7 +83,8 @@ public:
   uint32_t category = 0;
 };
 
-// The owner's script counts what it hears; Probe drives the natives without a manager.
+// The owner's script counts what it hears; Probe drives the natives (the sample's
+// java.game.Replay) without a manager.
 const char* const kOwner =
     "package t;\n"
     "import java.util.resource.GameRef;\n"
@@ -93,38 +94,6 @@ const char* const kOwner =
     "  public void addObject(GameRef o) { added++; }\n"
     "  public void remObject(GameRef o) { removed++; }\n"
     "}\n";
-const char* const kReplay =
-    "package java.game;\n"
-    "import java.util.resource.GameRef;\n"
-    "import java.io.File;\n"
-    "public class Replay extends GameRef {\n"
-    "  public native void create_native();\n"
-    "  public native void delete_native();\n"
-    "  public native void record(GameRef o);\n"
-    "  public native void play(GameRef o);\n"
-    "  public native void ghost(GameRef o);\n"
-    "  public native void clear();\n"
-    "  public native void reset();\n"
-    "  public native void stop();\n"
-    "  public native int save(File f);\n"
-    "  public native int load(File f);\n"
-    "  public native int native_mode();\n"
-    "  public native float length();\n"
-    "  public native float pos();\n"
-    "  public native void seekRel(float x);\n"
-    "  public native void seekAbs(float x);\n"
-    "  public native int rplID(int n);\n"
-    "  public native int rplID(GameRef o);\n"
-    "  public native int instID(int id);\n"
-    "  public native int setInst(int id, GameRef o);\n"
-    "  public native int recordObject(GameRef o);\n"
-    "  public native int stopObject(GameRef o);\n"
-    "  public native int playObject(int id);\n"
-    "  public native int removeObject(int id);\n"
-    "  public native int flagObject(int id, int flags);\n"
-    "  public native int objectMode(int id);\n"
-    "}\n";
-const char* const kFile = "package java.io;\npublic class File {}\n";
 const char* const kProbe =
     "package t;\n"
     "import java.game.Replay;\n"
@@ -146,8 +115,11 @@ protected:
     GameTest::SetUp();
     writeFile("t/Owner.java", kOwner);
     writeFile("t/Probe.java", kProbe);
-    writeFile("java/game/Replay.java", kReplay);
-    writeFile("java/io/File.java", kFile);
+    namespace fs = std::filesystem;
+    for (const char* source : {"java/game/Replay.java", "java/io/File.java"}) {
+      fs::create_directories(fs::path(source).parent_path());
+      fs::copy_file(fs::path(CRVN_SAMPLE_DIR) / source, source);
+    }
     startMachine();
     registerGamePackages(*vm);
     kind = new ReplayKind;
