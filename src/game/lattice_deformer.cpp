@@ -76,6 +76,7 @@ void LatticeDeformer::setup(const Vec3& impact, float radius, const Vec3& direct
   boxMax = boxMin + Vec3{5 * e, 5 * e, 5 * e};
   float inverse = 1.0f / (5 * e);
   invSize = {inverse, inverse, inverse};
+  usable_ = std::isfinite(inverse);
   if (mode == 1) {
     offset = -scale * direction;
     return;
@@ -93,10 +94,9 @@ void LatticeDeformer::setup(const Vec3& impact, float radius, const Vec3& direct
 }
 
 bool LatticeDeformer::affected(const Vec3& q, Vec3& uvw, float& weight) const {
-  if (!std::isfinite(invSize.x) || !std::isfinite(invSize.y) || !std::isfinite(invSize.z)) return false;
+  if (!usable_) return false;
   uvw = {(q.x - boxMin.x) * invSize.x, (q.y - boxMin.y) * invSize.y, (q.z - boxMin.z) * invSize.z};
-  for (float t : {uvw.x, uvw.y, uvw.z})
-    if (!(t >= 0 && t <= 1)) return false;
+  if (!(uvw.x >= 0 && uvw.x <= 1 && uvw.y >= 0 && uvw.y <= 1 && uvw.z >= 0 && uvw.z <= 1)) return false;
   float d = (2 * uvw.x - 1) * (2 * uvw.x - 1) + (2 * uvw.y - 1) * (2 * uvw.y - 1) + (2 * uvw.z - 1) * (2 * uvw.z - 1);
   if (!(d <= 1)) return false;
   float s = 1 - std::sqrt(d);

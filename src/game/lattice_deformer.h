@@ -50,6 +50,9 @@ private:
   Vec3 moved(const Vec3& q, float weight) const;
   int32_t deformPart(VertexData& data, bool tintColours) const;
   bool deformStored(VertexData& data, int32_t index, bool grid, bool tintColours) const;
+
+  // False for a lattice of zero (or not finite) size, which affects nothing.
+  bool usable_ = false;
 };
 
 // A mesh deformation waiting in the game world's queue (one runs per frame).

@@ -25,8 +25,13 @@ public:
   void lock() { locked_ = true; }
   void unlock() { locked_ = false; }
   bool locked() const { return locked_; }
-  void readVertex(int32_t index, GenericVertex& out) const;
-  void writeVertex(int32_t index, const GenericVertex& in);
+  // Inline: mesh deformation reads every vertex.
+  void readVertex(int32_t index, GenericVertex& out) const {
+    if (locked_ && index >= 0 && index < count()) out = vertices_[size_t(index)];
+  }
+  void writeVertex(int32_t index, const GenericVertex& in) {
+    if (locked_ && index >= 0 && index < count()) vertices_[size_t(index)] = in;
+  }
   // A point grid over the positions (cell size 5 renderer units), kept with the data.
   void buildGrid();
   PointGrid* grid() const { return grid_.get(); }
