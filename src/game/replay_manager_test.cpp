@@ -94,6 +94,13 @@ const char* const kOwner =
     "  public void addObject(GameRef o) { added++; }\n"
     "  public void remObject(GameRef o) { removed++; }\n"
     "}\n";
+const char* const kMaker =
+    "package t;\n"
+    "import java.util.resource.GameRef;\n"
+    "public class Maker {\n"
+    "  public static GameRef made;\n"
+    "  public GameRef replay_create() { return made; }\n"
+    "}\n";
 const char* const kProbe =
     "package t;\n"
     "import java.game.Replay;\n"
@@ -115,6 +122,7 @@ protected:
     GameTest::SetUp();
     writeFile("t/Owner.java", kOwner);
     writeFile("t/Probe.java", kProbe);
+    writeFile("t/Maker.java", kMaker);
     namespace fs = std::filesystem;
     for (const char* source : {"java/game/Replay.java", "java/io/File.java"}) {
       fs::create_directories(fs::path(source).parent_path());
@@ -189,7 +197,7 @@ protected:
     return replay().load(in);
   }
   static void chunk(std::vector<uint8_t>& out, const char* tag, uint32_t length) {
-    out.insert(out.end(), tag, tag + 4);
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(tag[i]));
     word(out, length);
   }
   static void word(std::vector<uint8_t>& out, uint32_t v) {
@@ -487,6 +495,24 @@ TEST_F(ReplayTest, TheScriptsMadeObjectIsARootUntilItsReplayObjectGoes) {
   replay().removeObject(b->id);
   EXPECT_FALSE(rooted(loose));
   EXPECT_TRUE(rooted(own));
+}
+
+TEST_F(ReplayTest, AnObjectWithoutTypeIsMadeByItsScriptTypesReplayCreate) {
+  GameInstanceNode* made = addObject(type, "t.Owner");
+  script::Class* maker = vm->findClass("t.Maker");
+  *maker->getStaticField("made") = made->part().scriptObject;
+  auto* r = new ReplayObject;
+  replay().addObject(r);
+  r->endTime = 1;
+  r->mode = ReplayObject::kPlaying;
+  r->scriptType = maker->newInstance();
+  vm->addRoot(r->scriptType);
+  replay().showObject(*r, 0.5f, false);
+  EXPECT_EQ(r->object.target(), made);
+  EXPECT_EQ(r->typeRef.target(), type);
+  EXPECT_EQ(kind->count("create"), 1);
+  EXPECT_EQ(added(), 1);
+  vm->removeRoot(r->scriptType);
 }
 
 TEST_F(ReplayTest, EveryNativeWithoutAManagerAnswersZeroOrMinusOne) {
