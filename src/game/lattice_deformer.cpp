@@ -109,13 +109,17 @@ Vec3 LatticeDeformer::evaluate(const Vec3& uvw) const {
   bernstein(uvw.x, bu);
   bernstein(uvw.y, bv);
   bernstein(uvw.z, bw);
+  // Contracted one axis at a time: w over each row of four, then v, then u.
   Vec3 sum{0, 0, 0};
-  for (int i = 0; i < 4; ++i)
+  for (int i = 0; i < 4; ++i) {
+    Vec3 plane{0, 0, 0};
     for (int j = 0; j < 4; ++j) {
-      float bij = bu[i] * bv[j];
       const Vec3* row = &controlPoints[(i * 4 + j) * 4];
-      for (int k = 0; k < 4; ++k) sum = sum + row[k] * (bij * bw[k]);
+      Vec3 line = row[0] * bw[0] + row[1] * bw[1] + row[2] * bw[2] + row[3] * bw[3];
+      plane = plane + line * bv[j];
     }
+    sum = sum + plane * bu[i];
+  }
   return sum;
 }
 
