@@ -177,9 +177,13 @@ float LatticeDeformer::deformVertex(Vec3& normal, Vec3& position, float* weightO
   return mode == 1 ? weight : 1.0f;
 }
 
-bool LatticeDeformer::deformStored(VertexData& data, int32_t index, bool grid, bool tintColours) const {
-  GenericVertex v;
-  data.readVertex(index, v);
+bool LatticeDeformer::inBox(const Vec3& q) const {
+  return q.x >= boxMin.x && q.x <= boxMax.x && q.y >= boxMin.y && q.y <= boxMax.y && q.z >= boxMin.z &&
+         q.z <= boxMax.z;
+}
+
+bool LatticeDeformer::deformStored(VertexData& data, int32_t index, GenericVertex& v, bool grid,
+                                   bool tintColours) const {
   float weight = 0;
   if (!(deformVertex(v.normal, v.position, &weight) > kWrittenWeight)) return false;
   if (tintColours) v.diffuse = grid ? tintAlpha(v.diffuse, weight) : tintAll(v.diffuse, weight);
@@ -189,16 +193,22 @@ bool LatticeDeformer::deformStored(VertexData& data, int32_t index, bool grid, b
 
 int32_t LatticeDeformer::deformPart(VertexData& data, bool tintColours) const {
   int32_t changed = 0;
+  GenericVertex v;
   data.lock();
   if (PointGrid* grid = data.grid()) {
     for (grid->build(data.positionArray(), boxMin, boxMax); grid->current() >= 0; grid->next()) {
       int32_t index = grid->current();
-      if (!deformStored(data, index, true, tintColours)) continue;
+      data.readVertex(index, v);
+      if (!deformStored(data, index, v, true, tintColours)) continue;
       ++changed;
       grid->findPoint(index);
     }
-  } else {
-    for (int32_t i = 0; i < data.count(); ++i) changed += deformStored(data, i, false, tintColours) ? 1 : 0;
+  } else if (usable_) {
+    // Most vertices of a mesh lie outside the box: an inline test passes them by.
+    for (int32_t i = 0; i < data.count(); ++i) {
+      data.readVertex(i, v);
+      if (inBox(v.position) && deformStored(data, i, v, false, tintColours)) ++changed;
+    }
   }
   data.unlock();
   return changed;

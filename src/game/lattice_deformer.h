@@ -6,6 +6,7 @@
 #include "resources/resource_node.h"
 
 class VertexData;
+struct GenericVertex;
 
 // Collision damage: a free-form deformation by a cubic Bezier lattice of 4 x 4 x 4
 // control points laid around the impact point, whose eight inner points are pushed
@@ -49,7 +50,10 @@ private:
   // The point moved as the mode says, given the weight of the point it goes with.
   Vec3 moved(const Vec3& q, float weight) const;
   int32_t deformPart(VertexData& data, bool tintColours) const;
-  bool deformStored(VertexData& data, int32_t index, bool grid, bool tintColours) const;
+  bool inBox(const Vec3& q) const;
+  // The vertex read at the index, deformed and written back when its result exceeds
+  // kWrittenWeight.
+  bool deformStored(VertexData& data, int32_t index, GenericVertex& vertex, bool grid, bool tintColours) const;
 
   // False for a lattice of zero (or not finite) size, which affects nothing.
   bool usable_ = false;
