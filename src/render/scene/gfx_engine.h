@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 
 #include "render/scene/link_list.h"
 #include "render/scene/viewport.h"
@@ -20,12 +21,25 @@ public:
   Viewport* createViewport(const void* node, ViewportSource& source);
   // Chain 2: every viewport, oldest first.
   const LinkList& viewports() const { return viewports_; }
+  // Binds a texture node as a render target of the format; until the renderer exists
+  // the last binding is only kept.
+  void makeRenderTargetTexture(const void* textureNode, int32_t format) {
+    renderTarget_ = {textureNode, format};
+  }
+  struct RenderTargetBinding {
+    const void* node = nullptr;
+    int32_t format = 0;
+  };
+  const RenderTargetBinding& lastRenderTarget() const { return renderTarget_; }
   int framesRendered() const { return framesRendered_; }
+  // Published by every view: a node whose requested detail is below it is not drawn.
+  float detailThreshold = 0;
   const char* lastScreenshot() const { return lastScreenshot_; }
 
 private:
   LinkList viewports_;
   int framesRendered_ = 0;
+  RenderTargetBinding renderTarget_;
   char lastScreenshot_[260] = {};
 };
 
