@@ -11,11 +11,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "game/replay_manager.h"
 #include "host/crash/minidump.h"
 #include "platform/flzd.h"
 #include "platform/jpeg.h"
@@ -23,6 +25,7 @@
 #include "host/gfxu/shader_calls.h"
 #include "host/gfxu/test_writers.h"
 #include "platform/endian.h"
+#include "platform/file.h"
 #include "platform/zip_test_writer.h"
 #include "testsupport/video/ogg_writer.h"
 #include "testsupport/video/roq_writer.h"
@@ -30,6 +33,9 @@
 #include "tools/rpk/game_data.h"
 #include "tools/rpk/manifest.h"
 #include "render/materials/material_form_writer.h"
+#include "resources/node_creation.h"
+#include "resources/resource_engine.h"
+#include "script/natives/resource_data_file.h"
 #include "tools/shaderlib/shaderlib_writer.h"
 
 namespace fs = std::filesystem;
@@ -480,6 +486,62 @@ void materials() {
   seed("texture_anim", "three.anim", anim.bytes().data(), anim.bytes().size());
 }
 
+// A data file's bytes, written by the data-file writer in the working folder.
+Bytes dataFileBytes(const std::function<void(ResourceDataFile&)>& write) {
+  {
+    ResourceDataFile file;
+    if (!file.open("seed.dat", 1)) fail("cannot write seed.dat");
+    write(file);
+    file.close();
+  }
+  Bytes bytes;
+  {
+    std::ifstream in("seed.dat", std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  fs::remove("seed.dat");
+  return bytes;
+}
+
+// Data files with every kind of value and both tables, and replay files written by
+// the replay (a header, objects named by pack reference, the end chunk).
+void dataAndReplayFiles() {
+  RLInitFileTables();
+  res::ResourceEngine engine;
+  engine.init();
+  res::NodeInfo info;
+  info.type = res::RESTYPE_GAME;
+  info.id = res::makeId(engine.findPack("cars.rpk"), 5);
+  res::ResRef packNode;
+  packNode.setNode(engine.addNode(info.id, 0, info, nullptr, nullptr));
+  res::ResRef texture;
+  texture.setNode(res::createTextureNode(res::ResRef(), 0, nullptr, 0));
+  Bytes values = dataFileBytes([&](ResourceDataFile& f) {
+    f.writeInt(42);
+    f.writeFloat(0.5f);
+    f.writeString(nullptr);
+    f.writeString("text");
+    f.writeRef(nullptr, packNode);
+    f.writeRef(nullptr, texture);
+  });
+  seed("data_file", "values.dat", values.data(), values.size());
+  ReplayManager replay{res::ResRef()};
+  for (int i = 0; i < 2; ++i) {
+    auto* object = new ReplayObject;
+    object->typeRef.setNode(packNode.target());
+    replay.addObject(object);
+  }
+  replay.length = 12.5f;
+  Bytes replayFile = dataFileBytes([&](ResourceDataFile& f) { replay.save(f); });
+  seed("replay_file", "two_objects.rpl", replayFile.data(), replayFile.size());
+  seed("data_file", "two_objects.rpl", replayFile.data(), replayFile.size());
+  replay.clear();
+  texture.release();
+  packNode.release();
+  engine.shutdown();
+  RLCloseFiles();
+}
+
 // A font as installed: the target mutates its tables.
 void fonts() {
   std::ifstream in(CRVN_DEJAVU_SANS_MONO, std::ios::binary);
@@ -520,5 +582,6 @@ int main(int argc, char** argv) {
   fragmentFiles();
   materials();
   fonts();
+  dataAndReplayFiles();
   return gFailures == 0 ? 0 : 1;
 }
