@@ -351,7 +351,9 @@ void ground::AddNet(const res::ResRef& object, GameObjectPart* part, Net_Node* n
   node->object.setNode(object.target());
 }
 
-void ground::DelNet(const res::ResRef&, GameObjectPart* part) {
+void ground::DelNet(const res::ResRef&, GameObjectPart* part) { unbindNetNode(part); }
+
+void unbindNetNode(GameObjectPart* part) {
   Net_Node* node = part ? part->netLink.node : nullptr;
   if (!node || node->owner) return;
   node->object.release();
