@@ -123,6 +123,7 @@ void camera::unloadType() {
 }
 
 GameTypeInstance* camera::createInstance(const res::ResRef& object, const char* creationData) {
+  if (!loaded) loadType();
   Vec3 position{0, 0, 0}, ypr{0, 0, 0};
   int32_t creation = 0;
   float nodeValues[2] = {1, 0};
@@ -130,7 +131,6 @@ GameTypeInstance* camera::createInstance(const res::ResRef& object, const char* 
   RLScan(creationData ? creationData : "", "%f,%f,%f,%f,%f,%f,%d,%f,%f,%f,%f,%f,%f", &position.x, &position.y,
          &position.z, &ypr.x, &ypr.y, &ypr.z, &creation, &nodeValues[0], &nodeValues[1], &nearValue, &farValue,
          &aovValue, &aspectValue);
-  if (!loaded) loadType();
 
   auto* c = new CameraInstance;
   c->object.setNode(object.target());
