@@ -9,7 +9,7 @@
 #include "game/driving_lines.h"
 #include "game/game_ref.h"
 #include "game/game_test_fixture.h"
-#include "game/ground_materials.h"
+#include "game/ground_kind.h"
 #include "game/kind_table.h"
 #include "game/script_calls.h"
 #include "net/net_game.h"
@@ -45,15 +45,17 @@ const char* const kConfig =
     "  }\n"
     "}\n";
 
-// An object that answers its fog record (info kind 74) through out, as a ground does.
-class FogKind : public GameType {
+// A controller that hands out the address of each axis value through out (info kind
+// 67, the axis asked for in the slot), as a player does.
+class AxesKind : public GameType {
 public:
   uint32_t getInfo(GameTypeInstance*, int32_t kind, void* out) override {
-    if (kind != 74 || !out) return 0;
-    *static_cast<FogSettings**>(out) = &fog;
+    auto* slot = static_cast<intptr_t*>(out);
+    if (kind != kInfoPlayerAxes || !slot || *slot < 0 || *slot >= kPlayerAxisCount) return 0;
+    *slot = reinterpret_cast<intptr_t>(&axes[*slot]);
     return 1;
   }
-  FogSettings fog;
+  float axes[kPlayerAxisCount] = {};
 };
 
 class Camera : public GameTest {
@@ -224,11 +226,12 @@ TEST_F(Camera, CommandsSetTheirFields) {
 
 TEST_F(Camera, RenderAndHideReachTheViewportsAndTheWorldsFog) {
   CameraInstance* c = make("0,0,0,0,0,0,2,1,0,0.5,100,60,1.5");
-  auto* fogKind = new FogKind;
-  fogKind->fog = {1, 10, 200, 0xFF808080, {1, 2, 3, 4}};
-  GameTypeNode* fogType = addType(fogKind);
-  GameInstanceNode* world = addObject(fogType);
+  GameInstanceNode* world = addObject(addType(CreateGroundType("", nullptr)));
   nodes_.push_back(world);
+  GroundInstance* ground = groundInstance(world);
+  ASSERT_NE(ground, nullptr);
+  ground::command(*ground, "fog 0xFF808080 10.0 200.0");
+  ground->fog->fogParams[3] = 4;
   static_cast<res::BoundedNode*>(c->object.target())->worldRef.setNode(world);
   GfxEngine& gfx = GfxEngine::instance();
   gfx.viewDistance = 700;
@@ -265,6 +268,28 @@ TEST_F(Camera, RenderAndHideReachTheViewportsAndTheWorldsFog) {
   EXPECT_EQ(gfx.motionBlur.strengthA, 0);
   EXPECT_EQ(gfx.motionBlur.strengthB, 0);
   gfx.viewDistance = 1000;
+}
+
+TEST_F(Camera, AControllingPlayersAxesSteerTheCamera) {
+  auto* axes = new AxesKind;
+  for (int i = 0; i < kPlayerAxisCount; ++i) axes->axes[i] = 0.01f * float(i);
+  axes->axes[11] = 2;
+  GameInstanceNode* player = addObject(addType(axes));
+  nodes_.push_back(player);
+  CameraInstance* c = make("");
+  send(c, "activate " + idOf(player));
+  EXPECT_EQ(c->controlFlags() & kCameraControlled, kCameraControlled);
+  EXPECT_EQ(c->controller.target(), player);
+  kind().control(c, kStep);
+  EXPECT_FLOAT_EQ(c->controlForce.x, 3 * 0.04f * -2);
+  EXPECT_FLOAT_EQ(c->controlForce.z, 3 * (0.06f * -2 + 0.1f * 1000));
+  EXPECT_FLOAT_EQ(c->controlTorque.y, 0.01f * -20);
+  EXPECT_FLOAT_EQ(c->heading.y, 0.08f);
+  EXPECT_FLOAT_EQ(c->targetAov, 90) << "60 x 1.5, limited to 90";
+  send(c, "deactivate");
+  EXPECT_FALSE(c->controlFlags() & kCameraControlled);
+  kind().control(c, kStep);
+  EXPECT_EQ(lengthSq(c->controlForce), 0);
 }
 
 TEST_F(Camera, ACameraWithoutBodyIgnoresCommands) {
