@@ -408,6 +408,21 @@ TEST_F(Camera, DegenerateStagesLeaveTheBodyFinite) {
   EXPECT_EQ(f->targetAov, 40) << "no AOV, no zoom";
 }
 
+TEST_F(Camera, MotionBlurFromTheBodysSpeedInTheViewsFrame) {
+  CameraInstance* c = make("");
+  auto* render = static_cast<res::RenderInstanceNode*>(c->renderInstance.target());
+  render->part().flags |= 0x10000;
+  c->bodyNode()->setLinearVel({0, 0, -100});
+  GfxEngine::MotionBlur& blur = GfxEngine::instance().motionBlur;
+  kind().drive(c, kStep);
+  EXPECT_FLOAT_EQ(blur.strengthB, 0.9f) << "at most 0.9";
+  EXPECT_FLOAT_EQ(blur.direction[2], 0.03f * engineOptions().blurFactor * 100);
+  c->currentAov = 0;
+  kind().drive(c, kStep);
+  EXPECT_EQ(blur.strengthA, 0) << "no AOV";
+  EXPECT_EQ(blur.strengthB, 0);
+}
+
 TEST_F(Camera, FollowingARestingObjectSettlesAtTheMoveDistance) {
   GameInstanceNode* target = resting({0, 0, 0});
   CameraInstance* c = make("0,0,10,0,0,0,0");
