@@ -51,6 +51,8 @@ GLenum faceTarget(uint32_t faces, uint32_t face) {
 }
 
 void writeUnread(GLenum target, GLintptr offset, GLsizeiptr size, const void* data) {
+  // Mapping an empty range is an error that would stay in the context's error flag.
+  if (size <= 0) return;
   void* range = glMapBufferRange(target, offset, size,
                                  GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT |
                                      GL_MAP_INVALIDATE_RANGE_BIT);
