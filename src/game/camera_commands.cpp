@@ -159,7 +159,7 @@ int32_t camera::command(CameraInstance& c, uint32_t kind, const char* text) {
     if (PhysicsNode* body = now ? c.bodyNode() : nullptr) {
       Vec3 angles = ypr(body->rotation);
       angles.z = c.targetRoll;
-      body->setRotationYpr(angles);
+      turnBody(*body, angles);
     }
   } else if (is("height")) {
     RLScan(text, "%*s %f %f", &c.height, &c.heightStrength);
@@ -246,7 +246,7 @@ void camera::look(CameraInstance& c, const char* text) {
   Vec3 angles;
   angles.yprFromDirection(d);
   angles.z = c.targetRoll;
-  body->setRotationYpr(angles);
+  turnBody(*body, angles);
 }
 
 void camera::move(CameraInstance& c, const char* text) {
@@ -315,9 +315,9 @@ void camera::splineCommand(CameraInstance& c, const char* text) {
   limitSide(c, line, x);
   Vec3 p = line.getPos(x, s.side);
   p.y += s.height;
-  body->setPosition(p);
+  placeBody(*body, p);
   const Vec3 direction = line.getDir(x);
-  body->setLinearVel(direction * dot(direction, c.moveBaseVelocity));
+  setBodyVelocity(*body, direction * dot(direction, c.moveBaseVelocity));
 }
 
 void camera::splineMove(CameraInstance& c, const char* text) {
@@ -329,5 +329,5 @@ void camera::splineMove(CameraInstance& c, const char* text) {
   if (!now || !body || !line || line->segmentCount() == 0) return;
   line->project(body->localToWorld(nullptr), s.position, s.side);
   limitSide(c, *line, s.position);
-  body->setLinearVel(line->getDir(s.position) * s.speed);
+  setBodyVelocity(*body, line->getDir(s.position) * s.speed);
 }

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "game/camera_math.h"
+#include "game/camera_targets.h"
 #include "game/game_nodes.h"
 #include "game/game_ref.h"
 #include "game/game_world.h"
@@ -17,6 +18,7 @@
 #include "physics/physics_resource_nodes.h"
 #include "physics/physics_world.h"
 #include "platform/format.h"
+#include "platform/messages.h"
 #include "platform/scan.h"
 #include "platform/typed_args.h"
 #include "render/scene/gfx_engine.h"
@@ -25,11 +27,13 @@
 #include "resources/resource_engine.h"
 #include "script/natives/config.h"
 
+using camera_math::finite;
+
 namespace {
 
 constexpr float kBodyMass = 0.05f;
 constexpr float kBodySize = 0.25f;
-// 0x40000 and 0x4000 mark the body as a camera's, 0x2 as typed.
+// The physics-node flags of a camera's body.
 constexpr uint32_t kCameraNodeFlags = 0x44002;
 constexpr int kNetFieldCount = 6;
 constexpr int32_t kNetFloatField = 9;
@@ -51,6 +55,7 @@ PhysicsNode* createBody(CameraInstance& c, PhysicsType* type, const Vec3& positi
   rotation.fromYpr(ypr);
   PhysicsNode* body = PhysicsRef::create(c.body, c.object, type, position, rotation, "camera", 0, 0);
   if (!body) return nullptr;
+  // In no world until the world tree places it; the make-up steps move it meanwhile.
   if (!ode_ext::alive(body->body)) body->makeShape({}, {});
   body->flags |= kCameraNodeFlags;
   if (!(c.flags & kCameraKeepsCollision)) {
@@ -77,7 +82,7 @@ uint32_t bindOut(const res::ResRef& from, void* out) {
 // moveDistance x 100 toward zero, within the answer's range.
 uint32_t hundredths(float distance) {
   const double scaled = std::trunc(double(distance) * 100.0);
-  if (!(scaled == scaled)) return 0;
+  if (std::isnan(scaled)) return 0;
   const int64_t wide = int64_t(std::fmax(-2147483648.0, std::fmin(2147483647.0, scaled)));
   return uint32_t(int32_t(wide));
 }
@@ -131,6 +136,10 @@ GameTypeInstance* camera::createInstance(const res::ResRef& object, const char* 
   RLScan(creationData ? creationData : "", "%f,%f,%f,%f,%f,%f,%d,%f,%f,%f,%f,%f,%f", &position.x, &position.y,
          &position.z, &ypr.x, &ypr.y, &ypr.z, &creation, &nodeValues[0], &nodeValues[1], &nearValue, &farValue,
          &aovValue, &aspectValue);
+  if (!finite(position) || !finite(ypr)) {
+    RLWarning("camera: a creation pose out of range is taken as 0: %.80s", creationData);
+    position = ypr = {0, 0, 0};
+  }
 
   auto* c = new CameraInstance;
   c->object.setNode(object.target());
@@ -182,15 +191,17 @@ void camera::setState(const res::ResRef& object, const TypedArgs* state) {
   if (!body || !state) return;
   Vec3 p{}, ypr{}, v{}, w{};
   state->get("ffffffffffff", &p.x, &p.y, &p.z, &ypr.x, &ypr.y, &ypr.z, &v.x, &v.y, &v.z, &w.x, &w.y, &w.z);
-  body->setPosition(p);
-  body->setRotationYpr(ypr);
-  body->setLinearVel(v);
-  body->setAngularVel(w);
+  if (!finite(p) || !finite(ypr) || !finite(v) || !finite(w)) {
+    RLWarning("camera: a state out of range is ignored");
+    return;
+  }
+  placeBody(*body, p);
+  turnBody(*body, ypr);
+  setBodyVelocity(*body, v);
+  setBodySpin(*body, w);
   if (!PhysicsNode::isDisabled(body)) PhysicsNode::disableTree(body);
   c->moveBase = p;
 }
-
-void camera::setParent(GameTypeInstance*, const res::ResRef&, const res::ResRef&) {}
 
 const res::ResRef* camera::collide(GameTypeInstance* instance) { return &self(instance).body; }
 
@@ -288,8 +299,8 @@ void camera::netPack(const res::ResRef&, GameObjectPart* part) {
     if (remote) std::memcpy(&values[i], field, sizeof(float));
   }
   if (remote) {
-    body->setPosition({values[0], values[1], values[2]});
-    body->setRotationYpr({values[3], values[4], values[5]});
+    placeBody(*body, {values[0], values[1], values[2]});
+    turnBody(*body, {values[3], values[4], values[5]});
     return;
   }
   const float own[kNetFieldCount] = {p.x, p.y, p.z, ypr.x, ypr.y, ypr.z};

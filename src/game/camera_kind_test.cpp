@@ -29,6 +29,8 @@
 namespace game::test {
 namespace {
 
+using crvn::test::MessageCapture;
+
 constexpr float kStep = PhysicsWorld::kStepLength;
 
 const char* const kConfig =
@@ -377,13 +379,20 @@ TEST_F(Camera, TheCreateInfoPacket) {
 TEST_F(Camera, DegenerateStagesLeaveTheBodyFinite) {
   GameInstanceNode* target = resting({0, 0, 0});
   CameraInstance* c = make("0,0,0,0,0,0,0");
+  sameRegion(target, c);
   send(c, "look " + idOf(target) + " 0,0,0 0,0,-1 1 0");
   kind().drive(c, kStep);
   EXPECT_EQ(lengthSq(c->bodyNode()->getTorque()), 0) << "look point at the eye: no turn";
   step(c);
   EXPECT_TRUE(finiteState(c->bodyNode())) << "look point at the eye";
-  kind().drive(c, 0);
-  EXPECT_TRUE(finiteState(c->bodyNode())) << "no time";
+  CameraInstance* still = make("5,0,0,0,0,0,0");
+  sameRegion(target, still);
+  send(still, "look " + idOf(target) + " 0,0,0 0,0,-1 1 0");
+  kind().drive(still, 0);
+  EXPECT_EQ(lengthSq(still->bodyNode()->getTorque()), 0) << "no time, no turn";
+  kind().drive(still, kStep);
+  EXPECT_GT(lengthSq(still->bodyNode()->getTorque()), 0) << "with time it turns";
+  EXPECT_TRUE(finiteState(still->bodyNode()));
 
   CameraInstance* f = make("0,0,0,0,0,0,0");
   send(f, "look " + idOf(target) + " 0,0,0 0,0,-1 1 0");
@@ -421,6 +430,24 @@ TEST_F(Camera, MotionBlurFromTheBodysSpeedInTheViewsFrame) {
   kind().drive(c, kStep);
   EXPECT_EQ(blur.strengthA, 0) << "no AOV";
   EXPECT_EQ(blur.strengthB, 0);
+}
+
+// Numbers past the float range from a creation text or a command never reach the body.
+TEST_F(Camera, ValuesOutOfRangeAreDropped) {
+  const std::string huge(60, '9');
+  {
+    MessageCapture capture;
+    CameraInstance* c = make((huge + ",1,2,0,0,0,0").c_str());
+    EXPECT_EQ(capture.messages.size(), 1u);
+    EXPECT_TRUE(finiteState(c->bodyNode()));
+    EXPECT_EQ(c->bodyNode()->position.y, 0) << "the pose is taken as 0";
+  }
+  CameraInstance* c = make("");
+  send(c, "roll " + huge + " 0 1");
+  send(c, "force " + huge + " " + huge + " 0 0");
+  send(c, "dist 0 " + huge + " " + huge);
+  step(c, 3);
+  EXPECT_TRUE(finiteState(c->bodyNode()));
 }
 
 TEST_F(Camera, FollowingARestingObjectSettlesAtTheMoveDistance) {

@@ -29,6 +29,9 @@ inline Vec3 ypr(const Mat34& m) {
   angles.yprFromMat34(m);
   return angles;
 }
+// Every component finite and the square of the length too, so that products with the
+// vector stay in range.
+inline bool finite(const Vec3& v) { return std::isfinite(lengthSq(v)); }
 // v shortened to the length when longer.
 inline Vec3 capped(const Vec3& v, float most) {
   const float l = length(v);

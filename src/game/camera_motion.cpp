@@ -27,26 +27,31 @@ float now() { return PhysicsWorld::instance().simulationTime(); }
 float scaleUpToOne() { return std::fmin(timeScale(), 1.0f); }
 
 // The controller's axes 1 to 11: each is asked for with its number in a pointer-sized
-// slot, which the player answers with the address of the axis value.
+// slot, which the player answers with the address of the axis value. An answer that
+// left the slot as it was (a script's, say) carries no address.
 void readAxes(const res::ResRef& controller, float axes[kPlayerAxisCount]) {
   for (int i = 0; i < kPlayerAxisCount; ++i) {
     axes[i] = 0;
     intptr_t slot = i;
-    if (i > 0 && GameRef::getInfo(controller, kInfoPlayerAxes, &slot) == 1 && slot)
+    if (i > 0 && GameRef::getInfo(controller, kInfoPlayerAxes, &slot) == 1 && slot != i && slot)
       axes[i] = *reinterpret_cast<const float*>(slot);
   }
 }
 
-// Forces and torques wake the body's tree.
+// Forces and torques wake the body's tree. One out of the float range (grown from
+// commands' numbers) is dropped rather than handed to the physics library.
 void push(PhysicsNode& body, const Vec3& f) {
+  if (!finite(f)) return;
   body.addForce(f, nullptr);
   PhysicsNode::markTree(&body);
 }
 void relativeForce(PhysicsNode& body, const Vec3& f) {
+  if (!finite(f)) return;
   body.addRelForce(f, nullptr);
   PhysicsNode::markTree(&body);
 }
 void relativeTorque(PhysicsNode& body, const Vec3& t) {
+  if (!finite(t)) return;
   body.addRelTorque(t);
   PhysicsNode::markTree(&body);
 }
@@ -127,7 +132,7 @@ void camera::simulate(CameraInstance& c, float dt) {
   const Vec3 wb = turnBack(body.rotation, body.angularVel);
   const Vec3 angles = ypr(body.rotation);
 
-  body.setAngularVel(body.angularVel * (1 / (c.angularDamping * dt * 100 + 1)));
+  setBodySpin(body, body.angularVel * (1 / (c.angularDamping * dt * 100 + 1)));
   c.targetRoll += c.rollRate * dt;
   const float tau = -0.3f * (angles.z - c.targetRoll + 0.03f * wb.z);
   if (tau * tau > 1e-6f) relativeTorque(body, {0, 0, tau});
@@ -217,11 +222,13 @@ void camera::lookStage(CameraInstance& c, PhysicsNode& body, float dt) {
   const Vec3 w = turnBack(body.rotation, s * (1 / c.lookDistance));
   const Vec3 turnAxis = cross(c.viewDirection, w);
   const float l = length(turnAxis);
-  Vec3 torque = turnAxis * c.turnStrength;
-  if (l < 0.1f * dt) torque = torque * (l / (0.1f * dt));
-  else if (!(dt > 0)) torque = {0, 0, 0};
-  const float least = c.currentAov / 600000;
-  if (dt > 0 && lengthSq(torque) > least * least) relativeTorque(body, torque);
+  // Without time the near-aligned scaling has nothing to divide by: no turn.
+  if (dt > 0) {
+    Vec3 torque = turnAxis * c.turnStrength;
+    if (l < 0.1f * dt) torque = torque * (l / (0.1f * dt));
+    const float least = c.currentAov / 600000;
+    if (lengthSq(torque) > least * least) relativeTorque(body, torque);
+  }
 
   if (c.flags & kCameraPitchHold) {
     const float h = std::sqrt(s.x * s.x + s.z * s.z);
