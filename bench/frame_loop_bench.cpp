@@ -277,7 +277,7 @@ int main(int argc, char** argv) {
   fs::path home = fs::current_path();
   fs::current_path(dir);
   fs::copy(sources / "Mover.java", "bench/Mover.java");
-  for (const char* package : {"java/lang", "java/util/resource"}) {
+  for (const char* package : {"java/lang", "java/util", "java/util/resource"}) {
     fs::create_directories(package);
     fs::copy(fs::path(CRVN_SAMPLE_DIR) / package, package);
   }

@@ -13,7 +13,6 @@ namespace {
 
 constexpr const char* kSoundPack = "sound.rpk";
 constexpr uint32_t kSoundZoneNode = 26;
-constexpr int kLoadAtOnce = 1;
 
 // The event of an event sound that locks, or null.
 SoundEvent* zoneEvent(res::ResourceNode* node) {
@@ -123,6 +122,6 @@ void GameWorld::updateSoundZone() {
     return;
   }
   soundZone_.setTyped(resources->findByName(kSoundPack, kSoundZoneNode), res::RESOURCE_SOUND);
-  soundZone_.loadFraction(0.0f, kLoadAtOnce);
+  soundZone_.loadFraction(0.0f, 1.0f);
   SoundSystem::instance().setReverbZoneEvent(zoneEvent(soundZone_.target()));
 }

@@ -45,6 +45,13 @@ void GameObjectPart::reset() {
   maxDetail = 1.0f;
 }
 
+void GameObjectPart::parentChanged(const res::ResRef& newParent, const res::ResRef& previous) {
+  res::ResourceNode* typeNode = typeRef.target();
+  if (!instance || !typeNode || typeNode->lock(res::LOCK_DEFAULT | res::LOCK_NO_UPDATE, res::LOCK_WAIT) < 0) return;
+  if (GameTypePart* type = gameTypePart(typeNode); type && type->gameType)
+    type->gameType->setParent(instance, newParent, previous);
+}
+
 void GameObjectPart::release() {
   links.release();
   params.reset();

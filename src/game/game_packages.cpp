@@ -1,5 +1,23 @@
 #include "game/game_packages.h"
 
+#include "game/game_ref.h"
+#include "script/natives/handle_host.h"
+
+namespace {
+
+// The handle operations of the ResourceRef natives, on game objects.
+class GameHandleHost final : public script::HandleHost {
+public:
+  script::Ref wrapForScript(script::CallInfo* call, res::ResRef* heapHandle) override {
+    return GameRef::wrapForScript(call, heapHandle);
+  }
+  int32_t destroy(const res::ResRef& h) override { return GameRef::destroy(h); }
+  void unload(const res::ResRef& h, uint32_t level) override { GameRef::unload(h, level); }
+};
+GameHandleHost gHandleHost;
+
+}  // namespace
+
 void vm_register_game(script::JavaMachine&) {}
 void InitPartNatives(script::JavaMachine&) {}
 void InitChassisNatives(script::JavaMachine&) {}
@@ -7,6 +25,7 @@ void vm_register_replay(script::JavaMachine&) {}
 void vm_register_controller(script::JavaMachine&) {}
 
 void registerGamePackages(script::JavaMachine& machine) {
+  script::HandleHost::install(&gHandleHost);
   vm_register_game(machine);
   InitPartNatives(machine);
   InitChassisNatives(machine);

@@ -8,6 +8,7 @@
 #include "script/java_class.h"
 #include "script/java_machine.h"
 #include "script/natives/bindings.h"
+#include "script/natives/handle_host.h"
 
 namespace {
 
@@ -38,31 +39,6 @@ GameObjectPart* eventMaskTarget(const res::ResRef& h, const char* operation) {
     return nullptr;
   }
   return res::partOf<GameObjectPart>(node);
-}
-
-// The script class that stands for a node of the type.
-script::MadeClass handleClassOf(uint32_t type) {
-  switch (type) {
-    case res::INSTANCE_GAME:
-    case res::RESTYPE_GAME: return script::MadeClass::gameRef;
-    case res::INSTANCE_RENDER: return script::MadeClass::renderRef;
-    case res::RESOURCE_SOUND: return script::MadeClass::sfxRef;
-    case res::RESTYPE_RENDER_OBJECT: return script::MadeClass::renderType;
-    default: return script::MadeClass::resourceRef;
-  }
-}
-
-// A new object of the class holding the heap handle; null (the handle deleted) when
-// the class cannot be found.
-script::Ref newHandleObject(script::JavaMachine& machine, script::MadeClass which, res::ResRef* heapHandle) {
-  script::Class* cls = script::madeClass(machine, which);
-  script::Ref object = cls ? cls->newInstance() : 0;
-  if (!object) {
-    delete heapHandle;
-    return 0;
-  }
-  machine.setNative(object, script::kNativeResRef, heapHandle);
-  return object;
 }
 
 }  // namespace
@@ -145,7 +121,7 @@ script::Ref getScriptObject(script::JavaMachine& machine, const res::ResRef& h) 
     return machine.getNative(object->scriptObject, script::kNativeResRef) ? object->scriptObject : 0;
   auto* handle = new res::ResRef;
   handle->setNode(h.target());
-  return newHandleObject(machine, handleClassOf(res::INSTANCE_GAME), handle);
+  return script::newHandleObject(machine, handle);
 }
 
 script::Ref wrapForScript(script::CallInfo* call, res::ResRef* heapHandle) {
@@ -158,7 +134,7 @@ script::Ref wrapForScript(script::CallInfo* call, res::ResRef* heapHandle) {
       return own;
     }
   }
-  return newHandleObject(machine, handleClassOf(node ? node->type() : 0), heapHandle);
+  return script::newHandleObject(machine, heapHandle);
 }
 
 uint32_t getPos(const res::ResRef& h, Vec3& out) {

@@ -35,10 +35,10 @@ protected:
     installGameNodes(engine);
     installPhysicsNodes(engine);
     namespace fs = std::filesystem;
-    for (const char* package : {"java/lang", "java/util/resource", "java/sound"}) {
+    // The files of each package, not its sub-packages.
+    for (const char* package : {"java/lang", "java/util", "java/util/resource", "java/sound"}) {
       fs::create_directories(package);
-      for (const auto& e : fs::directory_iterator(fs::path(CRVN_SAMPLE_DIR) / package))
-        fs::copy_file(e.path(), fs::path(package) / e.path().filename());
+      fs::copy(fs::path(CRVN_SAMPLE_DIR) / package, package);
     }
   }
   void TearDown() override {

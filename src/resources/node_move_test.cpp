@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/messages.h"
+#include "resources/render_type_node.h"
 #include "resources/resource_engine.h"
 #include "resources/resources_test_support.h"
 
@@ -75,6 +77,65 @@ TEST_F(NodeMoveTest, MovesThatWouldBreakTheTreeAreRefused) {
   EXPECT_FALSE(engine.root()->linkAsFirstChildOf(object));
   EXPECT_EQ(part->parent(), object);
   expectValid();
+}
+
+TEST_F(NodeMoveTest, SetParentAppendsAndRefusesCycles) {
+  crvn::test::MessageCapture capture;
+  ResourceNode* world = add(INSTANCE_RENDER, nullptr);
+  ResourceNode* object = add(INSTANCE_RENDER, world);
+  ResourceNode* child = add(INSTANCE_RENDER, object);
+  ResourceNode* grandchild = add(INSTANCE_RENDER, child);
+  ResourceNode* deep = add(INSTANCE_RENDER, grandchild);
+  ResRef h, to;
+  h.setNode(object);
+  to.setNode(world);
+  EXPECT_EQ(h.setParent(to), 1) << "the current parent";
+  EXPECT_EQ(world->firstChild(), object);
+  EXPECT_TRUE(capture.messages.empty());
+  for (ResourceNode* below : {child, object, deep}) {
+    to.setNode(below);
+    EXPECT_EQ(h.setParent(to), 0);
+    EXPECT_EQ(object->parent(), world);
+  }
+  EXPECT_EQ(capture.messages.size(), 3u);
+  ResRef empty;
+  EXPECT_EQ(h.setParent(empty), 0);
+  EXPECT_EQ(empty.setParent(to), 0);
+
+  // Into another world tree: appended last, the subtree's world-tree root follows.
+  ResourceNode* other = add(INSTANCE_RENDER, nullptr);
+  add(INSTANCE_RENDER, other);
+  to.setNode(other);
+  EXPECT_EQ(h.setParent(to), 1);
+  EXPECT_EQ(other->lastChild(), object);
+  EXPECT_EQ(worldRoot(object), other);
+  EXPECT_EQ(worldRoot(deep), other);
+  expectValid();
+}
+
+TEST_F(NodeMoveTest, LoadFractionOfARenderTypeMultipliesItsResources) {
+  auto* type = static_cast<RenderTypeNode*>(add(RESTYPE_RENDER_OBJECT, nullptr));
+  type->setLoaded(1);
+  RenderTypePart& part = type->part();
+  ResourceNode* mesh = add(RESOURCE_MESH, nullptr);
+  ResourceNode* textures[] = {add(RESOURCE_TEXTURE, nullptr), add(RESOURCE_TEXTURE, nullptr)};
+  mesh->reqDetail = 0.5f;
+  textures[0]->reqDetail = 1.0f;
+  textures[1]->reqDetail = 0.5f;
+  part.mesh.setNode(mesh);
+  part.makeTextures(2);
+  for (int i = 0; i < 2; ++i) part.textures[i].setNode(textures[i]);
+  ResRef h;
+  h.setNode(type);
+  EXPECT_FLOAT_EQ(h.loadFraction(1.0f, 1.0f), 0.25f);
+  EXPECT_FLOAT_EQ(h.requestedDetail(), 0.0f);
+  part.textures[1].release();
+  EXPECT_EQ(h.loadFraction(1.0f, 1.0f), 0.0f) << "a missing list entry";
+  h.setNode(textures[0]);
+  EXPECT_EQ(h.loadFraction(1.0f, 1.0f), 1.0f);
+  EXPECT_EQ(h.requestedDetail(), 1.0f);
+  h.release();
+  EXPECT_EQ(h.loadFraction(1.0f, 1.0f), 0.0f);
 }
 
 }  // namespace

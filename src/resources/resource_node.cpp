@@ -5,6 +5,7 @@
 #include "platform/messages.h"
 #include "platform/strings.h"
 #include "render/scene/scene.h"
+#include "resources/render_type_node.h"
 #include "resources/resource_engine.h"
 
 namespace res {
@@ -31,11 +32,60 @@ ResourceNode* ResRef::setTyped(ResourceId id, uint32_t type, uint32_t flags) {
   return target_;
 }
 
-float ResRef::loadFraction(float request, int wait) {
+namespace {
+
+constexpr uint32_t kFractionLock = LOCK_DEFAULT | LOCK_NO_UPDATE | 1;
+constexpr uint32_t kListedLock = LOCK_DEFAULT | LOCK_NO_UPDATE;
+
+// The requested detail of a listed resource, locked; 0 when it is missing.
+float listedDetail(const ResRef& ref, int wait) {
+  ResourceNode* node = ref.target();
+  if (!node) return 0.0f;
+  node->lock(kListedLock, wait);
+  return node->reqDetail;
+}
+
+}  // namespace
+
+float ResRef::loadFraction(float noWait, float threshold) {
   if (!target_) return 0.0f;
-  ResourceEngine* engine = ResourceEngine::current();
-  if (request < 1.0f && !target_->loaded() && engine) engine->loadNode(target_, wait);
-  return target_->loaded() ? 1.0f : 0.0f;
+  const int wait = noWait == 0.0f ? LOCK_WAIT : 0;
+  auto* renderType = dynamic_cast<RenderTypeNode*>(target_);
+  if (!renderType) {
+    target_->lock(kFractionLock, wait);
+    return 1.0f;
+  }
+  if (threshold < 1.0f && !target_->loaded()) {
+    target_->setFlags(RIF_LOADRECURSIVE);
+    ResourceEngine* engine = ResourceEngine::current();
+    if (engine && !(target_->flags() & RIF_IN_LOAD_QUEUE)) engine->loadNode(target_, wait);
+    return 1.0f;
+  }
+  if (target_->lock(kFractionLock, wait) < 0) return 1.0f;
+  const RenderTypePart& part = renderType->part();
+  float fraction = listedDetail(part.mesh, wait);
+  for (int32_t i = 0; i < part.textureCount; ++i) fraction *= listedDetail(part.textures[i], wait);
+  return fraction;
+}
+
+float ResRef::requestedDetail() const { return target_ ? target_->reqDetail : 0.0f; }
+
+int ResRef::setParent(const ResRef& newParent) {
+  ResourceNode* child = target_;
+  ResourceNode* parent = newParent.target();
+  if (!child || !parent) return 0;
+  ResourceNode* previous = child->parent();
+  if (parent == previous || (previous && parent->id() == previous->id())) return 1;
+  ResRef previousRef;
+  previousRef.setNode(previous);
+  if (!child->linkAsLastChildOf(parent)) {
+    RLWarning("setParent: 0x%08X cannot go under 0x%08X, which lies in its own subtree", child->id(), parent->id());
+    return 0;
+  }
+  if (child->type() == INSTANCE_GAME && child->lock(LOCK_DEFAULT | LOCK_NO_UPDATE, LOCK_WAIT) >= 0) {
+    if (TypePart* part = child->typePart()) part->parentChanged(newParent, previousRef);
+  }
+  return 1;
 }
 
 void ResRef::unlink() {
@@ -164,24 +214,33 @@ void ResourceNode::unlinkFromParent() {
   parent_ = prevSibling_ = nextSibling_ = nullptr;
 }
 
-bool ResourceNode::linkAsFirstChildOf(ResourceNode* newParent) {
+bool ResourceNode::linkAsFirstChildOf(ResourceNode* newParent) { return relinkUnder(newParent, true); }
+
+bool ResourceNode::linkAsLastChildOf(ResourceNode* newParent) { return relinkUnder(newParent, false); }
+
+bool ResourceNode::relinkUnder(ResourceNode* newParent, bool first) {
   ResourceEngine* engine = ResourceEngine::current();
   if (!engine || !parent_ || !newParent) return false;
   for (const ResourceNode* n = newParent; n; n = n->parent_) {
     if (n == this) return false;
   }
   unlinkFromParent();
-  parent_ = newParent;
-  nextSibling_ = newParent->firstChild_;
-  if (nextSibling_) {
-    nextSibling_->prevSibling_ = this;
+  if (first) {
+    parent_ = newParent;
+    nextSibling_ = newParent->firstChild_;
+    if (nextSibling_) {
+      nextSibling_->prevSibling_ = this;
+    } else {
+      newParent->lastChild_ = this;
+    }
+    newParent->firstChild_ = this;
+    ++newParent->childCount_;
+    // Sibling order is link order: the front takes a serial below every sibling's.
+    serial_ = nextSibling_ ? nextSibling_->serial_ - 1 : ++engine->linkSerial_;
   } else {
-    newParent->lastChild_ = this;
+    newParent->appendChild(this);
+    serial_ = ++engine->linkSerial_;
   }
-  newParent->firstChild_ = this;
-  ++newParent->childCount_;
-  // Sibling order is link order: the front takes a serial below every sibling's.
-  serial_ = nextSibling_ ? nextSibling_->serial_ - 1 : ++engine->linkSerial_;
   ResourceNode* top = newParent == engine->root_ ? this : newParent->top_;
   if (top != top_) {
     for (ResourceNode* n = this; n; n = n->nextBelow(this)) n->top_ = top;

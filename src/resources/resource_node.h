@@ -93,10 +93,18 @@ public:
 
   ResourceNode* target() const { return target_; }
   explicit operator bool() const { return target_ != nullptr; }
-  // The part of the target that is loaded, 0 without one; a request below 1 asks for
-  // the loading of a target that is not loaded (`wait` as ResourceEngine::loadNode's).
-  // Until render types have parts a node is loaded or not.
-  float loadFraction(float request, int wait);
+  // How much of the target is ready: for a render type the product of the requested
+  // details of its mesh and every listed resource (a missing one counts 0), or 1 when
+  // it cannot be locked; a threshold below 1 on an unloaded render type starts its
+  // recursive load and answers 1. Other targets are locked and answer 1; 0 without a
+  // target. A noWait of 0 waits for the loads.
+  float loadFraction(float noWait, float threshold);
+  // The target's requested detail, 0 without a target.
+  float requestedDetail() const;
+  // The target goes last under the new parent's node, its world tree following; a game
+  // object's part hears of it. 1 when done or already there; 0 without both nodes or,
+  // with a warning, when the new parent lies in the target's own subtree.
+  int setParent(const ResRef& newParent);
 
   // The target's type part, not locked (callers lock first; partOf does both); null
   // for an empty handle.
@@ -132,6 +140,8 @@ public:
   virtual ~TypePart() = default;
   // Back to the state of construction.
   virtual void reset() {}
+  // The owner was moved under another parent (ResRef::setParent).
+  virtual void parentChanged(const ResRef& /*newParent*/, const ResRef& /*previous*/) {}
   // Frees what loading built.
   virtual void release() {}
   // Fills the type part of a clone: non-zero when done, 0 when the type cannot be cloned.
@@ -221,6 +231,8 @@ public:
   // handles). False, with nothing changed, for the root, a null parent or one inside
   // the node's own subtree.
   bool linkAsFirstChildOf(ResourceNode* newParent);
+  // The same, to the end of newParent's child list.
+  bool linkAsLastChildOf(ResourceNode* newParent);
 
   // The tree searches: depth first from this node, children in order. The typed form
   // visits only this node's children of that type (each with its whole subtree).
@@ -268,6 +280,7 @@ private:
   // (root child, id index) beside it.
   void appendChild(ResourceNode* child);
   void unlinkFromParent();
+  bool relinkUnder(ResourceNode* newParent, bool first);
   void destroyChildren();
   // The flags whose changes clearFlags tells the scene, and those that decide whether
   // an idle node may be unloaded.

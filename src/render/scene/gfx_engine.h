@@ -54,12 +54,23 @@ public:
 
   // Chain 2: every viewport, oldest first.
   const LinkList& viewports() const { return viewports_; }
+  // Binds a texture node as a render target of the format; until the renderer exists
+  // the last binding is only kept.
+  void makeRenderTargetTexture(const void* textureNode, int32_t format) {
+    renderTarget_ = {textureNode, format};
+  }
+  struct RenderTargetBinding {
+    const void* node = nullptr;
+    int32_t format = 0;
+  };
+  const RenderTargetBinding& lastRenderTarget() const { return renderTarget_; }
   int framesRendered() const { return framesRendered_; }
   const char* lastScreenshot() const { return lastScreenshot_; }
 
 private:
   LinkList viewports_;
   int framesRendered_ = 0;
+  RenderTargetBinding renderTarget_;
   char lastScreenshot_[260] = {};
 };
 

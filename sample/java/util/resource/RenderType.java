@@ -2,4 +2,6 @@ package java.util.resource;
 
 // A script's handle to a render type.
 public class RenderType extends ResourceRef {
+  // A copy of the render type.
+  public native RenderType duplicate();
 }
