@@ -203,6 +203,10 @@ void camera::setState(const res::ResRef& object, const TypedArgs* state) {
   c->moveBase = p;
 }
 
+void camera::setParent(GameTypeInstance* instance, const res::ResRef& newParent, const res::ResRef&) {
+  self(instance).renderInstance.setParent(newParent);
+}
+
 const res::ResRef* camera::collide(GameTypeInstance* instance) { return &self(instance).body; }
 
 void camera::drive(GameTypeInstance* instance, float dt) {

@@ -96,6 +96,7 @@ public:
   GameTypeInstance* createInstance(const res::ResRef& object, const char* creationData) override;
   int32_t destroyInstance(GameTypeInstance* instance, uint32_t unloadArg) override;
   void setState(const res::ResRef& object, const TypedArgs* state) override;
+  void setParent(GameTypeInstance* instance, const res::ResRef& newParent, const res::ResRef& previous) override;
   const res::ResRef* collide(GameTypeInstance* instance) override;
   void control(GameTypeInstance* instance, float dt) override;
   void drive(GameTypeInstance* instance, float dt) override;

@@ -294,6 +294,14 @@ TEST_F(Camera, AControllingPlayersAxesSteerTheCamera) {
   EXPECT_EQ(lengthSq(c->controlForce), 0);
 }
 
+TEST_F(Camera, SetParentMovesTheRenderInstance) {
+  CameraInstance* c = make("");
+  res::ResRef parent;
+  parent.setNode(addNode(res::INSTANCE_GAME, res::RIF_INSTANCE | res::RIF_OBJECT));
+  kind().setParent(c, parent, c->object);
+  EXPECT_EQ(c->renderInstance.target()->parent(), parent.target());
+}
+
 TEST_F(Camera, ACameraWithoutBodyIgnoresCommands) {
   CameraInstance* c = make("");
   GameRef::destroy(c->body);
