@@ -195,6 +195,7 @@ TEST_F(Camera, CommandsSetTheirFields) {
   send(c, "fog 0xFF808080 10 200");
   EXPECT_FLOAT_EQ(cameraPart(c).fogEnable, 1);
   EXPECT_FLOAT_EQ(cameraPart(c).fogEnd, 200);
+  EXPECT_EQ(cameraPart(c).fogColour, 0xFF808080u);
   send(c, "fog 5");
   EXPECT_FLOAT_EQ(cameraPart(c).fogEnable, 0) << "an integer only";
   c->flags |= kCameraResetLook | kCameraResetMove;
