@@ -70,6 +70,7 @@ void createBody(GroundInstance& g, const res::ResRef& object, const Vec3& positi
   type->inverseMass = 0;
   type->inertia = {};
   type->inverseInertia = {};
+  if (ShapeRecord* shape = type->shape()) shape->friction = g.groundFriction;
   type->groundSurface = {g.groundFriction, &g.materials};
   g.groundType.assign(type);
   PhysicsNode* body = PhysicsRef::create(g.bodyRef, object, type, position, Mat34::identity(), "groundbody", 0, 0);
