@@ -2,11 +2,12 @@
 
 #include "game/camera_kind.h"
 #include "game/ground_kind.h"
+#include "game/object_kind.h"
 
 #include "platform/strings.h"
 
 KindRow kindTable[kKindCount] = {
-    {"ground", CreateGroundType}, {"camera", CreateCameraType}, {"object", nullptr}, {"car", nullptr},  {"part", nullptr},
+    {"ground", CreateGroundType}, {"camera", CreateCameraType}, {"object", CreateObjectType}, {"car", nullptr},  {"part", nullptr},
     {"trigger", nullptr}, {"player", nullptr}, {"cursor", nullptr}, {"bot", nullptr},
 };
 

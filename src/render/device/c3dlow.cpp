@@ -117,6 +117,9 @@ void MaterialServices::DestroyMaterial(RenderMaterial*) {}
 int MaterialServices::BeginMaterial(RenderMaterial*, int) { return 1; }
 void MaterialServices::BeginMaterialPass(RenderMaterial*, int) {}
 void MaterialServices::EndMaterial(RenderMaterial*) {}
+void MaterialServices::SetTexture(RenderMaterial*, uint32_t, Texture*) {}
+void MaterialServices::SetVec3(RenderMaterial*, uint32_t, float, float, float) {}
+void MaterialServices::ApplyDrivers(RenderMaterial*, uint32_t, float, float, float, float) {}
 
 uint32_t C3DLow::backBufferFormat(int bits) const {
   const gfx::Format sixteen[] = {gfx::D3DFMT_R5G6B5, gfx::D3DFMT_X1R5G5B5, gfx::D3DFMT_X8R8G8B8};

@@ -95,6 +95,15 @@ class C3DLowOcclusionQuery;
 struct QueryHolder;
 class ShadowRenderer;
 class MaterialServices;
+struct ParticleDrawParams;
+struct ParticleSprite;
+struct ParticleSpark;
+struct ParticleTriangle;
+struct SkidPoint;
+struct SkidStrip;
+struct SkidDrawSet;
+struct LensFlareStyle;
+struct LensFlareLight;
 
 // How the device core makes and destroys its material library with the shader level;
 // the materials layer (render/materials) installs its own before the device is made.
@@ -323,8 +332,8 @@ public:
   void EndFixedFunctionSkinning();
 
   // Immediate-mode batches of kinds 1 triangle list, 2 quads, 3 triangle strip,
-  // 4 point list (see BatchState). Batches do not draw through the material
-  // draw protocol yet: only a null material is taken.
+  // 4 point list (see BatchState). A batch with a material draws each of the
+  // material's passes (MaterialServices).
   void BeginBatch(RenderMaterial* material, uint32_t vdf, int resetShaders);
   void SetBatchPrimitive(int kind, int32_t expected, int32_t refill);
   // Room for n (1..1024) vertices of the batch's VDF, or null.
@@ -356,6 +365,29 @@ public:
                          int32_t vertexCount);
   void FlushIndexedBatch();
   void EndIndexedBatch();
+
+  // Particles, skidmarks and light sprites (render/device/records.h), between the
+  // scene renderer's BeginBlend and EndBlend. A Begin whose texture is not ready opens
+  // nothing, and the draw and End calls that follow do nothing. Mode 0 sprites,
+  // 1 sparks, 3 triangles; a Begin while particles are open ends them first.
+  void BeginParticles(const ParticleDrawParams* params, int mode);
+  void ParticleRender(const ParticleSprite* sprites, int32_t count);
+  void ParticleRender(const ParticleSpark* sparks, int32_t count);
+  void ParticleRender(const ParticleTriangle* triangles, int32_t count);
+  void EndParticles();
+  void BeginSkidmarks(const SkidDrawSet* set);
+  // A strip outside its ring is refused; a count longer than the ring is clamped.
+  void DrawSkidmark(const SkidStrip& strip);
+  void EndSkidmarks();
+  // Two vertices of VDF 0x281 at out: the point's left and right edges, its colour's
+  // alpha scaled by factor.
+  static void MakeStripVertexPair(void* out, const SkidPoint& point, float factor);
+  // kind 1 glows, 2 rays and flares.
+  void BeginLightSprites(const LensFlareStyle* style, int kind);
+  void DrawLightSprites(const LensFlareLight* lights, int32_t count);
+  void EndLightSprites();
+  // The one-point occlusion measurement of a light with a query.
+  void TestLightOcclusion(const LensFlareStyle& style, const LensFlareLight& light);
 
   // Materials (render/materials, which defines these). CreateMaterial copies the
   // caller's parameters (params may be null when count is 0); a draw is

@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <cassert>
 #include <cstdio>
 #include <cstring>
 
@@ -7,6 +6,7 @@
 #include "host/os/debug_output.h"
 #include "render/device/batch.h"
 #include "render/device/c3dlow_local.h"
+#include "render/device/material_services.h"
 
 namespace bf = buffer_flags;
 
@@ -58,7 +58,6 @@ VertexBuffer* C3DLow::batchBuffer(uint32_t vdf) {
 
 void C3DLow::bindBatch(uint32_t vdf, IndexBuffer* indices, RenderMaterial* material,
                        int resetShaders) {
-  assert(!material && "batches with a material need the material draw protocol");
   Local& l = *local_;
   l.batch.current = batchBuffer(vdf);
   if (!l.batch.current) return;
@@ -187,7 +186,17 @@ void C3DLow::FlushBatch() {
   BatchState& b = local_->batch;
   if (b.count == 0 && b.range.write == b.range.start) return;
   closeBatchRange();
-  DrawBatch();
+  if (b.material) {
+    MaterialServices& materials = materialServices();
+    int passes = materials.BeginMaterial(b.material, 0);
+    for (int pass = 0; pass < passes; ++pass) {
+      materials.BeginMaterialPass(b.material, pass);
+      DrawBatch();
+    }
+    materials.EndMaterial(b.material);
+  } else {
+    DrawBatch();
+  }
   b.count = 0;
   if (b.unwritten) {
     b.unwritten = false;

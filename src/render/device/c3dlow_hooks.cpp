@@ -4,6 +4,7 @@
 #include "render/device/c3dlow.h"
 #include "render/device/c3dlow_local.h"
 #include "render/device/font.h"
+#include "render/device/material_services.h"
 
 // The steps of creation, frames, Reset and shutdown that belong to the buffer and
 // texture managers, the materials, effects, shadows, videos and fonts. Each records
@@ -49,7 +50,13 @@ void C3DLow::CreatePlaceholderTexture() {
   l.placeholderTexture = CreateTexture(16, 16, 1, 3);
   if (l.placeholderTexture) l.placeholderTexture->Fill(checker, nullptr);
 }
-void C3DLow::InitEffects() { step(__func__); }
+void C3DLow::InitEffects() {
+  step(__func__);
+  gfx::Query* probe = nullptr;
+  local_->particles.occlusionQueries =
+      gfx::succeeded(local_->device->CreateQuery(gfx::D3DQUERYTYPE_OCCLUSION, &probe));
+  if (probe) probe->Release();
+}
 void C3DLow::CreateUtilityTextures() {
   step(__func__);
   Local& l = *local_;
@@ -64,6 +71,10 @@ void C3DLow::CreateUtilityTextures() {
 // Shader level.
 void C3DLow::ShutdownMaterials() {
   step(__func__);
+  ParticleState& p = local_->particles;
+  for (RenderMaterial** m : {&p.spriteMaterial, &p.triangleMaterial}) {
+    if (*m) materialServices_->DestroyMaterial(std::exchange(*m, nullptr));
+  }
   if (materials_) materialLayer_->destroy(std::exchange(materials_, nullptr));
 }
 void C3DLow::InitMaterials() {
@@ -71,6 +82,10 @@ void C3DLow::InitMaterials() {
   if (!materialLayer_ || materials_) return;
   materials_ = materialLayer_->create(*this);
   materialLayer_->start(*materials_);
+  // The particle materials come with the library.
+  ParticleState& p = local_->particles;
+  p.spriteMaterial = materialServices_->CreateMaterial(ParticleState::kSpriteMaterialType, nullptr, 0, 0);
+  p.triangleMaterial = materialServices_->CreateMaterial(ParticleState::kTriangleMaterialType, nullptr, 0, 0);
 }
 
 // Default states (the format probe is in c3dlow_textures.cpp).

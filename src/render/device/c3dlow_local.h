@@ -5,6 +5,7 @@
 #include "render/device/batch.h"
 #include "render/device/c3dlow.h"
 #include "render/device/occlusion_query.h"
+#include "render/device/particle_state.h"
 #include "render/device/vertex_decl.h"
 
 // The device layer's own view of the graphics and window layers: the objects and
@@ -118,6 +119,8 @@ struct C3DLow::Local {
   C3DLowOcclusionQuery* occlusionQueries = nullptr;
   QueryHolder holdersInUse;
   QueryHolder holdersFree;
+  // Particle, skidmark and light-sprite drawing.
+  ParticleState particles;
   // The shaders that write the shadow tile map.
   gfx::VertexShader* tileShadowVS = nullptr;
   gfx::PixelShader* tileShadowPS = nullptr;

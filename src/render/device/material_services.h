@@ -3,6 +3,7 @@
 
 struct MaterialParam;
 class RenderMaterial;
+class Texture;
 
 // The material draw protocol as the device layer's own parts reach it (the shadow
 // renderer's caster and projection materials): the materials library installs its
@@ -19,4 +20,9 @@ public:
   virtual int BeginMaterial(RenderMaterial* material, int mode);
   virtual void BeginMaterialPass(RenderMaterial* material, int pass);
   virtual void EndMaterial(RenderMaterial* material);
+  // Parameters of a material the device made (the particle materials).
+  virtual void SetTexture(RenderMaterial* material, uint32_t key, Texture* texture);
+  virtual void SetVec3(RenderMaterial* material, uint32_t key, float x, float y, float z);
+  virtual void ApplyDrivers(RenderMaterial* material, uint32_t key, float a, float b, float c,
+                            float d);
 };

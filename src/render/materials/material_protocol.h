@@ -3,7 +3,7 @@
 
 class C3DLow;
 
-// The device layer's own parts (the shadow renderer) draw with materials through
+// The device layer's own parts (the shadow renderer, particles) draw with materials through
 // MaterialServices; this hands them to the library's entry points on one device.
 class MaterialProtocol final : public MaterialServices {
 public:
@@ -15,6 +15,10 @@ public:
   int BeginMaterial(RenderMaterial* material, int mode) override;
   void BeginMaterialPass(RenderMaterial* material, int pass) override;
   void EndMaterial(RenderMaterial* material) override;
+  void SetTexture(RenderMaterial* material, uint32_t key, Texture* texture) override;
+  void SetVec3(RenderMaterial* material, uint32_t key, float x, float y, float z) override;
+  void ApplyDrivers(RenderMaterial* material, uint32_t key, float a, float b, float c,
+                    float d) override;
 
 private:
   C3DLow& device_;

@@ -1,0 +1,2 @@
+add_executable(bench_particles ${CMAKE_CURRENT_LIST_DIR}/particles_bench.cpp)
+target_link_libraries(bench_particles PRIVATE crvn_render_device crvn_materials crvn_host_gfx_gl)
