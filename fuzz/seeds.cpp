@@ -317,6 +317,15 @@ void groundTexts() {
   seed("ground", "create_info.bin", std::string("\x01map.rpk:2", 11));
 }
 
+// A camera's creation text and its commands, one a line.
+void cameraTexts() {
+  seed("camera", "commands.txt",
+       "0,1,5,0,0,0,0x3F,1,0,0.5,500,60,1.33\nrender 1 0 0 -1 6 1 -1\nlook 0x1 0,0,-5 0,0,-1 0.5 1\n"
+       "move 0x1 0,1,3 5 0,0,0\ndist 2 10 5\nsmooth 0.1 0.2 0.3 3\nforce 1 1 1 1\naov 20 90\nzoom 40 -1\n"
+       "autozoom 1 2 1 0 0.5 2 1\nangle 0 1 1 -1\nroll 0.1 0.1 1\npitch -0.3 -5 5\nspline 1 2 0 0 31 1 0\n"
+       "spline_move 1 1 1\nfollow 0x1\nfog 0xFF808080 10 200\nhide 1\nactivate 0x1\ndeactivate\nsimulate 1\n");
+}
+
 // An object .cfg text with every kind of component and list.
 void objectTexts() {
   seed("object_cfg", "object.cfg",
@@ -569,6 +578,7 @@ int main(int argc, char** argv) {
   cfgTexts();
   vehicleCfgTexts();
   groundTexts();
+  cameraTexts();
   objectTexts();
   playerTriggerTexts();
   partTexts();

@@ -202,6 +202,8 @@ public:
   int32_t fixedStepsPerFrame() const { return fixedStepsPerFrame_; }
   const res::ResRef& worldRoot() const { return worldRoot_; }
   const res::ResRef& gameTypeRoot() const { return gameTypeRoot_; }
+  // The node under which cameras make their camera nodes.
+  const res::ResRef& cameraRoot() const { return cameraRoot_; }
   PairRecordTable& pairRecords() { return pairRecords_; }
 
   IntrusiveList controlList;

@@ -1,5 +1,6 @@
 #include "game/kind_table.h"
 
+#include "game/camera_kind.h"
 #include "game/ground_kind.h"
 #include "game/object_kind.h"
 #include "game/player_kind.h"
@@ -8,8 +9,9 @@
 #include "platform/strings.h"
 
 KindRow kindTable[kKindCount] = {
-    {"ground", CreateGroundType}, {"camera", nullptr}, {"object", CreateObjectType}, {"car", nullptr},  {"part", nullptr},
-    {"trigger", CreateTriggerType}, {"player", CreatePlayerType}, {"cursor", nullptr}, {"bot", nullptr},
+    {"ground", CreateGroundType}, {"camera", CreateCameraType}, {"object", CreateObjectType}, {"car", nullptr},
+    {"part", nullptr}, {"trigger", CreateTriggerType}, {"player", CreatePlayerType}, {"cursor", nullptr},
+    {"bot", nullptr},
 };
 
 int findKind(const char* kind) {

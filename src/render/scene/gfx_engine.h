@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "render/scene/link_list.h"
 #include "render/scene/viewport.h"
@@ -19,6 +20,38 @@ public:
   // The viewport of a node: linked into the engine's list (chain 2) and into the
   // node's own list (chain 1), which owns it.
   Viewport* createViewport(const void* node, ViewportSource& source);
+  // The cameras of the viewports: the engine records the calls, in order, until the
+  // renderer draws them. A camera is a camera node, named by address.
+  struct ViewportCameraCall {
+    enum Kind { kAdd, kActivate, kDeactivate, kRemove } kind;
+    int32_t viewport;
+    const void* camera;
+    // kAdd: the environment-map flag and the post effects; kActivate: the priority and
+    // the value.
+    int32_t first = 0, second = 0;
+  };
+  void addViewportCamera(int32_t viewport, const void* camera, int32_t environmentMap, int32_t postEffects) {
+    viewportCameraCalls.push_back({ViewportCameraCall::kAdd, viewport, camera, environmentMap, postEffects});
+  }
+  void activateViewportCamera(int32_t viewport, const void* camera, int32_t priority, int32_t value) {
+    viewportCameraCalls.push_back({ViewportCameraCall::kActivate, viewport, camera, priority, value});
+  }
+  void deactivateViewportCamera(int32_t viewport, const void* camera) {
+    viewportCameraCalls.push_back({ViewportCameraCall::kDeactivate, viewport, camera});
+  }
+  void removeViewportCamera(int32_t viewport, const void* camera) {
+    viewportCameraCalls.push_back({ViewportCameraCall::kRemove, viewport, camera});
+  }
+  std::vector<ViewportCameraCall> viewportCameraCalls;
+
+  // The motion-blur inputs, set each frame by the camera that is drawn.
+  struct MotionBlur {
+    float strengthA = 0, strengthB = 0;
+    float direction[3] = {};
+  } motionBlur;
+  // The view-distance setting (script units), which a camera takes as its far plane.
+  float viewDistance = 1000;
+
   // Chain 2: every viewport, oldest first.
   const LinkList& viewports() const { return viewports_; }
   // Binds the texture node of the id as a render target of the format; until the
