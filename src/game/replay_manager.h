@@ -19,7 +19,7 @@ struct GameTypeInstance;
 //
 // Content is never trusted: a replay object whose type does not lock is warned about
 // and stopped, a file that does not fit stops loading with a warning and keeps the
-// objects read so far, and a save that cannot write an object answers 0.
+// objects read in full before, and a save that cannot write an object answers 0.
 class ReplayManager {
 public:
   static constexpr uint32_t kVersion = 0x10100;
