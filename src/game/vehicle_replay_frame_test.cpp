@@ -6,6 +6,9 @@
 #include <limits>
 #include <vector>
 
+#include "script/natives/resource_data_file.h"
+#include "testsupport/allocation_counter.h"
+
 namespace {
 
 VehicleReplayFrame atRest(int wheels) {
@@ -124,6 +127,19 @@ TEST(VehicleReplayFrame, OlderVersionsReadWithoutWheelsOrFromFloats) {
   EXPECT_EQ(back.fourBit, 4);
   EXPECT_EQ(back.state, 0xCAFEu);
   EXPECT_EQ(back.twoBit, 0);
+}
+
+TEST(VehicleReplayFrame, WritingAFrameAllocatesNothing) {
+  ResourceDataFile file;
+  if (file.open("/dev/null", 1) != 1) GTEST_SKIP() << "no /dev/null";
+  VehicleReplayFrame f = atRest(VehicleReplayFrame::kMaxWheels);
+  ASSERT_TRUE(writeVehicleFrame(file, f));
+  crvn::test::gAllocations = 0;
+  crvn::test::gCounting = true;
+  bool written = writeVehicleFrame(file, f);
+  crvn::test::gCounting = false;
+  EXPECT_TRUE(written);
+  EXPECT_EQ(crvn::test::gAllocations, 0);
 }
 
 TEST(VehicleReplayFrame, OtherVersionsManyWheelsAndShortFramesFail) {
