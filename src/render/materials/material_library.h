@@ -11,7 +11,11 @@ class C3DLow;
 namespace host::gfx {
 class VertexShader;
 }
+namespace host::gfxu {
+class FragmentLinker;
+}
 class CubeTexture;
+struct ComplexCacheRecord;
 class RenderMaterial;
 class Texture;
 
@@ -74,6 +78,9 @@ public:
   Texture* alphaRamp = nullptr;
   Texture* spotTexture = nullptr;
   RenderMaterial* depthShadowMaterial = nullptr;
+  // The complex family's records, newest first, and its fragments.
+  ComplexCacheRecord* complexRecords = nullptr;
+  host::gfxu::FragmentLinker* complexLinker = nullptr;
 
 private:
   void createLookupTextures();
