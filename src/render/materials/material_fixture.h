@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "render/device/c3dlow_fixture.h"
+#include "render/materials/complex_material.h"
 #include "render/materials/generic_material.h"
 #include "render/materials/material_form_writer.h"
 #include "render/materials/material_library.h"
@@ -18,6 +19,8 @@ namespace materials::test {
 // are destroyed with the test.
 class MaterialTest : public c3dlow::test::C3DLowTest {
 protected:
+  // A special id, whose technique is a stand-in at every level.
+  static constexpr uint32_t kStandInId = 52;
   void TearDown() override {
     owned.clear();
     C3DLowTest::TearDown();
@@ -48,6 +51,9 @@ protected:
   static const char* classOf(const RenderMaterial& m) {
     if (dynamic_cast<const GenericMaterialShader*>(m.techniques)) {
       return TechniqueClassName(TechniqueClass::GenericMaterialShader);
+    }
+    if (dynamic_cast<const ComplexMaterialShader*>(m.techniques)) {
+      return TechniqueClassName(TechniqueClass::ComplexMaterialShader);
     }
     return TechniqueClassName(standIn(m.techniques).cls);
   }
