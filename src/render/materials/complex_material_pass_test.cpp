@@ -4,6 +4,7 @@
 #include "host/gfx/device.h"
 #include "host/os/debug_output.h"
 #include "render/device/shader_library.h"
+#include "render/device/shadow.h"
 #include "render/device/texture.h"
 #include "render/materials/complex_material.h"
 #include "render/materials/material_color.h"
@@ -233,6 +234,122 @@ TEST_F(ComplexPassTest, ALevelChangeBetweenDrawsRebuildsTheTechnique) {
   draw(m);
   low->EndMaterial(m);
   EXPECT_NE(dynamic_cast<X*>(m->techniques), nullptr);
+}
+
+// Which pair a pass took: the test fragments have none of the shadow names, so the
+// pair it linked failed.
+int failedPair(X& x) {
+  for (int i = 0; i < ComplexCacheRecord::kPairs; ++i) {
+    if (x.current->pairs[i].failed) return i;
+  }
+  return -1;
+}
+
+class ComplexShadowTest : public ComplexPassTest {
+protected:
+  void SetUp() override {
+    ComplexPassTest::SetUp();
+    start();
+    map = low->CreateTexture(64, 32, 1, 3);
+    tiles = low->CreateTexture(8, 8, 1, 3);
+    shadows.shadowTarget = map;
+    shadows.tileMapTarget = tiles;
+    shadows.shadowMatrix = Mat44::identity();
+    low->shadowRenderer = &shadows;
+    low->shadowReceiving = 1;
+    low->SetViewMatrix(nullptr, nullptr);
+  }
+  void TearDown() override {
+    low->shadowRenderer = nullptr;
+    owned.clear();
+    delete map;
+    delete tiles;
+    ComplexPassTest::TearDown();
+  }
+  RenderMaterial* lightmapped() {
+    MaterialParam lm = MaterialParam::textureParamWithKey(0x6000007, nullptr);
+    lm.words[2] = 0;
+    return create(0, {lm});
+  }
+  ShadowRenderer shadows;
+  Texture* map = nullptr;
+  Texture* tiles = nullptr;
+};
+
+TEST_F(ComplexShadowTest, KindOneMatricesOfALightmappedMaterial) {
+  shadows.mode = 1;
+  const float height[4] = {1, 2, 3, 4};
+  std::copy(height, height + 4, shadows.heightVector);
+  RenderMaterial* m = lightmapped();
+  draw(m);
+  EXPECT_EQ(failedPair(complex(m)), ComplexCacheRecord::PairIndex(0, 1, 0));
+  EXPECT_EQ(v(vs(34)), (F{0.5f, 0, 0, 0.5f + 0.5f / 64}));
+  EXPECT_EQ(v(vs(35)), (F{0, -0.5f, 0, 0.5f + 0.5f / 32}));
+  EXPECT_EQ(v(vs(36)), (F{1, 2, 3, 4}));
+  EXPECT_EQ(v(vs(37)), (F{0, 0, 0, 1}));
+  low->EndMaterial(m);
+  RenderMaterial* plain = create(0);
+  draw(plain);
+  EXPECT_EQ(failedPair(complex(plain)), -1) << "kind 1 needs a lightmap";
+  low->EndMaterial(plain);
+}
+
+TEST_F(ComplexShadowTest, KindTwoByTargetKindAndWithoutADepthRange) {
+  shadows.mode = 2;
+  shadows.depthRange = 100;
+  RenderMaterial* m = create(0);
+  draw(m);
+  EXPECT_EQ(failedPair(complex(m)), ComplexCacheRecord::PairIndex(0, 2, 0));
+  EXPECT_EQ(v(vs(34)), (F{0.5f, 0, 0, 0.5f}));
+  EXPECT_EQ(v(vs(36)), (F{0, 0, 1, -0.3f / 100}));
+  EXPECT_EQ(v(vs(37)), (F{0, 0, 0.01f / 100, 0}));
+  low->EndMaterial(m);
+  EXPECT_EQ(lines.back(), "CreateShaderPS20 failed");
+
+  // Below the least depth range the pass drops the shadow: no infinite constant.
+  shadows.depthRange = 1e-7f;
+  RenderMaterial* other = create(24);
+  EXPECT_EQ(complex(other).current, complex(m).current);
+  low->shaderConstants()->vsRegisters[37][2] = 0;
+  draw(other);
+  EXPECT_EQ(complex(other).current->pairs[0].failed, 0);
+  EXPECT_EQ(vs(37)[2], 0.0f);
+  low->EndMaterial(other);
+  low->shadowReceiving = 0;
+}
+
+TEST_F(ComplexShadowTest, KindOneWithoutAMapSizeDropsTheShadow) {
+  shadows.mode = 1;
+  map->width = 0;
+  RenderMaterial* m = lightmapped();
+  draw(m);
+  EXPECT_EQ(failedPair(complex(m)), ComplexCacheRecord::PairIndex(0, 0, 0));
+  low->EndMaterial(m);
+}
+
+TEST_F(ComplexPassTest, ASamplerRegisterPastTheDeviceIsSkippedAndReportedOnce) {
+  start();
+  RenderMaterial* m = create(0);
+  draw(m);
+  low->EndMaterial(m);
+  ShaderPair& pair = complex(m).current->pairs[0];
+  pair.samplerMap[X::SamplerTexture0] = 16;
+  for (int i = 0; i < 2; ++i) {
+    draw(m);
+    low->EndMaterial(m);
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"ComplexMaterialShader: sampler 0 maps to register 16, skipped\n"}));
+  EXPECT_EQ(pair.samplerMap[X::SamplerTexture0], ShaderPair::kNoSampler);
+}
+
+TEST_F(ComplexPassTest, LayerModesOutsideTheRangeAreReportedPerMaterial) {
+  start();
+  MaterialParam mode2;
+  mode2.key = 0x5000002;
+  mode2.words[0] = 12;
+  create(69, {mode2});
+  create(69, {mode2});
+  EXPECT_EQ(lines, (std::vector<std::string>(2, "ComplexMaterialShader: layer-2 mode 12 read as 5\n")));
 }
 
 }  // namespace
