@@ -304,6 +304,18 @@ void groundTexts() {
   seed("ground", "create_info.bin", std::string("\x01map.rpk:2", 11));
 }
 
+// An object .cfg text with every kind of component and list.
+void objectTexts() {
+  seed("object_cfg", "object.cfg",
+       "bounds -1 0 -1 1 2 1\nbody 0 0.5 0 0 0 0 10 box 0.5 0.5 0.5 0.8\nfriction 0.7\nflexible 1 2 3\n"
+       "body 0 1.5 0 0 0 0 2 ball 0.3\nbone\ntrigger 0 1 0 0 0 0 rodz 0.2 1\nnocollision\n"
+       "render 0x1 0 0 0 0 0 0\nlod 0 1\ncolors 2 1 2\nvariations 2 0 1\nrendertypes 2 3 4\n"
+       "light 0x2 0 2 0 0 0 0\nflags 68\npart 0 1 0 0 0 0 0x5\nlods 2 0.2 0.5\ndamage 20 20\n"
+       "material 0 1 scrape.wav 2\npowerup nitro 5 3\ninit 3\ndamping 0.5 0.5\nsfx_loop 1 30 20 4 0.8 1\n"
+       "sfx_random 2 40 5 15 6 21 1 1\nfoliage 7 50 13 4 4 8 0.6\nfoliagematerials 2 1 2\nfoliage_scale 0.5 2\n"
+       "eof\n");
+}
+
 // Collision meshes in every layout the decoder reads.
 void collisionMeshes() {
   using namespace meshwriter;
@@ -479,6 +491,7 @@ int main(int argc, char** argv) {
   cfgTexts();
   vehicleCfgTexts();
   groundTexts();
+  objectTexts();
   trackDescriptions(argv[2]);
   collisionMeshes();
   gameObjectChunks();

@@ -30,25 +30,6 @@ constexpr int32_t kInfoRelatedObject = 24;
 
 res::ResourceId idOf(const res::ResRef& ref) { return ref.target() ? ref.target()->id() : 0; }
 
-// The text of a pair event, "%f,%x": a value and a pair-record handle in hexadecimal.
-// The handle is read with or without "0x" (the engine's scanner wants it, the engine's
-// formatter does not write it).
-bool scanPairValue(const char* text, float* value, uint32_t* handle) {
-  const char* comma = text ? std::strchr(text, ',') : nullptr;
-  if (!comma || RLScan(text, "%f", value) != 1) return false;
-  const char* digits = comma + 1;
-  if (digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) digits += 2;
-  uint32_t h = 0;
-  int count = 0;
-  for (; std::isxdigit(static_cast<unsigned char>(digits[count])); ++count) {
-    if (count == 8) return false;
-    h = h << 4 | uint32_t(std::isdigit(static_cast<unsigned char>(digits[count])) ? digits[count] - '0'
-                                                                                    : (digits[count] | 0x20) - 'a' + 10);
-  }
-  *handle = h;
-  return count > 0;
-}
-
 // The side of a pair record whose object is not the source.
 int otherSide(const NodePairLink& pair, const res::ResRef& source) {
   return idOf(pair.owner(0)) == idOf(source) ? 1 : 0;

@@ -1,11 +1,12 @@
 #include "game/kind_table.h"
 
 #include "game/ground_kind.h"
+#include "game/object_kind.h"
 
 #include "platform/strings.h"
 
 KindRow kindTable[kKindCount] = {
-    {"ground", CreateGroundType}, {"camera", nullptr}, {"object", nullptr}, {"car", nullptr},  {"part", nullptr},
+    {"ground", CreateGroundType}, {"camera", nullptr}, {"object", CreateObjectType}, {"car", nullptr},  {"part", nullptr},
     {"trigger", nullptr}, {"player", nullptr}, {"cursor", nullptr}, {"bot", nullptr},
 };
 

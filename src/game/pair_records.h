@@ -25,3 +25,7 @@ private:
   std::vector<Slot> slots_;
   std::vector<uint32_t> free_;
 };
+
+// The text of a pair event, "%f,%x": a value and a pair-record handle in hexadecimal,
+// with or without "0x". False when either is missing or the handle is too long.
+bool scanPairValue(const char* text, float* value, uint32_t* handle);

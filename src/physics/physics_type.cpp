@@ -60,16 +60,17 @@ void PhysicsTypeRef::assign(PhysicsType* t) {
   ++t->userCount;
 }
 
+// A reference missing from its type's list is not the list's to change: it stays.
 void PhysicsTypeRef::release() {
   if (!type) return;
   for (PhysicsTypeRef** at = &type->users; *at; at = &(*at)->next) {
     if (*at != this) continue;
     *at = next;
     --type->userCount;
-    break;
+    type = nullptr;
+    next = nullptr;
+    return;
   }
-  type = nullptr;
-  next = nullptr;
 }
 
 PhysicsType::~PhysicsType() {

@@ -189,4 +189,33 @@ TEST_F(TypeTest, TheLastNodeOfAReleasableTypeReleasesItUnlessAKindHoldsIt) {
   EXPECT_EQ(kept.type, held);
 }
 
+TEST_F(TypeTest, AssignMovesAReferenceBetweenTypesAndReleaseLeavesAStrangerAlone) {
+  PhysicsType* a = make(1, kShapeSphere, 1);
+  PhysicsType* b = make(1, kShapeSphere, 1);
+  PhysicsTypeRef other, ref;
+  other.assign(b);
+  ref.assign(a);
+  ref.assign(b);
+  EXPECT_EQ(a->userCount, 0);
+  EXPECT_EQ(a->users, nullptr);
+  EXPECT_EQ(b->userCount, 2);
+  EXPECT_EQ(b->users, &ref) << "the new holder stands first";
+  EXPECT_EQ(ref.next, &other);
+
+  ref.assign(nullptr);
+  EXPECT_EQ(ref.type, nullptr);
+  EXPECT_EQ(ref.next, nullptr);
+  EXPECT_EQ(b->userCount, 1);
+  EXPECT_EQ(b->users, &other);
+
+  PhysicsTypeRef stranger;
+  stranger.type = a;  // claims a type whose list does not hold it
+  stranger.release();
+  EXPECT_EQ(stranger.type, a);
+  EXPECT_EQ(a->userCount, 0);
+  stranger.type = nullptr;
+  PhysicsWorld::ReleaseType(a);
+  PhysicsWorld::ReleaseType(b);
+}
+
 }  // namespace

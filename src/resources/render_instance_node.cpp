@@ -80,6 +80,7 @@ void RenderInstancePart::release() {
   effect.reset();
   callbackEffect.reset();
   shadowSpheres.clear();
+  items.clear();
   flags &= ~RNF_EFFECT;
 }
 

@@ -298,6 +298,13 @@ public:
   uint32_t lastBuildFrame;
   // The scene renderer's own data of the instance.
   std::unique_ptr<RenderInstanceExtension> extension;
+  // The ground plane under a placed object (normal, distance x 10) and its weight,
+  // the variant of its mesh, and the items of a scattered instance (ten words each).
+  Vec3 planeNormal{0, 1, 0};
+  float planeDistance = 0;
+  float planeWeight = 0;
+  int32_t variation = 0;
+  std::vector<uint32_t> items;
 
 private:
   void deleteBones();

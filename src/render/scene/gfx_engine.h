@@ -32,6 +32,8 @@ public:
   };
   const RenderTargetBinding& lastRenderTarget() const { return renderTarget_; }
   int framesRendered() const { return framesRendered_; }
+  // Published by every view: a node whose requested detail is below it is not drawn.
+  float detailThreshold = 0;
   const char* lastScreenshot() const { return lastScreenshot_; }
 
 private:
