@@ -16,7 +16,7 @@ struct ComplexPassKinds {
 // The names of one link, in order, without allocating.
 struct FragmentNameList {
   static constexpr int kMost = 8;
-  static constexpr int kLength = 48;
+  static constexpr int kLength = 64;
   char names[kMost][kLength] = {};
   int count = 0;
 
