@@ -473,7 +473,7 @@ fragment vs LightingDiffuseVS
   mov light.x, SH[0].w
   mov light.y, SH[1].w
   mov light.z, SH[2].w
-  dp3 s.x, vnor, Sun[0]
+  dp3 s.x, vnor, -Sun[0]
   max s.x, s.x, zeroOne.x
   mad light.xyz, Sun[1], s.x, light
   mov light.w, zeroOne.y
@@ -489,7 +489,7 @@ fragment vs LightingDiffuseProjDepthShadowVS
   mov light.x, SH[0].w
   mov light.y, SH[1].w
   mov light.z, SH[2].w
-  dp3 s.x, vnor, Sun[0]
+  dp3 s.x, vnor, -Sun[0]
   max s.x, s.x, zeroOne.x
   mad light.xyz, Sun[1], s.x, light
   mov light.w, zeroOne.y
@@ -517,9 +517,9 @@ fragment vs LightingDiffuseBumpVS
   mov uvOut4, uv4
   m3x3 t.xyz, tangent, WorldView
   m3x3 b.xyz, binormal, WorldView
-  dp3 lightVector.x, t, Sun[0]
-  dp3 lightVector.y, b, Sun[0]
-  dp3 lightVector.z, vnor, Sun[0]
+  dp3 lightVector.x, t, -Sun[0]
+  dp3 lightVector.y, b, -Sun[0]
+  dp3 lightVector.z, vnor, -Sun[0]
   mov lightVector.w, one.x
   const SH, 3, R_SH
   mov light.x, SH[0].w
@@ -546,7 +546,7 @@ fragment vs LightingDiffuseSlotVS
   mov light.x, SH[0].w
   mov light.y, SH[1].w
   mov light.z, SH[2].w
-  dp3 s.x, vnor, Sun[0]
+  dp3 s.x, vnor, -Sun[0]
   max s.x, s.x, zeroOne.x
   mad light.xyz, Sun[1], s.x, light
   mov light.w, zeroOne.y
@@ -562,7 +562,7 @@ fragment vs LightingDiffuseProjDepthShadowSlotVS
   mov light.x, SH[0].w
   mov light.y, SH[1].w
   mov light.z, SH[2].w
-  dp3 s.x, vnor, Sun[0]
+  dp3 s.x, vnor, -Sun[0]
   max s.x, s.x, zeroOne.x
   mad light.xyz, Sun[1], s.x, light
   mov light.w, zeroOne.y
@@ -590,9 +590,9 @@ fragment vs LightingDiffuseBumpSlotVS
   mov uvOut4, uv4
   m3x3 t.xyz, tangent, WorldView
   m3x3 b.xyz, binormal, WorldView
-  dp3 lightVector.x, t, Sun[0]
-  dp3 lightVector.y, b, Sun[0]
-  dp3 lightVector.z, vnor, Sun[0]
+  dp3 lightVector.x, t, -Sun[0]
+  dp3 lightVector.y, b, -Sun[0]
+  dp3 lightVector.z, vnor, -Sun[0]
   mov lightVector.w, one.x
   const SH, 3, R_SH
   mov light.x, SH[0].w

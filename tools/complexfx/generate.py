@@ -117,13 +117,13 @@ for name, (vcol, col, sets, tiles) in LAYERS.items():
     if tiles:
         frag("vs", f"LayerTile{name}VS", *body, *tile(sets))
 
-# ---- vertex lighting: COLOR0 the lit colour ----
+# ---- vertex lighting: COLOR0 the lit colour; the sun direction is the way its light travels ----
 AMBIENT = ["const SH, 3, R_SH", "mov light.x, SH[0].w", "mov light.y, SH[1].w", "mov light.z, SH[2].w"]
 
 
 def diffuse():
     return ["in vnor, ViewNormal", "out light, COLOR0", "const Sun, 2, R_SUN", "def zeroOne, 0, 1, 0, 0",
-            "temp s"] + AMBIENT + ["dp3 s.x, vnor, Sun[0]", "max s.x, s.x, zeroOne.x",
+            "temp s"] + AMBIENT + ["dp3 s.x, vnor, -Sun[0]", "max s.x, s.x, zeroOne.x",
                                    "mad light.xyz, Sun[1], s.x, light", "mov light.w, zeroOne.y"]
 
 
@@ -139,7 +139,7 @@ for slot in ["", "Slot"]:
          "in tangent, TANGENT", "in binormal, BINORMAL", "out lightVector, TEXCOORD7", "out light, COLOR0",
          "const WorldView, 3, R_WORLDVIEW", "const Sun, 1, R_SUN", "def one, 1, 1, 1, 1", "temp t, b",
          "mov uvOut4, uv4", "m3x3 t.xyz, tangent, WorldView", "m3x3 b.xyz, binormal, WorldView",
-         "dp3 lightVector.x, t, Sun[0]", "dp3 lightVector.y, b, Sun[0]", "dp3 lightVector.z, vnor, Sun[0]",
+         "dp3 lightVector.x, t, -Sun[0]", "dp3 lightVector.y, b, -Sun[0]", "dp3 lightVector.z, vnor, -Sun[0]",
          "mov lightVector.w, one.x", *AMBIENT, "mov light.w, one.x")
     frag("vs", f"LightingSpecRef{slot}VS", "in light, COLOR0", "out lit, COLOR0", "const Mix, 1, R_MIX",
          "mov lit, light", "mul lit.xyz, light, Mix.y")
