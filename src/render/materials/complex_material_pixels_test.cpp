@@ -1,4 +1,6 @@
 // The complex material in pixels, through the gl backend, with "Complex.fx".
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -10,6 +12,7 @@
 #include "render/device/batch.h"
 #include "render/device/shader_library.h"
 #include "render/materials/complex_material.h"
+#include "render/materials/material_color.h"
 #include "render/materials/material_fixture.h"
 #include "tools/shaderlib/shaderlib_writer.h"
 
@@ -149,6 +152,40 @@ TEST_F(ComplexPixelTest, ALightmappedQuad) {
   owned.clear();
   delete base;
   delete lightmap;
+}
+
+// Six colours by the dominant axis of the direction: +x, -x, +y, -y, +z, -z.
+void faceColour(float* colour, const float* d, const float*, void*) {
+  static constexpr float kFaces[6][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}, {1, 0, 1}, {0, 1, 1}};
+  int axis = 0;
+  for (int i = 1; i < 3; ++i) {
+    if (std::fabs(d[i]) > std::fabs(d[axis])) axis = i;
+  }
+  const float* c = kFaces[2 * axis + (d[axis] < 0)];
+  std::copy(c, c + 3, colour);
+  colour[3] = 1;
+}
+
+// The eye looks along +z at a quad whose normal faces it: the view comes back along
+// -z, and a black material shows half the -z face.
+TEST_F(ComplexPixelTest, ACubeReflectionReturnsTheFaceColour) {
+  CubeTexture* cube = low->CreateCubeTexture(16, 1, 3);
+  ASSERT_NE(cube, nullptr);
+  cube->Fill(faceColour, nullptr);
+  MaterialParam environment = MaterialParam::textureParamWithKey(0x7000000, cube);
+  environment.words[0] = 0;
+  MaterialParam black;
+  black.key = 0x0000000;
+  const float c[4] = {0, 0, 0, 1};
+  WriteParamComponents(black, c, 0xF);
+  MaterialParam level;
+  level.key = 0x1000001;
+  level.setWordF(1, 0.5f);
+  RenderMaterial* m = create(5, {environment, black, level}, RenderMaterial::kTwoSided);
+  ASSERT_TRUE(dynamic_cast<ComplexMaterialShader*>(m->techniques)->current->key.hasReflection);
+  expectColour(drawQuad(m), {0, 128, 128});
+  owned.clear();
+  delete cube;
 }
 
 }  // namespace
