@@ -1,2 +1,3 @@
 add_executable(bench_material_setup ${CMAKE_CURRENT_LIST_DIR}/material_setup_bench.cpp)
-target_link_libraries(bench_material_setup PRIVATE crvn_materials)
+target_link_libraries(bench_material_setup PRIVATE crvn_materials crvn_shaderlib_writer)
+target_compile_definitions(bench_material_setup PRIVATE CRVN_SHADER_DIR="${PROJECT_SOURCE_DIR}/data/shaders")

@@ -4,12 +4,17 @@
 // draw log, issued straight to host/gfx on the same device. Then the same over 1,000
 // generic materials at shader level 0 (types 0 to 7, the three layouts), and the
 // shader-constant commit of a pass with kinds 1, 13, 20 and 10 after a world change
-// beside the one constant upload it makes. Five rounds each of processor time after
-// a first untimed one: median (min - max) and the ratio of the medians.
+// beside the one constant upload it makes. Then 2,000 draws over 100 layered
+// materials at shader level 1 (the 23 classes in turn, every other one lightmapped,
+// modes 0, 2 and 5 in turn) with the shader sources of data/shaders packed as the
+// library. Five rounds each of processor time after a first untimed one: median
+// (min - max) and the ratio of the medians.
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "bench_support.h"
@@ -18,10 +23,12 @@
 #include "render/device/batch.h"
 #include "render/device/c3dlow.h"
 #include "render/device/c3dlow_local.h"
+#include "render/device/shader_library.h"
 #include "render/materials/generic_material.h"
 #include "render/materials/material_library.h"
 #include "render/materials/render_material.h"
 #include "render/materials/shader_constants.h"
+#include "tools/shaderlib/shaderlib_writer.h"
 
 namespace {
 
@@ -41,9 +48,12 @@ struct Scene {
   VertexBuffer* vertices = nullptr;
   IndexBuffer* indices = nullptr;
   DrawBuffer mesh;
+  // The draw mode of draw i: modes[i % size].
+  std::vector<int32_t> modes{0};
+  int draws = kDraws;
 
   template <class Make>
-  Scene(C3DLow& low, int count, Make make) {
+  Scene(C3DLow& low, int count, Make make, uint32_t vdf = kVdf) {
     for (int i = 0; i < kTextures; ++i) {
       Texture* t = low.CreateTexture(64, 64, 1, 3);
       const float c[4] = {i / 8.0f, 0.5f, 1, 1};
@@ -57,14 +67,14 @@ struct Scene {
       }
       materials.emplace_back(m);
     }
-    vertices = low.CreateVertexBuffer(64, kVdf, 0);
+    vertices = low.CreateVertexBuffer(64, vdf, 0);
     indices = low.CreateIndexBuffer(16, 0);
     void* p = nullptr;
     indices->Lock(0, 0, &p, 0);
     for (int i = 0; i < indices->indexCount(); ++i) static_cast<uint16_t*>(p)[i] = uint16_t(i % 8);
     indices->Unlock();
     mesh.stream0 = vertices;
-    mesh.declaration = low.local().vertexDecls.Get(kVdf, 0);
+    mesh.declaration = low.local().vertexDecls.Get(vdf, 0);
     mesh.indices = indices;
     mesh.vertexCount = 8;
     mesh.primitiveCount = 2;
@@ -75,13 +85,16 @@ struct Scene {
     delete indices;
     delete vertices;
   }
-  void draw(C3DLow& low, int first, int count) {
+  // afterDraw, when given, is called after every DrawMesh.
+  template <class After = void (*)()>
+  void draw(C3DLow& low, int first, int count, After afterDraw = [] {}) {
     for (int i = first; i < first + count; ++i) {
       RenderMaterial* m = materials[static_cast<size_t>(i) % materials.size()].get();
-      int passes = low.BeginMaterial(m, 0);
+      int passes = low.BeginMaterial(m, modes[static_cast<size_t>(i) % modes.size()]);
       for (int pass = 0; pass < passes; ++pass) {
         low.BeginMaterialPass(m, pass);
         low.DrawMesh(mesh);
+        afterDraw();
       }
       low.EndMaterial(m);
     }
@@ -97,8 +110,18 @@ struct Replay {
     uint16_t state;
     uint32_t value;
   };
+  // A run of shader constants uploaded before a draw: registers [start, start+count)
+  // of the vertex (or pixel) shader, their values at values[first...].
+  struct Upload {
+    bool pixel;
+    uint16_t start, count;
+    size_t first;
+  };
   struct Draw {
     size_t firstChange, changeCount;
+    size_t firstUpload = 0, uploadCount = 0;
+    g::VertexShader* vertexShader = nullptr;
+    g::PixelShader* pixelShader = nullptr;
     std::array<g::BaseTexture*, g::kStageCount> textures;
     g::StreamSource stream;
     g::VertexDeclaration* declaration;
@@ -108,11 +131,48 @@ struct Replay {
   std::vector<Change> changes;
   std::vector<Draw> draws;
   g::StateBlock last;
+  std::vector<Upload> uploads;
+  std::vector<float> values;
+  // Per DrawMesh while recording: its uploads (the constants changed since the draw
+  // before), attached to the log's draws in order.
+  std::vector<std::pair<size_t, size_t>> pendingUploads;
+  static constexpr uint32_t kVsRegisters = 128, kPsRegisters = 16;
+  std::array<float, kVsRegisters * 4> lastVs{};
+  std::array<float, kPsRegisters * 4> lastPs{};
+
+  void snapshotConstants(g::Device& device) {
+    size_t first = uploads.size();
+    auto diff = [&](bool pixel, float* last, uint32_t registers) {
+      std::vector<float> now(registers * 4);
+      if (pixel) device.GetPixelShaderConstantF(0, now.data(), registers);
+      else device.GetVertexShaderConstantF(0, now.data(), registers);
+      for (uint32_t r = 0; r < registers;) {
+        if (std::equal(&now[r * 4], &now[r * 4 + 4], &last[r * 4])) {
+          ++r;
+          continue;
+        }
+        uint32_t end = r + 1;
+        while (end < registers && !std::equal(&now[end * 4], &now[end * 4 + 4], &last[end * 4])) ++end;
+        uploads.push_back({pixel, uint16_t(r), uint16_t(end - r), values.size()});
+        values.insert(values.end(), &now[r * 4], &now[end * 4]);
+        r = end;
+      }
+      std::copy(now.begin(), now.end(), last);
+    };
+    diff(false, lastVs.data(), kVsRegisters);
+    diff(true, lastPs.data(), kPsRegisters);
+    pendingUploads.emplace_back(first, uploads.size() - first);
+  }
 
   void record(const g::DrawRecords& log) {
     for (size_t i = 0; i < log.size(); ++i) {
       const g::DrawRecord& r = log[i];
-      Draw d{changes.size(), 0, {}, r.streams[0], r.declaration, r.indices, r.draw};
+      Draw d{changes.size(), 0, 0, 0, r.vertexShader, r.pixelShader, {}, r.streams[0], r.declaration, r.indices,
+             r.draw};
+      if (draws.size() < pendingUploads.size()) {
+        d.firstUpload = pendingUploads[draws.size()].first;
+        d.uploadCount = pendingUploads[draws.size()].second;
+      }
       for (uint32_t s = 0; s < g::kStageCount; ++s) d.textures[s] = r.stages[s].texture;
       const g::StateBlock& now = *r.states;
       for (size_t s = 0; s < now.render.size(); ++s) {
@@ -137,7 +197,16 @@ struct Replay {
   }
 
   void issue(g::Device& device) const {
+    const Draw* before = nullptr;
     for (const Draw& d : draws) {
+      if (!before || before->vertexShader != d.vertexShader) device.SetVertexShader(d.vertexShader);
+      if (!before || before->pixelShader != d.pixelShader) device.SetPixelShader(d.pixelShader);
+      before = &d;
+      for (size_t u = d.firstUpload; u < d.firstUpload + d.uploadCount; ++u) {
+        const Upload& up = uploads[u];
+        if (up.pixel) device.SetPixelShaderConstantF(up.start, &values[up.first], up.count);
+        else device.SetVertexShaderConstantF(up.start, &values[up.first], up.count);
+      }
       for (size_t c = d.firstChange; c < d.firstChange + d.changeCount; ++c) {
         const Change& ch = changes[c];
         if (ch.kind == 0) device.SetRenderState(ch.state, ch.value);
@@ -157,11 +226,11 @@ struct Replay {
 double protocolRun(C3DLow& low, Scene& scene) {
   low.BeginFrame();
   double start = bench::cpuNs();
-  scene.draw(low, 0, kDraws);
+  scene.draw(low, 0, scene.draws);
   double ns = bench::cpuNs() - start;
   low.EndScene();
   low.Present(1);
-  return ns / kDraws;
+  return ns / scene.draws;
 }
 
 double replayRun(C3DLow& low, const Replay& replay) {
@@ -179,17 +248,27 @@ void print(const char* what, const bench::Figures& f) {
 }
 
 // Protocol and replay of one scene: false when the recording is incomplete.
-bool compare(C3DLow& low, Scene& scene, const char* title) {
+// With constants, the replay also uploads the shader constants each draw changed.
+bool compare(C3DLow& low, Scene& scene, const char* title, double minPassesPerDraw = 1, bool constants = false) {
   Replay replay;
-  for (int first = 0; first < kDraws; first += kDrawsPerFrame) {
+  for (int first = 0; first < scene.draws; first += kDrawsPerFrame) {
     low.BeginFrame();
-    scene.draw(low, first, kDrawsPerFrame);
+    if (constants) {
+      scene.draw(low, first, std::min(kDrawsPerFrame, scene.draws - first),
+                 [&] { replay.snapshotConstants(*low.local().device); });
+    } else {
+      scene.draw(low, first, std::min(kDrawsPerFrame, scene.draws - first));
+    }
     replay.record(low.local().device->drawLog().draws());
     low.EndScene();
     low.Present(1);
   }
-  if (replay.draws.size() < static_cast<size_t>(kDraws)) {
-    std::fprintf(stderr, "recorded %zu draws of %d\n", replay.draws.size(), kDraws);
+  if (replay.draws.size() < static_cast<size_t>(scene.draws) * minPassesPerDraw) {
+    std::fprintf(stderr, "recorded %zu draws of %d\n", replay.draws.size(), scene.draws);
+    return false;
+  }
+  if (constants && replay.pendingUploads.size() != replay.draws.size()) {
+    std::fprintf(stderr, "%zu draws made, %zu recorded\n", replay.pendingUploads.size(), replay.draws.size());
     return false;
   }
   std::vector<double> protocol, direct;
@@ -197,12 +276,14 @@ bool compare(C3DLow& low, Scene& scene, const char* title) {
   protocolRun(low, scene);
   replayRun(low, replay);
   for (int r = 0; r < kRounds; ++r) {
-    protocol.push_back(protocolRun(low, scene) * kDraws / static_cast<double>(replay.draws.size()));
+    protocol.push_back(protocolRun(low, scene) * scene.draws / static_cast<double>(replay.draws.size()));
     direct.push_back(replayRun(low, replay));
   }
   bench::Figures p = bench::figures(protocol), d = bench::figures(direct);
-  std::printf("%s: %zu draws over %zu materials, null backend, %zu state changes recorded\n", title,
+  std::printf("%s: %zu draws over %zu materials, null backend, %zu state changes recorded", title,
               replay.draws.size(), scene.materials.size(), replay.changes.size());
+  if (constants) std::printf(", %zu constant uploads", replay.uploads.size());
+  std::printf("\n");
   print("material protocol + device layer", p);
   print("recorded calls straight to gfx", d);
   std::printf("ratio %.2f\n", p.median / d.median);
@@ -267,11 +348,35 @@ RenderMaterial* genericMaterial(C3DLow& low, int i) {
   return low.CreateMaterial(kIds[i % 8], params.data(), static_cast<int32_t>(params.size()), 0);
 }
 
+// The 23 layered classes by type id, the two-layer ones twice.
+constexpr uint32_t kLayeredIds[] = {40, 49, 0,  4,  58, 24, 28, 59, 88, 61, 62, 63,
+                                    64, 65, 66, 67, 68, 69, 70, 71, 72, 73, 74};
+
+RenderMaterial* layeredMaterial(C3DLow& low, int i) {
+  std::vector<MaterialParam> params;
+  if (i % 2 == 1) {
+    params.push_back(MaterialParam::textureParamWithKey(RenderMaterial::kLightmapKey, nullptr));
+    params.back().words[2] = 0;
+  }
+  constexpr size_t kIds = sizeof kLayeredIds / sizeof kLayeredIds[0];
+  return low.CreateMaterial(kLayeredIds[static_cast<size_t>(i) % kIds], params.data(),
+                            static_cast<int32_t>(params.size()), 0);
+}
+
 }  // namespace
 
 int main() {
   setenv("CRVN_GFX_BACKEND", "null", 1);
   g::setProfileSetting("sm2");
+  {
+    std::string error;
+    std::vector<uint8_t> data = shaderlib::libraryData(shaderlib::folderSources(CRVN_SHADER_DIR, error));
+    if (!error.empty() || !shaderLibrary().read({reinterpret_cast<const std::byte*>(data.data()),
+                                                 reinterpret_cast<const std::byte*>(data.data() + data.size())})) {
+      std::fprintf(stderr, "shader sources: %s\n", error.c_str());
+      return 1;
+    }
+  }
   C3DLow low;
   low.setMaterialLayer(MaterialLibrary::layer());
   if (low.CreateDevice(640, 480, 32, 1, 0, 2) != C3DLow::kCreated) {
@@ -292,5 +397,15 @@ int main() {
   // The device validates every layout; the records take the three in turn.
   int n = 0;
   for (CombinationRecord* r = GenericMaterialShader::combinations(); r; r = r->next) r->layout = n++ % 3;
-  return compare(low, generic, "generic materials, level 0") ? 0 : 1;
+  if (!compare(low, generic, "generic materials, level 0")) return 1;
+  low.shaderLevel = 1;
+  low.SetShaderLevel();
+  // Position, normal, colour and three coordinate sets.
+  Scene layered(low, 100, [&](int i) { return layeredMaterial(low, i); }, 0x1 | 0x40 | 0x80 | 0x200 | 0x400 | 0x800);
+  layered.modes = {0, 2, 5};
+  layered.draws = 2000;
+  // Most classes draw nothing in mode 2 or 5 (926 of the 2,000 draw): the protocol's
+  // time, with its empty BeginMaterial calls, is divided by the draws recorded. The
+  // replay binds the shaders and uploads the constants each draw changed.
+  return compare(low, layered, "layered materials, level 1", 0.4, true) ? 0 : 1;
 }

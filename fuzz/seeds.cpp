@@ -11,11 +11,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "game/replay_manager.h"
 #include "host/crash/minidump.h"
 #include "platform/flzd.h"
 #include "platform/jpeg.h"
@@ -23,6 +25,7 @@
 #include "host/gfxu/shader_calls.h"
 #include "host/gfxu/test_writers.h"
 #include "platform/endian.h"
+#include "platform/file.h"
 #include "platform/zip_test_writer.h"
 #include "testsupport/video/ogg_writer.h"
 #include "testsupport/video/roq_writer.h"
@@ -30,6 +33,9 @@
 #include "tools/rpk/game_data.h"
 #include "tools/rpk/manifest.h"
 #include "render/materials/material_form_writer.h"
+#include "resources/node_creation.h"
+#include "resources/resource_engine.h"
+#include "script/natives/resource_data_file.h"
 #include "tools/shaderlib/shaderlib_writer.h"
 
 namespace fs = std::filesystem;
@@ -293,6 +299,13 @@ void vehicleCfgTexts() {
            "stockpart 5\nEOF\nmass 9\n");
 }
 
+// Part creation texts (first byte even) and "add_mslot" commands (odd).
+void partTexts() {
+  seed("part_texts", "create.txt", std::string(1, '\0') + "1.5,2,-3,0.5,0,3.1,-2");
+  seed("part_texts", "short.txt", std::string(1, '\0') + "4,5");
+  seed("part_texts", "mslot.txt", std::string("\x01") + "add_mslot 65537 65537");
+}
+
 // Ground .cfg texts (first byte even) and create-info records (odd).
 void groundTexts() {
   seed("ground", "materials.cfg",
@@ -302,6 +315,15 @@ void groundTexts() {
            "skid_SMcolor 0xFF202020\nskid_SFX 0xFFFF0001 0.9 1.1 0.1 10 1 1\nFF_effect 2 1 1 20\n"
            "tire_bump 1 0 1 0\ncollcoeff 0.5\nparams ASPHALT\npacdata 16 0 1\neof\n");
   seed("ground", "create_info.bin", std::string("\x01map.rpk:2", 11));
+}
+
+// A camera's creation text and its commands, one a line.
+void cameraTexts() {
+  seed("camera", "commands.txt",
+       "0,1,5,0,0,0,0x3F,1,0,0.5,500,60,1.33\nrender 1 0 0 -1 6 1 -1\nlook 0x1 0,0,-5 0,0,-1 0.5 1\n"
+       "move 0x1 0,1,3 5 0,0,0\ndist 2 10 5\nsmooth 0.1 0.2 0.3 3\nforce 1 1 1 1\naov 20 90\nzoom 40 -1\n"
+       "autozoom 1 2 1 0 0.5 2 1\nangle 0 1 1 -1\nroll 0.1 0.1 1\npitch -0.3 -5 5\nspline 1 2 0 0 31 1 0\n"
+       "spline_move 1 1 1\nfollow 0x1\nfog 0xFF808080 10 200\nhide 1\nactivate 0x1\ndeactivate\nsimulate 1\n");
 }
 
 // An object .cfg text with every kind of component and list.
@@ -314,6 +336,15 @@ void objectTexts() {
        "material 0 1 scrape.wav 2\npowerup nitro 5 3\ninit 3\ndamping 0.5 0.5\nsfx_loop 1 30 20 4 0.8 1\n"
        "sfx_random 2 40 5 15 6 21 1 1\nfoliage 7 50 13 4 4 8 0.6\nfoliagematerials 2 1 2\nfoliage_scale 0.5 2\n"
        "eof\n");
+// A remote player's create info (first byte 0), player commands (1) and trigger
+// creation texts (2).
+void playerTriggerTexts() {
+  seed("player_trigger", "create_info.bin", std::string("\0car 7", 7));
+  seed("player_trigger", "commands.txt",
+       std::string("\x01") + "control 0x10\ncontrollable 5\ncamera 7\nosd 0x3\nrenderinstance 1 2\nlost 0x10\n"
+                            "leave 5\nteam 2\nviewport 9\n");
+  seed("player_trigger", "sphere.txt", std::string("\x02") + "1,2,3,0,0,0,sphere,2.5,0,0,0,1,0");
+  seed("player_trigger", "box.txt", std::string("\x02") + "0,0,0,0.5,0,0,box,1,2,3");
 }
 
 // Collision meshes in every layout the decoder reads.
@@ -464,6 +495,62 @@ void materials() {
   seed("texture_anim", "three.anim", anim.bytes().data(), anim.bytes().size());
 }
 
+// A data file's bytes, written by the data-file writer in the working folder.
+Bytes dataFileBytes(const std::function<void(ResourceDataFile&)>& write) {
+  {
+    ResourceDataFile file;
+    if (!file.open("seed.dat", 1)) fail("cannot write seed.dat");
+    write(file);
+    file.close();
+  }
+  Bytes bytes;
+  {
+    std::ifstream in("seed.dat", std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  fs::remove("seed.dat");
+  return bytes;
+}
+
+// Data files with every kind of value and both tables, and replay files written by
+// the replay (a header, objects named by pack reference, the end chunk).
+void dataAndReplayFiles() {
+  RLInitFileTables();
+  res::ResourceEngine engine;
+  engine.init();
+  res::NodeInfo info;
+  info.type = res::RESTYPE_GAME;
+  info.id = res::makeId(engine.findPack("cars.rpk"), 5);
+  res::ResRef packNode;
+  packNode.setNode(engine.addNode(info.id, 0, info, nullptr, nullptr));
+  res::ResRef texture;
+  texture.setNode(res::createTextureNode(res::ResRef(), 0, nullptr, 0));
+  Bytes values = dataFileBytes([&](ResourceDataFile& f) {
+    f.writeInt(42);
+    f.writeFloat(0.5f);
+    f.writeString(nullptr);
+    f.writeString("text");
+    f.writeRef(nullptr, packNode);
+    f.writeRef(nullptr, texture);
+  });
+  seed("data_file", "values.dat", values.data(), values.size());
+  ReplayManager replay{res::ResRef()};
+  for (int i = 0; i < 2; ++i) {
+    auto* object = new ReplayObject;
+    object->typeRef.setNode(packNode.target());
+    replay.addObject(object);
+  }
+  replay.length = 12.5f;
+  Bytes replayFile = dataFileBytes([&](ResourceDataFile& f) { replay.save(f); });
+  seed("replay_file", "two_objects.rpl", replayFile.data(), replayFile.size());
+  seed("data_file", "two_objects.rpl", replayFile.data(), replayFile.size());
+  replay.clear();
+  texture.release();
+  packNode.release();
+  engine.shutdown();
+  RLCloseFiles();
+}
+
 // A font as installed: the target mutates its tables.
 void fonts() {
   std::ifstream in(CRVN_DEJAVU_SANS_MONO, std::ios::binary);
@@ -491,7 +578,10 @@ int main(int argc, char** argv) {
   cfgTexts();
   vehicleCfgTexts();
   groundTexts();
+  cameraTexts();
   objectTexts();
+  playerTriggerTexts();
+  partTexts();
   trackDescriptions(argv[2]);
   collisionMeshes();
   gameObjectChunks();
@@ -502,5 +592,6 @@ int main(int argc, char** argv) {
   fragmentFiles();
   materials();
   fonts();
+  dataAndReplayFiles();
   return gFailures == 0 ? 0 : 1;
 }

@@ -6,7 +6,7 @@ vs_1_1
 ;   c6      fog (1/range, end/range)
 ;   c7      sun direction       c8  sun colour      c9  sun specular
 ;   c10..12 SH order 2 (r, g, b)
-;   c13     texture transform (scaleU, offsetU, scaleV, offsetV)
+;   c13     texture transform (scaleU, offsetU, scaleV, offsetV), c14 the second's
 ;   c30..   palette, 3 registers per bone (bone x view, transposed)
 dcl_position v0
 dcl_blendweight v1
@@ -123,5 +123,6 @@ mad oT0.x, v5.x, c13.x, c13.y
 mad oT0.y, v5.y, c13.z, c13.w
 #endif
 #ifdef TEX2
-mov oT1.xy, v6
+mad oT1.x, v6.x, c14.x, c14.y
+mad oT1.y, v6.y, c14.z, c14.w
 #endif

@@ -1,3 +1,4 @@
+#include "game/camera_targets.h"
 #include "game/game_world.h"
 #include "physics/physics_node.h"
 #include "physics/physics_resource_nodes.h"
@@ -20,13 +21,6 @@ SoundEvent* zoneEvent(res::ResourceNode* node) {
   res::SoundPart& part = sound->part();
   if (part.soundKind != kEventKind || !part.event || !part.event->eventPath) return nullptr;
   return part.event->eventPath->getEvent(SoundSystem::instance().eventSystem());
-}
-
-// The world-tree node that holds the object, or 0.
-res::ResourceId regionOf(res::ResourceNode* node) {
-  if (!node || !res::typeBounded(node->type())) return 0;
-  res::ResourceNode* region = static_cast<res::BoundedNode*>(node)->worldRef.target();
-  return region ? region->id() : 0;
 }
 
 Vec3 column(const Mat34& m, int c) { return {m.m[0][c], m.m[1][c], m.m[2][c]}; }

@@ -62,7 +62,6 @@ public:
   void reset() override;
   // Deletes every record of `links`, frees `params` and detaches the network link.
   void release() override;
-  // The kind's setParent.
   void parentChanged(const res::ResRef& newParent, const res::ResRef& previous) override;
 
   uint32_t partFlags = 0;

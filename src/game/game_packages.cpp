@@ -1,6 +1,7 @@
 #include "game/game_packages.h"
 
 #include "game/game_ref.h"
+#include "script/java_machine.h"
 #include "script/natives/handle_host.h"
 
 namespace {
@@ -21,11 +22,12 @@ GameHandleHost gHandleHost;
 void vm_register_game(script::JavaMachine&) {}
 void InitPartNatives(script::JavaMachine&) {}
 void InitChassisNatives(script::JavaMachine&) {}
-void vm_register_replay(script::JavaMachine&) {}
 void vm_register_controller(script::JavaMachine&) {}
 
 void registerGamePackages(script::JavaMachine& machine) {
   script::HandleHost::install(&gHandleHost);
+  // Once per machine: the harnesses and GameWorld::init may both ask.
+  if (machine.findNative("java.game.Replay", "create_native", "()V")) return;
   vm_register_game(machine);
   InitPartNatives(machine);
   InitChassisNatives(machine);

@@ -4,6 +4,7 @@
 #include "game/game_type.h"
 #include "game/game_world.h"
 #include "game/object_links.h"
+#include "platform/format.h"
 #include "platform/messages.h"
 #include "script/java_class.h"
 #include "script/java_machine.h"
@@ -13,6 +14,7 @@
 namespace {
 
 constexpr uint32_t kForwardLock = res::LOCK_DEFAULT | res::LOCK_NO_UPDATE;
+constexpr uint32_t kCommandEvent = 0x10;
 
 struct Forward {
   GameObjectPart* object = nullptr;
@@ -158,6 +160,33 @@ int32_t destroy(const res::ResRef& h) {
   if (!target) return 0;
   if (target->type() == res::INSTANCE_RENDER) target->setFlags(res::RIF_INVISIBLE);
   return GameWorld::instance().destroyObject(h);
+}
+
+void sendCameraCommands(const res::ResRef& camera, const res::ResRef& target, const Vec3* lookPoint,
+                        const Vec3* movePoint, float moveTime, const Vec3* moveDirection, float zoom,
+                        float lookValue) {
+  if (!camera) return;
+  const uint32_t id = target.target() ? target.target()->id() : 0;
+  // Seven floats of up to 47 characters each fit.
+  char text[512];
+  auto send = [&] { GameWorld::instance().sendEvent(camera, nullptr, kCommandEvent, reinterpret_cast<intptr_t>(text)); };
+  if (lookPoint) {
+    RLFormatN(text, int(sizeof text), "look 0x%x %f,%f,%f %f,%f,%f %f", id, lookPoint->x, lookPoint->y, lookPoint->z, 0.0, -0.3, -1.0,
+             lookValue);
+    send();
+  }
+  if (movePoint && moveDirection) {
+    RLFormatN(text, int(sizeof text), "move 0x%x %f,%f,%f %f %f,%f,%f", id, movePoint->x, movePoint->y, movePoint->z, moveTime,
+             moveDirection->x, moveDirection->y, moveDirection->z);
+    send();
+  } else if (movePoint) {
+    RLFormatN(text, int(sizeof text), "move 0x%x %f,%f,%f %f", id, movePoint->x, movePoint->y, movePoint->z, moveTime);
+    send();
+  }
+  if (zoom > 0) {
+    RLFormatN(text, int(sizeof text), "zoom %f", zoom);
+    send();
+  }
 }
 
 void unload(const res::ResRef& h, uint32_t level) {

@@ -63,6 +63,14 @@ Vec3* getVelocity(const res::ResRef& h, Vec3& out);
 // to the game world for deferred destruction (GameWorld::destroyObject's answer). 0
 // for an empty handle.
 int32_t destroy(const res::ResRef& h);
+// The camera's look, move and zoom commands (events 0x10, in that order; "0x%x" is the
+// target's id, 0 without one): "look 0x%x %f,%f,%f %f,%f,%f %f" with the look point, the
+// vector 0, -0.3, -1 and the look value; "move 0x%x %f,%f,%f %f" with the move point and
+// time, or "move 0x%x %f,%f,%f %f %f,%f,%f" with the direction too; "zoom %f" for a
+// zoom above 0. Nothing for an empty camera handle.
+void sendCameraCommands(const res::ResRef& camera, const res::ResRef& target, const Vec3* lookPoint,
+                        const Vec3* movePoint, float moveTime, const Vec3* moveDirection, float zoom,
+                        float lookValue);
 // A game object is queued for the next deletion flush (unloaded there, the node
 // stays); any other node is unloaded at once with `level`. Nothing for an empty handle.
 void unload(const res::ResRef& h, uint32_t level);

@@ -8,6 +8,7 @@
 #include "game/game_packages.h"
 #include "game/ground_kind.h"
 #include "game/object_links.h"
+#include "game/replay_manager.h"
 #include "game/script_calls.h"
 #include "host/os/clock.h"
 #include "input/input_system.h"
@@ -214,8 +215,7 @@ void GameWorld::frame() {
   res::ResourceEngine* resources = res::ResourceEngine::current();
   resources->processLoadQueue();
   resources->update();
-  // The deformation job of the frame (runPendingDeformation) joins with lattice
-  // deformation.
+  runPendingDeformation();
   updateViews();
   updateListener();
   updateSoundZone();
@@ -292,6 +292,8 @@ void GameWorld::setTimeWarp(float scale) {
 }
 
 void GameWorld::shutdownScripts() {
+  // A replay that the scripts left holds roots of the machine.
+  delete ReplayManager::current();
   flushDeletions();
   if (machine_) {
     machine_->shutdown();
@@ -308,9 +310,10 @@ void GameWorld::shutdownScripts() {
 
 void GameWorld::shutdown() {
   bridge_.reset();
-  for (IntrusiveList* list : {&controlList, &driveList, &animateList, &deleteQueue, &deleteQueueDynamic, &timers})
+  for (IntrusiveList* list :
+       {&controlList, &driveList, &animateList, &deleteQueue, &deleteQueueDynamic, &timers, &deformationQueue})
     list->release();
-  controlCount = driveCount = animateCount = deleteCount = deleteDynamicCount = timerCount = 0;
+  controlCount = driveCount = animateCount = deleteCount = deleteDynamicCount = timerCount = deformationCount = 0;
   deadNotifications.release();
   for (CameraView& view : cameraViews_) view.object.release();
   cameraViewCount_ = 0;

@@ -143,6 +143,13 @@ public:
   // descended into.
   int32_t findNextOverlapping(res::ResRef& cursor, const res::ResRef& root, const BoundingVolume& volume);
 
+  // Queues a mesh deformation of the render instance (a job of its own also when the
+  // instance has one queued); runPendingDeformation runs the first job, once a frame.
+  // A job whose instance died does nothing.
+  void queueDeformation(const res::ResRef& instance, const Vec3& impact, float radius, const Vec3& direction,
+                        int32_t mode, int32_t tintColours);
+  void runPendingDeformation();
+
   // The active camera views (at most 2).
   void activateView(const res::ResRef& object);
   void deactivateView(const res::ResRef& object);
@@ -195,6 +202,8 @@ public:
   int32_t fixedStepsPerFrame() const { return fixedStepsPerFrame_; }
   const res::ResRef& worldRoot() const { return worldRoot_; }
   const res::ResRef& gameTypeRoot() const { return gameTypeRoot_; }
+  // The node under which cameras make their camera nodes.
+  const res::ResRef& cameraRoot() const { return cameraRoot_; }
   PairRecordTable& pairRecords() { return pairRecords_; }
 
   IntrusiveList controlList;
@@ -214,6 +223,9 @@ public:
   int32_t timerCount = 0;
   // Notification records removed while events may be in delivery.
   IntrusiveList deadNotifications;
+  // DeformationJobs, in the order they were queued, and their count.
+  IntrusiveList deformationQueue;
+  int32_t deformationCount = 0;
 
 private:
   void deliverToObject(const res::ResRef& target, const res::ResRef* sender, uint32_t mask, intptr_t argument,

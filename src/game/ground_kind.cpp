@@ -71,6 +71,7 @@ void createBody(GroundInstance& g, const res::ResRef& object, const Vec3& positi
   type->inertia = {};
   type->inverseInertia = {};
   if (ShapeRecord* shape = type->shape()) shape->friction = g.groundFriction;
+  type->groundSurface = {g.groundFriction, &g.materials};
   g.groundType.assign(type);
   PhysicsNode* body = PhysicsRef::create(g.bodyRef, object, type, position, Mat34::identity(), "groundbody", 0, 0);
   if (!body) return;
@@ -90,6 +91,7 @@ void createRender(GroundInstance& g, const res::ResRef& object, uint32_t renderT
 
 void releaseType(PhysicsTypeRef& ref) {
   if (PhysicsType* type = ref.type) {
+    type->groundSurface = {};
     ref.release();
     PhysicsWorld::ReleaseType(type);
   }
@@ -350,7 +352,9 @@ void ground::AddNet(const res::ResRef& object, GameObjectPart* part, Net_Node* n
   node->object.setNode(object.target());
 }
 
-void ground::DelNet(const res::ResRef&, GameObjectPart* part) {
+void ground::DelNet(const res::ResRef&, GameObjectPart* part) { unbindNetNode(part); }
+
+void unbindNetNode(GameObjectPart* part) {
   Net_Node* node = part ? part->netLink.node : nullptr;
   if (!node || node->owner) return;
   node->object.release();

@@ -1,5 +1,6 @@
 #include "game/ground_kind.h"
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,6 +11,9 @@
 #include "net/net_game.h"
 #include "net/net_node.h"
 #include "platform/format.h"
+#include "physics/physics_node.h"
+#include "physics/physics_resource_nodes.h"
+#include "physics/physics_test_support.h"
 #include "physics/physics_world.h"
 #include "resources/object_link.h"
 #include "tools/rpk/game_data.h"
@@ -236,6 +240,36 @@ TEST_F(Ground, ACfgWithoutMaterialsLeavesCountOne) {
   EXPECT_FLOAT_EQ(g->materials.material(1)->collCoeff, 0.25f);
 }
 
+// Contacts and vehicles reach the materials only through the ground type's surface
+// block, by the material index of map data.
+TEST_F(Ground, TheTypesSurfaceBlockAnswersMaterialsByIndex) {
+  writeFile("two.cfg", "materials 2\nmaterial 1 mud\n");
+  struct Case {
+    const char* text;
+    int32_t index;
+    const char* name;  // null: no material
+  };
+  const Case cases[] = {{"0x0,0,0,0,0,0,0,two.cfg", 1, "mud"},   {"0x0,0,0,0,0,0,0,two.cfg", 0, ""},
+                        {"0x0,0,0,0,0,0,0,two.cfg", 2, nullptr}, {"0x0,0,0,0,0,0,0,two.cfg", -1, nullptr},
+                        {"0x0,0,0,0,0,0,0,none.cfg", 0, nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.text << " index " << c.index);
+    GroundInstance* g = makeGround(c.text);
+    const PhysicsNode* body = static_cast<PhysicsInstanceNode*>(g->bodyRef.target())->physicsNode();
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->type.type->groundSurface.materials, &g->materials);
+    EXPECT_FLOAT_EQ(body->type.type->groundSurface.globalFriction, 1.0f);
+    const GroundMaterial* m = groundMaterial(body, c.index);
+    if (c.name) {
+      ASSERT_NE(m, nullptr);
+      EXPECT_STREQ(m->name, c.name);
+    } else {
+      EXPECT_EQ(m, nullptr);
+    }
+  }
+  EXPECT_EQ(groundMaterial(nullptr, 0), nullptr);
+}
+
 TEST_F(Ground, FogCommandsAndTheFogInfo) {
   GroundInstance* g = makeGround("");
   kind().handleEvent(g, nullptr, 0x10, reinterpret_cast<intptr_t>("FOG 0xFF808080 10.0 200.0"));
@@ -366,6 +400,48 @@ TEST_F(GroundMap, MeshesOfTheMapCollideAndOutliveTheGroundsSpace) {
   EXPECT_FALSE(ode_ext::geomSpace(mesh));
   EXPECT_EQ(part->unload(1), 0);
   EXPECT_FALSE(ode_ext::alive(mesh));
+}
+
+// A ball stepped through the physics world falls onto the map's mesh and rests there;
+// its contacts find the ground's materials by the triangles' material words. The
+// ground goes first, the map's objects after it.
+TEST_F(GroundMap, ABallSteppedOntoTheMapsMeshRestsOnItsMaterials) {
+  writeMap({gameObject(3, rpk::GameObjectData().collisionMesh("PHY2", kSquareTriangles, kSquare).bytes)});
+  GameInstanceNode* mapNode = loaded(2);
+  GroundInstance* g = groundInstance(mapNode);
+  ASSERT_NE(g, nullptr);
+  const std::string cfg = "materials 2\nmaterial 1 grass\n";
+  ground::loadSCM(*g, cfg.c_str(), int32_t(cfg.size()));
+  GameInstanceNode* part = loaded(3);
+  const ode_ext::GeomRef mesh = part->part().collision.shape;
+  ASSERT_TRUE(mesh);
+  PhysicsNode* groundBody = static_cast<PhysicsInstanceNode*>(g->bodyRef.target())->physicsNode();
+  physics::test::RecordingHost host;
+  host.grounds[mapNode] = {g->physics.get(), g->odeWorld, g->odeSpace, mapNode->id()};
+  host.materials[part] = host.materials[mapNode] = groundBody;
+  PhysicsWorld::setHost(&host);
+
+  PhysicsWorld& world = PhysicsWorld::instance();
+  PhysicsType* type = g->physics->CreateType(1, kShapeSphere, 0.25f, 0, 0, nullptr);
+  PhysicsNode* ball = PhysicsNode::createLoose(*g->physics, type, {-0.5f, 1.0f, 0.5f}, nullptr);
+  ball->buildShape(g->odeSpace, g->odeWorld);
+  ASSERT_TRUE(ode_ext::alive(ball->body));
+  for (int i = 0; i < 100; ++i) world.Step(PhysicsWorld::kStepLength);
+  EXPECT_NEAR(ode_ext::position(ball->body)[1], 0.25, 0.05) << "on the mesh, not through it";
+  EXPECT_LT(std::fabs(ode_ext::linearVel(ball->body)[1]), 0.05);
+  ode_ext::ContactRecord contacts[4];
+  ASSERT_GT(ode_ext::collidePair(ball->geom, mesh, 4, contacts), 0);
+  EXPECT_EQ(world.contactNode(mesh), groundBody);
+  const GroundMaterial* m = groundMaterial(world.contactNode(mesh), contacts[0].surfaceNumber);
+  ASSERT_NE(m, nullptr);
+  EXPECT_STREQ(m->name, "grass");
+
+  g->physics->DestroyNode(ball);
+  ASSERT_EQ(lockedGameType(mapNode->part(), 0)->destroyInstance(g, 1), 1);
+  mapNode->part().instance = nullptr;
+  EXPECT_EQ(part->unload(1), 0);
+  EXPECT_FALSE(ode_ext::alive(mesh));
+  PhysicsWorld::setHost(nullptr);
 }
 
 std::unique_ptr<Net_QEData> record(const std::string& bytes) {

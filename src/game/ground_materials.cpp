@@ -4,6 +4,7 @@
 #include <string>
 
 #include "game/cfg_reader.h"
+#include "physics/physics_node.h"
 #include "platform/messages.h"
 #include "platform/scan.h"
 #include "platform/strings.h"
@@ -65,6 +66,12 @@ void GroundMaterials::clear() {
 
 GroundMaterial* GroundMaterials::material(int32_t index) const {
   return records_ && index >= 0 && index < elementCount_ ? &records_[size_t(index)] : nullptr;
+}
+
+const GroundMaterial* groundMaterial(const PhysicsNode* node, int32_t index) {
+  const PhysicsType* type = node ? node->type.type : nullptr;
+  const GroundMaterials* table = type ? type->groundSurface.materials : nullptr;
+  return table ? table->material(index) : nullptr;
 }
 
 namespace {

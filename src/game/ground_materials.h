@@ -4,6 +4,7 @@
 
 #include "resources/resource_node.h"
 
+class PhysicsNode;
 namespace res {
 class ResourcePack;
 }
@@ -103,3 +104,9 @@ struct FogSettings {
   uint32_t fogColour = 0;
   float fogParams[4] = {};
 };
+
+// The ground material of a contact on the node (the material node of a map's static
+// mesh, say), by the material index stored in map data: read through the surface block
+// of the node's type. Null when the type carries no table or the index lies outside it;
+// the reader's defaults apply then.
+const GroundMaterial* groundMaterial(const PhysicsNode* node, int32_t index);

@@ -1,13 +1,17 @@
 #include "game/kind_table.h"
 
+#include "game/camera_kind.h"
 #include "game/ground_kind.h"
 #include "game/object_kind.h"
+#include "game/player_kind.h"
+#include "game/trigger_kind.h"
 
 #include "platform/strings.h"
 
 KindRow kindTable[kKindCount] = {
-    {"ground", CreateGroundType}, {"camera", nullptr}, {"object", CreateObjectType}, {"car", nullptr},  {"part", nullptr},
-    {"trigger", nullptr}, {"player", nullptr}, {"cursor", nullptr}, {"bot", nullptr},
+    {"ground", CreateGroundType}, {"camera", CreateCameraType}, {"object", CreateObjectType}, {"car", nullptr},
+    {"part", nullptr}, {"trigger", CreateTriggerType}, {"player", CreatePlayerType}, {"cursor", nullptr},
+    {"bot", nullptr},
 };
 
 int findKind(const char* kind) {

@@ -33,11 +33,6 @@ void bind(const ObjectType& t, res::ResRef& ref, uint32_t id, uint32_t type) {
   if (id) ref.setTyped(translate(t, id), type);
 }
 
-void requestLoading(const res::ResRef& ref) {
-  res::ResourceEngine* engine = res::ResourceEngine::current();
-  if (engine && ref && !ref.target()->loaded()) engine->loadNode(ref.target(), 0);
-}
-
 // A size or mass of the file: NaN (or an overflow) counts as the minimum, so that none
 // reaches the physics.
 float size(float value, float minimum) { return std::isfinite(value) ? value : minimum; }
@@ -239,14 +234,16 @@ void parseMaterial(char* line, void* object) {
   t.impact.scrapeThreshold = threshold;
   int32_t scrapeId = 0;
   if (isIdWord(scrape, scrapeId)) {
+    t.impact.releaseScrape();
     bind(t, t.impact.scrapeSound, uint32_t(scrapeId), res::RESOURCE_SOUND);
     return;
   }
-  t.impact.scrapeSound.release();
+  t.impact.releaseScrape();
   if (!*scrape) return;
   char text[kWordSize + 32];
   const int length = RLFormatN(text, int(sizeof text), "sourcefile %s\r\nflags 0x%x\r\n", scrape, 0);
   uint8_t* data = res::allocNodeData(uint32_t(length));
+  if (!data) return;
   std::memcpy(data, text, size_t(length));
   t.impact.scrapeSound.setNode(res::createSoundNode(res::ResRef(), data, uint32_t(length)));
 }

@@ -121,9 +121,9 @@ void placeInWorldTree(res::ResourceNode* node) {
 }
 
 PhysicsInstanceNode* createPhysicsInstance(const res::ResRef& parent, int32_t, PhysicsNode* physicsNode,
-                                           const char*) {
-  auto* node =
-      static_cast<PhysicsInstanceNode*>(res::registerDynamic(parent.target(), res::INSTANCE_PHYSICS, res::RIF_INSTANCE));
+                                           const char* name) {
+  auto* node = static_cast<PhysicsInstanceNode*>(
+      res::registerDynamic(parent.target(), res::INSTANCE_PHYSICS, res::RIF_INSTANCE, nullptr, 0, name));
   if (!node) return nullptr;
   ++gameObjectFigures().physicsInstancesCreated;
   node->orFlags(res::RIF_UPDATEABLE);

@@ -31,7 +31,8 @@ GameInstanceNode* createNativeGameInstance(const res::ResRef& parent, const res:
 // gives a loaded object without instance. detail 0 takes the parent's.
 GameInstanceNode* createGameInstance(const res::ResRef& parent, const res::ResRef& type, const char* creationData,
                                      const char* name, float detail);
-// A loaded physics instance bound to the body node, its bounds from the node's shape.
+// A loaded physics instance of that name bound to the body node, its bounds from the
+// node's shape.
 PhysicsInstanceNode* createPhysicsInstance(const res::ResRef& parent, int32_t ignored, PhysicsNode* physicsNode,
                                            const char* name);
 // The bounds a physics instance takes from its body node: unchanged without a type; a

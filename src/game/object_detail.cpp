@@ -55,7 +55,7 @@ void placeBone(const ObjectType& t, const ObjectInstance& o, const ObjectCompone
   const Vec3 centre = shape ? shape->centre : Vec3{0, 0, 0};
   Mat34 rot;
   rot.fromTransposed(ref.rot).postMultiply(c.rot);
-  const Vec3 pos = rotateByTransposed(ref.rot, c.pos - ref.pos) - centre;
+  const Vec3 pos = ref.rot.rotateTransposed(c.pos - ref.pos) - centre;
   part.attachToBone(bone, o.mainBody.target()->id(), &m.fromRotPos(rot, pos).m[0][0]);
 }
 
@@ -79,7 +79,7 @@ bool renderTypeReady(const res::ResRef& ref) {
   res::ResourceNode* node = ref.target();
   if (!node) return true;
   if (!node->loaded()) {
-    if (res::ResourceEngine* engine = res::ResourceEngine::current()) engine->loadNode(node, 0);
+    objects::requestLoading(ref);
     return false;
   }
   return RenderType::getOrCreate(node->id(), 1) != nullptr;

@@ -29,7 +29,7 @@ constexpr float kOutOfSightRetry = 10.0f;
 constexpr float kClosedWindowDelay = 30.0f;
 constexpr float kClosedWindowSpan = 60.0f;
 
-ObjectInstance& self(GameTypeInstance* instance) { return *static_cast<ObjectInstance*>(instance); }
+using objects::self;
 float now() { return PhysicsWorld::instance().simulationTime(); }
 
 // The sounds' position: the main body's, else the stored one.

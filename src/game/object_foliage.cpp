@@ -161,7 +161,9 @@ void objects::generateFoliage(ObjectType& t, ObjectInstance& o) {
     }
     const float span = t.foliageScaleMax - t.foliageScaleMin;
     const float a = t.foliageScaleMin + random01() * span, b = t.foliageScaleMin + random01() * span;
-    FoliageItem(p, typeId, a, b, o.seed + placed++).appendTo(ware->part().items);
+    // Ids wrap: a seed near the top of the range is a file value.
+    const auto id = int32_t(uint32_t(o.seed) + uint32_t(placed++));
+    FoliageItem(p, typeId, a, b, id).appendTo(ware->part().items);
   }
   o.renders[o.renderCount].setNode(ware);
   o.renderComponent[o.renderCount++] = -1;

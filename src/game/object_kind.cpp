@@ -33,7 +33,6 @@ constexpr float kRootRadius = 0.1f;
 constexpr float kMoveEpsilon = 1e-8f;
 constexpr float kWakeSpeedSq = 0.0001f;
 
-ObjectInstance& self(GameTypeInstance* instance) { return *static_cast<ObjectInstance*>(instance); }
 
 // The type goes with its last holder; while nodes still use it, with the last node.
 void releaseShape(PhysicsTypeRef& ref) {
@@ -56,6 +55,11 @@ Vec3 shapeCentre(const ObjectComponent& c) {
 
 }  // namespace
 
+void objects::requestLoading(const res::ResRef& ref) {
+  res::ResourceEngine* engine = res::ResourceEngine::current();
+  if (engine && ref && !ref.target()->loaded()) engine->loadNode(ref.target(), 0);
+}
+
 int32_t objects::wideInt(double value) {
   if (std::isnan(value)) return 0;
   const double t = std::trunc(value);
@@ -65,16 +69,6 @@ int32_t objects::wideInt(double value) {
 }
 
 float objects::random01() { return float(rand15()) / 32768.0f; }
-
-Vec3 objects::rotateBy(const Mat34& r, const Vec3& v) {
-  return {r.m[0][0] * v.x + r.m[0][1] * v.y + r.m[0][2] * v.z, r.m[1][0] * v.x + r.m[1][1] * v.y + r.m[1][2] * v.z,
-          r.m[2][0] * v.x + r.m[2][1] * v.y + r.m[2][2] * v.z};
-}
-
-Vec3 objects::rotateByTransposed(const Mat34& r, const Vec3& v) {
-  return {r.m[0][0] * v.x + r.m[1][0] * v.y + r.m[2][0] * v.z, r.m[0][1] * v.x + r.m[1][1] * v.y + r.m[2][1] * v.z,
-          r.m[0][2] * v.x + r.m[1][2] * v.y + r.m[2][2] * v.z};
-}
 
 PhysicsNode* objects::bodyOf(const res::ResRef& instance) {
   res::ResourceNode* node = instance.target();
@@ -88,7 +82,8 @@ int32_t matchOwner(const res::ResourceNode* object, const NodePairLink& pair) {
   return object && pair.owner(0).target() == object ? 0 : -1;
 }
 
-bool objects::isDaytime() { return isTimeOfDayBetween(6 * 3600, 21 * 3600) != 0; }
+// The day is what the one night test of every kind leaves.
+bool objects::isDaytime() { return !isNight(); }
 
 Mat34 ObjectInstance::rotation() const {
   Mat34 r;
@@ -108,7 +103,7 @@ void objectFrame(const ObjectType& t, const ObjectInstance& o, Vec3& pos, Mat34&
   }
   const ObjectComponent& ref = t.components[t.refComponent];
   rot.mulTransposed(body->rotation, ref.rot);
-  pos = body->position - rotateBy(rot, ref.pos + rotateBy(ref.rot, shapeCentre(ref)));
+  pos = body->position - rot.rotate(ref.pos + ref.rot.rotate(shapeCentre(ref)));
 }
 
 }  // namespace
@@ -118,7 +113,7 @@ void objects::componentWorldPose(const ObjectType& t, const ObjectInstance& o, c
   Vec3 framePos;
   Mat34 frameRot;
   objectFrame(t, o, framePos, frameRot);
-  pos = framePos + rotateBy(frameRot, c.pos);
+  pos = framePos + frameRot.rotate(c.pos);
   rot.mul(frameRot, c.rot);
 }
 
@@ -214,6 +209,7 @@ void ObjectType::unloadType() {
     }
     foliageMaterials.clear();
     foliageMaterialCount = -1;
+    impact.releaseScrape();
     loadCount = 0;
   }
   GameType::unloadType();
@@ -241,13 +237,13 @@ void placeBounds(const ObjectType& t, ObjectInstance& o, res::ResourceNode* node
   float* h = &half.x;
   for (int i = 0; i < 3; ++i)
     h[i] = std::fabs(r.m[i][0]) * t.boxHalf.x + std::fabs(r.m[i][1]) * t.boxHalf.y + std::fabs(r.m[i][2]) * t.boxHalf.z;
-  bounded->bounds.setBox(o.pos + rotateBy(r, t.boxCentre), half);
+  bounded->bounds.setBox(o.pos + r.rotate(t.boxCentre), half);
 }
 
 // A body node at the component's world pose of its mass centre.
 void bodyPose(const ObjectType& t, const ObjectInstance& o, const ObjectComponent& c, Vec3& pos, Mat34& rot) {
   componentWorldPose(t, o, c, pos, rot);
-  pos = pos + rotateBy(rot, shapeCentre(c));
+  pos = pos + rot.rotate(shapeCentre(c));
 }
 
 void createCompoundBodies(ObjectType& t, ObjectInstance& o) {
@@ -308,11 +304,6 @@ bool hasTimeOfDayParts(const ObjectType& t) {
 
 const res::ResRef& shownBody(const ObjectInstance& o) { return o.rootBody ? o.rootBody : o.mainBody; }
 
-void requestLoading(const res::ResRef& ref) {
-  res::ResourceEngine* engine = res::ResourceEngine::current();
-  if (engine && ref && !ref.target()->loaded()) engine->loadNode(ref.target(), 0);
-}
-
 // Static shapes have no mass and so no body: their geoms rest on the ground's.
 bool hasOwnBody(PhysicsNode* node) {
   PhysicsNode* owner = node ? node->bodyOwner() : nullptr;
@@ -368,7 +359,7 @@ GameTypeInstance* ObjectType::createInstance(const res::ResRef& object, const ch
     node->setFlags(res::RIF_UNREPRODUCABLE);
   }
   o->planePoint = o->pos;
-  o->planeNormal = rotateBy(o->rotation(), Vec3{0, 1, 0});
+  o->planeNormal = o->rotation().rotate(Vec3{0, 1, 0});
 
   if (compound)
     createCompoundBodies(*this, *o);
@@ -433,7 +424,7 @@ void ObjectType::setState(const res::ResRef& object, const TypedArgs* state) {
   Mat34 rot = o->rotation();
   if (byReference) {
     const ObjectComponent& ref = components[refComponent];
-    pos = pos + rotateBy(rot, ref.pos + rotateBy(ref.rot, shapeCentre(ref)));
+    pos = pos + rot.rotate(ref.pos + ref.rot.rotate(shapeCentre(ref)));
     rot.postMultiply(ref.rot);
   }
   if (lengthSq(pos - body->position) >= kMoveEpsilon || rot.distanceSq(body->rotation) >= kMoveEpsilon) {

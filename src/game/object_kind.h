@@ -204,6 +204,7 @@ int32_t matchOwner(const res::ResourceNode* object, const NodePairLink& pair);
 // The object kind's own helpers.
 namespace objects {
 
+inline ObjectInstance& self(GameTypeInstance* instance) { return *static_cast<ObjectInstance*>(instance); }
 // A float of a file or script as an integer: through 64 bits, clamped, NaN as 0.
 int32_t wideInt(double value);
 // What an object's instance does with its time of day and detail (object_detail.cpp)
@@ -222,9 +223,8 @@ void componentWorldPose(const ObjectType& type, const ObjectInstance& instance, 
 void armAmbientTimer(const ObjectType& type, ObjectInstance& instance, float fireTime);
 // 15-bit random numbers over 32768.
 float random01();
-// R v and R^T v.
-Vec3 rotateBy(const Mat34& r, const Vec3& v);
-Vec3 rotateByTransposed(const Mat34& r, const Vec3& v);
+// Asks for the loading of the handle's node when it is not loaded.
+void requestLoading(const res::ResRef& ref);
 // The physics node behind a physics-instance handle, or null.
 PhysicsNode* bodyOf(const res::ResRef& instance);
 

@@ -54,7 +54,7 @@ protected:
     GameTest::SetUp();
     PhysicsWorld::Init();
     syncGameTime(12 * kHour);
-    SfxRef::clearPlays();
+    SfxRef::recordPlays(true);
     GfxEngine::instance().detailThreshold = 0;
     engineOptions().foliageDensity = 1.0f;
     world_ = addNode(res::INSTANCE_GAME);
@@ -63,6 +63,7 @@ protected:
     for (GameInstanceNode* node : objects_) destroyObject(node);
     GameWorld::instance().flushDeletions();  // only the queue's empty links are left
     PhysicsWorld::Shutdown();
+    SfxRef::recordPlays(false);
     GameTest::TearDown();
   }
 
@@ -237,6 +238,12 @@ TEST_F(ObjectKind, KeywordLinesFillTheType) {
   ASSERT_TRUE(t.impact.scrapeSound);
   EXPECT_EQ(t.impact.scrapeSound.target()->type(), res::RESOURCE_SOUND);
   EXPECT_EQ(t.impact.scrapeThreshold, 4.5f);
+  const uint32_t nodes = engine.nodeCount();
+  t.loadType();
+  EXPECT_EQ(engine.nodeCount(), nodes) << "a reload replaces the scrape sound it made";
+  t.unloadType();
+  EXPECT_EQ(engine.nodeCount(), nodes - 1);
+  t.loadType();
   EXPECT_EQ(t.loopSound.target(), sound);
   EXPECT_EQ(t.loopRange, 40.0f);
   EXPECT_EQ(t.loopFrom, 73800);

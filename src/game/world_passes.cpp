@@ -5,6 +5,7 @@
 #include "game/game_type.h"
 #include "game/game_world.h"
 #include "game/object_links.h"
+#include "game/replay_manager.h"
 #include "game/script_calls.h"
 #include "net/net_game.h"
 #include "physics/physics_world.h"
@@ -220,7 +221,7 @@ void GameWorld::drivePass(float dt, const res::ResRef* region) {
 void GameWorld::animatePass(float dt) {
   ScriptMethod animate = animateMethod();
   walkObjects(animateList, animateCount, [&](ObjectLink& link) { animateObject(dt, link, animate); });
-  // The replay manager's per-frame step joins with replays.
+  if (ReplayManager* replay = ReplayManager::current()) replay->step(PhysicsWorld::instance().simulationTime());
 }
 
 void GameWorld::controlObject(float dt, ObjectLink& link) {

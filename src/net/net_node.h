@@ -59,6 +59,9 @@ private:
 class Net_DynamicNode : public Net_Node {
 public:
   static constexpr int kFieldSize = 8;
+  // The node kind tells the peers which kind of object the node replicates.
+  explicit Net_DynamicNode(int32_t nodeKind = 0) : nodeKind_(nodeKind) {}
+  int32_t nodeKind() const { return nodeKind_; }
   void addField(int32_t kind) { fieldKinds_.push_back(kind); }
   void allocFields(uint32_t updateFlags);
   // Null outside the allocated fields.
@@ -66,6 +69,7 @@ public:
   int fieldCount() const { return int(fieldKinds_.size()); }
 
 private:
+  int32_t nodeKind_;
   std::vector<int32_t> fieldKinds_;
   std::vector<uint8_t> storage_;
   uint32_t updateFlags_ = 0;

@@ -104,6 +104,9 @@ public:
   // world (with the bodies their joints reach; contact joints are dropped).
   void moveTo(ode_ext::SpaceRef fromSpace, ode_ext::SpaceRef toSpace, ode_ext::WorldRef fromWorld,
               ode_ext::WorldRef toWorld);
+  // The geom of the type's shape in the space (none: in no space), and with mass the
+  // body in the world (none: waiting in limbo), at the node's pose.
+  void buildShape(ode_ext::SpaceRef space, ode_ext::WorldRef world);
   // The node's type, first copied for it (with its shape record) when other nodes,
   // holders or types share them: a compound writes its mass and shape there.
   PhysicsType* ownType();

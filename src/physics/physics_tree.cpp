@@ -228,34 +228,38 @@ PhysicsNode* PhysicsWorld::CreateNode(PhysicsNode* parent, PhysicsType* type, co
   auto* node = new PhysicsNode(*this, type, pos, rot);
   if (!parent) return node;
   node->linkUnder(parent);
-  ShapeRecord* s = type ? type->shape() : nullptr;
-  if (alive(parent->geom) && s) {
-    const SpaceRef space = spaceOf(parent->geom);
-    node->geom = makeGeom(space, *s);
-    setGeomNode(node->geom, node->id);
-    setCollisionGroup(node->geom, 2);
-    const Pose pose = node->cachePose();
-    if (node->flags & kNodeHasMass) {
-      // A parent without a body gives no world: the body waits in limbo.
-      node->body = createBody(bodyWorld(parent->anyBody()));
-      setBodyData(node->body, node->id);
-      const Mass m = typedMass(*type, *s);
-      setMass(node->body, m);
-      setPosition(node->body, pose.position);
-      setQuaternion(node->body, pose.rotation);
-      if (s->kind == kShapeRodY) {
-        holdOnBody(node->geom, node->body, rayPose(*s), space);
-      } else {
-        setGeomBody(node->geom, node->body);
-      }
-      if (!type->savedMass) type->savedMass = std::make_unique<Mass>(m);
-    } else {
-      setGeomPose(node->geom, compose(pose, node->innerPose()));
-    }
-    if (type->flags & kTypeNoCollision) enableGeom(node->geom, false);
-  }
+  // A parent without a body gives no world: the body waits in limbo.
+  if (alive(parent->geom)) node->buildShape(spaceOf(parent->geom), bodyWorld(parent->anyBody()));
   if (!parent->keepsChildBodies()) PhysicsNode::mergeInto(node, parent);
   return node;
+}
+
+void PhysicsNode::buildShape(ode_ext::SpaceRef space, ode_ext::WorldRef world) {
+  using namespace ode_ext;
+  PhysicsType* t = type.type;
+  ShapeRecord* s = t ? t->shape() : nullptr;
+  if (!s) return;
+  geom = makeGeom(space, *s);
+  setGeomNode(geom, id);
+  setCollisionGroup(geom, 2);
+  const Pose pose = cachePose();
+  if (flags & kNodeHasMass) {
+    body = createBody(world);
+    setBodyData(body, id);
+    const Mass m = typedMass(*t, *s);
+    ode_ext::setMass(body, m);
+    ode_ext::setPosition(body, pose.position);
+    ode_ext::setQuaternion(body, pose.rotation);
+    if (s->kind == kShapeRodY) {
+      holdOnBody(geom, body, rayPose(*s), space);
+    } else {
+      setGeomBody(geom, body);
+    }
+    if (!t->savedMass) t->savedMass = std::make_unique<Mass>(m);
+  } else {
+    setGeomPose(geom, compose(pose, innerPose()));
+  }
+  if (t->flags & kTypeNoCollision) enableGeom(geom, false);
 }
 
 bool PhysicsNode::keepsChildBodies() const { return type.type && (type.type->flags & kTypeKeepChildBodies); }

@@ -10,6 +10,7 @@
 #include "platform/math.h"
 #include "resources/resource_node.h"
 
+class GroundMaterials;
 class PhysicsWorld;
 
 // Shape kinds.
@@ -125,6 +126,13 @@ public:
   std::unique_ptr<ShapeRecord> ownShape;
   int32_t nodeCount = 0;
   uint32_t flags = 0;
+  // A ground's type: its global friction factor and its material table, which the
+  // contacts and the vehicles read by a contact's material index (the game world's
+  // groundMaterial); no table on any other type.
+  struct GroundSurface {
+    float globalFriction = 1;
+    const GroundMaterials* materials = nullptr;
+  } groundSurface;
 
 private:
   void setDiagonal(float ix, float iy, float iz);

@@ -64,6 +64,16 @@ struct Mat34 {
   // An axis shorter than 1e-3 leaves the matrix unchanged; others are normalised.
   Mat34& fromAxisAngle(float ax, float ay, float az, float angle);
 
+  // R v and Rᵀ v of the rotation part.
+  Vec3 rotate(const Vec3& v) const {
+    return {m[0][0] * v.x + m[0][1] * v.y + m[0][2] * v.z, m[1][0] * v.x + m[1][1] * v.y + m[1][2] * v.z,
+            m[2][0] * v.x + m[2][1] * v.y + m[2][2] * v.z};
+  }
+  Vec3 rotateTransposed(const Vec3& v) const {
+    return {m[0][0] * v.x + m[1][0] * v.y + m[2][0] * v.z, m[0][1] * v.x + m[1][1] * v.y + m[2][1] * v.z,
+            m[0][2] * v.x + m[1][2] * v.y + m[2][2] * v.z};
+  }
+
   // this = a b and this = a bᵀ; either operand may be this.
   Mat34& mul(const Mat34& a, const Mat34& b) {
     float r[3][3];

@@ -298,11 +298,13 @@ public:
   uint32_t lastBuildFrame;
   // The scene renderer's own data of the instance.
   std::unique_ptr<RenderInstanceExtension> extension;
-  // The ground plane under a placed object (normal, distance x 10) and its weight,
-  // the variant of its mesh, and the items of a scattered instance (ten words each).
+  // The ground plane under a placed object or a part (normal, distance x 10), its
+  // weight and the value a part gives with it, the variant of its mesh, and the items of
+  // a scattered instance (ten words each).
   Vec3 planeNormal{0, 1, 0};
   float planeDistance = 0;
   float planeWeight = 0;
+  float planeValue = 0;
   int32_t variation = 0;
   std::vector<uint32_t> items;
 

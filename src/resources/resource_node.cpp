@@ -79,7 +79,8 @@ int ResRef::setParent(const ResRef& newParent) {
   ResRef previousRef;
   previousRef.setNode(previous);
   if (!child->linkAsLastChildOf(parent)) {
-    RLWarning("setParent: 0x%08X cannot go under 0x%08X, which lies in its own subtree", child->id(), parent->id());
+    RLWarning("setParent: 0x%08X cannot go under 0x%08X (the root, a detached node, or one in its own subtree)",
+              child->id(), parent->id());
     return 0;
   }
   if (child->type() == INSTANCE_GAME && child->lock(LOCK_DEFAULT | LOCK_NO_UPDATE, LOCK_WAIT) >= 0) {

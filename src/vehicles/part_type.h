@@ -7,6 +7,13 @@
 #include "vehicles/vehicle_records.h"
 
 class NodePairLink;
+class PhysicsNode;
+namespace res {
+class RenderInstancePart;
+class RenderTypeNode;
+}
+struct PartInstance;
+struct PartSlot;
 
 // The kind "part": one object per loaded part type, holding the type's definition.
 class part : public GameType {
@@ -23,6 +30,87 @@ public:
   // Defaults, the .cfg lines, finishLoad.
   void loadType() override;
   void unloadType() override;
+
+  // Instances (part_instance.cpp). The creation text is "x,y,z,yaw,pitch,roll,colour".
+  GameTypeInstance* createInstance(const res::ResRef& object, const char* creationData) override;
+  int32_t destroyInstance(GameTypeInstance* instance, uint32_t unloadArg) override;
+  // Twelve floats: position, yaw/pitch/roll, linear and angular velocity.
+  void setState(const res::ResRef& object, const TypedArgs* state) override;
+  // Moves the part's body between the grounds of the two parents.
+  void setParent(GameTypeInstance* instance, const res::ResRef& newParent, const res::ResRef& previous) override;
+  // The type's stock parts made under the part and installed into its vehicle.
+  virtual void spawnStockParts(PartInstance& instance);
+  // The records, bodies, slots and handles of an instance; car instances build theirs
+  // on it.
+  void buildInstance(PartInstance& instance, const res::ResRef& object, const char* creationData);
+  // What destroyInstance takes down of any part-level instance.
+  void tearDownInstance(PartInstance& instance);
+  // The category of the part's vehicle (the type's own while the part is loose).
+  int32_t vehicleCategory(const PartInstance& instance) const;
+
+  // Slot lookups (part_slots.cpp); null or 0 when nothing matches.
+  PartSlot* findSlot(PartInstance& instance, int32_t slotId);
+  SlotDef* findSlotDef(int32_t slotId);
+  SlotDef* slotDefAt(int32_t n);
+  SlotDef* slotDefOfRecord(PartInstance& instance, const PartSlot* slot);
+  PartSlot* findSlotUpwards(PartInstance& instance, int32_t slotId);
+  int32_t rootSlotType(PartInstance& instance, int32_t slotId);
+  int32_t isLocked(PartInstance& instance);
+  int32_t isSlotFree(PartInstance& instance, int32_t slotId);
+  int32_t slotWorldPosition(PartInstance& instance, int32_t slotId, Vec3& out);
+  int32_t firstChildId(PartInstance& instance);
+  // Slot matching: a slot may pair with another unless both parts are of one type and
+  // the ids are equal.
+  int32_t firstPairableSlot(const res::ResRef& typeNode, int32_t slotId);
+  int32_t pairableSlotOf(const res::ResRef& target);
+  int32_t nearestFreeSlot(PartInstance& instance, const res::ResRef& typeNode, int32_t slotId, const Vec3* point);
+  int32_t matchSlots(PartInstance& instance, int32_t otherSlotId, const res::ResRef& target, int32_t& targetSlot,
+                     const Vec3* point);
+  int32_t findInstallSlot(PartInstance& instance, int32_t slotHint, res::ResRef& target, int32_t& targetSlot,
+                          const Vec3* point);
+  int32_t findInstallTarget(PartInstance& instance, res::ResRef& target, int32_t& slot);
+
+  // Visuals (part_visuals.cpp). The level for a viewing distance under the instance's
+  // mask.
+  int32_t chooseLod(const PartInstance& instance, float distance) const;
+  // Loose parts only: the render bodies of the level for the distance once their render
+  // types are loaded; writes the level's distance band. Answers 0.
+  int32_t selectDetail(GameTypeInstance* instance, float* low, float* high, float value) override;
+  int32_t renderTypesReady(const PartInstance& instance, int32_t level) const;
+  void updateRenderBodies(PartInstance& instance, int32_t level, float value);
+  void selectLodByDistance(PartInstance& instance, float distance, int32_t level);
+  void selectLodByIndex(PartInstance& instance, int32_t level);
+  void setLodMask(PartInstance& instance, uint32_t mask);
+  // The number of render instances visited.
+  int32_t recolour(PartInstance& instance);
+  void refreshRenderTypes(PartInstance& instance);
+  void setReferencePlane(PartInstance& instance, const Vec3& point, const Vec3& normal, float value);
+  void setMesh(PartInstance& instance, const res::ResRef& mesh, int32_t index);
+  void ownMesh(PartInstance& instance, int32_t index);
+  void setTexture(PartInstance& instance, const res::ResRef& texture);
+  int32_t ownTexture(PartInstance& instance);
+  void setRenderTypeTexture(PartInstance& instance, const res::ResRef& renderType);
+  // A visual body of the render type at the pose; null when the table is full.
+  BodyDef* configureVisual(const res::ResRef& renderType, const Vec3& position, const Vec3& ypr);
+
+private:
+  // The level's distance band in the part's node.
+  void storeBand(PartInstance& instance, int32_t level) const;
+  // Entry `entry` leaves the render set (its node destroyed when dynamic, with a copied
+  // render type it shows); the last entry fills the hole.
+  void dropRenderInstance(PartInstance& instance, int32_t entry);
+  res::RenderInstancePart* addRenderInstance(PartInstance& instance, int32_t bodyIndex, float value);
+  // Light and brake-light bodies hidden, or on a vehicle made visible and announced.
+  void announce(PartInstance& instance, int32_t bodyIndex, res::RenderInstancePart& shown, int32_t category);
+  // The index of the body's render type among the extra render types, or -1.
+  int32_t extraRenderTypeOf(const BodyDef& body) const;
+  res::RenderInstancePart* instanceShowing(PartInstance& instance, int32_t extra);
+  // The part's own copy of extra render type j, made when it still is the type's.
+  res::RenderTypeNode* ownRenderType(PartInstance& instance, int32_t extra);
+  // In every extra render type that uses `from` (1 as mesh, 2 as texture), `to`.
+  void replaceInRenderTypes(PartInstance& instance, const res::ResRef& from, const res::ResRef& to, int usage);
+
+public:
   void setDefaults();
   // Places the slots in the reference body's frame; counts the load when the type has
   // bodies.

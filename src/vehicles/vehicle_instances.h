@@ -3,6 +3,9 @@
 #include <memory>
 
 #include "game/game_type.h"
+#include "physics/physics_link.h"
+#include "platform/intrusive_list.h"
+#include "platform/math.h"
 #include "vehicles/vehicle_records.h"
 
 // Status flags of part and car instances.
@@ -14,12 +17,104 @@ constexpr uint32_t kStatusNoImpactDamage = 0x8000000;
 constexpr uint32_t kStatusSetFromOutside = 0x20000000;
 constexpr uint32_t kCarStartStatus = 0x10000060;
 
-// The run-time record of a part object.
+// PartSlot flags.
+constexpr uint32_t kSlotOnParent = 0x1;
+constexpr uint32_t kSlotHoldsChild = 0x2;
+constexpr uint32_t kSlotJoinPending = 0x4;
+constexpr uint32_t kSlotDetachRequested = 0x8;
+constexpr uint32_t kSlotDisabled = 0x10;
+constexpr uint32_t kSlotDeformed = 0x20;
+constexpr uint32_t kSlotLocked = 0x40;  // only together with kSlotDisabled
+
+// One slot of a part object, for the SlotDef at the same place in the type's list.
+struct PartSlot {
+  // The part on the other side (the parent with kSlotOnParent, the child with
+  // kSlotHoldsChild) and its slot id there.
+  res::ResRef other;
+  int32_t otherSlotId = 0;
+  uint32_t flags = 0;
+  // The physics instance of the body the slot sits on.
+  res::ResRef body;
+  int32_t jointMode = 0;
+  Vec3 position{};
+  Mat34 rotation = Mat34::identity();
+  // The checked handle that "add_mslot" gave the vehicle; 0 when none.
+  uint32_t handle = 0;
+};
+
+// An object that the command "add_part" added to a part.
+struct AddedPart : IntrusiveListNode {
+  res::ResRef object;
+};
+
+// A node made at run time (a dynamic id): the part's own to destroy.
+inline bool isDynamicNode(const res::ResourceNode* node) { return node && node->id() >= res::kDynamicBase; }
+
+// Parts and their vehicles talk in command texts of this event kind.
+constexpr uint32_t kCommandEvent = 16;
+// The getInfo kind of an object's category, and the categories parts ask about.
+constexpr int32_t kInfoCategory = 7;
+constexpr int32_t kCategoryVehicle = 5;
+
+// installState values.
+constexpr int32_t kPartInstalled = 1;
+constexpr int32_t kPartRemoved = 2;
+constexpr int32_t kPartLoose = 3;
+
+// PartInstance flags.
+constexpr uint32_t kPartDamageFrozen = 0x8000000;
+
+// The run-time record of a part object. The object node is `object` of the base.
 struct PartInstance : GameTypeInstance {
   uint32_t status = 0;
+  // The compound "part_comp" of a multi-body part, or the "click" of a part without
+  // bodies; the main body's instance (the slots belong to it); the click body's.
+  res::ResRef physicsRoot;
+  res::ResRef bodyInstance;
+  res::ResRef clickInstance;
+  // The render instances of the visible bodies and the BodyDef index of each (-1 free).
+  std::unique_ptr<res::ResRef[]> renderInstances;
+  std::unique_ptr<int32_t[]> renderBodyIndex;
+  int32_t renderCapacity = 0;
+  int32_t renderCount = 0;
+  int32_t colourIndex = 0;
+  int32_t installState = 0;
+  res::ResRef pendingParent;
+  uint32_t flags = 0;
+  int32_t joinedSlots = 0;
+  std::unique_ptr<PartSlot[]> slots;
+  int32_t slotCount = 0;
+  // The part's texture, meshes and extra render types: the type's until replaced.
+  res::ResRef texture;
+  std::unique_ptr<res::ResRef[]> meshes;
+  int32_t meshCount = 0;
+  std::unique_ptr<res::ResRef[]> renderTypes;
+  int32_t renderTypeCount = 0;
+  // The colour of tinted bodies without a colour list.
+  float tintGreen = 1.0f;
+  float tintBlue = 0;
+  res::ResourceId ownerId = 0;
+  uint32_t damageGroup = 0;
   float integrity = 1.0f;
   float wear = 0;
   float damageScale = 1;
+  // The root object the part belongs to; the part itself while loose.
+  res::ResRef vehicle;
+  int32_t mountSlotType = 0;
+  IntrusiveList addedParts;  // of AddedPart, owned
+  // The body with the type's steer index and its physics instance "steer", which the
+  // bodies that turn with the steering follow.
+  NodeLink steerBody;
+  res::ResRef steerInstance;
+  // The creation position and the creation rotation's Y axis: the reference plane.
+  Vec3 refPoint{};
+  Vec3 refNormal{0, 1, 0};
+  float sfxLevel = 1.0f;
+  float sfxPitch = 1.0f;
+  int32_t lodIndex = 0;
+  uint32_t lodMask = 0xFFFFFFFFu;
+
+  ~PartInstance() override { addedParts.release(); }
 };
 
 // The run-time record of a car object.

@@ -1,7 +1,10 @@
 #include "vehicles/vehicle_records.h"
 
+#include "vehicles/part_slots.h"
+
 
 SlotDef::~SlotDef() {
+  slotDefHandles().remove(handle);
   attach.release();
   compatible.release();
 }

@@ -114,6 +114,8 @@ struct SlotDef : IntrusiveListNode {
   Vec3 moveAxis{};
   float moveRange = 0;
   int32_t moveIndex = 0;
+  // The checked handle that "add_mslot" texts give it; 0 until one is sent.
+  uint32_t handle = 0;
 };
 
 struct StockPartEntry : IntrusiveListNode {

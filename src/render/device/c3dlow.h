@@ -5,6 +5,8 @@
 
 #include "platform/math.h"
 #include "render/device/batch_range.h"
+#include "render/device/benchmark.h"
+#include "render/device/effects.h"
 #include "render/device/shcolor.h"
 #include "render/device/texture.h"
 
@@ -159,6 +161,9 @@ public:
   // 1 presented; 0 the GPU is still busy (only when wait is 0).
   int Present(int wait);
   void WaitForGpu();
+  // Waits until the GPU has done all submitted work: an event query, else (without
+  // one) a read-back of target into copy; with neither nothing is waited for.
+  void FlushGpu(host::gfx::Surface* target, host::gfx::Surface* copy);
   void ReleaseBeforeReset();
   void RestoreAfterReset();
   int32_t FlushDefaultPool();
@@ -166,6 +171,22 @@ public:
   void FatalError(int32_t code, const char* text);
   [[noreturn]] void FatalFormatError(const char* text);
   void ClearStartupFrames();
+
+  // Six timed scenes into an off-screen target (render/device/benchmark.h). Inside a
+  // scene (insideScene 1) the scene is ended first and begun again afterwards, and
+  // that BeginScene's result is answered.
+  int32_t Benchmark(BenchmarkResult& result, int insideScene);
+
+  // The hardware check, which needs only the system object (so it works before the
+  // display opens): 0 when nothing is wrong, else these bits.
+  static constexpr uint32_t kNoDirect3D9 = 0x1;
+  static constexpr uint32_t kLowCapabilities = 0x2;
+  static constexpr uint32_t kLittleMemory = 0x4;
+  static constexpr uint32_t kSlowProcessor = 0x8;
+  static constexpr uint32_t kOldDriver = 0x10;
+  uint32_t CheckHardwareRequirements();
+  // Whether the driver's build is below the minimum of its vendor (other vendors pass).
+  static bool DriverTooOld(uint32_t vendorId, uint64_t driverVersion);
 
   // Drawing utilities. A file that cannot be loaded shows nothing.
   void ShowSplashScreen(const char* file);
@@ -412,6 +433,24 @@ public:
   // the sun, each at most 1; alpha 1.
   void GetAmbientColor(float out[4]) const;
 
+  // Full-screen effects (render/device/effects.h) over a scene texture: the glow
+  // into a quarter-size output, the speed blur into the accumulation texture, and the
+  // combine pass (adaptation mode 0 none, 1 widened, 2) into the current target.
+  void RenderGlow(const Texture* scene, Texture* output);
+  void RenderSpeedBlur(const Texture* scene, Texture* accumulation, float unused);
+  void ApplyPostEffects(const Texture* scene, const Texture* noise, const Texture* glow, int mode);
+  // A constant colour blended with its alpha over the whole texture.
+  void FadeRenderTarget(const Texture* texture, uint32_t colour);
+  // The texture unlit over the whole current render target.
+  void BlitTexture(const Texture* texture);
+  void DrawTextureQuad(const Texture* texture);
+  // Four bilinear taps per target texel with the caller's pixel shader.
+  void Downsample4(const Texture* target, const Texture* source);
+  PostEffectSettings postEffects;
+  LuminanceState luminance;
+  // Every random number a frame draws; tests seed it.
+  DeviceRandom random;
+
   // Videos (render/device/video.h): a new video in the device's list, or null when the
   // file cannot be opened or no target made; delete it to close it.
   C3DLowVideo* OpenVideo(const char* path);
@@ -614,12 +653,15 @@ private:
   void RecreateQueries();
   void RestoreVideos();
   void FlushCaches();
-  void FlushGpu();
   void CloseAllVideos();
   void DestroyFonts();
   void ReleaseVertexDeclarations();
   void ReleaseBatchResources();
   void EffectsShutdown();
+  void ReleaseEffectsBeforeReset();
+  void drawScreenQuad(uint32_t vdf, const void* vertices);
+  Texture* effectTarget(Texture*& target, int32_t w, int32_t h);
+  void downsampleLuminance(const Texture* scene);
   void ShutdownShadows();
   void DestroyUtilityTextures();
   void DestroyManagers();

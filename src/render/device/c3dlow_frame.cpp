@@ -143,6 +143,7 @@ void C3DLow::ReleaseBeforeReset() {
   releaseDepthSurfaces();
   releaseSwapSurfaces();
   ReleaseQueriesBeforeReset();
+  ReleaseEffectsBeforeReset();
   ReleaseVideoSurfaces();
 }
 
@@ -221,7 +222,7 @@ int C3DLow::Present(int wait) {
 }
 
 void C3DLow::WaitForGpu() {
-  if (local_->device) FlushGpu();
+  if (local_->device) FlushGpu(nullptr, nullptr);
 }
 
 int32_t C3DLow::FlushDefaultPool() {

@@ -50,13 +50,6 @@ void C3DLow::CreatePlaceholderTexture() {
   l.placeholderTexture = CreateTexture(16, 16, 1, 3);
   if (l.placeholderTexture) l.placeholderTexture->Fill(checker, nullptr);
 }
-void C3DLow::InitEffects() {
-  step(__func__);
-  gfx::Query* probe = nullptr;
-  local_->particles.occlusionQueries =
-      gfx::succeeded(local_->device->CreateQuery(gfx::D3DQUERYTYPE_OCCLUSION, &probe));
-  if (probe) probe->Release();
-}
 void C3DLow::CreateUtilityTextures() {
   step(__func__);
   Local& l = *local_;
@@ -113,9 +106,8 @@ void C3DLow::RewindDynamicBuffers() {
   if (local_->vertexBuffers) local_->vertexBuffers->RewindDynamic();
   if (local_->indexBuffers) local_->indexBuffers->RewindDynamic();
 }
-void C3DLow::UpdateLuminance() { step(__func__); }
-// The video steps are in video.cpp, the query steps in occlusion_query.cpp and the
-// shadow steps in shadow.cpp.
+// The effect steps are in c3dlow_effects.cpp, the video steps in video.cpp, the query
+// steps in occlusion_query.cpp and the shadow steps in shadow.cpp.
 
 // Before and after a Reset.
 void C3DLow::ReleaseDynamicBuffers() {
@@ -145,7 +137,6 @@ void C3DLow::FlushCaches() {
   if (local_->vertexBuffers) local_->vertexBuffers->Trim(1);
   if (local_->indexBuffers) local_->indexBuffers->Trim(1);
 }
-void C3DLow::FlushGpu() { step(__func__); }
 
 // Shutdown.
 void C3DLow::DestroyFonts() {
@@ -175,10 +166,6 @@ void C3DLow::ReleaseBatchResources() {
   l.batch.bufferCount = 0;
   l.batch.current = nullptr;
   delete std::exchange(l.indexedBatch.buffer, nullptr);
-}
-void C3DLow::EffectsShutdown() {
-  step(__func__);
-  ShutdownQueries();
 }
 void C3DLow::DestroyUtilityTextures() {
   step(__func__);

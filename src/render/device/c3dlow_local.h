@@ -124,4 +124,5 @@ struct C3DLow::Local {
   // The shaders that write the shadow tile map.
   gfx::VertexShader* tileShadowVS = nullptr;
   gfx::PixelShader* tileShadowPS = nullptr;
+  EffectResources effects;
 };

@@ -180,6 +180,20 @@ void beginShaderParticles(C3DLow& low, RenderMaterial* material, const ParticleD
 
 }  // namespace
 
+void modulateStage1ByTextureFactor(gfx::Device& d) {
+  d.SetTextureStageState(1, gfx::D3DTSS_COLOROP, gfx::D3DTOP_MODULATE);
+  d.SetTextureStageState(1, gfx::D3DTSS_COLORARG1, gfx::D3DTA_TFACTOR);
+  d.SetTextureStageState(1, gfx::D3DTSS_ALPHAOP, gfx::D3DTOP_MODULATE);
+  d.SetTextureStageState(1, gfx::D3DTSS_ALPHAARG1, gfx::D3DTA_TFACTOR);
+}
+
+void disableStage1(gfx::Device& d) {
+  d.SetTextureStageState(1, gfx::D3DTSS_COLOROP, gfx::D3DTOP_DISABLE);
+  d.SetTextureStageState(1, gfx::D3DTSS_COLORARG1, gfx::D3DTA_TEXTURE);
+  d.SetTextureStageState(1, gfx::D3DTSS_ALPHAOP, gfx::D3DTOP_DISABLE);
+  d.SetTextureStageState(1, gfx::D3DTSS_ALPHAARG1, gfx::D3DTA_TEXTURE);
+}
+
 uint32_t ambientTint(const C3DLow& low) {
   float c[4];
   low.GetAmbientColor(c);
@@ -213,13 +227,11 @@ void C3DLow::BeginParticles(const ParticleDrawParams* params, int mode) {
   d.SetRenderState(gfx::D3DRS_CULLMODE, gfx::D3DCULL_NONE);
   BeginBatch(nullptr, LitVertex::kVdf, 1);
   SetBatchPrimitive(mode == kModeTriangles ? batch_kind::kTriangles : batch_kind::kQuads, 256, 256);
-  if (params->flags & ParticleDrawParams::kUnlit) return;
+  ps.tinted = !(params->flags & ParticleDrawParams::kUnlit);
+  if (!ps.tinted) return;
   d.SetRenderState(gfx::D3DRS_TEXTUREFACTOR, ambientTint(*this));
   d.SetTextureStageState(0, gfx::D3DTSS_ALPHAARG2, gfx::D3DTA_DIFFUSE);
-  d.SetTextureStageState(1, gfx::D3DTSS_COLOROP, gfx::D3DTOP_MODULATE);
-  d.SetTextureStageState(1, gfx::D3DTSS_COLORARG1, gfx::D3DTA_TFACTOR);
-  d.SetTextureStageState(1, gfx::D3DTSS_ALPHAOP, gfx::D3DTOP_MODULATE);
-  d.SetTextureStageState(1, gfx::D3DTSS_ALPHAARG1, gfx::D3DTA_TFACTOR);
+  modulateStage1ByTextureFactor(d);
 }
 
 void C3DLow::ParticleRender(const ParticleSprite* sprites, int32_t count) {
@@ -265,18 +277,14 @@ void C3DLow::EndParticles() {
   if (!ps.params) return;
   EndBatchPrimitive();
   EndBatch();
-  const ParticleDrawParams& p = *std::exchange(ps.params, nullptr);
+  ps.params = nullptr;
   if (!ps.fixedFunction) return;
   gfx::Device& d = *l.device;
   d.SetRenderState(gfx::D3DRS_CULLMODE, cullMode);
   d.SetRenderState(gfx::D3DRS_LIGHTING, 1);
   d.SetTexture(0, nullptr);
   d.SetTextureStageState(0, gfx::D3DTSS_ALPHAARG2, gfx::D3DTA_TFACTOR);
-  if (p.flags & ParticleDrawParams::kUnlit) return;
-  d.SetTextureStageState(1, gfx::D3DTSS_COLOROP, gfx::D3DTOP_DISABLE);
-  d.SetTextureStageState(1, gfx::D3DTSS_COLORARG1, gfx::D3DTA_TEXTURE);
-  d.SetTextureStageState(1, gfx::D3DTSS_ALPHAOP, gfx::D3DTOP_DISABLE);
-  d.SetTextureStageState(1, gfx::D3DTSS_ALPHAARG1, gfx::D3DTA_TEXTURE);
+  if (std::exchange(ps.tinted, false)) disableStage1(d);
 }
 
 int ReturnTrueStub(int32_t, int32_t, int32_t, int32_t, int32_t) { return 1; }

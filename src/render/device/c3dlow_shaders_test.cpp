@@ -49,7 +49,7 @@ protected:
     C3DLowTest::SetUp();
     InitLZW();
     std::vector<uint8_t> data = shaderlib::libraryData(
-        {{"skin.vsh", kSkinned}, {"macro.vsh", kNeedsMacro}, {"blur.psh", "ps_2_0\nmov oC0, c0\n"}, {"Pair.fx", kPairFx}});
+        {{"skin.vsh", kSkinned}, {"macro.vsh", kNeedsMacro}, {"tint.psh", "ps_2_0\nmov oC0, c0\n"}, {"Pair.fx", kPairFx}});
     ASSERT_TRUE(shaderLibrary().read({reinterpret_cast<const std::byte*>(data.data()),
                                       reinterpret_cast<const std::byte*>(data.data() + data.size())}));
     previous_ = host::os::setDebugOutputObserver(
@@ -77,8 +77,8 @@ TEST_F(ShadersByNameTest, SourcesAssembleWithTheirMacrosAndCountWhileTheyLive) {
   EXPECT_EQ(CreateVertexShaderByName("macro.vsh", nullptr, "PALSKINNED2"), nullptr);
   gfx::VertexShader* macro = CreateVertexShaderByName("macro.vsh", "OTHER", "PALSKINNED2");
   ASSERT_NE(macro, nullptr);
-  gfx::PixelShader* blur = CreatePixelShaderByName("Blur.psh", nullptr, nullptr);
-  ASSERT_NE(blur, nullptr);
+  gfx::PixelShader* tint = CreatePixelShaderByName("Tint.psh", nullptr, nullptr);
+  ASSERT_NE(tint, nullptr);
   EXPECT_EQ(low->vertexShaderCount, 2);
   EXPECT_EQ(low->pixelShaderCount, 1);
 
@@ -87,7 +87,7 @@ TEST_F(ShadersByNameTest, SourcesAssembleWithTheirMacrosAndCountWhileTheyLive) {
   EXPECT_EQ(low->vertexShaderCount, 2) << "a reference is still held";
   ReleaseVertexShader(skin);
   ReleaseVertexShader(macro);
-  ReleasePixelShader(blur);
+  ReleasePixelShader(tint);
   ReleasePixelShader(nullptr);
   EXPECT_EQ(low->vertexShaderCount, 0);
   EXPECT_EQ(low->pixelShaderCount, 0);

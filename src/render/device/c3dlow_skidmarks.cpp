@@ -34,10 +34,7 @@ void C3DLow::BeginSkidmarks(const SkidDrawSet* set) {
   SetBatchPrimitive(batch_kind::kStrip, 256, 256);
   d.SetRenderState(gfx::D3DRS_TEXTUREFACTOR, lightingEnabled ? ambientTint(*this) : 0xFFFFFFFFu);
   d.SetTextureStageState(0, gfx::D3DTSS_ALPHAARG2, gfx::D3DTA_CURRENT);
-  d.SetTextureStageState(1, gfx::D3DTSS_COLOROP, gfx::D3DTOP_MODULATE);
-  d.SetTextureStageState(1, gfx::D3DTSS_COLORARG1, gfx::D3DTA_TFACTOR);
-  d.SetTextureStageState(1, gfx::D3DTSS_ALPHAOP, gfx::D3DTOP_MODULATE);
-  d.SetTextureStageState(1, gfx::D3DTSS_ALPHAARG1, gfx::D3DTA_TFACTOR);
+  modulateStage1ByTextureFactor(d);
   d.SetRenderState(gfx::D3DRS_DIFFUSEMATERIALSOURCE, gfx::D3DMCS_COLOR1);
 }
 
@@ -97,10 +94,7 @@ void C3DLow::EndSkidmarks() {
   d.SetRenderState(gfx::D3DRS_DIFFUSEMATERIALSOURCE, gfx::D3DMCS_MATERIAL);
   d.SetTextureStageState(0, gfx::D3DTSS_COLOROP, gfx::D3DTOP_MODULATE);
   d.SetTextureStageState(0, gfx::D3DTSS_ALPHAARG2, gfx::D3DTA_TFACTOR);
-  d.SetTextureStageState(1, gfx::D3DTSS_COLOROP, gfx::D3DTOP_DISABLE);
-  d.SetTextureStageState(1, gfx::D3DTSS_COLORARG1, gfx::D3DTA_TEXTURE);
-  d.SetTextureStageState(1, gfx::D3DTSS_ALPHAOP, gfx::D3DTOP_DISABLE);
-  d.SetTextureStageState(1, gfx::D3DTSS_ALPHAARG1, gfx::D3DTA_TEXTURE);
+  disableStage1(d);
   d.SetTexture(0, nullptr);
   d.SetRenderState(gfx::D3DRS_STENCILENABLE, 0);
   ps.skidSet = nullptr;

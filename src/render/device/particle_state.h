@@ -10,8 +10,15 @@
 class C3DLow;
 class RenderMaterial;
 
+namespace host::gfx {
+class Device;
+}
+
 // GetAmbientColor packed as 0xFF000000 | r << 16 | g << 8 | b (each truncate(x 255)).
 uint32_t ambientTint(const C3DLow& low);
+// Stage 1 multiplies colour and alpha by the texture factor; the reset disables it.
+void modulateStage1ByTextureFactor(host::gfx::Device& d);
+void disableStage1(host::gfx::Device& d);
 
 // The vertices particle, skidmark and light-sprite drawing writes, one per VDF.
 struct LitVertex {
@@ -69,6 +76,8 @@ struct ParticleState {
   const ParticleDrawParams* params = nullptr;
   int32_t mode = 0;
   bool fixedFunction = false;
+  // The fixed-function path tinted stage 1, which the end resets.
+  bool tinted = false;
   RenderMaterial* spriteMaterial = nullptr;
   RenderMaterial* triangleMaterial = nullptr;
   const SkidDrawSet* skidSet = nullptr;

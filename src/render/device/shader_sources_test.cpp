@@ -8,11 +8,9 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <regex>
 #include <set>
-#include <sstream>
 
 #include "host/gfxu/fragment_linker.h"
 #include "host/gfxu/shader_calls.h"
@@ -36,6 +34,43 @@ const std::map<std::string, uint32_t> kLevels = {
     {"downsample.psh", 0xFFFF0101},    {"effect_apply.psh", 0xFFFF0101},
     {"effect_apply_gamma0.psh", 0xFFFF0101}, {"effect_apply_gamma2.psh", 0xFFFF0104},
     {"BenchmarkPS11.psh", 0xFFFF0101}, {"BenchmarkPS20.psh", 0xFFFF0200},
+    // The layered materials (data/shaders/layered.names).
+    {"Layered_Normal.vsh", 0xFFFE0101}, {"Layered_Lightmapped.vsh", 0xFFFE0101}, {"Layered_Skinned.vsh", 0xFFFE0101},
+    {"layered_Slot.vsh", 0xFFFE0101}, {"LayeredVSpecularReflection_Normal.vsh", 0xFFFE0101},
+    {"LayeredVSpecularReflection_Skinned.vsh", 0xFFFE0101}, {"LayeredVSpecularReflection_Slot.vsh", 0xFFFE0101},
+    {"LayeredSpecularReflection_Lightmapped.vsh", 0xFFFE0101},
+    {"LayeredVSpecularReflection_Lightmapped.vsh", 0xFFFE0101}, {"LayeredSpecularReflection_Normal.vsh", 0xFFFE0101},
+    {"LayeredSpecularReflection_Slot.vsh", 0xFFFE0101}, {"layeredBump_Normal.vsh", 0xFFFE0101},
+    {"layeredBump_Lightmapped.vsh", 0xFFFE0101}, {"layeredBumpSpecular_Normal.vsh", 0xFFFE0101},
+    {"layeredBumpSpecular_Lightmapped.vsh", 0xFFFE0101}, {"ColSpecularReflection_Normal0.psh", 0xFFFF0101},
+    {"colSpecularReflection_Lightmapped0.psh", 0xFFFF0101}, {"TexSpecularReflection_Normal0.psh", 0xFFFF0101},
+    {"TexSpecularReflection_Lightmapped0.psh", 0xFFFF0101}, {"TexSpecularReflection_Slot0.psh", 0xFFFF0101},
+    {"TexMaskedSpecularReflection_Normal0.psh", 0xFFFF0101},
+    {"TexMaskedSpecularReflection_Lightmapped0.psh", 0xFFFF0101}, {"texbump_normal0.psh", 0xFFFF0101},
+    {"texbump_lightmapped0.psh", 0xFFFF0101}, {"texbumpspecular_normal0.psh", 0xFFFF0101},
+    {"texbumpspecular_lightmapped0.psh", 0xFFFF0101}, {"coltex_Normal0.psh", 0xFFFF0101},
+    {"coltex_Lightmapped0.psh", 0xFFFF0101}, {"coltexSpecularReflection_Normal0.psh", 0xFFFF0101},
+    {"coltexSpecularReflection_Lightmapped0.psh", 0xFFFF0101},
+    {"coltexMaskedSpecularReflection_Normal0.psh", 0xFFFF0101},
+    {"coltexMaskedSpecularReflection_Lightmapped0.psh", 0xFFFF0101}, {"coltexbump_Normal0.psh", 0xFFFF0101},
+    {"coltexbump_Lightmapped0.psh", 0xFFFF0101}, {"coltexbumpSpecular_Normal0.psh", 0xFFFF0101},
+    {"coltexbumpSpecular_Lightmapped0.psh", 0xFFFF0101}, {"tex2_Normal0.psh", 0xFFFF0101},
+    {"tex2_Lightmapped0.psh", 0xFFFF0101}, {"tex2SpecularReflection_Normal0.psh", 0xFFFF0101},
+    {"tex2SpecularReflection_Lightmapped1.psh", 0xFFFF0104}, {"tex2SpecularReflection_Lightmapped0.psh", 0xFFFF0101},
+    {"tex2MaskedSpecularReflection_Normal0.psh", 0xFFFF0101},
+    {"tex2MaskedSpecularReflection_Lightmapped1.psh", 0xFFFF0104},
+    {"tex2MaskedSpecularReflection_Lightmapped0.psh", 0xFFFF0101}, {"tex2bump_Normal0.psh", 0xFFFF0101},
+    {"tex2bump_Lightmapped0.psh", 0xFFFF0101}, {"tex2bumpSpecular_Normal0.psh", 0xFFFF0101},
+    {"tex2bumpSpecular_Lightmapped0.psh", 0xFFFF0101}, {"coltex2_Normal0.psh", 0xFFFF0101},
+    {"coltex2_Lightmapped0.psh", 0xFFFF0101}, {"coltex2SpecularReflection_Normal0.psh", 0xFFFF0101},
+    {"coltex2SpecularReflection_Lightmapped1.psh", 0xFFFF0104},
+    {"coltex2SpecularReflection_Lightmapped0.psh", 0xFFFF0101},
+    {"coltex2MaskedSpecularReflection_Normal0.psh", 0xFFFF0101},
+    {"coltex2MaskedSpecularReflection_Lightmapped1.psh", 0xFFFF0104},
+    {"coltex2MaskedSpecularReflection_Lightmapped0.psh", 0xFFFF0101}, {"coltex2Bump_Normal0.psh", 0xFFFF0101},
+    {"coltex2Bump_Lightmapped0.psh", 0xFFFF0101}, {"coltex2BumpSpecular_Normal0.psh", 0xFFFF0101},
+    {"coltex2BumpSpecular_Lightmapped0.psh", 0xFFFF0101}, {"tex3_Normal0.psh", 0xFFFF0101},
+    {"tex3_Lightmapped0.psh", 0xFFFF0101}, {"layered_PalSkinned.vsh", 0xFFFE0101},
 };
 
 std::string extension(const std::string& name) {
@@ -45,30 +80,35 @@ std::string extension(const std::string& name) {
 }
 
 std::vector<shaderlib::Source> sourceTree() {
-  std::vector<shaderlib::Source> sources;
-  for (const auto& entry : fs::directory_iterator(CRVN_SHADER_SOURCES)) {
-    std::string e = extension(entry.path().string());
-    if (e != ".vsh" && e != ".psh" && e != ".fx") continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    sources.emplace_back(entry.path().filename().string(), text.str());
-  }
-  std::sort(sources.begin(), sources.end());
+  std::string error;
+  std::vector<shaderlib::Source> sources = shaderlib::folderSources(CRVN_SHADER_SOURCES, error);
+  EXPECT_EQ(error, "");
   return sources;
 }
 
-// The macros a source tests, and the lists of none, one and two of them.
-std::vector<std::vector<std::string>> macroLists(const std::string& text) {
+// The macros a source tests, and the lists of none, one and two of them. P_ macros
+// are set by the names file, never by a caller; a named source is built as its
+// callers build it: with one macro, or a layer-2 and a layer-3 mode, or a class and a
+// palette weight count.
+std::vector<std::vector<std::string>> macroLists(const std::string& text, bool named) {
   static const std::regex tested(R"(#\s*if(?:n?def)?\s*\(?\s*(?:defined\s*\(\s*)?([A-Za-z_]\w*))");
   std::set<std::string> names;
   for (auto m = std::sregex_iterator(text.begin(), text.end(), tested); m != std::sregex_iterator(); ++m) {
-    if ((*m)[1] != "defined") names.insert((*m)[1]);
+    if ((*m)[1] != "defined" && !std::string((*m)[1]).starts_with("P_")) names.insert((*m)[1]);
   }
+  auto pairs = [&](const std::string& a, const std::string& b) {
+    if (!named) return true;
+    if (a.starts_with("LAYER2MODE_")) return b.starts_with("LAYER3MODE_");
+    if (b.starts_with("PALSKINNED")) return !a.starts_with("PALSKINNED") && !a.starts_with("LAYER");
+    return false;
+  };
   std::vector<std::vector<std::string>> lists{{}};
   for (auto a = names.begin(); a != names.end(); ++a) {
     lists.push_back({*a});
-    for (auto b = std::next(a); b != names.end(); ++b) lists.push_back({*a, *b});
+    for (auto b = std::next(a); b != names.end(); ++b) {
+      if (pairs(*a, *b)) lists.push_back({*a, *b});
+      else if (pairs(*b, *a)) lists.push_back({*b, *a});
+    }
   }
   return lists;
 }
@@ -113,7 +153,8 @@ TEST_F(ShaderSourcesTest, EverySourceBuildsAtItsLevel) {
       if (errors) errors->Release();
       continue;
     }
-    for (const std::vector<std::string>& list : macroLists(original)) {
+    bool named = !fs::exists(fs::path(CRVN_SHADER_SOURCES) / name);
+    for (const std::vector<std::string>& list : macroLists(original, named)) {
       std::vector<gfxu::Macro> macros;
       std::string shown;
       for (const std::string& m : list) {
@@ -133,6 +174,24 @@ TEST_F(ShaderSourcesTest, EverySourceBuildsAtItsLevel) {
       code->Release();
       if (errors) errors->Release();
     }
+  }
+}
+
+// Names files: a name with its macros before the shared text, and the lines refused.
+TEST_F(ShaderSourcesTest, NamesFilesGiveSharedTextsTheirNames) {
+  writeFile("src/shared.vss", "vs_1_1\n");
+  writeFile("src/a.names", "# shared\nOne.vsh: shared.vss P_A P_B=2\n\nTwo.vsh: shared.vss\n");
+  std::string error;
+  std::vector<shaderlib::Source> sources = shaderlib::folderSources((folder() / "src").string(), error);
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(sources, (std::vector<shaderlib::Source>{{"One.vsh", "#define P_A 1\n#define P_B 2\nvs_1_1\n"},
+                                                      {"Two.vsh", "vs_1_1\n"}}));
+  for (const char* bad : {"One.vsh shared.vss\n", "One.vsh:\n", "One.vsh: ../src/shared.vss\n",
+                          "One.vsh: missing.vss\n", "One.vsh: .\n"}) {
+    SCOPED_TRACE(bad);
+    writeFile("src/a.names", bad);
+    EXPECT_TRUE(shaderlib::folderSources((folder() / "src").string(), error).empty());
+    EXPECT_TRUE(error.starts_with("a.names line 1: ")) << error;
   }
 }
 

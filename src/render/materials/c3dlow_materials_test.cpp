@@ -294,8 +294,8 @@ TEST_F(MaterialTest, CloneHasItsOwnCopiesAndAChainInTheSameOrder) {
   EXPECT_NE(c->textureAnim.get(), m->textureAnim.get());
   EXPECT_EQ(c->textureAnim->entries[0].frames, m->textureAnim->entries[0].frames);
   ASSERT_NE(c->techniques->next, nullptr);
-  EXPECT_EQ(standIn(c->techniques).cls, TechniqueClass::Tex2Shader);
-  EXPECT_EQ(standIn(c->techniques->next).cls, TechniqueClass::LayeredTexShader);
+  EXPECT_STREQ(classOf(c->techniques), "Tex2Shader");
+  EXPECT_STREQ(classOf(c->techniques->next), "LayeredTexShader");
   for (MaterialShader* t = c->techniques; t; t = t->next) {
     EXPECT_EQ(t->owner, c);
     EXPECT_EQ(&t->params[0], c->params.data());

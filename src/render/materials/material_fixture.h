@@ -7,6 +7,7 @@
 #include "render/device/c3dlow_fixture.h"
 #include "render/materials/complex_material.h"
 #include "render/materials/generic_material.h"
+#include "render/materials/layered_shader.h"
 #include "render/materials/material_form_writer.h"
 #include "render/materials/material_library.h"
 #include "render/materials/material_shader.h"
@@ -48,15 +49,13 @@ protected:
     return keep(low->CreateMaterialFromData(w.bytes().data(), w.bytes().size(), extraFlags));
   }
   static StandInShader& standIn(MaterialShader* t) { return *static_cast<StandInShader*>(t); }
-  static const char* classOf(const RenderMaterial& m) {
-    if (dynamic_cast<const GenericMaterialShader*>(m.techniques)) {
-      return TechniqueClassName(TechniqueClass::GenericMaterialShader);
-    }
-    if (dynamic_cast<const ComplexMaterialShader*>(m.techniques)) {
-      return TechniqueClassName(TechniqueClass::ComplexMaterialShader);
-    }
-    return TechniqueClassName(standIn(m.techniques).cls);
+  static const char* classOf(const MaterialShader* t) {
+    if (dynamic_cast<const GenericMaterialShader*>(t)) return TechniqueClassName(TechniqueClass::GenericMaterialShader);
+    if (dynamic_cast<const ComplexMaterialShader*>(t)) return TechniqueClassName(TechniqueClass::ComplexMaterialShader);
+    if (auto* l = dynamic_cast<const LayeredShader*>(t)) return TechniqueClassName(l->desc.cls);
+    return TechniqueClassName(static_cast<const StandInShader*>(t)->cls);
   }
+  static const char* classOf(const RenderMaterial& m) { return classOf(m.techniques); }
   static int32_t intParam(const RenderMaterial& m, uint32_t key) {
     int32_t at = m.FindExact(key);
     return at < 0 ? -1 : static_cast<int32_t>(m.params[static_cast<size_t>(at)].words[0]);

@@ -9,6 +9,7 @@
 #include "render/materials/render_material.h"
 #include "render/materials/complex_material.h"
 #include "render/materials/generic_material.h"
+#include "render/materials/layered_shader.h"
 #include "render/materials/material_shader.h"
 #include "render/materials/shader_constants.h"
 
@@ -188,9 +189,11 @@ void MaterialLibrary::UnloadComplexSet() {
 void MaterialLibrary::LoadClassSet(TechniqueClass c) {
   trace(TechniqueClassName(c));
   classState(c).status = 0;
+  if (IsLayeredClass(c)) LayeredShader::LoadShaderSet(*this, c);
 }
 void MaterialLibrary::UnloadClassSet(TechniqueClass c) {
   trace(TechniqueClassName(c));
+  if (IsLayeredClass(c)) LayeredShader::FreeShaderSet(*this, c);
   classState(c) = {};
 }
 

@@ -9,6 +9,7 @@
 
 class C3DLow;
 namespace host::gfx {
+class PixelShader;
 class VertexShader;
 }
 namespace host::gfxu {
@@ -27,6 +28,19 @@ struct TechniqueClassState {
   int32_t status = -1;
   // The class's vertex shaders, released by its set unloader.
   host::gfx::VertexShader* vertexShaders[4] = {};
+};
+
+// The shader set of a layered class: its vertex shaders by pass (the palette pass
+// takes four), its pixel shaders by layer mode (8 entries, or 64 for pairs, normal
+// and lightmapped) and the lightmapped variant flag.
+struct LayeredShaderSet {
+  static constexpr int kVertexShaders = 8;
+  static constexpr int kTableSize = 64;
+  host::gfx::VertexShader* vertex[kVertexShaders] = {};
+  host::gfx::PixelShader* normal[kTableSize] = {};
+  host::gfx::PixelShader* lightmapped[kTableSize] = {};
+  host::gfx::PixelShader* slot = nullptr;
+  int32_t variant = 0;
 };
 
 // Everything the technique classes share for one shader level, made by the device
@@ -64,6 +78,9 @@ public:
   bool VSVersionAtLeast(uint32_t major, uint32_t minor) const;
   bool PSVersionAtLeast(uint32_t major, uint32_t minor) const;
   TechniqueClassState& classState(TechniqueClass c) { return classStates_[static_cast<size_t>(c)]; }
+  LayeredShaderSet& layeredSet(TechniqueClass c) {
+    return layeredSets_[static_cast<size_t>(c) - static_cast<size_t>(kFirstLayeredClass)];
+  }
   // Pass `pass` of the shared depth-shadow material (render mode 9 of every family);
   // 0 without it.
   int32_t BeginDepthShadowPass(int32_t pass);
@@ -103,4 +120,5 @@ private:
   uint32_t generation_;
   int32_t level_;
   std::array<TechniqueClassState, kTechniqueClassCount> classStates_{};
+  std::array<LayeredShaderSet, kLayeredClassCount> layeredSets_{};
 };

@@ -221,6 +221,7 @@ void RenderMaterial::SetTextureAnimFrame(int32_t frame) {
   if (!textureAnim) return;
   for (const TextureAnimEntry& e : textureAnim->entries) {
     int32_t at = FindExact(static_cast<uint32_t>(e.key));
+    if (at < 0 && static_cast<uint32_t>(e.key) == kLayer1Key) at = FindExact(kRekeyedLayer1Key);
     if (at < 0 || e.locked) continue;
     MaterialParam& p = params[static_cast<size_t>(at)];
     if (frame == -1) {
@@ -240,7 +241,9 @@ void RenderMaterial::GetTextureAnimTransform(int32_t frame, int32_t slot, float&
   TextureUseRecord use;
   GetTextureInfo(use, 0);
   for (const TextureAnimEntry& e : textureAnim->entries) {
-    if (!e.usable() || e.key != use.keys[slot]) continue;
+    bool rekeyed = static_cast<uint32_t>(e.key) == kLayer1Key &&
+                   static_cast<uint32_t>(use.keys[slot]) == kRekeyedLayer1Key && FindExact(kLayer1Key) < 0;
+    if (!e.usable() || (e.key != use.keys[slot] && !rekeyed)) continue;
     const TextureAnimFrame& f = e.frameFor(frame);
     uScale = f.scaleU;
     vScale = f.scaleV;

@@ -37,6 +37,10 @@ public:
   static constexpr uint32_t kFlagValueKey = 0x5000008;
   static constexpr uint32_t kOldLightmapKey = 0x6000004;
   static constexpr uint32_t kLightmapKey = 0x6000007;
+  // Layer 1, and the key a two-layer technique moves it to; animations of layer 1
+  // follow it there.
+  static constexpr uint32_t kLayer1Key = 0x6000000;
+  static constexpr uint32_t kRekeyedLayer1Key = 0x600000c;
 
   RenderMaterial() = default;
   ~RenderMaterial() { Destroy(); }

@@ -18,10 +18,8 @@ constexpr int32_t kOfferedBlendBits = 0x3E;
 
 StandInShader::StandInShader(TechniqueClass c, RenderMaterial& material) : cls(c) {
   colorIndex = material.AddColor(kMainColorKey, 1, 1, 1, 1);
-  bool lightmapped = c == TechniqueClass::LayeredColShader;
-  textureIndex = material.AddTexture(lightmapped ? RenderMaterial::kLightmapKey : kMainTextureKey);
+  textureIndex = material.AddTexture(kMainTextureKey);
   material.AddColor(kSecondColorKey, 0, 0, 0, 0);
-  if (IsLayeredClass(c) && !lightmapped) material.AddInt(RenderMaterial::kLayer2ModeKey, 5);
   if (MaterialLibrary* library = C3DLow::instance().materialLibrary()) state = &library->classState(c);
 }
 

@@ -7,11 +7,10 @@
 struct TechniqueClassState;
 
 // What answers for a technique class until the class itself is built: it adds the
-// parameters the framework reads (main colour, main texture, second colour; the
-// layered classes also the layer-2 mode 5, the default class the lightmap instead of
-// the main texture), draws one pass binding the main texture with the main colour as
-// texture factor, delegates render mode 9 to the shared depth-shadow material, and
-// records its calls (the last kLogSize, without allocating).
+// parameters the framework reads (main colour, main texture, second colour), draws
+// one pass binding the main texture with the main colour as texture factor, delegates
+// render mode 9 to the shared depth-shadow material, and records its calls (the last
+// kLogSize, without allocating).
 class StandInShader final : public MaterialShader {
 public:
   enum class Op : uint8_t { SetMode, BeginPass, GetTechnique, GetMaxBones, Clone, GetTextureInfo, Attach };

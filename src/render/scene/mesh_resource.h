@@ -1,9 +1,11 @@
 #pragma once
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/math.h"
 #include "render/scene/compatible_resource.h"
+#include "render/scene/vertex_data.h"
 
 // A bone of a mesh's skeleton: its name and bind matrix.
 struct MeshBone {
@@ -30,6 +32,8 @@ public:
   static MeshResource* copyWithBones(const MeshResource* resource, const std::vector<BonePose>& poses);
 
   std::vector<MeshBone> bones;
+  // The vertex buffers of the mesh's parts, in order (filled by their maker).
+  std::vector<std::unique_ptr<VertexData>> parts;
   // Differs between any two meshes made: a render instance rebuilds its map of the
   // mesh's bones when the stamp it built for changes.
   uint32_t stamp;

@@ -5,6 +5,8 @@
 namespace {
 
 constexpr int kSecondsPerDay = 86400;
+constexpr int kNightStart = 75600;
+constexpr int kNightEnd = 21600;
 
 int gTimeOfDay = 0;
 DistanceMeasure gMeasure;
@@ -24,6 +26,8 @@ int isTimeOfDayBetween(int from, int to) {
   if (from < to) return gTimeOfDay >= from && gTimeOfDay < to;
   return gTimeOfDay >= from || gTimeOfDay < to;
 }
+
+int isNight() { return isTimeOfDayBetween(kNightStart, kNightEnd); }
 
 const DistanceMeasure& distanceMeasure() { return gMeasure; }
 

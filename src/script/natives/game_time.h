@@ -11,6 +11,9 @@ void syncGameTime(float seconds);
 // With from < to, whether from <= time of day < to; otherwise the window runs across
 // midnight: time of day >= from or < to.
 int isTimeOfDayBetween(int from, int to);
+// Night, for every kind that shows things by day or by night: from 75600 s (21:00) up
+// to 21600 s (06:00).
+int isNight();
 
 // Metres per distance unit and what the car's animation and instruments derive
 // from it.

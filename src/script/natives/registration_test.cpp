@@ -95,6 +95,31 @@ const char* const kEngineRows[] = {
     "java.util.resource.ResourceRef.filename()Ljava.lang.String;",
     "java.util.resource.ResourceRef.create(Ljava.util.resource.ResourceRef;Ljava.lang.String;)Ljava.util.resource.ResourceRef;",
     "java.util.resource.RenderType.duplicate()Ljava.util.resource.RenderType;",
+    "java.game.Replay.create_native()V",
+    "java.game.Replay.delete_native()V",
+    "java.game.Replay.record(Ljava.util.resource.GameRef;)V",
+    "java.game.Replay.play(Ljava.util.resource.GameRef;)V",
+    "java.game.Replay.ghost(Ljava.util.resource.GameRef;)V",
+    "java.game.Replay.clear()V",
+    "java.game.Replay.reset()V",
+    "java.game.Replay.stop()V",
+    "java.game.Replay.save(Ljava.io.File;)I",
+    "java.game.Replay.load(Ljava.io.File;)I",
+    "java.game.Replay.native_mode()I",
+    "java.game.Replay.length()F",
+    "java.game.Replay.pos()F",
+    "java.game.Replay.seekRel(F)V",
+    "java.game.Replay.seekAbs(F)V",
+    "java.game.Replay.rplID(I)I",
+    "java.game.Replay.rplID(Ljava.util.resource.GameRef;)I",
+    "java.game.Replay.instID(I)I",
+    "java.game.Replay.setInst(ILjava.util.resource.GameRef;)I",
+    "java.game.Replay.recordObject(Ljava.util.resource.GameRef;)I",
+    "java.game.Replay.stopObject(Ljava.util.resource.GameRef;)I",
+    "java.game.Replay.playObject(I)I",
+    "java.game.Replay.removeObject(I)I",
+    "java.game.Replay.flagObject(II)I",
+    "java.game.Replay.objectMode(I)I",
 };
 
 std::string rowText(const NativeMethod& n) {
@@ -127,7 +152,7 @@ TEST_F(Registration, PackagesRegisterTheListedRowsInOrder) {
 TEST_F(Registration, SampleDeclaresExactlyTheRegisteredNatives) {
   start();
   std::set<std::string> declared;
-  for (const char* folder : {"java/lang", "java/util", "java/util/resource", "java/sound"}) {
+  for (const char* folder : {"java/lang", "java/util", "java/util/resource", "java/sound", "java/game", "java/io"}) {
     for (const auto& e : std::filesystem::directory_iterator(folder)) {
       if (e.path().extension() != ".java") continue;
       std::string name = (std::filesystem::path(folder) / e.path().stem()).string();

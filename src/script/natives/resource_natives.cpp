@@ -32,7 +32,6 @@ constexpr const char* kRenderType = "java.util.resource.RenderType";
 constexpr const char* kTexturePack = "system.rpk";
 constexpr uint32_t kTextureFolder = 8;
 constexpr uint32_t kRenderTargetFlags = 256;
-constexpr ResourceId kDynamicIds = 0xFFFF0000;
 constexpr uint32_t kNodeLock = res::LOCK_DEFAULT | res::LOCK_NO_UPDATE;
 constexpr int kNameLimit = 255;
 
@@ -124,7 +123,7 @@ uint32_t resourceDestroy(CallInfo* call) {
   Ref self = 0;
   call->getArgs(&self);
   ResRef* handle = handleOf(call, self);
-  if (handle && handle->target() && handle->target()->id() >= kDynamicIds) HandleHost::current().destroy(*handle);
+  if (handle && handle->target() && res::isDynamicId(handle->target()->id())) HandleHost::current().destroy(*handle);
   return 0;
 }
 
@@ -271,9 +270,9 @@ uint32_t resourceMakeRTTexture(CallInfo* call) {
   uint8_t* data = nodeText(text, length);
   ResourceNode* node = data ? res::createTextureNode(folder, kRenderTargetFlags, data, length) : nullptr;
   if (!node) return 0;
-  if (!node->loaded()) ResourceEngine::current()->loadNode(node, res::LOCK_WAIT);
+  if (!node->loaded()) node->lock(res::LOCK_DEFAULT, res::LOCK_WAIT);
   handle->setNode(node);
-  GfxEngine::instance().makeRenderTargetTexture(node, format);
+  GfxEngine::instance().makeRenderTargetTexture(node->id(), format);
   return self;
 }
 
@@ -385,7 +384,7 @@ uint32_t resourceFilename(CallInfo* call) {
   ResRef* handle = handleOf(call, self);
   ResourceNode* node = handle ? handle->target() : nullptr;
   if (!node) return 0;
-  std::string name = node->id() >= kDynamicIds ? (node->dataBlock() ? creationFileName(*node) : std::string())
+  std::string name = res::isDynamicId(node->id()) ? (node->dataBlock() ? creationFileName(*node) : std::string())
                                                : soundFileName(*node);
   return stringOrNull(*call->machine, name.c_str());
 }

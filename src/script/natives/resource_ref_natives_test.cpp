@@ -147,7 +147,7 @@ TEST_F(ResourceRefNatives, RenderTargetsNeedASize) {
   ASSERT_NE(target, nullptr);
   EXPECT_TRUE(target->loaded());
   EXPECT_NE(target->flags() & 256u, 0u);
-  EXPECT_EQ(GfxEngine::instance().lastRenderTarget().node, target);
+  EXPECT_EQ(GfxEngine::instance().lastRenderTarget().nodeId, target->id());
   EXPECT_EQ(GfxEngine::instance().lastRenderTarget().format, 1);
   const uint32_t nodes = engine.nodeCount();
   EXPECT_EQ(runInt("makeRT", "(III)I", {0, 128, 1}), -1);

@@ -6,6 +6,7 @@ namespace {
 
 float gVolumes[kVolumeChannels] = {1, 1, 1, 1, 1, 1, 1, 1};
 std::vector<SfxRef::Play> gPlays;
+bool gRecording = false;
 
 res::ResourceId idOf(const res::ResRef* ref) { return ref && ref->target() ? ref->target()->id() : 0; }
 
@@ -23,6 +24,7 @@ namespace SfxRef {
 int32_t play(const res::ResRef& sound, const res::ResRef* owner, float frequency, float volume, uint32_t flags,
              const Vec3* position, int32_t key, float range, const Vec3*, const Vec3*, float, int32_t, int32_t) {
   if (!sound) return -1;
+  if (!gRecording) return key;
   Play p;
   p.sound = sound.target()->id();
   p.owner = idOf(owner);
@@ -35,6 +37,11 @@ int32_t play(const res::ResRef& sound, const res::ResRef* owner, float frequency
   p.range = range;
   gPlays.push_back(p);
   return key;
+}
+
+void recordPlays(bool on) {
+  gRecording = on;
+  gPlays.clear();
 }
 
 const std::vector<Play>& plays() { return gPlays; }

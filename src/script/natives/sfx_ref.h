@@ -6,8 +6,8 @@
 #include "resources/resource_node.h"
 
 // The engine side of java.sound.SfxRef and the volume channels of java.sound.Sound.
-// Until the sound bindings drive the sound system, a play is only recorded: the kinds
-// that make sounds can be checked against what they ask for.
+// Until the sound bindings drive the sound system, a play does nothing but can be
+// recorded: the kinds that make sounds can be checked against what they ask for.
 
 // Sound.setVolume channels.
 constexpr int kVolumeEffects = 0;
@@ -39,7 +39,9 @@ struct Play {
 int32_t play(const res::ResRef& sound, const res::ResRef* owner, float frequency, float volume, uint32_t flags,
              const Vec3* position, int32_t key, float range, const Vec3* velocity, const Vec3* direction,
              float priority, int32_t argument1, int32_t argument2);
-// The plays since the last clear, oldest first.
+// While recording (tests turn it on), the plays since the last clear, oldest first;
+// otherwise nothing is kept.
+void recordPlays(bool on);
 const std::vector<Play>& plays();
 void clearPlays();
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/async_loader.h"
@@ -99,6 +100,14 @@ TEST_F(SystemNatives, TimeOfDayTakesTheNonNegativeRemainder) {
   EXPECT_LT(timeOfDay(), 86400);
   sync(12.9f);
   EXPECT_EQ(timeOfDay(), 12);
+  sync(0);
+}
+
+TEST_F(SystemNatives, NightRunsFrom75600ToBefore21600) {
+  for (auto [seconds, night] : {std::pair{75599, 0}, {75600, 1}, {86399, 1}, {0, 1}, {21599, 1}, {21600, 0}, {43200, 0}}) {
+    sync(float(seconds));
+    EXPECT_EQ(isNight(), night) << seconds;
+  }
   sync(0);
 }
 

@@ -242,9 +242,11 @@ std::string Translator::prologue() const {
     for (int i = 0; i < 8; ++i) c += "  vec4 oT" + std::to_string(i) + " = vec4(0.0, 0.0, 0.0, 1.0);\n";
     for (int i = 0; i < 16; ++i) {
       std::string n = std::to_string(i);
-      c += (declaredInputs_ & (1u << i)) && inputUsage_.count(uint32_t(i))
-               ? "  vec4 v" + n + " = in_v" + n + ";\n"
-               : "  vec4 v" + n + " = vec4(0.0, 0.0, 0.0, 1.0);\n";
+      // An input of a usage without an attribute (tangent, binormal) reads the default.
+      auto usage = inputUsage_.find(uint32_t(i));
+      bool read = (declaredInputs_ & (1u << i)) && usage != inputUsage_.end() &&
+                  attributeLocation(uint8_t(usage->second & 0xFF), uint8_t(usage->second >> 8)) >= 0;
+      c += read ? "  vec4 v" + n + " = in_v" + n + ";\n" : "  vec4 v" + n + " = vec4(0.0, 0.0, 0.0, 1.0);\n";
     }
   } else if (v_ & kPS13) {
     for (int i = 0; i < 4; ++i) c += "  vec4 t" + std::to_string(i) + " = vec4(0.0);\n";

@@ -34,6 +34,7 @@ int attributeLocation(uint8_t usage, uint8_t index) {
     case D3DDECLUSAGE_POSITION:
     case D3DDECLUSAGE_POSITIONT: return index == 0 ? kPosition : -1;
     case D3DDECLUSAGE_BLENDWEIGHT: return index == 0 ? kBlendWeight : -1;
+    case D3DDECLUSAGE_BLENDINDICES: return index == 0 ? kBlendIndices : -1;
     case D3DDECLUSAGE_NORMAL: return index == 0 ? kNormal : -1;
     case D3DDECLUSAGE_COLOR: return index < 2 ? kDiffuse + index : -1;
     case 4 /* PSIZE */: return index == 0 ? kPointSize : -1;

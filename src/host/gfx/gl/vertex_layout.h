@@ -19,6 +19,7 @@ enum Location : uint8_t {
   kPointSize = 4,
   kTexCoord0 = 5,  // .. kTexCoord0 + 7
   kBlendWeight = kTexCoord0 + 8,
+  kBlendIndices,
   kLocationCount,
 };
 

@@ -1,0 +1,57 @@
+// The texts a part reads from outside: creation texts ("x,y,z,yaw,pitch,roll,colour"
+// of packs and scripts) through the part kind's createInstance of a type with slots
+// and visual bodies, and "add_mslot" command texts through the resolution of their two
+// handles against a live part (the first byte picks: even a creation text, odd a
+// command).
+#include <memory>
+#include <string>
+
+#include "fuzz/engine_world.h"
+#include "fuzz/fuzz_support.h"
+#include "vehicles/part_slots.h"
+#include "vehicles/part_type.h"
+#include "vehicles/vehicle_instances.h"
+
+namespace {
+
+// A category-5 part with a moving slot, two coloured visual bodies and no render type
+// node: its instances ask everything a creation text reaches.
+part& slottedType() {
+  static part* type = [] {
+    auto* made = new part;
+    made->configName = "-";
+    made->configText = "body 0 0 0 0 0 0 1 box 0.5 0.5 0.5\nslot 0 0 0 0 0 0 1\nslotmove 1 0.5 0 1 0\ncategory 5\n";
+    made->loadType();
+    res::ResRef none;
+    for (int i = 0; i < 2; ++i) {
+      BodyDef* body = made->configureVisual(none, {}, {});
+      body->colourCount = 3;
+      body->colours = std::make_unique<int32_t[]>(3);
+    }
+    return made;
+  }();
+  return *type;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static crvn::fuzz::EngineWorld world;
+  if (size < 1 || size > 1 << 12) return 0;
+  const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
+  part& type = slottedType();
+  res::ResRef none;
+  try {
+    GameTypeInstance* instance = type.createInstance(none, text.c_str());
+    if (data[0] & 1) {
+      PartSlot* slot = nullptr;
+      SlotDef* def = nullptr;
+      if (resolveMovingSlot(text.c_str(), slot, def) && !type.slotDefOfRecord(*static_cast<PartInstance*>(instance), slot))
+        __builtin_trap();
+    }
+    type.recolour(*static_cast<PartInstance*>(instance));
+    type.destroyInstance(instance, 1);
+  } catch (const crvn::fuzz::FatalEnd&) {
+  }
+  return 0;
+}

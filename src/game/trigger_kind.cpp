@@ -1,0 +1,177 @@
+#include "game/trigger_kind.h"
+
+#include <cmath>
+
+#include "game/game_nodes.h"
+#include "game/game_ref.h"
+#include "game/object_creation.h"
+#include "physics/physics_node.h"
+#include "physics/physics_resource_nodes.h"
+#include "physics/physics_world.h"
+#include "platform/messages.h"
+#include "platform/scan.h"
+#include "platform/strings.h"
+#include "platform/typed_args.h"
+
+namespace {
+
+constexpr uint32_t kEnterEvent = 0x20;
+constexpr uint32_t kLeaveEvent = 0x40;
+constexpr int32_t kInfoTrigger = 22;
+constexpr uint32_t kBodyRootFlags = 0x15042;
+constexpr int kTriggerCollisionGroup = 3;
+constexpr int kShapeWordSize = 65;
+constexpr float kDefaultSizes[3] = {10, 0, 0};
+
+TriggerInstance& self(GameTypeInstance* instance) { return *static_cast<TriggerInstance*>(instance); }
+
+struct CreationText {
+  Vec3 position{0, 0, 0};
+  Vec3 ypr{0, 0, 0};
+  char shape[kShapeWordSize] = {};
+  float sizes[3] = {kDefaultSizes[0], kDefaultSizes[1], kDefaultSizes[2]};
+  Vec3 offset{0, 0, 0};
+
+  explicit CreationText(const char* text) {
+    RLScan(text ? text : "", "%f,%f,%f,%f,%f,%f,%64s,%f,%f,%f,%f,%f,%f", &position.x, &position.y, &position.z,
+           &ypr.x, &ypr.y, &ypr.z, shape, &sizes[0], &sizes[1], &sizes[2], &offset.x, &offset.y, &offset.z);
+    for (float* value : {&position.x, &position.y, &position.z, &ypr.x, &ypr.y, &ypr.z, &offset.x, &offset.y,
+                         &offset.z}) {
+      if (std::isfinite(*value)) continue;
+      RLWarning("trigger: a pose value %f refused, it takes 0", double(*value));
+      *value = 0;
+    }
+    for (float size : sizes) {
+      if (!std::isfinite(size) || size < 0) {
+        RLWarning("trigger: size %f refused, the sizes take 10, 0, 0", double(size));
+        for (int i = 0; i < 3; ++i) sizes[i] = kDefaultSizes[i];
+        return;
+      }
+    }
+  }
+  bool sphere() const { return !shape[0] || !RLStrCmp(shape, "sphere", true); }
+};
+
+PhysicsType* createShape(const CreationText& c) {
+  PhysicsWorld& world = PhysicsWorld::instance();
+  PhysicsType* type;
+  if (c.sphere())
+    type = world.CreateType(1.0f, kShapeSphere, c.sizes[0], 0, 0, nullptr);
+  else if (!RLStrCmp(c.shape, "box", true))
+    type = world.CreateType(0, kShapeBox, c.sizes[0], c.sizes[1], c.sizes[2], nullptr);
+  else if (!RLStrCmp(c.shape, "rod", true))
+    type = world.CreateType(0, kShapeCapsule, c.sizes[0], c.sizes[1], c.sizes[2], nullptr);
+  else
+    type = world.CreateType(0, kShapeMeshFile, 1, 1, 1, c.shape);
+  type->flags = (type->flags | kTypeTrigger) & ~kTypeStatic;
+  return type;
+}
+
+// R (offset), R the rotation's rows.
+Vec3 rotated(const Mat34& r, const Vec3& v) {
+  return {r.m[0][0] * v.x + r.m[0][1] * v.y + r.m[0][2] * v.z, r.m[1][0] * v.x + r.m[1][1] * v.y + r.m[1][2] * v.z,
+          r.m[2][0] * v.x + r.m[2][1] * v.y + r.m[2][2] * v.z};
+}
+
+// The shape in no space yet (a body only for a shape with mass), as a sensor that keeps
+// its touches, never sleeps and floats.
+void buildBody(PhysicsNode& root, const PhysicsType& type) {
+  if (type.inverseMass == 0) root.flags &= ~kNodeHasMass;
+  root.buildShape({}, {});
+  root.flags = (root.flags & ~kNodeHasMass) | kBodyRootFlags;
+  if (ode_ext::alive(root.body)) {
+    ode_ext::setGravityMode(root.body, false);
+    ode_ext::AutoDisable off = ode_ext::autoDisable(root.body);
+    off.on = false;
+    ode_ext::setAutoDisable(root.body, off);
+  }
+  if (ode_ext::alive(root.geom)) setCollisionGroup(root.geom, kTriggerCollisionGroup);
+}
+
+PhysicsNode* bodyNode(const TriggerInstance& t) {
+  auto* instance = dynamic_cast<PhysicsInstanceNode*>(t.body.target());
+  return instance ? instance->physicsNode() : nullptr;
+}
+
+}  // namespace
+
+TriggerInstance::~TriggerInstance() {
+  if (PhysicsType* type = shape.type) {
+    shape.release();
+    PhysicsWorld::ReleaseType(type);
+  }
+}
+
+GameTypeInstance* trigger::createInstance(const res::ResRef& object, const char* creationData) {
+  const CreationText c(creationData);
+  // First: a missing mesh file ends here, before anything is held.
+  PhysicsType* type = createShape(c);
+  auto* t = new TriggerInstance;
+  t->object.setNode(object.target());
+  ++instanceCount;
+  t->shape.assign(type);
+  if (loadCount == 0) loadType();
+  Mat34 rotation;
+  rotation.fromYprValues(c.ypr.x, c.ypr.y, c.ypr.z);
+  const Vec3 at = c.position + rotated(rotation, c.offset);
+  if (PhysicsNode* root = PhysicsRef::create(t->body, object, type, at, rotation, "trigger", 1.0f, 1.0f))
+    buildBody(*root, *type);
+  t->instanceFlags |= c.sphere() ? TriggerInstance::kSphereFlags : TriggerInstance::kTriggerFlags;
+  return t;
+}
+
+int32_t trigger::destroyInstance(GameTypeInstance* instance, uint32_t) {
+  TriggerInstance& t = self(instance);
+  GameRef::destroy(t.body);
+  t.body.release();
+  delete &t;
+  --instanceCount;
+  return 1;
+}
+
+void trigger::setState(const res::ResRef& object, const TypedArgs* state) {
+  TriggerInstance* t = state ? triggerInstance(object.target()) : nullptr;
+  if (!t) return;
+  Vec3 position{0, 0, 0}, ypr{0, 0, 0};
+  float radius = -1;
+  state->get("fffffff", &position.x, &position.y, &position.z, &ypr.x, &ypr.y, &ypr.z, &radius);
+  ShapeRecord* shape = t->shape.type ? t->shape.type->shape() : nullptr;
+  PhysicsNode* body = bodyNode(*t);
+  if (radius > 0 && shape && shape->kind == kShapeSphere) {
+    shape->dims[0] = radius;
+    shape->boundingRadius = radius + kShapeMargin;
+    if (auto* instance = dynamic_cast<PhysicsInstanceNode*>(t->body.target())) {
+      Vec3 centre;
+      instance->bounds.centerRadius(centre);
+      instance->bounds.setCentreExtent(centre, radius + kShapeMargin);
+    }
+    if (body && ode_ext::alive(body->geom)) ode_ext::setSphereRadius(body->geom, radius);
+  }
+  if (!body) return;
+  body->setPosition(position);
+  body->setRotationYpr(ypr);
+  body->setLinearVel({0, 0, 0});
+  body->setAngularVel({0, 0, 0});
+}
+
+const res::ResRef* trigger::collide(GameTypeInstance* instance) { return &self(instance).body; }
+
+int32_t trigger::handleEvent(GameTypeInstance* instance, const res::ResRef*, uint32_t kind, intptr_t) {
+  TriggerInstance& t = self(instance);
+  if (t.body && kind == kEnterEvent) ++t.occupants;
+  if (t.body && kind == kLeaveEvent) --t.occupants;
+  return 0;
+}
+
+uint32_t trigger::getInfo(GameTypeInstance*, int32_t kind, void*) { return kind == kInfoTrigger ? 1 : 0; }
+
+GameType* CreateTriggerType(const char*, res::ResourceNode* owner) {
+  auto* type = new trigger;
+  type->owner.setNode(owner);
+  return type;
+}
+
+TriggerInstance* triggerInstance(res::ResourceNode* object) {
+  GameObjectPart* part = gameObjectPart(object);
+  return part ? dynamic_cast<TriggerInstance*>(part->instance) : nullptr;
+}

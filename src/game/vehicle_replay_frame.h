@@ -1,0 +1,76 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "game/replay_object.h"
+#include "platform/math.h"
+
+class ResourceDataFile;
+
+// The car kind's replay frame and its file codec. Versions 0x1040000 (written),
+// 0x1010000 to 0x1030000 (no wheels) and 0xF0000 (floats throughout) are read.
+struct VehicleReplayFrame : ReplayFrame {
+  static constexpr uint32_t kVersion = 0x1040000;
+  static constexpr int kMaxWheels = 8;
+  static constexpr int kControls = 6;
+  // The largest frame on file.
+  static constexpr size_t kMaxBytes = 4 + 12 + 16 + 1 + 24 + 2 + 1 + kControls + 4 + 1 + 6 * kMaxWheels;
+
+  Vec3 position{0, 0, 0};
+  Quat rotation{0, 0, 0, 1};
+  Vec3 linearVelocity{0, 0, 0};
+  Vec3 angularVelocity{0, 0, 0};
+  uint32_t state = 0;
+  int8_t controls[kControls] = {};  // value x 127
+  int8_t analog[2] = {};            // value x 127
+  uint8_t twoBit = 0;
+  uint8_t fourBit = 0;
+  uint8_t wheelCount = 0;
+  float wheel1[kMaxWheels] = {};
+  float wheel2[kMaxWheels] = {};
+  float wheel3[kMaxWheels] = {};
+  float wheel4[kMaxWheels] = {};
+  float wheel5[kMaxWheels] = {};
+  int32_t wheel6[kMaxWheels] = {};
+};
+
+// A control value as its signed byte (value x 127): through a wide integer, so that
+// any float gives a defined byte (the low byte of the truncated product).
+int8_t controlByte(float value);
+
+// Appends the frame in version 0x1040000; answers the bytes appended.
+size_t encodeVehicleFrame(const VehicleReplayFrame& frame, std::vector<uint8_t>& out);
+// Writes the frame to a data file; false when the write failed.
+bool writeVehicleFrame(ResourceDataFile& file, const VehicleReplayFrame& frame);
+
+// A source of frame bytes: the data file's values or bytes in memory.
+class FrameSource {
+public:
+  virtual ~FrameSource() = default;
+  // Exactly `size` bytes, or false.
+  virtual bool readBytes(void* out, int32_t size) = 0;
+};
+
+class MemoryFrameSource : public FrameSource {
+public:
+  MemoryFrameSource(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  bool readBytes(void* out, int32_t size) override {
+    if (size < 0 || size_t(size) > size_ - position_) return false;
+    std::memcpy(out, data_ + position_, size_t(size));
+    position_ += size_t(size);
+    return true;
+  }
+  size_t position() const { return position_; }
+
+private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t position_ = 0;
+};
+
+// Reads one frame of that version; false for an unknown version, a frame cut short or
+// one claiming more than kMaxWheels wheels (the frame is then unspecified).
+bool readVehicleFrame(FrameSource& source, uint32_t version, VehicleReplayFrame& frame);
+bool readVehicleFrame(ResourceDataFile& file, uint32_t version, VehicleReplayFrame& frame);
