@@ -131,7 +131,7 @@ void camera::simulate(CameraInstance& c, float dt) {
   PhysicsNode& body = *node;
   body.syncFromBody();
   const Vec3 v = body.linearVel;
-  const Vec3 wb = turnBack(body.rotation, body.angularVel);
+  const Vec3 wb = body.rotation.rotateTransposed(body.angularVel);
   const Vec3 angles = ypr(body.rotation);
 
   setBodySpin(body, body.angularVel * (1 / (c.angularDamping * dt * 100 + 1)));
@@ -174,7 +174,7 @@ void camera::lookStage(CameraInstance& c, PhysicsNode& body, float dt) {
   Vec3 p = c.lookOffset, u{0, 0, 0};
   if (target.object) {
     if (PhysicsNode* main = mainBody(c.lookTarget)) {
-      p = main->localToWorld(nullptr) + turn(main->rotation, c.lookOffset);
+      p = main->localToWorld(nullptr) + main->rotation.rotate(c.lookOffset);
     } else {
       GameRef::getPos(c.lookTarget, p);
     }
@@ -185,7 +185,7 @@ void camera::lookStage(CameraInstance& c, PhysicsNode& body, float dt) {
     const Vec3 a = ypr(t.rotation);
     Mat34 r;
     r.fromYprValues(a.x, a.y * 0.5f, 0);
-    p = t.localToWorld(nullptr) + turn(r, offset);
+    p = t.localToWorld(nullptr) + r.rotate(offset);
     u = t.getPointVelocity(&offset);
     u.y *= 0.2f;
     if (!(c.zoomSize > 0)) c.zoomSize = shapeSize(t);
@@ -214,14 +214,14 @@ void camera::lookStage(CameraInstance& c, PhysicsNode& body, float dt) {
     const float l = length(axis);
     if (l > 0) s = d + cross(d, axis * (1 / l)) * std::tan(theta);
   }
-  const float q = ypr(body.rotation).y + 0.1f * turnBack(body.rotation, body.angularVel).x;
+  const float q = ypr(body.rotation).y + 0.1f * body.rotation.rotateTransposed(body.angularVel).x;
   if (std::fabs(q) > c.maxPitch)
     relativeTorque(body, {-0.1f * (q > 0 ? q - c.maxPitch : q + c.maxPitch), 0, 0});
 
   c.lookDistance = length(s);
   // A look point at the eye gives no direction to turn to.
   if (!(c.lookDistance > 0)) return;
-  const Vec3 w = turnBack(body.rotation, s * (1 / c.lookDistance));
+  const Vec3 w = body.rotation.rotateTransposed(s * (1 / c.lookDistance));
   const Vec3 turnAxis = cross(c.viewDirection, w);
   const float l = length(turnAxis);
   // Without time the near-aligned scaling has nothing to divide by: no turn.
@@ -256,7 +256,7 @@ void camera::moveStage(CameraInstance& c, PhysicsNode& body, float dt) {
     PhysicsNode& t = *target.body;
     Mat34 r;
     r.fromYprValues(ypr(t.rotation).x, 0, 0);
-    m = t.localToWorld(nullptr) + turn(r, c.moveOffset);
+    m = t.localToWorld(nullptr) + r.rotate(c.moveOffset);
     const Vec3 local = t.worldToLocal(m);
     mv = t.getPointVelocity(&local);
     c.targetOrientation = t.rotation;
@@ -300,7 +300,7 @@ void camera::moveStage(CameraInstance& c, PhysicsNode& body, float dt) {
       Vec3 velocity{0, 0, 0};
       GameRef::getVelocity(c.moveTarget, velocity);
       if (target.body && !target.object) velocity = target.body->linearVel;
-      if (turnBack(c.targetOrientation, velocity).z > 1) y += kPi;
+      if (c.targetOrientation.rotateTransposed(velocity).z > 1) y += kPi;
     }
     const float beta = std::atan2(-c.moveVector.x, -c.moveVector.z);
     const float e = wrapPi(ypr(c.targetOrientation).x + y - beta);

@@ -67,12 +67,6 @@ PhysicsType* createShape(const CreationText& c) {
   return type;
 }
 
-// R (offset), R the rotation's rows.
-Vec3 rotated(const Mat34& r, const Vec3& v) {
-  return {r.m[0][0] * v.x + r.m[0][1] * v.y + r.m[0][2] * v.z, r.m[1][0] * v.x + r.m[1][1] * v.y + r.m[1][2] * v.z,
-          r.m[2][0] * v.x + r.m[2][1] * v.y + r.m[2][2] * v.z};
-}
-
 // The shape in no space yet (a body only for a shape with mass), as a sensor that keeps
 // its touches, never sleeps and floats.
 void buildBody(PhysicsNode& root, const PhysicsType& type) {
@@ -113,7 +107,7 @@ GameTypeInstance* trigger::createInstance(const res::ResRef& object, const char*
   if (loadCount == 0) loadType();
   Mat34 rotation;
   rotation.fromYprValues(c.ypr.x, c.ypr.y, c.ypr.z);
-  const Vec3 at = c.position + rotated(rotation, c.offset);
+  const Vec3 at = c.position + rotation.rotate(c.offset);
   if (PhysicsNode* root = PhysicsRef::create(t->body, object, type, at, rotation, "trigger", 1.0f, 1.0f))
     buildBody(*root, *type);
   t->instanceFlags |= c.sphere() ? TriggerInstance::kSphereFlags : TriggerInstance::kTriggerFlags;

@@ -686,15 +686,6 @@ void PhysicsNode::addRelTorque(const Vec3& t) { ode_ext::addRelTorque(anyBody(),
 Vec3 PhysicsNode::getForce() const { return toVec3(ode_ext::force(anyBody())); }
 Vec3 PhysicsNode::getTorque() const { return toVec3(ode_ext::torque(anyBody())); }
 
-namespace {
-
-Vec3 turned(const Mat34& r, const Vec3& v) {
-  return {r.m[0][0] * v.x + r.m[0][1] * v.y + r.m[0][2] * v.z, r.m[1][0] * v.x + r.m[1][1] * v.y + r.m[1][2] * v.z,
-          r.m[2][0] * v.x + r.m[2][1] * v.y + r.m[2][2] * v.z};
-}
-
-}  // namespace
-
 Vec3 PhysicsNode::worldToLocal(const Vec3& p) const {
   const Vec3 d{p.x - position.x, p.y - position.y, p.z - position.z};
   const Mat34& r = rotation;
@@ -705,14 +696,14 @@ Vec3 PhysicsNode::worldToLocal(const Vec3& p) const {
 Vec3 PhysicsNode::localToWorld(const Vec3* p) const {
   const Pose frame = ode_ext::alive(geom) ? framePose() : cachePose();
   if (!p) return toVec3(frame.position);
-  const Vec3 d = turned(toMat34(frame.rotation), *p);
+  const Vec3 d = toMat34(frame.rotation).rotate(*p);
   return {float(frame.position[0]) + d.x, float(frame.position[1]) + d.y, float(frame.position[2]) + d.z};
 }
 
 Vec3 PhysicsNode::getPointVelocity(const Vec3* p) const {
   const Vec3 local = p ? *p : Vec3{};
   if (!ode_ext::alive(geom)) {
-    const Vec3 w = cross(angularVel, turned(rotation, local));
+    const Vec3 w = cross(angularVel, rotation.rotate(local));
     return {linearVel.x + w.x, linearVel.y + w.y, linearVel.z + w.z};
   }
   const BodyRef b = anyBody();
@@ -725,7 +716,7 @@ Vec3 PhysicsNode::bodyVectorToWorld(const Vec3& v) const {
   const BodyRef b = anyBody();
   const Mat34 r = ode_ext::alive(b) ? toMat34(ode_ext::quaternion(b))
                                     : (ode_ext::alive(geom) ? toMat34(framePose().rotation) : rotation);
-  return turned(r, v);
+  return r.rotate(v);
 }
 
 Mat34 PhysicsNode::worldInverseInertia() const {

@@ -447,24 +447,14 @@ const BodyDef* referenceBody(const part& p, Vec3& centre) {
   return &body;
 }
 
-Vec3 rotate(const Mat34& r, const Vec3& v) {
-  return {r.m[0][0] * v.x + r.m[0][1] * v.y + r.m[0][2] * v.z, r.m[1][0] * v.x + r.m[1][1] * v.y + r.m[1][2] * v.z,
-          r.m[2][0] * v.x + r.m[2][1] * v.y + r.m[2][2] * v.z};
-}
-
-Vec3 rotateTransposed(const Mat34& r, const Vec3& v) {
-  return {r.m[0][0] * v.x + r.m[1][0] * v.y + r.m[2][0] * v.z, r.m[0][1] * v.x + r.m[1][1] * v.y + r.m[2][1] * v.z,
-          r.m[0][2] * v.x + r.m[1][2] * v.y + r.m[2][2] * v.z};
-}
-
 void setWing(const part& p, WingDef& wing, int32_t kind, const float v[9]) {
   wing.kind = kind;
   wing.point = {v[0], v[1], v[2]};
   wing.normal = {v[3], v[4], v[5]};
   Vec3 c{};
   if (const BodyDef* body = referenceBody(p, c)) {
-    wing.point = rotate(body->rotation, wing.point - rotateTransposed(body->rotation, c));
-    wing.normal = rotateTransposed(body->rotation, wing.normal);
+    wing.point = body->rotation.rotate(wing.point - body->rotation.rotateTransposed(c));
+    wing.normal = body->rotation.rotateTransposed(wing.normal);
   }
   wing.normal = unitOrZero(wing.normal);
   wing.area = -std::fabs(v[6]);

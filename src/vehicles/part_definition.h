@@ -22,9 +22,6 @@ const BodyDef* referenceBody(const part& p, Vec3& centre);
 // v: point, normal, area, the two coefficients; the point and normal go into the
 // reference body's frame.
 void setWing(const part& p, WingDef& wing, int32_t kind, const float v[9]);
-// The rotation of a body definition, and its transpose, applied to v.
-Vec3 rotate(const Mat34& r, const Vec3& v);
-Vec3 rotateTransposed(const Mat34& r, const Vec3& v);
 
 // Up to count integers of the line from `at` on (none for a count below 1), `at` moved
 // past them: the line, not the count, bounds what a row allocates.

@@ -50,7 +50,7 @@ struct Pose {
 
   Pose then(const Vec3& p, const Mat34& r) const {
     Pose out;
-    out.position = position + rotate(rotation, p);
+    out.position = position + rotation.rotate(p);
     out.rotation.mul(rotation, r);
     return out;
   }
@@ -108,7 +108,7 @@ private:
 
   void addBody(int32_t index, PhysicsNode* compound) {
     const BodyDef& body = type_.bodies[index];
-    const Pose at = pose_.then(body.position + rotate(body.rotation, shapeOffset(body)), body.rotation);
+    const Pose at = pose_.then(body.position + body.rotation.rotate(shapeOffset(body)), body.rotation);
     PhysicsNode* node = nullptr;
     res::ResourceNode* instance = nullptr;
     if (compound) {

@@ -188,7 +188,7 @@ int32_t part::slotWorldPosition(PartInstance& p, int32_t slotId, Vec3& out) {
   const PartSlot* slot = findSlot(p, slotId);
   const PhysicsNode* body = slot ? slotBodyNode(*slot) : nullptr;
   if (!body) return 0;
-  out = body->position + rotate(body->rotation, slot->position);
+  out = body->position + body->rotation.rotate(slot->position);
   return 1;
 }
 

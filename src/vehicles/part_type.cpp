@@ -86,7 +86,7 @@ void part::finishLoad() {
   if (const BodyDef* reference = referenceBody(*this, c)) {
     for (IntrusiveListNode* n = slots.first(); n; n = slots.next(n)) {
       auto* slot = static_cast<SlotDef*>(n);
-      slot->position = rotate(reference->rotation, slot->position - c);
+      slot->position = reference->rotation.rotate(slot->position - c);
       slot->rotation.preMultiply(reference->rotation);
     }
   }

@@ -89,7 +89,7 @@ Mat44 relativePose(const BodyDef& body, const BodyDef* base) {
   Mat34 rotation;
   rotation.fromTransposed(base->rotation);
   rotation.postMultiply(body.rotation);
-  return poseMatrix(rotateTransposed(base->rotation, body.position - centre), rotation);
+  return poseMatrix(base->rotation.rotateTransposed(body.position - centre), rotation);
 }
 
 // The parts of the instance's added-parts list with their types.

@@ -232,7 +232,8 @@ void C3DLow::RenderSpeedBlur(const Texture* scene, Texture* accumulation, float)
   BeginBlend(2, 0, 0);
   d.SetTextureStageState(0, gfx::D3DTSS_COLOROP, gfx::D3DTOP_SELECTARG1);
   d.SetTextureStageState(0, gfx::D3DTSS_ALPHAOP, gfx::D3DTOP_SELECTARG2);
-  auto alphaByte = [](float f) { return uint32_t(std::clamp(f, 0.0f, 1.0f) * 255.0f) << 24; };
+  // NaN settings count as 0.
+  auto alphaByte = [](float f) { return uint32_t((f > 0 ? std::min(f, 1.0f) : 0.0f) * 255.0f) << 24; };
   d.SetRenderState(gfx::D3DRS_TEXTUREFACTOR, alphaByte(1 - postEffects.frameBlend));
   DrawTextureQuad(scene);
   d.SetTextureStageState(0, gfx::D3DTSS_COLOROP, gfx::D3DTOP_MODULATE);

@@ -25,9 +25,6 @@ bool rotationOf(Ref ypr, Mat34& out) {
   return true;
 }
 
-// R v: each component the dot product of a row of R with v.
-Vec3 rotated(const Mat34& r, const Vec3& v) { return {dot(r.getRow(0), v), dot(r.getRow(1), v), dot(r.getRow(2), v)}; }
-
 void store(Ref object, const Vec3& v) { vm_set_vector3(v.x, v.y, v.z, object); }
 
 // ---- java.lang.Vector3 ----
@@ -49,7 +46,7 @@ uint32_t vectorToYpr(CallInfo* call) {
 // In place by a rotation; a null rotation leaves the vector as it is.
 Ref rotateBy(Ref self, bool haveRotation, const Mat34& r) {
   Vec3 v{};
-  if (haveRotation && vectorOf(self, v)) store(self, rotated(r, v));
+  if (haveRotation && vectorOf(self, v)) store(self, r.rotate(v));
   return self;
 }
 
@@ -107,7 +104,7 @@ uint32_t yprToVector3(CallInfo* call) {
   call->getArgs(&self);
   Mat34 r = Mat34::identity();
   rotationOf(self, r);
-  Vec3 d = rotated(r, Vec3::make(0.0f, 0.0f, -1.0f));
+  Vec3 d = r.rotate(Vec3::make(0.0f, 0.0f, -1.0f));
   return newVector3(*call->machine, d.x, d.y, d.z);
 }
 
