@@ -3552,7 +3552,7 @@ fragment ps LightingDiffuseZProjShadowPS
   in shadow, TEXCOORD6
   sampler Sampler5, 2d
   temp lit
-  texldp lit, shadow, Sampler5
+  texld lit, shadow, Sampler5
   mul colour.xyz, colour, lit.x
   mov result.xyz, colour
   out result, COLOR0
@@ -3572,7 +3572,7 @@ fragment ps LightingLightmapDiffuseZProjShadowPS
   in shadow, TEXCOORD6
   sampler Sampler5, 2d
   temp lit
-  texldp lit, shadow, Sampler5
+  texld lit, shadow, Sampler5
   mul colour.xyz, colour, lit.x
   mov result.xyz, colour
   out result, COLOR0
@@ -3588,7 +3588,7 @@ fragment ps LightingSpecRefZProjShadowPS
   in shadow, TEXCOORD6
   sampler Sampler5, 2d
   temp lit
-  texldp lit, shadow, Sampler5
+  texld lit, shadow, Sampler5
   mul colour.xyz, colour, lit.x
   in specUv, TEXCOORD5
   const Specular, 1, P_SPECULAR
@@ -3622,7 +3622,7 @@ fragment ps LightingLightmapSpecRefZProjShadowPS
   in shadow, TEXCOORD6
   sampler Sampler5, 2d
   temp lit
-  texldp lit, shadow, Sampler5
+  texld lit, shadow, Sampler5
   mul colour.xyz, colour, lit.x
   in specUv, TEXCOORD5
   const Specular, 1, P_SPECULAR
@@ -3652,7 +3652,7 @@ fragment ps LightingRefZProjShadowPS
   in shadow, TEXCOORD6
   sampler Sampler5, 2d
   temp lit
-  texldp lit, shadow, Sampler5
+  texld lit, shadow, Sampler5
   mul colour.xyz, colour, lit.x
   in refUv, TEXCOORD4
   def reflectLevel, 0.5, 0.5, 0.5, 0.5
@@ -3679,7 +3679,7 @@ fragment ps LightingLightmapRefZProjShadowPS
   in shadow, TEXCOORD6
   sampler Sampler5, 2d
   temp lit
-  texldp lit, shadow, Sampler5
+  texld lit, shadow, Sampler5
   mul colour.xyz, colour, lit.x
   in refUv, TEXCOORD4
   def reflectLevel, 0.5, 0.5, 0.5, 0.5
@@ -3702,7 +3702,7 @@ fragment ps LightingSpecZProjShadowPS
   in shadow, TEXCOORD6
   sampler Sampler5, 2d
   temp lit
-  texldp lit, shadow, Sampler5
+  texld lit, shadow, Sampler5
   mul colour.xyz, colour, lit.x
   in specUv, TEXCOORD5
   const Specular, 1, P_SPECULAR
@@ -3729,7 +3729,7 @@ fragment ps LightingLightmapSpecZProjShadowPS
   in shadow, TEXCOORD6
   sampler Sampler5, 2d
   temp lit
-  texldp lit, shadow, Sampler5
+  texld lit, shadow, Sampler5
   mul colour.xyz, colour, lit.x
   in specUv, TEXCOORD5
   const Specular, 1, P_SPECULAR
@@ -3752,7 +3752,7 @@ fragment ps LightingSpecParaRefZProjShadowPS
   in shadow, TEXCOORD6
   sampler Sampler5, 2d
   temp lit
-  texldp lit, shadow, Sampler5
+  texld lit, shadow, Sampler5
   mul colour.xyz, colour, lit.x
   in specUv, TEXCOORD5
   const Specular, 1, P_SPECULAR
@@ -3786,7 +3786,7 @@ fragment ps LightingLightmapSpecParaRefZProjShadowPS
   in shadow, TEXCOORD6
   sampler Sampler5, 2d
   temp lit
-  texldp lit, shadow, Sampler5
+  texld lit, shadow, Sampler5
   mul colour.xyz, colour, lit.x
   in specUv, TEXCOORD5
   const Specular, 1, P_SPECULAR
@@ -3816,7 +3816,7 @@ fragment ps LightingParaRefZProjShadowPS
   in shadow, TEXCOORD6
   sampler Sampler5, 2d
   temp lit
-  texldp lit, shadow, Sampler5
+  texld lit, shadow, Sampler5
   mul colour.xyz, colour, lit.x
   in refUv, TEXCOORD4
   def reflectLevel, 0.5, 0.5, 0.5, 0.5
@@ -3843,7 +3843,7 @@ fragment ps LightingLightmapParaRefZProjShadowPS
   in shadow, TEXCOORD6
   sampler Sampler5, 2d
   temp lit
-  texldp lit, shadow, Sampler5
+  texld lit, shadow, Sampler5
   mul colour.xyz, colour, lit.x
   in refUv, TEXCOORD4
   def reflectLevel, 0.5, 0.5, 0.5, 0.5
@@ -3866,7 +3866,7 @@ fragment ps LightingPlanarSpecRefZProjShadowPS
   in shadow, TEXCOORD6
   sampler Sampler5, 2d
   temp lit
-  texldp lit, shadow, Sampler5
+  texld lit, shadow, Sampler5
   mul colour.xyz, colour, lit.x
   in specUv, TEXCOORD5
   const Specular, 1, P_SPECULAR
@@ -3900,7 +3900,7 @@ fragment ps LightingLightmapPlanarSpecRefZProjShadowPS
   in shadow, TEXCOORD6
   sampler Sampler5, 2d
   temp lit
-  texldp lit, shadow, Sampler5
+  texld lit, shadow, Sampler5
   mul colour.xyz, colour, lit.x
   in specUv, TEXCOORD5
   const Specular, 1, P_SPECULAR
@@ -3930,7 +3930,7 @@ fragment ps LightingPlanarRefZProjShadowPS
   in shadow, TEXCOORD6
   sampler Sampler5, 2d
   temp lit
-  texldp lit, shadow, Sampler5
+  texld lit, shadow, Sampler5
   mul colour.xyz, colour, lit.x
   in refUv, TEXCOORD4
   def reflectLevel, 0.5, 0.5, 0.5, 0.5
@@ -3957,7 +3957,7 @@ fragment ps LightingLightmapPlanarRefZProjShadowPS
   in shadow, TEXCOORD6
   sampler Sampler5, 2d
   temp lit
-  texldp lit, shadow, Sampler5
+  texld lit, shadow, Sampler5
   mul colour.xyz, colour, lit.x
   in refUv, TEXCOORD4
   def reflectLevel, 0.5, 0.5, 0.5, 0.5
@@ -3980,7 +3980,7 @@ fragment ps LightingPlanarSpecZProjShadowPS
   in shadow, TEXCOORD6
   sampler Sampler5, 2d
   temp lit
-  texldp lit, shadow, Sampler5
+  texld lit, shadow, Sampler5
   mul colour.xyz, colour, lit.x
   in specUv, TEXCOORD5
   const Specular, 1, P_SPECULAR
@@ -4007,7 +4007,7 @@ fragment ps LightingLightmapPlanarSpecZProjShadowPS
   in shadow, TEXCOORD6
   sampler Sampler5, 2d
   temp lit
-  texldp lit, shadow, Sampler5
+  texld lit, shadow, Sampler5
   mul colour.xyz, colour, lit.x
   in specUv, TEXCOORD5
   const Specular, 1, P_SPECULAR
@@ -4030,7 +4030,7 @@ fragment ps LightingMaskedSpecRefZProjShadowPS
   in shadow, TEXCOORD6
   sampler Sampler5, 2d
   temp lit
-  texldp lit, shadow, Sampler5
+  texld lit, shadow, Sampler5
   mul colour.xyz, colour, lit.x
   const Mask, 1, P_MASK
   temp mask
@@ -4069,7 +4069,7 @@ fragment ps LightingLightmapMaskedSpecRefZProjShadowPS
   in shadow, TEXCOORD6
   sampler Sampler5, 2d
   temp lit
-  texldp lit, shadow, Sampler5
+  texld lit, shadow, Sampler5
   mul colour.xyz, colour, lit.x
   const Mask, 1, P_MASK
   temp mask
@@ -4104,7 +4104,7 @@ fragment ps LightingMaskedRefZProjShadowPS
   in shadow, TEXCOORD6
   sampler Sampler5, 2d
   temp lit
-  texldp lit, shadow, Sampler5
+  texld lit, shadow, Sampler5
   mul colour.xyz, colour, lit.x
   const Mask, 1, P_MASK
   temp mask
@@ -4135,7 +4135,7 @@ fragment ps LightingLightmapMaskedRefZProjShadowPS
   in shadow, TEXCOORD6
   sampler Sampler5, 2d
   temp lit
-  texldp lit, shadow, Sampler5
+  texld lit, shadow, Sampler5
   mul colour.xyz, colour, lit.x
   const Mask, 1, P_MASK
   temp mask
@@ -4162,7 +4162,7 @@ fragment ps LightingMaskedSpecZProjShadowPS
   in shadow, TEXCOORD6
   sampler Sampler5, 2d
   temp lit
-  texldp lit, shadow, Sampler5
+  texld lit, shadow, Sampler5
   mul colour.xyz, colour, lit.x
   const Mask, 1, P_MASK
   temp mask
@@ -4193,7 +4193,7 @@ fragment ps LightingLightmapMaskedSpecZProjShadowPS
   in shadow, TEXCOORD6
   sampler Sampler5, 2d
   temp lit
-  texldp lit, shadow, Sampler5
+  texld lit, shadow, Sampler5
   mul colour.xyz, colour, lit.x
   const Mask, 1, P_MASK
   temp mask
@@ -4220,7 +4220,7 @@ fragment ps LightingMaskedSpecParaRefZProjShadowPS
   in shadow, TEXCOORD6
   sampler Sampler5, 2d
   temp lit
-  texldp lit, shadow, Sampler5
+  texld lit, shadow, Sampler5
   mul colour.xyz, colour, lit.x
   const Mask, 1, P_MASK
   temp mask
@@ -4259,7 +4259,7 @@ fragment ps LightingLightmapMaskedSpecParaRefZProjShadowPS
   in shadow, TEXCOORD6
   sampler Sampler5, 2d
   temp lit
-  texldp lit, shadow, Sampler5
+  texld lit, shadow, Sampler5
   mul colour.xyz, colour, lit.x
   const Mask, 1, P_MASK
   temp mask
@@ -4294,7 +4294,7 @@ fragment ps LightingMaskedParaRefZProjShadowPS
   in shadow, TEXCOORD6
   sampler Sampler5, 2d
   temp lit
-  texldp lit, shadow, Sampler5
+  texld lit, shadow, Sampler5
   mul colour.xyz, colour, lit.x
   const Mask, 1, P_MASK
   temp mask
@@ -4325,7 +4325,7 @@ fragment ps LightingLightmapMaskedParaRefZProjShadowPS
   in shadow, TEXCOORD6
   sampler Sampler5, 2d
   temp lit
-  texldp lit, shadow, Sampler5
+  texld lit, shadow, Sampler5
   mul colour.xyz, colour, lit.x
   const Mask, 1, P_MASK
   temp mask
@@ -4352,7 +4352,7 @@ fragment ps LightingMaskedPlanarSpecRefZProjShadowPS
   in shadow, TEXCOORD6
   sampler Sampler5, 2d
   temp lit
-  texldp lit, shadow, Sampler5
+  texld lit, shadow, Sampler5
   mul colour.xyz, colour, lit.x
   const Mask, 1, P_MASK
   temp mask
@@ -4391,7 +4391,7 @@ fragment ps LightingLightmapMaskedPlanarSpecRefZProjShadowPS
   in shadow, TEXCOORD6
   sampler Sampler5, 2d
   temp lit
-  texldp lit, shadow, Sampler5
+  texld lit, shadow, Sampler5
   mul colour.xyz, colour, lit.x
   const Mask, 1, P_MASK
   temp mask
@@ -4426,7 +4426,7 @@ fragment ps LightingMaskedPlanarRefZProjShadowPS
   in shadow, TEXCOORD6
   sampler Sampler5, 2d
   temp lit
-  texldp lit, shadow, Sampler5
+  texld lit, shadow, Sampler5
   mul colour.xyz, colour, lit.x
   const Mask, 1, P_MASK
   temp mask
@@ -4457,7 +4457,7 @@ fragment ps LightingLightmapMaskedPlanarRefZProjShadowPS
   in shadow, TEXCOORD6
   sampler Sampler5, 2d
   temp lit
-  texldp lit, shadow, Sampler5
+  texld lit, shadow, Sampler5
   mul colour.xyz, colour, lit.x
   const Mask, 1, P_MASK
   temp mask
@@ -4484,7 +4484,7 @@ fragment ps LightingMaskedPlanarSpecZProjShadowPS
   in shadow, TEXCOORD6
   sampler Sampler5, 2d
   temp lit
-  texldp lit, shadow, Sampler5
+  texld lit, shadow, Sampler5
   mul colour.xyz, colour, lit.x
   const Mask, 1, P_MASK
   temp mask
@@ -4515,7 +4515,7 @@ fragment ps LightingLightmapMaskedPlanarSpecZProjShadowPS
   in shadow, TEXCOORD6
   sampler Sampler5, 2d
   temp lit
-  texldp lit, shadow, Sampler5
+  texld lit, shadow, Sampler5
   mul colour.xyz, colour, lit.x
   const Mask, 1, P_MASK
   temp mask
@@ -4553,7 +4553,7 @@ fragment ps LightingDiffuseBumpZProjShadowPS
   in shadow, TEXCOORD6
   sampler Sampler5, 2d
   temp lit
-  texldp lit, shadow, Sampler5
+  texld lit, shadow, Sampler5
   mul colour.xyz, colour, lit.x
   mov result.xyz, colour
   out result, COLOR0
@@ -4580,7 +4580,7 @@ fragment ps LightingSpecularBumpZProjShadowPS
   in shadow, TEXCOORD6
   sampler Sampler5, 2d
   temp lit
-  texldp lit, shadow, Sampler5
+  texld lit, shadow, Sampler5
   mul colour.xyz, colour, lit.x
   in half, TEXCOORD5
   const Specular, 1, P_SPECULAR
@@ -4606,13 +4606,11 @@ fragment ps LightingDiffuseFProjShadowPS
   in shadow, TEXCOORD6
   sampler Sampler5, 2d
   temp lit
-  def depthBits, 1, 0, -0.002, 0
+  def depthBits, 1, 0, 0.002, 0
   temp depth
-  texldp lit, shadow, Sampler5
-  rcp depth.x, shadow.w
-  mul depth.x, shadow.z, depth.x
-  add depth.x, depth.x, depthBits.z
-  sub depth.x, lit.x, depth.x
+  texld lit, shadow, Sampler5
+  add depth.x, lit.x, depthBits.z
+  sub depth.x, depth.x, shadow.z
   cmp lit.x, depth.x, depthBits.x, depthBits.y
   mul colour.xyz, colour, lit.x
   mov result.xyz, colour
@@ -4633,13 +4631,11 @@ fragment ps LightingLightmapDiffuseFProjShadowPS
   in shadow, TEXCOORD6
   sampler Sampler5, 2d
   temp lit
-  def depthBits, 1, 0, -0.002, 0
+  def depthBits, 1, 0, 0.002, 0
   temp depth
-  texldp lit, shadow, Sampler5
-  rcp depth.x, shadow.w
-  mul depth.x, shadow.z, depth.x
-  add depth.x, depth.x, depthBits.z
-  sub depth.x, lit.x, depth.x
+  texld lit, shadow, Sampler5
+  add depth.x, lit.x, depthBits.z
+  sub depth.x, depth.x, shadow.z
   cmp lit.x, depth.x, depthBits.x, depthBits.y
   mul colour.xyz, colour, lit.x
   mov result.xyz, colour
@@ -4656,13 +4652,11 @@ fragment ps LightingSpecRefFProjShadowPS
   in shadow, TEXCOORD6
   sampler Sampler5, 2d
   temp lit
-  def depthBits, 1, 0, -0.002, 0
+  def depthBits, 1, 0, 0.002, 0
   temp depth
-  texldp lit, shadow, Sampler5
-  rcp depth.x, shadow.w
-  mul depth.x, shadow.z, depth.x
-  add depth.x, depth.x, depthBits.z
-  sub depth.x, lit.x, depth.x
+  texld lit, shadow, Sampler5
+  add depth.x, lit.x, depthBits.z
+  sub depth.x, depth.x, shadow.z
   cmp lit.x, depth.x, depthBits.x, depthBits.y
   mul colour.xyz, colour, lit.x
   in specUv, TEXCOORD5
@@ -4697,13 +4691,11 @@ fragment ps LightingLightmapSpecRefFProjShadowPS
   in shadow, TEXCOORD6
   sampler Sampler5, 2d
   temp lit
-  def depthBits, 1, 0, -0.002, 0
+  def depthBits, 1, 0, 0.002, 0
   temp depth
-  texldp lit, shadow, Sampler5
-  rcp depth.x, shadow.w
-  mul depth.x, shadow.z, depth.x
-  add depth.x, depth.x, depthBits.z
-  sub depth.x, lit.x, depth.x
+  texld lit, shadow, Sampler5
+  add depth.x, lit.x, depthBits.z
+  sub depth.x, depth.x, shadow.z
   cmp lit.x, depth.x, depthBits.x, depthBits.y
   mul colour.xyz, colour, lit.x
   in specUv, TEXCOORD5
@@ -4734,13 +4726,11 @@ fragment ps LightingRefFProjShadowPS
   in shadow, TEXCOORD6
   sampler Sampler5, 2d
   temp lit
-  def depthBits, 1, 0, -0.002, 0
+  def depthBits, 1, 0, 0.002, 0
   temp depth
-  texldp lit, shadow, Sampler5
-  rcp depth.x, shadow.w
-  mul depth.x, shadow.z, depth.x
-  add depth.x, depth.x, depthBits.z
-  sub depth.x, lit.x, depth.x
+  texld lit, shadow, Sampler5
+  add depth.x, lit.x, depthBits.z
+  sub depth.x, depth.x, shadow.z
   cmp lit.x, depth.x, depthBits.x, depthBits.y
   mul colour.xyz, colour, lit.x
   in refUv, TEXCOORD4
@@ -4768,13 +4758,11 @@ fragment ps LightingLightmapRefFProjShadowPS
   in shadow, TEXCOORD6
   sampler Sampler5, 2d
   temp lit
-  def depthBits, 1, 0, -0.002, 0
+  def depthBits, 1, 0, 0.002, 0
   temp depth
-  texldp lit, shadow, Sampler5
-  rcp depth.x, shadow.w
-  mul depth.x, shadow.z, depth.x
-  add depth.x, depth.x, depthBits.z
-  sub depth.x, lit.x, depth.x
+  texld lit, shadow, Sampler5
+  add depth.x, lit.x, depthBits.z
+  sub depth.x, depth.x, shadow.z
   cmp lit.x, depth.x, depthBits.x, depthBits.y
   mul colour.xyz, colour, lit.x
   in refUv, TEXCOORD4
@@ -4798,13 +4786,11 @@ fragment ps LightingSpecFProjShadowPS
   in shadow, TEXCOORD6
   sampler Sampler5, 2d
   temp lit
-  def depthBits, 1, 0, -0.002, 0
+  def depthBits, 1, 0, 0.002, 0
   temp depth
-  texldp lit, shadow, Sampler5
-  rcp depth.x, shadow.w
-  mul depth.x, shadow.z, depth.x
-  add depth.x, depth.x, depthBits.z
-  sub depth.x, lit.x, depth.x
+  texld lit, shadow, Sampler5
+  add depth.x, lit.x, depthBits.z
+  sub depth.x, depth.x, shadow.z
   cmp lit.x, depth.x, depthBits.x, depthBits.y
   mul colour.xyz, colour, lit.x
   in specUv, TEXCOORD5
@@ -4832,13 +4818,11 @@ fragment ps LightingLightmapSpecFProjShadowPS
   in shadow, TEXCOORD6
   sampler Sampler5, 2d
   temp lit
-  def depthBits, 1, 0, -0.002, 0
+  def depthBits, 1, 0, 0.002, 0
   temp depth
-  texldp lit, shadow, Sampler5
-  rcp depth.x, shadow.w
-  mul depth.x, shadow.z, depth.x
-  add depth.x, depth.x, depthBits.z
-  sub depth.x, lit.x, depth.x
+  texld lit, shadow, Sampler5
+  add depth.x, lit.x, depthBits.z
+  sub depth.x, depth.x, shadow.z
   cmp lit.x, depth.x, depthBits.x, depthBits.y
   mul colour.xyz, colour, lit.x
   in specUv, TEXCOORD5
@@ -4862,13 +4846,11 @@ fragment ps LightingSpecParaRefFProjShadowPS
   in shadow, TEXCOORD6
   sampler Sampler5, 2d
   temp lit
-  def depthBits, 1, 0, -0.002, 0
+  def depthBits, 1, 0, 0.002, 0
   temp depth
-  texldp lit, shadow, Sampler5
-  rcp depth.x, shadow.w
-  mul depth.x, shadow.z, depth.x
-  add depth.x, depth.x, depthBits.z
-  sub depth.x, lit.x, depth.x
+  texld lit, shadow, Sampler5
+  add depth.x, lit.x, depthBits.z
+  sub depth.x, depth.x, shadow.z
   cmp lit.x, depth.x, depthBits.x, depthBits.y
   mul colour.xyz, colour, lit.x
   in specUv, TEXCOORD5
@@ -4903,13 +4885,11 @@ fragment ps LightingLightmapSpecParaRefFProjShadowPS
   in shadow, TEXCOORD6
   sampler Sampler5, 2d
   temp lit
-  def depthBits, 1, 0, -0.002, 0
+  def depthBits, 1, 0, 0.002, 0
   temp depth
-  texldp lit, shadow, Sampler5
-  rcp depth.x, shadow.w
-  mul depth.x, shadow.z, depth.x
-  add depth.x, depth.x, depthBits.z
-  sub depth.x, lit.x, depth.x
+  texld lit, shadow, Sampler5
+  add depth.x, lit.x, depthBits.z
+  sub depth.x, depth.x, shadow.z
   cmp lit.x, depth.x, depthBits.x, depthBits.y
   mul colour.xyz, colour, lit.x
   in specUv, TEXCOORD5
@@ -4940,13 +4920,11 @@ fragment ps LightingParaRefFProjShadowPS
   in shadow, TEXCOORD6
   sampler Sampler5, 2d
   temp lit
-  def depthBits, 1, 0, -0.002, 0
+  def depthBits, 1, 0, 0.002, 0
   temp depth
-  texldp lit, shadow, Sampler5
-  rcp depth.x, shadow.w
-  mul depth.x, shadow.z, depth.x
-  add depth.x, depth.x, depthBits.z
-  sub depth.x, lit.x, depth.x
+  texld lit, shadow, Sampler5
+  add depth.x, lit.x, depthBits.z
+  sub depth.x, depth.x, shadow.z
   cmp lit.x, depth.x, depthBits.x, depthBits.y
   mul colour.xyz, colour, lit.x
   in refUv, TEXCOORD4
@@ -4974,13 +4952,11 @@ fragment ps LightingLightmapParaRefFProjShadowPS
   in shadow, TEXCOORD6
   sampler Sampler5, 2d
   temp lit
-  def depthBits, 1, 0, -0.002, 0
+  def depthBits, 1, 0, 0.002, 0
   temp depth
-  texldp lit, shadow, Sampler5
-  rcp depth.x, shadow.w
-  mul depth.x, shadow.z, depth.x
-  add depth.x, depth.x, depthBits.z
-  sub depth.x, lit.x, depth.x
+  texld lit, shadow, Sampler5
+  add depth.x, lit.x, depthBits.z
+  sub depth.x, depth.x, shadow.z
   cmp lit.x, depth.x, depthBits.x, depthBits.y
   mul colour.xyz, colour, lit.x
   in refUv, TEXCOORD4
@@ -5004,13 +4980,11 @@ fragment ps LightingPlanarSpecRefFProjShadowPS
   in shadow, TEXCOORD6
   sampler Sampler5, 2d
   temp lit
-  def depthBits, 1, 0, -0.002, 0
+  def depthBits, 1, 0, 0.002, 0
   temp depth
-  texldp lit, shadow, Sampler5
-  rcp depth.x, shadow.w
-  mul depth.x, shadow.z, depth.x
-  add depth.x, depth.x, depthBits.z
-  sub depth.x, lit.x, depth.x
+  texld lit, shadow, Sampler5
+  add depth.x, lit.x, depthBits.z
+  sub depth.x, depth.x, shadow.z
   cmp lit.x, depth.x, depthBits.x, depthBits.y
   mul colour.xyz, colour, lit.x
   in specUv, TEXCOORD5
@@ -5045,13 +5019,11 @@ fragment ps LightingLightmapPlanarSpecRefFProjShadowPS
   in shadow, TEXCOORD6
   sampler Sampler5, 2d
   temp lit
-  def depthBits, 1, 0, -0.002, 0
+  def depthBits, 1, 0, 0.002, 0
   temp depth
-  texldp lit, shadow, Sampler5
-  rcp depth.x, shadow.w
-  mul depth.x, shadow.z, depth.x
-  add depth.x, depth.x, depthBits.z
-  sub depth.x, lit.x, depth.x
+  texld lit, shadow, Sampler5
+  add depth.x, lit.x, depthBits.z
+  sub depth.x, depth.x, shadow.z
   cmp lit.x, depth.x, depthBits.x, depthBits.y
   mul colour.xyz, colour, lit.x
   in specUv, TEXCOORD5
@@ -5082,13 +5054,11 @@ fragment ps LightingPlanarRefFProjShadowPS
   in shadow, TEXCOORD6
   sampler Sampler5, 2d
   temp lit
-  def depthBits, 1, 0, -0.002, 0
+  def depthBits, 1, 0, 0.002, 0
   temp depth
-  texldp lit, shadow, Sampler5
-  rcp depth.x, shadow.w
-  mul depth.x, shadow.z, depth.x
-  add depth.x, depth.x, depthBits.z
-  sub depth.x, lit.x, depth.x
+  texld lit, shadow, Sampler5
+  add depth.x, lit.x, depthBits.z
+  sub depth.x, depth.x, shadow.z
   cmp lit.x, depth.x, depthBits.x, depthBits.y
   mul colour.xyz, colour, lit.x
   in refUv, TEXCOORD4
@@ -5116,13 +5086,11 @@ fragment ps LightingLightmapPlanarRefFProjShadowPS
   in shadow, TEXCOORD6
   sampler Sampler5, 2d
   temp lit
-  def depthBits, 1, 0, -0.002, 0
+  def depthBits, 1, 0, 0.002, 0
   temp depth
-  texldp lit, shadow, Sampler5
-  rcp depth.x, shadow.w
-  mul depth.x, shadow.z, depth.x
-  add depth.x, depth.x, depthBits.z
-  sub depth.x, lit.x, depth.x
+  texld lit, shadow, Sampler5
+  add depth.x, lit.x, depthBits.z
+  sub depth.x, depth.x, shadow.z
   cmp lit.x, depth.x, depthBits.x, depthBits.y
   mul colour.xyz, colour, lit.x
   in refUv, TEXCOORD4
@@ -5146,13 +5114,11 @@ fragment ps LightingPlanarSpecFProjShadowPS
   in shadow, TEXCOORD6
   sampler Sampler5, 2d
   temp lit
-  def depthBits, 1, 0, -0.002, 0
+  def depthBits, 1, 0, 0.002, 0
   temp depth
-  texldp lit, shadow, Sampler5
-  rcp depth.x, shadow.w
-  mul depth.x, shadow.z, depth.x
-  add depth.x, depth.x, depthBits.z
-  sub depth.x, lit.x, depth.x
+  texld lit, shadow, Sampler5
+  add depth.x, lit.x, depthBits.z
+  sub depth.x, depth.x, shadow.z
   cmp lit.x, depth.x, depthBits.x, depthBits.y
   mul colour.xyz, colour, lit.x
   in specUv, TEXCOORD5
@@ -5180,13 +5146,11 @@ fragment ps LightingLightmapPlanarSpecFProjShadowPS
   in shadow, TEXCOORD6
   sampler Sampler5, 2d
   temp lit
-  def depthBits, 1, 0, -0.002, 0
+  def depthBits, 1, 0, 0.002, 0
   temp depth
-  texldp lit, shadow, Sampler5
-  rcp depth.x, shadow.w
-  mul depth.x, shadow.z, depth.x
-  add depth.x, depth.x, depthBits.z
-  sub depth.x, lit.x, depth.x
+  texld lit, shadow, Sampler5
+  add depth.x, lit.x, depthBits.z
+  sub depth.x, depth.x, shadow.z
   cmp lit.x, depth.x, depthBits.x, depthBits.y
   mul colour.xyz, colour, lit.x
   in specUv, TEXCOORD5
@@ -5210,13 +5174,11 @@ fragment ps LightingMaskedSpecRefFProjShadowPS
   in shadow, TEXCOORD6
   sampler Sampler5, 2d
   temp lit
-  def depthBits, 1, 0, -0.002, 0
+  def depthBits, 1, 0, 0.002, 0
   temp depth
-  texldp lit, shadow, Sampler5
-  rcp depth.x, shadow.w
-  mul depth.x, shadow.z, depth.x
-  add depth.x, depth.x, depthBits.z
-  sub depth.x, lit.x, depth.x
+  texld lit, shadow, Sampler5
+  add depth.x, lit.x, depthBits.z
+  sub depth.x, depth.x, shadow.z
   cmp lit.x, depth.x, depthBits.x, depthBits.y
   mul colour.xyz, colour, lit.x
   const Mask, 1, P_MASK
@@ -5256,13 +5218,11 @@ fragment ps LightingLightmapMaskedSpecRefFProjShadowPS
   in shadow, TEXCOORD6
   sampler Sampler5, 2d
   temp lit
-  def depthBits, 1, 0, -0.002, 0
+  def depthBits, 1, 0, 0.002, 0
   temp depth
-  texldp lit, shadow, Sampler5
-  rcp depth.x, shadow.w
-  mul depth.x, shadow.z, depth.x
-  add depth.x, depth.x, depthBits.z
-  sub depth.x, lit.x, depth.x
+  texld lit, shadow, Sampler5
+  add depth.x, lit.x, depthBits.z
+  sub depth.x, depth.x, shadow.z
   cmp lit.x, depth.x, depthBits.x, depthBits.y
   mul colour.xyz, colour, lit.x
   const Mask, 1, P_MASK
@@ -5298,13 +5258,11 @@ fragment ps LightingMaskedRefFProjShadowPS
   in shadow, TEXCOORD6
   sampler Sampler5, 2d
   temp lit
-  def depthBits, 1, 0, -0.002, 0
+  def depthBits, 1, 0, 0.002, 0
   temp depth
-  texldp lit, shadow, Sampler5
-  rcp depth.x, shadow.w
-  mul depth.x, shadow.z, depth.x
-  add depth.x, depth.x, depthBits.z
-  sub depth.x, lit.x, depth.x
+  texld lit, shadow, Sampler5
+  add depth.x, lit.x, depthBits.z
+  sub depth.x, depth.x, shadow.z
   cmp lit.x, depth.x, depthBits.x, depthBits.y
   mul colour.xyz, colour, lit.x
   const Mask, 1, P_MASK
@@ -5336,13 +5294,11 @@ fragment ps LightingLightmapMaskedRefFProjShadowPS
   in shadow, TEXCOORD6
   sampler Sampler5, 2d
   temp lit
-  def depthBits, 1, 0, -0.002, 0
+  def depthBits, 1, 0, 0.002, 0
   temp depth
-  texldp lit, shadow, Sampler5
-  rcp depth.x, shadow.w
-  mul depth.x, shadow.z, depth.x
-  add depth.x, depth.x, depthBits.z
-  sub depth.x, lit.x, depth.x
+  texld lit, shadow, Sampler5
+  add depth.x, lit.x, depthBits.z
+  sub depth.x, depth.x, shadow.z
   cmp lit.x, depth.x, depthBits.x, depthBits.y
   mul colour.xyz, colour, lit.x
   const Mask, 1, P_MASK
@@ -5370,13 +5326,11 @@ fragment ps LightingMaskedSpecFProjShadowPS
   in shadow, TEXCOORD6
   sampler Sampler5, 2d
   temp lit
-  def depthBits, 1, 0, -0.002, 0
+  def depthBits, 1, 0, 0.002, 0
   temp depth
-  texldp lit, shadow, Sampler5
-  rcp depth.x, shadow.w
-  mul depth.x, shadow.z, depth.x
-  add depth.x, depth.x, depthBits.z
-  sub depth.x, lit.x, depth.x
+  texld lit, shadow, Sampler5
+  add depth.x, lit.x, depthBits.z
+  sub depth.x, depth.x, shadow.z
   cmp lit.x, depth.x, depthBits.x, depthBits.y
   mul colour.xyz, colour, lit.x
   const Mask, 1, P_MASK
@@ -5408,13 +5362,11 @@ fragment ps LightingLightmapMaskedSpecFProjShadowPS
   in shadow, TEXCOORD6
   sampler Sampler5, 2d
   temp lit
-  def depthBits, 1, 0, -0.002, 0
+  def depthBits, 1, 0, 0.002, 0
   temp depth
-  texldp lit, shadow, Sampler5
-  rcp depth.x, shadow.w
-  mul depth.x, shadow.z, depth.x
-  add depth.x, depth.x, depthBits.z
-  sub depth.x, lit.x, depth.x
+  texld lit, shadow, Sampler5
+  add depth.x, lit.x, depthBits.z
+  sub depth.x, depth.x, shadow.z
   cmp lit.x, depth.x, depthBits.x, depthBits.y
   mul colour.xyz, colour, lit.x
   const Mask, 1, P_MASK
@@ -5442,13 +5394,11 @@ fragment ps LightingMaskedSpecParaRefFProjShadowPS
   in shadow, TEXCOORD6
   sampler Sampler5, 2d
   temp lit
-  def depthBits, 1, 0, -0.002, 0
+  def depthBits, 1, 0, 0.002, 0
   temp depth
-  texldp lit, shadow, Sampler5
-  rcp depth.x, shadow.w
-  mul depth.x, shadow.z, depth.x
-  add depth.x, depth.x, depthBits.z
-  sub depth.x, lit.x, depth.x
+  texld lit, shadow, Sampler5
+  add depth.x, lit.x, depthBits.z
+  sub depth.x, depth.x, shadow.z
   cmp lit.x, depth.x, depthBits.x, depthBits.y
   mul colour.xyz, colour, lit.x
   const Mask, 1, P_MASK
@@ -5488,13 +5438,11 @@ fragment ps LightingLightmapMaskedSpecParaRefFProjShadowPS
   in shadow, TEXCOORD6
   sampler Sampler5, 2d
   temp lit
-  def depthBits, 1, 0, -0.002, 0
+  def depthBits, 1, 0, 0.002, 0
   temp depth
-  texldp lit, shadow, Sampler5
-  rcp depth.x, shadow.w
-  mul depth.x, shadow.z, depth.x
-  add depth.x, depth.x, depthBits.z
-  sub depth.x, lit.x, depth.x
+  texld lit, shadow, Sampler5
+  add depth.x, lit.x, depthBits.z
+  sub depth.x, depth.x, shadow.z
   cmp lit.x, depth.x, depthBits.x, depthBits.y
   mul colour.xyz, colour, lit.x
   const Mask, 1, P_MASK
@@ -5530,13 +5478,11 @@ fragment ps LightingMaskedParaRefFProjShadowPS
   in shadow, TEXCOORD6
   sampler Sampler5, 2d
   temp lit
-  def depthBits, 1, 0, -0.002, 0
+  def depthBits, 1, 0, 0.002, 0
   temp depth
-  texldp lit, shadow, Sampler5
-  rcp depth.x, shadow.w
-  mul depth.x, shadow.z, depth.x
-  add depth.x, depth.x, depthBits.z
-  sub depth.x, lit.x, depth.x
+  texld lit, shadow, Sampler5
+  add depth.x, lit.x, depthBits.z
+  sub depth.x, depth.x, shadow.z
   cmp lit.x, depth.x, depthBits.x, depthBits.y
   mul colour.xyz, colour, lit.x
   const Mask, 1, P_MASK
@@ -5568,13 +5514,11 @@ fragment ps LightingLightmapMaskedParaRefFProjShadowPS
   in shadow, TEXCOORD6
   sampler Sampler5, 2d
   temp lit
-  def depthBits, 1, 0, -0.002, 0
+  def depthBits, 1, 0, 0.002, 0
   temp depth
-  texldp lit, shadow, Sampler5
-  rcp depth.x, shadow.w
-  mul depth.x, shadow.z, depth.x
-  add depth.x, depth.x, depthBits.z
-  sub depth.x, lit.x, depth.x
+  texld lit, shadow, Sampler5
+  add depth.x, lit.x, depthBits.z
+  sub depth.x, depth.x, shadow.z
   cmp lit.x, depth.x, depthBits.x, depthBits.y
   mul colour.xyz, colour, lit.x
   const Mask, 1, P_MASK
@@ -5602,13 +5546,11 @@ fragment ps LightingMaskedPlanarSpecRefFProjShadowPS
   in shadow, TEXCOORD6
   sampler Sampler5, 2d
   temp lit
-  def depthBits, 1, 0, -0.002, 0
+  def depthBits, 1, 0, 0.002, 0
   temp depth
-  texldp lit, shadow, Sampler5
-  rcp depth.x, shadow.w
-  mul depth.x, shadow.z, depth.x
-  add depth.x, depth.x, depthBits.z
-  sub depth.x, lit.x, depth.x
+  texld lit, shadow, Sampler5
+  add depth.x, lit.x, depthBits.z
+  sub depth.x, depth.x, shadow.z
   cmp lit.x, depth.x, depthBits.x, depthBits.y
   mul colour.xyz, colour, lit.x
   const Mask, 1, P_MASK
@@ -5648,13 +5590,11 @@ fragment ps LightingLightmapMaskedPlanarSpecRefFProjShadowPS
   in shadow, TEXCOORD6
   sampler Sampler5, 2d
   temp lit
-  def depthBits, 1, 0, -0.002, 0
+  def depthBits, 1, 0, 0.002, 0
   temp depth
-  texldp lit, shadow, Sampler5
-  rcp depth.x, shadow.w
-  mul depth.x, shadow.z, depth.x
-  add depth.x, depth.x, depthBits.z
-  sub depth.x, lit.x, depth.x
+  texld lit, shadow, Sampler5
+  add depth.x, lit.x, depthBits.z
+  sub depth.x, depth.x, shadow.z
   cmp lit.x, depth.x, depthBits.x, depthBits.y
   mul colour.xyz, colour, lit.x
   const Mask, 1, P_MASK
@@ -5690,13 +5630,11 @@ fragment ps LightingMaskedPlanarRefFProjShadowPS
   in shadow, TEXCOORD6
   sampler Sampler5, 2d
   temp lit
-  def depthBits, 1, 0, -0.002, 0
+  def depthBits, 1, 0, 0.002, 0
   temp depth
-  texldp lit, shadow, Sampler5
-  rcp depth.x, shadow.w
-  mul depth.x, shadow.z, depth.x
-  add depth.x, depth.x, depthBits.z
-  sub depth.x, lit.x, depth.x
+  texld lit, shadow, Sampler5
+  add depth.x, lit.x, depthBits.z
+  sub depth.x, depth.x, shadow.z
   cmp lit.x, depth.x, depthBits.x, depthBits.y
   mul colour.xyz, colour, lit.x
   const Mask, 1, P_MASK
@@ -5728,13 +5666,11 @@ fragment ps LightingLightmapMaskedPlanarRefFProjShadowPS
   in shadow, TEXCOORD6
   sampler Sampler5, 2d
   temp lit
-  def depthBits, 1, 0, -0.002, 0
+  def depthBits, 1, 0, 0.002, 0
   temp depth
-  texldp lit, shadow, Sampler5
-  rcp depth.x, shadow.w
-  mul depth.x, shadow.z, depth.x
-  add depth.x, depth.x, depthBits.z
-  sub depth.x, lit.x, depth.x
+  texld lit, shadow, Sampler5
+  add depth.x, lit.x, depthBits.z
+  sub depth.x, depth.x, shadow.z
   cmp lit.x, depth.x, depthBits.x, depthBits.y
   mul colour.xyz, colour, lit.x
   const Mask, 1, P_MASK
@@ -5762,13 +5698,11 @@ fragment ps LightingMaskedPlanarSpecFProjShadowPS
   in shadow, TEXCOORD6
   sampler Sampler5, 2d
   temp lit
-  def depthBits, 1, 0, -0.002, 0
+  def depthBits, 1, 0, 0.002, 0
   temp depth
-  texldp lit, shadow, Sampler5
-  rcp depth.x, shadow.w
-  mul depth.x, shadow.z, depth.x
-  add depth.x, depth.x, depthBits.z
-  sub depth.x, lit.x, depth.x
+  texld lit, shadow, Sampler5
+  add depth.x, lit.x, depthBits.z
+  sub depth.x, depth.x, shadow.z
   cmp lit.x, depth.x, depthBits.x, depthBits.y
   mul colour.xyz, colour, lit.x
   const Mask, 1, P_MASK
@@ -5800,13 +5734,11 @@ fragment ps LightingLightmapMaskedPlanarSpecFProjShadowPS
   in shadow, TEXCOORD6
   sampler Sampler5, 2d
   temp lit
-  def depthBits, 1, 0, -0.002, 0
+  def depthBits, 1, 0, 0.002, 0
   temp depth
-  texldp lit, shadow, Sampler5
-  rcp depth.x, shadow.w
-  mul depth.x, shadow.z, depth.x
-  add depth.x, depth.x, depthBits.z
-  sub depth.x, lit.x, depth.x
+  texld lit, shadow, Sampler5
+  add depth.x, lit.x, depthBits.z
+  sub depth.x, depth.x, shadow.z
   cmp lit.x, depth.x, depthBits.x, depthBits.y
   mul colour.xyz, colour, lit.x
   const Mask, 1, P_MASK
@@ -5845,13 +5777,11 @@ fragment ps LightingDiffuseBumpFProjShadowPS
   in shadow, TEXCOORD6
   sampler Sampler5, 2d
   temp lit
-  def depthBits, 1, 0, -0.002, 0
+  def depthBits, 1, 0, 0.002, 0
   temp depth
-  texldp lit, shadow, Sampler5
-  rcp depth.x, shadow.w
-  mul depth.x, shadow.z, depth.x
-  add depth.x, depth.x, depthBits.z
-  sub depth.x, lit.x, depth.x
+  texld lit, shadow, Sampler5
+  add depth.x, lit.x, depthBits.z
+  sub depth.x, depth.x, shadow.z
   cmp lit.x, depth.x, depthBits.x, depthBits.y
   mul colour.xyz, colour, lit.x
   mov result.xyz, colour
@@ -5879,13 +5809,11 @@ fragment ps LightingSpecularBumpFProjShadowPS
   in shadow, TEXCOORD6
   sampler Sampler5, 2d
   temp lit
-  def depthBits, 1, 0, -0.002, 0
+  def depthBits, 1, 0, 0.002, 0
   temp depth
-  texldp lit, shadow, Sampler5
-  rcp depth.x, shadow.w
-  mul depth.x, shadow.z, depth.x
-  add depth.x, depth.x, depthBits.z
-  sub depth.x, lit.x, depth.x
+  texld lit, shadow, Sampler5
+  add depth.x, lit.x, depthBits.z
+  sub depth.x, depth.x, shadow.z
   cmp lit.x, depth.x, depthBits.x, depthBits.y
   mul colour.xyz, colour, lit.x
   in half, TEXCOORD5

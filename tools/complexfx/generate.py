@@ -213,14 +213,15 @@ OUTPUT = ["out result, COLOR0", "const Alpha, 1, P_ALPHA", "mul result.w, surfac
 
 
 def shadowTerm(letter):
-    """lit.x: 1 in light, 0 in shadow."""
+    """lit.x: 1 in light, 0 in shadow. Kind 1 ('A') projects; kind 2 is orthographic,
+    its depth in z."""
     code = ["in shadow, TEXCOORD6", "sampler Sampler5, 2d", "temp lit"]
     if letter == "A":  # the shadow texture's alpha is the shadow
         return code + ["def one, 1, 1, 1, 1", "texldp lit, shadow, Sampler5", "sub lit.x, one.x, lit.w"]
     if letter == "Z":  # the comparison is the sampler's
-        return code + ["texldp lit, shadow, Sampler5"]
-    return code + ["def depthBits, 1, 0, -0.002, 0", "temp depth", "texldp lit, shadow, Sampler5", "rcp depth.x, shadow.w",
-                   "mul depth.x, shadow.z, depth.x", "add depth.x, depth.x, depthBits.z", "sub depth.x, lit.x, depth.x",
+        return code + ["texld lit, shadow, Sampler5"]
+    return code + ["def depthBits, 1, 0, 0.002, 0", "temp depth", "texld lit, shadow, Sampler5",
+                   "add depth.x, lit.x, depthBits.z", "sub depth.x, depth.x, shadow.z",
                    "cmp lit.x, depth.x, depthBits.x, depthBits.y"]
 
 
