@@ -11,6 +11,7 @@
 #include "host/gfxu/matrix.h"
 #include "render/device/batch.h"
 #include "render/device/shader_library.h"
+#include "render/device/shadow.h"
 #include "render/materials/complex_material.h"
 #include "render/materials/material_color.h"
 #include "render/materials/material_fixture.h"
@@ -70,20 +71,6 @@ protected:
   }
   // A screen-filling quad facing the camera, drawn with every pass of m.
   uint32_t drawQuad(RenderMaterial* m) {
-    VertexBuffer* vb = low->CreateVertexBuffer(6, kVdf, 0);
-    void* p = nullptr;
-    EXPECT_EQ(vb->Lock(0, 0, &p, 0), 1);
-    const float corners[6][2] = {{-1, -1}, {-1, 1}, {1, 1}, {-1, -1}, {1, 1}, {1, -1}};
-    auto* v = static_cast<Vertex*>(p);
-    for (int i = 0; i < 6; ++i) {
-      v[i] = {corners[i][0], corners[i][1], 0.5f, 0, 0, -1, {}};
-      for (auto& set : v[i].uv) set[0] = (corners[i][0] + 1) / 2, set[1] = (1 - corners[i][1]) / 2;
-    }
-    vb->Unlock();
-    DrawBuffer mesh;
-    mesh.stream0 = vb;
-    mesh.declaration = low->local().vertexDecls.Get(kVdf, 0);
-    mesh.primitiveCount = 2;
     EXPECT_EQ(low->BeginFrame(), 1);
     low->Clear(1, 1, 0xFF000000);
     // A frame starts unlit.
@@ -91,19 +78,38 @@ protected:
       low->SetLighting(*sun);
       low->SetLightingEnabled(1, 1);
     }
+    drawRect(m, -1, 1, 0.5f);
+    uint32_t pixel = pixelAt(0.5f);
+    low->EndScene();
+    low->Present(1);
+    return pixel;
+  }
+  // The rectangle from x0 to x1 across the whole height at depth z.
+  void drawRect(RenderMaterial* m, float x0, float x1, float z) {
+    VertexBuffer* vb = low->CreateVertexBuffer(6, kVdf, 0);
+    void* p = nullptr;
+    EXPECT_EQ(vb->Lock(0, 0, &p, 0), 1);
+    const float corners[6][2] = {{x0, -1}, {x0, 1}, {x1, 1}, {x0, -1}, {x1, 1}, {x1, -1}};
+    auto* v = static_cast<Vertex*>(p);
+    for (int i = 0; i < 6; ++i) {
+      v[i] = {corners[i][0], corners[i][1], z, 0, 0, -1, {}};
+      for (auto& set : v[i].uv) set[0] = (corners[i][0] + 1) / 2, set[1] = (1 - corners[i][1]) / 2;
+    }
+    vb->Unlock();
+    DrawBuffer mesh;
+    mesh.stream0 = vb;
+    mesh.declaration = low->local().vertexDecls.Get(kVdf, 0);
+    mesh.primitiveCount = 2;
     int32_t passes = low->BeginMaterial(m, 0);
     for (int32_t pass = 0; pass < passes; ++pass) {
       low->BeginMaterialPass(m, pass);
       low->DrawMesh(mesh);
     }
     low->EndMaterial(m);
-    uint32_t pixel = centre();
-    low->EndScene();
-    low->Present(1);
     delete vb;
-    return pixel;
   }
-  uint32_t centre() {
+  // The back buffer's pixel at fraction x across, half way down.
+  uint32_t pixelAt(float x) {
     g::Surface* back = device().backBuffer();
     g::SurfaceDesc desc;
     back->GetDesc(&desc);
@@ -113,7 +119,8 @@ protected:
     if (!copy) return 0;
     EXPECT_EQ(device().GetRenderTargetData(back, copy), g::D3D_OK);
     uint32_t pixel = 0;
-    std::memcpy(&pixel, copy->bits() + size_t(desc.Height / 2) * copy->pitch() + desc.Width / 2 * 4, 4);
+    size_t column = static_cast<size_t>(static_cast<float>(desc.Width) * x);
+    std::memcpy(&pixel, copy->bits() + size_t(desc.Height / 2) * copy->pitch() + column * 4, 4);
     copy->Release();
     return pixel;
   }
@@ -186,6 +193,50 @@ TEST_F(ComplexPixelTest, ACubeReflectionReturnsTheFaceColour) {
   expectColour(drawQuad(m), {0, 128, 128});
   owned.clear();
   delete cube;
+}
+
+// A caster over the left half drawn into a depth texture at 0.25; the receiver at 0.5
+// behind it reads the map with comparison: dark on the left, lit on the right.
+TEST_F(ComplexPixelTest, AQuadHalfInTheShadowOfADepthTextureCaster) {
+  Texture* target = low->CreateTexture(64, 64, 1, 9);
+  Texture* depth = low->CreateTexture(64, 64, 1, 14);
+  Texture* tiles = low->CreateTexture(8, 8, 1, 9);
+  ASSERT_NE(depth, nullptr);
+  ASSERT_NE(depth->deviceTexture, nullptr);
+  Texture* white = filled(1, 1, 1);
+  Texture* half = filled(0.5f, 0.5f, 0.5f);
+  RenderMaterial* caster = create(5, {}, RenderMaterial::kTwoSided);
+  std::vector<MaterialParam> params{MaterialParam::textureParam(0, white),
+                                    MaterialParam::textureParamWithKey(RenderMaterial::kLightmapKey, half)};
+  params[1].words[2] = 0;
+  RenderMaterial* receiver = create(0, params, RenderMaterial::kTwoSided);
+
+  ASSERT_EQ(low->BeginFrame(), 1);
+  low->SetRenderTargetWithDepth(target, depth);
+  low->Clear(1, 1, 0);
+  drawRect(caster, -1, 0, 0.25f);
+  low->SetRenderTarget(nullptr, 1);
+  low->Clear(1, 1, 0xFF000000);
+  ShadowRenderer shadows;
+  shadows.mode = 2;
+  shadows.depthRange = 1000;
+  shadows.shadowMatrix = Mat44::identity();
+  shadows.shadowTarget = depth;
+  shadows.tileMapTarget = tiles;
+  low->shadowRenderer = &shadows;
+  low->shadowReceiving = 1;
+  drawRect(receiver, -1, 1, 0.5f);
+  low->shadowReceiving = 0;
+  low->shadowRenderer = nullptr;
+  uint32_t left = pixelAt(0.25f), right = pixelAt(0.75f);
+  low->EndScene();
+  low->Present(1);
+  expectColour(left, {0, 0, 0});
+  expectColour(right, {255, 255, 255});
+  auto& x = *dynamic_cast<ComplexMaterialShader*>(receiver->techniques);
+  EXPECT_NE(x.current->pairs[ComplexCacheRecord::PairIndex(0, 2, 0)].pixelShader, nullptr);
+  owned.clear();
+  for (Texture* t : {target, depth, tiles, white, half}) delete t;
 }
 
 }  // namespace
