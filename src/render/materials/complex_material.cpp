@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <memory>
 
 #include "host/gfx/device.h"
 #include "host/gfxu/fragment_linker.h"
