@@ -105,7 +105,7 @@ void C3DLow::InitEffects() {
   // Without the file the streaks are only missing.
   if (!e.streak && host::os::OSFileExists(kStreakFile)) e.streak = CreateTextureFromFile(kStreakFile, 3, 0);
   gfx::Query* test = nullptr;
-  l.particles.occlusionQueries =
+  l.particles.queriesSupported =
       gfx::succeeded(l.device->CreateQuery(gfx::D3DQUERYTYPE_OCCLUSION, &test)) && test;
   if (test) test->Release();
   for (QueryHolder* h = l.holdersInUse.next; h != &l.holdersInUse; h = h->next) {
