@@ -175,6 +175,7 @@ GameTypeInstance* camera::createInstance(const res::ResRef& object, const char* 
 
 int32_t camera::destroyInstance(GameTypeInstance* instance, uint32_t) {
   CameraInstance& c = self(instance);
+  GfxEngine::instance().removeCamera(c.cameraId());
   GameRef::destroy(c.meshInstance);
   GameRef::destroy(c.renderInstance);
   GameRef::destroy(c.cameraNode);

@@ -85,6 +85,8 @@ struct CameraInstance : GameTypeInstance {
 
   // The body's node, null while there is none.
   PhysicsNode* bodyNode() const;
+  // The render camera's node id, by which the viewports know it; 0 while there is none.
+  uint32_t cameraId() const { return cameraNode ? cameraNode.target()->id() : 0; }
 };
 
 // The kind "camera".
