@@ -190,18 +190,15 @@ void camera::setState(const res::ResRef& object, const TypedArgs* state) {
   auto* c = part ? dynamic_cast<CameraInstance*>(part->instance) : nullptr;
   PhysicsNode* body = c ? c->bodyNode() : nullptr;
   if (!body || !state) return;
-  Vec3 p{}, ypr{}, v{}, w{};
-  state->get("ffffffffffff", &p.x, &p.y, &p.z, &ypr.x, &ypr.y, &ypr.z, &v.x, &v.y, &v.z, &w.x, &w.y, &w.z);
-  if (!finite(p) || !finite(ypr) || !finite(v) || !finite(w)) {
+  BodyState s;
+  state->get("ffffffffffff", &s.position.x, &s.position.y, &s.position.z, &s.ypr.x, &s.ypr.y, &s.ypr.z, &s.linear.x,
+             &s.linear.y, &s.linear.z, &s.angular.x, &s.angular.y, &s.angular.z);
+  if (!setBodyState(*body, s)) {
     RLWarning("camera: a state out of range is ignored");
     return;
   }
-  placeBody(*body, p);
-  turnBody(*body, ypr);
-  setBodyVelocity(*body, v);
-  setBodySpin(*body, w);
   if (!PhysicsNode::isDisabled(body)) PhysicsNode::disableTree(body);
-  c->moveBase = p;
+  c->moveBase = s.position;
 }
 
 void camera::setParent(GameTypeInstance* instance, const res::ResRef& newParent, const res::ResRef&) {

@@ -1,6 +1,5 @@
 #include "game/camera_targets.h"
 
-#include "game/camera_math.h"
 #include "game/game_nodes.h"
 #include "game/game_ref.h"
 #include "physics/physics_node.h"
@@ -40,28 +39,4 @@ Vec3 targetPosition(const res::ResRef& target) {
   if (t.object) GameRef::getPos(target, p);
   else if (t.body) p = t.body->localToWorld(nullptr);
   return p;
-}
-
-bool placeBody(PhysicsNode& body, const Vec3& position) {
-  if (!camera_math::finite(position)) return false;
-  body.setPosition(position);
-  return true;
-}
-
-bool turnBody(PhysicsNode& body, const Vec3& ypr) {
-  if (!camera_math::finite(ypr)) return false;
-  body.setRotationYpr(ypr);
-  return true;
-}
-
-bool setBodyVelocity(PhysicsNode& body, const Vec3& linear) {
-  if (!camera_math::finite(linear)) return false;
-  body.setLinearVel(linear);
-  return true;
-}
-
-bool setBodySpin(PhysicsNode& body, const Vec3& angular) {
-  if (!camera_math::finite(angular)) return false;
-  body.setAngularVel(angular);
-  return true;
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "game/body_state.h"
 #include "game/game_nodes.h"
 #include "game/game_ref.h"
 #include "game/object_creation.h"
@@ -126,9 +127,13 @@ int32_t trigger::destroyInstance(GameTypeInstance* instance, uint32_t) {
 void trigger::setState(const res::ResRef& object, const TypedArgs* state) {
   TriggerInstance* t = state ? triggerInstance(object.target()) : nullptr;
   if (!t) return;
-  Vec3 position{0, 0, 0}, ypr{0, 0, 0};
+  BodyState s;
   float radius = -1;
-  state->get("fffffff", &position.x, &position.y, &position.z, &ypr.x, &ypr.y, &ypr.z, &radius);
+  state->get("fffffff", &s.position.x, &s.position.y, &s.position.z, &s.ypr.x, &s.ypr.y, &s.ypr.z, &radius);
+  if (!s.finite() || !std::isfinite(radius)) {
+    RLWarning("trigger: a state out of range is ignored");
+    return;
+  }
   ShapeRecord* shape = t->shape.type ? t->shape.type->shape() : nullptr;
   PhysicsNode* body = bodyNode(*t);
   if (radius > 0 && shape && shape->kind == kShapeSphere) {
@@ -141,11 +146,7 @@ void trigger::setState(const res::ResRef& object, const TypedArgs* state) {
     }
     if (body && ode_ext::alive(body->geom)) ode_ext::setSphereRadius(body->geom, radius);
   }
-  if (!body) return;
-  body->setPosition(position);
-  body->setRotationYpr(ypr);
-  body->setLinearVel({0, 0, 0});
-  body->setAngularVel({0, 0, 0});
+  if (body) setBodyState(*body, s);
 }
 
 const res::ResRef* trigger::collide(GameTypeInstance* instance) { return &self(instance).body; }

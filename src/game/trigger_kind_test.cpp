@@ -1,6 +1,7 @@
 #include "game/trigger_kind.h"
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -183,6 +184,24 @@ TEST_F(Trigger, SetStateMovesAndGivesASphereItsRadius) {
   GameRef::setState(handleTo(nodes_.back()), &moveOnly);
   EXPECT_FLOAT_EQ(shape(ball).dims[0], 4) << "no radius: -1";
   GameRef::setState(handleTo(nodes_.back()), nullptr);
+}
+
+// A script's value out of the float range drops the whole state: the body and the
+// sphere stay as they were.
+TEST_F(Trigger, AStateOutOfRangeIsIgnored) {
+  const float inf = std::numeric_limits<float>::infinity();
+  TriggerInstance* ball = make("1,2,3,0,0,0,sphere,1");
+  TypedArgs radius, position;
+  radius.build("fffffff", 5.0f, 6.0f, 7.0f, 0.0f, 0.0f, 0.0f, inf);
+  position.build("fffffff", std::nanf(""), 6.0f, 7.0f, 0.0f, 0.0f, 0.0f, 2.0f);
+  for (TypedArgs* state : {&radius, &position}) {
+    MessageCapture capture;
+    GameRef::setState(handleTo(nodes_.back()), state);
+    EXPECT_EQ(capture.messages.size(), 1u);
+    EXPECT_FLOAT_EQ(shape(ball).dims[0], 1);
+    EXPECT_DOUBLE_EQ(ode_ext::sphereRadius(body(ball)->geom), 1);
+    EXPECT_EQ(ode_ext::geomPose(body(ball)->geom).position, (ode_ext::Vector{1, 2, 3}));
+  }
 }
 
 TEST_F(Trigger, TwoEnterOneLeavesAndTheScriptHearsEveryEvent) {
