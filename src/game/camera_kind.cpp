@@ -274,7 +274,8 @@ void camera::AddNet(const res::ResRef& object, GameObjectPart* part, Net_Node* n
     // The root's reference keeps it; the link takes its own below.
     node->release();
   }
-  if (auto* fields = dynamic_cast<Net_DynamicNode*>(node)) {
+  // A node bound before keeps the fields it was given.
+  if (auto* fields = dynamic_cast<Net_DynamicNode*>(node); fields && fields->fieldCount() == 0) {
     for (int i = 0; i < kNetFieldCount; ++i) fields->addField(kNetFloatField);
     if (created) fields->addField(kNetOwnerField);
     fields->allocFields(1);

@@ -381,6 +381,24 @@ TEST_F(Camera, TheCreateInfoPacket) {
   root->release();
 }
 
+// A node bound again keeps its fields: a second binding adds none.
+TEST_F(Camera, ANodeBoundTwiceKeepsItsFields) {
+  CameraInstance* c = make("");
+  res::ResRef handle;
+  handle.setNode(c->object.target());
+  auto* root = new Net_Node;
+  NetGame::instance().setSession(root, NetGame::kRunning);
+  auto* given = new Net_DynamicNode;
+  for (int i = 0; i < 2; ++i) {
+    GameRef::AddNet(handle, given);
+    EXPECT_EQ(given->fieldCount(), 6) << "binding " << i;
+    GameRef::DelNet(handle);
+  }
+  given->release();
+  NetGame::instance().setSession(nullptr, NetGame::kIdle);
+  root->release();
+}
+
 // The faults of the force laws: no direction, no time or no limit give no torque and no
 // force from their stage, and the body stays finite.
 TEST_F(Camera, DegenerateStagesLeaveTheBodyFinite) {
