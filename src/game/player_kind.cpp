@@ -53,6 +53,12 @@ constexpr float kMphPerMs = 2.2360249f;
 
 PlayerInstance& self(GameTypeInstance* instance) { return *static_cast<PlayerInstance*>(instance); }
 
+// A float outside the byte's range (NaN among them) has no defined conversion.
+int8_t axisByte(float value) {
+  const float scaled = value * kAxisScale;
+  return std::isnan(scaled) ? 0 : int8_t(std::clamp(scaled, -kAxisScale, kAxisScale));
+}
+
 res::ResourceId idOf(const res::ResRef& handle) { return handle.target() ? handle.target()->id() : 0; }
 
 int32_t optionInt(const char* name, int32_t fallback) {
@@ -381,7 +387,7 @@ uint32_t player::getInfo(GameTypeInstance* instance, int32_t kind, void* out) {
       const int32_t axis = out ? *static_cast<const int32_t*>(out) : -1;
       if (!Controller::validAxis(axis)) return 0;
       const float value = p.remote() ? p.remoteAxes[axis] : p.controller.getAxisValue(axis);
-      return uint32_t(int32_t(value * kAxisScale));
+      return uint32_t(int32_t(axisByte(value)));
     }
     case kInfoOsdTarget:
       if (out) static_cast<res::ResRef*>(out)->setNode(p.osdTarget.target());
@@ -506,16 +512,6 @@ void player::DelNet(const res::ResRef&, GameObjectPart* part) {
   part->eventMask &= ~kNetEvent;
 }
 
-namespace {
-
-// A float outside the byte's range (NaN among them) has no defined conversion.
-int8_t axisByte(float value) {
-  const float scaled = value * kAxisScale;
-  return std::isnan(scaled) ? 0 : int8_t(std::clamp(scaled, -kAxisScale, kAxisScale));
-}
-
-}  // namespace
-
 void player::netPack(const res::ResRef&, GameObjectPart* part) {
   auto* node = dynamic_cast<Net_DynamicNode*>(part ? part->netLink.node : nullptr);
   PlayerInstance* p = part ? dynamic_cast<PlayerInstance*>(part->instance) : nullptr;
@@ -523,8 +519,8 @@ void player::netPack(const res::ResRef&, GameObjectPart* part) {
   auto* fieldB = static_cast<int8_t*>(node ? node->fieldPtr(1) : nullptr);
   if (!p || !fieldA || !fieldB) return;
   if (node->owner) {
-    p->remoteAxisA = *fieldA / kAxisScale;
-    p->remoteAxisB = *fieldB / kAxisScale;
+    p->remoteAxes[kAxisNetA] = *fieldA / kAxisScale;
+    p->remoteAxes[kAxisNetB] = *fieldB / kAxisScale;
   } else if (p->controlledCount > 0) {
     *fieldA = axisByte(p->controller.getAxisValue(kAxisNetA));
     *fieldB = axisByte(p->controller.getAxisValue(kAxisNetB));
