@@ -2,8 +2,14 @@
 
 #include "game/camera_math.h"
 #include "physics/physics_node.h"
+#include "physics/physics_resource_nodes.h"
 
 using camera_math::finite;
+
+PhysicsNode* physicsNodeOf(const res::ResRef& instance) {
+  auto* node = dynamic_cast<PhysicsInstanceNode*>(instance.target());
+  return node ? node->physicsNode() : nullptr;
+}
 
 bool placeBody(PhysicsNode& body, const Vec3& position) {
   if (!finite(position)) return false;

@@ -5,6 +5,9 @@
 
 class PhysicsNode;
 
+// The body of a physics instance, or null.
+PhysicsNode* physicsNodeOf(const res::ResRef& instance);
+
 // Writes into a body. Values that are not finite (from a script's, a command's or a
 // peer's numbers, or a force grown past the float range) are dropped, so that nothing
 // undefined reaches the physics library; each answers whether it wrote.

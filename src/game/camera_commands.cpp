@@ -24,7 +24,6 @@ using namespace camera_math;
 namespace {
 
 constexpr uint32_t kCollisionEvent = 0x1;
-constexpr uint32_t kCommandEvent = 0x10;
 constexpr int32_t kInfoFog = 74;
 constexpr uint32_t kPriorityCut = 0xFFFF0000u;
 

@@ -89,10 +89,7 @@ uint32_t hundredths(float distance) {
 
 }  // namespace
 
-PhysicsNode* CameraInstance::bodyNode() const {
-  auto* instance = dynamic_cast<PhysicsInstanceNode*>(body.target());
-  return instance ? instance->physicsNode() : nullptr;
-}
+PhysicsNode* CameraInstance::bodyNode() const { return physicsNodeOf(body); }
 
 camera::~camera() {
   releaseType(bodyType);
@@ -186,8 +183,7 @@ int32_t camera::destroyInstance(GameTypeInstance* instance, uint32_t) {
 }
 
 void camera::setState(const res::ResRef& object, const TypedArgs* state) {
-  GameObjectPart* part = gameObjectPart(object.target());
-  auto* c = part ? dynamic_cast<CameraInstance*>(part->instance) : nullptr;
+  CameraInstance* c = instanceOf<CameraInstance>(object.target());
   PhysicsNode* body = c ? c->bodyNode() : nullptr;
   if (!body || !state) return;
   BodyState s;
@@ -317,7 +313,3 @@ GameType* CreateCameraType(const char*, res::ResourceNode* owner) {
   return type;
 }
 
-CameraInstance* cameraInstance(res::ResourceNode* object) {
-  GameObjectPart* part = gameObjectPart(object);
-  return part ? dynamic_cast<CameraInstance*>(part->instance) : nullptr;
-}

@@ -159,5 +159,3 @@ constexpr int32_t kInfoCameraDistance = 77;
 constexpr int kPlayerAxisCount = 12;
 
 GameType* CreateCameraType(const char* text, res::ResourceNode* owner);
-// The camera instance of a game object, null for any other object.
-CameraInstance* cameraInstance(res::ResourceNode* object);

@@ -232,7 +232,7 @@ TEST_F(Camera, RenderAndHideReachTheViewportsAndTheWorldsFog) {
   CameraInstance* c = make("0,0,0,0,0,0,2,1,0,0.5,100,60,1.5");
   GameInstanceNode* world = addObject(addType(CreateGroundType("", nullptr)));
   nodes_.push_back(world);
-  GroundInstance* ground = groundInstance(world);
+  GroundInstance* ground = instanceOf<GroundInstance>(world);
   ASSERT_NE(ground, nullptr);
   ground::command(*ground, "fog 0xFF808080 10.0 200.0");
   ground->fog->fogParams[3] = 4;

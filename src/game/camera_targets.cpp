@@ -8,7 +8,7 @@
 
 CameraTarget resolveTarget(const res::ResRef& target) {
   if (gameObjectPart(target.target())) return {true, nullptr};
-  return {false, bodyOf(target)};
+  return {false, physicsNodeOf(target)};
 }
 
 void pointAt(res::ResRef& handle, int32_t id) {
@@ -16,15 +16,10 @@ void pointAt(res::ResRef& handle, int32_t id) {
   handle.setNode(id && engine ? engine->findNode(res::ResourceId(id)) : nullptr);
 }
 
-PhysicsNode* bodyOf(const res::ResRef& instance) {
-  auto* node = dynamic_cast<PhysicsInstanceNode*>(instance.target());
-  return node ? node->physicsNode() : nullptr;
-}
-
 PhysicsNode* mainBody(const res::ResRef& object) {
   res::ResRef body;
   GameRef::getInfo(object, 1, &body);
-  return bodyOf(body);
+  return physicsNodeOf(body);
 }
 
 res::ResourceId regionOf(res::ResourceNode* node) {

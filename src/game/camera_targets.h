@@ -16,8 +16,6 @@ struct CameraTarget {
 CameraTarget resolveTarget(const res::ResRef& target);
 // Points the handle at the node of the id (empty for 0 or an unknown id).
 void pointAt(res::ResRef& handle, int32_t id);
-// The body of a physics instance, or null.
-PhysicsNode* bodyOf(const res::ResRef& instance);
 // A game object's main body (its info kind 1), or null.
 PhysicsNode* mainBody(const res::ResRef& object);
 // The world-tree node that holds the object: 0 for none.

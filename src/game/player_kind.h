@@ -106,5 +106,3 @@ public:
 };
 
 GameType* CreatePlayerType(const char* text, res::ResourceNode* owner);
-// The player instance of a game object, null for any other object.
-PlayerInstance* playerInstance(res::ResourceNode* object);

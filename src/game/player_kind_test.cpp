@@ -106,7 +106,7 @@ protected:
     carType_ = addType(cars_ = new CommandLog);
     cars_->infoAnswer = 5;
     node_ = addObject(playerType_);
-    p_ = playerInstance(node_);
+    p_ = instanceOf<PlayerInstance>(node_);
   }
   void TearDown() override {
     GameWorld::instance().flushDeletions();
@@ -194,7 +194,7 @@ TEST_F(Player, TheOptionsOfTheConfiguration) {
   ASSERT_TRUE(writer.build(bytes, nullptr));
   ASSERT_EQ(RLSaveFile("frontend.rpk", bytes.data(), int(bytes.size())), int(bytes.size()));
   Config::bind(vm->findClass("t.Options"));
-  PlayerInstance* made = playerInstance(addObject(playerType_));
+  PlayerInstance* made = instanceOf<PlayerInstance>(addObject(playerType_));
   Config::bind(nullptr);
   EXPECT_EQ(made->display, (std::array<uint8_t, 4>{1, 0, 0, 6}));
   EXPECT_EQ(made->damageMultiplier, 2.5f);
@@ -666,7 +666,7 @@ TEST_F(RemotePlayer, AReceivedCreateInfoMakesTheRemotePlayer) {
   auto* made = static_cast<GameInstanceNode*>(peer->object.target());
   ASSERT_NE(made, nullptr);
   EXPECT_EQ(made->parent(), GameWorld::instance().worldRoot().target());
-  PlayerInstance* p = playerInstance(made);
+  PlayerInstance* p = instanceOf<PlayerInstance>(made);
   ASSERT_NE(p, nullptr);
   EXPECT_TRUE(p->remote());
   EXPECT_TRUE(peer->flags & 0x2);

@@ -83,11 +83,6 @@ void buildBody(PhysicsNode& root, const PhysicsType& type) {
   if (ode_ext::alive(root.geom)) setCollisionGroup(root.geom, kTriggerCollisionGroup);
 }
 
-PhysicsNode* bodyNode(const TriggerInstance& t) {
-  auto* instance = dynamic_cast<PhysicsInstanceNode*>(t.body.target());
-  return instance ? instance->physicsNode() : nullptr;
-}
-
 }  // namespace
 
 TriggerInstance::~TriggerInstance() {
@@ -125,7 +120,7 @@ int32_t trigger::destroyInstance(GameTypeInstance* instance, uint32_t) {
 }
 
 void trigger::setState(const res::ResRef& object, const TypedArgs* state) {
-  TriggerInstance* t = state ? triggerInstance(object.target()) : nullptr;
+  TriggerInstance* t = state ? instanceOf<TriggerInstance>(object.target()) : nullptr;
   if (!t) return;
   BodyState s;
   float radius = -1;
@@ -135,7 +130,7 @@ void trigger::setState(const res::ResRef& object, const TypedArgs* state) {
     return;
   }
   ShapeRecord* shape = t->shape.type ? t->shape.type->shape() : nullptr;
-  PhysicsNode* body = bodyNode(*t);
+  PhysicsNode* body = physicsNodeOf(t->body);
   if (radius > 0 && shape && shape->kind == kShapeSphere) {
     shape->dims[0] = radius;
     shape->boundingRadius = radius + kShapeMargin;
@@ -166,7 +161,3 @@ GameType* CreateTriggerType(const char*, res::ResourceNode* owner) {
   return type;
 }
 
-TriggerInstance* triggerInstance(res::ResourceNode* object) {
-  GameObjectPart* part = gameObjectPart(object);
-  return part ? dynamic_cast<TriggerInstance*>(part->instance) : nullptr;
-}

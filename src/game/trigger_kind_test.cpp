@@ -227,7 +227,7 @@ TEST_F(Trigger, TwoEnterOneLeavesAndTheScriptHearsEveryEvent) {
 class GroundHost final : public NullPhysicsHost {
 public:
   bool groundOf(const res::ResRef& handle, Ground& out) override {
-    GroundInstance* g = groundInstance(handle.target());
+    GroundInstance* g = instanceOf<GroundInstance>(handle.target());
     if (!g) return false;
     out = {g->physics.get(), g->odeWorld, g->odeSpace, handle.target()->id()};
     return true;
@@ -242,7 +242,7 @@ TEST_F(Trigger, ABallFallingThroughEntersAndLeaves) {
   PhysicsWorld::setHost(&host);
   GameTypeNode* groundType = addType(CreateGroundType("", nullptr));
   GameInstanceNode* map = addObject(groundType);
-  GroundInstance* g = groundInstance(map);
+  GroundInstance* g = instanceOf<GroundInstance>(map);
   TriggerInstance* t = make("0,0,0,0,0,0,sphere,1", "t.Counter");
   PhysicsNode* sensor = body(t);
   sensor->moveTo({}, g->odeSpace, {}, g->odeWorld);

@@ -32,12 +32,6 @@ constexpr float kPlaceholderMass = 0.001f;
 
 PhysicsWorld& physics() { return PhysicsWorld::instance(); }
 
-
-PhysicsNode* physicsNodeOf(const res::ResRef& instance) {
-  auto* node = dynamic_cast<PhysicsInstanceNode*>(instance.target());
-  return node ? node->physicsNode() : nullptr;
-}
-
 // The first node up the tree that is not merged into its parent: the one with a body.
 PhysicsNode* unmergedNode(PhysicsNode* node) {
   while (node && (node->flags & kNodeMerged) && node->parent) node = node->parent;
@@ -190,7 +184,7 @@ bool groundOf(const res::ResRef& parent, PhysicsHost::Ground& out) {
 }
 
 void destroyOrRelease(res::ResRef& handle) {
-  if (isDynamicNode(handle.target())) GameRef::destroy(handle);
+  if (handle && res::isDynamicId(handle.target()->id())) GameRef::destroy(handle);
   handle.release();
 }
 
@@ -297,8 +291,7 @@ void part::tearDownInstance(PartInstance& p) {
 }
 
 void part::setState(const res::ResRef& object, const TypedArgs* state) {
-  GameObjectPart* objectPart = gameObjectPart(object.target());
-  auto* p = objectPart ? dynamic_cast<PartInstance*>(objectPart->instance) : nullptr;
+  auto* p = instanceOf<PartInstance>(object.target());
   if (!p || !state) return;
   BodyState s;
   state->get("ffffffffffff", &s.position.x, &s.position.y, &s.position.z, &s.ypr.x, &s.ypr.y, &s.ypr.z, &s.linear.x,
