@@ -7,8 +7,10 @@
 // beside the one constant upload it makes. Then 2,000 draws over 100 layered
 // materials at shader level 1 (the 23 classes in turn, every other one lightmapped,
 // modes 0, 2 and 5 in turn) with the shader sources of data/shaders packed as the
-// library. Five rounds each of processor time after a first untimed one: median
-// (min - max) and the ratio of the medians.
+// library. Then 10,000 draws over 1,000 complex materials at level 2 (a mix of keys)
+// without and with a shadow renderer, after the link time of their pairs. Five
+// rounds each of processor time after a first untimed one: median (min - max) and the
+// ratio of the medians.
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -24,6 +26,8 @@
 #include "render/device/c3dlow.h"
 #include "render/device/c3dlow_local.h"
 #include "render/device/shader_library.h"
+#include "render/device/shadow.h"
+#include "render/materials/complex_material.h"
 #include "render/materials/generic_material.h"
 #include "render/materials/material_library.h"
 #include "render/materials/render_material.h"
@@ -363,6 +367,52 @@ RenderMaterial* layeredMaterial(C3DLow& low, int i) {
                             static_cast<int32_t>(params.size()), 0);
 }
 
+// Layer types 0 to 8 with lightmaps, specular, reflection, masks and bump in turn.
+RenderMaterial* complexMaterial(C3DLow& low, int i) {
+  constexpr uint32_t kIds[] = {0, 24, 59, 64, 69, 74, 85, 87, 92, 5};
+  std::vector<MaterialParam> params{MaterialParam::textureParam(0, nullptr),
+                                    MaterialParam::textureParamWithKey(0x6000009, nullptr),
+                                    MaterialParam::textureParamWithKey(0x600000a, nullptr)};
+  auto scalar = [&](uint32_t key, float v) {
+    MaterialParam p;
+    p.key = key;
+    p.setWordF(1, v);
+    params.push_back(p);
+  };
+  if (i % 3 == 1) {
+    params.push_back(MaterialParam::textureParamWithKey(RenderMaterial::kLightmapKey, nullptr));
+    params.back().words[2] = 0;
+  }
+  if (i % 4 == 1) {
+    MaterialParam specular;
+    specular.key = 0x0000001;
+    specular.words[0] = 0xFFFFFFFF;
+    params.push_back(specular);
+  }
+  if (i % 5 == 2) scalar(0x1000001, 0.5f);
+  if (i % 7 == 3) scalar(0x1000006, 0.5f);
+  if (i % 6 == 5) scalar(0x1000002, 0.5f);
+  return low.CreateMaterial(kIds[i % 10], params.data(), static_cast<int32_t>(params.size()), 0);
+}
+
+// The pairs linked so far in every record of the library.
+int linkedPairs(MaterialLibrary& library) {
+  int n = 0;
+  for (ComplexCacheRecord* r = library.complexRecords; r; r = r->next) {
+    for (const ShaderPair& p : r->pairs) n += p.vertexShader || p.failed;
+  }
+  return n;
+}
+
+// A first frame links the scene's pairs; its time beyond a second frame's, per pair.
+void linkTime(C3DLow& low, Scene& scene, const char* what) {
+  int before = linkedPairs(*low.materialLibrary());
+  double first = protocolRun(low, scene), again = protocolRun(low, scene);
+  int pairs = linkedPairs(*low.materialLibrary()) - before;
+  std::printf("%s: %d pairs linked, %.1f us per pair (linker, optimiser, creation)\n", what, pairs,
+              pairs ? (first - again) * kDraws / pairs / 1000 : 0.0);
+}
+
 }  // namespace
 
 int main() {
@@ -407,5 +457,29 @@ int main() {
   // Most classes draw nothing in mode 2 or 5 (926 of the 2,000 draw): the protocol's
   // time, with its empty BeginMaterial calls, is divided by the draws recorded. The
   // replay binds the shaders and uploads the constants each draw changed.
-  return compare(low, layered, "layered materials, level 1", 0.4, true) ? 0 : 1;
+  if (!compare(low, layered, "layered materials, level 1", 0.4, true)) return 1;
+  // A new library loads "shader.dat" from the working folder: the fragments come from
+  // the source folder instead.
+  SetDevelopmentShaderFolder(CRVN_SHADER_DIR);
+  low.shaderLevel = 2;
+  low.SetShaderLevel();
+  constexpr uint32_t kComplexVdf = 0x1 | 0x40 | 0x80 | 0x200 | 0x400 | 0x800 | 0x1000 | 0x2000 | 0x60000;
+  Scene complex(low, 1000, [&](int i) { return complexMaterial(low, i); }, kComplexVdf);
+  linkTime(low, complex, "complex materials, no shadows");
+  if (!compare(low, complex, "complex materials, level 2, no shadows", 1, true)) return 1;
+  ShadowRenderer shadows;
+  Texture* map = low.CreateTexture(256, 256, 1, 3);
+  Texture* tiles = low.CreateTexture(130, 130, 1, 3);
+  shadows.mode = 2;
+  shadows.depthRange = 100;
+  shadows.shadowTarget = map;
+  shadows.tileMapTarget = tiles;
+  low.shadowRenderer = &shadows;
+  low.shadowReceiving = 1;
+  linkTime(low, complex, "complex materials, shadow kind 2");
+  bool done = compare(low, complex, "complex materials, level 2, shadow kind 2", 1, true);
+  low.shadowRenderer = nullptr;
+  delete map;
+  delete tiles;
+  return done ? 0 : 1;
 }

@@ -7,6 +7,7 @@
 #include "host/gfx/device.h"
 #include "render/device/batch.h"
 #include "render/device/c3dlow_fixture.h"
+#include "render/device/material_services.h"
 #include "testsupport/test_support.h"
 
 namespace c3dlow::test {
@@ -220,6 +221,31 @@ TEST_F(BatchTest, IndexedBatchesOffsetTheCallersIndicesAndSkipThoseOutOfRange) {
   ASSERT_EQ(d.size(), 5u);
   for (size_t i = 1; i < d.size(); ++i) EXPECT_EQ(d[i].primitives, 1000u);
   EXPECT_EQ(device().log().lines(), std::vector<std::string>{});
+}
+
+// Materials of two passes: an indexed batch draws what it gathered once per pass, as a
+// plain batch does.
+class TwoPasses : public MaterialServices {
+public:
+  int BeginMaterial(RenderMaterial*, int) override { return 2; }
+  void BeginMaterialPass(RenderMaterial*, int pass) override { passes.push_back(pass); }
+  std::vector<int> passes;
+};
+
+TEST_F(BatchTest, IndexedBatchesDrawOncePerPassOfTheirMaterial) {
+  TwoPasses materials;
+  low->setMaterialServices(&materials);
+  auto* material = reinterpret_cast<RenderMaterial*>(&materials);  // only passed through
+  float vertices[3][8] = {};
+  const uint16_t triangle[3] = {0, 1, 2};
+  low->BeginIndexedBatch(material, kVdf, 1);
+  low->ReserveIndexedBatch(3, 3);
+  low->DrawIndexedArrays(triangle, 3, vertices, 3);
+  low->EndIndexedBatch();
+  EXPECT_EQ(materials.passes, (std::vector<int>{0, 1}));
+  EXPECT_EQ(draws(), (std::vector<Draw>{{kIndexed, g::D3DPT_TRIANGLELIST, 0, 0, 1},
+                                        {kIndexed, g::D3DPT_TRIANGLELIST, 0, 0, 1}}));
+  low->setMaterialServices(nullptr);
 }
 
 }  // namespace

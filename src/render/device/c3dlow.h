@@ -471,6 +471,8 @@ public:
   // The shadow renderer the materials ask about (render/device/shadow.h); the scene
   // renderer sets it.
   ShadowRenderer* shadowRenderer = nullptr;
+  // Set by the scene renderer while it draws objects that receive the shadow.
+  int32_t shadowReceiving = 0;
   // The names of the steps of creation, frames, Reset and shutdown, in the order
   // they ran, while a trace is set (tests).
   void setStepTrace(std::vector<const char*>* trace) { stepTrace_ = trace; }

@@ -182,21 +182,30 @@ void C3DLow::DrawBatch() {
   }
 }
 
+namespace {
+
+// A batch's draw, once per pass of its material or once without one.
+template <class Draw>
+void drawThroughPasses(MaterialServices& materials, RenderMaterial* material, Draw draw) {
+  if (!material) {
+    draw();
+    return;
+  }
+  int passes = materials.BeginMaterial(material, 0);
+  for (int pass = 0; pass < passes; ++pass) {
+    materials.BeginMaterialPass(material, pass);
+    draw();
+  }
+  materials.EndMaterial(material);
+}
+
+}  // namespace
+
 void C3DLow::FlushBatch() {
   BatchState& b = local_->batch;
   if (b.count == 0 && b.range.write == b.range.start) return;
   closeBatchRange();
-  if (b.material) {
-    MaterialServices& materials = materialServices();
-    int passes = materials.BeginMaterial(b.material, 0);
-    for (int pass = 0; pass < passes; ++pass) {
-      materials.BeginMaterialPass(b.material, pass);
-      DrawBatch();
-    }
-    materials.EndMaterial(b.material);
-  } else {
-    DrawBatch();
-  }
+  drawThroughPasses(materialServices(), b.material, [this] { DrawBatch(); });
   b.count = 0;
   if (b.unwritten) {
     b.unwritten = false;
@@ -327,9 +336,11 @@ void C3DLow::DrawIndexedBatch() {
   IndexedBatchState& ib = local_->indexedBatch;
   if (ib.vertexCount == 0) return;
   closeIndexedRanges();
-  commitConstants();
-  local_->device->DrawIndexedPrimitive(gfx::D3DPT_TRIANGLELIST, ib.firstVertex, 0,
-                                       ib.vertexCount, ib.firstIndex, ib.indexCount / 3);
+  drawThroughPasses(materialServices(), ib.material, [&] {
+    commitConstants();
+    local_->device->DrawIndexedPrimitive(gfx::D3DPT_TRIANGLELIST, ib.firstVertex, 0, ib.vertexCount, ib.firstIndex,
+                                         ib.indexCount / 3);
+  });
   ib.vertexCount = ib.indexCount = ib.vertexOffset = 0;
 }
 

@@ -105,7 +105,7 @@ void C3DLow::InitEffects() {
   // Without the file the streaks are only missing.
   if (!e.streak && host::os::OSFileExists(kStreakFile)) e.streak = CreateTextureFromFile(kStreakFile, 3, 0);
   gfx::Query* test = nullptr;
-  l.particles.occlusionQueries =
+  l.particles.queriesSupported =
       gfx::succeeded(l.device->CreateQuery(gfx::D3DQUERYTYPE_OCCLUSION, &test)) && test;
   if (test) test->Release();
   for (QueryHolder* h = l.holdersInUse.next; h != &l.holdersInUse; h = h->next) {
@@ -232,7 +232,8 @@ void C3DLow::RenderSpeedBlur(const Texture* scene, Texture* accumulation, float)
   BeginBlend(2, 0, 0);
   d.SetTextureStageState(0, gfx::D3DTSS_COLOROP, gfx::D3DTOP_SELECTARG1);
   d.SetTextureStageState(0, gfx::D3DTSS_ALPHAOP, gfx::D3DTOP_SELECTARG2);
-  auto alphaByte = [](float f) { return uint32_t(std::clamp(f, 0.0f, 1.0f) * 255.0f) << 24; };
+  // NaN settings count as 0.
+  auto alphaByte = [](float f) { return uint32_t((f > 0 ? std::min(f, 1.0f) : 0.0f) * 255.0f) << 24; };
   d.SetRenderState(gfx::D3DRS_TEXTUREFACTOR, alphaByte(1 - postEffects.frameBlend));
   DrawTextureQuad(scene);
   d.SetTextureStageState(0, gfx::D3DTSS_COLOROP, gfx::D3DTOP_MODULATE);

@@ -278,7 +278,7 @@ void C3DLow::EndLightSprites() {
 
 void C3DLow::TestLightOcclusion(const LensFlareStyle& style, const LensFlareLight& light) {
   Local& l = *local_;
-  if (!l.device || !light.query || !l.particles.occlusionQueries || !light.query->IsVisible()) return;
+  if (!l.device || !light.query || !l.particles.queriesSupported || !light.query->IsVisible()) return;
   gfx::Device& d = *l.device;
   SetLightingEnabled(0, 0);
   d.SetRenderState(gfx::D3DRS_ZWRITEENABLE, 0);

@@ -220,7 +220,7 @@ TEST_F(EffectsTest, ShadersAreMadeWithPixelShadersOnlyAndTheGammaTwoGroupFromOne
     for (int i = 0; i < EffectResources::kCombineShaders; ++i) {
       EXPECT_EQ(e.combinePS[i] != nullptr, i < 8 ? c.shaders : c.gamma2) << c.profile << " " << i;
     }
-    EXPECT_TRUE(low->local().particles.occlusionQueries) << c.profile;
+    EXPECT_TRUE(low->local().particles.queriesSupported) << c.profile;
     low->Shutdown();
     EXPECT_EQ(low->pixelShaderCount, 0) << c.profile;
     EXPECT_EQ(low->vertexShaderCount, 0) << c.profile;
@@ -392,7 +392,7 @@ TEST_F(EffectsTest, TheGpuWaitUsesAnEventQueryThatAResetGivesBack) {
 
 TEST_F(EffectsTest, WithoutAnEventQueryTheGpuWaitReadsTheTargetBack) {
   create(64, 64, 32, 1, "noqueries");
-  EXPECT_FALSE(low->local().particles.occlusionQueries);
+  EXPECT_FALSE(low->local().particles.queriesSupported);
   g::Surface* rt = nullptr;
   g::Surface* copy = nullptr;
   ASSERT_EQ(device().CreateRenderTarget(8, 8, g::D3DFMT_A8R8G8B8, g::D3DMULTISAMPLE_NONE, 0, 0, &rt),

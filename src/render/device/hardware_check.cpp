@@ -43,8 +43,9 @@ uint32_t C3DLow::CheckHardwareRequirements() {
   if (!system) bits |= kNoDirect3D9;
   int32_t clock = CpuInfo().clockMHz();
   if (clock != -1 && clock < kMinimumClockMHz) bits |= kSlowProcessor;
-  uint64_t total = host::os::physicalMemory().total & ~uint64_t(0xFFFFF);
-  if (total < kMinimumMemory) bits |= kLittleMemory;
+  // A total of 0 is a failed query: the memory is unknown, not small.
+  const uint64_t reported = host::os::physicalMemory().total;
+  if (reported && (reported & ~uint64_t(0xFFFFF)) < kMinimumMemory) bits |= kLittleMemory;
   if (!system) return bits;
   gfx::Caps caps;
   if (gfx::succeeded(system->GetDeviceCaps(0, gfx::D3DDEVTYPE_HAL, &caps)) && capsTooLow(caps)) {

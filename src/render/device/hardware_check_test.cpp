@@ -47,6 +47,7 @@ TEST_F(HardwareCheckTest, MemoryAndClockBitsFollowTheirLimits) {
       {999, 4096 * kMiB, C3DLow::kSlowProcessor},
       {1000, 4096 * kMiB, 0},
       {0, 100 * kMiB, C3DLow::kSlowProcessor | C3DLow::kLittleMemory},
+      {2000, 0, 0},  // the query failed: unknown, not small
   };
   make("sm2");
   for (const Case& c : cases) {

@@ -85,5 +85,5 @@ struct ParticleState {
   int32_t lightKind = 0;
   LensFlareLayout layout;
   // A device occlusion query could be made when the effects were set up.
-  bool occlusionQueries = false;
+  bool queriesSupported = false;
 };

@@ -101,7 +101,7 @@ TEST_F(MaterialTest, ManyParametersFromDataGrowTheConstructionList) {
   for (uint32_t i = 0; i < 70; ++i) w.one(0x5000100 + i, static_cast<int32_t>(i));
   RenderMaterial* m = fromData(w);
   ASSERT_NE(m, nullptr);
-  EXPECT_EQ(m->paramCount(), 70 + 3);
+  EXPECT_EQ(m->paramCount(), 70 + ComplexMaterialShader::kParamCount);
   EXPECT_EQ(intParam(*m, 0x5000100 + 69), 69);
   EXPECT_EQ(fromData(MaterialFormWriter(0, 0, 1025)), nullptr);
 }
@@ -224,7 +224,7 @@ TEST_F(MaterialTest, DepthShadowModeDrawsThePassesOfTheSharedMaterial) {
   RenderMaterial* shared = library().depthShadowMaterial;
   ASSERT_NE(shared, nullptr);
   EXPECT_EQ(shared->currentTechnique, shared->techniques);
-  RenderMaterial* m = create(0);
+  RenderMaterial* m = create(kStandInId);
   ASSERT_EQ(low->BeginMaterial(m, 9), 4);
   const StandInShader& sharedTechnique = standIn(shared->techniques);
   uint64_t before = sharedTechnique.callCount;
@@ -232,12 +232,12 @@ TEST_F(MaterialTest, DepthShadowModeDrawsThePassesOfTheSharedMaterial) {
   EXPECT_EQ(sharedTechnique.callCount, before + 1);
   EXPECT_EQ(sharedTechnique.call(before).argument, 2);
   low->EndMaterial(m);
-  EXPECT_EQ(low->BeginMaterial(create(0, {}, RenderMaterial::kAlphaTested), 9), 0);
+  EXPECT_EQ(low->BeginMaterial(create(kStandInId, {}, RenderMaterial::kAlphaTested), 9), 0);
 }
 
 TEST_F(MaterialTest, ValidateRunsEveryPassAndTheEnd) {
   createAtLevel(2);
-  RenderMaterial* m = create(0);
+  RenderMaterial* m = create(kStandInId);
   EXPECT_TRUE(MaterialShader::Validate(*m->techniques, 0));
   const StandInShader& t = standIn(m->techniques);
   EXPECT_EQ(t.call(t.callCount - 1).argument, -1);
@@ -304,7 +304,7 @@ TEST_F(MaterialTest, CloneHasItsOwnCopiesAndAChainInTheSameOrder) {
 
 TEST_F(MaterialTest, MaxBonesComeFromTheBestTechniqueAtMostForty) {
   createAtLevel(2);
-  RenderMaterial* m = create(0);
+  RenderMaterial* m = create(kStandInId);
   standIn(m->techniques).maxBones = 60;
   EXPECT_EQ(m->GetMaxBones(), 40);
   standIn(m->techniques).maxBones = 12;

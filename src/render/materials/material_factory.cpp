@@ -3,6 +3,7 @@
 #include <array>
 
 #include "render/device/c3dlow.h"
+#include "render/materials/complex_material.h"
 #include "render/materials/generic_material.h"
 #include "render/materials/layered_shader.h"
 #include "render/materials/material_library.h"
@@ -178,6 +179,7 @@ MaterialShader* MaterialFactory(RenderMaterial& material, uint32_t typeId) {
 
 MaterialShader* BuildTechnique(TechniqueClass c, RenderMaterial& material) {
   if (c == TechniqueClass::GenericMaterialShader) return GenericMaterialShader::Create(material);
+  if (c == TechniqueClass::ComplexMaterialShader) return ComplexMaterialShader::Create(material);
   if (IsLayeredClass(c)) return LayeredShader::Create(c, material);
   return new StandInShader(c, material);
 }

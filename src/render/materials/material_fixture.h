@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "render/device/c3dlow_fixture.h"
+#include "render/materials/complex_material.h"
 #include "render/materials/generic_material.h"
 #include "render/materials/layered_shader.h"
 #include "render/materials/material_form_writer.h"
@@ -19,6 +20,8 @@ namespace materials::test {
 // are destroyed with the test.
 class MaterialTest : public c3dlow::test::C3DLowTest {
 protected:
+  // A special id, whose technique is a stand-in at every level.
+  static constexpr uint32_t kStandInId = 52;
   void TearDown() override {
     owned.clear();
     C3DLowTest::TearDown();
@@ -48,6 +51,7 @@ protected:
   static StandInShader& standIn(MaterialShader* t) { return *static_cast<StandInShader*>(t); }
   static const char* classOf(const MaterialShader* t) {
     if (dynamic_cast<const GenericMaterialShader*>(t)) return TechniqueClassName(TechniqueClass::GenericMaterialShader);
+    if (dynamic_cast<const ComplexMaterialShader*>(t)) return TechniqueClassName(TechniqueClass::ComplexMaterialShader);
     if (auto* l = dynamic_cast<const LayeredShader*>(t)) return TechniqueClassName(l->desc.cls);
     return TechniqueClassName(static_cast<const StandInShader*>(t)->cls);
   }

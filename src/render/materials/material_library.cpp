@@ -7,6 +7,7 @@
 #include "render/device/c3dlow_local.h"
 #include "render/device/shader_library.h"
 #include "render/materials/render_material.h"
+#include "render/materials/complex_material.h"
 #include "render/materials/generic_material.h"
 #include "render/materials/layered_shader.h"
 #include "render/materials/material_shader.h"
@@ -177,13 +178,13 @@ void MaterialLibrary::UnloadGenericSet() {
 }
 void MaterialLibrary::LoadComplexSet() {
   trace(TechniqueClassName(TechniqueClass::ComplexMaterialShader));
-  complexFamilyActive = PSVersionAtLeast(2, 0) && VSVersionAtLeast(1, 1);
+  ComplexMaterialShader::LoadShaderSet(*this);
   classState(TechniqueClass::ComplexMaterialShader).status = complexFamilyActive ? 0 : -1;
 }
 void MaterialLibrary::UnloadComplexSet() {
   trace(TechniqueClassName(TechniqueClass::ComplexMaterialShader));
+  ComplexMaterialShader::FreeShaderSet(*this);
   classState(TechniqueClass::ComplexMaterialShader) = {};
-  complexFamilyActive = false;
 }
 void MaterialLibrary::LoadClassSet(TechniqueClass c) {
   trace(TechniqueClassName(c));

@@ -12,7 +12,11 @@ namespace host::gfx {
 class PixelShader;
 class VertexShader;
 }
+namespace host::gfxu {
+class FragmentLinker;
+}
 class CubeTexture;
+struct ComplexCacheRecord;
 class RenderMaterial;
 class Texture;
 
@@ -91,6 +95,9 @@ public:
   Texture* alphaRamp = nullptr;
   Texture* spotTexture = nullptr;
   RenderMaterial* depthShadowMaterial = nullptr;
+  // The complex family's records, newest first, and its fragments.
+  ComplexCacheRecord* complexRecords = nullptr;
+  host::gfxu::FragmentLinker* complexLinker = nullptr;
 
 private:
   void createLookupTextures();
