@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -436,7 +437,10 @@ int main() {
   {
     Scene scene(low, kMaterials, [&](int i) {
       uint32_t flags = (i % 7 == 0 ? RenderMaterial::kAlphaTested : 0) | (i % 5 == 0 ? RenderMaterial::kTwoSided : 0);
-      return low.CreateMaterial(static_cast<uint32_t>(i % 100), nullptr, 0, flags);
+      // The special family's ids, whose techniques are still stand-ins (ordinary ids
+      // build complex techniques at level 2).
+      constexpr uint32_t kStandInIds[] = {52, 53, 76, 77, 78, 79, 80, 81, 82, 83, 84, 97, 98};
+      return low.CreateMaterial(kStandInIds[static_cast<size_t>(i) % std::size(kStandInIds)], nullptr, 0, flags);
     });
     if (!compare(low, scene, "stand-in techniques, level 2")) return 1;
   }

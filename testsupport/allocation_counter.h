@@ -16,9 +16,15 @@ void* operator new(std::size_t size) {
   if (void* p = std::malloc(size ? size : 1)) return p;
   throw std::bad_alloc();
 }
+// The nothrow form too: the sanitizer's own would not pair with the delete below.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  if (crvn::test::gCounting) ++crvn::test::gAllocations;
+  return std::malloc(size ? size : 1);
+}
 // The replacement pair is malloc and free; g++ cannot see that they match.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 #pragma GCC diagnostic pop

@@ -76,7 +76,7 @@ void LatticeDeformer::setup(const Vec3& impact, float radius, const Vec3& direct
   boxMax = boxMin + Vec3{5 * e, 5 * e, 5 * e};
   float inverse = 1.0f / (5 * e);
   invSize = {inverse, inverse, inverse};
-  usable_ = std::isfinite(inverse);
+  usable_ = e > 0 && std::isfinite(inverse);
   if (mode == 1) {
     offset = -scale * direction;
     return;

@@ -55,7 +55,7 @@ private:
   // kWrittenWeight.
   bool deformStored(VertexData& data, int32_t index, GenericVertex& vertex, bool grid, bool tintColours) const;
 
-  // False for a lattice of zero (or not finite) size, which affects nothing.
+  // False for a lattice of zero, negative or not finite size, which affects nothing.
   bool usable_ = false;
 };
 

@@ -33,18 +33,22 @@ TEST(LatticeDeformer, APointAtTheImpactHasWeightOneAndShiftsByTheDirectionInMode
   expectNear(p, {1, 2 - 1.2f * 0.421875f, 3});
 }
 
-TEST(LatticeDeformer, CornersRadiusZeroAndOtherModesChangeNothing) {
+TEST(LatticeDeformer, CornersRadiusZeroOrNegativeAndOtherModesChangeNothing) {
   float e = 2.5f * kRadius;
   for (Vec3 corner : {kImpact + Vec3{e, e, e}, kImpact - Vec3{e, e, e}, kImpact + Vec3{e, 0, 0}}) {
     Vec3 p = corner;
     EXPECT_EQ(LatticeDeformer::deformPoint(p, nullptr, kImpact, kRadius, {0, 1, 0}, 1), 0.0f);
     EXPECT_EQ(p.x, corner.x);
   }
-  for (int mode : {0, 1, 2}) {
+  struct Case {
+    int mode;
+    float radius;
+  };
+  for (Case c : {Case{0, 0}, Case{1, 0}, Case{0, -kRadius}, Case{1, -kRadius}, Case{2, kRadius}}) {
     Vec3 p = kImpact;
-    float radius = mode == 2 ? kRadius : 0.0f;
-    EXPECT_EQ(LatticeDeformer::deformPoint(p, nullptr, kImpact, radius, {0, 1, 0}, mode), 0.0f) << mode;
-    EXPECT_EQ(p.y, kImpact.y) << mode;
+    EXPECT_EQ(LatticeDeformer::deformPoint(p, nullptr, kImpact, c.radius, {0, 1, 0}, c.mode), 0.0f)
+        << c.mode << " " << c.radius;
+    EXPECT_EQ(p.y, kImpact.y) << c.mode << " " << c.radius;
   }
 }
 

@@ -1,5 +1,6 @@
 #include "game/object_kind.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -9,6 +10,7 @@
 #include "game/game_world.h"
 #include "game/memory_texts.h"
 #include "game/object_creation.h"
+#include "game/wide_integer.h"
 #include "physics/node_pair_link.h"
 #include "physics/physics_node.h"
 #include "physics/physics_resource_nodes.h"
@@ -61,11 +63,8 @@ void objects::requestLoading(const res::ResRef& ref) {
 }
 
 int32_t objects::wideInt(double value) {
-  if (std::isnan(value)) return 0;
-  const double t = std::trunc(value);
-  if (t <= double(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
-  if (t >= double(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
-  return int32_t(int64_t(t));
+  return int32_t(std::clamp<int64_t>(wideInteger(value), std::numeric_limits<int32_t>::min(),
+                                     std::numeric_limits<int32_t>::max()));
 }
 
 float objects::random01() { return float(rand15()) / 32768.0f; }

@@ -1,4 +1,5 @@
 // The replay file: chunks of a 4-byte tag and a 32-bit length, in a data file.
+#include <cmath>
 #include <cstring>
 
 #include "game/game_type.h"
@@ -82,6 +83,7 @@ bool ReplayManager::loadChunk(ResourceDataFile& file, int32_t& result) {
     if (size == kHeaderLength && !file.readInt(fileVersion)) return stopLoading("file ends inside the header");
     float fileLength = 0;
     if (!file.readFloat(fileLength)) return stopLoading("file ends inside the header");
+    if (!std::isfinite(fileLength) || fileLength < 0) return stopLoading("header of a wrong replay length");
     if (uint32_t(fileVersion) > kVersion) {
       result = 0;
       return false;
@@ -113,25 +115,34 @@ bool ReplayManager::loadObject(ResourceDataFile& file, uint32_t size) {
     RLWarning("Replay: object of unknown category %d", int(category));
     return false;
   }
+  if (category == int32_t(kPackCategory) && file.valuesLeft() < 4) {
+    RLWarning("Replay: file ends inside an object chunk");
+    return false;
+  }
+  // The kind's data follows (after the type's reference) and cannot be longer than the file.
+  res::ResourceId typeId = category == int32_t(kPackCategory) ? file.readRef(script::JavaMachine::current()) : 0;
+  uint32_t dataLength = size - kObjectLength;
+  if (dataLength > uint32_t(file.valuesLeft())) {
+    RLWarning("Replay: object chunk past the end");
+    return false;
+  }
   auto* replay = new ReplayObject;
   replay->manager = this;
   replay->id = nextId++;
   replay->mode = ReplayObject::kPlaying;
   objects.pushBack(replay);
-  int32_t dataLength = int32_t(size - kObjectLength);
   bool loaded = true;
   if (category == int32_t(kPackCategory)) {
-    if (file.valuesLeft() < 4) {
-      RLWarning("Replay: file ends inside an object chunk");
-      return false;
-    }
-    res::ResourceId typeId = file.readRef(script::JavaMachine::current());
     replay->typeRef.setTyped(typeId, res::RESTYPE_GAME);
-    if (GameType* kind = replayType(*replay)) loaded = kind->replayLoad(&file, replay, dataLength) >= 0;
+    if (GameType* kind = replayType(*replay)) loaded = kind->replayLoad(&file, replay, int32_t(dataLength)) >= 0;
   } else {
-    loaded = carReplayLoader(file, *replay, dataLength);
+    loaded = carReplayLoader(file, *replay, int32_t(dataLength));
+  }
+  if (!loaded) {
+    RLWarning("Replay: object data does not fit the file");
+    delete replay;
+    return false;
   }
   replay->time = 0;
-  if (!loaded) RLWarning("Replay: object data does not fit the file");
-  return loaded;
+  return true;
 }

@@ -105,36 +105,70 @@ void ReplayManager::tellOwner(const char* method, const res::ResRef& object) {
   callGameScriptMethod(part, method, kObjectSignature, 0, kVMArgObject, argument, kVMArgEnd);
 }
 
-void ReplayManager::dropInstance(ReplayObject& replay, bool tell) {
-  if (!alive(replay)) return;
-  if (tell) tellOwner("remObject", replay.object);
-  if (replay.mode != ReplayObject::kRecording) GameWorld::instance().destroyObject(replay.object);
-  if (GameType* kind = replayType(replay)) kind->replayDetach(replayInstance(replay.object));
+void ReplayManager::dropInstance(ReplayObject& replay, bool tell, Clearing clearing) {
+  if (tell && alive(replay)) tellOwner("remObject", replay.object);
+  GameType* kind = replayType(replay);
+  GameTypeInstance* instance = replayInstance(replay.object);
+  bool destroy = alive(replay) && replay.mode != ReplayObject::kRecording;
+  if (kind && alive(replay)) kind->replayDetach(instance);
+  if (kind && (clearing == kClearAlways || (clearing == kClearDestroyed && destroy))) kind->replayClear(instance);
+  if (destroy) GameWorld::instance().destroyObject(replay.object);
   replay.object.release();
 }
 
+ReplayManager::Walk::Walk(ReplayManager& manager) : manager_(manager) { ++manager_.walks_; }
+
+ReplayManager::Walk::~Walk() {
+  if (--manager_.walks_ == 0) manager_.sweepRemoved();
+}
+
+void ReplayManager::sweepRemoved() {
+  // The owner's script hears of each removal and may mark more: they go in this sweep.
+  ++walks_;
+  bool swept = false;
+  for (ReplayObject* replay = firstRemoved(); replay; replay = firstRemoved()) {
+    dropInstance(*replay, true, kClearDestroyed);
+    delete replay;
+    swept = true;
+  }
+  --walks_;
+  if (swept) recomputeSpan();
+}
+
+ReplayObject* ReplayManager::firstRemoved() const {
+  for (auto* n = objects.first(); n; n = objects.next(n))
+    if (static_cast<ReplayObject*>(n)->removed) return static_cast<ReplayObject*>(n);
+  return nullptr;
+}
+
+ReplayObject* ReplayManager::nextObject(const ReplayObject* after) const {
+  auto* n = after ? objects.next(after) : objects.first();
+  while (n && static_cast<ReplayObject*>(n)->removed) n = objects.next(n);
+  return static_cast<ReplayObject*>(n);
+}
+
 void ReplayManager::rewindAll() {
-  for (auto* n = objects.first(); n; n = objects.next(n)) static_cast<ReplayObject*>(n)->rewind();
+  for (ReplayObject* replay = nextObject(nullptr); replay; replay = nextObject(replay)) replay->rewind();
 }
 
 ReplayObject* ReplayManager::findObject(int32_t id) const {
-  for (auto* n = objects.first(); n; n = objects.next(n))
-    if (static_cast<ReplayObject*>(n)->id == id) return static_cast<ReplayObject*>(n);
+  for (ReplayObject* replay = nextObject(nullptr); replay; replay = nextObject(replay))
+    if (replay->id == id) return replay;
   return nullptr;
 }
 
 ReplayObject* ReplayManager::objectAt(int32_t index) const {
-  auto* n = index >= 0 ? objects.first() : nullptr;
-  for (; n && index > 0; --index) n = objects.next(n);
-  return static_cast<ReplayObject*>(n);
+  ReplayObject* replay = index >= 0 ? nextObject(nullptr) : nullptr;
+  for (; replay && index > 0; --index) replay = nextObject(replay);
+  return replay;
 }
 
 ReplayObject* ReplayManager::findByInstance(const res::ResRef& object) const {
   res::ResourceNode* node = object.target();
   if (!node) return nullptr;
-  for (auto* n = objects.first(); n; n = objects.next(n)) {
-    res::ResourceNode* mine = static_cast<ReplayObject*>(n)->object.target();
-    if (mine && mine->id() == node->id()) return static_cast<ReplayObject*>(n);
+  for (ReplayObject* replay = nextObject(nullptr); replay; replay = nextObject(replay)) {
+    res::ResourceNode* mine = replay->object.target();
+    if (mine && mine->id() == node->id()) return replay;
   }
   return nullptr;
 }
@@ -169,8 +203,7 @@ void ReplayManager::play(const res::ResRef& rootObject) {
   startTime = clockNow();
   position = ReplayObject::kBeforeStart;
   endTime = length + startTime;
-  for (auto* n = objects.first(); n; n = objects.next(n)) {
-    auto* replay = static_cast<ReplayObject*>(n);
+  for (ReplayObject* replay = nextObject(nullptr); replay; replay = nextObject(replay)) {
     replay->mode = ReplayObject::kPlaying;
     replay->rewind();
     replay->time = ReplayObject::kBeforeStart;
@@ -184,11 +217,11 @@ void ReplayManager::ghost(const res::ResRef& rootObject) {
 }
 
 void ReplayManager::stop() {
+  Walk walk(*this);
   if (mode() == kRecording) {
     endTime = startTime + position;
     length = endTime - startTime;
-    for (auto* n = objects.first(); n; n = objects.next(n)) {
-      auto* replay = static_cast<ReplayObject*>(n);
+    for (ReplayObject* replay = nextObject(nullptr); replay; replay = nextObject(replay)) {
       if (replay->mode != ReplayObject::kRecording || !alive(*replay)) continue;
       replay->endTime = position;
       replay->mode = ReplayObject::kStopped;
@@ -196,19 +229,20 @@ void ReplayManager::stop() {
       replay->object.release();
     }
   }
-  for (auto* n = objects.first(); n; n = objects.next(n)) dropInstance(*static_cast<ReplayObject*>(n), true);
+  for (ReplayObject* replay = nextObject(nullptr); replay; replay = nextObject(replay))
+    dropInstance(*replay, true, kClearNever);
   rewindAll();
   state = kIdle;
 }
 
 void ReplayManager::reset() {
+  Walk walk(*this);
   stop();
   startTime = clockNow();
   endTime = length + startTime;
   position = ReplayObject::kBeforeStart;
-  for (auto* n = objects.first(); n; n = objects.next(n)) {
-    auto* replay = static_cast<ReplayObject*>(n);
-    dropInstance(*replay, true);
+  for (ReplayObject* replay = nextObject(nullptr); replay; replay = nextObject(replay)) {
+    dropInstance(*replay, true, kClearNever);
     replay->flags &= ~ReplayObject::kKeepAfterEnd;
     replay->rewind();
     replay->time = ReplayObject::kBeforeStart;
@@ -216,12 +250,10 @@ void ReplayManager::reset() {
 }
 
 void ReplayManager::clear() {
-  while (auto* replay = static_cast<ReplayObject*>(objects.first())) {
-    GameTypeInstance* instance = replayInstance(replay->object);
-    GameType* kind = replayType(*replay);
-    dropInstance(*replay, state != kClosing);
-    if (kind) kind->replayClear(instance);
-    delete replay;
+  Walk walk(*this);
+  for (ReplayObject* replay = nextObject(nullptr); replay; replay = nextObject(replay)) {
+    dropInstance(*replay, state != kClosing, kClearAlways);
+    replay->removed = true;
   }
   version = kVersion;
   startTime = endTime = position = length = 0;
@@ -232,26 +264,25 @@ void ReplayManager::clear() {
 void ReplayManager::step(float now) {
   int32_t m = mode();
   if (m != kRecording && m != kPlaying && m != kGhost) return;
+  Walk walk(*this);
   float p = now - startTime;
   if ((m == kPlaying || m == kGhost) && p != position) {
     float limited = std::min(p, length);
     if (position < limited)
-      for (auto* n = objects.first(); n; n = objects.next(n)) {
-        auto* replay = static_cast<ReplayObject*>(n);
+      for (ReplayObject* replay = nextObject(nullptr); replay; replay = nextObject(replay))
         if (replay->mode == ReplayObject::kPlaying) showObject(*replay, limited, false);
-      }
   }
   position = p;
 }
 
 void ReplayManager::seek(float x) {
   if (!(std::fabs(position - x) >= kSeekTolerance)) return;
+  Walk walk(*this);
   state |= kSeeking;
   startTime = clockNow() - x;
   endTime = length + startTime;
   position = x;
-  for (auto* n = objects.first(); n; n = objects.next(n)) {
-    auto* replay = static_cast<ReplayObject*>(n);
+  for (ReplayObject* replay = nextObject(nullptr); replay; replay = nextObject(replay)) {
     if (replay->mode != ReplayObject::kPlaying) continue;
     if (!replay->currentFrame || replay->currentFrame->time > x) replay->rewind();
     showObject(*replay, x, true);
@@ -260,6 +291,7 @@ void ReplayManager::seek(float x) {
 }
 
 void ReplayManager::showObject(ReplayObject& replay, float t, bool force) {
+  Walk walk(*this);
   bool existed = alive(replay);
   if (t < replay.startTime || t >= replay.endTime) {
     bool outside = t < replay.startTime || t > replay.endTime;
@@ -297,6 +329,7 @@ void ReplayManager::showObject(ReplayObject& replay, float t, bool force) {
 int32_t ReplayManager::setInst(int32_t id, const res::ResRef& object) {
   ReplayObject* replay = findObject(id);
   if (!replay) return 0;
+  Walk walk(*this);
   if (alive(*replay)) {
     if (GameType* kind = replayType(*replay)) kind->replayDetach(replayInstance(replay->object));
     tellOwner("remObject", replay->object);
@@ -315,8 +348,8 @@ int32_t ReplayManager::setInst(int32_t id, const res::ResRef& object) {
 int32_t ReplayManager::stopObject(const res::ResRef& object) {
   res::ResourceNode* node = object.target();
   if (!node) return 0;
-  for (auto* n = objects.first(); n; n = objects.next(n)) {
-    auto* replay = static_cast<ReplayObject*>(n);
+  Walk walk(*this);
+  for (ReplayObject* replay = nextObject(nullptr); replay; replay = nextObject(replay)) {
     if (replay->mode != ReplayObject::kRecording || replay->object.target() != node) continue;
     if (GameType* kind = replayType(*replay)) kind->replayDetach(replayInstance(replay->object));
     tellOwner("remObject", replay->object);
@@ -343,18 +376,8 @@ int32_t ReplayManager::playObject(int32_t id) {
 int32_t ReplayManager::removeObject(int32_t id) {
   ReplayObject* replay = findObject(id);
   if (!replay) return 0;
-  if (alive(*replay)) {
-    tellOwner("remObject", replay->object);
-    GameTypeInstance* instance = replayInstance(replay->object);
-    GameType* kind = replayType(*replay);
-    if (kind) kind->replayDetach(instance);
-    if (replay->mode != ReplayObject::kRecording) {
-      GameWorld::instance().destroyObject(replay->object);
-      if (kind) kind->replayClear(instance);
-    }
-  }
-  delete replay;
-  recomputeSpan();
+  Walk walk(*this);
+  replay->removed = true;
   return 1;
 }
 
@@ -365,8 +388,7 @@ void ReplayManager::recomputeSpan() {
   }
   startTime = 999999.9f;
   endTime = -999999.9f;
-  for (auto* n = objects.first(); n; n = objects.next(n)) {
-    auto* replay = static_cast<ReplayObject*>(n);
+  for (ReplayObject* replay = nextObject(nullptr); replay; replay = nextObject(replay)) {
     startTime = std::min(startTime, replay->startTime);
     endTime = std::max(endTime, replay->endTime);
   }

@@ -13,11 +13,13 @@ struct GameTypeInstance;
 // simulation clock by re-creating the objects, also as ghosts beside a live race. At
 // most one exists (the one that java.game.Replay made last); the game world runs its
 // step after every animate pass. The owner's script hears "addObject" and "remObject"
-// whenever an object joins or leaves the replay scene.
+// whenever an object joins or leaves the replay scene. While the manager walks its
+// objects (and so while that script runs) an object removed is only marked, and
+// deleted when the outermost walk ends; the natives refuse to delete the manager.
 //
 // Content is never trusted: a replay object whose type does not lock is warned about
 // and stopped, a file that does not fit stops loading with a warning and keeps the
-// objects read so far, and a save that cannot write an object answers 0.
+// objects read in full before, and a save that cannot write an object answers 0.
 class ReplayManager {
 public:
   static constexpr uint32_t kVersion = 0x10100;
@@ -73,6 +75,8 @@ public:
   int32_t load(ResourceDataFile& file);
 
   int32_t mode() const { return state & 0xFF; }
+  // Whether a walk over the objects runs (a script it called may be running now).
+  bool busy() const { return walks_ > 0; }
 
   res::ResRef owner;
   uint32_t version = kVersion;
@@ -86,12 +90,31 @@ public:
   int32_t nextId = 1;
 
 private:
+  // One walk over the objects, for as long as it lives.
+  class Walk {
+  public:
+    explicit Walk(ReplayManager& manager);
+    ~Walk();
+    Walk(const Walk&) = delete;
+    Walk& operator=(const Walk&) = delete;
+
+  private:
+    ReplayManager& manager_;
+  };
+  // What dropInstance tells the object's type to clear.
+  enum Clearing { kClearNever, kClearDestroyed, kClearAlways };
+
   void recordBelow(res::ResourceNode* node);
   // "addObject" or "remObject" with the object's script object to the owner's script.
   void tellOwner(const char* method, const res::ResRef& object);
-  // The object leaves the scene: destroyed unless recording, detached from its type and
-  // let go.
-  void dropInstance(ReplayObject& replay, bool tell);
+  // The object leaves the scene: detached from its type, cleared as `clearing` says,
+  // destroyed unless recording and let go.
+  void dropInstance(ReplayObject& replay, bool tell, Clearing clearing);
+  // Deletes the objects marked removed, then fits the span to the rest.
+  void sweepRemoved();
+  ReplayObject* firstRemoved() const;
+  // The object after `after` (the first for null) that is not marked removed.
+  ReplayObject* nextObject(const ReplayObject* after) const;
   void rewindAll();
   void recomputeSpan();
   bool saveObject(ResourceDataFile& file, ReplayObject& replay);
@@ -99,6 +122,7 @@ private:
   bool loadChunk(ResourceDataFile& file, int32_t& result);
   bool loadObject(ResourceDataFile& file, uint32_t length);
 
+  int32_t walks_ = 0;
   static inline ReplayManager* current_ = nullptr;
 };
 

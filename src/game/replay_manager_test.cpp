@@ -1,6 +1,7 @@
 #include "game/replay_manager.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -88,11 +89,19 @@ public:
 const char* const kOwner =
     "package t;\n"
     "import java.util.resource.GameRef;\n"
+    "import java.game.Replay;\n"
     "public class Owner extends GameRef {\n"
     "  public static int added;\n"
     "  public static int removed;\n"
-    "  public void addObject(GameRef o) { added++; }\n"
-    "  public void remObject(GameRef o) { removed++; }\n"
+    "  public static int removeId;\n"
+    "  public static int deleteReplay;\n"
+    "  public void addObject(GameRef o) { added++; meddle(); }\n"
+    "  public void remObject(GameRef o) { removed++; meddle(); }\n"
+    "  void meddle() {\n"
+    "    Replay r = new Replay();\n"
+    "    if (removeId != 0) r.removeObject(removeId);\n"
+    "    if (deleteReplay != 0) { r.delete_native(); r.create_native(); }\n"
+    "  }\n"
     "}\n";
 const char* const kMaker =
     "package t;\n"
@@ -148,6 +157,7 @@ protected:
   ReplayManager& replay() { return *ReplayManager::current(); }
   int added() { return int(*vm->findClass("t.Owner")->getStaticField("added")); }
   int removed() { return int(*vm->findClass("t.Owner")->getStaticField("removed")); }
+  uint32_t& ownerField(const char* name) { return *vm->findClass("t.Owner")->getStaticField(name); }
   static res::ResRef& refTo(res::ResRef& ref, res::ResourceNode* node) {
     ref.setNode(node);
     return ref;
@@ -294,6 +304,42 @@ TEST_F(ReplayTest, RemovingTheLastObjectZeroesTheSpan) {
   EXPECT_EQ(replay().removeObject(2), 0);
 }
 
+// A walk over the objects that tells the owner, by name.
+struct Walk {
+  const char* name;
+  void (*run)(ReplayManager&);
+};
+const Walk kWalks[] = {
+    {"step", [](ReplayManager& m) { m.step(12.5f); }},
+    {"seek", [](ReplayManager& m) { m.seek(2.5f); }},
+    {"stop", [](ReplayManager& m) { m.stop(); }},
+    {"reset", [](ReplayManager& m) { m.reset(); }},
+    {"clear", [](ReplayManager& m) { m.clear(); }},
+};
+
+class ReplayWalkTest : public ReplayTest, public ::testing::WithParamInterface<Walk> {};
+
+// The owner's script removes object 1 (the first it hears of) and tries to delete and
+// make the manager while the walk runs.
+TEST_P(ReplayWalkTest, TheOwnersScriptOnlyMarksObjectsAndCannotReplaceTheReplay) {
+  recordTwo();
+  replay().play(res::ResRef());
+  std::string name = GetParam().name;
+  if (name != "step") replay().step(12.5f);
+  ownerField("removeId") = 1;
+  ownerField("deleteReplay") = 1;
+  ReplayManager* before = ReplayManager::current();
+  GetParam().run(replay());
+  EXPECT_EQ(ReplayManager::current(), before);
+  EXPECT_TRUE(capture.has("Replay: delete_native refused while the replay calls a script"));
+  EXPECT_TRUE(capture.has("Replay: create_native refused while the replay calls a script"));
+  EXPECT_EQ(replay().findObject(1), nullptr);
+  EXPECT_EQ(replay().objects.count(), name == "clear" ? 0u : 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Walks, ReplayWalkTest, ::testing::ValuesIn(kWalks),
+                         [](const ::testing::TestParamInfo<Walk>& info) { return std::string(info.param.name); });
+
 TEST_F(ReplayTest, SetInstStopObjectAndResetTellTheOwner) {
   first = addObject(type);
   res::ResRef root, object;
@@ -420,6 +466,22 @@ TEST_F(ReplayTest, ChunksThatDoNotFitStopTheLoadWithAWarningAndKeepWhatWasRead) 
       {"chunk past the end", [](std::vector<uint8_t>& b) { chunk(b, "XTRA", 100); }, "Replay: chunk past the end"},
       {"half a chunk head", [](std::vector<uint8_t>& b) { chunk(b, "RPLO", 4), b.resize(b.size() - 2); },
        "Replay: file ends inside a chunk header", true},
+      {"no type reference", [](std::vector<uint8_t>& b) { chunk(b, "RPLO", 4), word(b, 0); },
+       "Replay: file ends inside an object chunk", true},
+      {"object data past the end", [](std::vector<uint8_t>& b) { chunk(b, "RPLO", 1000), word(b, 0), word(b, 0); },
+       "Replay: object chunk past the end"},
+      {"object data that does not load", [](std::vector<uint8_t>& b) { chunk(b, "RPLO", 4), word(b, 5); },
+       "Replay: object data does not fit the file"},
+      {"NaN replay length",
+       [](std::vector<uint8_t>& b) { chunk(b, "RPLH", 8), word(b, ReplayManager::kVersion), real(b, NAN); },
+       "Replay: header of a wrong replay length"},
+      {"negative replay length",
+       [](std::vector<uint8_t>& b) { chunk(b, "RPLH", 8), word(b, ReplayManager::kVersion), real(b, -1); },
+       "Replay: header of a wrong replay length"},
+  };
+  ReplayManager::carReplayLoader = [](ResourceDataFile&, ReplayObject& r, int32_t) {
+    r.addFrame(new ReplayFrame);
+    return false;
   };
   for (const Case& c : cases) {
     replay().clear();
@@ -438,6 +500,7 @@ TEST_F(ReplayTest, ChunksThatDoNotFitStopTheLoadWithAWarningAndKeepWhatWasRead) 
     EXPECT_EQ(replay().objects.count(), 1u) << c.what;
     EXPECT_TRUE(capture.has(c.warning)) << c.what;
   }
+  ReplayManager::carReplayLoader = nullptr;
 }
 
 TEST_F(ReplayTest, TruncationAtEveryByteKeepsTheObjectsReadSoFar) {

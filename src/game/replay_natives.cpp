@@ -3,6 +3,7 @@
 #include "game/game_packages.h"
 #include "game/replay_manager.h"
 #include "game/game_world.h"
+#include "platform/messages.h"
 #include "script/accessors.h"
 #include "script/natives/bindings.h"
 #include "script/natives/resource_data_file.h"
@@ -40,9 +41,17 @@ Ref objectArg(CallInfo* call) {
   return object;
 }
 
+// A manager that walks its objects is in use below the script that asks.
+bool refusedWhileBusy(const char* native) {
+  if (!manager() || !manager()->busy()) return false;
+  RLWarning("Replay: %s refused while the replay calls a script", native);
+  return true;
+}
+
 uint32_t createNative(CallInfo* call) {
   Ref self = 0;
   call->getArgs(&self);
+  if (refusedWhileBusy("create_native")) return 0;
   delete ReplayManager::current();
   ReplayManager::setCurrent(new ReplayManager(objectOf(call, self)));
   return 0;
@@ -50,6 +59,7 @@ uint32_t createNative(CallInfo* call) {
 
 uint32_t deleteNative(CallInfo* call) {
   noArgs(call);
+  if (refusedWhileBusy("delete_native")) return 0;
   delete manager();
   return 0;
 }

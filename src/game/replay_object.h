@@ -59,6 +59,8 @@ public:
   script::Ref scriptType = 0;
   // Set by ReplayManager::addObject.
   ReplayManager* manager = nullptr;
+  // Removed while the manager walked its objects: deleted when the walk ends.
+  bool removed = false;
 
 private:
   void releaseScriptObject();

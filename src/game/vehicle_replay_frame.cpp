@@ -1,9 +1,8 @@
 #include "game/vehicle_replay_frame.h"
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
 
+#include "game/wide_integer.h"
 #include "script/natives/resource_data_file.h"
 
 namespace {
@@ -13,16 +12,6 @@ constexpr uint32_t kFirstVersion = 0x1010000;
 constexpr uint32_t kNoWheelsLast = 0x1030000;
 constexpr float kPresent = 0.0001f;
 
-// Truncated toward zero, NaN as 0 and limited to the 64-bit range: a float's product
-// converted this way is always defined.
-int64_t wideInteger(double value) {
-  if (std::isnan(value)) return 0;
-  constexpr double kLimit = 9.2e18;
-  if (value >= kLimit) return std::numeric_limits<int64_t>::max();
-  if (value <= -kLimit) return std::numeric_limits<int64_t>::min();
-  return int64_t(value);
-}
-
 uint8_t lowByte(double value) { return uint8_t(uint64_t(wideInteger(value)) & 0xFF); }
 
 int8_t limitedByte(double value) {
@@ -31,10 +20,10 @@ int8_t limitedByte(double value) {
 
 class Writer {
 public:
-  explicit Writer(std::vector<uint8_t>& out) : out_(out), start_(out.size()) {}
-  void byte(uint8_t v) { out_.push_back(v); }
+  explicit Writer(VehicleFrameBytes& out) : out_(out) {}
+  void byte(uint8_t v) { out_[size_++] = v; }
   void word(uint32_t v) {
-    for (int i = 0; i < 4; ++i) out_.push_back(uint8_t(v >> (8 * i)));
+    for (int i = 0; i < 4; ++i) byte(uint8_t(v >> (8 * i)));
   }
   void real(float v) {
     uint32_t bits;
@@ -46,11 +35,11 @@ public:
     real(v.y);
     real(v.z);
   }
-  size_t written() const { return out_.size() - start_; }
+  size_t written() const { return size_; }
 
 private:
-  std::vector<uint8_t>& out_;
-  size_t start_;
+  VehicleFrameBytes& out_;
+  size_t size_ = 0;
 };
 
 class Reader {
@@ -151,7 +140,7 @@ bool decodeCurrent(Reader& r, uint32_t version, VehicleReplayFrame& f) {
 
 int8_t controlByte(float value) { return int8_t(lowByte(double(value) * 127.0)); }
 
-size_t encodeVehicleFrame(const VehicleReplayFrame& f, std::vector<uint8_t>& out) {
+size_t encodeVehicleFrame(const VehicleReplayFrame& f, VehicleFrameBytes& out) {
   Writer w(out);
   w.real(f.time);
   w.vec(f.position);
@@ -179,10 +168,9 @@ size_t encodeVehicleFrame(const VehicleReplayFrame& f, std::vector<uint8_t>& out
 }
 
 bool writeVehicleFrame(ResourceDataFile& file, const VehicleReplayFrame& frame) {
-  std::vector<uint8_t> bytes;
-  bytes.reserve(VehicleReplayFrame::kMaxBytes);
-  encodeVehicleFrame(frame, bytes);
-  return file.writeBytes(bytes.data(), int32_t(bytes.size())) == int32_t(bytes.size());
+  VehicleFrameBytes bytes;
+  int32_t size = int32_t(encodeVehicleFrame(frame, bytes));
+  return file.writeBytes(bytes, size) == size;
 }
 
 bool readVehicleFrame(FrameSource& source, uint32_t version, VehicleReplayFrame& frame) {

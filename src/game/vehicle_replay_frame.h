@@ -2,7 +2,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <vector>
 
 #include "game/replay_object.h"
 #include "platform/math.h"
@@ -40,8 +39,9 @@ struct VehicleReplayFrame : ReplayFrame {
 // any float gives a defined byte (the low byte of the truncated product).
 int8_t controlByte(float value);
 
-// Appends the frame in version 0x1040000; answers the bytes appended.
-size_t encodeVehicleFrame(const VehicleReplayFrame& frame, std::vector<uint8_t>& out);
+// The frame in version 0x1040000 at the start of `out`; answers the bytes written.
+using VehicleFrameBytes = uint8_t[VehicleReplayFrame::kMaxBytes];
+size_t encodeVehicleFrame(const VehicleReplayFrame& frame, VehicleFrameBytes& out);
 // Writes the frame to a data file; false when the write failed.
 bool writeVehicleFrame(ResourceDataFile& file, const VehicleReplayFrame& frame);
 

@@ -4,6 +4,10 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
+
+#include "script/natives/resource_data_file.h"
+#include "testsupport/allocation_counter.h"
 
 namespace {
 
@@ -17,9 +21,13 @@ VehicleReplayFrame atRest(int wheels) {
   return f;
 }
 
+std::vector<uint8_t> encoded(const VehicleReplayFrame& f) {
+  VehicleFrameBytes bytes;
+  return {bytes, bytes + encodeVehicleFrame(f, bytes)};
+}
+
 VehicleReplayFrame roundTrip(const VehicleReplayFrame& f) {
-  std::vector<uint8_t> bytes;
-  encodeVehicleFrame(f, bytes);
+  std::vector<uint8_t> bytes = encoded(f);
   MemoryFrameSource source(bytes.data(), bytes.size());
   VehicleReplayFrame back;
   EXPECT_TRUE(readVehicleFrame(source, VehicleReplayFrame::kVersion, back));
@@ -29,8 +37,7 @@ VehicleReplayFrame roundTrip(const VehicleReplayFrame& f) {
 
 TEST(VehicleReplayFrame, AFrameAtRestTakesItsFixedBytesAndSixPerWheel) {
   for (int n : {0, 1, 4, 8}) {
-    std::vector<uint8_t> bytes;
-    EXPECT_EQ(encodeVehicleFrame(atRest(n), bytes), size_t(4 + 12 + 16 + 1 + 1 + 4 + 1 + 6 * n)) << n;
+    EXPECT_EQ(encoded(atRest(n)).size(), size_t(4 + 12 + 16 + 1 + 1 + 4 + 1 + 6 * n)) << n;
     VehicleReplayFrame back = roundTrip(atRest(n));
     EXPECT_EQ(back.state, 0xDEADBEEFu);
     EXPECT_EQ(back.wheelCount, n);
@@ -47,8 +54,7 @@ TEST(VehicleReplayFrame, VelocitiesAnalogValuesAndControlsTravelWhenPresent) {
   f.controls[5] = -127;
   f.twoBit = 3;
   f.fourBit = 9;
-  std::vector<uint8_t> bytes;
-  EXPECT_EQ(encodeVehicleFrame(f, bytes), size_t(4 + 12 + 16 + 1 + 12 + 2 + 1 + 2 + 4 + 1 + 12));
+  EXPECT_EQ(encoded(f).size(), size_t(4 + 12 + 16 + 1 + 12 + 2 + 1 + 2 + 4 + 1 + 12));
   VehicleReplayFrame back = roundTrip(f);
   EXPECT_EQ(back.linearVelocity.z, 5.0f);
   EXPECT_EQ(back.angularVelocity.x, 0.0f);
@@ -70,8 +76,7 @@ TEST(VehicleReplayFrame, WheelValuesAreLimitedOrKeepTheirLowByteAndReadBackFinit
   f.wheel4[3] = 1.5f;
   f.wheel5[3] = 100;
   f.wheel6[3] = 0x1234;
-  std::vector<uint8_t> bytes;
-  encodeVehicleFrame(f, bytes);
+  std::vector<uint8_t> bytes = encoded(f);
   const uint8_t* wheels = bytes.data() + bytes.size() - 24;
   EXPECT_EQ(int8_t(wheels[0]), -127);
   EXPECT_EQ(wheels[2], 255);
@@ -97,8 +102,7 @@ void put(std::vector<uint8_t>& out, float v) {
 }
 
 TEST(VehicleReplayFrame, OlderVersionsReadWithoutWheelsOrFromFloats) {
-  std::vector<uint8_t> bytes;
-  encodeVehicleFrame(atRest(0), bytes);
+  std::vector<uint8_t> bytes = encoded(atRest(0));
   bytes.pop_back();  // the wheel count, which 0x1030000 does not have
   MemoryFrameSource source(bytes.data(), bytes.size());
   VehicleReplayFrame back;
@@ -125,9 +129,21 @@ TEST(VehicleReplayFrame, OlderVersionsReadWithoutWheelsOrFromFloats) {
   EXPECT_EQ(back.twoBit, 0);
 }
 
+TEST(VehicleReplayFrame, WritingAFrameAllocatesNothing) {
+  ResourceDataFile file;
+  if (file.open("/dev/null", 1) != 1) GTEST_SKIP() << "no /dev/null";
+  VehicleReplayFrame f = atRest(VehicleReplayFrame::kMaxWheels);
+  ASSERT_TRUE(writeVehicleFrame(file, f));
+  crvn::test::gAllocations = 0;
+  crvn::test::gCounting = true;
+  bool written = writeVehicleFrame(file, f);
+  crvn::test::gCounting = false;
+  EXPECT_TRUE(written);
+  EXPECT_EQ(crvn::test::gAllocations, 0);
+}
+
 TEST(VehicleReplayFrame, OtherVersionsManyWheelsAndShortFramesFail) {
-  std::vector<uint8_t> bytes;
-  encodeVehicleFrame(atRest(1), bytes);
+  std::vector<uint8_t> bytes = encoded(atRest(1));
   VehicleReplayFrame back;
   for (uint32_t version : {0u, 0x1000000u, 0x1050000u, 0x1018000u, 0xE0000u}) {
     MemoryFrameSource source(bytes.data(), bytes.size());

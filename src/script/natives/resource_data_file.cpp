@@ -386,9 +386,11 @@ res::ResourceId ResourceDataFile::readRef(script::JavaMachine* machine) {
     }
     return 0;
   }
-  for (auto* n = resources_.first(); n; n = resources_.next(n)) {
+  // Codes from kDynamicBase on are raw ids of resources writeRef could not save: no
+  // record is theirs.
+  for (auto* n = resources_.first(); n && code < 65536; n = resources_.next(n)) {
     auto* record = static_cast<ResourceRecord*>(n);
-    if (record->id == res::idIndex(code)) return record->node.target() ? record->node.target()->id() : 0;
+    if (record->id == code) return record->node.target() ? record->node.target()->id() : 0;
   }
   report(machine, "ERROR! Unsaved resource!");
   return 0;

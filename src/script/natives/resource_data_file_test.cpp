@@ -100,6 +100,23 @@ TEST_F(DataFileTest, TwoReferencesToOneDynamicTextureShareARecord) {
   EXPECT_EQ(std::memcmp(bytes.data() + 12, tail, sizeof tail), 0);
 }
 
+TEST_F(DataFileTest, AnUnsaveableResourcesIdMatchesNoRecord) {
+  res::ResRef folder;
+  res::ResRef texture;
+  texture.setNode(res::createTextureNode(folder, 0, nullptr, 0));
+  ResourceDataFile file;
+  ASSERT_EQ(file.open("mixed.dat", 1), 1);
+  file.writeRef(nullptr, texture);
+  // What writeRef writes for an unsaveable node whose index equals the record's id.
+  file.writeInt(int32_t(res::kDynamicBase | 1));
+  file.close();
+  ASSERT_EQ(file.open("mixed.dat", 0), 1);
+  // The record makes a texture node again.
+  EXPECT_NE(file.readRef(nullptr), 0u);
+  EXPECT_EQ(file.readRef(nullptr), 0u);
+  EXPECT_TRUE(capture.has("ERROR! Unsaved resource!"));
+}
+
 TEST_F(DataFileTest, AnUnsaveableAndAnUnsavedResourceAreReported) {
   res::ResRef object;
   object.setNode(res::registerDynamic(nullptr, res::INSTANCE_GAME, 0));
