@@ -55,19 +55,6 @@ protected:
     if (lightmap) p.words[2] = 0;
     return p;
   }
-  static MaterialParam colourOf(uint32_t key, float r, float gr, float b, float a) {
-    MaterialParam p;
-    p.key = key;
-    const float v[4] = {r, gr, b, a};
-    WriteParamComponents(p, v, 0xF);
-    return p;
-  }
-  static MaterialParam floatOf(uint32_t key, float v) {
-    MaterialParam p;
-    p.key = key;
-    p.setWordF(1, v);
-    return p;
-  }
   // A quad over the whole target at depth z in the vertex colour, or a smaller one.
   template <class V>
   void drawQuad(RenderMaterial* m, int32_t mode, uint32_t vdf, std::function<V(float, float)> vertex, float size = 1,
