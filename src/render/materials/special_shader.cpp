@@ -54,7 +54,7 @@ const ClassDesc kClasses[] = {
      GlowLoad, ReleaseSet, GlowMaxBones},
     {C::TexVCShader, kVertexColourParams, 0x81, false, slots(VcTexture), 1, VertexColourSetMode, VertexColourPass,
      VertexColourLoad, ReleaseSet, nullptr},
-    {C::IntoShadowTextureShader, {}, 0x41, false, kNoSlots, 0, TwoPassesEveryMode, BlobPass, BlobLoad, BlobUnload,
+    {C::IntoShadowTextureShader, kBlobParams, 0x41, false, kNoSlots, 0, TwoPassesEveryMode, BlobPass, BlobLoad, BlobUnload,
      nullptr},
     {C::IntoShadowTexturePalSkinnedShader, kTextureOnly, 0xC1, false, kNoSlots, 0, OnePassEveryMode, CasterPass,
      CasterLoad, ReleaseSet, nullptr},
