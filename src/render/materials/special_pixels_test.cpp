@@ -1,0 +1,139 @@
+// The special family in pixels, through the gl backend: the vertex-colour texture at
+// every level, a sprite expanded by its vertex shader and a projected shadow.
+#include <cmath>
+#include <string>
+
+#include "render/device/batch.h"
+#include "render/device/c3dlow_local.h"
+#include "render/device/particle_state.h"
+#include "render/device/shadow.h"
+#include "render/materials/material_pixels_fixture.h"
+#include "render/materials/material_test_params.h"
+
+namespace materials::test {
+namespace {
+
+namespace g = host::gfx;
+
+struct ColourVertex {
+  float x, y, z;
+  uint32_t colour;
+  float u, v;
+};
+static_assert(sizeof(ColourVertex) == VDFStride(0x281));
+
+class SpecialPixelTest : public MaterialPixelTest {
+protected:
+  // On gl at the level, with the sources of data/shaders loaded into the special sets.
+  void createWithSources(int level, const char* profile) {
+    createOnGl(level, profile);
+    if (HasFatalFailure() || IsSkipped()) return;
+    std::string error;
+    readShaderLibrary(shaderlib::folderSources(CRVN_SHADER_DIR, error));
+    ASSERT_EQ(error, "");
+    for (int c = 0; c < kSpecialClassCount; ++c) {
+      SpecialShader::FreeShaderSet(library(), static_cast<TechniqueClass>(c));
+      SpecialShader::LoadShaderSet(library(), static_cast<TechniqueClass>(c));
+    }
+  }
+  // One quad of the material (two triangles) in a frame cleared to `clear`, read back.
+  template <class Vertex>
+  void drawQuad(RenderMaterial* m, uint32_t vdf, const Vertex (&quad)[4], uint32_t clear = 0xFF000000) {
+    VertexBuffer* vb = low->CreateVertexBuffer(6, vdf, 0);
+    void* p = nullptr;
+    ASSERT_EQ(vb->Lock(0, 0, &p, 0), 1);
+    auto* out = static_cast<Vertex*>(p);
+    for (int i : {0, 1, 2, 0, 2, 3}) *out++ = quad[i];
+    vb->Unlock();
+    DrawBuffer mesh;
+    mesh.stream0 = vb;
+    mesh.declaration = low->local().vertexDecls.Get(vdf, 0);
+    mesh.primitiveCount = 2;
+    ASSERT_EQ(low->BeginFrame(), 1);
+    low->Clear(1, 1, clear);
+    int32_t passes = low->BeginMaterial(m, 0);
+    EXPECT_GT(passes, 0);
+    for (int32_t pass = 0; pass < passes; ++pass) {
+      low->BeginMaterialPass(m, pass);
+      low->DrawMesh(mesh);
+    }
+    low->EndMaterial(m);
+    readBack();
+    low->EndScene();
+    low->Present(1);
+    delete vb;
+  }
+};
+
+// Texel x vertex colour, unlit and unfogged, at every shader level.
+TEST_F(SpecialPixelTest, TheVertexColourTextureIsTexelTimesColour) {
+  for (auto [level, profile] : {std::pair{0, "ff"}, std::pair{1, "sm1"}, std::pair{2, "sm2"}}) {
+    SCOPED_TRACE(profile);
+    if (low) {
+      owned.clear();
+      for (Texture* t : textures) delete t;
+      textures.clear();
+      low.reset();
+    }
+    createWithSources(level, profile);
+    if (HasFatalFailure() || IsSkipped()) return;
+    RenderMaterial* m = create(77, {MaterialParam::textureParam(0, filled(0.8f, 0.6f, 1))}, RenderMaterial::kTwoSided);
+    constexpr uint32_t kColour = 0xFF80FF40;
+    const ColourVertex quad[4] = {{-1, -1, 0.5f, kColour, 0, 1}, {-1, 1, 0.5f, kColour, 0, 0},
+                                  {1, 1, 0.5f, kColour, 1, 0},   {1, -1, 0.5f, kColour, 1, 1}};
+    drawQuad(m, 0x281, quad);
+    expectColour(at(0, 0), {0.8f * 0.502f, 0.6f, 0.251f}, profile);
+  }
+}
+
+// One record of half-size 0.25 becomes the square around its centre, texel x colour.
+TEST_F(SpecialPixelTest, ASpriteRecordExpandsToItsSquare) {
+  createWithSources(1, "sm1");
+  if (HasFatalFailure() || IsSkipped()) return;
+  RenderMaterial* m =
+      create(82, {MaterialParam::textureParam(0, filled(0.8f, 0.6f, 1)), colourOf(2, 1, 1, 1, 1)});
+  constexpr float s = 0.25f;
+  constexpr uint32_t kColour = 0xFF80FF40;
+  const Vec3 centre{0.1f, -0.1f, 0.5f};
+  const SpriteShaderVertex quad[4] = {{centre, kColour, {s, -s, 0, 0}, 1, 1},
+                                      {centre, kColour, {-s, -s, 0, 0}, 0, 1},
+                                      {centre, kColour, {-s, s, 0, 0}, 0, 0},
+                                      {centre, kColour, {s, s, 0, 0}, 1, 0}};
+  drawQuad(m, SpriteShaderVertex::kVdf, quad);
+  for (auto [x, y] : {std::pair{0.1f, -0.1f}, std::pair{-0.1f, 0.1f}, std::pair{0.3f, -0.3f}}) {
+    expectColour(at(x, y), {0.8f * 0.502f, 0.6f, 0.251f}, "inside at " + std::to_string(x));
+  }
+  for (auto [x, y] : {std::pair{0.4f, -0.1f}, std::pair{0.1f, 0.2f}, std::pair{-0.2f, -0.1f}}) {
+    expectColour(at(x, y), {0, 0, 0}, "outside at " + std::to_string(x));
+  }
+}
+
+// Fixed function: the shadow texture projected across the screen through camera-space
+// texture coordinates; its dark, opaque centre darkens the white frame there only.
+TEST_F(SpecialPixelTest, AProjectedShadowDarkensWhereItsTexelIs) {
+  createWithSources(0, "ff");
+  if (HasFatalFailure() || IsSkipped()) return;
+  ShadowRenderer shadows;
+  low->shadowRenderer = &shadows;
+  Texture* shadow = low->CreateTexture(16, 16, 1, 3);
+  textures.push_back(shadow);
+  shadow->Fill(
+      [](float* colour, const float* uv, const float*, void*) {
+        float x = uv[0] - 0.5f, y = uv[1] - 0.5f;
+        colour[0] = colour[1] = colour[2] = 0;
+        colour[3] = x * x + y * y < 0.04f ? 1.0f : 0.0f;
+      },
+      nullptr);
+  RenderMaterial* m = create(0xFFFFFF, {MaterialParam::textureParamWithKey(0x6000004, shadow)}, RenderMaterial::kTwoSided);
+  low->BeginBlend(2, 2, 0);
+  const ColourVertex quad[4] = {{-1, -1, 0.5f, 0xFFFFFFFF, 0, 1}, {-1, 1, 0.5f, 0xFFFFFFFF, 0, 0},
+                                {1, 1, 0.5f, 0xFFFFFFFF, 1, 0},   {1, -1, 0.5f, 0xFFFFFFFF, 1, 1}};
+  drawQuad(m, 0x281, quad, 0xFFFFFFFF);
+  expectColour(at(0, 0), {0, 0, 0}, "centre");
+  expectColour(at(0.8f, 0.8f), {1, 1, 1}, "corner");
+  expectColour(at(0.6f, 0), {1, 1, 1}, "beside the texel");
+  low->shadowRenderer = nullptr;
+}
+
+}  // namespace
+}  // namespace materials::test
