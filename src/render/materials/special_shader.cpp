@@ -137,7 +137,6 @@ void LinkVariants(SetContext& s, const char* file, std::span<const Variant> vari
     }
     const host::gfxu::Fragment* pixel = v.pixel ? s.set.linker->GetFragmentHandleByName(v.pixel) : nullptr;
     ShaderPair& pair = s.set.variants[i];
-    std::fill(std::begin(pair.samplerMap), std::end(pair.samplerMap), ShaderPair::kNoSampler);
     CreateShaderPS20(&pair, s.set.linker, vertex, count, v.pixel ? &pixel : nullptr, v.pixel ? 1 : 0);
   }
 }

@@ -1,5 +1,7 @@
 #pragma once
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <cstdint>
 #include <span>
 
@@ -17,6 +19,10 @@ struct TechniqueClassState;
 // falloff texture of the blob and the path of the projected shadow.
 struct SpecialShaderSet {
   static constexpr int kMostVariants = 12;
+  // Variants that were never linked sample nothing.
+  SpecialShaderSet() {
+    for (ShaderPair& pair : variants) std::fill(std::begin(pair.samplerMap), std::end(pair.samplerMap), ShaderPair::kNoSampler);
+  }
   host::gfxu::FragmentLinker* linker = nullptr;
   ShaderPair variants[kMostVariants] = {};
   host::gfx::PixelShader* pixelShader = nullptr;

@@ -170,6 +170,21 @@ TEST_F(SpecialTest, ParaboloidHalvesCullByTheirHemisphere) {
   }
 }
 
+// Below level 2 the paraboloid variant of the glow is never linked: its map samples
+// nothing, so no texture is bound.
+TEST_F(SpecialTest, AnUnlinkedVariantBindsNoTexture) {
+  createAtLevel(1, "sm1");
+  RenderMaterial* m = create(76, {MaterialParam::textureParam(0, texture())});
+  low->paraboloidState = 1;
+  ASSERT_EQ(low->BeginMaterial(m, 0), 1);
+  low->BeginMaterialPass(m, 0);
+  g::BaseTexture* bound = nullptr;
+  device().GetTexture(0, &bound);
+  EXPECT_EQ(bound, nullptr);
+  low->EndMaterial(m);
+  low->paraboloidState = 0;
+}
+
 TEST_F(SpecialTest, TheCarBodyMaterialsFallBackToType57) {
   struct Case {
     int level;
