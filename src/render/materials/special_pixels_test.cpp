@@ -1,6 +1,8 @@
 // The special family in pixels, through the gl backend: the vertex-colour texture at
-// every level, a sprite expanded by its vertex shader and a projected shadow.
+// every level, a sprite expanded by its vertex shader, a projected shadow and a caster
+// into a render target.
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "render/device/batch.h"
@@ -9,6 +11,7 @@
 #include "render/device/shadow.h"
 #include "render/materials/material_pixels_fixture.h"
 #include "render/materials/material_test_params.h"
+#include "render/scene/gfx_engine.h"
 
 namespace materials::test {
 namespace {
@@ -36,9 +39,10 @@ protected:
       SpecialShader::LoadShaderSet(library(), static_cast<TechniqueClass>(c));
     }
   }
-  // One quad of the material (two triangles) in a frame cleared to `clear`, read back.
+  // One quad of the material (two triangles) on the target cleared to `clear`; and
+  // that in a frame of its own, read back.
   template <class Vertex>
-  void drawQuad(RenderMaterial* m, uint32_t vdf, const Vertex (&quad)[4], uint32_t clear = 0xFF000000) {
+  void drawInFrame(RenderMaterial* m, uint32_t vdf, const Vertex (&quad)[4], uint32_t clear) {
     VertexBuffer* vb = low->CreateVertexBuffer(6, vdf, 0);
     void* p = nullptr;
     ASSERT_EQ(vb->Lock(0, 0, &p, 0), 1);
@@ -49,7 +53,6 @@ protected:
     mesh.stream0 = vb;
     mesh.declaration = low->local().vertexDecls.Get(vdf, 0);
     mesh.primitiveCount = 2;
-    ASSERT_EQ(low->BeginFrame(), 1);
     low->Clear(1, 1, clear);
     int32_t passes = low->BeginMaterial(m, 0);
     EXPECT_GT(passes, 0);
@@ -58,10 +61,15 @@ protected:
       low->DrawMesh(mesh);
     }
     low->EndMaterial(m);
+    delete vb;
+  }
+  template <class Vertex>
+  void drawQuad(RenderMaterial* m, uint32_t vdf, const Vertex (&quad)[4], uint32_t clear = 0xFF000000) {
+    ASSERT_EQ(low->BeginFrame(), 1);
+    drawInFrame(m, vdf, quad, clear);
     readBack();
     low->EndScene();
     low->Present(1);
-    delete vb;
   }
 };
 
@@ -133,6 +141,44 @@ TEST_F(SpecialPixelTest, AProjectedShadowDarkensWhereItsTexelIs) {
   expectColour(at(0.8f, 0.8f), {1, 1, 1}, "corner");
   expectColour(at(0.6f, 0), {1, 1, 1}, "beside the texel");
   low->shadowRenderer = nullptr;
+}
+
+// A caster without a texture into a render target: the shadow colour's RGB, and the
+// alpha ramp read at the height the height vector gives (0.5 everywhere here) plus the
+// factor's alpha 0x08, the device's resting second alpha argument being the factor.
+TEST_F(SpecialPixelTest, ACasterWritesTheShadowColourAndItsHeight) {
+  createWithSources(1, "ps11");
+  if (HasFatalFailure() || IsSkipped()) return;
+  GfxEngine::instance().shadowColor = 0xFF203040;
+  ShadowRenderer shadows;
+  shadows.heightVector[3] = 0.5f;
+  low->shadowRenderer = &shadows;
+  Texture* target = low->CreateTexture(64, 64, 1, 9);
+  textures.push_back(target);
+  RenderMaterial* m = create(0xFFFFFA, {}, RenderMaterial::kTwoSided);
+  const ColourVertex quad[4] = {{-1, -1, 0.5f, 0x00FFFFFF, 0, 1}, {-1, 1, 0.5f, 0x00FFFFFF, 0, 0},
+                                {1, 1, 0.5f, 0x00FFFFFF, 1, 0},   {1, -1, 0.5f, 0x00FFFFFF, 1, 1}};
+  ASSERT_EQ(low->BeginFrame(), 1);
+  low->SetRenderTarget(target, 1);
+  drawInFrame(m, 0x281, quad, 0);
+  g::Surface* level = nullptr;
+  target->device()->GetSurfaceLevel(0, &level);
+  ASSERT_NE(level, nullptr);
+  g::Surface* copy = nullptr;
+  EXPECT_EQ(device().CreateOffscreenPlainSurface(64, 64, g::D3DFMT_A8R8G8B8, g::D3DPOOL_SYSTEMMEM, &copy),
+            g::D3D_OK);
+  uint32_t texel = 0;
+  if (copy && device().GetRenderTargetData(level, copy) == g::D3D_OK)
+    std::memcpy(&texel, copy->bits() + 32 * copy->pitch() + 32 * 4, 4);
+  if (copy) copy->Release();
+  level->Release();
+  low->SetRenderTarget(nullptr, 1);
+  low->EndScene();
+  low->Present(1);
+  expectColour(texel, {0x20 / 255.0f, 0x30 / 255.0f, 0x40 / 255.0f}, "caster");
+  EXPECT_NEAR(double(texel >> 24), 128 + 8, 3);
+  low->shadowRenderer = nullptr;
+  GfxEngine::instance().shadowColor = 0xFFFFFFFF;
 }
 
 }  // namespace

@@ -17,7 +17,6 @@ namespace materials::test {
 namespace {
 
 namespace g = host::gfx;
-using special::SetContext;
 
 constexpr uint32_t kSpecialIds[] = {53, 76, 77, 80, 81, 82, 83, 84, 0xFFFFF9, 0xFFFFFA, 0xFFFFFC, 0xFFFFFF};
 
