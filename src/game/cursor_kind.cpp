@@ -53,11 +53,12 @@ void switchOff(CursorInstance& c, int32_t keep) {
   forgetHovered(c);
 }
 
-// Non-finite values are dropped: the cursor never takes a NaN position.
+// A text without both values, or with a value that is not finite, moves nothing: the
+// cursor never takes a NaN position.
 void moveBy(CursorInstance& c, const char* text, bool relative) {
   float a = 0, b = 0;
-  RLScan(text, "%*s %f,%f", &a, &b);
-  if (!std::isfinite(a) || !std::isfinite(b)) return;
+  // The skipped word counts among the conversions.
+  if (RLScan(text, "%*s %f,%f", &a, &b) != 3 || !std::isfinite(a) || !std::isfinite(b)) return;
   cursor::place(c, relative ? c.x + a : a, relative ? c.y + b : b);
 }
 

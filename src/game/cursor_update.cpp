@@ -101,11 +101,11 @@ void pickAndHover(CursorInstance& c, bool moved) {
   c.hitDistance = p.t;
   if (p.object.target() == c.hovered.target() && p.part.target() == c.hoveredPart.target()) return;
   const Held object(p.object), part(p.part), body(p.body);
-  hover(c, 16, moved);
+  if (idOf(c.hovered)) hover(c, 16, moved);
   c.hovered.setNode(object.target());
   c.hoveredPart.setNode(part.target());
   c.hoveredBody.setNode(body.target());
-  hover(c, 15, moved);
+  if (idOf(c.hovered)) hover(c, 15, moved);
 }
 
 const res::BoundedNode* bounded(const res::ResourceNode* node) {
