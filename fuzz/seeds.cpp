@@ -326,6 +326,14 @@ void cameraTexts() {
        "spline_move 1 1 1\nfollow 0x1\nfog 0xFF808080 10 200\nhide 1\nactivate 0x1\ndeactivate\nsimulate 1\n");
 }
 
+// A cursor's commands, one a line, with the system cursor, the left button and a pick
+// that hits (first byte).
+void cursorTexts() {
+  seed("cursor", "commands.txt",
+       std::string("\x0D") + "cursor 0 0 0\nmode 3\ncolor -1\nactivate 0 0\nsens\nmove 0.5,-0.5\nrelmove 0.1,0.1\n"
+                              "standby\nenable\nlock\nunlock\ndisable\naddnet\ndelnet\ndeactivate\n");
+}
+
 // An object .cfg text with every kind of component and list.
 void objectTexts() {
   seed("object_cfg", "object.cfg",
@@ -579,6 +587,7 @@ int main(int argc, char** argv) {
   vehicleCfgTexts();
   groundTexts();
   cameraTexts();
+  cursorTexts();
   objectTexts();
   playerTriggerTexts();
   partTexts();

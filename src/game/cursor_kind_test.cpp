@@ -13,7 +13,9 @@
 #include "game/kind_table.h"
 #include "game/player_kind.h"
 #include "game/render_text.h"
+#include "game/object_creation.h"
 #include "net/net_qe_data.h"
+#include "physics/physics_world.h"
 #include "resources/render_instance_node.h"
 #include "script/natives/config.h"
 
@@ -37,10 +39,12 @@ public:
     return 1;
   }
   uint32_t getInfo(GameTypeInstance* instance, int32_t kind, void* out) override {
+    if (kind == 1 && out) static_cast<res::ResRef*>(out)->setNode(mainBody);
     if (kind == kInfoAxisAddress) static_cast<AxisValueAddress*>(out)->value = &axes[static_cast<AxisValueAddress*>(out)->axis];
     return kind == kInfoAxisAddress ? 1 : RecorderKind::getInfo(instance, kind, out);
   }
   float axes[84] = {};
+  res::ResourceNode* mainBody = nullptr;
 
 private:
   std::vector<std::string>& log_;
@@ -57,6 +61,7 @@ public:
     pick.t = t;
     pick.object.setNode(object);
     pick.part.setNode(part);
+    pick.body.setNode(body);
     pick.material = 7;
     return object != nullptr;
   }
@@ -69,6 +74,7 @@ public:
   };
   res::ResourceNode* object = nullptr;
   res::ResourceNode* part = nullptr;
+  res::ResourceNode* body = nullptr;
   float t = 0.25f;
   std::vector<std::pair<float, float>> picks;
   std::vector<Line> lines;
@@ -101,6 +107,7 @@ protected:
   Cursor() : texts_(*this) {}
   void SetUp() override {
     GameTest::SetUp();
+    PhysicsWorld::Init();
     MouseHost::install(&mouse_);
     ScenePickHost::install(&scene_);
     TextRenderHost::install(&texts_);
@@ -129,6 +136,7 @@ protected:
     cursor::pick.object.release();
     cursor::pick.part.release();
     cursor::pick.body.release();
+    PhysicsWorld::Shutdown();
     GameTest::TearDown();
   }
   GameInstanceNode* object(const std::string& name) {
@@ -344,6 +352,36 @@ TEST_F(Cursor, EventTexts) {
                       "B<C 11 " + C + " 0 " + A + " " + P,
                       "C<B 11 " + C + " " + B + " " + A + " 0.000 0.000 50.000 " + P,
                   }));
+}
+
+TEST_F(Cursor, ARightClickCarriesThePressPointIntoTheMainBody) {
+  PhysicsType* type = PhysicsWorld::instance().CreateType(1.0f, kShapeSphere, 1, 0, 0, nullptr);
+  res::ResRef owner, mainBody, partBody;
+  owner.setNode(a_);
+  PhysicsRef::create(mainBody, owner, type, {10, 0, 0}, Mat34::identity(), "main", 1, 1);
+  PhysicsRef::create(partBody, owner, type, {0, 5, 0}, Mat34::identity(), "part", 1, 1);
+  static_cast<MouseLog&>(*logType_->part().gameType).mainBody = mainBody.target();
+  mouse_.systemCursor = true;
+  scene_.object = a_;
+  scene_.body = partBody.target();
+  const std::string C = id(node_), A = id(a_);
+  for (uint32_t button : {1u, 2u}) {
+    mouse(0, 0, button);
+    log_.clear();
+    mouse(0, 0, 0);
+    const std::string code = button == 1 ? "5" : "6", point = button == 1 ? "0.000 0.000 25.000" : "-10.000 5.000 25.000";
+    EXPECT_EQ(log_.end()[-2], "A<C " + code + " " + C + " 0 " + point);
+    EXPECT_EQ(log_.back(), "C<A " + code + " " + C + " " + A + " " + point + " 0.000 0.000 25.000");
+  }
+  scene_.body = mainBody.target();
+  mouse(0, 0, 2);
+  mouse(0, 0, 0);
+  EXPECT_EQ(log_.back(), "C<A 6 " + C + " " + A + " 0.000 0.000 25.000 0.000 0.000 25.000") << "the same body";
+  scene_.body = nullptr;
+  cursor::pick.body.release();
+  GameRef::destroy(mainBody);
+  GameRef::destroy(partBody);
+  GameWorld::instance().flushDeletions();
 }
 
 TEST_F(Cursor, HoverFromAToBInOneFrame) {

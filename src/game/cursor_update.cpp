@@ -99,12 +99,12 @@ void pickAndHover(CursorInstance& c, bool moved) {
   }
   c.hitPoint = p.origin + (p.farEnd - p.origin) * p.t;
   c.hitDistance = p.t;
+  c.hoveredBody.setNode(p.body.target());
   if (p.object.target() == c.hovered.target() && p.part.target() == c.hoveredPart.target()) return;
-  const Held object(p.object), part(p.part), body(p.body);
+  const Held object(p.object), part(p.part);
   if (idOf(c.hovered)) hover(c, 16, moved);
   c.hovered.setNode(object.target());
   c.hoveredPart.setNode(part.target());
-  c.hoveredBody.setNode(body.target());
   if (idOf(c.hovered)) hover(c, 15, moved);
 }
 
