@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr uint32_t kCommandEvent = 0x10;
 constexpr uint32_t kNetEvent = 0x8000;
 constexpr int32_t kInfoPosition = 2;
 constexpr int32_t kInfoAnimate = 28;

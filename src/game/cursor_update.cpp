@@ -17,7 +17,6 @@
 namespace {
 
 constexpr uint32_t kMouseEvent = 0x10000;
-constexpr int32_t kInfoCategory = 7;
 constexpr int32_t kAxisX = 42, kAxisY = 43, kAxisLeft = 45, kAxisRight = 46;
 constexpr float kButtonThreshold = 0.2f;
 constexpr float kMoveEpsilon = 0.0000010000001f;
@@ -197,7 +196,7 @@ void press(CursorInstance& c, CursorButton& b, const ButtonCodes& k) {
 
 // A right click's point goes from the pressed part's body into the target's main body.
 Vec3 clickPoint(const CursorButton& b, const ButtonCodes& k) {
-  PhysicsNode* from = k.left ? nullptr : bodyOf(b.targetBody);
+  PhysicsNode* from = k.left ? nullptr : physicsNodeOf(b.targetBody);
   PhysicsNode* to = from ? mainBody(b.target) : nullptr;
   return to && to != from ? to->worldToLocal(from->localToWorld(&b.point)) : b.point;
 }
