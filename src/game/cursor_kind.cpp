@@ -34,7 +34,8 @@ res::ResourceId idOf(const res::ResRef& handle) { return handle.target() ? handl
 // Without the option the sensitivities keep what they have.
 void readSensitivity() {
   if (!Config::boundClass() || !Config::hasField("mouseSensitivity", "F")) return;
-  cursor::horizontalSensitivity = cursor::verticalSensitivity = Config::getFloat("mouseSensitivity") * kSensitivityScale;
+  const float sensitivity = Config::getFloat("mouseSensitivity") * kSensitivityScale;
+  cursor::horizontalSensitivity = cursor::verticalSensitivity = sensitivity;
 }
 
 void forgetHovered(CursorInstance& c) {

@@ -40,8 +40,10 @@ public:
   }
   uint32_t getInfo(GameTypeInstance* instance, int32_t kind, void* out) override {
     if (kind == 1 && out) static_cast<res::ResRef*>(out)->setNode(mainBody);
-    if (kind == kInfoAxisAddress) static_cast<AxisValueAddress*>(out)->value = &axes[static_cast<AxisValueAddress*>(out)->axis];
-    return kind == kInfoAxisAddress ? 1 : RecorderKind::getInfo(instance, kind, out);
+    if (kind != kInfoAxisAddress) return RecorderKind::getInfo(instance, kind, out);
+    auto* query = static_cast<AxisValueAddress*>(out);
+    query->value = &axes[query->axis];
+    return 1;
   }
   float axes[84] = {};
   res::ResourceNode* mainBody = nullptr;
@@ -213,7 +215,9 @@ TEST_F(Cursor, CommandsWithAndWithoutTheSystemCursor) {
   } cases[] = {
       {{"move 2.0,-3.0"}, false, 1, -1, 0, 3, true, false},
       {{"move 0.5,0.25", "RELMOVE 0.75,-2"}, false, 1, -1, 0, 3, true, false},
-      {{"move 0.5,0.25", "move nan,0", "relmove 0,1000000000000000000000000000000000000000000000000", "move 1", "relmove"}, false, 0.5f, 0.25f, 0, 3, true, false},
+      {{"move 0.5,0.25", "move nan,0", "relmove 0,1000000000000000000000000000000000000000000000000", "move 1",
+        "relmove"},
+       false, 0.5f, 0.25f, 0, 3, true, false},
       {{"mode 7"}, false, 0, 0, 7, 3, true, false},
       {{"mode 7", "mode 12"}, false, 0, 0, 0, 3, true, false},
       {{"mode -1"}, false, 0, 0, 0, 3, true, false},
@@ -316,7 +320,8 @@ TEST_F(Cursor, EventTexts) {
   scene_.part = part;
   mouse(0.5f, 0.5f, 0);
   const std::string C = id(node_), A = id(a_), P = id(part), B = id(b_);
-  EXPECT_EQ(log_, (std::vector<std::string>{"A<C 15 " + C + " " + A + " " + P + " 1", "C<C 15 " + C + " " + A + " " + P + " 1"}));
+  EXPECT_EQ(log_, (std::vector<std::string>{"A<C 15 " + C + " " + A + " " + P + " 1",
+                                            "C<C 15 " + C + " " + A + " " + P + " 1"}));
   log_.clear();
   mouse(0.5f, 0.5f, 1);
   scene_.t = 0.5f;
@@ -369,7 +374,8 @@ TEST_F(Cursor, ARightClickCarriesThePressPointIntoTheMainBody) {
     mouse(0, 0, button);
     log_.clear();
     mouse(0, 0, 0);
-    const std::string code = button == 1 ? "5" : "6", point = button == 1 ? "0.000 0.000 25.000" : "-10.000 5.000 25.000";
+    const std::string code = button == 1 ? "5" : "6";
+    const std::string point = button == 1 ? "0.000 0.000 25.000" : "-10.000 5.000 25.000";
     EXPECT_EQ(log_.end()[-2], "A<C " + code + " " + C + " 0 " + point);
     EXPECT_EQ(log_.back(), "C<A " + code + " " + C + " " + A + " " + point + " 0.000 0.000 25.000");
   }
@@ -391,8 +397,9 @@ TEST_F(Cursor, HoverFromAToBInOneFrame) {
   scene_.object = b_;
   frame();
   const std::string C = id(node_);
-  EXPECT_EQ(log_, (std::vector<std::string>{"A<C 16 " + C + " " + id(a_) + " 0 0", "C<C 16 " + C + " " + id(a_) + " 0 0",
-                                            "B<C 15 " + C + " " + id(b_) + " 0 0", "C<C 15 " + C + " " + id(b_) + " 0 0"}));
+  const std::string A = id(a_), B = id(b_);
+  EXPECT_EQ(log_, (std::vector<std::string>{"A<C 16 " + C + " " + A + " 0 0", "C<C 16 " + C + " " + A + " 0 0",
+                                            "B<C 15 " + C + " " + B + " 0 0", "C<C 15 " + C + " " + B + " 0 0"}));
 }
 
 TEST_F(Cursor, StandbyEndsWithTheFirstMove) {
@@ -543,7 +550,6 @@ TEST_F(Cursor, HelpTextAndItsOutline) {
   mouse(0.25f, -0.5f, 1);
   mouse(0.25f, -0.5f, 0);
   EXPECT_EQ(text, "0.250 -0.500") << "a click shows the point";
-  (void)nameless;
 }
 
 }  // namespace

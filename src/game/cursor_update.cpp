@@ -171,7 +171,8 @@ constexpr ButtonCodes kRightCodes{false, 3, 12, 4, 13, 14, 6};
 
 bool pressed(const CursorInstance& c, const ButtonCodes& k) {
   MouseHost& mouse = MouseHost::current();
-  if (mouse.useSystemCursor()) return mouse.mouseButtons() & (k.left ? MouseHost::kLeftButton : MouseHost::kRightButton);
+  const uint32_t button = k.left ? MouseHost::kLeftButton : MouseHost::kRightButton;
+  if (mouse.useSystemCursor()) return mouse.mouseButtons() & button;
   return ownerAxis(c, k.left ? kAxisLeft : kAxisRight) > kButtonThreshold;
 }
 
