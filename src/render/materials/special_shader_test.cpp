@@ -493,7 +493,7 @@ TEST_F(SpecialTest, TheWrappersInnerChain) {
   EXPECT_NE(c.inner, t.inner);
   EXPECT_EQ(c.inner->owner, copy.get());
   EXPECT_STREQ(classOf(c.inner), classOf(t.inner));
-  delete std::exchange(t.inner, nullptr);
+  for (MaterialShader* i = std::exchange(t.inner, nullptr); i;) delete std::exchange(i, i->next);
   EXPECT_EQ(low->BeginMaterial(m, 0), 0);
   low->insetViewTexture = texture(256, 128);
   EXPECT_EQ(low->BeginMaterial(m, 0), 1);
