@@ -10,8 +10,9 @@
 // library. Then 10,000 draws over 1,000 complex materials at level 2 (a mix of keys)
 // without and with a shadow renderer, after the link time of their pairs. Then at
 // level 2 1,000 particle batches (four records each) through each particle material,
-// 83 and 84, and 1,000 draws of the GUI's vertex-colour material, 77. Five rounds each of processor time after a first untimed one: median (min - max) and the
-// ratio of the medians.
+// 83 and 84, and 1,000 draws of the GUI's vertex-colour material, 77. Five rounds each
+// of processor time after a first untimed one: median (min - max) and the ratio of the
+// medians.
 #include <algorithm>
 #include <array>
 #include <cstdio>

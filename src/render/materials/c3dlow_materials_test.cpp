@@ -157,7 +157,8 @@ TEST_F(MaterialTest, ResolveTexturesTakesTheRightKindFromTheTable) {
 
 TEST_F(MaterialTest, DrawProtocolSetsAndRestoresTheMaterialStates) {
   createAtLevel(2);
-  RenderMaterial* m = create(kStandInId, {intOf(0x5000000, 90)}, RenderMaterial::kAlphaTested | RenderMaterial::kTwoSided);
+  RenderMaterial* m =
+      create(kStandInId, {intOf(0x5000000, 90)}, RenderMaterial::kAlphaTested | RenderMaterial::kTwoSided);
   ASSERT_EQ(low->BeginMaterial(m, 0), 1);
   uint32_t v = 0;
   device().GetRenderState(g::D3DRS_ALPHAREF, &v);
