@@ -293,7 +293,9 @@ TEST_F(SpecialTest, TextureUseSlots) {
     create(c.id)->techniques->GetTextureInfo(r, c.flags);
     EXPECT_EQ(r.vdf, c.vdf) << c.id;
     EXPECT_EQ(r.slotCount, c.slotCount) << c.id;
-    if (c.id == 82 || c.id == 84) EXPECT_EQ(r.slots[0], -1) << c.id;
+    if (c.id == 82 || c.id == 84) {
+      EXPECT_EQ(r.slots[0], -1) << c.id;
+    }
     EXPECT_EQ(r.keys[r.slotCount - 1], c.id == 76 ? 0x600000b : 0x6000000) << c.id;
   }
 }
