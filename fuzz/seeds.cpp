@@ -336,6 +336,8 @@ void objectTexts() {
        "material 0 1 scrape.wav 2\npowerup nitro 5 3\ninit 3\ndamping 0.5 0.5\nsfx_loop 1 30 20 4 0.8 1\n"
        "sfx_random 2 40 5 15 6 21 1 1\nfoliage 7 50 13 4 4 8 0.6\nfoliagematerials 2 1 2\nfoliage_scale 0.5 2\n"
        "eof\n");
+}
+
 // A remote player's create info (first byte 0), player commands (1) and trigger
 // creation texts (2).
 void playerTriggerTexts() {
