@@ -15,13 +15,6 @@
 
 namespace script {
 
-bool isScriptPath(const char* path) {
-  if (!path) return false;
-  if (RLIsWorkingFolderPath(path)) return true;
-  RLWarning("File: path outside the working folder refused: %s", path);
-  return false;
-}
-
 namespace {
 
 constexpr const char* kFile = "java.io.File";
@@ -154,8 +147,8 @@ Ref newMemBuffer(JavaMachine& machine, int32_t length) {
   const bool finished = !entered || (thread->flags & kThreadFinished);
   if (!finished) machine.threadError(thread, "File.read: the MemBuffer constructor waited and was ended");
   machine.returnCallThread(thread);
-  MemBlock* block = memBlockOf(machine, object);
   if (!finished) return 0;
+  MemBlock* block = memBlockOf(machine, object);
   if (!block || block->capacity() < length) {
     RLWarning("File.read: the MemBuffer made holds fewer than the file's %d bytes", length);
     return 0;

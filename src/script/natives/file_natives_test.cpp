@@ -278,36 +278,29 @@ TEST_F(FileNatives, AFileLeftOpenGivesItsHandleBackWhenCollected) {
   EXPECT_EQ(run("t.Files", "openDropped", "(Ljava.lang.String;I)I", {str("last"), 3}), 1u);
 }
 
+// A java.util.MemBuffer whose constructor "(I)" has that body.
+std::string memBufferWith(const std::string& constructor) {
+  return "package java.util;\n"
+         "public class MemBuffer {\n"
+         "  int nativeBlock;\n"
+         "  public int size;\n"
+         "  public MemBuffer() {}\n"
+         "  public MemBuffer(int size) { " + constructor + " }\n"
+         "  public native void newNative(int size);\n"
+         "  public native void finalize();\n"
+         "  public native int load(String file);\n"
+         "  public native int save(String file);\n"
+         "}\n";
+}
+
 // Constructors of a MemBuffer that File.read cannot use.
 class SmallBuffer : public FileNatives {
-  std::string memBufferSource() const override {
-    return "package java.util;\n"
-           "public class MemBuffer {\n"
-           "  int nativeBlock;\n"
-           "  public int size;\n"
-           "  public MemBuffer() {}\n"
-           "  public MemBuffer(int size) { this.size = size; newNative(4); }\n"
-           "  public native void newNative(int size);\n"
-           "  public native void finalize();\n"
-           "  public native int load(String file);\n"
-           "  public native int save(String file);\n"
-           "}\n";
-  }
+  std::string memBufferSource() const override { return memBufferWith("this.size = size; newNative(4);"); }
 };
 
 class SleepingBuffer : public FileNatives {
   std::string memBufferSource() const override {
-    return "package java.util;\n"
-           "public class MemBuffer {\n"
-           "  int nativeBlock;\n"
-           "  public int size;\n"
-           "  public MemBuffer() {}\n"
-           "  public MemBuffer(int size) { Thread.sleep(10); this.size = size; newNative(size); }\n"
-           "  public native void newNative(int size);\n"
-           "  public native void finalize();\n"
-           "  public native int load(String file);\n"
-           "  public native int save(String file);\n"
-           "}\n";
+    return memBufferWith("Thread.sleep(10); this.size = size; newNative(size);");
   }
 };
 

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+#include "script/pools.h"
+
 namespace script {
 
 class JavaMachine;
@@ -27,7 +29,7 @@ private:
   int32_t capacity_;
 };
 
-// The block of a MemBuffer object and its "size" field; null for null or no block.
-MemBlock* memBlockOf(JavaMachine& machine, uint32_t buffer);
+// The block of a MemBuffer object; null for null or an object without one.
+MemBlock* memBlockOf(JavaMachine& machine, Ref buffer);
 
 }  // namespace script

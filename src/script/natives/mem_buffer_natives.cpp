@@ -17,7 +17,7 @@ MemBlock* MemBlock::allocate(int32_t capacity) {
 
 MemBlock::~MemBlock() { std::free(data_); }
 
-MemBlock* memBlockOf(JavaMachine& machine, uint32_t buffer) {
+MemBlock* memBlockOf(JavaMachine& machine, Ref buffer) {
   return buffer ? static_cast<MemBlock*>(machine.getNative(buffer, kNativeMemBuffer)) : nullptr;
 }
 

@@ -8,7 +8,6 @@
 
 #include "platform/file.h"
 #include "platform/messages.h"
-#include "platform/strings.h"
 #include "resources/node_creation.h"
 #include "resources/resource_engine.h"
 #include "resources/resource_pack.h"
