@@ -10,7 +10,6 @@
 #include "script/natives/engine_packages.h"
 #include "script/natives/mem_block.h"
 #include "script/natives/resource_data_file.h"
-#include "script/natives/script_paths.h"
 #include "script/script_thread.h"
 
 namespace script {
@@ -56,7 +55,7 @@ uint32_t fileOpen(CallInfo* call) {
     machine.setNative(self, kNativeResourceDataFile, file);
   }
   TextArg name(machine, vm_get_instance_field(self, "name", "java.lang.String"));
-  const int opened = isScriptPath(name.get()) ? file->open(name.get(), int32_t(mode)) : 0;
+  const int opened = name.get() ? file->open(name.get(), int32_t(mode)) : 0;
   if (!opened) dropFile(machine, self, file);
   return uint32_t(opened);
 }
@@ -167,13 +166,13 @@ uint32_t fileRead(CallInfo* call) {
   return buffer;
 }
 
-// The static natives: the file layer's answer for paths a script may reach, else -1.
+// The static natives: the file layer's answer, -1 for a null path.
 template <int (*Operation)(const char*)>
 uint32_t onePath(CallInfo* call) {
   uint32_t path = 0;
   call->getArgs(nullptr, &path);
   TextArg text(*call->machine, path);
-  return isScriptPath(text.get()) ? uint32_t(Operation(text.get())) : uint32_t(-1);
+  return text.get() ? uint32_t(Operation(text.get())) : uint32_t(-1);
 }
 
 template <int (*Operation)(const char*, const char*)>
@@ -182,7 +181,7 @@ uint32_t twoPaths(CallInfo* call) {
   call->getArgs(nullptr, &from, &to);
   TextArg source(*call->machine, from);
   TextArg target(*call->machine, to);
-  return isScriptPath(source.get()) && isScriptPath(target.get()) ? uint32_t(Operation(source.get(), target.get()))
+  return source.get() && target.get() ? uint32_t(Operation(source.get(), target.get()))
                                                                    : uint32_t(-1);
 }
 
@@ -190,7 +189,7 @@ uint32_t fileExists(CallInfo* call) {
   uint32_t path = 0;
   call->getArgs(nullptr, &path);
   TextArg text(*call->machine, path);
-  return isScriptPath(text.get()) ? uint32_t(RLFileExists(text.get())) : 0;
+  return text.get() ? uint32_t(RLFileExists(text.get())) : 0;
 }
 
 constexpr NativeRow kFileNatives[] = {
@@ -238,7 +237,7 @@ uint32_t findFirst(CallInfo* call) {
   closeListing(self);
   vm_set_int_field(self, "flags", int32_t(flags));
   TextArg pattern(*call->machine, mask);
-  if (!isScriptPath(pattern.get())) return 0;
+  if (!pattern.get()) return 0;
   char name[kMaxPathLength + 1] = {};
   int directory = 0;
   const int listing = RLOpenDir(pattern.get(), name, &directory);

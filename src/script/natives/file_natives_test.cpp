@@ -206,16 +206,19 @@ TEST_F(FileNatives, TextAndRawWritesAppendAndRawTakesOnlyBuffers) {
   EXPECT_EQ(readFile("log.txt"), "old\nnewAB");
 }
 
-TEST_F(FileNatives, PathsOutsideTheWorkingFolderAreRefused) {
-  for (const char* path : {"../out.dat", "/tmp/out.dat", "C:out.dat"}) {
-    capture.messages.clear();
-    EXPECT_EQ(open(path, 1), 0u) << path;
-    EXPECT_TRUE(reported("path outside the working folder refused")) << path;
-  }
-  put("in.txt", "x");
-  EXPECT_NE(run("t.Files", "exists", "(Ljava.lang.String;)I", {str("in.txt")}), 0u);
-  EXPECT_EQ(run("t.Files", "exists", "(Ljava.lang.String;)I", {str("../in.txt")}), 0u);
-  EXPECT_EQ(int32_t(run("t.Files", "copy", "(Ljava.lang.String;Ljava.lang.String;)I", {str("in.txt"), str("/tmp/x")})), -1);
+// Opening files is what these natives are for: a path outside the working folder is
+// honoured as given.
+TEST_F(FileNatives, PathsOutsideTheWorkingFolderAreHonoured) {
+  const std::filesystem::path here = std::filesystem::current_path();
+  const std::string outside = (here.parent_path() / (here.filename().string() + "-outside.dat")).string();
+  ASSERT_EQ(open(outside.c_str(), 1), 1u);
+  EXPECT_EQ(writeInt(7), 4u);
+  close();
+  EXPECT_NE(run("t.Files", "exists", "(Ljava.lang.String;)I", {str(outside.c_str())}), 0u);
+  const std::string back = "../" + here.filename().string() + "/back.dat";
+  EXPECT_EQ(int32_t(run("t.Files", "copy", "(Ljava.lang.String;Ljava.lang.String;)I", {str(outside.c_str()), str(back.c_str())})), 0);
+  EXPECT_TRUE(std::filesystem::exists("back.dat"));
+  std::filesystem::remove(outside);
 }
 
 TEST_F(FileNatives, FindFileFiltersDotsAndKinds) {

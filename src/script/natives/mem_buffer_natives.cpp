@@ -6,7 +6,6 @@
 #include "script/natives/bindings.h"
 #include "script/natives/engine_packages.h"
 #include "script/natives/mem_block.h"
-#include "script/natives/script_paths.h"
 
 namespace script {
 
@@ -56,7 +55,7 @@ uint32_t memBufferLoad(CallInfo* call) {
   replaceBlock(machine, self, nullptr);
   TextArg path(machine, file);
   void* data = nullptr;
-  int32_t size = isScriptPath(path.get()) ? RLLoadFile(path.get(), &data) : kLoadCannotOpen;
+  int32_t size = path.get() ? RLLoadFile(path.get(), &data) : kLoadCannotOpen;
   if (size > 0) replaceBlock(machine, self, new MemBlock(data, size));
   else std::free(data);
   vm_set_int_field(self, "size", size);
@@ -70,7 +69,7 @@ uint32_t memBufferSave(CallInfo* call) {
   MemBlock* block = memBlockOf(machine, self);
   const int32_t bytes = block ? block->usable(vm_get_int_field(self, "size")) : 0;
   TextArg path(machine, file);
-  if (!bytes || !isScriptPath(path.get())) return uint32_t(-1);
+  if (!bytes || !path.get()) return uint32_t(-1);
   return uint32_t(RLSaveFile(path.get(), block->data(), bytes));
 }
 
