@@ -20,6 +20,10 @@ public:
   void unloadType() override;
   void setDefaults();
   const CfgKeyword* keywords() const override;
+  // Car instances (car_instance.cpp): the part's instance with the wheels, their
+  // suspension links and visual nodes, asleep.
+  GameTypeInstance* createInstance(const res::ResRef& object, const char* creationData) override;
+  int32_t destroyInstance(GameTypeInstance* instance, uint32_t force) override;
   // Default sounds, the part's finishing, brake scaling.
   void finishLoad() override;
 

@@ -7,6 +7,7 @@
 #include "platform/intrusive_list.h"
 #include "platform/math.h"
 #include "vehicles/vehicle_records.h"
+#include "vehicles/wheel_state.h"
 
 // Status flags of part and car instances.
 constexpr uint32_t kStatusAtRest = 0x1;
@@ -124,4 +125,12 @@ struct CarInstance : PartInstance {
   CarParams* params = nullptr;
   std::unique_ptr<CarParams> ownParams;
   float damageMultiplier = 0.9f;
+  // The target of the part's physics root, and the node of the main body's root.
+  res::ResRef physicsInstance;
+  NodeLink rootNode;
+  // The light node spliced above the body tree when the car has wheels.
+  res::ResRef carRoot;
+  std::unique_ptr<WheelState[]> wheels;
+  int32_t wheelCount = 0;
+  float steering = 0;
 };

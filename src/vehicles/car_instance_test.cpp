@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "physics/physics_node.h"
+#include "physics/physics_world.h"
+#include "testsupport/test_support.h"
+#include "vehicles/car_type.h"
+#include "vehicles/part_instance_test.h"
+
+namespace vehicles::test {
+namespace {
+
+constexpr const char* kChassis = "body 0 0 0 0 0 0 1000 box 0.9 0.3 2.1\n";
+// Wheel i at x, z: radius 0.32, spring 0.15 0.08 0.1.
+std::string wheel(float x, float z, int option = 0, const char* extra = "") {
+  return "type 20 tyre 0.32 0 0\nwheel " + std::to_string(x) + " 0 " + std::to_string(z) + " 0 0 0 1 0 1 0 1 1 " +
+         std::to_string(option) + "\nspring 0.15 0.08 0.1\n" + extra;
+}
+std::string fourWheels() {
+  return wheel(-0.8f, -1.3f) + wheel(0.8f, -1.3f, 0x40) + wheel(-0.8f, 1.3f, 0, "wheelbones\n") + wheel(0.8f, 1.3f);
+}
+
+class CarInstanceTest : public PartTest {
+protected:
+  car& newCar(const std::string& cfg) {
+    auto* type = new car;
+    type->configText = cfg;
+    addType(type);
+    type->loadType();
+    return *type;
+  }
+  CarInstance& newInstance(car& type, const char* text = "0,1,0,0,0,0,0") {
+    return static_cast<CarInstance&>(newPart(type, text));
+  }
+};
+
+TEST_F(CarInstanceTest, WheelValuesComeFromTheDefinition) {
+  car& type = newCar(std::string(kChassis) + "mass 1000\n" + fourWheels() + "slot 0 0 0 0 0 0 7\nslottype 203\n" +
+                     "slot 0 0 0 0 0 0 8\nslottype 150\n");
+  CarInstance& c = newInstance(type);
+  ASSERT_EQ(c.wheelCount, 4);
+  const WheelState& w = c.wheels[0];
+  const float a = 0.15f, b = 0.08f, r = 0.32f;
+  const float stiffness = PhysicsWorld::instance().gravityLength * 1000 / 4 / b;
+  struct Row {
+    const char* what;
+    float value, expected;
+  };
+  const Row rows[] = {
+      {"stiffness", w.springStiffness, stiffness},
+      {"bump", w.bumpDamping, stiffness * 0.1f},
+      {"rebound", w.reboundDamping, stiffness * 0.1f * 0.7f},
+      {"rest", w.restLength, a + b},
+      {"max", w.maxLength, a + 0.1f},
+      {"min", w.minLength, -1},
+      {"link rest", w.suspension->restLength, a + b + r},
+      {"link max", w.suspension->maxLength, a + 0.1f + r},
+      {"link ground distance", w.suspension->groundDistance, r + a},
+      {"link radius", w.suspension->radius, r},
+      {"no-radius link", c.wheels[1].suspension->radius, 0},
+      {"no-radius flag", float(c.wheels[1].flags & kWheelNoRadius), float(kWheelNoRadius)},
+      {"mount height", w.mount.y, a + b},
+  };
+  for (const Row& row : rows) EXPECT_NEAR(row.value, row.expected, 1e-4f * std::max(1.0f, row.expected)) << row.what;
+  EXPECT_TRUE(c.carRoot);
+  EXPECT_TRUE(c.wheels[2].hub);
+  EXPECT_FALSE(c.wheels[0].hub);
+  ASSERT_EQ(c.slotCount, 2);
+  EXPECT_EQ(c.slots[0].body.target(), c.wheels[2].hub.target()) << "type 203: the hub of wheel 2";
+  EXPECT_EQ(c.slots[1].body.target(), c.bodyInstance.target()) << "type 150 names no wheel of four";
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(c.wheels[i].flags & kWheelHasSlot, 0u) << "no slot of type 101 + " << i;
+}
+
+TEST_F(CarInstanceTest, MassAndWheellessCars) {
+  car& light = newCar(std::string(kChassis) + fourWheels());
+  CarInstance& c = newInstance(light);
+  EXPECT_FLOAT_EQ(light.mass, 1000) << "mass -1 takes the root body's";
+  EXPECT_EQ(c.wheelCount, 4);
+
+  car& bare = newCar(kChassis);
+  CarInstance& d = newInstance(bare);
+  EXPECT_EQ(d.wheelCount, 0);
+  EXPECT_FALSE(d.carRoot);
+
+  CarInstance& records = newInstance(light, nullptr);
+  EXPECT_EQ(records.wheelCount, 0);
+  EXPECT_EQ(records.params, light.params.get());
+
+  // A root body of infinite mass (a .cfg cannot give one) leaves no mass to take.
+  car& none = newCar(std::string(kChassis) + fourWheels());
+  none.bodies[none.rootBody].shape.type->inverseMass = 0;
+  EXPECT_EQ(crvn::test::fatalText([&] { newInstance(none); }), "Invalid mass!");
+}
+
+TEST_F(CarInstanceTest, DestructionGivesBackEveryNode) {
+  car& type = newCar(std::string(kChassis) + "mass 1000\n" + fourWheels());
+  const int32_t nodes = PhysicsWorld::instance().nodeCount;
+  const int32_t before = type.instanceCount;
+  res::ResRef object;
+  object.setNode(newObject(typeNode(type), "0,1,0,0,0,0,0"));
+  EXPECT_GT(PhysicsWorld::instance().nodeCount, nodes);
+  destroyNow(object);
+  EXPECT_FALSE(object);
+  EXPECT_EQ(PhysicsWorld::instance().nodeCount, nodes);
+  EXPECT_EQ(type.instanceCount, before);
+}
+
+}  // namespace
+}  // namespace vehicles::test
