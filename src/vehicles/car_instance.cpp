@@ -24,6 +24,37 @@ PhysicsNode* physicsNodeOf(const res::ResRef& instance) {
   return node ? node->physicsNode() : nullptr;
 }
 
+// The node of the main body's tree that owns the body.
+PhysicsNode* rootOf(const res::ResRef& instance) {
+  PhysicsNode* node = physicsNodeOf(instance);
+  while (node && (node->flags & kNodeMerged) && node->parent) node = node->parent;
+  return node;
+}
+
+// The part builder leaves its nodes loose: each gets its geom and body in no world, as
+// the camera and trigger kinds do, children held on their parent's body, so that the
+// car can be moved onto a ground.
+void buildLooseTree(PhysicsNode* node) {
+  if (!ode_ext::alive(node->geom)) node->buildShape({}, {});
+  PhysicsNode* children[kMaxBodyDefs + 1];
+  int32_t count = 0;
+  for (PhysicsNode* c = node->firstChild; c && count <= kMaxBodyDefs; c = c->nextSibling) children[count++] = c;
+  for (int32_t i = count - 1; i >= 0; --i) {
+    PhysicsNode* child = children[i];
+    if (ode_ext::alive(child->geom)) continue;
+    child->buildShape({}, {});
+    if (child->flags & kNodeMerged) PhysicsNode::addChild(child, node);
+    buildLooseTree(child);
+  }
+}
+
+// A leaf keeps its type's mass (a compound sum over no children would clear it): the
+// sum is made at the first node up that holds merged children.
+void computeMass(PhysicsNode* root) {
+  PhysicsNode* node = root->firstChild ? root : (root->flags & kNodeMerged) ? root->parent : nullptr;
+  if (node) PhysicsNode::ComputeMass(node);
+}
+
 void destroyInstanceNode(res::ResRef& handle) {
   GameRef::destroy(handle);
   handle.release();
@@ -60,7 +91,8 @@ private:
     top_ = PhysicsRef::create(c_.carRoot, c_.object, shape, root_->localToWorld(nullptr), root_->rotation, "car_root",
                               1, 1);
     if (!top_) RLFatal("Fatal error creating part");
-    if (ode_ext::alive(top_->geom)) setCollisionGroup(top_->geom, kCarRootGroup);
+    if (!ode_ext::alive(top_->geom)) top_->buildShape({}, {});
+    setCollisionGroup(top_->geom, kCarRootGroup);
     PhysicsNode::detach(root_);
     PhysicsNode::addChild(root_, top_);
   }
@@ -176,7 +208,7 @@ GameTypeInstance* car::createInstance(const res::ResRef& object, const char* cre
   if (res::ResourceNode* node = object.target()) node->orFlags(res::RIF_UNREPRODUCABLE);
   ++instanceCount;
   c->physicsInstance.setNode(c->physicsRoot ? c->physicsRoot.target() : c->bodyInstance.target());
-  c->rootNode.set(physicsNodeOf(c->bodyInstance));
+  c->rootNode.set(rootOf(c->bodyInstance));
   c->damageScale = 1.0f / internalDamageLimit;
   if (carFlags & kCarOwnParams) {
     c->ownParams = std::make_unique<CarParams>(*params);
@@ -187,8 +219,9 @@ GameTypeInstance* car::createInstance(const res::ResRef& object, const char* cre
   if (!creationData) return c.release();
 
   PhysicsNode* root = c->rootNode.get();
+  if (root) buildLooseTree(root);
   if (wheelCount > 0 && root) WheelBuilder(*this, *c, root).build();
-  if (root) PhysicsNode::ComputeMass(root);
+  if (root) computeMass(root);
   if (driverSeat >= 0) {
     c->status |= kStatusHasDriverSeat;
   } else {
@@ -208,6 +241,29 @@ GameTypeInstance* car::createInstance(const res::ResRef& object, const char* cre
     if (PhysicsType* t = top ? top->type.type : nullptr) t->flags |= kTypeTopOfCar;
   }
   return c.release();
+}
+
+// Until the drive step comes, the suspension order of it: every wheel prepared, the
+// anti-roll bars coupled, every wheel's forces applied.
+void car::drive(GameTypeInstance* instance, float dt) {
+  GameType::drive(instance, dt);
+  auto* c = static_cast<CarInstance*>(instance);
+  for (int32_t i = 0; i < c->wheelCount; ++i) {
+    WheelPhysics* w = c->wheels[i].suspension.get();
+    if (!w) continue;
+    w->antiRollAnchor = w->antiRollStiffness = 0;
+    w->prepareStep(dt);
+  }
+  for (int32_t i = 0; i < c->params->rollbarCount; ++i) {
+    const RollbarDef& bar = c->params->rollbars[i];
+    if (bar.wheels[0] < 0 || bar.wheels[0] >= c->wheelCount || bar.wheels[1] < 0 || bar.wheels[1] >= c->wheelCount)
+      continue;
+    WheelPhysics* a = c->wheels[bar.wheels[0]].suspension.get();
+    WheelPhysics* b = c->wheels[bar.wheels[1]].suspension.get();
+    if (a && b) a->coupleAntiRoll(*b, bar.stiffness, dt);
+  }
+  for (int32_t i = 0; i < c->wheelCount; ++i)
+    if (WheelPhysics* w = c->wheels[i].suspension.get()) w->applyForces(dt);
 }
 
 int32_t car::destroyInstance(GameTypeInstance* instance, uint32_t) {

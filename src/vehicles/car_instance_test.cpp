@@ -5,6 +5,7 @@
 #include "physics/physics_node.h"
 #include "physics/physics_world.h"
 #include "testsupport/test_support.h"
+#include "tools/cardrive/settle_scene.h"
 #include "vehicles/car_type.h"
 #include "vehicles/part_instance_test.h"
 
@@ -96,14 +97,41 @@ TEST_F(CarInstanceTest, MassAndWheellessCars) {
 TEST_F(CarInstanceTest, DestructionGivesBackEveryNode) {
   car& type = newCar(std::string(kChassis) + "mass 1000\n" + fourWheels());
   const int32_t nodes = PhysicsWorld::instance().nodeCount;
+  const uint32_t resources = engine.nodeCount();
   const int32_t before = type.instanceCount;
   res::ResRef object;
   object.setNode(newObject(typeNode(type), "0,1,0,0,0,0,0"));
+  auto& c = static_cast<CarInstance&>(instanceOf(object.target()));
+  std::vector<ode_ext::BodyRef> bodies;
+  std::vector<ode_ext::GeomRef> geoms;
+  collect(c.rootNode.get()->topBodyOwner(), bodies, geoms);
+  EXPECT_EQ(bodies.size(), 1u) << "one body: the wheels and probes are held on it";
+  EXPECT_GE(geoms.size(), 9u);
   EXPECT_GT(PhysicsWorld::instance().nodeCount, nodes);
   destroyNow(object);
   EXPECT_FALSE(object);
+  for (ode_ext::BodyRef b : bodies) EXPECT_FALSE(ode_ext::alive(b));
+  for (ode_ext::GeomRef g : geoms) EXPECT_FALSE(ode_ext::alive(g));
   EXPECT_EQ(PhysicsWorld::instance().nodeCount, nodes);
+  EXPECT_EQ(engine.nodeCount(), resources);
   EXPECT_EQ(type.instanceCount, before);
+}
+
+// The sample car dropped 5 cm onto a flat ground.
+TEST_F(CarInstanceTest, TheSampleCarSettles) {
+  cardrive::SettleScene scene(engine, std::string(CRVN_SAMPLE_DIR) + "/cars/coupe.cfg");
+  ASSERT_EQ(scene.instance().wheelCount, 4);
+  const cardrive::SettleReport r = scene.settle(5);
+  const float g = PhysicsWorld::instance().gravityLength;
+  for (int32_t i = 0; i < 4; ++i) {
+    const WheelState& w = scene.instance().wheels[i];
+    const float expected = r.mass * g / (4 * w.springStiffness);
+    EXPECT_NEAR(w.restLength + w.radius - w.suspension->length, expected, 0.02f * expected) << "wheel " << i;
+  }
+  EXPECT_GE(r.loadRatio, 0.99f);
+  EXPECT_LE(r.loadRatio, 1.01f);
+  EXPECT_GE(r.restTime, 0);
+  EXPECT_LT(r.restTime, 5);
 }
 
 }  // namespace

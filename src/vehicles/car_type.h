@@ -24,6 +24,7 @@ public:
   // suspension links and visual nodes, asleep.
   GameTypeInstance* createInstance(const res::ResRef& object, const char* creationData) override;
   int32_t destroyInstance(GameTypeInstance* instance, uint32_t force) override;
+  void drive(GameTypeInstance* instance, float dt) override;
   // Default sounds, the part's finishing, brake scaling.
   void finishLoad() override;
 
