@@ -1,5 +1,6 @@
 #include <memory>
 
+#include "game/body_state.h"
 #include "game/game_nodes.h"
 #include "game/game_ref.h"
 #include "game/object_creation.h"
@@ -18,11 +19,7 @@ constexpr int32_t kCarRootGroup = 1;
 constexpr int32_t kSlotMainBody = 0, kSlotSteerBody = 11;
 constexpr int32_t kSlotWheelBone = 101, kSlotHub = 201, kSlotArm = 301, kSlotTypesEnd = 401;
 constexpr int32_t kSlotTypesPerWheelNode = 100;
-
-PhysicsNode* physicsNodeOf(const res::ResRef& instance) {
-  auto* node = dynamic_cast<PhysicsInstanceNode*>(instance.target());
-  return node ? node->physicsNode() : nullptr;
-}
+constexpr float kBoundsExtent = 10;
 
 // The node of the main body's tree that owns the body.
 PhysicsNode* rootOf(const res::ResRef& instance) {
@@ -228,6 +225,15 @@ GameTypeInstance* car::createInstance(const res::ResRef& object, const char* cre
     c->status &= ~kStatusHasDriverSeat;
   }
   if (root && !PhysicsNode::isDisabled(root)) root->topBodyOwner()->disableSubtree();
+  for (int32_t i = 0; i < carWingCount; ++i) {
+    auto* wing = new WingElement;
+    wing->def = &carWings[i];
+    wing->body.set(root);
+    c->wings.pushBack(wing);
+    ++c->wingCount;
+  }
+  if (auto* node = dynamic_cast<GameInstanceNode*>(object.target()); node && root)
+    node->bounds.setCentreExtent(root->localToWorld(nullptr), kBoundsExtent);
   for (int32_t n = 0; n < c->slotCount; ++n) {
     const SlotDef* def = slotDefAt(n);
     if (!def) break;
@@ -286,6 +292,8 @@ int32_t car::destroyInstance(GameTypeInstance* instance, uint32_t) {
   }
   c->wheels.reset();
   c->wheelCount = 0;
+  c->wings.release();
+  c->wingCount = 0;
   destroyInstanceNode(c->carRoot);
   c->physicsInstance.release();
   c->ownParams.reset();

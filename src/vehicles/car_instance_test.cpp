@@ -37,7 +37,8 @@ protected:
 };
 
 TEST_F(CarInstanceTest, WheelValuesComeFromTheDefinition) {
-  car& type = newCar(std::string(kChassis) + "mass 1000\n" + fourWheels() + "slot 0 0 0 0 0 0 7\nslottype 203\n" +
+  car& type = newCar(std::string(kChassis) + "mass 1000\nwing 4 0 0.5 0 0 1 0 2\n" + fourWheels() +
+                     "slot 0 0 0 0 0 0 7\nslottype 203\n" +
                      "slot 0 0 0 0 0 0 8\nslottype 150\n");
   CarInstance& c = newInstance(type);
   ASSERT_EQ(c.wheelCount, 4);
@@ -71,6 +72,12 @@ TEST_F(CarInstanceTest, WheelValuesComeFromTheDefinition) {
   EXPECT_EQ(c.slots[0].body.target(), c.wheels[2].hub.target()) << "type 203: the hub of wheel 2";
   EXPECT_EQ(c.slots[1].body.target(), c.bodyInstance.target()) << "type 150 names no wheel of four";
   for (int i = 0; i < 4; ++i) EXPECT_EQ(c.wheels[i].flags & kWheelHasSlot, 0u) << "no slot of type 101 + " << i;
+  ASSERT_EQ(c.wingCount, 1);
+  EXPECT_EQ(static_cast<WingElement*>(c.wings.first())->def, &type.carWings[0]);
+  const BoundingVolume& bounds = static_cast<GameInstanceNode*>(c.object.target())->bounds;
+  EXPECT_EQ(bounds.kind, BoundingVolume::Sphere);
+  EXPECT_FLOAT_EQ(bounds.radius(), 10);
+  EXPECT_NE(c.status & kStatusHasDriverSeat, kStatusHasDriverSeat) << "no driver seat";
 }
 
 TEST_F(CarInstanceTest, MassAndWheellessCars) {

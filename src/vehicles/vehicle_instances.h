@@ -109,6 +109,12 @@ struct PartInstance : GameTypeInstance {
   ~PartInstance() override { addedParts.release(); }
 };
 
+// A wing of the car type acting on the main body's root node.
+struct WingElement : IntrusiveListNode {
+  const WingDef* def = nullptr;
+  NodeLink body;
+};
+
 // The run-time record of a car object.
 struct CarInstance : PartInstance {
   CarInstance() { status = kCarStartStatus; }
@@ -124,4 +130,8 @@ struct CarInstance : PartInstance {
   std::unique_ptr<WheelState[]> wheels;
   int32_t wheelCount = 0;
   float steering = 0;
+  IntrusiveList wings;  // of WingElement, owned
+  int32_t wingCount = 0;
+
+  ~CarInstance() override { wings.release(); }
 };
