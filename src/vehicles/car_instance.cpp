@@ -1,3 +1,4 @@
+#include <cmath>
 #include <memory>
 
 #include "game/body_state.h"
@@ -20,6 +21,7 @@ constexpr int32_t kSlotMainBody = 0, kSlotSteerBody = 11;
 constexpr int32_t kSlotWheelBone = 101, kSlotHub = 201, kSlotArm = 301, kSlotTypesEnd = 401;
 constexpr int32_t kSlotTypesPerWheelNode = 100;
 constexpr float kBoundsExtent = 10;
+constexpr float kShownLengthChange = 0.005f;
 
 // The node of the main body's tree that owns the body.
 PhysicsNode* rootOf(const res::ResRef& instance) {
@@ -250,7 +252,8 @@ GameTypeInstance* car::createInstance(const res::ResRef& object, const char* cre
 }
 
 // Until the drive step comes, the suspension order of it: every wheel prepared, the
-// anti-roll bars coupled, every wheel's forces applied.
+// anti-roll bars coupled, every wheel's forces applied; a wheel whose length left the
+// shown one moves the wheel nodes at the next animation.
 void car::drive(GameTypeInstance* instance, float dt) {
   GameType::drive(instance, dt);
   auto* c = static_cast<CarInstance*>(instance);
@@ -268,8 +271,17 @@ void car::drive(GameTypeInstance* instance, float dt) {
     WheelPhysics* b = c->wheels[bar.wheels[1]].suspension.get();
     if (a && b) a->coupleAntiRoll(*b, bar.stiffness, dt);
   }
-  for (int32_t i = 0; i < c->wheelCount; ++i)
-    if (WheelPhysics* w = c->wheels[i].suspension.get()) w->applyForces(dt);
+  for (int32_t i = 0; i < c->wheelCount; ++i) {
+    WheelState& w = c->wheels[i];
+    if (!w.suspension) continue;
+    w.suspension->applyForces(dt);
+    if (std::abs(w.suspension->length - w.shownLength) > kShownLengthChange) c->status |= kStatusSuspensionMoved;
+  }
+}
+
+void car::animate(GameTypeInstance* instance, float dt) {
+  GameType::animate(instance, dt);
+  updateWheelPoses(*static_cast<CarInstance*>(instance));
 }
 
 int32_t car::destroyInstance(GameTypeInstance* instance, uint32_t) {

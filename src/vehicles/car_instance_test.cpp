@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "game/body_state.h"
 #include "physics/physics_node.h"
 #include "physics/physics_world.h"
 #include "testsupport/test_support.h"
@@ -139,6 +140,36 @@ TEST_F(CarInstanceTest, TheSampleCarSettles) {
   EXPECT_LE(r.loadRatio, 1.01f);
   EXPECT_GE(r.restTime, 0);
   EXPECT_LT(r.restTime, 5);
+}
+
+// The wheel nodes follow the suspension, the spin turns the wheel bone only.
+TEST_F(CarInstanceTest, WheelPosesFollowTheSuspension) {
+  car& type = newCar(std::string(kChassis) + "mass 1000\n" + fourWheels());
+  CarInstance& c = newInstance(type);
+  WheelState& w = c.wheels[2];
+  PhysicsNode* bone = physicsNodeOf(w.wheelBone);
+  PhysicsNode* hub = physicsNodeOf(w.hub);
+  ASSERT_TRUE(bone && hub);
+  const PhysicsNode* probe = w.suspension->probeNode();
+  const Vec3 mountAt{0, w.suspension->reach / 2, 0};
+  const Vec3 mount = probe->localToWorld(&mountAt);
+  w.suspension->length = w.suspension->restLength - 0.05f;
+  c.status |= kStatusSuspensionMoved;
+  type.updateWheelPoses(c);
+  EXPECT_EQ(c.status & (kStatusSuspensionMoved | kStatusWheelSpinChanged), 0u);
+  EXPECT_FLOAT_EQ(w.shownLength, w.suspension->length);
+  const float drop = w.suspension->length - w.suspension->radius;
+  for (PhysicsNode* node : {bone, hub}) {
+    const Vec3 at = node->localToWorld(nullptr);
+    EXPECT_NEAR(at.x, mount.x, 1e-4f);
+    EXPECT_NEAR(at.y, mount.y - drop, 1e-4f);
+    EXPECT_NEAR(at.z, mount.z, 1e-4f);
+  }
+  w.spinAngle = 1.5707964f;
+  c.status |= kStatusWheelSpinChanged;
+  type.updateWheelPoses(c);
+  EXPECT_NEAR(bone->rotation.m[2][1], 1, 1e-4f) << "the bone's y axis turned onto z";
+  EXPECT_NEAR(hub->rotation.m[1][1], 1, 1e-4f) << "the hub does not spin";
 }
 
 }  // namespace

@@ -205,7 +205,7 @@ float WheelPhysics::patchShiftShare(const Vec3& normal) const {
 
 int WheelPhysics::prepareStep(float dt) {
   PhysicsNode* node = probe.get();
-  if (!node) return 0;
+  if (!node || dt <= 0) return 0;
   if (!PhysicsNode::isDisabled(node) && !(node->flags & kNodeWoken)) {
     latched.material = candidate.material;
     latched.score = candidate.score;
@@ -289,7 +289,7 @@ void WheelPhysics::linearise() {
 }
 
 int WheelPhysics::solve(float dt) {
-  if (!probe.get() || !active()) return 0;
+  if (!probe.get() || dt <= 0 || !active()) return 0;
   const float K = suspensionStiffness + groundStiffness + antiRollStiffness;
   const float E =
       (suspensionAnchor * suspensionStiffness + groundAnchor * groundStiffness + antiRollAnchor * antiRollStiffness) /
@@ -350,7 +350,7 @@ float WheelPhysics::inverseMassAlong(bool ownSide, bool contactSide, const Vec3&
 }
 
 int WheelPhysics::coupleAntiRoll(WheelPhysics& other, float stiffness, float dt) {
-  if (!probe.get() || !active()) return 0;
+  if (!probe.get() || dt <= 0 || !active()) return 0;
   const float anchor = 0.5f * (newLength + other.newLength);
   for (WheelPhysics* w : {this, &other}) {
     w->antiRollAnchor = anchor;

@@ -241,7 +241,13 @@ TEST(WheelPhysicsTest, TyreLoadSaturatesAndTheNormalTermIsAsBuilt) {
   EXPECT_FLOAT_EQ(w.tyreLoad, w.tyreRadius * w.tyreStiffness);
   // On flat ground B = T, the angle is pi/2 and N = T + 1: the force gains a newton.
   EXPECT_NEAR(length(w.appliedForce), w.axialForce + 1, 1e-2f);
-  EXPECT_EQ(w.applyForces(0), 0);
+  // A step of no time does nothing (the rates divide by it).
+  for (float dt : {0.0f, -0.02f}) {
+    EXPECT_EQ(w.prepareStep(dt), 0);
+    EXPECT_EQ(w.solve(dt), 0);
+    EXPECT_EQ(w.coupleAntiRoll(*scene.wheels[1], 1000, dt), 0);
+    EXPECT_EQ(w.applyForces(dt), 0);
+  }
 }
 
 TEST(WheelPhysicsTest, SetParamsDefaults) {
