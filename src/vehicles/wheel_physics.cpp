@@ -397,7 +397,8 @@ int WheelPhysics::applyForces(float dt) {
       f = f + correction;
     }
   }
-  if (lengthSq(f) > kForceThreshold) {
+  // A force grown past the float range (from a car's own numbers) never reaches the body.
+  if (lengthSq(f) > kForceThreshold && std::isfinite(lengthSq(f))) {
     Vec3 at = patchPoint;
     if (patchShiftSine != 0) at.x = patchOffset - patchShiftShare(latched.normal) * patchShift;
     at = probeToNode(at);
