@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "game/ground_materials.h"
 #include "physics/node_pair_link.h"
 #include "physics/physics_node.h"
 #include "physics/physics_world.h"
@@ -59,12 +60,13 @@ private:
 };
 
 // The probe's contact as the collision pass reports it: a point d below the mount.
-void report(WheelPhysics& w, PhysicsNode* other, float d, const Vec3& normal) {
+void report(WheelPhysics& w, PhysicsNode* other, float d, const Vec3& normal, int32_t material = 0) {
   NodePairLink pair;
   PhysicsNode* probe = w.probeNode();
   const Vec3 own{0, w.reach / 2 - d, 0};
   const Vec3 world = probe->localToWorld(&own);
   pair.set(probe, other, &own, &world, &normal, 0);
+  pair.surface = material;
   w.addContact(pair);
   pair.detach();
 }
@@ -209,14 +211,22 @@ TEST(WheelPhysicsTest, ContactCases) {
   // Between mount and hub: ignored.
   report(w, scene.floor(), w.length - w.radius - 0.05f, up);
   EXPECT_EQ(w.candidate.node.get(), nullptr);
-  // Of two contacts the nearer wins; the nearest record keeps it too.
-  report(w, scene.floor(), 0.5f, up);
+  // Of two contacts the smaller (distance + bump)^2 wins: a material bump of -0.2 makes
+  // the farther one win, while the nearest record keeps the nearer.
+  GroundMaterials materials;
+  materials.make(2);
+  materials.material(1)->tyreBump = 1;
+  materials.material(1)->tyreBumpValues[2] = -0.2f;
+  scene.floor()->type.type->groundSurface.materials = &materials;
+  report(w, scene.floor(), 0.5f, up, 1);
   report(w, scene.floor(), 0.4f, up);
-  EXPECT_FLOAT_EQ(w.candidate.score, 0.4f * 0.4f);
-  EXPECT_FLOAT_EQ(w.candidate.nearestDistanceSq, 0.4f * 0.4f);
+  EXPECT_NEAR(w.candidate.score, 0.3f * 0.3f, 1e-6f);
+  EXPECT_EQ(w.candidate.material, 1);
+  EXPECT_NEAR(w.candidate.nearestDistanceSq, 0.4f * 0.4f, 1e-6f);
   w.prepareStep(kDt);
   EXPECT_EQ(w.contactBody, scene.floor());
-  EXPECT_NEAR(w.groundDistance, 0.4f, 1e-5f);
+  EXPECT_NEAR(w.groundDistance, 0.3f, 1e-5f);
+  scene.floor()->type.type->groundSurface.materials = nullptr;
   // A body lighter than 1/100 of the car is ignored, a heavier one is taken.
   PhysicsWorld& world = PhysicsWorld::instance();
   PhysicsNode* light = scene.add(world.CreateType(5, kShapeBox, 0.2f, 0.2f, 0.2f, nullptr), {5, 1, 5});
