@@ -41,6 +41,8 @@ TEST_F(CarInstanceTest, WheelValuesComeFromTheDefinition) {
   car& type = newCar(std::string(kChassis) + "mass 1000\nwing 4 0 0.5 0 0 1 0 2\n" + fourWheels() +
                      "slot 0 0 0 0 0 0 7\nslottype 203\n" +
                      "slot 0 0 0 0 0 0 8\nslottype 150\n");
+  type.wheels[0].oppositeWheel = 7;  // the natives' setOppWheel names any number
+  type.wheels[1].oppositeWheel = 0;
   CarInstance& c = newInstance(type);
   ASSERT_EQ(c.wheelCount, 4);
   const WheelState& w = c.wheels[0];
@@ -73,6 +75,8 @@ TEST_F(CarInstanceTest, WheelValuesComeFromTheDefinition) {
   EXPECT_EQ(c.slots[0].body.target(), c.wheels[2].hub.target()) << "type 203: the hub of wheel 2";
   EXPECT_EQ(c.slots[1].body.target(), c.bodyInstance.target()) << "type 150 names no wheel of four";
   for (int i = 0; i < 4; ++i) EXPECT_EQ(c.wheels[i].flags & kWheelHasSlot, 0u) << "no slot of type 101 + " << i;
+  EXPECT_EQ(c.wheels[0].opposite, nullptr) << "wheel 7 of four";
+  EXPECT_EQ(c.wheels[1].opposite, &c.wheels[0]);
   ASSERT_EQ(c.wingCount, 1);
   EXPECT_EQ(static_cast<WingElement*>(c.wings.first())->def, &type.carWings[0]);
   const BoundingVolume& bounds = static_cast<GameInstanceNode*>(c.object.target())->bounds;
