@@ -18,7 +18,8 @@ constexpr uint32_t kCarEvents = 0x800;
 constexpr uint32_t kTypeTopOfCar = 0x1000;
 constexpr int32_t kCarRootGroup = 1;
 constexpr int32_t kSlotMainBody = 0, kSlotSteerBody = 11;
-constexpr int32_t kSlotWheelBone = 101, kSlotHub = 201, kSlotArm = 301, kSlotTypesEnd = 401;
+// Types 101-400: the wheel bone, hub and arm of a wheel, a hundred types each.
+constexpr int32_t kSlotWheelBone = 101, kSlotTypesEnd = 401;
 constexpr int32_t kSlotTypesPerWheelNode = 100;
 constexpr float kBoundsExtent = 10;
 constexpr float kShownLengthChange = 0.005f;
@@ -101,8 +102,10 @@ private:
     WheelState& w = c_.wheels[i];
     fillFromDefinition(w, def, i);
     const Vec3 mountInCar = def.position + Vec3{0, w.restLength, 0};
-    const Vec3 mount = top_->rotation.rotateTransposed(mountInCar + root_->localToWorld(nullptr) -
-                                                       top_->localToWorld(nullptr));
+    // The wheel's position is in the car's frame already: only the world offset of the
+    // root from car_root turns into car_root's frame (the two frames share the rotation).
+    const Vec3 mount =
+        mountInCar + top_->rotation.rotateTransposed(root_->localToWorld(nullptr) - top_->localToWorld(nullptr));
     w.suspension = std::make_unique<WheelPhysics>(&c_, top_, mount, w.restLength + w.radius);
     WheelPhysics& link = *w.suspension;
     if (PhysicsNode* probe = link.probeNode(); probe && ode_ext::alive(probe->geom))

@@ -146,6 +146,21 @@ TEST_F(CarInstanceTest, TheSampleCarSettles) {
   EXPECT_LT(r.restTime, 5);
 }
 
+// A car turned a quarter round has its wheels turned with it.
+TEST_F(CarInstanceTest, MountsTurnWithTheCar) {
+  car& type = newCar(std::string(kChassis) + "mass 1000\n" + fourWheels());
+  CarInstance& c = newInstance(type, "5,1,0,1.5707964,0,0,0");
+  Mat34 turn;
+  turn.fromYpr({1.5707964f, 0, 0});
+  for (int32_t i = 0; i < 4; ++i) {
+    const WheelPhysics& link = *c.wheels[i].suspension;
+    const Vec3 mountAt{0, link.reach / 2, 0};
+    const Vec3 mount = link.probeNode()->localToWorld(&mountAt);
+    const Vec3 expected = Vec3{5, 1, 0} + turn.rotate(c.wheels[i].mount);
+    EXPECT_NEAR(length(mount - expected), 0, 1e-4f) << "wheel " << i;
+  }
+}
+
 // The wheel nodes follow the suspension, the spin turns the wheel bone only.
 TEST_F(CarInstanceTest, WheelPosesFollowTheSuspension) {
   car& type = newCar(std::string(kChassis) + "mass 1000\n" + fourWheels());
