@@ -156,7 +156,7 @@ private:
   void makeWheelBone(WheelState& w, const WheelDef& def, const Vec3& mount) {
     Mat34 steer, rotation;
     steer.fromYpr({c_.params->maxSteer * def.steer * c_.steering, 0, 0});
-    rotation.mul(steer, root_->rotation);
+    rotation.mul(root_->rotation, steer);
     const Vec3 axisY{w.orientation.m[0][1], w.orientation.m[1][1], w.orientation.m[2][1]};
     const Vec3 local = mount + axisY * (w.radius - w.suspension->length);
     const Vec3 at = root_->localToWorld(&local);
