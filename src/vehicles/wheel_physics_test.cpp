@@ -271,6 +271,20 @@ TEST(WheelPhysicsTest, SetParamsDefaults) {
   EXPECT_FLOAT_EQ(w.radiusOrRest, 0.6f);
 }
 
+TEST(WheelPhysicsTest, SetMountMovesAndTurnsTheProbe) {
+  WheelScene scene(2);
+  WheelPhysics& w = *scene.wheels[0];
+  const Vec3 point{0.5f, 0.1f, 1};
+  Mat34 tilt;
+  tilt.fromYpr({0, 0, 0.3f});
+  w.setMount(&point, &tilt);
+  const Vec3 mountAt{0, w.reach / 2, 0};
+  const Vec3 mount = w.probeNode()->localToWorld(&mountAt);
+  EXPECT_NEAR(length(mount - (Vec3{0, 2, 0} + point)), 0, 1e-4f);
+  ASSERT_EQ(w.prepareStep(kDt), 1);
+  EXPECT_NEAR(dot(w.axis, Vec3{tilt.m[0][1], tilt.m[1][1], tilt.m[2][1]}), 1, 1e-4f) << "the axis turned";
+}
+
 TEST(WheelPhysicsTest, AMovableGroundGetsTheContactJoint) {
   WheelScene scene(2);
   PhysicsWorld& world = PhysicsWorld::instance();
