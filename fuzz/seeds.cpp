@@ -544,6 +544,22 @@ void dataAndReplayFiles() {
     f.writeRef(nullptr, texture);
   });
   seed("data_file", "values.dat", values.data(), values.size());
+  const char kTextureText[] = "sourcefile pics/a.jpg\r\nflags 0x0\r\n";
+  uint8_t* textureText = res::allocNodeData(sizeof kTextureText - 1);
+  std::memcpy(textureText, kTextureText, sizeof kTextureText - 1);
+  res::ResRef texturedFromText;
+  texturedFromText.setNode(res::createTextureNode(res::ResRef(), 0, textureText, sizeof kTextureText - 1));
+  res::ResRef mesh;
+  mesh.setNode(res::createMeshNode(res::ResRef(), "car.msh"));
+  Bytes records = dataFileBytes([&](ResourceDataFile& f) {
+    f.writeRef(nullptr, texturedFromText);
+    f.writeRef(nullptr, mesh);
+    f.writeRef(nullptr, texture);
+    f.writeRef(nullptr, packNode);
+  });
+  seed("data_file", "records.dat", records.data(), records.size());
+  mesh.release();
+  texturedFromText.release();
   ReplayManager replay{res::ResRef()};
   for (int i = 0; i < 2; ++i) {
     auto* object = new ReplayObject;
