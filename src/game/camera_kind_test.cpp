@@ -256,7 +256,7 @@ TEST_F(Camera, RenderAndHideReachTheViewportsAndTheWorldsFog) {
   EXPECT_EQ(add.viewport, 3);
   EXPECT_EQ(add.camera, c->cameraNode.target());
   EXPECT_EQ(add.first, 1);
-  EXPECT_EQ(add.second, engineOptions().postFX);
+  EXPECT_EQ(add.second, GfxEngine::instance().settings().postFX);
   const auto& activate = gfx.viewportCameraCalls[1];
   EXPECT_EQ(activate.kind, GfxEngine::ViewportCameraCall::kActivate);
   EXPECT_EQ(activate.first, 0) << "priority above 0xFFFF0000";
@@ -435,7 +435,7 @@ TEST_F(Camera, MotionBlurFromTheBodysSpeedInTheViewsFrame) {
   GfxEngine::MotionBlur& blur = GfxEngine::instance().motionBlur;
   kind().drive(c, kStep);
   EXPECT_FLOAT_EQ(blur.strengthB, 0.9f) << "at most 0.9";
-  EXPECT_FLOAT_EQ(blur.direction[2], 0.03f * engineOptions().blurFactor * 100);
+  EXPECT_FLOAT_EQ(blur.direction[2], 0.03f * GfxEngine::instance().settings().blurFactor * 100);
   c->currentAov = 0;
   kind().drive(c, kStep);
   EXPECT_EQ(blur.strengthA, 0) << "no AOV";
