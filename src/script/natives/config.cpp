@@ -238,10 +238,11 @@ static_assert(std::size(kConfigRows) == 70);
 // The sound set-up runs before this row, once the sound options are read.
 constexpr size_t kSoundSetUpRow = 61;
 
+// In float, as the options are: 0.7 x 10000 is 7000.
 double converted(const ConfigRow& row, double value) {
   switch (row.conversion) {
-    case kScale: return value * row.factor;
-    case kInverse: return row.factor / value;
+    case kScale: return float(value) * float(row.factor);
+    case kInverse: return float(row.factor) / float(value);
     case kAlpha: return value != 0 ? double(uint32_t(int32_t(value)) | 0xFF000000u) : 0;
     case kAsIs: break;
   }

@@ -12,6 +12,22 @@ namespace {
 // The rows of the engine's packages and the game package, in registration order.
 // Each binding extends it with its rows.
 const char* const kEngineRows[] = {
+    "java.io.Input.native_init()V",
+    "java.io.Input.native_destroy()V",
+    "java.io.Input.lastKey()I",
+    "java.io.Input.getAxis(II)F",
+    "java.io.Input.getDeviceName(I)Ljava.lang.String;",
+    "java.io.Input.getDeviceType(I)I",
+    "java.io.Input.getDevices()I",
+    "java.io.Input.mapAxis(Ljava.util.resource.GameRef;IIIFFFF)V",
+    "java.io.Input.activeAxis(I)[I",
+    "java.io.Input.axisName(II)Ljava.lang.String;",
+    "java.io.Input.axisType(II)I",
+    "java.io.Input.createHotkey(Ljava.io.Hotkey;)V",
+    "java.io.Input.deleteHotkey(Ljava.io.Hotkey;)V",
+    "java.io.Input.checkHotkeys(Ljava.io.Controller;)V",
+    "java.io.Input.flushHotkeys()V",
+    "java.game.GameLogic.kismajomCheck([Ljava.lang.String;)I",
     "java.lang.Float.toString(FLjava.lang.String;)Ljava.lang.String;",
     "java.lang.Integer.toString(I)Ljava.lang.String;",
     "java.lang.Integer.toHexString(I)Ljava.lang.String;",
@@ -120,6 +136,14 @@ const char* const kEngineRows[] = {
     "java.game.Replay.removeObject(I)I",
     "java.game.Replay.flagObject(II)I",
     "java.game.Replay.objectMode(I)I",
+    "java.io.Controller.addMapping(IIIFFFF)I",
+    "java.io.Controller.remMapping(III)I",
+    "java.io.Controller.setAxisSmooth(IFFFFFF)I",
+    "java.io.Controller.setAxisSpeed(IF)V",
+    "java.io.Controller.clearAllMapping()V",
+    "java.io.Controller.getAxisValue(I)F",
+    "java.io.Controller.setAxisValue(IF)V",
+    "java.io.Controller.setAxisForce(IFF)V",
 };
 
 std::string rowText(const NativeMethod& n) {
