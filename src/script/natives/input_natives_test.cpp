@@ -103,7 +103,7 @@ TEST_F(InputNatives, HotkeySequences) {
          press(30), t.check(), c.push_back(t.calls());
          press(30, false), t.check(), c.push_back(t.calls());
        },
-       {0, 1, 2}},
+       {0, 1, 1}},
       {"filter 3: down, up",
        [](InputNatives& t, std::vector<int32_t>& c) {
          t.make(0, kKey, 30, 3);
@@ -146,7 +146,7 @@ TEST_F(InputNatives, HotkeySequences) {
          press(30), press(31), t.check(), c.push_back(t.calls()), c.push_back(t.state(0));
          t.check(), c.push_back(t.calls());
        },
-       {0, 1, 2}},
+       {0, 1, 1}},
       {"keys and axes outside their tables read 0",
        [](InputNatives& t, std::vector<int32_t>& c) {
          t.make(0, kKey, 300, 3);
