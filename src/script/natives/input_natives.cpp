@@ -42,14 +42,21 @@ HotkeyTable& HotkeyTable::instance() {
 }
 
 void HotkeyTable::create(Ref hotkey) {
-  if (!hotkey) return;
+  JavaMachine* machine = JavaMachine::current();
+  Instance* object = machine ? machine->object(hotkey) : nullptr;
+  if (!object) return;
   remove(hotkey);
   for (Entry& e : entries_) {
     if (e.flags) continue;
-    e = {vm_get_int_field(hotkey, "flags"), vm_get_int_field(hotkey, "key"), hotkey, 0,
-         vm_get_int_field(hotkey, "eventFilter"), false};
+    e = {vm_get_int_field(hotkey, "flags"), vm_get_int_field(hotkey, "key"), hotkey, object->cls,
+         machine->startSerial(), 0, vm_get_int_field(hotkey, "eventFilter"), false};
     return;
   }
+}
+
+bool HotkeyTable::holdsItsObject(JavaMachine& machine, const Entry& e) {
+  Instance* object = machine.object(e.object);
+  return e.machineStart == machine.startSerial() && object && object->cls == e.cls;
 }
 
 void HotkeyTable::remove(Ref hotkey) {
@@ -87,8 +94,14 @@ bool HotkeyTable::changes(Entry& e, int32_t direction) {
 
 void HotkeyTable::check(const Controller& controller) {
   JavaMachine* machine = JavaMachine::current();
+  if (!machine) return;
   for (Entry& e : entries_) {
-    if (!e.flags || !machine || machine->isDying(e.object)) continue;
+    if (!e.flags) continue;
+    if (!holdsItsObject(*machine, e)) {
+      e = Entry{};
+      continue;
+    }
+    if (machine->isDying(e.object)) continue;
     int32_t direction = 0;
     if (e.flags & kWatchAxis) {
       float threshold = controller.isAxisAnalog(e.key) ? kAnalogThreshold : kDigitalThreshold;

@@ -8,6 +8,9 @@ class Controller;
 
 namespace script {
 
+class Class;
+class JavaMachine;
+
 // What the input natives leave to the game world: the controller of a game object
 // (its info kind 27) and the calls of hotkey handlers. Without a game world no object
 // has a controller and no handler is called; the game package installs its own.
@@ -26,7 +29,9 @@ public:
 
 // The hotkeys that checkHotkeys watches: each a controller axis or a keyboard key whose
 // direction changes call the script handler of its java.io.Hotkey object. The objects
-// are held loosely: one the collector is about to free is skipped.
+// are held loosely: one the collector is about to free is skipped, and an entry whose
+// object is gone (its record free or another class's, or of an earlier machine start)
+// is freed, so that no check reads a field the object lacks.
 class HotkeyTable {
 public:
   static constexpr int kEntryCount = 64;
@@ -50,12 +55,15 @@ private:
     int32_t flags = 0;
     int32_t key = 0;
     Ref object = 0;
+    Class* cls = nullptr;
+    uint64_t machineStart = 0;
     int32_t state = 0;
     int32_t eventFilter = 0;
     bool seen = false;
   };
   // Whether the entry fires now; its state follows the direction.
   bool changes(Entry& e, int32_t direction);
+  static bool holdsItsObject(JavaMachine& machine, const Entry& e);
 
   Entry entries_[kEntryCount];
 };
