@@ -4,6 +4,7 @@
 
 #include "platform/math.h"
 #include "resources/resource_node.h"
+#include "vehicles/tyre_contact.h"
 #include "vehicles/wheel_physics.h"
 
 struct CarInstance;
@@ -59,4 +60,10 @@ struct WheelState {
   Vec3 hubPoints[3] = {};
   Vec3 instantCentres[2] = {};
   float torqueFactors[3] = {1, 1, 0};
+  // The tyre: its tables (copies of the type's default), its kind for materials with
+  // their own tables, its grip factor and its slip state.
+  TyreTable tyreTables[kWheelTyreTables];
+  int32_t tyreKind = 0;
+  float grip = 1;
+  TyreSlip slip;
 };
