@@ -60,11 +60,24 @@ bool creatableType(const ResRef& type) {
   return part && (part->gameType || part->scriptClass);
 }
 
+// The name is an argument, never the format: names come from scripts.
+void reportNotCreated(CallInfo* call, const char* name) {
+  if (name) call->machine->error("GameRef not created (%s)", name);
+  else call->machine->error("GameRef not created");
+}
+
 // The parent a creation places its object under: the argument's handle, or the world
 // root for a null argument or one without a handle.
 const ResRef& parentOf(CallInfo* call, Ref parent) {
   const ResRef* handle = parent ? handleOf(call, parent) : nullptr;
   return handle ? *handle : world().worldRoot();
+}
+
+// The handle behind a GameType argument; an empty one for null.
+const ResRef& typeOf(CallInfo* call, Ref typeObject) {
+  static const ResRef kNoType;
+  const ResRef* handle = typeObject ? handleOf(call, typeObject) : nullptr;
+  return handle ? *handle : kNoType;
 }
 
 // What the three create forms share once their type and texts are read.
@@ -76,8 +89,7 @@ Ref createObject(CallInfo* call, ResRef& receiver, Ref parent, const ResRef& typ
       creatableType(type) ? createGameInstance(under, type, params, name, gCreateDetail) : nullptr;
   receiver.setNode(node);
   if (!node) {
-    if (name) call->machine->error("GameRef not created (%s)", name);
-    else call->machine->error("GameRef not created");
+    reportNotCreated(call, name);
     return 0;
   }
   if (node->lock(res::LOCK_DEFAULT, res::LOCK_WAIT) < 0) return 0;
@@ -89,10 +101,8 @@ uint32_t createWithType(CallInfo* call) {
   call->getArgs(&self, &parent, &typeObject, &params, &name);
   ResRef* receiver = boundHandle(call, self, __LINE__);
   if (!receiver) return 0;
-  static const ResRef kNoType;
-  const ResRef* type = typeObject ? handleOf(call, typeObject) : nullptr;
   script::TextArg paramText(*call->machine, params), nameText(*call->machine, name);
-  return createObject(call, *receiver, parent, type ? *type : kNoType, paramText.get(), nameText.get());
+  return createObject(call, *receiver, parent, typeOf(call, typeObject), paramText.get(), nameText.get());
 }
 
 uint32_t createWithId(CallInfo* call) {
@@ -126,12 +136,16 @@ uint32_t createNative(CallInfo* call) {
   Ref self = 0, parent = 0, typeObject = 0, params = 0, name = 0;
   call->getArgs(&self, &parent, &typeObject, &params, &name);
   ResRef* receiver = boundHandle(call, self, __LINE__);
-  const ResRef* type = typeObject ? handleOf(call, typeObject) : nullptr;
-  if (!receiver || !type) return 0;
+  if (!receiver) return 0;
   const ResRef& under = parentOf(call, parent);
-  if (!under.target() || !creatableType(*type)) return 0;
-  script::TextArg paramText(*call->machine, params);
-  receiver->setNode(createNativeGameInstance(under, *type, 0, paramText.get()));
+  if (!under.target()) return 0;
+  const ResRef& type = typeOf(call, typeObject);
+  script::TextArg paramText(*call->machine, params), nameText(*call->machine, name);
+  if (!creatableType(type)) {
+    reportNotCreated(call, nameText.get());
+    return 0;
+  }
+  receiver->setNode(createNativeGameInstance(under, type, 0, paramText.get()));
   return 0;
 }
 
@@ -156,12 +170,14 @@ uint32_t createNativeInstance(CallInfo* call) {
   ResRef* receiver = boundHandle(call, self, __LINE__);
   script::Instance* object = call->machine->object(self);
   if (!receiver || !object) return 0;
-  const ResRef* given = typeObject ? handleOf(call, typeObject) : nullptr;
-  const ResRef& type = given ? *given : classTypeNode(*call->machine, object->cls);
+  const ResRef& type = typeObject ? typeOf(call, typeObject) : classTypeNode(*call->machine, object->cls);
   const ResRef* parentHandle = parent ? handleOf(call, parent) : nullptr;
   const ResRef& under = parentHandle && parentHandle->target() ? *parentHandle : world().worldRoot();
-  if (!creatableType(type)) return 0;
-  script::TextArg paramText(*call->machine, params);
+  script::TextArg paramText(*call->machine, params), nameText(*call->machine, name);
+  if (!creatableType(type)) {
+    reportNotCreated(call, nameText.get() ? nameText.get() : object->cls->name().c_str());
+    return 0;
+  }
   receiver->setNode(createNativeGameInstance(under, type, self, paramText.get()));
   if (receiver->target()) world().addObject(*receiver);
   return 0;
@@ -434,8 +450,8 @@ constexpr const char* kCreateNative =
 
 constexpr NativeRow kGameNatives[] = {
     {kGameRef, "create", kCreateWithType, createWithType},
-    {kGameRef, "create", "(Ljava.util.resource.GameRef;ILjava.lang.String;Ljava.lang.String;)Ljava.util.resource.GameRef;",
-     createWithId},
+    {kGameRef, "create",
+     "(Ljava.util.resource.GameRef;ILjava.lang.String;Ljava.lang.String;)Ljava.util.resource.GameRef;", createWithId},
     {kGameRef, "create", "(Ljava.util.resource.GameRef;IFFFFFF)Ljava.util.resource.GameRef;", createWithPose},
     {kGameRef, "create_native", kCreateNative, createNative},
     {kGameRef, "createNativeInstance", kCreateNative, createNativeInstance},
