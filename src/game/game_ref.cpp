@@ -18,7 +18,6 @@
 namespace {
 
 constexpr uint32_t kForwardLock = res::LOCK_DEFAULT | res::LOCK_NO_UPDATE;
-constexpr uint32_t kCommandEvent = 0x10;
 constexpr int32_t kInfoPhysicsInstance = 1;
 // The game objects that cleanOut does not descend into.
 constexpr uint32_t kCleanedOutLeaves = res::RIF_WORLDTREELEAF | res::RIF_SOUNDINFRUSTUM;

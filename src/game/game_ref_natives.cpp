@@ -7,6 +7,7 @@
 #include "game/game_nodes.h"
 #include "game/game_packages.h"
 #include "game/game_ref.h"
+#include "game/game_type.h"
 #include "game/game_world.h"
 #include "game/info_kinds.h"
 #include "game/object_creation.h"
@@ -30,7 +31,6 @@ using script::Ref;
 constexpr const char* kGameRef = "java.util.resource.GameRef";
 constexpr uint32_t kObjectLock = res::LOCK_DEFAULT | res::LOCK_NO_UPDATE;
 constexpr uint32_t kTypeIdLock = kObjectLock | 1;
-constexpr uint32_t kCommandEvent = 16;
 constexpr int32_t kInfoOwner = 24;
 // Queue membership, which the engine alone keeps: script writes leave these bits.
 constexpr uint32_t kEngineFlags = res::RIF_IN_LOAD_QUEUE | res::RIF_IN_UPDATE_QUEUE | res::RIF_UPDATECOLLISION;
