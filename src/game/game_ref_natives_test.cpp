@@ -192,6 +192,14 @@ TEST_F(GameRefNatives, CreationPlacesUnderTheWorldRootOrGivesNullSilently) {
   EXPECT_EQ(kind->params, (std::vector<std::string>{"p"}));
 }
 
+TEST_F(GameRefNatives, WithoutAWorldRootCreationGivesNullSilently) {
+  delete worldRoot();
+  ASSERT_EQ(worldRoot(), nullptr);
+  EXPECT_EQ(run("createUnderRoot", "(I)I", {type->id()}), 0u);
+  EXPECT_EQ(reported("GameRef not created"), 0u);
+  EXPECT_TRUE(kind->params.empty());
+}
+
 TEST_F(GameRefNatives, TheSixFloatFormPrintsThePoseAsTheParameterText) {
   ASSERT_NE(node(run("createWithPose", "(I)I", {type->id()})), nullptr);
   EXPECT_EQ(kind->params, (std::vector<std::string>{"1.000000,2.000000,3.000000,0.000000,0.000000,0.000000"}));
