@@ -101,7 +101,7 @@ public:
     static BlockPool* pool = new BlockPool(SlotSize);
     return *pool;
   }
-  static void* alloc(size_t size) {
+  static void* alloc([[maybe_unused]] size_t size) {
     assert(size <= SlotSize);
     return instance().alloc();
   }
