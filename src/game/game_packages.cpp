@@ -21,7 +21,6 @@ GameHandleHost gHandleHost;
 
 void InitPartNatives(script::JavaMachine&) {}
 void InitChassisNatives(script::JavaMachine&) {}
-void vm_register_controller(script::JavaMachine&) {}
 
 void registerGamePackages(script::JavaMachine& machine) {
   script::HandleHost::install(&gHandleHost);

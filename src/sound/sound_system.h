@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The sound system's table of playing sounds and events, keyed by owner key and sub
 // key. Without a mixer nothing ever plays; start-up and shutdown still clear and stop
@@ -65,6 +66,25 @@ public:
   };
 
   static SoundSystem& instance();
+
+  // Hardware capabilities: kind 0 mixing, kind 1 3D; 1 when present. Without a mixer
+  // the answers are those set (none by default).
+  int32_t getCaps(int32_t kind) const { return kind == 0 || kind == 1 ? caps_[kind] : 0; }
+  void setCaps(int32_t kind, int32_t present) {
+    if (kind == 0 || kind == 1) caps_[kind] = present;
+  }
+  // Opens the mixer in the mode (bit 0 no mixing hardware, bit 1 no 3D hardware) with
+  // that many 3D channels: 1 when the event system is created now, that is at the first
+  // call since the calls were cleared. Without a mixer the calls are only recorded.
+  struct InitCall {
+    int32_t mode, channels3D;
+  };
+  int32_t init(int32_t mode, int32_t channels3D) {
+    initCalls.push_back({mode, channels3D});
+    return initCalls.size() == 1 ? 1 : 0;
+  }
+  std::vector<InitCall> initCalls;
+
   // Zeroes the table: before any sound can play.
   void clearEntries();
   // Stops every channel and event held in the table.
@@ -108,6 +128,7 @@ public:
   void setEventSystem(EventSystem* system) { eventSystem_ = system; }
 
 private:
+  int32_t caps_[2] = {};
   SoundEntry entries_[kEntryCount];
   EventSystem* eventSystem_ = nullptr;
   Listener listener_ = {};
