@@ -87,6 +87,12 @@ public:
   // The renderer's detail threshold: a node whose requested detail is below it is not
   // drawn. The views set it once the renderer exists; until then it stays 0.
   float detailThreshold = 0;
+  // The simulation time in seconds, the materials' animation clock.
+  float frameTime() const { return simulationTime; }
+  float simulationTime = 0;
+  // Packed ARGB, the complement of what the scripts set; the shadow casters read it
+  // below shader level 2.
+  uint32_t shadowColor = 0xFFFFFFFF;
   const char* lastScreenshot() const { return lastScreenshot_; }
 
 private:
