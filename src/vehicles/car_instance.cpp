@@ -284,6 +284,11 @@ void car::drive(GameTypeInstance* instance, float dt) {
   }
 }
 
+void car::updateSeatOwner(CarInstance& instance) const {
+  const bool seated = driverSeat >= 0 && driverSeat < seatCount && instance.seats[driverSeat].occupant.target();
+  instance.ignition = seated ? 1.0f : 0.0f;
+}
+
 void car::animate(GameTypeInstance* instance, float dt) {
   GameType::animate(instance, dt);
   updateWheelPoses(*static_cast<CarInstance*>(instance));
