@@ -13,8 +13,6 @@ constexpr float kClutchReleased = 0.9f;
 constexpr float kResidualTolerance = 0.0001f;
 constexpr int32_t kSearchCounter = 10;
 
-float clampAbs(float x, float limit) { return std::clamp(x, -limit, limit); }
-
 float curve(const Differential& d, int32_t k, float x) { return lookupCurve(x, d.curves[k], d.counts[k]); }
 
 // The share the torque-ratio differential gives its first side for a lock value.
@@ -277,6 +275,7 @@ private:
       const Vec3 rest = tyre.force - along;
       chassis.addRelForce(rest, &tyre.point);
     }
+    if (tyre.jacking != 0) chassis.addRelForce(tyre.hubToChassis.rotate(Vec3{0, tyre.jacking, 0}), &tyre.jackingPoint);
     const float t = reaction * wheel.torqueFactors[0];
     if (std::fabs(t) > 0.01f) chassis.addRelTorque(tyre.hubToChassis.rotate(Vec3{1, 0, 0}) * -t);
   }

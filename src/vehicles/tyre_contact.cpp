@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "game/ground_materials.h"
+#include "vehicles/vehicle_shared.h"
 #include "vehicles/wheel_state.h"
 
 namespace {
@@ -13,9 +14,9 @@ constexpr float kPi = 3.14159265358979323846f;
 constexpr float kSwitchSpeed = 3.0f;
 constexpr float kSwitchGain = 1000000.0f;
 constexpr float kSmoothingTime = 0.05f;
+// An instant centre this far out is no centre at all.
+constexpr float kCentreOff = 1000;
 
-float signOf(float x) { return x > 0 ? 1.0f : (x < 0 ? -1.0f : 0.0f); }
-float clampAbs(float x, float limit) { return std::clamp(x, -limit, limit); }
 // The low-speed blend: a switch at the 3 m/s speed.
 float highSpeedShare(float speed) { return std::clamp((speed - kSwitchSpeed) * kSwitchGain, 0.0f, 1.0f); }
 
@@ -96,6 +97,50 @@ float asymmetry(const TyreTable& t, float alpha) {
   return f;
 }
 
+// The vertical force the instant centres make of the tyre force (chassis frame): added
+// to the force and to the wheel's jacking force.
+void jack(const TyreContactView& view, WheelState& wheel, TyreDriveInput& out) {
+  const Vec3 p = wheel.mount + Vec3{0, wheel.radius - view.length, 0};
+  const Vec3& lateral = wheel.instantCentres[1];
+  const Vec3& longitudinal = wheel.instantCentres[0];
+  float j = 0;
+  if (lateral.x < kCentreOff && std::fabs(lateral.x - p.x) > 0.1f) j += (lateral.y - p.y) / (lateral.x - p.x) * out.force.x;
+  if (longitudinal.z < kCentreOff && std::fabs(longitudinal.z - p.z) > 0.1f)
+    j += (longitudinal.y - p.y) / (longitudinal.z - p.z) * out.force.z;
+  out.force.y += j;
+  wheel.slip.jackingForce += j;
+  if (std::fabs(wheel.slip.jackingForce) > 0.0001f) {
+    out.jacking = wheel.slip.jackingForce;
+    out.jackingPoint = p;
+  }
+}
+
+// The lever of a force about the steering axis.
+float rackLever(const WheelState& wheel, float patchOffset) { return 0.05f * signOf(wheel.mount.x) + patchOffset; }
+
+bool steered(const WheelState& wheel) { return std::fabs(wheel.steerFactor) > 0.01f; }
+
+void addSuspensionRack(const TyreContactView& view, const WheelState& wheel, float patchOffset, SteeringFeedback& fb) {
+  fb.suspensionRackForce -= view.suspensionForce.x * 0.05f;
+  fb.suspensionRackForce += rackLever(wheel, patchOffset) * view.suspensionForce.z;
+}
+
+// A steered wheel's pull on the steering from the chassis force and its aligning torque.
+void addFeedback(const TyreContactView& view, const WheelState& wheel, const TyreTable& t, float kappa, float alpha,
+                 float load, float patchOffset, const Vec3& force, SteeringFeedback& fb) {
+  if (dot(view.velocity, view.velocity) > 0.01f) {
+    const Vec3& f = view.chassisForce;
+    const float steer = wheel.steerAngle;
+    if (dot(f, f) > 0.1f) {
+      const float a = std::fabs(std::cos(steer) * f.x + std::sin(steer) * f.z) * 0.05f;
+      fb.addSteerForce(a, std::atan2(-f.x, -f.z) * a);
+    }
+    const float e = 1 / (kappa * kappa + 1) * (t[2] / 15.2f) * load * wheel.slip.corneringStiffness * 0.1f * 0.03f * 100;
+    fb.addAligning(e, (steer + alpha) * std::fabs(e));
+  }
+  fb.rackForce -= rackLever(wheel, patchOffset) * force.z;
+}
+
 void clearSlip(TyreSlip& s) { s.slipRatio = s.slipAngle = s.totalSlip = s.contactSpeed = s.previousLateralSpeed = 0; }
 
 void smooth(TyreSlip& s, float lengthRate, float dt) {
@@ -105,6 +150,32 @@ void smooth(TyreSlip& s, float lengthRate, float dt) {
 }
 
 }  // namespace
+
+void SteeringFeedback::beginStep() {
+  previousAligningAngle_ = aligningAngle;
+  steerForceWeight = steerForceAngle = aligningWeight = aligningAngle = rackForce = suspensionRackForce = 0;
+  aligningAbsWeight_ = 0;
+}
+
+void SteeringFeedback::addSteerForce(float weight, float angle) {
+  steerForceWeight += weight;
+  steerForceAngle += angle;
+}
+
+void SteeringFeedback::addAligning(float weight, float angle) {
+  aligningWeight += weight;
+  aligningAbsWeight_ += std::fabs(weight);
+  aligningAngle += angle;
+}
+
+void SteeringFeedback::finish(float maxSteer) {
+  if (steerForceWeight > 0.001f) steerForceAngle = clampAbs(steerForceAngle / steerForceWeight, maxSteer);
+  if (aligningAbsWeight_ > 0.001f) {
+    aligningAngle /= aligningAbsWeight_;
+    if (std::fabs(aligningAngle) > 1.5707964f) aligningAngle = aligningWeight = 0;
+  }
+  aligningAngle = (previousAligningAngle_ + aligningAngle) * 0.5f;
+}
 
 void selectTyreTable(const GroundMaterial* material, const WheelState& wheel, TyreTable& out) {
   if (material && material->tyreTable) {
@@ -116,7 +187,8 @@ void selectTyreTable(const GroundMaterial* material, const WheelState& wheel, Ty
   out = wheel.tyreTables[number >= 0 && number < kWheelTyreTables ? number : 0];
 }
 
-void tyreContact(const TyreContactView& view, WheelState& wheel, TyreDriveInput& out, float dt) {
+void tyreContact(const TyreContactView& view, WheelState& wheel, TyreDriveInput& out, SteeringFeedback& feedback,
+                 float dt) {
   TyreSlip& s = wheel.slip;
   out.hubToChassis = view.hubToChassis;
   if (!view.touching || view.load <= 0) {
@@ -163,6 +235,7 @@ void tyreContact(const TyreContactView& view, WheelState& wheel, TyreDriveInput&
   const float load = softClamp(view.load, t[11], t[14]) * lean;
   // A radius at or below 1e-4 would divide the spin by nothing.
   if (combined.slip <= 0.0001f || r < 1e-4f) {
+    if (steered(wheel)) addSuspensionRack(view, wheel, patchOffset, feedback);
     smooth(s, view.lengthRate, dt);
     return;
   }
@@ -184,5 +257,10 @@ void tyreContact(const TyreContactView& view, WheelState& wheel, TyreDriveInput&
   ahead = ahead * (1 / length(ahead));
   out.force = view.hubToChassis.rotate(side * lateral + ahead * (rolling - longitudinal));
   out.point = view.patchPoint + view.hubToChassis.rotate(Vec3{patchOffset, 0, 0});
+  jack(view, wheel, out);
+  if (steered(wheel)) {
+    addFeedback(view, wheel, t, kappa, alpha, load, patchOffset, out.force, feedback);
+    addSuspensionRack(view, wheel, patchOffset, feedback);
+  }
   smooth(s, view.lengthRate, dt);
 }

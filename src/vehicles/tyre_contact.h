@@ -21,6 +21,27 @@ struct TyreSlip {
   float contactSpeed = 0;
   float planarSpeedSq = 0;
   float corneringStiffness = 0;
+  // From the instant centres; the drive step passes it to the link the next step.
+  float jackingForce = 0;
+};
+
+// The car's steering feedback sums of one step, for the control step's force feedback.
+class SteeringFeedback {
+public:
+  // Clears the sums; the aligning angle of the step before is kept for the blend.
+  void beginStep();
+  void addSteerForce(float weight, float angle);
+  void addAligning(float weight, float angle);
+  // After every wheel: the weighted means, the steer force angle within the lock.
+  void finish(float maxSteer);
+
+  float steerForceWeight = 0, steerForceAngle = 0;
+  float aligningWeight = 0, aligningAngle = 0;
+  float rackForce = 0, suspensionRackForce = 0;
+
+private:
+  float previousAligningAngle_ = 0;
+  float aligningAbsWeight_ = 0;
 };
 
 // What the tyre pass reads of a wheel's suspension link: a narrow view, so that it
@@ -33,7 +54,10 @@ struct TyreContactView {
   Vec3 velocity{};        // ground minus patch velocity, hub frame (x lateral, y up, z forward)
   Vec3 normal{0, 1, 0};   // contact normal, hub frame
   const GroundMaterial* material = nullptr;
+  float length = 0;       // the suspension's current length
   float yawRate = 0;                   // the chassis's, about its own vertical axis
+  Vec3 chassisForce{};                 // the chassis body's accumulated force, chassis frame
+  Vec3 suspensionForce{};              // the link's force, chassis frame
   Mat34 hubToChassis = Mat34::identity();
   Vec3 patchPoint{};                   // chassis frame
   // The contact patch shift of the wheel; a full-shift sine of 0 turns it off.
@@ -48,6 +72,9 @@ struct TyreDriveInput {
   Vec3 force{};  // chassis frame
   Vec3 point{};  // chassis frame
   Mat34 hubToChassis = Mat34::identity();
+  // The jacking force along the hub's vertical axis at its point (chassis frame).
+  float jacking = 0;
+  Vec3 jackingPoint{};
 };
 
 // The tyre table the contact selects: the material's own row for the wheel's tyre kind,
@@ -55,5 +82,7 @@ struct TyreDriveInput {
 void selectTyreTable(const GroundMaterial* material, const WheelState& wheel, TyreTable& out);
 
 // One wheel's slip, tyre force and drivetrain inputs for the step (the wheel's slip state
-// carries over). The wheel's spin and radius are read from the wheel state.
-void tyreContact(const TyreContactView& view, WheelState& wheel, TyreDriveInput& out, float dt);
+// carries over), and a steered wheel's share of the feedback. The wheel's spin, radius,
+// mount, steering and instant centres are read from the wheel state.
+void tyreContact(const TyreContactView& view, WheelState& wheel, TyreDriveInput& out, SteeringFeedback& feedback,
+                 float dt);

@@ -31,7 +31,7 @@ struct TyreRig {
   }
   TyreDriveInput step() {
     TyreDriveInput out;
-    tyreContact(view, wheel, out, kDt);
+    tyreContact(view, wheel, out, feedback, kDt);
     return out;
   }
   void setAll(int column, float value) {
@@ -39,6 +39,7 @@ struct TyreRig {
   }
   WheelState wheel;
   TyreContactView view;
+  SteeringFeedback feedback;
 };
 
 float forceOf(const TyreTable& t, float slip, float speed, float spin) {
@@ -145,6 +146,73 @@ TEST(TyreContact, LeavingTheGroundDropsTheSlipState) {
   EXPECT_EQ(rig.wheel.slip.slipAngle, 0);
   EXPECT_EQ(out.roadTorque, 0);
   EXPECT_GT(rig.wheel.slip.smoothedSlip, 0);
+}
+
+TEST(TyreContact, DegenerateRadiusAndNormalGiveNoNaN) {
+  struct Case {
+    const char* what;
+    float radius;
+    Vec3 normal;
+    bool force;
+  } cases[] = {{"radius below 1e-4", 5e-5f, {0, 1, 0}, false}, {"normal without a vertical part", kRadius, {1, 0, 0}, true}};
+  for (const Case& c : cases) {
+    TyreRig rig;
+    rig.setAll(19, 0.5f);
+    rig.wheel.radius = c.radius;
+    rig.view.normal = c.normal;
+    rig.patch(20, 2, 18 / kRadius);
+    const TyreDriveInput out = rig.step();
+    EXPECT_TRUE(std::isfinite(out.roadTorque) && std::isfinite(out.freeSpin)) << c.what;
+    EXPECT_TRUE(std::isfinite(rig.wheel.slip.slipAngle)) << c.what;
+    EXPECT_EQ(out.roadTorque != 0, c.force) << c.what;
+  }
+}
+
+TEST(TyreContact, InstantCentresJackTheChassis) {
+  TyreRig rig;
+  rig.setAll(20, 0);
+  rig.wheel.mount = {0.8f, 0.3f, 1.3f};
+  rig.view.length = kRadius;  // the point P sits at the mount's height
+  rig.wheel.instantCentres[1] = {-1.2f, 0.5f, 1.3f};  // lateral, 2 m inboard and 0.5 m up
+  rig.wheel.instantCentres[0] = {0, 0, 10000};        // the longitudinal one is off
+  rig.patch(20, 2, 20 / kRadius);
+  const TyreDriveInput out = rig.step();
+  const float lateral = out.force.x;
+  ASSERT_GT(std::fabs(lateral), 1);
+  const float j = (0.5f - 0.3f) / (-1.2f - 0.8f) * lateral;
+  EXPECT_NEAR(out.force.y, j, 1e-3f);
+  EXPECT_FLOAT_EQ(rig.wheel.slip.jackingForce, out.force.y);
+  EXPECT_FLOAT_EQ(out.jacking, j);
+  EXPECT_NEAR(out.jackingPoint.y, 0.3f, 1e-6f);
+}
+
+TEST(TyreContact, SteeredWheelsFeedTheSteering) {
+  TyreRig rig;
+  rig.setAll(20, 0);
+  rig.wheel.steerFactor = 1;
+  rig.wheel.steerAngle = 0.1f;
+  rig.wheel.mount = {0.8f, 0, 1.3f};
+  rig.view.chassisForce = {-300, 0, -400};
+  rig.view.suspensionForce = {10, 3000, 20};
+  rig.patch(20, 2, 20 / kRadius);
+  rig.feedback.beginStep();
+  const TyreDriveInput out = rig.step();
+  SteeringFeedback& f = rig.feedback;
+  const float a = std::fabs(std::cos(0.1f) * -300 + std::sin(0.1f) * -400) * 0.05f;
+  EXPECT_FLOAT_EQ(f.steerForceWeight, a);
+  EXPECT_NEAR(f.rackForce, -0.05f * out.force.z, 1e-3f);
+  EXPECT_FLOAT_EQ(f.suspensionRackForce, -10 * 0.05f + 0.05f * 20);
+  EXPECT_GT(f.aligningWeight, 0);
+  const float alpha = rig.wheel.slip.slipAngle;
+  f.finish(0.7f);
+  EXPECT_FLOAT_EQ(f.steerForceAngle, std::atan2(300.0f, 400.0f));
+  EXPECT_NEAR(f.aligningAngle, (0.1f + alpha) * 0.5f, 1e-6f) << "blended with the last step's 0";
+  // A wheel that is not steered adds nothing.
+  rig.wheel.steerFactor = 0;
+  rig.feedback.beginStep();
+  rig.step();
+  EXPECT_EQ(f.steerForceWeight, 0);
+  EXPECT_EQ(f.suspensionRackForce, 0);
 }
 
 }  // namespace

@@ -141,6 +141,7 @@ struct CarInstance : PartInstance {
   std::unique_ptr<WheelState[]> wheels;
   int32_t wheelCount = 0;
   float steering = 0;
+  SteeringFeedback feedback;
   IntrusiveList wings;  // of WingElement, owned
   int32_t wingCount = 0;
   // The seats' occupants (the type's seat count of them); the driver seat's turns the
