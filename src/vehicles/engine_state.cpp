@@ -5,6 +5,8 @@
 
 #include "physics/physics_node.h"
 #include "platform/messages.h"
+#include "script/natives/sfx_ref.h"
+#include "vehicles/car_type.h"
 #include "vehicles/vehicle_instances.h"
 #include "vehicles/vehicle_settings.h"
 #include "vehicles/vehicle_shared.h"
@@ -68,7 +70,13 @@ float chassisSpeed(const CarInstance& c) {
   return root ? length(root->linearVel) : 0.0f;
 }
 
-void wearEngine(CarInstance& c, float rpm, float dt, float damage) {
+void playEngineFailure(const car& type, CarInstance& c) {
+  const PhysicsNode* root = c.rootNode.get();
+  const Vec3 at = root ? root->localToWorld(nullptr) : Vec3{};
+  SfxRef::play(type.tyreSounds[0], &c.object, 1.0f, 1.0f, 0, &at, 0, 0, nullptr, nullptr, 1.0f, 0, 0);
+}
+
+void wearEngine(const car& type, CarInstance& c, float rpm, float dt, float damage) {
   const CarParams& p = *c.params;
   const float t = c.engineTemperature;
   if (t > 90 && c.overheatWear.wear < 1) {
@@ -97,6 +105,7 @@ void wearEngine(CarInstance& c, float rpm, float dt, float damage) {
   if (c.engineWear.wear >= 1) {
     c.engineTorqueMultiplier *= 0.5f;
     c.secondTorqueMultiplier *= 0.5f;
+    playEngineFailure(type, c);
   }
 }
 
@@ -150,7 +159,7 @@ float engineLoad(float rpm, float throttle, const CarInstance& instance) {
   return std::max(0.0f, (d + f) / (v + f + 1));
 }
 
-float engineStep(CarInstance& c, float dt) {
+float engineStep(const car& type, CarInstance& c, float dt) {
   if (!(c.status & kStatusEnginePresent)) {
     c.engineSpeed = 0;
     return 0;
@@ -184,7 +193,7 @@ float engineStep(CarInstance& c, float dt) {
   if (turning) {
     if (limiterCuts(c, rpm, dt)) torque = span.base + starter;
     const float damage = vehicleSettings().internalDamage;
-    if (!(c.status & kStatusNoDamage) && damage > 0) wearEngine(c, rpm, dt, damage);
+    if (!(c.status & kStatusNoDamage) && damage > 0) wearEngine(type, c, rpm, dt, damage);
   }
   c.engineTemperature = relaxToward(c.engineTemperature, c.ambientTemperature, c.coolingRate, dt);
   c.gearRatio = c.gear >= 0 && c.gear < kGearSlots ? p.gearRatios[c.gear] : 0;

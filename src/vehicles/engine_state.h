@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 
+class car;
 struct CarInstance;
 
 constexpr float kRadPerSecToRpm = 9.549296f;
@@ -24,5 +25,6 @@ inline float holdThrottle(float rpm, const CarInstance& instance) { return throt
 // The 0..1 load figure of the engine sound.
 float engineLoad(float rpm, float throttle, const CarInstance& instance);
 // The engine block of the drive step: governor, starter, limiter, wear and cooling;
-// answers the engine torque of the step and refreshes gearRatio.
-float engineStep(CarInstance& instance, float dt);
+// answers the engine torque of the step and refreshes gearRatio. A worn-out engine
+// plays the type's engine failure sound.
+float engineStep(const car& type, CarInstance& instance, float dt);

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "script/natives/sfx_ref.h"
+#include "vehicles/car_type.h"
 #include "vehicles/vehicle_instances.h"
 
 namespace {
@@ -23,10 +25,11 @@ struct EngineRig {
   }
   float atRpm(float rpm) {
     car.engineSpeed = rpm * kRpmToRadPerSec;
-    return engineStep(car, kDt);
+    return engineStep(type, car, kDt);
   }
   bool cut() const { return (car.limiterState & (kLimiterCut | kLimiterSecondCut)) != 0; }
 
+  ::car type;
   CarParams params;
   CarInstance car;
 };
@@ -135,7 +138,7 @@ TEST(Engine, EachCarKeepsItsOwnLimiterTimer) {
   rig.atRpm(10500);
   other.engineSpeed = 10500 * kRpmToRadPerSec;
   for (int32_t n = 0; n < 4; ++n) {
-    engineStep(other, kDt);
+    engineStep(rig.type, other, kDt);
     rig.atRpm(9800);
   }
   EXPECT_FALSE(rig.cut());  // its own 0.05 s ran out; the other car's cut did not reset it
@@ -152,11 +155,16 @@ TEST(Engine, NitroNeedsATankLevel) {
 }
 
 TEST(Engine, WearScalesTheTorqueAndAWornEngineHalvesIt) {
+  res::ResourceNode failure(res::NodeInfo{res::RESOURCE_SOUND, 0x77});
   struct Case {
     float wear, rpm, multiplier;
-  } cases[] = {{0.999f, 1000, 0.4012f}, {0.9999f, 7000, 0.05f}};
+    size_t sounds;
+  } cases[] = {{0.999f, 1000, 0.4012f, 0}, {0.9999f, 7000, 0.05f, 1}};
+  SfxRef::recordPlays(true);
   for (const Case& c : cases) {
+    SfxRef::clearPlays();
     EngineRig rig;
+    rig.type.tyreSounds[0].setNode(&failure);
     rig.params.maxRpm = 7000;
     rig.params.torqueFactors[0] = 2;
     rig.car.engineWear.wear = c.wear;
@@ -164,7 +172,13 @@ TEST(Engine, WearScalesTheTorqueAndAWornEngineHalvesIt) {
     EXPECT_NEAR(rig.car.engineTorqueMultiplier, 2 * c.multiplier, 1e-4f) << c.wear;
     rig.atRpm(c.rpm);
     EXPECT_NEAR(rig.car.engineTorqueMultiplier, 2 * c.multiplier, 1e-4f) << c.wear << " halved once";
+    ASSERT_EQ(SfxRef::plays().size(), c.sounds) << c.wear << " the failure sound plays once";
+    if (c.sounds) {
+      EXPECT_EQ(SfxRef::plays()[0].sound, 0x77u);
+      EXPECT_EQ(SfxRef::plays()[0].volume, 1);
+    }
   }
+  SfxRef::recordPlays(false);
 }
 
 TEST(Engine, NoMaximumSpeedWearsNothing) {
