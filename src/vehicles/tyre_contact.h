@@ -6,6 +6,8 @@
 
 struct GroundMaterial;
 struct WheelState;
+class PhysicsNode;
+class WheelPhysics;
 
 constexpr int kWheelTyreTables = 32;
 
@@ -76,6 +78,10 @@ struct TyreDriveInput {
   float jacking = 0;
   Vec3 jackingPoint{};
 };
+
+// What the tyre reads of a suspension link on the chassis. The probe node's frame is the
+// hub frame: the fixed quarter turn from the probe ray's frame is in its node mapping.
+TyreContactView contactViewOf(const WheelPhysics& link, const PhysicsNode& chassis);
 
 // The tyre table the contact selects: the material's own row for the wheel's tyre kind,
 // else the wheel's table the material names (table 0 without a material).
