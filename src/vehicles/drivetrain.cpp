@@ -77,6 +77,8 @@ public:
         count_(std::min(c.wheelCount, int32_t(kMaxWheels))) {}
 
   void solve() {
+    c_.brakePedal = std::max(c_.brakePedal, 0.0f);
+    c_.handbrake = std::max(c_.handbrake, 0.0f);
     for (int32_t i = 0; i < count_; ++i) startWheel(i);
     if (p_.centre.kind == 8) runActiveCentre();
     chooseDriven();
@@ -108,8 +110,6 @@ private:
   }
 
   void brakeWheel(const WheelState& wheel, WheelDrive& w) {
-    c_.brakePedal = std::max(c_.brakePedal, 0.0f);
-    c_.handbrake = std::max(c_.handbrake, 0.0f);
     const float brake = (wheel.brakeModulation + c_.brakePedal) * p_.brakePower * wheel.effectiveBrake +
                         p_.handbrakePower * wheel.effectiveHandbrake * c_.handbrake;
     const float total = (wheel.suspension->tyreLoad + 100) * 0.001f * wheel.bearing + brake;

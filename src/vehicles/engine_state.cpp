@@ -29,13 +29,9 @@ bool pastCurve(float rpm, const TorqueCurve& curve) {
   return curve.points.empty() || rpm >= curve.points.back().x;
 }
 
-// What the step's throttle makes of the torque between the closed-throttle base and the
-// full-throttle span.
+// The closed-throttle torque and what full throttle adds to it, as the ignition allows.
 struct TorqueSpan {
   float base = 0, span = 0;
-  float at(float rpm, float throttle, const CarInstance& c) const {
-    return throttleResponse(rpm, throttle, c) * span + base;
-  }
 };
 
 TorqueSpan torqueSpan(float rpm, const CarInstance& c, float dt) {
@@ -44,6 +40,29 @@ TorqueSpan torqueSpan(float rpm, const CarInstance& c, float dt) {
   s.span = c.ignition > 0 ? engineTorque(rpm, c, 1, dt) - s.base : 0;
   if (c.ignition > 0 && c.ignition < 0.5f) s.span *= c.ignition * 2 * 0.9f + 0.1f;
   return s;
+}
+
+// What the pedal and the idle governor make a turning engine deliver; a stopped one
+// has no idle control and an endless demand.
+struct PedalTorque {
+  float torque = 0, response = 0, demand = kStoppedDemand;
+  bool running = false;  // on its own: at or above idle and meeting the governor's demand
+};
+
+PedalTorque pedalTorque(const CarInstance& c, float rpm, const TorqueSpan& span) {
+  const CarParams& p = *c.params;
+  const float throttle = std::fabs(c.throttle);
+  PedalTorque t;
+  auto deliver = [&](float pedal) {
+    t.response = throttleResponse(rpm, pedal, c);
+    t.torque = t.response * span.span + span.base;
+    t.running = t.torque >= t.demand && c.engineSpeed >= p.idleSpeed;
+  };
+  t.demand = (p.idleSpeed - c.engineSpeed) * 10 * p.engineInertia;
+  deliver(throttle);
+  if (!t.running && c.ignition > 0 && t.demand > 0 && c.engineSpeed > 0)
+    deliver(throttle + std::min({throttleForTorque(rpm, 1, c), kGovernorThrottle, 1 - throttle}));
+  return t;
 }
 
 // The rev limiter; answers whether a cut holds this step.
@@ -167,27 +186,12 @@ float engineStep(const car& type, CarInstance& c, float dt) {
   const CarParams& p = *c.params;
   const float rpm = c.engineSpeed * kRadPerSecToRpm;
   const bool turning = std::fabs(rpm) > kStoppedRpm;
-  const float throttle = std::fabs(c.throttle);
-  TorqueSpan span;
-  float torque = 0, demand = kStoppedDemand, r = 0;
-  bool running = false;
-  if (turning) {
-    span = torqueSpan(rpm, c, dt);
-    r = throttleResponse(rpm, throttle, c);
-    torque = r * span.span + span.base;
-    demand = (p.idleSpeed - c.engineSpeed) * 10 * p.engineInertia;
-    running = torque >= demand && c.engineSpeed >= p.idleSpeed;
-    if (!running && c.ignition > 0 && demand > 0 && c.engineSpeed > 0) {
-      const float extra = std::min({throttleForTorque(rpm, 1, c), kGovernorThrottle, 1 - throttle});
-      r = throttleResponse(rpm, throttle + extra, c);
-      torque = r * span.span + span.base;
-      running = torque >= demand && c.engineSpeed >= p.idleSpeed;
-    }
-  }
-  float starter = 0;
-  if (c.throttle > 0.1f && !running && c.engineSpeed <= p.idleSpeed) {
-    const float s = demand - span.base;
-    torque = r * span.span + span.base + std::min(s, p.starterTorque);
+  const TorqueSpan span = turning ? torqueSpan(rpm, c, dt) : TorqueSpan{};
+  const PedalTorque pedal = turning ? pedalTorque(c, rpm, span) : PedalTorque{};
+  float torque = pedal.torque, starter = 0;
+  if (c.throttle > 0.1f && !pedal.running && c.engineSpeed <= p.idleSpeed) {
+    const float s = pedal.demand - span.base;
+    torque = pedal.response * span.span + span.base + std::min(s, p.starterTorque);
     if (s <= p.starterTorque) starter = s;
   }
   if (turning) {
