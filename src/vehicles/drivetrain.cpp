@@ -121,7 +121,8 @@ private:
     if (count_ < 4) return;
     const Differential& d = p_.centre;
     auto slipOf = [&](int32_t i) {
-      return std::max(0.0001f, (std::fabs(c_.wheels[i].slip.slipRatio) + std::fabs(c_.wheels[i + 1].slip.slipRatio)) * 0.5f);
+      const float a = std::fabs(c_.wheels[i].slip.slipRatio), b = std::fabs(c_.wheels[i + 1].slip.slipRatio);
+      return std::max(0.0001f, (a + b) * 0.5f);
     };
     const float front = slipOf(0), rear = slipOf(2);
     float split;

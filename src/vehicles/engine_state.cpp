@@ -100,7 +100,8 @@ void wearEngine(const car& type, CarInstance& c, float rpm, float dt, float dama
   const float t = c.engineTemperature;
   if (t > 90 && c.overheatWear.wear < 1) {
     const float v = chassisSpeed(c);
-    c.coolingRate = ((p.cooling[2] * v * v + p.cooling[1]) * wearFactor(c.overheatWear.wear) + p.cooling[0]) / c.thermalMass;
+    const float moving = (p.cooling[2] * v * v + p.cooling[1]) * wearFactor(c.overheatWear.wear);
+    c.coolingRate = (moving + p.cooling[0]) / c.thermalMass;
   } else {
     c.coolingRate = p.cooling[0] / c.thermalMass;
   }

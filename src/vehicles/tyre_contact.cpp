@@ -104,7 +104,8 @@ void jack(const TyreContactView& view, WheelState& wheel, TyreDriveInput& out) {
   const Vec3& lateral = wheel.instantCentres[1];
   const Vec3& longitudinal = wheel.instantCentres[0];
   float j = 0;
-  if (lateral.x < kCentreOff && std::fabs(lateral.x - p.x) > 0.1f) j += (lateral.y - p.y) / (lateral.x - p.x) * out.force.x;
+  if (lateral.x < kCentreOff && std::fabs(lateral.x - p.x) > 0.1f)
+    j += (lateral.y - p.y) / (lateral.x - p.x) * out.force.x;
   if (longitudinal.z < kCentreOff && std::fabs(longitudinal.z - p.z) > 0.1f)
     j += (longitudinal.y - p.y) / (longitudinal.z - p.z) * out.force.z;
   out.force.y += j;
@@ -135,7 +136,8 @@ void addFeedback(const TyreContactView& view, const WheelState& wheel, const Tyr
       const float a = std::fabs(std::cos(steer) * f.x + std::sin(steer) * f.z) * 0.05f;
       fb.addSteerForce(a, std::atan2(-f.x, -f.z) * a);
     }
-    const float e = 1 / (kappa * kappa + 1) * (t[2] / 15.2f) * load * wheel.slip.corneringStiffness * 0.1f * 0.03f * 100;
+    const float e =
+        1 / (kappa * kappa + 1) * (t[2] / 15.2f) * load * wheel.slip.corneringStiffness * 0.1f * 0.03f * 100;
     fb.addAligning(e, (steer + alpha) * std::fabs(e));
   }
   fb.rackForce -= rackLever(wheel, patchOffset) * force.z;

@@ -154,7 +154,8 @@ TEST(TyreContact, DegenerateRadiusAndNormalGiveNoNaN) {
     float radius;
     Vec3 normal;
     bool force;
-  } cases[] = {{"radius below 1e-4", 5e-5f, {0, 1, 0}, false}, {"normal without a vertical part", kRadius, {1, 0, 0}, true}};
+  } cases[] = {{"radius below 1e-4", 5e-5f, {0, 1, 0}, false},
+               {"normal without a vertical part", kRadius, {1, 0, 0}, true}};
   for (const Case& c : cases) {
     TyreRig rig;
     rig.setAll(19, 0.5f);
