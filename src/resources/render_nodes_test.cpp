@@ -487,7 +487,7 @@ TEST_F(RenderNodesTest, SoundDataToResources) {
     EXPECT_EQ(node->part().soundKind, c.kind) << c.body;
     EXPECT_EQ(last().kind, c.kind) << c.body;
     EXPECT_EQ(last().value, c.value) << c.body;
-    EXPECT_EQ(node->part().event != nullptr, c.kind == kEventKind) << c.body;
+    EXPECT_EQ(node->part().eventResource != nullptr, c.kind == kEventKind) << c.body;
   }
   uint64_t memory = sound::soundMemory;
   SoundNode* sfx = sound("> sourcefile s.wav\n> flags 7\n> priority 2.9\n> volume 0.5\n> mindist 2\n> maxdist 30\n");
@@ -525,14 +525,14 @@ TEST_F(RenderNodesTest, SoundsReadAsynchronouslyAreBuiltOnTheFrames) {
 TEST_F(RenderNodesTest, EventResourcesResolveThroughTheEventSystem) {
   MessageCapture capture;
   SoundNode* without = sound("> sourcefile cars/engine/idle.evt\n");
-  ASSERT_NE(without->part().event, nullptr);
-  EXPECT_FALSE(without->part().event->finished());
+  ASSERT_NE(without->part().eventResource, nullptr);
+  EXPECT_FALSE(without->part().eventResource->finished());
   EXPECT_TRUE(capture.has("cannot create SFXevent cars/engine/idle.evt (bufsize=0)"));
 
   FakeEvents events;
   SoundSystem::instance().setEventSystem(&events);
   SoundNode* node = sound("> sourcefile cars\\engine\\idle.evt\n> maxdist 40\n");
-  SfxEventResource* event = node->part().event.get();
+  SfxEventResource* event = node->part().eventResource.get();
   ASSERT_NE(event, nullptr);
   EXPECT_TRUE(event->finished());
   ASSERT_NE(event->eventPath, nullptr);

@@ -11,7 +11,6 @@ void vm_register_findfile(JavaMachine&) {}
 void vm_register_input(JavaMachine&) {}
 void vm_register_gfxengine(JavaMachine&) {}
 void vm_register_pointer(JavaMachine&) {}
-void vm_register_sound(JavaMachine&) {}
 void vm_register_membuffer(JavaMachine&) {}
 
 namespace {
