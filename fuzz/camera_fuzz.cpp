@@ -70,6 +70,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kind.destroyInstance(instance, 1);
   GameWorld::instance().flushDeletions();
   delete node;
-  GfxEngine::instance().viewportCameraCalls.clear();
+  GfxEngine::instance().clearViewportCameras();
   return 0;
 }

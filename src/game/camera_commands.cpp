@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 
 #include "ai/spline.h"
@@ -10,6 +11,7 @@
 #include "game/ground_materials.h"
 #include "physics/physics_node.h"
 #include "physics/physics_world.h"
+#include "platform/messages.h"
 #include "platform/scan.h"
 #include "platform/strings.h"
 #include "render/scene/gfx_engine.h"
@@ -22,7 +24,6 @@ using namespace camera_math;
 namespace {
 
 constexpr uint32_t kCollisionEvent = 0x1;
-constexpr uint32_t kCommandEvent = 0x10;
 constexpr int32_t kInfoFog = 74;
 constexpr uint32_t kPriorityCut = 0xFFFF0000u;
 
@@ -198,8 +199,8 @@ void camera::render(CameraInstance& c, const char* text) {
   if (postEffects == -1) postEffects = options.postFX;
   GfxEngine& gfx = GfxEngine::instance();
   if (viewport) {
-    gfx.addViewportCamera(viewport, c.cameraNode.target(), environmentMap, postEffects);
-    gfx.activateViewportCamera(viewport, c.cameraNode.target(), priority, value);
+    gfx.addViewportCamera(viewport, c.cameraId(), environmentMap, postEffects);
+    gfx.activateViewportCamera(viewport, c.cameraId(), priority, value);
     if (c.creationFlags & kCameraViewFlag) GameWorld::instance().activateView(c.renderInstance);
   }
   if (!(c.flags & kCameraKeepFarPlane)) c.farPlane = gfx.viewDistance;
@@ -215,8 +216,8 @@ void camera::hide(CameraInstance& c, const char* text) {
   RLScan(text, "%*s %d", &viewport);
   GfxEngine& gfx = GfxEngine::instance();
   if (viewport) {
-    gfx.deactivateViewportCamera(viewport, c.cameraNode.target());
-    gfx.removeViewportCamera(viewport, c.cameraNode.target());
+    gfx.deactivateViewportCamera(viewport, c.cameraId());
+    gfx.removeViewportCamera(viewport, c.cameraId());
     if (c.creationFlags & kCameraViewFlag) GameWorld::instance().deactivateView(c.renderInstance);
   }
   gfx.motionBlur.strengthA = gfx.motionBlur.strengthB = 0;
@@ -297,11 +298,21 @@ void camera::angle(CameraInstance& c, const char* text) {
 
 void camera::splineCommand(CameraInstance& c, const char* text) {
   CameraSplineState& s = c.spline;
+  CameraSplineState asked = s;
   int32_t snap = 0;
   float unused = 0;
-  s.first = 0;
-  s.last = 31;
-  RLScan(text, "%*s%f %f %f %d %d %d %f", &s.position, &s.side, &s.height, &s.first, &s.last, &snap, &unused);
+  asked.first = 0;
+  asked.last = kDrivingLineCount - 1;
+  RLScan(text, "%*s%f %f %f %d %d %d %f", &asked.position, &asked.side, &asked.height, &asked.first, &asked.last,
+         &snap, &unused);
+  // The range walks the driving-line slots; a script's numbers must not make it run away.
+  asked.first = std::clamp(asked.first, 0, kDrivingLineCount - 1);
+  asked.last = std::clamp(asked.last, 0, kDrivingLineCount - 1);
+  if (asked.first > asked.last) {
+    RLWarning("camera: a spline range %d..%d is ignored", asked.first, asked.last);
+    return;
+  }
+  s = asked;
   s.current = s.first;
   c.flags |= kCameraSpline;
   s.speed = s.sideSpeed = 0;

@@ -89,10 +89,7 @@ uint32_t hundredths(float distance) {
 
 }  // namespace
 
-PhysicsNode* CameraInstance::bodyNode() const {
-  auto* instance = dynamic_cast<PhysicsInstanceNode*>(body.target());
-  return instance ? instance->physicsNode() : nullptr;
-}
+PhysicsNode* CameraInstance::bodyNode() const { return physicsNodeOf(body); }
 
 camera::~camera() {
   releaseType(bodyType);
@@ -175,6 +172,7 @@ GameTypeInstance* camera::createInstance(const res::ResRef& object, const char* 
 
 int32_t camera::destroyInstance(GameTypeInstance* instance, uint32_t) {
   CameraInstance& c = self(instance);
+  GfxEngine::instance().removeCamera(c.cameraId());
   GameRef::destroy(c.meshInstance);
   GameRef::destroy(c.renderInstance);
   GameRef::destroy(c.cameraNode);
@@ -185,22 +183,18 @@ int32_t camera::destroyInstance(GameTypeInstance* instance, uint32_t) {
 }
 
 void camera::setState(const res::ResRef& object, const TypedArgs* state) {
-  GameObjectPart* part = gameObjectPart(object.target());
-  auto* c = part ? dynamic_cast<CameraInstance*>(part->instance) : nullptr;
+  CameraInstance* c = instanceOf<CameraInstance>(object.target());
   PhysicsNode* body = c ? c->bodyNode() : nullptr;
   if (!body || !state) return;
-  Vec3 p{}, ypr{}, v{}, w{};
-  state->get("ffffffffffff", &p.x, &p.y, &p.z, &ypr.x, &ypr.y, &ypr.z, &v.x, &v.y, &v.z, &w.x, &w.y, &w.z);
-  if (!finite(p) || !finite(ypr) || !finite(v) || !finite(w)) {
+  BodyState s;
+  state->get("ffffffffffff", &s.position.x, &s.position.y, &s.position.z, &s.ypr.x, &s.ypr.y, &s.ypr.z, &s.linear.x,
+             &s.linear.y, &s.linear.z, &s.angular.x, &s.angular.y, &s.angular.z);
+  if (!setBodyState(*body, s)) {
     RLWarning("camera: a state out of range is ignored");
     return;
   }
-  placeBody(*body, p);
-  turnBody(*body, ypr);
-  setBodyVelocity(*body, v);
-  setBodySpin(*body, w);
   if (!PhysicsNode::isDisabled(body)) PhysicsNode::disableTree(body);
-  c->moveBase = p;
+  c->moveBase = s.position;
 }
 
 void camera::setParent(GameTypeInstance* instance, const res::ResRef& newParent, const res::ResRef&) {
@@ -276,7 +270,8 @@ void camera::AddNet(const res::ResRef& object, GameObjectPart* part, Net_Node* n
     // The root's reference keeps it; the link takes its own below.
     node->release();
   }
-  if (auto* fields = dynamic_cast<Net_DynamicNode*>(node)) {
+  // A node bound before keeps the fields it was given.
+  if (auto* fields = dynamic_cast<Net_DynamicNode*>(node); fields && fields->fieldCount() == 0) {
     for (int i = 0; i < kNetFieldCount; ++i) fields->addField(kNetFloatField);
     if (created) fields->addField(kNetOwnerField);
     fields->allocFields(1);
@@ -318,7 +313,3 @@ GameType* CreateCameraType(const char*, res::ResourceNode* owner) {
   return type;
 }
 
-CameraInstance* cameraInstance(res::ResourceNode* object) {
-  GameObjectPart* part = gameObjectPart(object);
-  return part ? dynamic_cast<CameraInstance*>(part->instance) : nullptr;
-}

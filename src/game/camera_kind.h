@@ -85,6 +85,8 @@ struct CameraInstance : GameTypeInstance {
 
   // The body's node, null while there is none.
   PhysicsNode* bodyNode() const;
+  // The render camera's node id, by which the viewports know it; 0 while there is none.
+  uint32_t cameraId() const { return cameraNode ? cameraNode.target()->id() : 0; }
 };
 
 // The kind "camera".
@@ -157,5 +159,3 @@ constexpr int32_t kInfoCameraDistance = 77;
 constexpr int kPlayerAxisCount = 12;
 
 GameType* CreateCameraType(const char* text, res::ResourceNode* owner);
-// The camera instance of a game object, null for any other object.
-CameraInstance* cameraInstance(res::ResourceNode* object);

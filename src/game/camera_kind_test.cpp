@@ -73,7 +73,7 @@ protected:
     Config::bind(config);
     callScriptStatic(config, "init", "()V", 0, kVMArgEnd);
     GameWorld::instance().setTimeWarp(1);
-    GfxEngine::instance().viewportCameraCalls.clear();
+    GfxEngine::instance().clearViewportCameras();
     GfxEngine::instance().motionBlur = {};
     type_ = addType(CreateCameraType("", nullptr));
   }
@@ -232,7 +232,7 @@ TEST_F(Camera, RenderAndHideReachTheViewportsAndTheWorldsFog) {
   CameraInstance* c = make("0,0,0,0,0,0,2,1,0,0.5,100,60,1.5");
   GameInstanceNode* world = addObject(addType(CreateGroundType("", nullptr)));
   nodes_.push_back(world);
-  GroundInstance* ground = groundInstance(world);
+  GroundInstance* ground = instanceOf<GroundInstance>(world);
   ASSERT_NE(ground, nullptr);
   ground::command(*ground, "fog 0xFF808080 10.0 200.0");
   ground->fog->fogParams[3] = 4;
@@ -241,7 +241,7 @@ TEST_F(Camera, RenderAndHideReachTheViewportsAndTheWorldsFog) {
   gfx.viewDistance = 700;
 
   send(c, "render 0");
-  EXPECT_TRUE(gfx.viewportCameraCalls.empty()) << "no viewport";
+  EXPECT_EQ(gfx.viewportCameraCount(), 0) << "no viewport";
   EXPECT_FLOAT_EQ(cameraPart(c).farPlane, 7000);
   EXPECT_FLOAT_EQ(cameraPart(c).fogEnable, 1);
   EXPECT_FLOAT_EQ(cameraPart(c).fogEnd, 200);
@@ -250,24 +250,21 @@ TEST_F(Camera, RenderAndHideReachTheViewportsAndTheWorldsFog) {
   EXPECT_FLOAT_EQ(cameraPart(c).aspect, 1.5f);
 
   send(c, "render 3 0 0 0xFFFFFFF0 5 1 -1");
-  ASSERT_EQ(gfx.viewportCameraCalls.size(), 2u);
-  const auto& add = gfx.viewportCameraCalls[0];
-  EXPECT_EQ(add.kind, GfxEngine::ViewportCameraCall::kAdd);
-  EXPECT_EQ(add.viewport, 3);
-  EXPECT_EQ(add.camera, c->cameraNode.target());
-  EXPECT_EQ(add.first, 1);
-  EXPECT_EQ(add.second, engineOptions().postFX);
-  const auto& activate = gfx.viewportCameraCalls[1];
-  EXPECT_EQ(activate.kind, GfxEngine::ViewportCameraCall::kActivate);
-  EXPECT_EQ(activate.first, 0) << "priority above 0xFFFF0000";
-  EXPECT_EQ(activate.second, 5);
+  send(c, "render 3 0 0 0xFFFFFFF0 5 1 -1");
+  ASSERT_EQ(gfx.viewportCameraCount(), 1) << "one state per viewport";
+  const GfxEngine::ViewportCamera* held = gfx.viewportCamera(3);
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(held->camera, c->cameraNode.target()->id());
+  EXPECT_EQ(held->environmentMap, 1);
+  EXPECT_EQ(held->postEffects, engineOptions().postFX);
+  EXPECT_TRUE(held->active);
+  EXPECT_EQ(held->priority, 0) << "priority above 0xFFFF0000";
+  EXPECT_EQ(held->value, 5);
   EXPECT_EQ(GameWorld::instance().cameraViewCount(), 1) << "the view flag";
 
   gfx.motionBlur.strengthA = gfx.motionBlur.strengthB = 0.5f;
   send(c, "hide 3");
-  ASSERT_EQ(gfx.viewportCameraCalls.size(), 4u);
-  EXPECT_EQ(gfx.viewportCameraCalls[2].kind, GfxEngine::ViewportCameraCall::kDeactivate);
-  EXPECT_EQ(gfx.viewportCameraCalls[3].kind, GfxEngine::ViewportCameraCall::kRemove);
+  EXPECT_EQ(gfx.viewportCamera(3), nullptr);
   EXPECT_EQ(GameWorld::instance().cameraViewCount(), 0);
   EXPECT_EQ(gfx.motionBlur.strengthA, 0);
   EXPECT_EQ(gfx.motionBlur.strengthB, 0);
@@ -380,6 +377,24 @@ TEST_F(Camera, TheCreateInfoPacket) {
   EXPECT_FLOAT_EQ(x, 1);
   EXPECT_EQ(GameRef::DelNet(handle), 0);
   EXPECT_EQ(nodes_.back()->part().netLink.node, nullptr);
+  NetGame::instance().setSession(nullptr, NetGame::kIdle);
+  root->release();
+}
+
+// A node bound again keeps its fields: a second binding adds none.
+TEST_F(Camera, ANodeBoundTwiceKeepsItsFields) {
+  CameraInstance* c = make("");
+  res::ResRef handle;
+  handle.setNode(c->object.target());
+  auto* root = new Net_Node;
+  NetGame::instance().setSession(root, NetGame::kRunning);
+  auto* given = new Net_DynamicNode;
+  for (int i = 0; i < 2; ++i) {
+    GameRef::AddNet(handle, given);
+    EXPECT_EQ(given->fieldCount(), 6) << "binding " << i;
+    GameRef::DelNet(handle);
+  }
+  given->release();
   NetGame::instance().setSession(nullptr, NetGame::kIdle);
   root->release();
 }
@@ -560,6 +575,40 @@ TEST_F(Camera, SplineCommandsPlaceTheBodyOnTheLineWithinItsWidth) {
   EXPECT_NEAR(c->spline.side, -2.8f, 1e-5);
   c->bodyNode()->syncFromBody();
   EXPECT_NEAR(length(c->bodyNode()->linearVel), 2, 1e-4) << "along the line at the spline speed";
+}
+
+// A destroyed camera leaves no viewport naming it.
+TEST_F(Camera, DestroyingACameraWithdrawsItsViewports) {
+  CameraInstance* c = make("");
+  send(c, "render 2");
+  send(c, "render 4");
+  ASSERT_EQ(GfxEngine::instance().viewportCameraCount(), 2);
+  destroyObject(nodes_.back());
+  nodes_.pop_back();
+  EXPECT_EQ(GfxEngine::instance().viewportCameraCount(), 0);
+}
+
+// The range walks the driving-line slots: one past them is clamped, one turned round is dropped.
+TEST_F(Camera, SplineRangesStayInTheDrivingLineSlots) {
+  struct Case {
+    const char* command;
+    int32_t first, last;
+    size_t warnings;
+  } cases[] = {
+      {"spline 0 0 0 0 2147483647 1", 0, kDrivingLineCount - 1, 0},
+      {"spline 0 0 0 -5 3 1", 0, 3, 0},
+      {"spline 0 0 0 6 2 1", 1, 2, 1},
+  };
+  CameraInstance* c = make("");
+  for (const Case& k : cases) {
+    c->spline.first = 1;
+    c->spline.last = 2;
+    MessageCapture capture;
+    send(c, k.command);
+    EXPECT_EQ(c->spline.first, k.first) << k.command;
+    EXPECT_EQ(c->spline.last, k.last) << k.command;
+    EXPECT_EQ(capture.messages.size(), k.warnings) << k.command;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "game/camera_targets.h"
 
-#include "game/camera_math.h"
 #include "game/game_nodes.h"
 #include "game/game_ref.h"
 #include "physics/physics_node.h"
@@ -9,7 +8,7 @@
 
 CameraTarget resolveTarget(const res::ResRef& target) {
   if (gameObjectPart(target.target())) return {true, nullptr};
-  return {false, bodyOf(target)};
+  return {false, physicsNodeOf(target)};
 }
 
 void pointAt(res::ResRef& handle, int32_t id) {
@@ -17,15 +16,10 @@ void pointAt(res::ResRef& handle, int32_t id) {
   handle.setNode(id && engine ? engine->findNode(res::ResourceId(id)) : nullptr);
 }
 
-PhysicsNode* bodyOf(const res::ResRef& instance) {
-  auto* node = dynamic_cast<PhysicsInstanceNode*>(instance.target());
-  return node ? node->physicsNode() : nullptr;
-}
-
 PhysicsNode* mainBody(const res::ResRef& object) {
   res::ResRef body;
   GameRef::getInfo(object, 1, &body);
-  return bodyOf(body);
+  return physicsNodeOf(body);
 }
 
 res::ResourceId regionOf(res::ResourceNode* node) {
@@ -40,28 +34,4 @@ Vec3 targetPosition(const res::ResRef& target) {
   if (t.object) GameRef::getPos(target, p);
   else if (t.body) p = t.body->localToWorld(nullptr);
   return p;
-}
-
-bool placeBody(PhysicsNode& body, const Vec3& position) {
-  if (!camera_math::finite(position)) return false;
-  body.setPosition(position);
-  return true;
-}
-
-bool turnBody(PhysicsNode& body, const Vec3& ypr) {
-  if (!camera_math::finite(ypr)) return false;
-  body.setRotationYpr(ypr);
-  return true;
-}
-
-bool setBodyVelocity(PhysicsNode& body, const Vec3& linear) {
-  if (!camera_math::finite(linear)) return false;
-  body.setLinearVel(linear);
-  return true;
-}
-
-bool setBodySpin(PhysicsNode& body, const Vec3& angular) {
-  if (!camera_math::finite(angular)) return false;
-  body.setAngularVel(angular);
-  return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 
+#include "game/body_state.h"
 #include "platform/math.h"
 #include "resources/resource_node.h"
 
@@ -15,19 +16,9 @@ struct CameraTarget {
 CameraTarget resolveTarget(const res::ResRef& target);
 // Points the handle at the node of the id (empty for 0 or an unknown id).
 void pointAt(res::ResRef& handle, int32_t id);
-// The body of a physics instance, or null.
-PhysicsNode* bodyOf(const res::ResRef& instance);
 // A game object's main body (its info kind 1), or null.
 PhysicsNode* mainBody(const res::ResRef& object);
 // The world-tree node that holds the object: 0 for none.
 res::ResourceId regionOf(res::ResourceNode* object);
 // A target's position: a game object's, a body's world position, else the origin.
 Vec3 targetPosition(const res::ResRef& target);
-
-// Writes into a camera's body. Values that are not finite (from a command's or a peer's
-// numbers, or a force grown past the float range) are dropped, so that nothing undefined
-// reaches the physics library; each answers whether it wrote.
-bool placeBody(PhysicsNode& body, const Vec3& position);
-bool turnBody(PhysicsNode& body, const Vec3& ypr);
-bool setBodyVelocity(PhysicsNode& body, const Vec3& linear);
-bool setBodySpin(PhysicsNode& body, const Vec3& angular);

@@ -177,6 +177,12 @@ inline GameObjectPart* gameObjectPart(res::ResourceNode* node) {
   if (!node || node->type() != res::INSTANCE_GAME || typeid(*node) != typeid(GameInstanceNode)) return nullptr;
   return &static_cast<GameInstanceNode*>(node)->part();
 }
+// The instance of a game object when it is of the kind T, null for any other object.
+template <class T>
+T* instanceOf(res::ResourceNode* object) {
+  GameObjectPart* part = gameObjectPart(object);
+  return part ? dynamic_cast<T*>(part->instance) : nullptr;
+}
 inline GameTypePart* gameTypePart(res::ResourceNode* node) {
   if (!node || node->type() != res::RESTYPE_GAME || typeid(*node) != typeid(GameTypeNode)) return nullptr;
   return &static_cast<GameTypeNode*>(node)->part();

@@ -14,7 +14,6 @@
 namespace {
 
 constexpr uint32_t kForwardLock = res::LOCK_DEFAULT | res::LOCK_NO_UPDATE;
-constexpr uint32_t kCommandEvent = 0x10;
 
 struct Forward {
   GameObjectPart* object = nullptr;

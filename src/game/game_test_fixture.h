@@ -42,9 +42,12 @@ protected:
     }
   }
   void TearDown() override {
-    GameWorld::instance().deadNotifications.release();
-    GameWorld::instance().timers.release();
-    GameWorld::instance().timerCount = 0;
+    GameWorld& world = GameWorld::instance();
+    world.deadNotifications.release();
+    // A test's pass links, dead or alive, are not the next test's.
+    for (IntrusiveList* list : {&world.controlList, &world.driveList, &world.animateList, &world.timers})
+      list->release();
+    world.controlCount = world.driveCount = world.animateCount = world.timerCount = 0;
     engine.shutdown();
     releaseHandles();
     vm.reset();

@@ -10,6 +10,12 @@ class ReplayObject;
 class ResourceDataFile;
 class TypedArgs;
 
+// Objects hear command texts in events of this kind; the value is the text's address.
+constexpr uint32_t kCommandEvent = 0x10;
+// The getInfo kind of an object's (or type's) category, and the category of vehicles.
+constexpr int32_t kInfoCategory = 7;
+constexpr int32_t kCategoryVehicle = 5;
+
 // The per-object record that a native kind makes for each of its game objects; kinds
 // extend it with their own fields.
 struct GameTypeInstance {

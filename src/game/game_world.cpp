@@ -71,7 +71,7 @@ public:
   bool groundOf(const res::ResRef& handle, Ground& out) override {
     res::ResourceNode* node = handle.target();
     if (!node || node->lock(res::kPartLock, res::LOCK_WAIT) < 0) return false;
-    GroundInstance* ground = groundInstance(node);
+    GroundInstance* ground = instanceOf<GroundInstance>(node);
     if (!ground) return false;
     out = {ground->physics.get(), ground->odeWorld, ground->odeSpace, node->id()};
     return true;

@@ -31,7 +31,6 @@ namespace {
 constexpr int32_t kInfoBody = 1;
 constexpr int32_t kInfoPosition = 2;
 constexpr int32_t kInfoRender = 23;
-constexpr uint32_t kCommandEvent = 0x10;
 constexpr int kPathSize = 256;
 constexpr int kWordSize = 64;
 constexpr float kPlainSpaceReach = 1000000.0f;
@@ -354,12 +353,13 @@ void ground::AddNet(const res::ResRef& object, GameObjectPart* part, Net_Node* n
 
 void ground::DelNet(const res::ResRef&, GameObjectPart* part) { unbindNetNode(part); }
 
-void unbindNetNode(GameObjectPart* part) {
+bool unbindNetNode(GameObjectPart* part) {
   Net_Node* node = part ? part->netLink.node : nullptr;
-  if (!node || node->owner) return;
+  if (!node || node->owner) return false;
   node->object.release();
   part->netLink.detach();
   node->release();
+  return true;
 }
 
 GameType* CreateGroundType(const char*, res::ResourceNode* owner) {
@@ -368,7 +368,3 @@ GameType* CreateGroundType(const char*, res::ResourceNode* owner) {
   return type;
 }
 
-GroundInstance* groundInstance(res::ResourceNode* object) {
-  GameObjectPart* part = gameObjectPart(object);
-  return part ? dynamic_cast<GroundInstance*>(part->instance) : nullptr;
-}

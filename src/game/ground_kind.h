@@ -84,7 +84,5 @@ constexpr int32_t kInfoFog = 74;
 
 GameType* CreateGroundType(const char* text, res::ResourceNode* owner);
 // The kinds' shared unbinding from the network: the object's network node, unless a
-// peer owns it, lets the object go and is released.
-void unbindNetNode(GameObjectPart* part);
-// The ground instance of a game object, null for any other object.
-GroundInstance* groundInstance(res::ResourceNode* object);
+// peer owns it, lets the object go and is released; answers whether it was.
+bool unbindNetNode(GameObjectPart* part);

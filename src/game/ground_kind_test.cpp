@@ -379,7 +379,7 @@ TEST_F(GroundMap, MeshesOfTheMapCollideAndOutliveTheGroundsSpace) {
   writeMap({gameObject(3, rpk::GameObjectData().collisionMesh("PHY2", kSquareTriangles, kSquare).bytes)});
 
   GameInstanceNode* mapNode = loaded(2);
-  GroundInstance* g = groundInstance(mapNode);
+  GroundInstance* g = instanceOf<GroundInstance>(mapNode);
   ASSERT_NE(g, nullptr);
   GameInstanceNode* part = loaded(3);
   const ode_ext::GeomRef mesh = part->part().collision.shape;
@@ -408,7 +408,7 @@ TEST_F(GroundMap, MeshesOfTheMapCollideAndOutliveTheGroundsSpace) {
 TEST_F(GroundMap, ABallSteppedOntoTheMapsMeshRestsOnItsMaterials) {
   writeMap({gameObject(3, rpk::GameObjectData().collisionMesh("PHY2", kSquareTriangles, kSquare).bytes)});
   GameInstanceNode* mapNode = loaded(2);
-  GroundInstance* g = groundInstance(mapNode);
+  GroundInstance* g = instanceOf<GroundInstance>(mapNode);
   ASSERT_NE(g, nullptr);
   const std::string cfg = "materials 2\nmaterial 1 grass\n";
   ground::loadSCM(*g, cfg.c_str(), int32_t(cfg.size()));
@@ -453,7 +453,7 @@ std::unique_ptr<Net_QEData> record(const std::string& bytes) {
 TEST_F(GroundMap, TheCreateInfoRoundTrip) {
   writeMap({});
   GameInstanceNode* map = loaded(2);
-  GroundInstance* g = groundInstance(map);
+  GroundInstance* g = instanceOf<GroundInstance>(map);
   ASSERT_NE(g, nullptr);
   GameType& kind = *lockedGameType(map->part(), 0);
   res::ResRef handle;

@@ -17,7 +17,6 @@ namespace {
 
 constexpr uint32_t kCollisionEvent = 0x1;
 constexpr uint32_t kPairValueEvent = 0x4;
-constexpr uint32_t kCommandEvent = 0x10;
 constexpr uint32_t kTouchEvent = 0x20;
 constexpr uint32_t kTimerEvent = 0x80;
 constexpr uint32_t kEventBits = 0x0FFFFFFF;

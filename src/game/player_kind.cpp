@@ -8,6 +8,7 @@
 #include "game/game_nodes.h"
 #include "game/game_ref.h"
 #include "game/game_world.h"
+#include "game/ground_kind.h"
 #include "game/object_creation.h"
 #include "game/render_text.h"
 #include "game/script_calls.h"
@@ -26,13 +27,10 @@
 
 namespace {
 
-constexpr uint32_t kCommandEvent = 0x10;
 constexpr uint32_t kNetEvent = 0x8000;
-constexpr int32_t kInfoCategory = 7;
 constexpr int32_t kInfoControl = 8;
 constexpr int32_t kInfoTeam = 21;
 constexpr int32_t kInfoAnimate = 28;
-constexpr int32_t kCarCategory = 5;
 constexpr uint32_t kViewportType = res::RESTYPE_MAX;
 constexpr uint32_t kFontNode = 35;
 constexpr uint32_t kRemoteTypeNode = 50;
@@ -52,6 +50,12 @@ constexpr float kKmhPerMs = 3.6f;
 constexpr float kMphPerMs = 2.2360249f;
 
 PlayerInstance& self(GameTypeInstance* instance) { return *static_cast<PlayerInstance*>(instance); }
+
+// A float outside the byte's range (NaN among them) has no defined conversion.
+int8_t axisByte(float value) {
+  const float scaled = value * kAxisScale;
+  return std::isnan(scaled) ? 0 : int8_t(std::clamp(scaled, -kAxisScale, kAxisScale));
+}
 
 res::ResourceId idOf(const res::ResRef& handle) { return handle.target() ? handle.target()->id() : 0; }
 
@@ -131,7 +135,7 @@ void enterControl(PlayerInstance& p, res::ResourceId id) {
   }
   res::ResRef& entry = p.controlled[p.controlledCount];
   if (!entry.setTyped(id, res::INSTANCE_GAME)) return;
-  if (int32_t(GameWorld::instance().getInfo(entry, kInfoCategory, nullptr)) == kCarCategory)
+  if (int32_t(GameWorld::instance().getInfo(entry, kInfoCategory, nullptr)) == kCategoryVehicle)
     p.current = p.controlledCount;
   ++p.controlledCount;
   p.noCamera = p.camera ? 0 : 1;
@@ -381,7 +385,7 @@ uint32_t player::getInfo(GameTypeInstance* instance, int32_t kind, void* out) {
       const int32_t axis = out ? *static_cast<const int32_t*>(out) : -1;
       if (!Controller::validAxis(axis)) return 0;
       const float value = p.remote() ? p.remoteAxes[axis] : p.controller.getAxisValue(axis);
-      return uint32_t(int32_t(value * kAxisScale));
+      return uint32_t(int32_t(axisByte(value)));
     }
     case kInfoOsdTarget:
       if (out) static_cast<res::ResRef*>(out)->setNode(p.osdTarget.target());
@@ -451,7 +455,7 @@ int32_t player::netUseCreateInfo(Net_QEData* record, Net_Node* node) {
   if (engine) type.setTyped(engine->findByName("system.rpk", kRemoteTypeNode), res::RESTYPE_GAME);
   GameInstanceNode* made =
       type ? createGameInstance(GameWorld::instance().worldRoot(), type, nullptr, "remote", 0) : nullptr;
-  PlayerInstance* p = made ? playerInstance(made) : nullptr;
+  PlayerInstance* p = made ? instanceOf<PlayerInstance>(made) : nullptr;
   if (!p) {
     RLWarning("player: no remote player can be made for network node %08X", node->id);
     if (made) GameRef::destroy(Held(made));
@@ -498,23 +502,8 @@ void player::AddNet(const res::ResRef& object, GameObjectPart* part, Net_Node* n
 }
 
 void player::DelNet(const res::ResRef&, GameObjectPart* part) {
-  Net_Node* node = part ? part->netLink.node : nullptr;
-  if (!node || node->owner) return;
-  node->object.release();
-  part->netLink.detach();
-  node->release();
-  part->eventMask &= ~kNetEvent;
+  if (unbindNetNode(part)) part->eventMask &= ~kNetEvent;
 }
-
-namespace {
-
-// A float outside the byte's range (NaN among them) has no defined conversion.
-int8_t axisByte(float value) {
-  const float scaled = value * kAxisScale;
-  return std::isnan(scaled) ? 0 : int8_t(std::clamp(scaled, -kAxisScale, kAxisScale));
-}
-
-}  // namespace
 
 void player::netPack(const res::ResRef&, GameObjectPart* part) {
   auto* node = dynamic_cast<Net_DynamicNode*>(part ? part->netLink.node : nullptr);
@@ -523,8 +512,8 @@ void player::netPack(const res::ResRef&, GameObjectPart* part) {
   auto* fieldB = static_cast<int8_t*>(node ? node->fieldPtr(1) : nullptr);
   if (!p || !fieldA || !fieldB) return;
   if (node->owner) {
-    p->remoteAxisA = *fieldA / kAxisScale;
-    p->remoteAxisB = *fieldB / kAxisScale;
+    p->remoteAxes[kAxisNetA] = *fieldA / kAxisScale;
+    p->remoteAxes[kAxisNetB] = *fieldB / kAxisScale;
   } else if (p->controlledCount > 0) {
     *fieldA = axisByte(p->controller.getAxisValue(kAxisNetA));
     *fieldB = axisByte(p->controller.getAxisValue(kAxisNetB));
@@ -539,7 +528,3 @@ GameType* CreatePlayerType(const char*, res::ResourceNode* owner) {
   return type;
 }
 
-PlayerInstance* playerInstance(res::ResourceNode* object) {
-  GameObjectPart* part = gameObjectPart(object);
-  return part ? dynamic_cast<PlayerInstance*>(part->instance) : nullptr;
-}

@@ -60,7 +60,6 @@ struct PlayerInstance : GameTypeInstance {
   res::ResRef home;
   int32_t startValue = 0;
   std::array<float, Controller::kAxisCount> remoteAxes{};
-  float remoteAxisA = 0, remoteAxisB = 0;
   int32_t controlledCount = 0;
   res::ResRef controlled[kMaxControlled];
   int32_t noCamera = 0;
@@ -107,5 +106,3 @@ public:
 };
 
 GameType* CreatePlayerType(const char* text, res::ResourceNode* owner);
-// The player instance of a game object, null for any other object.
-PlayerInstance* playerInstance(res::ResourceNode* object);

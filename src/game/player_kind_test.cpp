@@ -106,7 +106,7 @@ protected:
     carType_ = addType(cars_ = new CommandLog);
     cars_->infoAnswer = 5;
     node_ = addObject(playerType_);
-    p_ = playerInstance(node_);
+    p_ = instanceOf<PlayerInstance>(node_);
   }
   void TearDown() override {
     GameWorld::instance().flushDeletions();
@@ -194,7 +194,7 @@ TEST_F(Player, TheOptionsOfTheConfiguration) {
   ASSERT_TRUE(writer.build(bytes, nullptr));
   ASSERT_EQ(RLSaveFile("frontend.rpk", bytes.data(), int(bytes.size())), int(bytes.size()));
   Config::bind(vm->findClass("t.Options"));
-  PlayerInstance* made = playerInstance(addObject(playerType_));
+  PlayerInstance* made = instanceOf<PlayerInstance>(addObject(playerType_));
   Config::bind(nullptr);
   EXPECT_EQ(made->display, (std::array<uint8_t, 4>{1, 0, 0, 6}));
   EXPECT_EQ(made->damageMultiplier, 2.5f);
@@ -455,6 +455,11 @@ TEST_F(Player, AxisInfoKinds) {
   p_->remoteAxes[83] = -0.5f;
   int32_t axis = 83;
   EXPECT_EQ(kind().getInfo(p_, kInfoAxisValue, &axis), uint32_t(-63));
+  p_->remoteAxes[83] = 5e9f;
+  EXPECT_EQ(kind().getInfo(p_, kInfoAxisValue, &axis), 127u) << "clamped to the byte";
+  p_->remoteAxes[83] = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_EQ(kind().getInfo(p_, kInfoAxisValue, &axis), 0u);
+  p_->remoteAxes[83] = -0.5f;
   EXPECT_EQ(kind().getInfo(p_, kInfoAxisAddress, &address), 1u);
   EXPECT_EQ(address.value, &p_->remoteAxes[83]);
   controller = nullptr;
@@ -545,8 +550,15 @@ TEST_F(PlayerNet, NetPackBothWays) {
   *static_cast<int8_t*>(node->fieldPtr(0)) = -127;
   *static_cast<int8_t*>(node->fieldPtr(1)) = 127;
   GameRef::netPack(handle_);
-  EXPECT_EQ(p_->remoteAxisA, -1.0f);
-  EXPECT_EQ(p_->remoteAxisB, 1.0f);
+  // What a peer sent is what the player's readers see.
+  p_->instanceFlags |= GameTypeInstance::kRemote;
+  int32_t axisA = 7, axisB = 8;
+  EXPECT_EQ(kind().getInfo(p_, kInfoAxisValue, &axisA), uint32_t(-127));
+  EXPECT_EQ(kind().getInfo(p_, kInfoAxisValue, &axisB), 127u);
+  AxisValueAddress address{8, nullptr};
+  ASSERT_EQ(kind().getInfo(p_, kInfoAxisAddress, &address), 1u);
+  EXPECT_EQ(*address.value, 1.0f);
+  p_->instanceFlags &= ~GameTypeInstance::kRemote;
   node->owner = 0;
   EXPECT_EQ(GameRef::DelNet(handle_), 0);
   node->release();
@@ -654,7 +666,7 @@ TEST_F(RemotePlayer, AReceivedCreateInfoMakesTheRemotePlayer) {
   auto* made = static_cast<GameInstanceNode*>(peer->object.target());
   ASSERT_NE(made, nullptr);
   EXPECT_EQ(made->parent(), GameWorld::instance().worldRoot().target());
-  PlayerInstance* p = playerInstance(made);
+  PlayerInstance* p = instanceOf<PlayerInstance>(made);
   ASSERT_NE(p, nullptr);
   EXPECT_TRUE(p->remote());
   EXPECT_TRUE(peer->flags & 0x2);

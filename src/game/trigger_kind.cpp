@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "game/body_state.h"
 #include "game/game_nodes.h"
 #include "game/game_ref.h"
 #include "game/object_creation.h"
@@ -82,11 +83,6 @@ void buildBody(PhysicsNode& root, const PhysicsType& type) {
   if (ode_ext::alive(root.geom)) setCollisionGroup(root.geom, kTriggerCollisionGroup);
 }
 
-PhysicsNode* bodyNode(const TriggerInstance& t) {
-  auto* instance = dynamic_cast<PhysicsInstanceNode*>(t.body.target());
-  return instance ? instance->physicsNode() : nullptr;
-}
-
 }  // namespace
 
 TriggerInstance::~TriggerInstance() {
@@ -124,13 +120,17 @@ int32_t trigger::destroyInstance(GameTypeInstance* instance, uint32_t) {
 }
 
 void trigger::setState(const res::ResRef& object, const TypedArgs* state) {
-  TriggerInstance* t = state ? triggerInstance(object.target()) : nullptr;
+  TriggerInstance* t = state ? instanceOf<TriggerInstance>(object.target()) : nullptr;
   if (!t) return;
-  Vec3 position{0, 0, 0}, ypr{0, 0, 0};
+  BodyState s;
   float radius = -1;
-  state->get("fffffff", &position.x, &position.y, &position.z, &ypr.x, &ypr.y, &ypr.z, &radius);
+  state->get("fffffff", &s.position.x, &s.position.y, &s.position.z, &s.ypr.x, &s.ypr.y, &s.ypr.z, &radius);
+  if (!s.finite() || !std::isfinite(radius)) {
+    RLWarning("trigger: a state out of range is ignored");
+    return;
+  }
   ShapeRecord* shape = t->shape.type ? t->shape.type->shape() : nullptr;
-  PhysicsNode* body = bodyNode(*t);
+  PhysicsNode* body = physicsNodeOf(t->body);
   if (radius > 0 && shape && shape->kind == kShapeSphere) {
     shape->dims[0] = radius;
     shape->boundingRadius = radius + kShapeMargin;
@@ -141,11 +141,7 @@ void trigger::setState(const res::ResRef& object, const TypedArgs* state) {
     }
     if (body && ode_ext::alive(body->geom)) ode_ext::setSphereRadius(body->geom, radius);
   }
-  if (!body) return;
-  body->setPosition(position);
-  body->setRotationYpr(ypr);
-  body->setLinearVel({0, 0, 0});
-  body->setAngularVel({0, 0, 0});
+  if (body) setBodyState(*body, s);
 }
 
 const res::ResRef* trigger::collide(GameTypeInstance* instance) { return &self(instance).body; }
@@ -165,7 +161,3 @@ GameType* CreateTriggerType(const char*, res::ResourceNode* owner) {
   return type;
 }
 
-TriggerInstance* triggerInstance(res::ResourceNode* object) {
-  GameObjectPart* part = gameObjectPart(object);
-  return part ? dynamic_cast<TriggerInstance*>(part->instance) : nullptr;
-}

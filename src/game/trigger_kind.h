@@ -43,5 +43,3 @@ public:
 };
 
 GameType* CreateTriggerType(const char* text, res::ResourceNode* owner);
-// The trigger instance of a game object, null for any other object.
-TriggerInstance* triggerInstance(res::ResourceNode* object);

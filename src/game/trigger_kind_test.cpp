@@ -1,6 +1,7 @@
 #include "game/trigger_kind.h"
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -185,6 +186,24 @@ TEST_F(Trigger, SetStateMovesAndGivesASphereItsRadius) {
   GameRef::setState(handleTo(nodes_.back()), nullptr);
 }
 
+// A script's value out of the float range drops the whole state: the body and the
+// sphere stay as they were.
+TEST_F(Trigger, AStateOutOfRangeIsIgnored) {
+  const float inf = std::numeric_limits<float>::infinity();
+  TriggerInstance* ball = make("1,2,3,0,0,0,sphere,1");
+  TypedArgs radius, position;
+  radius.build("fffffff", 5.0f, 6.0f, 7.0f, 0.0f, 0.0f, 0.0f, inf);
+  position.build("fffffff", std::nanf(""), 6.0f, 7.0f, 0.0f, 0.0f, 0.0f, 2.0f);
+  for (TypedArgs* state : {&radius, &position}) {
+    MessageCapture capture;
+    GameRef::setState(handleTo(nodes_.back()), state);
+    EXPECT_EQ(capture.messages.size(), 1u);
+    EXPECT_FLOAT_EQ(shape(ball).dims[0], 1);
+    EXPECT_DOUBLE_EQ(ode_ext::sphereRadius(body(ball)->geom), 1);
+    EXPECT_EQ(ode_ext::geomPose(body(ball)->geom).position, (ode_ext::Vector{1, 2, 3}));
+  }
+}
+
 TEST_F(Trigger, TwoEnterOneLeavesAndTheScriptHearsEveryEvent) {
   TriggerInstance* t = make("", "t.Counter");
   GameInstanceNode* node = nodes_.back();
@@ -208,7 +227,7 @@ TEST_F(Trigger, TwoEnterOneLeavesAndTheScriptHearsEveryEvent) {
 class GroundHost final : public NullPhysicsHost {
 public:
   bool groundOf(const res::ResRef& handle, Ground& out) override {
-    GroundInstance* g = groundInstance(handle.target());
+    GroundInstance* g = instanceOf<GroundInstance>(handle.target());
     if (!g) return false;
     out = {g->physics.get(), g->odeWorld, g->odeSpace, handle.target()->id()};
     return true;
@@ -223,7 +242,7 @@ TEST_F(Trigger, ABallFallingThroughEntersAndLeaves) {
   PhysicsWorld::setHost(&host);
   GameTypeNode* groundType = addType(CreateGroundType("", nullptr));
   GameInstanceNode* map = addObject(groundType);
-  GroundInstance* g = groundInstance(map);
+  GroundInstance* g = instanceOf<GroundInstance>(map);
   TriggerInstance* t = make("0,0,0,0,0,0,sphere,1", "t.Counter");
   PhysicsNode* sensor = body(t);
   sensor->moveTo({}, g->odeSpace, {}, g->odeWorld);

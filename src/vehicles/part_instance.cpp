@@ -1,6 +1,7 @@
 #include <cstring>
 #include <memory>
 
+#include "game/body_state.h"
 #include "game/game_nodes.h"
 #include "game/game_ref.h"
 #include "game/game_world.h"
@@ -30,12 +31,6 @@ constexpr uint32_t kNodeSensorBody = 0x11040;
 constexpr float kPlaceholderMass = 0.001f;
 
 PhysicsWorld& physics() { return PhysicsWorld::instance(); }
-
-
-PhysicsNode* physicsNodeOf(const res::ResRef& instance) {
-  auto* node = dynamic_cast<PhysicsInstanceNode*>(instance.target());
-  return node ? node->physicsNode() : nullptr;
-}
 
 // The first node up the tree that is not merged into its parent: the one with a body.
 PhysicsNode* unmergedNode(PhysicsNode* node) {
@@ -189,7 +184,7 @@ bool groundOf(const res::ResRef& parent, PhysicsHost::Ground& out) {
 }
 
 void destroyOrRelease(res::ResRef& handle) {
-  if (isDynamicNode(handle.target())) GameRef::destroy(handle);
+  if (handle && res::isDynamicId(handle.target()->id())) GameRef::destroy(handle);
   handle.release();
 }
 
@@ -296,24 +291,24 @@ void part::tearDownInstance(PartInstance& p) {
 }
 
 void part::setState(const res::ResRef& object, const TypedArgs* state) {
-  GameObjectPart* objectPart = gameObjectPart(object.target());
-  auto* p = objectPart ? dynamic_cast<PartInstance*>(objectPart->instance) : nullptr;
+  auto* p = instanceOf<PartInstance>(object.target());
   if (!p || !state) return;
-  float v[12] = {};
-  state->get("ffffffffffff", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9], &v[10], &v[11]);
-  const Vec3 position{v[0], v[1], v[2]}, linear{v[6], v[7], v[8]}, angular{v[9], v[10], v[11]};
-  Mat34 rotation;
-  rotation.fromYpr({v[3], v[4], v[5]});
-  if (auto* instance = dynamic_cast<PhysicsInstanceNode*>(p->bodyInstance.target()))
-    instance->matrix.fromRotPos(rotation, position);
+  BodyState s;
+  state->get("ffffffffffff", &s.position.x, &s.position.y, &s.position.z, &s.ypr.x, &s.ypr.y, &s.ypr.z, &s.linear.x,
+             &s.linear.y, &s.linear.z, &s.angular.x, &s.angular.y, &s.angular.z);
+  if (!s.finite()) {
+    RLWarning("part: a state out of range is ignored");
+    return;
+  }
+  if (auto* instance = dynamic_cast<PhysicsInstanceNode*>(p->bodyInstance.target())) {
+    Mat34 rotation;
+    instance->matrix.fromRotPos(rotation.fromYpr(s.ypr), s.position);
+  }
   PhysicsNode* body = unmergedNode(physicsNodeOf(p->bodyInstance));
   if (!body) return;
-  body->setPosition(position);
-  body->setRotation(rotation);
-  body->setLinearVel(linear);
-  body->setAngularVel(angular);
+  setBodyState(*body, s);
   constexpr float kMoving = 0.0001f;
-  if (lengthSq(linear) > kMoving || lengthSq(angular) > kMoving) PhysicsNode::markTree(body);
+  if (lengthSq(s.linear) > kMoving || lengthSq(s.angular) > kMoving) PhysicsNode::markTree(body);
   body->enableSubtree();
 }
 

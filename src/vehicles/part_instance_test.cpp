@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -171,6 +172,16 @@ TEST_F(PartTest, SetStateAndStockParts) {
   EXPECT_EQ(body->position.x, 1);
   EXPECT_EQ(body->position.z, 3);
   EXPECT_FLOAT_EQ(body->linearVel.x, 0.5f);
+  {
+    TypedArgs huge;
+    huge.build("ffffffffffff", 9.0, 9.0, 9.0, 0.0, 0.0, 0.0, double(std::numeric_limits<float>::infinity()), 0.0,
+               0.0, 0.0, 0.0, std::nan(""));
+    crvn::test::MessageCapture capture;
+    type.setState(p.object, &huge);
+    EXPECT_EQ(capture.messages.size(), 1u) << "a state out of range is ignored";
+    EXPECT_EQ(body->position.x, 1);
+    EXPECT_FLOAT_EQ(body->linearVel.x, 0.5f);
+  }
 
   part& wheel = newType(kBox);
   auto* entry = new StockPartEntry;

@@ -1,5 +1,6 @@
 #include "vehicles/part_slots.h"
 
+#include "game/body_state.h"
 #include "game/game_nodes.h"
 #include "game/game_world.h"
 #include "physics/physics_node.h"
@@ -46,11 +47,6 @@ bool mayPair(const res::ResourceNode* typeA, int32_t idA, const res::ResourceNod
 }
 
 bool isFree(const PartSlot& slot) { return !(slot.flags & kSlotJoined) && !(slot.flags & kSlotDisabled); }
-
-PhysicsNode* slotBodyNode(const PartSlot& slot) {
-  auto* instance = dynamic_cast<PhysicsInstanceNode*>(slot.body.target());
-  return instance ? instance->physicsNode() : nullptr;
-}
 
 float distanceSq(part& type, PartInstance& p, int32_t slotId, const Vec3& point) {
   Vec3 at{};
@@ -186,7 +182,7 @@ int32_t part::isSlotFree(PartInstance& p, int32_t slotId) {
 
 int32_t part::slotWorldPosition(PartInstance& p, int32_t slotId, Vec3& out) {
   const PartSlot* slot = findSlot(p, slotId);
-  const PhysicsNode* body = slot ? slotBodyNode(*slot) : nullptr;
+  const PhysicsNode* body = slot ? physicsNodeOf(slot->body) : nullptr;
   if (!body) return 0;
   out = body->position + body->rotation.rotate(slot->position);
   return 1;

@@ -198,7 +198,7 @@ void part::updateRenderBodies(PartInstance& p, int32_t level, float value) {
     const BodyDef& body = bodies[index];
     res::ResRef& handle = p.renderInstances[i];
     // An instance destroyed elsewhere leaves an empty entry, which goes too.
-    if (handle && ((inRange(body, level) && timeOfDayMatches(body)) || !isDynamicNode(handle.target()))) {
+    if (handle && ((inRange(body, level) && timeOfDayMatches(body)) || !res::isDynamicId(handle.target()->id()))) {
       present[index] = true;
       continue;
     }
@@ -223,9 +223,9 @@ void part::dropRenderInstance(PartInstance& p, int32_t entry) {
     const res::ResourceNode* type = instance->renderType.target();
     bool shared = type == body.renderType.target();
     for (int32_t j = 0; j < p.renderTypeCount && !shared; ++j) shared = type == p.renderTypes[j].target();
-    if (type && !shared && isDynamicNode(type)) GameRef::destroy(instance->renderType);
+    if (type && !shared && res::isDynamicId(type->id())) GameRef::destroy(instance->renderType);
   }
-  if (isDynamicNode(handle.target())) GameRef::destroy(handle);
+  if (handle && res::isDynamicId(handle.target()->id())) GameRef::destroy(handle);
   const int32_t last = --p.renderCount;
   handle.setNode(p.renderInstances[last].target());
   p.renderBodyIndex[entry] = p.renderBodyIndex[last];

@@ -47,15 +47,6 @@ struct AddedPart : IntrusiveListNode {
   res::ResRef object;
 };
 
-// A node made at run time (a dynamic id): the part's own to destroy.
-inline bool isDynamicNode(const res::ResourceNode* node) { return node && node->id() >= res::kDynamicBase; }
-
-// Parts and their vehicles talk in command texts of this event kind.
-constexpr uint32_t kCommandEvent = 16;
-// The getInfo kind of an object's category, and the categories parts ask about.
-constexpr int32_t kInfoCategory = 7;
-constexpr int32_t kCategoryVehicle = 5;
-
 // installState values.
 constexpr int32_t kPartInstalled = 1;
 constexpr int32_t kPartRemoved = 2;

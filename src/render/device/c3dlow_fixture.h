@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,9 +55,13 @@ protected:
   // A layer on the gl backend, its raster in glRaster; without a GL context the test
   // is skipped (failed when CRVN_REQUIRE_GL is 1).
   void createOnGl(int width, int height) {
+    withGlBackend([&] { create(width, height, 32, 1); });
+  }
+  // The device that createDevice makes is on the gl backend, as createOnGl's.
+  void withGlBackend(const std::function<void()>& createDevice) {
     gfx::gl::installGlRaster();
     setenv("CRVN_GFX_BACKEND", "gl", 1);
-    create(width, height, 32, 1);
+    createDevice();
     unsetenv("CRVN_GFX_BACKEND");
     if (::testing::Test::HasFatalFailure()) return;
     glRaster = dynamic_cast<gfx::gl::GlRaster*>(&device().raster());

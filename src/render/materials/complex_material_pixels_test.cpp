@@ -1,26 +1,18 @@
 // The complex material in pixels, through the gl backend, with "Complex.fx".
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 
-#include "host/gfx/device.h"
-#include "host/gfx/gl/gl_raster.h"
-#include "host/gfxu/matrix.h"
 #include "render/device/batch.h"
-#include "render/device/shader_library.h"
 #include "render/device/shadow.h"
 #include "render/materials/complex_material.h"
 #include "render/materials/material_color.h"
-#include "render/materials/material_fixture.h"
-#include "tools/shaderlib/shaderlib_writer.h"
+#include "render/materials/material_pixels_fixture.h"
 
 namespace materials::test {
 namespace {
 
-namespace g = host::gfx;
 constexpr uint32_t kVdf = 0x1 | 0x40 | 0x200 | 0x400 | 0x800 | 0x1000;  // position, normal, four sets
 
 struct Vertex {
@@ -29,45 +21,19 @@ struct Vertex {
   float uv[4][2];
 };
 
-class ComplexPixelTest : public MaterialTest {
+class ComplexPixelTest : public MaterialPixelTest {
 protected:
   void SetUp() override {
-    MaterialTest::SetUp();
-    g::gl::installGlRaster();
-    setenv("CRVN_GFX_BACKEND", "gl", 1);
-    createAtLevel(2);
-    unsetenv("CRVN_GFX_BACKEND");
-    if (HasFatalFailure()) return;
-    if (!dynamic_cast<g::gl::GlRaster*>(&device().raster())) {
-      const char* required = std::getenv("CRVN_REQUIRE_GL");
-      if (required && std::strcmp(required, "1") == 0) FAIL() << "no GL raster backend";
-      GTEST_SKIP() << "no GL context";
-    }
+    MaterialPixelTest::SetUp();
+    createOnGl(2);
+    if (HasFatalFailure() || IsSkipped()) return;
     std::ifstream file(CRVN_SHADER_DIR "/Complex.fx");
     std::stringstream text;
     text << file.rdbuf();
-    std::vector<uint8_t> data = shaderlib::libraryData({{"Complex.fx", text.str()}});
-    ASSERT_TRUE(shaderLibrary().read({reinterpret_cast<const std::byte*>(data.data()),
-                                      reinterpret_cast<const std::byte*>(data.data() + data.size())}));
+    readShaderLibrary({{"Complex.fx", text.str()}});
     ComplexMaterialShader::FreeShaderSet(library());
     ComplexMaterialShader::LoadShaderSet(library());
     ASSERT_NE(library().complexLinker, nullptr);
-    Mat44 id = host::gfxu::MatrixIdentity();
-    low->SetWorldMatrix(&id);
-    low->SetViewMatrix(nullptr, nullptr);
-    low->SetProjectionMatrix(id);
-  }
-  void TearDown() override {
-    owned.clear();
-    low.reset();
-    FreeShaderLib();
-    MaterialTest::TearDown();
-  }
-  Texture* filled(float r, float gr, float b) {
-    Texture* t = low->CreateTexture(16, 16, 1, 3);
-    const float c[4] = {r, gr, b, 1};
-    t->FillConstant(c);
-    return t;
   }
   // A screen-filling quad facing the camera, drawn with every pass of m.
   uint32_t drawQuad(RenderMaterial* m) {
@@ -79,10 +45,10 @@ protected:
       low->SetLightingEnabled(1, 1);
     }
     drawRect(m, -1, 1, 0.5f);
-    uint32_t pixel = pixelAt(0.5f);
+    readBack();
     low->EndScene();
     low->Present(1);
-    return pixel;
+    return at(0, 0);
   }
   // The rectangle from x0 to x1 across the whole height at depth z.
   void drawRect(RenderMaterial* m, float x0, float x1, float z) {
@@ -108,26 +74,7 @@ protected:
     low->EndMaterial(m);
     delete vb;
   }
-  // The back buffer's pixel at fraction x across, half way down.
-  uint32_t pixelAt(float x) {
-    g::Surface* back = device().backBuffer();
-    g::SurfaceDesc desc;
-    back->GetDesc(&desc);
-    g::Surface* copy = nullptr;
-    EXPECT_EQ(device().CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, g::D3DPOOL_SYSTEMMEM, &copy),
-              g::D3D_OK);
-    if (!copy) return 0;
-    EXPECT_EQ(device().GetRenderTargetData(back, copy), g::D3D_OK);
-    uint32_t pixel = 0;
-    size_t column = static_cast<size_t>(static_cast<float>(desc.Width) * x);
-    std::memcpy(&pixel, copy->bits() + size_t(desc.Height / 2) * copy->pitch() + column * 4, 4);
-    copy->Release();
-    return pixel;
-  }
   const LightEnvironment* sun = nullptr;
-  static void expectColour(uint32_t pixel, const int (&want)[3]) {
-    for (int c = 0; c < 3; ++c) EXPECT_NEAR(int(pixel >> (16 - 8 * c) & 0xFF), want[c], 2) << "channel " << c;
-  }
 };
 
 TEST_F(ComplexPixelTest, AOneTextureQuadLitByTheSun) {
@@ -139,12 +86,10 @@ TEST_F(ComplexPixelTest, AOneTextureQuadLitByTheSun) {
   std::copy(direction, direction + 3, light.sunDirection);
   sun = &light;
   // N.L = 0.8: (0.5, 1, 0.25) x 0.8.
-  expectColour(drawQuad(m), {102, 204, 51});
+  expectColour(drawQuad(m), {0.4f, 0.8f, 0.2f}, "sunlit");
   ShaderPair& pair = dynamic_cast<ComplexMaterialShader*>(m->techniques)->current->pairs[0];
   EXPECT_NE(pair.vertexShader, nullptr);
   EXPECT_NE(pair.pixelShader, nullptr);
-  owned.clear();
-  delete base;
 }
 
 TEST_F(ComplexPixelTest, ALightmappedQuad) {
@@ -155,10 +100,7 @@ TEST_F(ComplexPixelTest, ALightmappedQuad) {
   params[1].words[2] = 0;
   RenderMaterial* m = create(0, params, RenderMaterial::kTwoSided);
   // 2 x (0.8, 0.5, 0.2) x (0.5, 0.75, 1).
-  expectColour(drawQuad(m), {204, 191, 102});
-  owned.clear();
-  delete base;
-  delete lightmap;
+  expectColour(drawQuad(m), {0.8f, 0.75f, 0.4f}, "lightmapped");
 }
 
 // Six colours by the dominant axis of the direction: +x, -x, +y, -y, +z, -z.
@@ -190,7 +132,7 @@ TEST_F(ComplexPixelTest, ACubeReflectionReturnsTheFaceColour) {
   level.setWordF(1, 0.5f);
   RenderMaterial* m = create(5, {environment, black, level}, RenderMaterial::kTwoSided);
   ASSERT_TRUE(dynamic_cast<ComplexMaterialShader*>(m->techniques)->current->key.hasReflection);
-  expectColour(drawQuad(m), {0, 128, 128});
+  expectColour(drawQuad(m), {0, 0.5f, 0.5f}, "reflection");
   owned.clear();
   delete cube;
 }
@@ -228,15 +170,15 @@ TEST_F(ComplexPixelTest, AQuadHalfInTheShadowOfADepthTextureCaster) {
   drawRect(receiver, -1, 1, 0.5f);
   low->shadowReceiving = 0;
   low->shadowRenderer = nullptr;
-  uint32_t left = pixelAt(0.25f), right = pixelAt(0.75f);
+  readBack();
   low->EndScene();
   low->Present(1);
-  expectColour(left, {0, 0, 0});
-  expectColour(right, {255, 255, 255});
+  expectColour(at(-0.5f, 0), {0, 0, 0}, "in shadow");
+  expectColour(at(0.5f, 0), {1, 1, 1}, "lit");
   auto& x = *dynamic_cast<ComplexMaterialShader*>(receiver->techniques);
   EXPECT_NE(x.current->pairs[ComplexCacheRecord::PairIndex(0, 2, 0)].pixelShader, nullptr);
   owned.clear();
-  for (Texture* t : {target, depth, tiles, white, half}) delete t;
+  for (Texture* t : {target, depth, tiles}) delete t;
 }
 
 }  // namespace

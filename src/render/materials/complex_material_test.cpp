@@ -13,25 +13,6 @@ namespace {
 
 using X = ComplexMaterialShader;
 
-MaterialParam floatOf(uint32_t key, float v) {
-  MaterialParam p;
-  p.key = key;
-  p.setWordF(1, v);
-  return p;
-}
-MaterialParam colourOf(uint32_t key, float r, float g, float b, float a) {
-  MaterialParam p;
-  p.key = key;
-  const float v[4] = {r, g, b, a};
-  WriteParamComponents(p, v, 0xF);
-  return p;
-}
-MaterialParam integer(uint32_t key, int32_t n) {
-  MaterialParam p;
-  p.key = key;
-  p.words[0] = static_cast<uint32_t>(n);
-  return p;
-}
 MaterialParam textureAt(uint32_t key) {
   MaterialParam p = MaterialParam::textureParamWithKey(key, nullptr);
   p.words[2] = 0;
@@ -53,8 +34,8 @@ const MaterialParam kBump = floatOf(0x1000002, 0.5f);
 const MaterialParam kReflection = floatOf(0x1000001, 0.5f);
 const MaterialParam kSpecular = colourOf(0x0000001, 1, 1, 1, 1);
 const MaterialParam kMaskFactor = floatOf(0x1000006, 0.5f);
-const MaterialParam kPlanar = integer(0x5000004, 1);
-const MaterialParam kTileMode = integer(0x5000005, 2);
+const MaterialParam kPlanar = intOf(0x5000004, 1);
+const MaterialParam kTileMode = intOf(0x5000005, 2);
 const MaterialParam kMix = floatOf(0x1000008, 0.25f);
 
 class ComplexMaterialTest : public MaterialTest {
@@ -65,25 +46,6 @@ protected:
     return *x;
   }
 };
-
-ComplexKey keyOf(int32_t type, std::string features, int32_t m2 = 5, int32_t m3 = 5) {
-  ComplexKey k;
-  k.type = type;
-  k.layer2Mode = m2;
-  k.layer3Mode = m3;
-  for (char f : features) {
-    switch (f) {
-      case 'L': k.hasLightmap = 1; break;
-      case 'M': k.masked = 1; break;
-      case 'B': k.hasBump = 1; break;
-      case 'T': k.tiled = 1; break;
-      case 'S': k.hasSpecular = 1; break;
-      case 'R': k.hasReflection = 1; break;
-      default: break;
-    }
-  }
-  return k;
-}
 
 TEST(ComplexTypeTest, TypeIdsGiveLayerTypes) {
   const struct {
@@ -111,24 +73,24 @@ TEST_F(ComplexMaterialTest, ParametersKeysAndReducedKeys) {
     int32_t planar;
     float mix;
   } rows[] = {
-      {"plain", 0, {}, keyOf(1, ""), keyOf(1, ""), 0, 1},
-      {"lightmapped bump has no bump", 0, {kLightmap, kBump}, keyOf(1, "L"), keyOf(1, "L"), 0, 1},
-      {"no lightmap, no planar", 0, {kPlanar, kSpecular}, keyOf(1, "S"), keyOf(1, ""), 0, 1},
-      {"planar kept with a lightmap", 0, {kLightmap, kPlanar, kReflection, kMix}, keyOf(1, "LR"), keyOf(1, "L"), 1,
+      {"plain", 0, {}, complexKey(1, ""), complexKey(1, ""), 0, 1},
+      {"lightmapped bump has no bump", 0, {kLightmap, kBump}, complexKey(1, "L"), complexKey(1, "L"), 0, 1},
+      {"no lightmap, no planar", 0, {kPlanar, kSpecular}, complexKey(1, "S"), complexKey(1, ""), 0, 1},
+      {"planar kept with a lightmap", 0, {kLightmap, kPlanar, kReflection, kMix}, complexKey(1, "LR"), complexKey(1, "L"), 1,
        0.25f},
-      {"id 78 clears specular and mask", 78, {kSpecular, kMaskFactor}, keyOf(1, ""), keyOf(1, ""), 0, 1},
-      {"type 0 is never masked", 5, {kMaskFactor}, keyOf(0, ""), keyOf(0, ""), 0, 1},
-      {"mask settings mask", 64, {vec4Of(0x4000000, 0, 1, 0, 0)}, keyOf(3, "M"), keyOf(3, ""), 0, 1},
-      {"tiling clears bump and reflection", 64, {kTile, kTileMode, kBump, kReflection, kMix}, keyOf(3, "T"),
-       keyOf(3, ""), 0, 1},
-      {"tile texture without a mode", 64, {kTile}, keyOf(3, ""), keyOf(3, ""), 0, 1},
-      {"bump clears reflection, reduces first", 0, {kBump, kReflection, kSpecular, kMaskFactor}, keyOf(1, "BSM"),
-       keyOf(1, "SM"), 0, 1},
-      {"reduction drops the rest", 92, {kReflection, kSpecular, kMaskFactor, kMix}, keyOf(8, "MSR"), keyOf(8, ""), 0,
+      {"id 78 clears specular and mask", 78, {kSpecular, kMaskFactor}, complexKey(1, ""), complexKey(1, ""), 0, 1},
+      {"type 0 is never masked", 5, {kMaskFactor}, complexKey(0, ""), complexKey(0, ""), 0, 1},
+      {"mask settings mask", 64, {vec4Of(0x4000000, 0, 1, 0, 0)}, complexKey(3, "M"), complexKey(3, ""), 0, 1},
+      {"tiling clears bump and reflection", 64, {kTile, kTileMode, kBump, kReflection, kMix}, complexKey(3, "T"),
+       complexKey(3, ""), 0, 1},
+      {"tile texture without a mode", 64, {kTile}, complexKey(3, ""), complexKey(3, ""), 0, 1},
+      {"bump clears reflection, reduces first", 0, {kBump, kReflection, kSpecular, kMaskFactor}, complexKey(1, "BSM"),
+       complexKey(1, "SM"), 0, 1},
+      {"reduction drops the rest", 92, {kReflection, kSpecular, kMaskFactor, kMix}, complexKey(8, "MSR"), complexKey(8, ""), 0,
        0.25f},
-      {"modes outside 1..8 read as 5", 69, {intOf(0x5000002, 9), intOf(0x5000003, 0)}, keyOf(4, ""), keyOf(4, ""), 0,
+      {"modes outside 1..8 read as 5", 69, {intOf(0x5000002, 9), intOf(0x5000003, 0)}, complexKey(4, ""), complexKey(4, ""), 0,
        1},
-      {"modes kept", 74, {intOf(0x5000002, 8), intOf(0x5000003, 1)}, keyOf(5, "", 8, 1), keyOf(5, "", 8, 1), 0, 1},
+      {"modes kept", 74, {intOf(0x5000002, 8), intOf(0x5000003, 1)}, complexKey(5, "", 8, 1), complexKey(5, "", 8, 1), 0, 1},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);

@@ -1,20 +1,16 @@
 // The generic material's layouts in pixels, through the gl backend.
-#include <cstdlib>
 #include <cstring>
+#include <string>
 
-#include "host/gfx/device.h"
-#include "host/gfx/gl/gl_raster.h"
-#include "host/gfxu/matrix.h"
 #include "render/device/batch.h"
 #include "render/materials/generic_material.h"
-#include "render/materials/material_fixture.h"
+#include "render/materials/material_pixels_fixture.h"
 
 extern "C" const char* __asan_default_options() { return "alloc_dealloc_mismatch=0"; }
 
 namespace materials::test {
 namespace {
 
-namespace g = host::gfx;
 constexpr uint32_t kVdf = 0x681;  // position, colour, two coordinate sets
 
 struct Vertex {
@@ -23,46 +19,17 @@ struct Vertex {
   float u0, v0, u1, v1;
 };
 
-class GenericPixelTest : public MaterialTest {
+class GenericPixelTest : public MaterialPixelTest {
 protected:
   void SetUp() override {
-    MaterialTest::SetUp();
+    MaterialPixelTest::SetUp();
     GenericMaterialShader::ClearCombinationsForTest();
-    g::gl::installGlRaster();
-    setenv("CRVN_GFX_BACKEND", "gl", 1);
-    createAtLevel(0);
-    unsetenv("CRVN_GFX_BACKEND");
-    if (HasFatalFailure()) return;
-    if (!dynamic_cast<g::gl::GlRaster*>(&device().raster())) {
-      const char* required = std::getenv("CRVN_REQUIRE_GL");
-      if (required && std::strcmp(required, "1") == 0) FAIL() << "no GL raster backend";
-      GTEST_SKIP() << "no GL context";
-    }
+    createOnGl(0);
   }
   void TearDown() override {
     owned.clear();
     GenericMaterialShader::ClearCombinationsForTest();
-    MaterialTest::TearDown();
-  }
-  Texture* filled(float r, float gr, float b) {
-    Texture* t = low->CreateTexture(16, 16, 1, 3);
-    const float c[4] = {r, gr, b, 1};
-    t->FillConstant(c);
-    return t;
-  }
-  uint32_t centre() {
-    g::Surface* back = device().backBuffer();
-    g::SurfaceDesc desc;
-    back->GetDesc(&desc);
-    g::Surface* copy = nullptr;
-    EXPECT_EQ(device().CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, g::D3DPOOL_SYSTEMMEM, &copy),
-              g::D3D_OK);
-    if (!copy) return 0;
-    EXPECT_EQ(device().GetRenderTargetData(back, copy), g::D3D_OK);
-    uint32_t pixel = 0;
-    std::memcpy(&pixel, copy->bits() + size_t(desc.Height / 2) * copy->pitch() + desc.Width / 2 * 4, 4);
-    copy->Release();
-    return pixel;
+    MaterialPixelTest::TearDown();
   }
 };
 
@@ -91,13 +58,8 @@ TEST_F(GenericPixelTest, ALightmappedQuadOfType1LooksTheSameInEveryLayout) {
   mesh.stream0 = vb;
   mesh.declaration = low->local().vertexDecls.Get(kVdf, 0);
   mesh.primitiveCount = 2;
-  Mat44 id = host::gfxu::MatrixIdentity();
-  low->SetWorldMatrix(&id);
-  low->SetViewMatrix(nullptr, nullptr);
-  low->SetProjectionMatrix(id);
   low->SetLightingEnabled(0, 1);
 
-  uint32_t colours[3] = {};
   for (int32_t layout = 0; layout < 3; ++layout) {
     t.current->layout = layout;
     ASSERT_EQ(low->BeginFrame(), 1);
@@ -108,22 +70,13 @@ TEST_F(GenericPixelTest, ALightmappedQuadOfType1LooksTheSameInEveryLayout) {
       low->DrawMesh(mesh);
     }
     low->EndMaterial(m);
-    colours[layout] = centre();
+    readBack();
     low->EndScene();
     low->Present(1);
-  }
-  // 2 x (0.8, 0.5, 0.2) x (0.5, 0.75, 1) = (0.8, 0.75, 0.4).
-  const int want[3] = {204, 191, 102};
-  for (int32_t layout = 0; layout < 3; ++layout) {
-    for (int c = 0; c < 3; ++c) {
-      int got = int(colours[layout] >> (16 - 8 * c) & 0xFF);
-      EXPECT_NEAR(got, want[c], 2) << "layout " << layout << " channel " << c;
-    }
+    // 2 x (0.8, 0.5, 0.2) x (0.5, 0.75, 1).
+    expectColour(at(0, 0), {0.8f, 0.75f, 0.4f}, "layout " + std::to_string(layout));
   }
   delete vb;
-  owned.clear();
-  delete base;
-  delete lightmap;
 }
 
 }  // namespace

@@ -31,19 +31,6 @@ protected:
     p.words[2] = 0;
     return p;
   }
-  static MaterialParam floatOf(uint32_t key, float v) {
-    MaterialParam p;
-    p.key = key;
-    p.setWordF(1, v);
-    return p;
-  }
-  static MaterialParam colourOf(uint32_t key, float r, float g, float b, float a) {
-    MaterialParam p;
-    p.key = key;
-    const float v[4] = {r, g, b, a};
-    WriteParamComponents(p, v, 0xF);
-    return p;
-  }
   GenericMaterialShader& generic(RenderMaterial* m) {
     auto* g = dynamic_cast<GenericMaterialShader*>(m->techniques);
     EXPECT_NE(g, nullptr);

@@ -1,23 +1,18 @@
 // The layered family's shader sources in pixels, through the gl backend: flat quads
 // with constant textures, checked at the centre against the formulas of
 // data/shaders/layered.pss.
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 
-#include "host/gfx/device.h"
-#include "host/gfx/gl/gl_raster.h"
 #include "host/gfxu/matrix.h"
 #include "render/device/batch.h"
-#include "render/device/shader_library.h"
 #include "render/materials/layered_shader.h"
-#include "render/materials/material_fixture.h"
+#include "render/materials/material_pixels_fixture.h"
 #include "tools/shaderlib/shaderlib_writer.h"
 
 namespace materials::test {
 namespace {
 
-namespace g = host::gfx;
 // Position, normal, colour, three coordinate sets.
 constexpr uint32_t kVdf = 0x1 | 0x40 | 0x80 | 0x200 | 0x400 | 0x800;
 // The same with four blend weights (three stored) and their indices.
@@ -38,68 +33,26 @@ struct SkinnedVertex {
   float uv[3][2];
 };
 
-using Rgb = std::array<float, 3>;
-
-class LayeredPixelTest : public MaterialTest {
+class LayeredPixelTest : public MaterialPixelTest {
 protected:
   void SetUp() override {
-    MaterialTest::SetUp();
-    g::gl::installGlRaster();
-    setenv("CRVN_GFX_BACKEND", "gl", 1);
-    createAtLevel(1, "sm2");
-    unsetenv("CRVN_GFX_BACKEND");
-    if (HasFatalFailure()) return;
-    if (!dynamic_cast<g::gl::GlRaster*>(&device().raster())) {
-      const char* required = std::getenv("CRVN_REQUIRE_GL");
-      if (required && std::strcmp(required, "1") == 0) FAIL() << "no GL raster backend";
-      GTEST_SKIP() << "no GL context";
-    }
+    MaterialPixelTest::SetUp();
+    createOnGl(1, "sm2");
+    if (HasFatalFailure() || IsSkipped()) return;
     std::string error;
-    std::vector<uint8_t> data = shaderlib::libraryData(shaderlib::folderSources(CRVN_SHADER_DIR, error));
+    std::vector<shaderlib::Source> sources = shaderlib::folderSources(CRVN_SHADER_DIR, error);
     ASSERT_EQ(error, "");
-    ASSERT_TRUE(shaderLibrary().read({reinterpret_cast<const std::byte*>(data.data()),
-                                      reinterpret_cast<const std::byte*>(data.data() + data.size())}));
+    readShaderLibrary(sources);
     for (int c = 0; c < kLayeredClassCount; ++c) {
       auto cls = static_cast<TechniqueClass>(static_cast<int>(kFirstLayeredClass) + c);
       LayeredShader::FreeShaderSet(library(), cls);
       LayeredShader::LoadShaderSet(library(), cls);
     }
-    Mat44 id = host::gfxu::MatrixIdentity();
-    low->SetWorldMatrix(&id);
-    low->SetViewMatrix(nullptr, nullptr);
-    low->SetProjectionMatrix(id);
     low->SetLightingEnabled(0, 1);
-  }
-  void TearDown() override {
-    owned.clear();
-    for (Texture* t : textures) delete t;
-    textures.clear();
-    FreeShaderLib();
-    MaterialTest::TearDown();
-  }
-  Texture* filled(float r, float gr, float b, float a = 1) {
-    Texture* t = low->CreateTexture(16, 16, 1, 3);
-    const float c[4] = {r, gr, b, a};
-    t->FillConstant(c);
-    textures.push_back(t);
-    return t;
   }
   static MaterialParam textureOf(uint32_t key, Texture* t, bool lightmap = false) {
     MaterialParam p = MaterialParam::textureParamWithKey(key, t);
     if (lightmap) p.words[2] = 0;
-    return p;
-  }
-  static MaterialParam colourOf(uint32_t key, float r, float gr, float b, float a) {
-    MaterialParam p;
-    p.key = key;
-    const float v[4] = {r, gr, b, a};
-    WriteParamComponents(p, v, 0xF);
-    return p;
-  }
-  static MaterialParam floatOf(uint32_t key, float v) {
-    MaterialParam p;
-    p.key = key;
-    p.setWordF(1, v);
     return p;
   }
   // A quad over the whole target at depth z in the vertex colour, or a smaller one.
@@ -126,7 +79,7 @@ protected:
     low->BeginMaterialPass(m, 0);
     low->DrawMesh(mesh);
     low->EndMaterial(m);
-    pixel = readBack();
+    readBack();
     low->EndScene();
     low->Present(1);
     delete vb;
@@ -140,37 +93,6 @@ protected:
       return Vertex{x, y, z, 0, 0, -1, colour, {{0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}}};
     });
   }
-  // The back buffer; the centre texel in `pixel`.
-  std::vector<uint32_t> readBack() {
-    g::Surface* back = device().backBuffer();
-    g::SurfaceDesc desc;
-    back->GetDesc(&desc);
-    width = desc.Width;
-    height = desc.Height;
-    g::Surface* copy = nullptr;
-    EXPECT_EQ(device().CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, g::D3DPOOL_SYSTEMMEM, &copy),
-              g::D3D_OK);
-    std::vector<uint32_t> texels(size_t(width) * height);
-    if (!copy) return texels;
-    EXPECT_EQ(device().GetRenderTargetData(back, copy), g::D3D_OK);
-    for (uint32_t y = 0; y < height; ++y) std::memcpy(&texels[size_t(y) * width], copy->bits() + y * copy->pitch(), width * 4);
-    copy->Release();
-    return texels;
-  }
-  uint32_t at(float x, float y) const {
-    auto px = uint32_t((x + 1) / 2 * float(width)), py = uint32_t((1 - y) / 2 * float(height));
-    return pixel[size_t(std::min(py, height - 1)) * width + std::min(px, width - 1)];
-  }
-  void expectColour(uint32_t got, Rgb want, const std::string& what) {
-    for (int c = 0; c < 3; ++c) {
-      int channel = int(got >> (16 - 8 * c) & 0xFF);
-      EXPECT_NEAR(channel, std::clamp(want[size_t(c)], 0.0f, 1.0f) * 255, 2) << what << " channel " << c;
-    }
-  }
-
-  std::vector<Texture*> textures;
-  std::vector<uint32_t> pixel;
-  uint32_t width = 0, height = 0;
 };
 
 // Unlit, the SH ambient is 0.5: 2 x texture x (0.5 / 2 + colour 2 / 2).

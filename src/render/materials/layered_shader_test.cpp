@@ -454,12 +454,6 @@ protected:
     WriteParamComponents(p, v, 0xF);
     return p;
   }
-  static MaterialParam floatOf(uint32_t key, float v) {
-    MaterialParam p;
-    p.key = key;
-    p.setWordF(1, v);
-    return p;
-  }
   // Every parameter of the family with a distinct value; textures clamp (flags 0) so
   // that a reset shows, each with its own transform.
   std::vector<MaterialParam> allParams(bool lightmapped) {

@@ -11,6 +11,7 @@
 #include "render/materials/material_form_writer.h"
 #include "render/materials/material_library.h"
 #include "render/materials/material_shader.h"
+#include "render/materials/material_test_params.h"
 #include "render/materials/render_material.h"
 #include "render/materials/stand_in_shader.h"
 
@@ -59,12 +60,6 @@ protected:
   static int32_t intParam(const RenderMaterial& m, uint32_t key) {
     int32_t at = m.FindExact(key);
     return at < 0 ? -1 : static_cast<int32_t>(m.params[static_cast<size_t>(at)].words[0]);
-  }
-  static MaterialParam intOf(uint32_t key, int32_t n) {
-    MaterialParam p;
-    p.key = key;
-    p.words[0] = static_cast<uint32_t>(n);
-    return p;
   }
 
   std::vector<std::unique_ptr<RenderMaterial>> owned;

@@ -1,5 +1,6 @@
 #include "render/scene/gfx_engine.h"
 
+#include "platform/messages.h"
 #include "platform/strings.h"
 
 GfxEngine& GfxEngine::instance() {
@@ -16,6 +17,61 @@ Viewport* GfxEngine::createViewport(const void* node, ViewportSource& source) {
   viewports_.append(kChain2, viewport);
   source.viewports.append(kChain1, viewport);
   return viewport;
+}
+
+void GfxEngine::addViewportCamera(int32_t viewport, uint32_t camera, int32_t environmentMap, int32_t postEffects) {
+  ViewportCamera* slot = nullptr;
+  for (ViewportCamera& v : viewportCameras_) {
+    if (v.viewport == viewport) {
+      slot = &v;
+      break;
+    }
+    if (!slot && v.viewport == 0) slot = &v;
+  }
+  if (!slot) {
+    RLWarning("render: no room for the camera of viewport %d", viewport);
+    return;
+  }
+  *slot = {viewport, camera, environmentMap, postEffects};
+}
+
+GfxEngine::ViewportCamera* GfxEngine::heldBy(int32_t viewport, uint32_t camera) {
+  for (ViewportCamera& v : viewportCameras_)
+    if (v.viewport == viewport && v.viewport != 0 && v.camera == camera) return &v;
+  return nullptr;
+}
+
+void GfxEngine::activateViewportCamera(int32_t viewport, uint32_t camera, int32_t priority, int32_t value) {
+  if (ViewportCamera* v = heldBy(viewport, camera)) {
+    v->priority = priority;
+    v->value = value;
+    v->active = true;
+  }
+}
+
+void GfxEngine::deactivateViewportCamera(int32_t viewport, uint32_t camera) {
+  if (ViewportCamera* v = heldBy(viewport, camera)) v->active = false;
+}
+
+void GfxEngine::removeViewportCamera(int32_t viewport, uint32_t camera) {
+  if (ViewportCamera* v = heldBy(viewport, camera)) *v = {};
+}
+
+void GfxEngine::removeCamera(uint32_t camera) {
+  for (ViewportCamera& v : viewportCameras_)
+    if (v.viewport != 0 && v.camera == camera) v = {};
+}
+
+const GfxEngine::ViewportCamera* GfxEngine::viewportCamera(int32_t viewport) const {
+  for (const ViewportCamera& v : viewportCameras_)
+    if (viewport != 0 && v.viewport == viewport) return &v;
+  return nullptr;
+}
+
+int GfxEngine::viewportCameraCount() const {
+  int n = 0;
+  for (const ViewportCamera& v : viewportCameras_) n += v.viewport != 0;
+  return n;
 }
 
 void deleteObject(GfxEngine&, LinkListEntry* object) { delete object; }

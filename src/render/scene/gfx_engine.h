@@ -1,6 +1,6 @@
 #pragma once
+#include <array>
 #include <cstdint>
-#include <vector>
 
 #include "render/scene/link_list.h"
 #include "render/scene/viewport.h"
@@ -20,29 +20,26 @@ public:
   // The viewport of a node: linked into the engine's list (chain 2) and into the
   // node's own list (chain 1), which owns it.
   Viewport* createViewport(const void* node, ViewportSource& source);
-  // The cameras of the viewports: the engine records the calls, in order, until the
-  // renderer draws them. A camera is a camera node, named by address.
-  struct ViewportCameraCall {
-    enum Kind { kAdd, kActivate, kDeactivate, kRemove } kind;
-    int32_t viewport;
-    const void* camera;
-    // kAdd: the environment-map flag and the post effects; kActivate: the priority and
-    // the value.
-    int32_t first = 0, second = 0;
+  // The camera of each viewport, kept until the renderer draws it. A camera is named
+  // by its node id; the table is fixed, and a viewport past it is refused.
+  struct ViewportCamera {
+    int32_t viewport = 0;
+    uint32_t camera = 0;
+    int32_t environmentMap = 0, postEffects = 0;
+    int32_t priority = 0, value = 0;
+    bool active = false;
   };
-  void addViewportCamera(int32_t viewport, const void* camera, int32_t environmentMap, int32_t postEffects) {
-    viewportCameraCalls.push_back({ViewportCameraCall::kAdd, viewport, camera, environmentMap, postEffects});
-  }
-  void activateViewportCamera(int32_t viewport, const void* camera, int32_t priority, int32_t value) {
-    viewportCameraCalls.push_back({ViewportCameraCall::kActivate, viewport, camera, priority, value});
-  }
-  void deactivateViewportCamera(int32_t viewport, const void* camera) {
-    viewportCameraCalls.push_back({ViewportCameraCall::kDeactivate, viewport, camera});
-  }
-  void removeViewportCamera(int32_t viewport, const void* camera) {
-    viewportCameraCalls.push_back({ViewportCameraCall::kRemove, viewport, camera});
-  }
-  std::vector<ViewportCameraCall> viewportCameraCalls;
+  static constexpr int kViewportCameraSlots = 16;
+  void addViewportCamera(int32_t viewport, uint32_t camera, int32_t environmentMap, int32_t postEffects);
+  void activateViewportCamera(int32_t viewport, uint32_t camera, int32_t priority, int32_t value);
+  void deactivateViewportCamera(int32_t viewport, uint32_t camera);
+  void removeViewportCamera(int32_t viewport, uint32_t camera);
+  // Withdraws the camera from every viewport that holds it.
+  void removeCamera(uint32_t camera);
+  // The viewport's camera, or null.
+  const ViewportCamera* viewportCamera(int32_t viewport) const;
+  int viewportCameraCount() const;
+  void clearViewportCameras() { viewportCameras_ = {}; }
 
   // The motion-blur inputs, set each frame by the camera that is drawn.
   struct MotionBlur {
@@ -69,7 +66,10 @@ public:
   const char* lastScreenshot() const { return lastScreenshot_; }
 
 private:
+  ViewportCamera* heldBy(int32_t viewport, uint32_t camera);
+
   LinkList viewports_;
+  std::array<ViewportCamera, kViewportCameraSlots> viewportCameras_{};
   int framesRendered_ = 0;
   RenderTargetBinding renderTarget_;
   char lastScreenshot_[260] = {};
