@@ -123,6 +123,7 @@ int32_t intArg(CallInfo* call) {
   return value;
 }
 
+// A static native's one reference argument.
 Ref textArg(CallInfo* call) {
   Ref text = 0;
   call->getArgs(nullptr, &text);
@@ -207,19 +208,23 @@ uint32_t soundGetVolume(CallInfo* call) { return vmFloatBits(soundVolume(intArg(
 uint32_t soundHas3DHardware(CallInfo*) { return uint32_t(system().getCaps(1)); }
 uint32_t soundHasMixHardware(CallInfo*) { return uint32_t(system().getCaps(0)); }
 uint32_t soundMaxHardwareChannels(CallInfo*) { return uint32_t(system().getCaps(3)); }
-uint32_t soundEnableDebugDump(CallInfo*) { return 0; }
+uint32_t soundEnableDebugDump(CallInfo* call) {
+  textArg(call);  // taken off the stack; the dump has no effect
+  return 0;
+}
 
 // --- rooms and reverb zones
 
 uint32_t soundInitRooms(CallInfo* call) {
-  system().initRooms(intArg(call));
+  // Before the sound system destroys them.
   state().zones.forget([](const SoundZone& z) { return z.space == SoundZone::kRoom; });
+  system().initRooms(intArg(call));
   return 1;
 }
 
 uint32_t soundInitReverb(CallInfo*) {
-  system().initReverbZones();
   state().zones.forget([](const SoundZone& z) { return z.space == SoundZone::kReverb; });
+  system().initReverbZones();
   return 1;
 }
 
@@ -295,8 +300,8 @@ uint32_t soundZoneRemove(CallInfo* call) {
 // --- occlusion geometry and events
 
 uint32_t soundInitGeometries(CallInfo*) {
-  system().removeAllGeometry();
   state().geometry.forget([](const SoundGeometry&) { return true; });
+  system().removeAllGeometry();
   return 1;
 }
 
@@ -487,7 +492,9 @@ void vm_sound_trackchange(JavaMachine& machine) {
   if (waitOn && *waitOn) machine.waiters.notifyAll(Ref(*waitOn));
 }
 
+// A machine that starts anew starts without music sets and script handles.
 void vm_register_sound(JavaMachine& machine) {
+  state() = SoundState{};
   registerRows(machine, kSoundNatives);
   machine.trackChangeHook = vm_sound_trackchange;
 }
