@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -252,23 +253,23 @@ uint32_t soundAddRoomTube(CallInfo* call) {
   return zoneHandle((system().*add)(radius, halfLength, preset, priority));
 }
 
-// The last value of each reverb shape has no effect.
+// The last value of each reverb shape has no effect; getArgs still stores every argument.
 uint32_t soundAddReverbBox(CallInfo* call) {
-  float x = 0, y = 0, z = 0;
-  call->getArgs(nullptr, &x, &y, &z);
+  float x = 0, y = 0, z = 0, unused = 0;
+  call->getArgs(nullptr, &x, &y, &z, &unused);
   return zoneHandle(system().addReverbBox(x, y, z));
 }
 
 uint32_t soundAddReverbSphere(CallInfo* call) {
-  float radius = 0;
-  call->getArgs(nullptr, &radius);
+  float radius = 0, unused = 0;
+  call->getArgs(nullptr, &radius, &unused);
   return zoneHandle(system().addReverbSphere(radius));
 }
 
 template <SoundZone* (SoundSystem::*add)(float, float)>
 uint32_t soundAddReverbTube(CallInfo* call) {
-  float radius = 0, halfLength = 0;
-  call->getArgs(nullptr, &radius, &halfLength);
+  float radius = 0, halfLength = 0, unused = 0;
+  call->getArgs(nullptr, &radius, &halfLength, &unused);
   return zoneHandle((system().*add)(radius, halfLength));
 }
 
@@ -333,17 +334,12 @@ uint32_t soundEventFileOpen(CallInfo* call) {
   return 1;
 }
 
-uint32_t soundLoadGroup(CallInfo* call) {
+// loadGroup and unloadGroup.
+template <int32_t (SoundSystem::*change)(const char*)>
+uint32_t soundGroup(CallInfo* call) {
   TextArg group(*call->machine, textArg(call));
   if (!group.get()) return 0;
-  system().loadGroup(group.get());
-  return 1;
-}
-
-uint32_t soundUnloadGroup(CallInfo* call) {
-  TextArg group(*call->machine, textArg(call));
-  if (!group.get()) return 0;
-  system().unloadGroup(group.get());
+  (system().*change)(group.get());
   return 1;
 }
 
@@ -469,8 +465,8 @@ constexpr NativeRow kSoundNatives[] = {
     {kSound, "addGeometry", "(Ljava.lang.String;)I", soundAddGeometry},
     {kSound, "remGeometry", "(I)V", soundRemGeometry},
     {kSound, "eventFileOpen", "(Ljava.lang.String;Ljava.lang.String;)I", soundEventFileOpen},
-    {kSound, "loadGroup", "(Ljava.lang.String;)I", soundLoadGroup},
-    {kSound, "unloadGroup", "(Ljava.lang.String;)I", soundUnloadGroup},
+    {kSound, "loadGroup", "(Ljava.lang.String;)I", soundGroup<&SoundSystem::loadGroup>},
+    {kSound, "unloadGroup", "(Ljava.lang.String;)I", soundGroup<&SoundSystem::unloadGroup>},
     {kSfxRef, "set", "(I)V", sfxSet},
     {kSfxRef, "createFromFile", "(Ljava.util.resource.ResourceRef;Ljava.lang.String;)V", sfxCreateFromFile},
     {kSfxRef, "createFromFile", "(Ljava.util.resource.ResourceRef;Ljava.lang.String;I)V", sfxCreateFromFileFlags},
