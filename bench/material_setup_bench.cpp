@@ -1,5 +1,5 @@
-// 10,000 draws over 200 materials (stand-in techniques, 8 textures, some alpha-tested
-// or two-sided) through the material draw protocol and the device layer on the null
+// 10,000 draws over 200 materials (the special ids still answered by stand-ins, 8
+// textures, some alpha-tested or two-sided) through the material draw protocol and the device layer on the null
 // backend, in ns per draw; beside it the same device-call stream, recorded from the
 // draw log, issued straight to host/gfx on the same device. Then the same over 1,000
 // generic materials at shader level 0 (types 0 to 7, the three layouts), and the
@@ -8,9 +8,11 @@
 // materials at shader level 1 (the 23 classes in turn, every other one lightmapped,
 // modes 0, 2 and 5 in turn) with the shader sources of data/shaders packed as the
 // library. Then 10,000 draws over 1,000 complex materials at level 2 (a mix of keys)
-// without and with a shadow renderer, after the link time of their pairs. Five
-// rounds each of processor time after a first untimed one: median (min - max) and the
-// ratio of the medians.
+// without and with a shadow renderer, after the link time of their pairs. Then at
+// level 2 1,000 particle batches (four records each) through each particle material,
+// 83 and 84, and 1,000 draws of the GUI's vertex-colour material, 77. Five rounds each
+// of processor time after a first untimed one: median (min - max) and the ratio of the
+// medians.
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -26,13 +28,16 @@
 #include "render/device/batch.h"
 #include "render/device/c3dlow.h"
 #include "render/device/c3dlow_local.h"
+#include "render/device/records.h"
 #include "render/device/shader_library.h"
 #include "render/device/shadow.h"
 #include "render/materials/complex_material.h"
 #include "render/materials/generic_material.h"
 #include "render/materials/material_library.h"
+#include "render/materials/material_protocol.h"
 #include "render/materials/render_material.h"
 #include "render/materials/shader_constants.h"
+#include "render/materials/special_shader.h"
 #include "tools/shaderlib/shaderlib_writer.h"
 
 namespace {
@@ -223,12 +228,55 @@ struct Replay {
       device.SetStreamSource(0, d.stream.buffer, d.stream.offset, d.stream.stride);
       device.SetIndices(d.indices);
       const g::DrawArguments& a = d.args;
-      device.DrawIndexedPrimitive(a.type, a.baseVertex, a.minIndex, a.vertexCount, a.start, a.primitiveCount);
+      if (a.call == g::DrawCall::IndexedPrimitive) {
+        device.DrawIndexedPrimitive(a.type, a.baseVertex, a.minIndex, a.vertexCount, a.start, a.primitiveCount);
+      } else {
+        device.DrawPrimitive(a.type, a.start, a.primitiveCount);
+      }
     }
   }
 };
 
-double protocolRun(C3DLow& low, Scene& scene) {
+// Particle batches of four records each through the device's material of the mode
+// (0 sprites, 3 triangles); one draw a batch.
+struct ParticleScene {
+  static constexpr int kRecords = 4;
+  int mode;
+  int draws = 1000;
+  std::vector<int> materials{0};
+  Texture* texture;
+  ParticleDrawParams params;
+  ParticleSprite sprites[kRecords] = {};
+  ParticleTriangle triangles[kRecords] = {};
+
+  ParticleScene(C3DLow& low, int m) : mode(m), texture(low.CreateTexture(16, 16, 1, 3)) {
+    const float white[4] = {1, 1, 1, 1};
+    texture->FillConstant(white);
+    params.texture = texture;
+    params.flags = ParticleDrawParams::kAnglePerParticle | ParticleDrawParams::kSizePerParticle;
+    for (int i = 0; i < kRecords; ++i) {
+      sprites[i] = {{float(i), 0, 5}, 1, 0, 0, 0xFFFFFFFF, 0.5f * float(i)};
+      triangles[i].position = {float(i), 0, 5};
+      triangles[i].size = 1;
+      triangles[i].colour = 0xFFFFFFFF;
+      triangles[i].orientation[3] = 1;
+    }
+  }
+  ~ParticleScene() { delete texture; }
+  template <class After = void (*)()>
+  void draw(C3DLow& low, int, int count, After afterDraw = [] {}) {
+    for (int i = 0; i < count; ++i) {
+      low.BeginParticles(&params, mode);
+      if (mode == 0) low.ParticleRender(sprites, kRecords);
+      else low.ParticleRender(triangles, kRecords);
+      low.EndParticles();
+      afterDraw();
+    }
+  }
+};
+
+template <class S>
+double protocolRun(C3DLow& low, S& scene) {
   low.BeginFrame();
   double start = bench::cpuNs();
   scene.draw(low, 0, scene.draws);
@@ -254,7 +302,8 @@ void print(const char* what, const bench::Figures& f) {
 
 // Protocol and replay of one scene: false when the recording is incomplete.
 // With constants, the replay also uploads the shader constants each draw changed.
-bool compare(C3DLow& low, Scene& scene, const char* title, double minPassesPerDraw = 1, bool constants = false) {
+template <class S>
+bool compare(C3DLow& low, S& scene, const char* title, double minPassesPerDraw = 1, bool constants = false) {
   Replay replay;
   for (int first = 0; first < scene.draws; first += kDrawsPerFrame) {
     low.BeginFrame();
@@ -414,21 +463,43 @@ void linkTime(C3DLow& low, Scene& scene, const char* what) {
               pairs ? (first - again) * kDraws / pairs / 1000 : 0.0);
 }
 
+bool readSources() {
+  std::string error;
+  std::vector<uint8_t> data = shaderlib::libraryData(shaderlib::folderSources(CRVN_SHADER_DIR, error));
+  if (!error.empty() || !shaderLibrary().read({reinterpret_cast<const std::byte*>(data.data()),
+                                               reinterpret_cast<const std::byte*>(data.data() + data.size())})) {
+    std::fprintf(stderr, "shader sources: %s\n", error.c_str());
+    return false;
+  }
+  return true;
+}
+
+// The particle and GUI materials at level 2 with their shaders from the sources.
+bool specialScenes(C3DLow& low) {
+  if (!readSources()) return false;
+  for (int c = 0; c < kSpecialClassCount; ++c) {
+    SpecialShader::FreeShaderSet(*low.materialLibrary(), static_cast<TechniqueClass>(c));
+    SpecialShader::LoadShaderSet(*low.materialLibrary(), static_cast<TechniqueClass>(c));
+  }
+  ParticleScene sprites(low, 0), triangles(low, 3);
+  Scene gui(low, 100, [&](int) { return low.CreateMaterial(77, nullptr, 0, 0); }, 0x281);
+  gui.draws = 1000;
+  return compare(low, sprites, "sprite batches (83), level 2", 1, true) &&
+         compare(low, triangles, "triangle batches (84), level 2", 1, true) &&
+         compare(low, gui, "vertex-colour (GUI) material 77, level 2", 1, true);
+}
+
 }  // namespace
 
 int main() {
   setenv("CRVN_GFX_BACKEND", "null", 1);
   g::setProfileSetting("sm2");
-  {
-    std::string error;
-    std::vector<uint8_t> data = shaderlib::libraryData(shaderlib::folderSources(CRVN_SHADER_DIR, error));
-    if (!error.empty() || !shaderLibrary().read({reinterpret_cast<const std::byte*>(data.data()),
-                                                 reinterpret_cast<const std::byte*>(data.data() + data.size())})) {
-      std::fprintf(stderr, "shader sources: %s\n", error.c_str());
-      return 1;
-    }
-  }
+  if (!readSources()) return 1;
+  // The device makes its particle materials through the protocol, which outlives it.
+  std::unique_ptr<MaterialProtocol> protocol;
   C3DLow low;
+  protocol = std::make_unique<MaterialProtocol>(low);
+  low.setMaterialServices(protocol.get());
   low.setMaterialLayer(MaterialLibrary::layer());
   if (low.CreateDevice(640, 480, 32, 1, 0, 2) != C3DLow::kCreated) {
     std::fprintf(stderr, "no null device\n");
@@ -437,9 +508,9 @@ int main() {
   {
     Scene scene(low, kMaterials, [&](int i) {
       uint32_t flags = (i % 7 == 0 ? RenderMaterial::kAlphaTested : 0) | (i % 5 == 0 ? RenderMaterial::kTwoSided : 0);
-      // The special family's ids, whose techniques are still stand-ins (ordinary ids
+      // The special family's ids whose techniques are still stand-ins (ordinary ids
       // build complex techniques at level 2).
-      constexpr uint32_t kStandInIds[] = {52, 53, 76, 77, 78, 79, 80, 81, 82, 83, 84, 97, 98};
+      constexpr uint32_t kStandInIds[] = {52, 78, 79, 97, 98};
       return low.CreateMaterial(kStandInIds[static_cast<size_t>(i) % std::size(kStandInIds)], nullptr, 0, flags);
     });
     if (!compare(low, scene, "stand-in techniques, level 2")) return 1;
@@ -483,7 +554,9 @@ int main() {
   linkTime(low, complex, "complex materials, shadow kind 2");
   bool done = compare(low, complex, "complex materials, level 2, shadow kind 2", 1, true);
   low.shadowRenderer = nullptr;
+  low.shadowReceiving = 0;
   delete map;
   delete tiles;
+  done = done && specialScenes(low);
   return done ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 // Data files ("SDAT") as a script reads them: opened (the tables read and checked),
-// then the values read as ints, strings and references in turn until one fails.
+// then the values read as ints, strings, floats, bytes and references in turn until
+// one fails; then the same bytes as the lines of a text file.
 #include <string>
 
 #include "fuzz/engine_world.h"
@@ -17,13 +18,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       bool more = true;
       for (int i = 0; more; ++i) {
         int32_t value = 0;
+        float real = 0;
+        uint8_t bytes[8];
         std::string text;
         bool isNull = false;
-        if (i % 3 == 0) more = file.readInt(value);
-        else if (i % 3 == 1) more = file.readString(text, isNull);
-        else more = file.valuesLeft() >= 4 && (file.readRef(nullptr), true);
+        switch (i % 5) {
+          case 0: more = file.readInt(value); break;
+          case 1: more = file.readString(text, isNull); break;
+          case 2: more = file.readFloat(real); break;
+          case 3: more = file.readBytes(bytes, int32_t(size % sizeof bytes)); break;
+          default: more = file.valuesLeft() >= 4 && (file.readRef(nullptr), true); break;
+        }
       }
     }
+    // The same bytes as a text file's lines.
+    std::string line;
+    bool isNull = false;
+    if (file.open("input.dat", 2))
+      while (file.readString(line, isNull)) {
+      }
   }
   crvn::fuzz::dropRunTimeNodes(world.engine);
   return 0;

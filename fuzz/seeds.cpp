@@ -326,6 +326,14 @@ void cameraTexts() {
        "spline_move 1 1 1\nfollow 0x1\nfog 0xFF808080 10 200\nhide 1\nactivate 0x1\ndeactivate\nsimulate 1\n");
 }
 
+// A cursor's commands, one a line, with the system cursor, the left button and a pick
+// that hits (first byte).
+void cursorTexts() {
+  seed("cursor", "commands.txt",
+       std::string("\x0D") + "cursor 0 0 0\nmode 3\ncolor -1\nactivate 0 0\nsens\nmove 0.5,-0.5\nrelmove 0.1,0.1\n"
+                              "standby\nenable\nlock\nunlock\ndisable\naddnet\ndelnet\ndeactivate\n");
+}
+
 // An object .cfg text with every kind of component and list.
 void objectTexts() {
   seed("object_cfg", "object.cfg",
@@ -336,6 +344,8 @@ void objectTexts() {
        "material 0 1 scrape.wav 2\npowerup nitro 5 3\ninit 3\ndamping 0.5 0.5\nsfx_loop 1 30 20 4 0.8 1\n"
        "sfx_random 2 40 5 15 6 21 1 1\nfoliage 7 50 13 4 4 8 0.6\nfoliagematerials 2 1 2\nfoliage_scale 0.5 2\n"
        "eof\n");
+}
+
 // A remote player's create info (first byte 0), player commands (1) and trigger
 // creation texts (2).
 void playerTriggerTexts() {
@@ -534,6 +544,22 @@ void dataAndReplayFiles() {
     f.writeRef(nullptr, texture);
   });
   seed("data_file", "values.dat", values.data(), values.size());
+  const char kTextureText[] = "sourcefile pics/a.jpg\r\nflags 0x0\r\n";
+  uint8_t* textureText = res::allocNodeData(sizeof kTextureText - 1);
+  std::memcpy(textureText, kTextureText, sizeof kTextureText - 1);
+  res::ResRef texturedFromText;
+  texturedFromText.setNode(res::createTextureNode(res::ResRef(), 0, textureText, sizeof kTextureText - 1));
+  res::ResRef mesh;
+  mesh.setNode(res::createMeshNode(res::ResRef(), "car.msh"));
+  Bytes records = dataFileBytes([&](ResourceDataFile& f) {
+    f.writeRef(nullptr, texturedFromText);
+    f.writeRef(nullptr, mesh);
+    f.writeRef(nullptr, texture);
+    f.writeRef(nullptr, packNode);
+  });
+  seed("data_file", "records.dat", records.data(), records.size());
+  mesh.release();
+  texturedFromText.release();
   ReplayManager replay{res::ResRef()};
   for (int i = 0; i < 2; ++i) {
     auto* object = new ReplayObject;
@@ -579,6 +605,7 @@ int main(int argc, char** argv) {
   vehicleCfgTexts();
   groundTexts();
   cameraTexts();
+  cursorTexts();
   objectTexts();
   playerTriggerTexts();
   partTexts();

@@ -190,7 +190,7 @@ int32_t camera::command(CameraInstance& c, uint32_t kind, const char* text) {
 }
 
 void camera::render(CameraInstance& c, const char* text) {
-  const EngineOptions& options = engineOptions();
+  const RenderSettings& options = GfxEngine::instance().settings();
   int32_t viewport = 0, unused[2] = {}, priority = -1, value = 6;
   int32_t environmentMap = options.dynamicEnvmap, postEffects = options.postFX;
   RLScan(text, "%*s %d %d %d %d %d %d %d", &viewport, &unused[0], &unused[1], &priority, &value, &environmentMap,

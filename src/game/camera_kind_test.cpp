@@ -256,7 +256,7 @@ TEST_F(Camera, RenderAndHideReachTheViewportsAndTheWorldsFog) {
   ASSERT_NE(held, nullptr);
   EXPECT_EQ(held->camera, c->cameraNode.target()->id());
   EXPECT_EQ(held->environmentMap, 1);
-  EXPECT_EQ(held->postEffects, engineOptions().postFX);
+  EXPECT_EQ(held->postEffects, GfxEngine::instance().settings().postFX);
   EXPECT_TRUE(held->active);
   EXPECT_EQ(held->priority, 0) << "priority above 0xFFFF0000";
   EXPECT_EQ(held->value, 5);
@@ -450,7 +450,7 @@ TEST_F(Camera, MotionBlurFromTheBodysSpeedInTheViewsFrame) {
   GfxEngine::MotionBlur& blur = GfxEngine::instance().motionBlur;
   kind().drive(c, kStep);
   EXPECT_FLOAT_EQ(blur.strengthB, 0.9f) << "at most 0.9";
-  EXPECT_FLOAT_EQ(blur.direction[2], 0.03f * engineOptions().blurFactor * 100);
+  EXPECT_FLOAT_EQ(blur.direction[2], 0.03f * GfxEngine::instance().settings().blurFactor * 100);
   c->currentAov = 0;
   kind().drive(c, kStep);
   EXPECT_EQ(blur.strengthA, 0) << "no AOV";

@@ -353,7 +353,7 @@ void camera::motionBlur(CameraInstance& c, PhysicsNode& body) {
   };
   Vec3 v = local(body.linearVel);
   const Vec3 w = local(body.angularVel);
-  const float b = engineOptions().blurFactor, view = 45 / c.currentAov;
+  const float b = GfxEngine::instance().settings().blurFactor, view = 45 / c.currentAov;
   const float spin = std::sqrt(4 * w.z * w.z + w.y * w.y + w.x * w.x);
   blur.strengthA = std::fmin((spin * 0.05f + std::sqrt(v.x * v.x + v.y * v.y) * 0.01f) * view * b, 0.9f);
   blur.strengthB = std::fmin(std::fabs(v.z) * view * b * 0.02f, 0.9f);

@@ -9,6 +9,8 @@
 
 #include "game/game_nodes.h"
 #include "game/game_type.h"
+#include "game/player_kind.h"
+#include "input/controller.h"
 #include "resources/resource_engine.h"
 #include "script/java_class.h"
 #include "script/java_machine.h"
@@ -46,6 +48,17 @@ public:
   int32_t eventAnswer = 1;
   uint32_t infoAnswer = 0;
   std::function<void()> onEvent;
+};
+
+// A kind whose objects answer info kind 27 with one controller, as players do.
+class ControllerKind : public RecorderKind {
+public:
+  uint32_t getInfo(GameTypeInstance*, int32_t kind, void* out) override {
+    if (kind != kInfoController) return 0;
+    *static_cast<Controller**>(out) = &controller;
+    return 1;
+  }
+  Controller controller;
 };
 
 // The fixture that uses it owns the engine and the machine; both are only used once

@@ -22,7 +22,6 @@ GameHandleHost gHandleHost;
 void vm_register_game(script::JavaMachine&) {}
 void InitPartNatives(script::JavaMachine&) {}
 void InitChassisNatives(script::JavaMachine&) {}
-void vm_register_controller(script::JavaMachine&) {}
 
 void registerGamePackages(script::JavaMachine& machine) {
   script::HandleHost::install(&gHandleHost);

@@ -1,6 +1,7 @@
 #include "game/kind_table.h"
 
 #include "game/camera_kind.h"
+#include "game/cursor_kind.h"
 #include "game/ground_kind.h"
 #include "game/object_kind.h"
 #include "game/player_kind.h"
@@ -10,7 +11,7 @@
 
 KindRow kindTable[kKindCount] = {
     {"ground", CreateGroundType}, {"camera", CreateCameraType}, {"object", CreateObjectType}, {"car", nullptr},
-    {"part", nullptr}, {"trigger", CreateTriggerType}, {"player", CreatePlayerType}, {"cursor", nullptr},
+    {"part", nullptr}, {"trigger", CreateTriggerType}, {"player", CreatePlayerType}, {"cursor", CreateCursorType},
     {"bot", nullptr},
 };
 

@@ -443,7 +443,7 @@ TEST_F(Player, AxisInfoKinds) {
   EXPECT_EQ(kind().getInfo(p_, kInfoAxisForce, &force), 1u);
   EXPECT_EQ(p_->controller.axisForce(7).a, 0.25f);
   EXPECT_EQ(p_->controller.axisForce(7).b, 0.5f);
-  EXPECT_EQ(p_->controller.axisForce(7).c, -1);
+  EXPECT_EQ(p_->controller.axisForce(7).c, 0) << "-1 keeps the stored third value";
   EXPECT_EQ(p_->controller.axisSpeed(7), 3.0f);
   AxisForceRequest outside{-1, 1, 1, 1};
   EXPECT_EQ(kind().getInfo(p_, kInfoAxisForce, &outside), 0u);

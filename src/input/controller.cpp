@@ -1,21 +1,68 @@
 #include "input/controller.h"
 
-void Controller::init() {
+#include "input/input_system.h"
+
+void Controller::resetAxes(bool analog) {
   values_.fill(0.0f);
   forces_.fill(Force{});
   speeds_.fill(0.0f);
+  smoothing_.fill(Smoothing{});
+  analog_.fill(analog);
+  axisMappings_.fill(0);
+  mappings_.fill(Mapping{});
+  mappingCount_ = 0;
 }
 
+void Controller::init() { resetAxes(false); }
+
 void Controller::shutdown() { init(); }
+
+void Controller::clearAllMapping() { resetAxes(true); }
 
 void Controller::setAxisValue(int axis, float value) {
   if (validAxis(axis)) values_[axis] = value;
 }
 
 void Controller::setAxisForce(int axis, float a, float b, int32_t c, int32_t d) {
-  if (validAxis(axis)) forces_[axis] = {a, b, c, d};
+  if (!validAxis(axis)) return;
+  Force& f = forces_[axis];
+  f = {a, b, c < 0 ? f.c : c, d};
 }
 
 void Controller::setAxisSpeed(int axis, float speed) {
   if (validAxis(axis)) speeds_[axis] = speed;
+}
+
+void Controller::setAxisSmooth(int axis, const Smoothing& smoothing) {
+  if (validAxis(axis)) smoothing_[axis] = smoothing;
+}
+
+int32_t Controller::addMapping(int axis, int32_t device, int32_t control, float inputFrom, float inputTo,
+                               float outputFrom, float outputTo) {
+  if (device < 0 || control < 0) return -1;
+  if (axis <= 0 || axis >= kAxisCount) return 0;
+  for (int slot = 0; slot < kMappingCount; ++slot) {
+    Mapping& m = mappings_[size_t(slot)];
+    if (m.axis) continue;
+    const InputSystem& input = InputSystem::instance();
+    m = {axis, device, control, input.getAxis(device, control), inputFrom, inputTo, outputFrom, outputTo};
+    if (axisMappings_[axis]++ == 0) {
+      int32_t kind = input.axisType(device, control) & 3;
+      if (kind == 2 || kind == 1) analog_[axis] = kind == 2;
+    }
+    ++mappingCount_;
+    return slot + 1;
+  }
+  return 0;
+}
+
+int32_t Controller::remMapping(int axis, int32_t device, int32_t control) {
+  if (axis <= 0 || axis >= kAxisCount) return mappingCount_;
+  for (Mapping& m : mappings_) {
+    if (m.axis != axis || m.device != device || m.control != control) continue;
+    m = Mapping{};
+    --axisMappings_[axis];
+    return --mappingCount_;
+  }
+  return mappingCount_;
 }

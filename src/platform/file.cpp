@@ -196,6 +196,23 @@ bool RLDiskPath(const char* path, char (&out)[kMaxPathLength + 1]) {
   return true;
 }
 
+bool RLIsWorkingFolderPath(const char* path) {
+  if (!path || !*path || path[0] == '/' || path[0] == '\\' || (path[0] && path[1] == ':')) return false;
+  int length = 0;
+  int componentStart = 0;
+  for (;; ++length) {
+    const unsigned char c = static_cast<unsigned char>(path[length]);
+    if (c == 0 || c == '/' || c == '\\') {
+      if (length - componentStart == 2 && path[componentStart] == '.' && path[componentStart + 1] == '.') return false;
+      if (c == 0) break;
+      componentStart = length + 1;
+    } else if (c < 0x20 || c == 0x7F) {
+      return false;
+    }
+  }
+  return length <= kMaxPathLength;
+}
+
 void RLInitFileTables() {
   host::os::OSFileInit();
   host::os::setFileReportSink(&reportToSink);

@@ -38,6 +38,10 @@ using host::os::RLSystemErrorText;
 // The disk form of a path: "/" separators. False when the path is missing, empty or
 // longer than kMaxPathLength.
 bool RLDiskPath(const char* path, char (&out)[kMaxPathLength + 1]);
+// Whether a path stays inside the working folder: not empty, at most kMaxPathLength
+// characters, relative (no leading "/" or "\\", no drive "X:"), no ".." component and
+// no control characters. Paths from scripts and from file contents are held to it.
+bool RLIsWorkingFolderPath(const char* path);
 
 // Start-up (before the loader thread): empties the system file and search tables,
 // creates the lock of the handle cache and routes the system layer's reports to the

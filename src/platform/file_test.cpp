@@ -378,4 +378,19 @@ TEST_F(FileTest, FindFilesWalksFoldersDepthFirst) {
   EXPECT_EQ(RLFindFiles("t", nullptr, nullptr, patterns, 1), expectedBytes);
 }
 
+TEST(WorkingFolderPath, OnlyRelativePathsWithoutParentStepsOrControlsPass) {
+  struct Case {
+    std::string path;
+    bool passes;
+  };
+  const Case cases[] = {
+      {"save/a.dat", true},   {"a\\b.rpk", true},     {"..x/y..", true},       {std::string(255, 'a'), true},
+      {"", false},            {"../x.rpk", false},      {"a/../b", false},       {"a\\..", false},
+      {"/abs.rpk", false},    {"\\abs.rpk", false},   {"C:x.rpk", false},      {"a\nb.rpk", false},
+      {"a\x7f", false},      {std::string(256, 'a'), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RLIsWorkingFolderPath(c.path.c_str()), c.passes) << c.path;
+  EXPECT_FALSE(RLIsWorkingFolderPath(nullptr));
+}
+
 }  // namespace

@@ -124,6 +124,11 @@ public:
   // meshes, textures, light types and render types: 1. Any other source (or an empty
   // one, or a clone refused) is warned about and shared: 0.
   int duplicate(const ResRef& source);
+  // The target written to a file of its own (a data file's side file): a mesh with the
+  // mesh writer, a texture as an image. 0 when written; -1 without a target of that type
+  // or when the file cannot be written.
+  int saveMesh(const char* fileName) const;
+  int saveTexture(const char* fileName) const;
 
 private:
   friend class ResourceNode;

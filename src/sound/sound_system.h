@@ -114,6 +114,19 @@ public:
   };
 
   static SoundSystem& instance();
+
+  // Opens the mixer in the mode (bit 0 no mixing hardware, bit 1 no 3D hardware) with
+  // that many 3D channels: 1 when the event system is created now, that is at the first
+  // call since the calls were cleared. Without a mixer the calls are only recorded.
+  struct InitCall {
+    int32_t mode, channels3D;
+  };
+  int32_t init(int32_t mode, int32_t channels3D) {
+    initCalls.push_back({mode, channels3D});
+    return initCalls.size() == 1 ? 1 : 0;
+  }
+  std::vector<InitCall> initCalls;
+
   // Zeroes the table: before any sound can play.
   void clearEntries();
   // Stops every channel and event held in the table.
@@ -165,7 +178,8 @@ public:
   int32_t isAudible(const Vec3& position, float radius, float range) const;
 
   // Kinds 0 hardware mixing, 1 hardware 3D, 2 a speaker-mode bit, 3 hardware 3D
-  // channels; 0 for other kinds.
+  // channels; 0 for other kinds. Without a mixer the answers are those set (none by
+  // default).
   int32_t getCaps(int32_t kind) const;
   void setCaps(int32_t kind, int32_t value);
 

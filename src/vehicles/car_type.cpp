@@ -166,7 +166,6 @@ GameType* CreateCarType(const char* text, res::ResourceNode* owner) {
   type->owner.setNode(owner);
   type->readCreationText(text);
   type->readCameraOptions();
-  readVehicleOptions();
   fillCommandNames(carCommandNames(), kCarCommandNameList);
   return type;
 }

@@ -5,6 +5,8 @@
 
 #include "vehicles/part_type.h"
 
+struct CarInstance;
+
 // Car flags.
 constexpr uint32_t kCarOwnParams = 0x1;  // instances copy the CarParams
 constexpr uint32_t kCarNotify = 0x2;
@@ -20,6 +22,15 @@ public:
   void unloadType() override;
   void setDefaults();
   const CfgKeyword* keywords() const override;
+  // Car instances (car_instance.cpp): the part's instance with the wheels, their
+  // suspension links and visual nodes, asleep.
+  GameTypeInstance* createInstance(const res::ResRef& object, const char* creationData) override;
+  int32_t destroyInstance(GameTypeInstance* instance, uint32_t force) override;
+  void drive(GameTypeInstance* instance, float dt) override;
+  void animate(GameTypeInstance* instance, float dt) override;
+  // Places the "wheelbone", "hub" and "a_arm" nodes from the suspension state when the
+  // suspension moved or a wheel turned (car_wheel_poses.cpp); clears both flags.
+  void updateWheelPoses(CarInstance& instance);
   // Default sounds, the part's finishing, brake scaling.
   void finishLoad() override;
 

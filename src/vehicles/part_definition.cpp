@@ -510,19 +510,9 @@ std::string shownArguments(char* line) {
 
 void ignoredCfgLine(char* line) { RLWarning("Invalid .cfg line ignored: %s %s", line, shownArguments(line).c_str()); }
 
-VehicleSettings& vehicleSettings() {
-  static VehicleSettings settings;
-  return settings;
-}
-
 float configFloat(const char* name, float fallback) {
   if (!Config::boundClass() || !Config::hasField(name, "F")) return fallback;
   return Config::getFloat(name);
-}
-
-void readVehicleOptions() {
-  VehicleSettings& s = vehicleSettings();
-  s.wheelDeformation = configFloat("wheel_deformation", s.wheelDeformation);
 }
 
 const CfgKeyword kPartKeywords[] = {

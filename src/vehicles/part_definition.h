@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "game/cfg_reader.h"
+#include "vehicles/vehicle_settings.h"
 
 // The part keyword table (its parsers also serve the part rows of the car table).
 extern const CfgKeyword kPartKeywords[];
@@ -31,13 +32,5 @@ std::string shownArguments(char* line);
 // Reports a .cfg line whose values are out of bounds; the line is ignored.
 void ignoredCfgLine(char* line);
 
-// Vehicle options of the configuration, with the values that stand while the
-// configuration lacks them.
-struct VehicleSettings {
-  float wheelDeformation = 1.0f;
-};
-VehicleSettings& vehicleSettings();
 // A float option of the configuration, or the fallback while it lacks the field.
 float configFloat(const char* name, float fallback);
-// The settings from the configuration, where it has them (the factories ask).
-void readVehicleOptions();

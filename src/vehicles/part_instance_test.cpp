@@ -24,13 +24,6 @@ PhysicsNode* nodeOf(const res::ResRef& instance) {
 }
 
 // The ODE objects of a body tree.
-void collect(PhysicsNode* node, std::vector<ode_ext::BodyRef>& bodies, std::vector<ode_ext::GeomRef>& geoms) {
-  for (; node; node = node->nextSibling) {
-    if (ode_ext::alive(node->body)) bodies.push_back(node->body);
-    if (ode_ext::alive(node->geom)) geoms.push_back(node->geom);
-    collect(node->firstChild, bodies, geoms);
-  }
-}
 
 TEST_F(PartTest, CreateTexts) {
   part& type = newType(kBox);

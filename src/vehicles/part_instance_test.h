@@ -12,6 +12,7 @@
 #include "game/game_test_fixture.h"
 #include "game/game_world.h"
 #include "game/object_creation.h"
+#include "physics/physics_node.h"
 #include "physics/physics_world.h"
 #include "tools/rpk/manifest.h"
 #include "tools/rpk/pack_writer.h"
@@ -19,6 +20,15 @@
 #include "vehicles/vehicle_instances.h"
 
 namespace vehicles::test {
+
+// The live bodies and geoms of the nodes from `node` on, their siblings and children.
+inline void collect(PhysicsNode* node, std::vector<ode_ext::BodyRef>& bodies, std::vector<ode_ext::GeomRef>& geoms) {
+  for (; node; node = node->nextSibling) {
+    if (ode_ext::alive(node->body)) bodies.push_back(node->body);
+    if (ode_ext::alive(node->geom)) geoms.push_back(node->geom);
+    collect(node->firstChild, bodies, geoms);
+  }
+}
 
 // Answers getInfo kind 7 with its category and 39 with its free slots; records every
 // command text it is sent.

@@ -128,7 +128,6 @@ GameType* CreatePartType(const char* text, res::ResourceNode* owner) {
   auto* type = new part;
   type->owner.setNode(owner);
   type->readCreationText(text);
-  readVehicleOptions();
   fillCommandNames(partCommandNames(), kPartCommandNameList);
   return type;
 }

@@ -7,12 +7,15 @@
 #include "platform/intrusive_list.h"
 #include "platform/math.h"
 #include "vehicles/vehicle_records.h"
+#include "vehicles/wheel_state.h"
 
 // Status flags of part and car instances.
 constexpr uint32_t kStatusAtRest = 0x1;
 constexpr uint32_t kStatusWoken = 0x2;
 constexpr uint32_t kStatusStopped = 0x4;
 constexpr uint32_t kStatusHasDriverSeat = 0x4000;
+constexpr uint32_t kStatusSuspensionMoved = 0x100000;
+constexpr uint32_t kStatusWheelSpinChanged = 0x200000;
 constexpr uint32_t kStatusNoImpactDamage = 0x8000000;
 constexpr uint32_t kStatusSetFromOutside = 0x20000000;
 constexpr uint32_t kCarStartStatus = 0x10000060;
@@ -108,6 +111,12 @@ struct PartInstance : GameTypeInstance {
   ~PartInstance() override { addedParts.release(); }
 };
 
+// A wing of the car type acting on the main body's root node.
+struct WingElement : IntrusiveListNode {
+  const WingDef* def = nullptr;
+  NodeLink body;
+};
+
 // The run-time record of a car object.
 struct CarInstance : PartInstance {
   CarInstance() { status = kCarStartStatus; }
@@ -115,4 +124,16 @@ struct CarInstance : PartInstance {
   CarParams* params = nullptr;
   std::unique_ptr<CarParams> ownParams;
   float damageMultiplier = 0.9f;
+  // The target of the part's physics root, and the node of the main body's root.
+  res::ResRef physicsInstance;
+  NodeLink rootNode;
+  // The light node spliced above the body tree when the car has wheels.
+  res::ResRef carRoot;
+  std::unique_ptr<WheelState[]> wheels;
+  int32_t wheelCount = 0;
+  float steering = 0;
+  IntrusiveList wings;  // of WingElement, owned
+  int32_t wingCount = 0;
+
+  ~CarInstance() override { wings.release(); }
 };

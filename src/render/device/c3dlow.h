@@ -550,6 +550,9 @@ public:
   const CubeTexture* environmentCube = nullptr;
   const Texture* reflectionTexture = nullptr;
   const Texture* paraboloidMap = nullptr;
+  // The scene renderer's inset-view target for the view, or null; the material of
+  // type 80 shows it.
+  const Texture* insetViewTexture = nullptr;
   float requestedGamma = 1.3f;
   float appliedGamma = 1.0f;
 

@@ -71,6 +71,12 @@ const std::map<std::string, uint32_t> kLevels = {
     {"coltex2Bump_Lightmapped0.psh", 0xFFFF0101}, {"coltex2BumpSpecular_Normal0.psh", 0xFFFF0101},
     {"coltex2BumpSpecular_Lightmapped0.psh", 0xFFFF0101}, {"tex3_Normal0.psh", 0xFFFF0101},
     {"tex3_Lightmapped0.psh", 0xFFFF0101}, {"layered_PalSkinned.vsh", 0xFFFE0101},
+    // The special materials (texanimglow.names and sprite.names among them).
+    {"texanimglow_Normal.vsh", 0xFFFE0101}, {"texanimglow_Slot.vsh", 0xFFFE0101}, {"TexVC_Normal.vsh", 0xFFFE0101},
+    {"Sprite_Normal.vsh", 0xFFFE0101}, {"SpriteRotate_Normal.vsh", 0xFFFE0101}, {"Triangle_Normal.vsh", 0xFFFE0101},
+    {"foam_normal0.vsh", 0xFFFE0101}, {"foam_normal0.psh", 0xFFFF0101},
+    {"IntoShadowTexture_PalSkinned0.vsh", 0xFFFE0101}, {"IntoShadowTexture_alpha.psh", 0xFFFF0101},
+    {"ProjectedShadowTexture1.vsh", 0xFFFE0101},
 };
 
 std::string extension(const std::string& name) {

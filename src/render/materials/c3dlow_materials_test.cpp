@@ -20,8 +20,8 @@ uint32_t keyOfRecord(const RenderMaterial& m, size_t offset) {
 
 TEST_F(MaterialTest, NoParametersGiveExactlyThoseTheTechniqueAdded) {
   createAtLevel(2);
-  RenderMaterial* m = create(77);
-  EXPECT_STREQ(classOf(*m), "TexVCShader");
+  RenderMaterial* m = create(kStandInId);
+  EXPECT_STREQ(classOf(*m), "WaterShader");
   ASSERT_EQ(m->paramCount(), 3);
   EXPECT_EQ(m->params[0].key, 0x0000000u);
   EXPECT_EQ(m->params[0].words[0], 0xFFFFFFFFu);
@@ -157,7 +157,8 @@ TEST_F(MaterialTest, ResolveTexturesTakesTheRightKindFromTheTable) {
 
 TEST_F(MaterialTest, DrawProtocolSetsAndRestoresTheMaterialStates) {
   createAtLevel(2);
-  RenderMaterial* m = create(77, {intOf(0x5000000, 90)}, RenderMaterial::kAlphaTested | RenderMaterial::kTwoSided);
+  RenderMaterial* m =
+      create(kStandInId, {intOf(0x5000000, 90)}, RenderMaterial::kAlphaTested | RenderMaterial::kTwoSided);
   ASSERT_EQ(low->BeginMaterial(m, 0), 1);
   uint32_t v = 0;
   device().GetRenderState(g::D3DRS_ALPHAREF, &v);
@@ -224,14 +225,17 @@ TEST_F(MaterialTest, DepthShadowModeDrawsThePassesOfTheSharedMaterial) {
   RenderMaterial* shared = library().depthShadowMaterial;
   ASSERT_NE(shared, nullptr);
   EXPECT_EQ(shared->currentTechnique, shared->techniques);
+  EXPECT_STREQ(classOf(*shared), "DepthShadowProjectionShader");
   RenderMaterial* m = create(kStandInId);
   ASSERT_EQ(low->BeginMaterial(m, 9), 4);
-  const StandInShader& sharedTechnique = standIn(shared->techniques);
-  uint64_t before = sharedTechnique.callCount;
   EXPECT_EQ(low->BeginMaterialPass(m, 2), 1);
-  EXPECT_EQ(sharedTechnique.callCount, before + 1);
-  EXPECT_EQ(sharedTechnique.call(before).argument, 2);
+  // The projector's pass: camera-space positions project the texture on stage 0.
+  uint32_t index = 0;
+  device().GetTextureStageState(0, g::D3DTSS_TEXCOORDINDEX, &index);
+  EXPECT_EQ(index, g::D3DTSS_TCI_CAMERASPACEPOSITION);
   low->EndMaterial(m);
+  device().GetTextureStageState(0, g::D3DTSS_TEXCOORDINDEX, &index);
+  EXPECT_EQ(index, 0u);
   EXPECT_EQ(low->BeginMaterial(create(kStandInId, {}, RenderMaterial::kAlphaTested), 9), 0);
 }
 

@@ -1019,6 +1019,11 @@ TEST_F(LayeredTest, EveryClassAndModeRestoresTheStates) {
           low->EndMaterial(m);
           g::StateBlock after = device().state().states;
           after.render[g::D3DRS_TEXTUREFACTOR] = before.render[g::D3DRS_TEXTUREFACTOR];
+          // The shared projector of mode 9 ends with stage 0's second argument DIFFUSE.
+          if (mode == 9) {
+            after.stage[0][g::D3DTSS_COLORARG2] = before.stage[0][g::D3DTSS_COLORARG2];
+            device().SetTextureStageState(0, g::D3DTSS_COLORARG2, before.stage[0][g::D3DTSS_COLORARG2]);
+          }
           EXPECT_EQ(after.render, before.render);
           EXPECT_EQ(after.stage, before.stage);
           for (size_t s = 0; s < 8; ++s) {

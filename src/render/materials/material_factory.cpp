@@ -8,7 +8,7 @@
 #include "render/materials/layered_shader.h"
 #include "render/materials/material_library.h"
 #include "render/materials/render_material.h"
-#include "render/materials/stand_in_shader.h"
+#include "render/materials/special_shader.h"
 
 namespace {
 
@@ -181,5 +181,5 @@ MaterialShader* BuildTechnique(TechniqueClass c, RenderMaterial& material) {
   if (c == TechniqueClass::GenericMaterialShader) return GenericMaterialShader::Create(material);
   if (c == TechniqueClass::ComplexMaterialShader) return ComplexMaterialShader::Create(material);
   if (IsLayeredClass(c)) return LayeredShader::Create(c, material);
-  return new StandInShader(c, material);
+  return SpecialShader::Create(c, material);
 }

@@ -54,11 +54,13 @@ enum class TechniqueClass : uint8_t {
 };
 
 constexpr int kTechniqueClassCount = static_cast<int>(TechniqueClass::Tex3Shader) + 1;
+constexpr int kSpecialClassCount = static_cast<int>(TechniqueClass::GenericMaterialShader);
 constexpr TechniqueClass kFirstLayeredClass = TechniqueClass::LayeredColShader;
 constexpr int kLayeredClassCount = kTechniqueClassCount - static_cast<int>(kFirstLayeredClass);
 
 const char* TechniqueClassName(TechniqueClass c);
 bool IsLayeredClass(TechniqueClass c);
+inline bool IsSpecialClass(TechniqueClass c) { return static_cast<int>(c) < kSpecialClassCount; }
 
 // The class the factory picks for a type id (low 24 bits) with the family switches
 // as given.
@@ -68,6 +70,6 @@ TechniqueClass FactoryClassFor(uint32_t typeId, bool genericActive, bool complex
 // of the tables, after the row's preset parameters were added by find-or-add.
 MaterialShader* MaterialFactory(RenderMaterial& material, uint32_t typeId);
 
-// One technique of a class, its parameters added to the material. Until a class is
-// built, a stand-in answers for it (render/materials/stand_in_shader.h).
+// One technique of a class, its parameters added to the material. The special classes
+// not built yet have a stand-in (render/materials/stand_in_shader.h).
 MaterialShader* BuildTechnique(TechniqueClass c, RenderMaterial& material);

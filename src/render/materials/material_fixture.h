@@ -13,6 +13,7 @@
 #include "render/materials/material_shader.h"
 #include "render/materials/material_test_params.h"
 #include "render/materials/render_material.h"
+#include "render/materials/special_shader.h"
 #include "render/materials/stand_in_shader.h"
 
 namespace materials::test {
@@ -54,6 +55,7 @@ protected:
     if (dynamic_cast<const GenericMaterialShader*>(t)) return TechniqueClassName(TechniqueClass::GenericMaterialShader);
     if (dynamic_cast<const ComplexMaterialShader*>(t)) return TechniqueClassName(TechniqueClass::ComplexMaterialShader);
     if (auto* l = dynamic_cast<const LayeredShader*>(t)) return TechniqueClassName(l->desc.cls);
+    if (auto* s = dynamic_cast<const SpecialShader*>(t)) return TechniqueClassName(s->desc.cls);
     return TechniqueClassName(static_cast<const StandInShader*>(t)->cls);
   }
   static const char* classOf(const RenderMaterial& m) { return classOf(m.techniques); }

@@ -190,10 +190,12 @@ void MaterialLibrary::LoadClassSet(TechniqueClass c) {
   trace(TechniqueClassName(c));
   classState(c).status = 0;
   if (IsLayeredClass(c)) LayeredShader::LoadShaderSet(*this, c);
+  if (IsSpecialClass(c)) SpecialShader::LoadShaderSet(*this, c);
 }
 void MaterialLibrary::UnloadClassSet(TechniqueClass c) {
   trace(TechniqueClassName(c));
   if (IsLayeredClass(c)) LayeredShader::FreeShaderSet(*this, c);
+  if (IsSpecialClass(c)) SpecialShader::FreeShaderSet(*this, c);
   classState(c) = {};
 }
 

@@ -6,6 +6,7 @@
 
 #include "render/materials/material_factory.h"
 #include "render/materials/material_param.h"
+#include "render/materials/special_shader.h"
 
 class C3DLow;
 namespace host::gfx {
@@ -78,6 +79,7 @@ public:
   bool VSVersionAtLeast(uint32_t major, uint32_t minor) const;
   bool PSVersionAtLeast(uint32_t major, uint32_t minor) const;
   TechniqueClassState& classState(TechniqueClass c) { return classStates_[static_cast<size_t>(c)]; }
+  SpecialShaderSet& specialSet(TechniqueClass c) { return specialSets_[static_cast<size_t>(c)]; }
   LayeredShaderSet& layeredSet(TechniqueClass c) {
     return layeredSets_[static_cast<size_t>(c) - static_cast<size_t>(kFirstLayeredClass)];
   }
@@ -121,4 +123,5 @@ private:
   int32_t level_;
   std::array<TechniqueClassState, kTechniqueClassCount> classStates_{};
   std::array<LayeredShaderSet, kLayeredClassCount> layeredSets_{};
+  std::array<SpecialShaderSet, kSpecialClassCount> specialSets_{};
 };

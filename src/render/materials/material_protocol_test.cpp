@@ -23,10 +23,9 @@ TEST_F(MaterialTest, ProtocolHandsTheShadowMaterialsToTheLibrary) {
     int passes = low->BeginMaterial(direct, 0);
     low->EndMaterial(direct);
     ASSERT_EQ(protocol.BeginMaterial(viaProtocol, 0), passes);
-    uint64_t before = standIn(viaProtocol->currentTechnique).callCount;
     protocol.BeginMaterialPass(viaProtocol, 0);
+    EXPECT_EQ(low->technique, viaProtocol->currentTechnique);
     protocol.EndMaterial(viaProtocol);
-    EXPECT_GT(standIn(viaProtocol->currentTechnique).callCount, before);
   }
 }
 

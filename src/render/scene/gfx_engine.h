@@ -5,12 +5,36 @@
 #include "render/scene/link_list.h"
 #include "render/scene/viewport.h"
 
+// The render engine's options of the configuration, after conversion, with the values
+// that stand until the first copy.
+struct RenderSettings {
+  float shadowDetail = 0;
+  float objectDetail = 0.01f;
+  int32_t textureFormat = 3;
+  float gamma = 1.3f;
+  int32_t dynamicEnvmap = 1;
+  int32_t postFX = 0;
+  float blurFactor = 1.0f;
+  int32_t skidmarkMax = 256;
+  int32_t textureSaveQuality = 95;
+  float shadowSpecularFactor = 1.0f;
+  float shadowHeight = 0.05f;
+};
+
 // The render engine. It holds a display device only after the scripts opened the
 // display; until the renderer exists it never does.
 class GfxEngine {
 public:
   static GfxEngine& instance();
   bool hasDevice() const { return false; }
+  RenderSettings& settings() { return settings_; }
+  static constexpr int kNoiseTextureCount = 3;
+  // Points a noise-texture slot at a texture node by id (0 empties it). Until the
+  // renderer draws them the slots only keep the ids.
+  void setNoiseTexture(int slot, uint32_t nodeId) {
+    if (slot >= 0 && slot < kNoiseTextureCount) noiseTextures_[slot] = nodeId;
+  }
+  uint32_t noiseTexture(int slot) const { return slot >= 0 && slot < kNoiseTextureCount ? noiseTextures_[slot] : 0; }
   // Frees the render engine's subsystems and releases the display device.
   void shutdown() {}
   // Draws the frame; nothing is drawn while there is no device.
@@ -63,11 +87,19 @@ public:
   // The renderer's detail threshold: a node whose requested detail is below it is not
   // drawn. The views set it once the renderer exists; until then it stays 0.
   float detailThreshold = 0;
+  // The simulation time in seconds, the materials' animation clock.
+  float frameTime() const { return simulationTime; }
+  float simulationTime = 0;
+  // Packed ARGB, the complement of what the scripts set; the shadow casters read it
+  // below shader level 2.
+  uint32_t shadowColor = 0xFFFFFFFF;
   const char* lastScreenshot() const { return lastScreenshot_; }
 
 private:
   ViewportCamera* heldBy(int32_t viewport, uint32_t camera);
 
+  RenderSettings settings_;
+  uint32_t noiseTextures_[kNoiseTextureCount] = {};
   LinkList viewports_;
   std::array<ViewportCamera, kViewportCameraSlots> viewportCameras_{};
   int framesRendered_ = 0;

@@ -22,17 +22,17 @@ bool hasField(const char* name, const char* signature);
 
 }  // namespace Config
 
-// The options that the game world's subsystems read, after conversion; the values
-// here are the built-in ones that stand until the first copy.
+// The game world's options of the configuration, after conversion; the values here
+// are the built-in ones that stand until the first copy.
 struct EngineOptions {
-  int32_t dynamicEnvmap = 1;
-  int32_t postFX = 0;
-  float blurFactor = 1.0f;
   float foliageDensity = 1.0f;
   float deformationTexture = 1.0f;
   uint32_t mouseHelp = 0xFF007F00;
 };
 EngineOptions& engineOptions();
 
-// Copies the options into engine settings, after java.util.Config.init has run.
+// Copies the options into the settings of the render engine, the resource engine, the
+// input system, the vehicles and the game world, and sets up the sound system; after
+// java.util.Config.init has run and whenever the scripts ask. A missing required
+// option is fatal.
 void applyConfigOptions();

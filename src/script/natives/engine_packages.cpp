@@ -6,12 +6,8 @@
 namespace script {
 
 // The packages' natives are registered here as their bindings are built.
-void vm_register_file(JavaMachine&) {}
-void vm_register_findfile(JavaMachine&) {}
-void vm_register_input(JavaMachine&) {}
 void vm_register_gfxengine(JavaMachine&) {}
 void vm_register_pointer(JavaMachine&) {}
-void vm_register_membuffer(JavaMachine&) {}
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -223,6 +224,138 @@ TEST_F(DataFileTest, TruncationAtEveryByteNeverReadsPastTheFile) {
       file.readRef(nullptr);
       EXPECT_GE(file.valuesLeft(), 0);
     }
+  }
+}
+
+// A version 3 file of one reference code, with one texture record of that text
+// and one pack record of that name.
+std::vector<uint8_t> fileWith(uint32_t code, const std::string& texture, const std::string& pack) {
+  std::vector<uint8_t> out = {'S', 'D', 'A', 'T', 0, 1, 3, 0, 0, 0, 0, 0};
+  auto put = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+  };
+  auto text = [&](const std::string& t) { out.insert(out.end(), t.begin(), t.end()); };
+  put(code);
+  size_t tables = out.size();
+  put(1);
+  put(1);
+  put(res::RESOURCE_TEXTURE);
+  put(uint32_t(texture.size()));
+  text(texture);
+  put(1);
+  put(1);
+  put(uint32_t(pack.size() + 1));
+  text(pack);
+  out.push_back(0);
+  put(uint32_t(out.size() - tables));
+  for (int i = 0; i < 4; ++i) out[8 + size_t(i)] = uint8_t(out.size() >> (8 * i));
+  return out;
+}
+
+TEST_F(DataFileTest, NamesAndTextsReachingOutsideLeaveTheirRecordEmpty) {
+  const std::string plain = "sourcefile pics/a.jpg\r\nflags 0x0\r\n";
+  struct Case {
+    uint32_t code;
+    std::string texture;
+    std::string pack;
+  };
+  const Case cases[] = {
+      {0x10001, plain, "../x.rpk"},
+      {0x10001, plain, "/abs.rpk"},
+      {0x10001, plain, "C:x.rpk"},
+      {0x10001, plain, "a\nb.rpk"},
+      {1, "rendertarget 8192 8192\r\n", "p.rpk"},
+      {1, "sourcefile ../../etc/passwd\r\n", "p.rpk"},
+      {1, std::string("IPTX\0\0\0\0", 8), "p.rpk"},
+      {0x30001, plain, "p.rpk"},
+      {2, plain, "p.rpk"},
+  };
+  for (const Case& c : cases) {
+    writeBytes("refused.dat", fileWith(c.code, c.texture, c.pack));
+    capture.messages.clear();
+    ResourceDataFile file;
+    ASSERT_EQ(file.open("refused.dat", 0), 1) << c.texture << c.pack;
+    EXPECT_EQ(file.readRef(nullptr), 0u) << c.texture << c.pack;
+    EXPECT_TRUE(capture.has("ERROR! Unsaved resource!")) << c.texture << c.pack;
+  }
+  // The same file with a plain text and name reads both.
+  writeBytes("plain.dat", fileWith(1, plain, "p.rpk"));
+  ResourceDataFile file;
+  ASSERT_EQ(file.open("plain.dat", 0), 1);
+  EXPECT_NE(file.readRef(nullptr), 0u);
+}
+
+TEST_F(DataFileTest, DamagedLengthsAndCountsFailTheOpen) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<uint8_t> longName = fileWith(0, "", std::string(300, 'n'));
+  std::vector<uint8_t> v1 = {'S', 'D', 'A', 'T', 0, 1, 1, 0};
+  put32(v1, 0);
+  put32(v1, 1000);  // B: more than the file
+  put32(v1, 1);
+  std::vector<uint8_t> v1Count = {'S', 'D', 'A', 'T', 0, 1, 1, 0};
+  put32(v1Count, 0);
+  put32(v1Count, 4);
+  put32(v1Count, 50);  // M records cannot fit 4 bytes
+  std::vector<uint8_t> v2 = {'S', 'D', 'A', 'T', 0, 1, 2, 0};
+  put32(v2, 4);  // T below 8
+  const Case cases[] = {
+      {"pack name of 300 characters", longName},
+      {"version 1 pack bytes past the file", v1},
+      {"version 1 pack count past its bytes", v1Count},
+      {"version 2 table size below 8", v2},
+      {"too short for a header", {'S', 'D', 'A'}},
+  };
+  for (const Case& c : cases) {
+    writeBytes("damaged.dat", c.bytes);
+    capture.messages.clear();
+    ResourceDataFile file;
+    EXPECT_EQ(file.open("damaged.dat", 0), 0) << c.what;
+    EXPECT_TRUE(capture.has("Invalid datafile: damaged.dat")) << c.what;
+  }
+}
+
+TEST_F(DataFileTest, AStringWithoutItsTerminatorKeepsLMinusOneCharacters) {
+  std::vector<uint8_t> v2 = {'S', 'D', 'A', 'T', 0, 1, 2, 0};
+  put32(v2, 3);
+  for (char c : std::string("abc")) v2.push_back(uint8_t(c));
+  put32(v2, 0);
+  put32(v2, 0);
+  put32(v2, 8);
+  writeBytes("s.dat", v2);
+  ResourceDataFile file;
+  ASSERT_EQ(file.open("s.dat", 0), 1);
+  std::string text;
+  bool isNull = true;
+  EXPECT_TRUE(file.readString(text, isNull));
+  EXPECT_EQ(text, "ab");
+}
+
+TEST_F(DataFileTest, ATextureInTheSaveFolderIsStoredAsASideFile) {
+  struct Case {
+    std::string text;
+    uint32_t storedLength;
+  };
+  const std::string kept = "sourcefile pics/a.jpg\r\nflags 0x0\r\n";
+  const Case cases[] = {{kept, uint32_t(kept.size())},
+                        {"sourcefile SAVE\\a.jpg\r\n", 0},
+                        {"flags 0x0\r\nsourcefile save/b.jpg\r\n", 0}};
+  for (const Case& c : cases) {
+    std::filesystem::remove("t.dat.1");
+    res::ResRef folder, texture;
+    uint8_t* data = res::allocNodeData(uint32_t(c.text.size()));
+    std::memcpy(data, c.text.data(), c.text.size());
+    texture.setNode(res::createTextureNode(folder, 0, data, uint32_t(c.text.size())));
+    ResourceDataFile file;
+    ASSERT_EQ(file.open("t.dat", 1), 1);
+    file.writeRef(nullptr, texture);
+    file.close();
+    std::vector<uint8_t> bytes = bytesOf("t.dat");
+    // The code, N, then the record's id and type: K follows.
+    EXPECT_EQ(bytes[28] | bytes[29] << 8, int(c.storedLength)) << c.text;
+    EXPECT_EQ(std::filesystem::exists("t.dat.1"), c.storedLength == 0) << c.text;
   }
 }
 

@@ -1,0 +1,117 @@
+#pragma once
+// The pass routines and loaders of the special family, which its descriptor table
+// names, and what they share.
+#include <cstdint>
+#include <span>
+
+#include "render/materials/special_shader.h"
+
+class C3DLow;
+class ShaderConstants;
+namespace host::gfx {
+class Device;
+}
+
+namespace special {
+
+// Parameter positions of each class, in the order its table row adds them.
+enum GlowParam { GlowBase, GlowTexture, GlowColour2, GlowColour0, GlowIntensity, GlowStep, GlowDuration, GlowCount,
+                 GlowTint };
+enum VertexColourParam { VcTexture, VcFog };
+enum SpriteParam { SpriteTexture, SpriteColour2, SpriteRight, SpriteUp };
+enum WrapperParam { WrapColour0, WrapColour2, WrapTexture, WrapWidth, WrapHeight };
+enum BlobParam { BlobColour0, BlobColour1, BlobPower, BlobColour2 };
+enum CasterParam { CasterTexture };
+enum ProjectedParam { ProjectedRow0, ProjectedTexture = 4 };
+enum ProjectorParam { ProjectorTexture, ProjectorRange, ProjectorRow0, ProjectorFov = 6, ProjectorDistance,
+                      ProjectorTint, ProjectorMirror };
+
+// One fragment-linked variant: its vertex fragments in order and its pixel fragment
+// (null: no pixel shader).
+struct Variant {
+  const char* vertex[4];
+  const char* pixel;
+};
+
+// What a pass routine works with; device and constants are there while the device
+// is (a routine without them does nothing).
+struct PassContext {
+  SpecialShader& t;
+  C3DLow& low;
+  host::gfx::Device* d;
+  ShaderConstants* c;
+  MaterialLibrary* library;
+
+  explicit PassContext(SpecialShader& technique);
+  bool ready() const { return d && c && library; }
+  int32_t level() const;
+};
+
+// The level-2 loader steps: status 0 and the variants linked from the file, or -1
+// when it cannot be gathered.
+void LinkVariants(SetContext& s, const char* file, std::span<const Variant> variants);
+// Releases the variants, the linker, the pixel shader and the vertex shaders.
+void ReleaseSet(SetContext& s);
+// The register of logical sampler k, or ShaderPair::kNoSampler.
+uint32_t SamplerOf(const ShaderPair& pair, int logical);
+// Vertex constants c0 and c1 of a paraboloid half, with its cull mode.
+void SetParaboloid(PassContext& p, int32_t mode);
+// Seconds of simulation, the animation clock.
+double AnimationTime();
+// Whether the mode is a paraboloid half.
+inline bool IsParaboloid(int32_t mode) { return mode == 10 || mode == 11; }
+
+// Mode 9: 0 for alpha-tested owners, else the shared projector's pass.
+int32_t DelegateProjection(SpecialShader& t, int32_t pass);
+// The common mode tables.
+int32_t OnePassEveryMode(SpecialShader& t, int32_t mode);
+int32_t TwoPassesEveryMode(SpecialShader& t, int32_t mode);
+
+// The animated glow (id 76) and the vertex-colour texture (77).
+int32_t GlowSetMode(SpecialShader& t, int32_t mode);
+int32_t GlowPass(SpecialShader& t, int32_t pass);
+void GlowLoad(SetContext& s);
+int32_t GlowMaxBones(const MaterialLibrary& library);
+// The glow's frame of the clock: fmod(floor(t / D), N) with D and N held to their
+// sound ranges.
+int32_t GlowFrame(double seconds, float duration, int32_t count);
+float GlowFrameDuration(float duration);
+int32_t GlowFrameCount(int32_t count);
+int32_t VertexColourSetMode(SpecialShader& t, int32_t mode);
+int32_t VertexColourPass(SpecialShader& t, int32_t pass);
+void VertexColourLoad(SetContext& s);
+
+// Sprites (82, 83, 84), foam (81) and the inset-view wrapper (80).
+int32_t SpriteSetMode(SpecialShader& t, int32_t mode);
+int32_t SpritePass(SpecialShader& t, int32_t pass);
+void SpriteLoad(SetContext& s);
+void SpriteRotateLoad(SetContext& s);
+void TriangleLoad(SetContext& s);
+int32_t FoamSetMode(SpecialShader& t, int32_t mode);
+int32_t FoamPass(SpecialShader& t, int32_t pass);
+void FoamLoad(SetContext& s);
+int32_t WrapperSetMode(SpecialShader& t, int32_t mode);
+int32_t WrapperPass(SpecialShader& t, int32_t pass);
+// The inset texture's crop: u and v scales, (1, 1) for a surface without area.
+void InsetScales(float surfaceWidth, float surfaceHeight, float textureWidth, float textureHeight, float& su,
+                 float& sv);
+
+// The shadow and projection materials.
+int32_t BlobPass(SpecialShader& t, int32_t pass);
+void BlobLoad(SetContext& s);
+void BlobUnload(SetContext& s);
+int32_t CasterPass(SpecialShader& t, int32_t pass);
+void CasterLoad(SetContext& s);
+int32_t DepthCasterPass(SpecialShader& t, int32_t pass);
+void DepthCasterLoad(SetContext& s);
+int32_t ProjectedShadowSetMode(SpecialShader& t, int32_t mode);
+int32_t ProjectedShadowPass(SpecialShader& t, int32_t pass);
+void ProjectedShadowLoad(SetContext& s);
+int32_t ProjectorSetMode(SpecialShader& t, int32_t mode);
+int32_t ProjectorPass(SpecialShader& t, int32_t pass);
+// The projector's fixed pass; it answers 0.
+int32_t BeginFixedPass(SpecialShader& t, int32_t pass);
+// The falloff texel at (u, v).
+float FalloffTexel(float u, float v);
+
+}  // namespace special

@@ -1,0 +1,185 @@
+// The special family in pixels, through the gl backend: the vertex-colour texture at
+// every level, a sprite expanded by its vertex shader, a projected shadow and a caster
+// into a render target.
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "render/device/batch.h"
+#include "render/device/c3dlow_local.h"
+#include "render/device/particle_state.h"
+#include "render/device/shadow.h"
+#include "render/materials/material_pixels_fixture.h"
+#include "render/materials/material_test_params.h"
+#include "render/scene/gfx_engine.h"
+
+namespace materials::test {
+namespace {
+
+namespace g = host::gfx;
+
+struct ColourVertex {
+  float x, y, z;
+  uint32_t colour;
+  float u, v;
+};
+static_assert(sizeof(ColourVertex) == VDFStride(0x281));
+
+class SpecialPixelTest : public MaterialPixelTest {
+protected:
+  // On gl at the level, with the sources of data/shaders loaded into the special sets.
+  void createWithSources(int level, const char* profile) {
+    createOnGl(level, profile);
+    if (HasFatalFailure() || IsSkipped()) return;
+    std::string error;
+    readShaderLibrary(shaderlib::folderSources(CRVN_SHADER_DIR, error));
+    ASSERT_EQ(error, "");
+    for (int c = 0; c < kSpecialClassCount; ++c) {
+      SpecialShader::FreeShaderSet(library(), static_cast<TechniqueClass>(c));
+      SpecialShader::LoadShaderSet(library(), static_cast<TechniqueClass>(c));
+    }
+  }
+  // One quad of the material (two triangles) on the target cleared to `clear`; and
+  // that in a frame of its own, read back.
+  template <class Vertex>
+  void drawInFrame(RenderMaterial* m, uint32_t vdf, const Vertex (&quad)[4], uint32_t clear) {
+    VertexBuffer* vb = low->CreateVertexBuffer(6, vdf, 0);
+    void* p = nullptr;
+    ASSERT_EQ(vb->Lock(0, 0, &p, 0), 1);
+    auto* out = static_cast<Vertex*>(p);
+    for (int i : {0, 1, 2, 0, 2, 3}) *out++ = quad[i];
+    vb->Unlock();
+    DrawBuffer mesh;
+    mesh.stream0 = vb;
+    mesh.declaration = low->local().vertexDecls.Get(vdf, 0);
+    mesh.primitiveCount = 2;
+    low->Clear(1, 1, clear);
+    int32_t passes = low->BeginMaterial(m, 0);
+    EXPECT_GT(passes, 0);
+    for (int32_t pass = 0; pass < passes; ++pass) {
+      low->BeginMaterialPass(m, pass);
+      low->DrawMesh(mesh);
+    }
+    low->EndMaterial(m);
+    delete vb;
+  }
+  template <class Vertex>
+  void drawQuad(RenderMaterial* m, uint32_t vdf, const Vertex (&quad)[4], uint32_t clear = 0xFF000000) {
+    ASSERT_EQ(low->BeginFrame(), 1);
+    drawInFrame(m, vdf, quad, clear);
+    readBack();
+    low->EndScene();
+    low->Present(1);
+  }
+};
+
+// Texel x vertex colour, unlit and unfogged, at every shader level.
+TEST_F(SpecialPixelTest, TheVertexColourTextureIsTexelTimesColour) {
+  for (auto [level, profile] : {std::pair{0, "ff"}, std::pair{1, "sm1"}, std::pair{2, "sm2"}}) {
+    SCOPED_TRACE(profile);
+    if (low) {
+      owned.clear();
+      for (Texture* t : textures) delete t;
+      textures.clear();
+      low.reset();
+    }
+    createWithSources(level, profile);
+    if (HasFatalFailure() || IsSkipped()) return;
+    RenderMaterial* m = create(77, {MaterialParam::textureParam(0, filled(0.8f, 0.6f, 1))}, RenderMaterial::kTwoSided);
+    constexpr uint32_t kColour = 0xFF80FF40;
+    const ColourVertex quad[4] = {{-1, -1, 0.5f, kColour, 0, 1}, {-1, 1, 0.5f, kColour, 0, 0},
+                                  {1, 1, 0.5f, kColour, 1, 0},   {1, -1, 0.5f, kColour, 1, 1}};
+    drawQuad(m, 0x281, quad);
+    expectColour(at(0, 0), {0.8f * 0.502f, 0.6f, 0.251f}, profile);
+  }
+}
+
+// One record of half-size 0.25 becomes the square around its centre, texel x colour.
+TEST_F(SpecialPixelTest, ASpriteRecordExpandsToItsSquare) {
+  createWithSources(1, "sm1");
+  if (HasFatalFailure() || IsSkipped()) return;
+  RenderMaterial* m =
+      create(82, {MaterialParam::textureParam(0, filled(0.8f, 0.6f, 1)), colourOf(2, 1, 1, 1, 1)});
+  constexpr float s = 0.25f;
+  constexpr uint32_t kColour = 0xFF80FF40;
+  const Vec3 centre{0.1f, -0.1f, 0.5f};
+  const SpriteShaderVertex quad[4] = {{centre, kColour, {s, -s, 0, 0}, 1, 1},
+                                      {centre, kColour, {-s, -s, 0, 0}, 0, 1},
+                                      {centre, kColour, {-s, s, 0, 0}, 0, 0},
+                                      {centre, kColour, {s, s, 0, 0}, 1, 0}};
+  drawQuad(m, SpriteShaderVertex::kVdf, quad);
+  for (auto [x, y] : {std::pair{0.1f, -0.1f}, std::pair{-0.1f, 0.1f}, std::pair{0.3f, -0.3f}}) {
+    expectColour(at(x, y), {0.8f * 0.502f, 0.6f, 0.251f}, "inside at " + std::to_string(x));
+  }
+  for (auto [x, y] : {std::pair{0.4f, -0.1f}, std::pair{0.1f, 0.2f}, std::pair{-0.2f, -0.1f}}) {
+    expectColour(at(x, y), {0, 0, 0}, "outside at " + std::to_string(x));
+  }
+}
+
+// Fixed function: the shadow texture projected across the screen through camera-space
+// texture coordinates; its dark, opaque centre darkens the white frame there only.
+TEST_F(SpecialPixelTest, AProjectedShadowDarkensWhereItsTexelIs) {
+  createWithSources(0, "ff");
+  if (HasFatalFailure() || IsSkipped()) return;
+  ShadowRenderer shadows;
+  low->shadowRenderer = &shadows;
+  Texture* shadow = low->CreateTexture(16, 16, 1, 3);
+  textures.push_back(shadow);
+  shadow->Fill(
+      [](float* colour, const float* uv, const float*, void*) {
+        float x = uv[0] - 0.5f, y = uv[1] - 0.5f;
+        colour[0] = colour[1] = colour[2] = 0;
+        colour[3] = x * x + y * y < 0.04f ? 1.0f : 0.0f;
+      },
+      nullptr);
+  RenderMaterial* m = create(0xFFFFFF, {MaterialParam::textureParamWithKey(0x6000004, shadow)}, RenderMaterial::kTwoSided);
+  low->BeginBlend(2, 2, 0);
+  const ColourVertex quad[4] = {{-1, -1, 0.5f, 0xFFFFFFFF, 0, 1}, {-1, 1, 0.5f, 0xFFFFFFFF, 0, 0},
+                                {1, 1, 0.5f, 0xFFFFFFFF, 1, 0},   {1, -1, 0.5f, 0xFFFFFFFF, 1, 1}};
+  drawQuad(m, 0x281, quad, 0xFFFFFFFF);
+  expectColour(at(0, 0), {0, 0, 0}, "centre");
+  expectColour(at(0.8f, 0.8f), {1, 1, 1}, "corner");
+  expectColour(at(0.6f, 0), {1, 1, 1}, "beside the texel");
+  low->shadowRenderer = nullptr;
+}
+
+// A caster without a texture into a render target: the shadow colour's RGB, and the
+// alpha ramp read at the height the height vector gives (0.5 everywhere here) plus the
+// factor's alpha 0x08, the device's resting second alpha argument being the factor.
+TEST_F(SpecialPixelTest, ACasterWritesTheShadowColourAndItsHeight) {
+  createWithSources(1, "ps11");
+  if (HasFatalFailure() || IsSkipped()) return;
+  GfxEngine::instance().shadowColor = 0xFF203040;
+  ShadowRenderer shadows;
+  shadows.heightVector[3] = 0.5f;
+  low->shadowRenderer = &shadows;
+  Texture* target = low->CreateTexture(64, 64, 1, 9);
+  textures.push_back(target);
+  RenderMaterial* m = create(0xFFFFFA, {}, RenderMaterial::kTwoSided);
+  const ColourVertex quad[4] = {{-1, -1, 0.5f, 0x00FFFFFF, 0, 1}, {-1, 1, 0.5f, 0x00FFFFFF, 0, 0},
+                                {1, 1, 0.5f, 0x00FFFFFF, 1, 0},   {1, -1, 0.5f, 0x00FFFFFF, 1, 1}};
+  ASSERT_EQ(low->BeginFrame(), 1);
+  low->SetRenderTarget(target, 1);
+  drawInFrame(m, 0x281, quad, 0);
+  g::Surface* level = nullptr;
+  target->device()->GetSurfaceLevel(0, &level);
+  ASSERT_NE(level, nullptr);
+  g::Surface* copy = nullptr;
+  EXPECT_EQ(device().CreateOffscreenPlainSurface(64, 64, g::D3DFMT_A8R8G8B8, g::D3DPOOL_SYSTEMMEM, &copy),
+            g::D3D_OK);
+  uint32_t texel = 0;
+  if (copy && device().GetRenderTargetData(level, copy) == g::D3D_OK)
+    std::memcpy(&texel, copy->bits() + 32 * copy->pitch() + 32 * 4, 4);
+  if (copy) copy->Release();
+  level->Release();
+  low->SetRenderTarget(nullptr, 1);
+  low->EndScene();
+  low->Present(1);
+  expectColour(texel, {0x20 / 255.0f, 0x30 / 255.0f, 0x40 / 255.0f}, "caster");
+  EXPECT_NEAR(double(texel >> 24), 128 + 8, 3);
+  low->shadowRenderer = nullptr;
+  GfxEngine::instance().shadowColor = 0xFFFFFFFF;
+}
+
+}  // namespace
+}  // namespace materials::test

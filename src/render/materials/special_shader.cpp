@@ -1,0 +1,291 @@
+#include "render/materials/special_shader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <utility>
+
+#include "host/gfx/device.h"
+#include "host/gfxu/fragment_linker.h"
+#include "render/device/c3dlow.h"
+#include "render/device/c3dlow_local.h"
+#include "render/materials/material_library.h"
+#include "render/materials/render_material.h"
+#include "render/materials/shader_constants.h"
+#include "render/materials/special_passes.h"
+#include "render/materials/stand_in_shader.h"
+#include "render/scene/gfx_engine.h"
+
+namespace special {
+namespace {
+
+using C = TechniqueClass;
+using namespace host::gfx;
+
+constexpr int32_t kOfferedBits = 0x3E;
+constexpr uint32_t kFallbackFlags = 0x08000000 | 0x10000000;
+constexpr uint32_t kAlphaTestedCreation = 0x20000000;
+
+constexpr ParamRow kGlowParams[] = {
+    {0x6000000, {}}, {0x600000b, {}}, {0x0000002, {}}, {0x0000000, {1, 1, 1, 1}}, {0x1000007, {1}},
+    {0x2100000, {}}, {0x1100000, {1}}, {0x5100000, {1}}, {0x5100001, {}}};
+constexpr ParamRow kVertexColourParams[] = {{0x6000000, {}}, {0x5100000, {}}};
+constexpr ParamRow kSpriteParams[] = {{0x6000000, {}}, {0x0000002, {}}, {0x3000001, {1, 0, 0}}, {0x3000000, {0, 1, 0}}};
+constexpr ParamRow kTriangleParams[] = {{0x6000000, {}}, {0x0000002, {}}};
+constexpr ParamRow kTextureOnly[] = {{0x6000000, {}}};
+constexpr ParamRow kWrapperParams[] = {
+    {0x0000000, {1, 1, 1, 1}}, {0x0000002, {}}, {0x6000000, {}}, {0x1100000, {1}}, {0x1100001, {1}}};
+constexpr ParamRow kBlobParams[] = {
+    {0x0000000, {1, 1, 1, 1}}, {0x0000001, {1, 1, 1, 1}}, {0x1000000, {16}}, {0x0000002, {}}};
+constexpr ParamRow kProjectedParams[] = {
+    {0x4000002, {1, 0, 0, 0}}, {0x4000003, {0, 1, 0, 0}}, {0x4000004, {0, 0, 1, 0}}, {0x4000005, {0, 0, 0, 1}},
+    {0x6000004, {}}};
+constexpr ParamRow kProjectorParams[] = {
+    {0x600000d, {}},      {0x600000e, {}},           {0x4000006, {1, 0, 0, 0}}, {0x4000007, {0, 1, 0, 0}},
+    {0x4000008, {0, 0, 1, 0}}, {0x4000009, {0, 0, 0, 1}}, {0x1000009, {0.5f}},     {0x100000a, {100}},
+    {0x0000000, {1, 1, 1, 1}}, {0x5000009, {}}};
+
+constexpr std::array<int8_t, 3> kNoSlots{};
+constexpr std::array<int8_t, 3> slots(int8_t a, int8_t b = 0, int8_t c = 0) { return {a, b, c}; }
+
+// The family's members, in the order of their loaders.
+const ClassDesc kClasses[] = {
+    {C::TexAnimGlowShader, kGlowParams, 0x1C1, false, slots(GlowBase, GlowTexture), 2, GlowSetMode, GlowPass,
+     GlowLoad, ReleaseSet, GlowMaxBones},
+    {C::TexVCShader, kVertexColourParams, 0x81, false, slots(VcTexture), 1, VertexColourSetMode, VertexColourPass,
+     VertexColourLoad, ReleaseSet, nullptr},
+    {C::IntoShadowTextureShader, kBlobParams, 0x41, false, kNoSlots, 0, TwoPassesEveryMode, BlobPass, BlobLoad, BlobUnload,
+     nullptr},
+    {C::IntoShadowTexturePalSkinnedShader, kTextureOnly, 0xC1, false, kNoSlots, 0, OnePassEveryMode, CasterPass,
+     CasterLoad, ReleaseSet, nullptr},
+    {C::IntoDepthShadowTextureShader, kTextureOnly, 0xC1, false, kNoSlots, 0, OnePassEveryMode, DepthCasterPass,
+     DepthCasterLoad, ReleaseSet, nullptr},
+    {C::FoamShader, kTextureOnly, 0x81, false, slots(0), 1, FoamSetMode, FoamPass, FoamLoad, ReleaseSet, nullptr},
+    {C::SpriteShader, kSpriteParams, 0x100081, false, slots(-1, SpriteTexture), 2, SpriteSetMode, SpritePass,
+     SpriteLoad, ReleaseSet, nullptr},
+    {C::SpriteRotateShader, kSpriteParams, 0x281, false, slots(-1, SpriteTexture), 2, SpriteSetMode, SpritePass,
+     SpriteRotateLoad, ReleaseSet, nullptr},
+    {C::TriangleShader, kTriangleParams, 0x100481, false, slots(-1, -1, SpriteTexture), 3, SpriteSetMode,
+     SpritePass, TriangleLoad, ReleaseSet, nullptr},
+    {C::ProjectedShadowShader, kProjectedParams, 0x1, false, kNoSlots, 0, ProjectedShadowSetMode,
+     ProjectedShadowPass, ProjectedShadowLoad, ReleaseSet, nullptr},
+    {C::WrappedMaterialShader, kWrapperParams, 0x601C1, true, slots(WrapTexture), 1, WrapperSetMode, WrapperPass,
+     nullptr, nullptr, nullptr},
+    {C::DepthShadowProjectionShader, kProjectorParams, 0x1, false, kNoSlots, 0, ProjectorSetMode, ProjectorPass,
+     nullptr, nullptr, nullptr},
+};
+
+// When a constructor hands the material back to the factory.
+struct Fallback {
+  TechniqueClass cls;
+  bool onFlags, onUnusable;
+  uint32_t typeId;
+};
+constexpr Fallback kFallbacks[] = {
+    {C::TexAnimGlowShader, true, false, 0}, {C::ChassisShader, true, true, 57}, {C::BreakableGlassShader, true, true, 57},
+    {C::TreeShader, true, true, 0},         {C::RimShader, false, true, 0},
+};
+// The stand-in classes whose sets cannot be used without shaders.
+constexpr TechniqueClass kUnusableAtLevel0[] = {C::ChassisShader, C::TreeShader, C::BreakableGlassShader};
+
+const Fallback* fallbackOf(TechniqueClass c) {
+  for (const Fallback& f : kFallbacks) {
+    if (f.cls == c) return &f;
+  }
+  return nullptr;
+}
+
+MaterialShader* cloneChain(const MaterialShader* t) {
+  if (!t) return nullptr;
+  MaterialShader* copy = t->Clone();
+  copy->next = cloneChain(t->next);
+  return copy;
+}
+
+void deleteChain(MaterialShader* t) {
+  while (t) delete std::exchange(t, t->next);
+}
+
+}  // namespace
+
+const ClassDesc* Describe(TechniqueClass c) {
+  for (const ClassDesc& d : kClasses) {
+    if (d.cls == c) return &d;
+  }
+  return nullptr;
+}
+
+PassContext::PassContext(SpecialShader& technique)
+    : t(technique), low(C3DLow::instance()), d(low.local().device), c(low.shaderConstants()),
+      library(low.materialLibrary()) {}
+
+int32_t PassContext::level() const { return library->shaderLevel(); }
+
+void LinkVariants(SetContext& s, const char* file, std::span<const Variant> variants) {
+  s.state.status = 0;
+  s.set.linker = GatherShaderFragments(file);
+  if (!s.set.linker) {
+    s.state.status = -1;
+    return;
+  }
+  for (size_t i = 0; i < variants.size(); ++i) {
+    const Variant& v = variants[i];
+    const host::gfxu::Fragment* vertex[std::size(v.vertex)];
+    int count = 0;
+    for (const char* name : v.vertex) {
+      if (name) vertex[count++] = s.set.linker->GetFragmentHandleByName(name);
+    }
+    const host::gfxu::Fragment* pixel = v.pixel ? s.set.linker->GetFragmentHandleByName(v.pixel) : nullptr;
+    ShaderPair& pair = s.set.variants[i];
+    CreateShaderPS20(&pair, s.set.linker, vertex, count, v.pixel ? &pixel : nullptr, v.pixel ? 1 : 0);
+  }
+}
+
+void ReleaseSet(SetContext& s) {
+  for (ShaderPair& pair : s.set.variants) {
+    ReleaseVertexShader(std::exchange(pair.vertexShader, nullptr));
+    ReleasePixelShader(std::exchange(pair.pixelShader, nullptr));
+  }
+  ReleaseFragmentLinker(std::exchange(s.set.linker, nullptr));
+  ReleasePixelShader(std::exchange(s.set.pixelShader, nullptr));
+  for (host::gfx::VertexShader*& v : s.state.vertexShaders) ReleaseVertexShader(std::exchange(v, nullptr));
+}
+
+uint32_t SamplerOf(const ShaderPair& pair, int logical) {
+  uint32_t reg = pair.samplerMap[logical];
+  return reg < C3DLow::kStageCount ? reg : ShaderPair::kNoSampler;
+}
+
+void SetParaboloid(PassContext& p, int32_t mode) {
+  p.c->SetVS(0, 0, 0, mode == 10 ? -1.0f : 1.0f, 0.0001f);
+  p.c->SetVS(1, 0, 0, 1, 10);
+  p.d->SetRenderState(D3DRS_CULLMODE, mode == 10 ? D3DCULL_CW : D3DCULL_CCW);
+}
+
+double AnimationTime() { return GfxEngine::instance().frameTime(); }
+
+int32_t DelegateProjection(SpecialShader& t, int32_t pass) {
+  if (t.owner->createFlags & kAlphaTestedCreation) return 0;
+  MaterialLibrary* library = t.library();
+  return library ? library->BeginDepthShadowPass(pass) : 0;
+}
+
+int32_t OnePassEveryMode(SpecialShader& t, int32_t mode) {
+  t.mode = mode;
+  return 1;
+}
+
+int32_t TwoPassesEveryMode(SpecialShader& t, int32_t mode) {
+  t.mode = mode;
+  return 2;
+}
+
+}  // namespace special
+
+using special::ClassDesc;
+
+MaterialShader* SpecialShader::Create(TechniqueClass c, RenderMaterial& material) {
+  MaterialLibrary* library = C3DLow::instance().materialLibrary();
+  if (const special::Fallback* f = special::fallbackOf(c)) {
+    bool flagged = f->onFlags && (material.createFlags & special::kFallbackFlags);
+    bool unusable = f->onUnusable && library && library->classState(c).status == -1;
+    if (flagged || unusable) return MaterialFactory(material, f->typeId);
+  }
+  const ClassDesc* d = special::Describe(c);
+  if (!d) {
+    auto* t = new StandInShader(c, material);
+    if (c == TechniqueClass::TreeShader && library && library->shaderLevel() != 2) t->next = MaterialFactory(material, 0);
+    return t;
+  }
+  return new SpecialShader(*d, material);
+}
+
+SpecialShader::SpecialShader(const ClassDesc& d, RenderMaterial& m) : desc(d) {
+  MaterialShader::Attach(&m);
+  for (size_t i = 0; i < d.params.size(); ++i) {
+    const special::ParamRow& p = d.params[i];
+    const float* v = p.values;
+    int32_t& at = index[i];
+    switch (ParamKindOf(p.key)) {
+      case MaterialParam::kColor: at = m.AddColor(p.key, v[0], v[1], v[2], v[3]); break;
+      case MaterialParam::kFloat: at = m.AddFloat(p.key, v[0]); break;
+      case MaterialParam::kVec2: at = m.AddVec2(p.key, v[0], v[1]); break;
+      case MaterialParam::kVec3: at = m.AddVec3(p.key, v[0], v[1], v[2]); break;
+      case MaterialParam::kVec4: at = m.AddVec4(p.key, v[0], v[1], v[2], v[3]); break;
+      case MaterialParam::kInt: at = m.AddInt(p.key, static_cast<int32_t>(v[0])); break;
+      default: at = m.AddTexture(p.key); break;
+    }
+  }
+  if (d.cls == TechniqueClass::TexAnimGlowShader) {
+    param(special::GlowTexture).words[1] |= MaterialParam::kUvTransform;
+    MaterialParam& duration = param(special::GlowDuration);
+    duration.setWordF(1, special::GlowFrameDuration(duration.wordF(1)));
+    MaterialParam& count = param(special::GlowCount);
+    count.words[0] = static_cast<uint32_t>(special::GlowFrameCount(static_cast<int32_t>(count.words[0])));
+  }
+  if (d.cls == TechniqueClass::IntoShadowTextureShader) m.flags = 1;
+  if (d.cls == TechniqueClass::WrappedMaterialShader) inner = MaterialFactory(m, 56);
+}
+
+SpecialShader::SpecialShader(const SpecialShader& other)
+    : MaterialShader(other), desc(other.desc), mode(other.mode), inner(special::cloneChain(other.inner)) {
+  std::copy(std::begin(other.index), std::end(other.index), index);
+}
+
+SpecialShader::~SpecialShader() { special::deleteChain(inner); }
+
+MaterialLibrary* SpecialShader::library() const { return C3DLow::instance().materialLibrary(); }
+TechniqueClassState& SpecialShader::state() const { return library()->classState(desc.cls); }
+SpecialShaderSet& SpecialShader::set() const { return library()->specialSet(desc.cls); }
+
+int32_t SpecialShader::SetMode(int32_t m) { return desc.setMode(*this, m); }
+
+int32_t SpecialShader::BeginPass(int32_t pass) { return desc.beginPass(*this, pass); }
+
+int32_t SpecialShader::GetMaxBones() {
+  const MaterialLibrary* l = library();
+  return desc.maxBones && l ? desc.maxBones(*l) : 0;
+}
+
+MaterialShader* SpecialShader::Clone() const { return new SpecialShader(*this); }
+
+void SpecialShader::GetTextureInfo(TextureUseRecord& r, int32_t vertexFlags) {
+  int32_t offered = vertexFlags & special::kOfferedBits;
+  r.vdf = desc.offered && offered ? offered : desc.vdf;
+  r.slotCount = desc.slotCount;
+  for (int i = 0; i < desc.slotCount; ++i) {
+    int8_t at = desc.slots[static_cast<size_t>(i)];
+    if (at < 0) AddTextureUseNoneWithoutBit(r, i);
+    else AddTextureUse(r, i, param(at));
+  }
+}
+
+void SpecialShader::Attach(RenderMaterial* material) {
+  MaterialShader::Attach(material);
+  for (MaterialShader* t = inner; t; t = t->next) t->Attach(material);
+}
+
+void SpecialShader::LoadShaderSet(MaterialLibrary& library, TechniqueClass c) {
+  TechniqueClassState& state = library.classState(c);
+  const ClassDesc* d = special::Describe(c);
+  if (!d) {
+    bool unusable = library.shaderLevel() <= 0 &&
+                    std::find(std::begin(special::kUnusableAtLevel0), std::end(special::kUnusableAtLevel0), c) !=
+                        std::end(special::kUnusableAtLevel0);
+    state.status = unusable ? -1 : 0;
+    return;
+  }
+  state.status = 0;
+  if (!d->load) return;
+  special::SetContext s{library, state, library.specialSet(c)};
+  d->load(s);
+}
+
+void SpecialShader::FreeShaderSet(MaterialLibrary& library, TechniqueClass c) {
+  const ClassDesc* d = special::Describe(c);
+  if (d && d->unload) {
+    special::SetContext s{library, library.classState(c), library.specialSet(c)};
+    d->unload(s);
+  }
+  library.specialSet(c) = {};
+}

@@ -1,0 +1,143 @@
+#include "tools/cardrive/settle_scene.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "game/game_nodes.h"
+#include "game/game_world.h"
+#include "game/object_creation.h"
+#include "physics/physics_host.h"
+#include "physics/physics_node.h"
+#include "platform/format.h"
+#include "vehicles/car_type.h"
+#include "vehicles/vehicle_instances.h"
+
+namespace cardrive {
+
+using namespace ode_ext;
+
+namespace {
+
+constexpr float kFloorHalfSize = 50;
+constexpr int kRestSteps = 5;
+
+}  // namespace
+
+// Answers the one ground and drives the car in its drive pass.
+class SettleScene::Host final : public NullPhysicsHost {
+public:
+  Host(const Ground& g, SettleScene& scene) : ground_(g), scene_(scene) {}
+  // The pass of the objects in no world comes too: the car is driven in its ground's.
+  void drivePass(float dt, const res::ResRef& world) override {
+    if (world.target() == scene_.groundHandle_.target()) scene_.type_->drive(scene_.instance_, dt);
+  }
+  bool groundOf(const res::ResRef&, Ground& out) override {
+    out = ground_;
+    return true;
+  }
+
+private:
+  Ground ground_;
+  SettleScene& scene_;
+};
+
+SettleScene::SettleScene(res::ResourceEngine& engine, const std::string& cfgPath, float drop) : engine_(engine) {
+  res::NodeInfo info;
+  info.type = res::INSTANCE_GAME;
+  info.id = engine_.allocId();
+  res::ResourceNode* groundNode = engine_.registerNode(0, info, nullptr, nullptr, engine_.root());
+  groundNode->setLoaded(1);
+  groundHandle_.setNode(groundNode);
+  odeWorld_ = createWorld(groundWorldParams(PhysicsWorld::instance().gravityLength));
+  space_ = createGridSpace({}, 4, 2 * kFloorHalfSize);
+  host_ = std::make_unique<Host>(PhysicsHost::Ground{&ground_, odeWorld_, space_, 0}, *this);
+  PhysicsWorld::setHost(host_.get());
+  PhysicsWorld::instance().AddWorld(groundHandle_);
+  PhysicsType* floorType = ground_.CreateType(0, kShapeBox, kFloorHalfSize, 0.5f, kFloorHalfSize, nullptr);
+  floor_ = PhysicsNode::createLoose(ground_, floorType, {0, -0.5f, 0}, nullptr);
+  floor_->buildShape(space_, odeWorld_);
+
+  type_ = new car;
+  type_->configName = cfgPath;
+  type_->loadType();
+  info.type = res::RESTYPE_GAME;
+  info.id = engine_.allocId();
+  auto* typeNode = static_cast<GameTypeNode*>(engine_.registerNode(0, info, nullptr, nullptr, engine_.root()));
+  typeNode->setLoaded(1);
+  typeNode->part().gameType = type_;
+  type_->owner.setNode(typeNode);
+  typeNode_.setNode(typeNode);
+
+  float lowest = 0;
+  for (int32_t i = 0; i < type_->wheelCount; ++i) {
+    const WheelDef& w = type_->wheels[i];
+    lowest = std::min(lowest, w.position.y + w.suspension[1] - 0.1f - w.radius);
+  }
+  char text[kRLFormatSize];
+  RLFormat(text, "0,%f,0,0,0,0,0", double(drop - lowest));
+  res::ResRef noParent;
+  GameInstanceNode* object = createNativeGameInstance(noParent, typeNode_, 0, text);
+  object_.setNode(object);
+  instance_ = object ? static_cast<CarInstance*>(object->part().instance) : nullptr;
+  if (PhysicsNode* top = body()) {
+    top->moveTo({}, space_, {}, odeWorld_);
+    top->enableSubtree();
+  }
+}
+
+SettleScene::~SettleScene() {
+  GameWorld::instance().destroyObject(object_);
+  GameWorld::instance().flushDeletions();
+  object_.release();
+  typeNode_.release();
+  ground_.DestroyNode(floor_);
+  ground_.clear();
+  destroySpace(space_);
+  destroyWorld(odeWorld_);
+  PhysicsWorld::setHost(nullptr);
+  groundHandle_.release();
+}
+
+PhysicsNode* SettleScene::body() const {
+  PhysicsNode* root = instance_ ? instance_->rootNode.get() : nullptr;
+  return root ? root->topBodyOwner() : nullptr;
+}
+
+bool SettleScene::atRest() const {
+  const BodyRef b = body()->anyBody();
+  const WorldParams p = worldParams(odeWorld_);
+  const Vector v = linearVel(b), w = angularVel(b);
+  return std::hypot(v[0], v[1], v[2]) < p.linearThreshold && std::hypot(w[0], w[1], w[2]) < p.angularThreshold;
+}
+
+SettleReport SettleScene::settle(float seconds) {
+  SettleReport report;
+  if (!body()) return report;
+  PhysicsWorld& world = PhysicsWorld::instance();
+  const float dt = PhysicsWorld::kStepLength;
+  const int steps = int(std::lround(seconds / dt));
+  int still = 0;
+  for (int i = 0; i < steps; ++i) {
+    world.Step(dt);
+    still = atRest() ? still + 1 : 0;
+    if (still == kRestSteps && report.restTime < 0) report.restTime = float(i + 1 - kRestSteps) * dt;
+    if (still == 0) report.restTime = -1;
+  }
+  const float g = world.gravityLength;
+  report.mass = float(mass(body()->anyBody()).mass);
+  const CarInstance& c = *instance_;
+  float load = 0;
+  for (int32_t i = 0; i < c.wheelCount; ++i) {
+    const WheelState& w = c.wheels[i];
+    SettleReport::Wheel out;
+    out.compression = w.restLength + w.radius - w.suspension->length;
+    out.expected = report.mass * g / (float(c.wheelCount) * w.springStiffness);
+    out.load = w.suspension->tyreLoad;
+    load += out.load;
+    report.wheels.push_back(out);
+  }
+  report.loadRatio = load / (report.mass * g);
+  return report;
+}
+
+}  // namespace cardrive

@@ -1,0 +1,61 @@
+#pragma once
+// A car type dropped onto a flat ground of its own and stepped until it rests: what
+// cardrive --settle prints and its test checks.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "physics/ode_ext.h"
+#include "physics/physics_world.h"
+#include "resources/resource_engine.h"
+
+class car;
+class PhysicsNode;
+struct CarInstance;
+
+namespace cardrive {
+
+struct SettleReport {
+  struct Wheel {
+    float compression = 0;  // rest length minus length
+    float expected = 0;     // m g / (n k)
+    float load = 0;
+  };
+  std::vector<Wheel> wheels;
+  float mass = 0;        // the body's, what the springs carry
+  float loadRatio = 0;   // the sum of the tyre loads over m g
+  float restTime = -1;   // below the world's sleep speeds since then; -1: never
+};
+
+class SettleScene {
+public:
+  // Needs the engine with the game and physics nodes installed and the physics world
+  // started. The car's wheels hang `drop` metres above the ground at full droop.
+  SettleScene(res::ResourceEngine& engine, const std::string& cfgPath, float drop = 0.05f);
+  ~SettleScene();
+  SettleScene(const SettleScene&) = delete;
+  SettleScene& operator=(const SettleScene&) = delete;
+
+  // Steps for the time at the physics step and reports the state at its end.
+  SettleReport settle(float seconds);
+  CarInstance& instance() const { return *instance_; }
+  PhysicsNode* body() const;
+
+private:
+  class Host;
+  bool atRest() const;
+
+  res::ResourceEngine& engine_;
+  std::unique_ptr<Host> host_;
+  res::ResRef groundHandle_;
+  PhysicsWorld ground_;
+  ode_ext::WorldRef odeWorld_;
+  ode_ext::SpaceRef space_;
+  PhysicsNode* floor_ = nullptr;
+  res::ResRef typeNode_;
+  res::ResRef object_;
+  car* type_ = nullptr;
+  CarInstance* instance_ = nullptr;
+};
+
+}  // namespace cardrive
