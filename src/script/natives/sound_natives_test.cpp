@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -41,6 +42,15 @@ const char* const kSnd =
     "  public static int roomBox(int preset, int priority, float x, float y, float z) {\n"
     "    return Sound.addRoomBox(preset, priority, x, y, z); }\n"
     "  public static int reverbSphere(float r) { return Sound.addReverbSphere(r, 9); }\n"
+    "  public static int shapes() {\n"
+    "    int made = 0;\n"
+    "    if (Sound.addRoomSphere(1, 2, 3.0f) != 0) made++;\n"
+    "    if (Sound.addRoomCapsule(4, 5, 1.5f, 2.5f) != 0) made++;\n"
+    "    if (Sound.addRoomCylinder(6, 7, 0.5f, 4.0f) != 0) made++;\n"
+    "    if (Sound.addReverbBox(1.0f, 2.0f, 3.0f, 99.0f) != 0) made++;\n"
+    "    if (Sound.addReverbCapsule(2.0f, 3.0f, 99.0f) != 0) made++;\n"
+    "    if (Sound.addReverbCylinder(0.25f, 0.5f, 99.0f) != 0) made++;\n"
+    "    return made; }\n"
     "  public static int moveRoom(int room, float x) { Sound.roomSetPosition(room, x, 2, 3); return 0; }\n"
     "  public static int turnReverb(int zone, float yaw) { Sound.reverbSetOrientation(zone, yaw, 0, 0); return 0; }\n"
     "  public static int removeRoom(int room) { Sound.roomRemove(room); return 0; }\n"
@@ -256,6 +266,36 @@ TEST_F(SoundNatives, RoomsAndZonesAreLiveHandles) {
   runInt("removeRoom", "(I)I", {uint32_t(again)});
   EXPECT_EQ(warnings("has the handle " + std::to_string(again)), 1u) << "initRooms ended its rooms";
   EXPECT_EQ(SoundSystem::instance().zones().size(), 1u) << "the reverb zone stays";
+}
+
+// Each shape's arguments in their order: radii as given, lengths and box sizes twice
+// the halves, the reverb shapes' last value dropped.
+TEST_F(SoundNatives, EveryZoneShapeTakesItsArguments) {
+  EXPECT_EQ(runInt("shapes", "()I"), 6);
+  struct Case {
+    SoundZone::Space space;
+    SoundZone::Shape shape;
+    Vec3 size;
+    uint32_t data;
+  } cases[] = {
+      {SoundZone::kRoom, SoundZone::kSphere, {3, 0, 0}, 0x0201},
+      {SoundZone::kRoom, SoundZone::kCapsule, {1.5f, 5, 0}, 0x0504},
+      {SoundZone::kRoom, SoundZone::kCylinder, {0.5f, 8, 0}, 0x0706},
+      {SoundZone::kReverb, SoundZone::kBox, {2, 4, 6}, 1},
+      {SoundZone::kReverb, SoundZone::kCapsule, {2, 6, 0}, 2},
+      {SoundZone::kReverb, SoundZone::kCylinder, {0.25f, 1, 0}, 3},
+  };
+  const auto zones = SoundSystem::instance().zones();
+  ASSERT_EQ(zones.size(), std::size(cases));
+  for (size_t i = 0; i < zones.size(); ++i) {
+    const Case& c = cases[i];
+    EXPECT_EQ(zones[i]->space, c.space) << i;
+    EXPECT_EQ(zones[i]->shape, c.shape) << i;
+    EXPECT_EQ(zones[i]->size.x, c.size.x) << i;
+    EXPECT_EQ(zones[i]->size.y, c.size.y) << i;
+    EXPECT_EQ(zones[i]->size.z, c.size.z) << i;
+    EXPECT_EQ(zones[i]->data, c.data) << i;
+  }
 }
 
 TEST_F(SoundNatives, GeometryAndEventFiles) {
