@@ -90,9 +90,10 @@ float chassisSpeed(const CarInstance& c) {
 }
 
 void playEngineFailure(const car& type, CarInstance& c) {
+  // A car without a chassis has no position: the sound plays at the listener.
   const PhysicsNode* root = c.rootNode.get();
   const Vec3 at = root ? root->localToWorld(nullptr) : Vec3{};
-  SfxRef::play(type.tyreSounds[0], &c.object, 1.0f, 1.0f, 0, &at, 0, 0, nullptr, nullptr, 1.0f, 0, 0);
+  SfxRef::play(type.tyreSounds[0], &c.object, 1.0f, 1.0f, 0, root ? &at : nullptr, 0, 0, nullptr, nullptr, 1.0f, 0, 0);
 }
 
 void wearEngine(const car& type, CarInstance& c, float rpm, float dt, float damage) {

@@ -4,7 +4,9 @@
 
 #include <cmath>
 
-#include "script/natives/sfx_ref.h"
+#include "resources/node_creation.h"
+#include "resources/resources_test_support.h"
+#include "sound/sound_system.h"
 #include "vehicles/car_type.h"
 #include "vehicles/vehicle_instances.h"
 
@@ -154,31 +156,49 @@ TEST(Engine, NitroNeedsATankLevel) {
   EXPECT_FLOAT_EQ(engineTorque(3000, rig.car, 1, kDt), 300);
 }
 
-TEST(Engine, WearScalesTheTorqueAndAWornEngineHalvesIt) {
-  res::ResourceNode failure(res::NodeInfo{res::RESOURCE_SOUND, 0x77});
+// With the sound table listening at the origin, for the engine failure sound.
+class EngineWear : public res::test::EngineTest {
+protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    SoundSystem::instance().clearEntries();
+    const float zero[3] = {0, 0, 0};
+    SoundSystem::instance().setListener(zero, zero, zero, zero);
+  }
+  void TearDown() override {
+    SoundSystem::instance().clearEntries();
+    EngineTest::TearDown();
+  }
+  static int32_t playing() {
+    int32_t n = 0;
+    for (int i = 0; i < SoundSystem::kEntryCount; ++i) n += SoundSystem::instance().entry(i).playing ? 1 : 0;
+    return n;
+  }
+};
+
+TEST_F(EngineWear, WearScalesTheTorqueAndAWornEngineHalvesIt) {
+  auto* failure = static_cast<res::SoundNode*>(res::registerDynamic(nullptr, res::RESOURCE_SOUND, 0));
+  failure->setLoaded(1);
+  res::test::giveSample(*failure);
   struct Case {
     float wear, rpm, multiplier;
-    size_t sounds;
+    int32_t sounds;
   } cases[] = {{0.999f, 1000, 0.4012f, 0}, {0.9999f, 7000, 0.05f, 1}};
-  SfxRef::recordPlays(true);
   for (const Case& c : cases) {
-    SfxRef::clearPlays();
+    SoundSystem::instance().clearEntries();
     EngineRig rig;
-    rig.type.tyreSounds[0].setNode(&failure);
+    rig.type.tyreSounds[0].setNode(failure);
     rig.params.maxRpm = 7000;
     rig.params.torqueFactors[0] = 2;
     rig.car.engineWear.wear = c.wear;
     rig.atRpm(c.rpm);
     EXPECT_NEAR(rig.car.engineTorqueMultiplier, 2 * c.multiplier, 1e-4f) << c.wear;
+    EXPECT_EQ(playing(), c.sounds) << c.wear << " the failure sound";
+    SoundSystem::instance().clearEntries();
     rig.atRpm(c.rpm);
     EXPECT_NEAR(rig.car.engineTorqueMultiplier, 2 * c.multiplier, 1e-4f) << c.wear << " halved once";
-    ASSERT_EQ(SfxRef::plays().size(), c.sounds) << c.wear << " the failure sound plays once";
-    if (c.sounds) {
-      EXPECT_EQ(SfxRef::plays()[0].sound, 0x77u);
-      EXPECT_EQ(SfxRef::plays()[0].volume, 1);
-    }
+    EXPECT_EQ(playing(), 0) << c.wear << " the failure sound plays once";
   }
-  SfxRef::recordPlays(false);
 }
 
 TEST(Engine, NoMaximumSpeedWearsNothing) {
