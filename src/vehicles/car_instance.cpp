@@ -10,6 +10,7 @@
 #include "physics/physics_resource_nodes.h"
 #include "physics/physics_world.h"
 #include "platform/messages.h"
+#include "vehicles/aerodynamics.h"
 #include "vehicles/car_type.h"
 #include "vehicles/vehicle_instances.h"
 
@@ -233,10 +234,7 @@ GameTypeInstance* car::createInstance(const res::ResRef& object, const char* cre
   }
   if (root && !PhysicsNode::isDisabled(root)) root->topBodyOwner()->disableSubtree();
   for (int32_t i = 0; i < carWingCount; ++i) {
-    auto* wing = new WingElement;
-    wing->def = &carWings[i];
-    wing->body.set(root);
-    c->wings.pushBack(wing);
+    c->wings.pushBack(new WingForce(&carWings[i], root));
     ++c->wingCount;
   }
   if (auto* node = dynamic_cast<GameInstanceNode*>(object.target()); node && root)

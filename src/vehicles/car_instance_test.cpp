@@ -7,6 +7,7 @@
 #include "physics/physics_world.h"
 #include "testsupport/test_support.h"
 #include "tools/cardrive/settle_scene.h"
+#include "vehicles/aerodynamics.h"
 #include "vehicles/car_type.h"
 #include "vehicles/part_instance_test.h"
 
@@ -78,7 +79,7 @@ TEST_F(CarInstanceTest, WheelValuesComeFromTheDefinition) {
   EXPECT_EQ(c.wheels[0].opposite, nullptr) << "wheel 7 of four";
   EXPECT_EQ(c.wheels[1].opposite, &c.wheels[0]);
   ASSERT_EQ(c.wingCount, 1);
-  EXPECT_EQ(static_cast<WingElement*>(c.wings.first())->def, &type.carWings[0]);
+  EXPECT_EQ(static_cast<WingForce*>(c.wings.first())->wing, &type.carWings[0]);
   const BoundingVolume& bounds = static_cast<GameInstanceNode*>(c.object.target())->bounds;
   EXPECT_EQ(bounds.kind, BoundingVolume::Sphere);
   EXPECT_FLOAT_EQ(bounds.radius(), 10);

@@ -115,12 +115,6 @@ struct PartInstance : GameTypeInstance {
   ~PartInstance() override { addedParts.release(); }
 };
 
-// A wing of the car type acting on the main body's root node.
-struct WingElement : IntrusiveListNode {
-  const WingDef* def = nullptr;
-  NodeLink body;
-};
-
 // One seat of a car.
 struct SeatState {
   res::ResRef occupant;
@@ -142,7 +136,7 @@ struct CarInstance : PartInstance {
   int32_t wheelCount = 0;
   float steering = 0;
   SteeringFeedback feedback;
-  IntrusiveList wings;  // of WingElement, owned
+  IntrusiveList wings;  // of WingForce, owned
   int32_t wingCount = 0;
   // The seats' occupants (the type's seat count of them); the driver seat's turns the
   // ignition on.
