@@ -150,6 +150,14 @@ struct CarInstance : PartInstance {
   float ignition = 0;
   int32_t gear = 0;
   float gearRatio = 0;
+  // The gear shifting (gearbox.cpp): end times are simulation times, -1 when off.
+  int32_t targetGear = 0, gearAtRest = 0;
+  float shiftEndTime = -1, upLockEndTime = -1, downLockEndTime = -1;
+  uint32_t shiftState = 0;
+  float stickX = 0, stickY = 0;
+  float smoothedEngineSpeed = 0;
+  // The chassis's filtered linear acceleration, world frame (the drive step's).
+  Vec3 smoothedAcceleration{};
   uint32_t limiterState = 0;
   float limiterTimer = 0;
   float engineTorqueMultiplier = 1, secondTorqueMultiplier = 1;
