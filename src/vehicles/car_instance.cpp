@@ -24,7 +24,6 @@ constexpr int32_t kSlotMainBody = 0, kSlotSteerBody = 11;
 constexpr int32_t kSlotWheelBone = 101, kSlotTypesEnd = 401;
 constexpr int32_t kSlotTypesPerWheelNode = 100;
 constexpr float kBoundsExtent = 10;
-constexpr float kShownLengthChange = 0.005f;
 
 // The node of the main body's tree that owns the body.
 PhysicsNode* rootOf(const res::ResRef& instance) {
@@ -257,31 +256,6 @@ GameTypeInstance* car::createInstance(const res::ResRef& object, const char* cre
 // Until the drive step comes, the suspension order of it: every wheel prepared, the
 // anti-roll bars coupled, every wheel's forces applied; a wheel whose length left the
 // shown one moves the wheel nodes at the next animation.
-void car::drive(GameTypeInstance* instance, float dt) {
-  GameType::drive(instance, dt);
-  auto* c = static_cast<CarInstance*>(instance);
-  for (int32_t i = 0; i < c->wheelCount; ++i) {
-    WheelPhysics* w = c->wheels[i].suspension.get();
-    if (!w) continue;
-    w->antiRollAnchor = w->antiRollStiffness = 0;
-    w->prepareStep(dt);
-  }
-  for (int32_t i = 0; i < c->params->rollbarCount; ++i) {
-    const RollbarDef& bar = c->params->rollbars[i];
-    if (bar.wheels[0] < 0 || bar.wheels[0] >= c->wheelCount || bar.wheels[1] < 0 || bar.wheels[1] >= c->wheelCount)
-      continue;
-    WheelPhysics* a = c->wheels[bar.wheels[0]].suspension.get();
-    WheelPhysics* b = c->wheels[bar.wheels[1]].suspension.get();
-    if (a && b) a->coupleAntiRoll(*b, bar.stiffness, dt);
-  }
-  for (int32_t i = 0; i < c->wheelCount; ++i) {
-    WheelState& w = c->wheels[i];
-    if (!w.suspension) continue;
-    w.suspension->applyForces(dt);
-    if (std::abs(w.suspension->length - w.shownLength) > kShownLengthChange) c->status |= kStatusSuspensionMoved;
-  }
-}
-
 void car::updateSeatOwner(CarInstance& instance) const {
   const bool seated = driverSeat >= 0 && driverSeat < seatCount && instance.seats[driverSeat].occupant.target();
   instance.ignition = seated ? 1.0f : 0.0f;

@@ -51,8 +51,9 @@ float wheelSideRpm(const CarInstance& c) {
 }
 
 float chassisSpeed(const CarInstance& c) {
-  const PhysicsNode* root = c.rootNode.get();
-  return root ? length(root->linearVel) : 0.0f;
+  PhysicsNode* root = c.rootNode.get();
+  const PhysicsNode* chassis = root ? root->bodyOwner() : nullptr;
+  return chassis ? length(chassis->linearVel) : 0.0f;
 }
 
 void setLever(CarInstance& c, int32_t gear) {

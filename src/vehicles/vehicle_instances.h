@@ -156,8 +156,16 @@ struct CarInstance : PartInstance {
   uint32_t shiftState = 0;
   float stickX = 0, stickY = 0;
   float smoothedEngineSpeed = 0;
-  // The chassis's filtered linear acceleration, world frame (the drive step's).
-  Vec3 smoothedAcceleration{};
+  // The drive step's (car_drive.cpp): values at rest, wear, the smoothed motion (world
+  // frame; s1 the filtered acceleration, s2 its rate), the aerodynamic sum.
+  float steerAtRest = 0;
+  WearValue bodyWear;
+  float smoothedSpeed = 0, odometer = 0;
+  Vec3 previousVelocity{}, smoothedAcceleration{}, accelerationRate{};
+  Vec3 previousAngularVelocity{}, angularAcceleration{}, angularAccelerationRate{};
+  Vec3 smoothedAngularVelocity{};
+  float vibrationPhase = 0;
+  float aeroSum = 0;
   uint32_t limiterState = 0;
   float limiterTimer = 0;
   float engineTorqueMultiplier = 1, secondTorqueMultiplier = 1;

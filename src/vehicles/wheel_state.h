@@ -6,6 +6,7 @@
 #include "resources/resource_node.h"
 #include "vehicles/tyre_contact.h"
 #include "vehicles/wheel_physics.h"
+#include "vehicles/wheel_wear.h"
 
 struct CarInstance;
 
@@ -67,4 +68,5 @@ struct WheelState {
   int32_t tyreKind = 0;
   float grip = 1;
   TyreSlip slip;
+  WheelWear wear;
 };
