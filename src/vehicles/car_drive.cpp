@@ -54,6 +54,15 @@ float fraction(float x, float low, float high) {
   return (x - low) / (high - low);
 }
 
+// The body's rotation as the physics layer has it now.
+Mat34 bodyAxes(const PhysicsNode& node) {
+  const ode_ext::Rotation r = ode_ext::rotation(node.anyBody());
+  Mat34 m = Mat34::identity();
+  for (int i = 0; i < 3; ++i)
+    for (int k = 0; k < 3; ++k) m.m[i][k] = float(r[size_t(i * 4 + k)]);
+  return m;
+}
+
 float signOf(float x) { return x > 0 ? 1.0f : (x < 0 ? -1.0f : 0.0f); }
 
 void setLinkParams(WheelState& w, float offset) {
@@ -299,13 +308,14 @@ private:
   void stabiliser() {
     const float bottom = type_.velFactor[0], top = type_.velFactor[1];
     if (!chassis_ || top <= 0 || !(type_.pitchGain > 0 || type_.rollGain > 0 || type_.extraGain > 0)) return;
-    const float speed = length(chassis_->linearVel);
+    const float speed = length(chassisVelocity(c_));
     const float w = fraction(speed, bottom, top);
     if (w <= 0) return;
+    const Mat34 axes = bodyAxes(*chassis_);
     Vec3 angles;
-    angles.yprFromMat34(chassis_->rotation);
+    angles.yprFromMat34(axes);
     const float pitch = angles.y, roll = angles.z;
-    const Vec3 omega = chassis_->rotation.rotateTransposed(chassis_->angularVel);
+    const Vec3 omega = axes.rotateTransposed(chassisAngularVelocity(c_));
     const float mass = type_.mass;
     Vec3 torque{};
     if (type_.pitchGain > 0 && pitch * omega.x > 0)
@@ -327,7 +337,7 @@ private:
 
   void smoothing() {
     if (dt_ <= 0.00001f || !chassis_) return;
-    const Vec3 v = chassis_->linearVel, omega = chassis_->angularVel;
+    const Vec3 v = chassisVelocity(c_), omega = chassisAngularVelocity(c_);
     c_.smoothedSpeed = 0.8f * c_.smoothedSpeed + 0.2f * length(v);
     smoothDerivative(v, c_.previousVelocity, c_.smoothedAcceleration, c_.accelerationRate, kAccelerationTime, dt_);
     smoothDerivative(omega, c_.previousAngularVelocity, c_.angularAcceleration, c_.angularAccelerationRate,
@@ -355,6 +365,25 @@ private:
 
 }  // namespace
 
+PhysicsNode* chassisOf(const CarInstance& c) {
+  PhysicsNode* root = c.rootNode.get();
+  return root ? root->bodyOwner() : nullptr;
+}
+
+Vec3 chassisVelocity(const CarInstance& c) {
+  const PhysicsNode* chassis = chassisOf(c);
+  if (!chassis || !ode_ext::alive(chassis->anyBody())) return {};
+  const ode_ext::Vector v = ode_ext::linearVel(chassis->anyBody());
+  return {float(v[0]), float(v[1]), float(v[2])};
+}
+
+Vec3 chassisAngularVelocity(const CarInstance& c) {
+  const PhysicsNode* chassis = chassisOf(c);
+  if (!chassis || !ode_ext::alive(chassis->anyBody())) return {};
+  const ode_ext::Vector v = ode_ext::angularVel(chassis->anyBody());
+  return {float(v[0]), float(v[1]), float(v[2])};
+}
+
 DriveProfile& driveProfile() {
   static DriveProfile profile;
   return profile;
@@ -365,7 +394,6 @@ void car::drive(GameTypeInstance* instance, float dt) {
   auto* c = static_cast<CarInstance*>(instance);
   c->status &= ~kStatusClearedEachStep;
   if (c->status & kStatusDriveDisabled || !c->wheels || c->wheelCount <= 0 || !c->params || !(dt >= kMinStep)) return;
-  PhysicsNode* root = c->rootNode.get();
-  DriveStep(*this, *c, root ? root->bodyOwner() : nullptr, dt).run();
+  DriveStep(*this, *c, chassisOf(*c), dt).run();
   ++driveProfile().steps;
 }

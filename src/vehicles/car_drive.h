@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/math.h"
+
 // Where the drive steps' time went, summed over every car and step since the last
 // reset (main thread).
 struct DriveProfile {
@@ -11,3 +13,12 @@ struct DriveProfile {
 };
 
 DriveProfile& driveProfile();
+
+struct CarInstance;
+class PhysicsNode;
+
+// The body that carries the car's chassis (null without one), and its velocities as
+// the physics layer has them now (the node caches lag behind within a step).
+PhysicsNode* chassisOf(const CarInstance& instance);
+Vec3 chassisVelocity(const CarInstance& instance);
+Vec3 chassisAngularVelocity(const CarInstance& instance);

@@ -7,6 +7,7 @@
 #include "physics/physics_node.h"
 #include "physics/physics_world.h"
 #include "script/natives/sfx_ref.h"
+#include "vehicles/car_drive.h"
 #include "vehicles/car_type.h"
 #include "vehicles/engine_state.h"
 #include "vehicles/vehicle_instances.h"
@@ -51,9 +52,7 @@ float wheelSideRpm(const CarInstance& c) {
 }
 
 float chassisSpeed(const CarInstance& c) {
-  PhysicsNode* root = c.rootNode.get();
-  const PhysicsNode* chassis = root ? root->bodyOwner() : nullptr;
-  return chassis ? length(chassis->linearVel) : 0.0f;
+  return length(chassisVelocity(c));
 }
 
 void setLever(CarInstance& c, int32_t gear) {

@@ -39,6 +39,7 @@ public:
   // Steps for the time at the physics step and reports the state at its end.
   SettleReport settle(float seconds);
   CarInstance& instance() const { return *instance_; }
+  car& type() const { return *type_; }
   PhysicsNode* body() const;
 
 private:

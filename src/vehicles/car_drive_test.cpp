@@ -1,0 +1,189 @@
+#include "vehicles/car_drive.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "physics/physics_node.h"
+#include "physics/physics_world.h"
+#include "tools/cardrive/settle_scene.h"
+#include "vehicles/car_type.h"
+#include "vehicles/engine_state.h"
+#include "vehicles/gearbox.h"
+#include "vehicles/part_instance_test.h"
+#include "vehicles/test_driver.h"
+#include "vehicles/vehicle_instances.h"
+#include "vehicles/vehicle_settings.h"
+
+namespace vehicles::test {
+namespace {
+
+constexpr float kDt = PhysicsWorld::kStepLength;
+
+// The sample car on its flat ground with a seated test driver.
+class CarDriveTest : public PartTest {
+protected:
+  void SetUp() override {
+    PartTest::SetUp();
+    scene_ = std::make_unique<cardrive::SettleScene>(engine, std::string(CRVN_SAMPLE_DIR) + "/cars/coupe.cfg");
+    driver_ = std::make_unique<TestDriver>(scene_->type(), car());
+  }
+  void TearDown() override {
+    driver_.reset();
+    scene_.reset();
+    vehicleSettings().internalDamage = 1;
+    PartTest::TearDown();
+  }
+  CarInstance& car() const { return scene_->instance(); }
+  PhysicsNode* body() const { return scene_->body(); }
+  // One tick: the driver, then the physics step with the drive pass.
+  void tick(const DriverInput& in) {
+    driver_->control(in, kDt);
+    PhysicsWorld::instance().Step(kDt);
+  }
+  void run(const DriverInput& in, float seconds) {
+    for (int i = 0; i < int(std::lround(seconds / kDt)); ++i) tick(in);
+  }
+  float speed() const {
+    const ode_ext::Vector v = ode_ext::linearVel(body()->anyBody());
+    return float(std::hypot(v[0], v[1], v[2]));
+  }
+
+  std::unique_ptr<cardrive::SettleScene> scene_;
+  std::unique_ptr<TestDriver> driver_;
+};
+
+// The instance record and its wheel states as bytes.
+std::vector<unsigned char> snapshot(const CarInstance& c) {
+  std::vector<unsigned char> bytes(sizeof(CarInstance) + sizeof(WheelState) * size_t(c.wheelCount));
+  std::memcpy(bytes.data(), &c, sizeof(CarInstance));
+  if (c.wheels) std::memcpy(bytes.data() + sizeof(CarInstance), c.wheels.get(), sizeof(WheelState) * size_t(c.wheelCount));
+  return bytes;
+}
+
+TEST_F(CarDriveTest, TooShortAStepOrNoWheelsLeaveTheCarAlone) {
+  run({}, 1);
+  const std::vector<unsigned char> before = snapshot(car());
+  scene_->type().drive(&car(), 0.00009f);
+  EXPECT_EQ(snapshot(car()), before) << "dt below 0.0001";
+  scene_->type().drive(&car(), -0.02f);
+  EXPECT_EQ(snapshot(car()), before) << "negative dt";
+  CarInstance bare;
+  bare.params = car().params;
+  const std::vector<unsigned char> empty = snapshot(bare);
+  scene_->type().drive(&bare, kDt);
+  EXPECT_EQ(snapshot(bare), empty) << "no wheel states";
+}
+
+// The physics layer keeps a jointless body awake, so the test puts the chassis to sleep
+// as a resting car on a slope would have it.
+TEST_F(CarDriveTest, ARestingCarWakesOnSteeringOrGear) {
+  run({}, 2);
+  PhysicsNode::disableTree(body());
+  run({}, kDt);
+  ASSERT_TRUE(car().status & kStatusAtRest) << "a disabled chassis puts the car to rest";
+  run({0, 0, 0, 0.005f, 0}, 0.5f);
+  EXPECT_TRUE(car().status & kStatusAtRest) << "a steering change within 0.01";
+  run({0, 0, 0, 0.02f, 0}, kDt);
+  EXPECT_FALSE(car().status & kStatusAtRest) << "a steering change beyond 0.01";
+  EXPECT_FALSE(PhysicsNode::isDisabled(body())) << "waking wakes the body";
+  PhysicsNode::disableTree(body());
+  run({0, 0, 0, 0.02f, 0}, kDt);
+  ASSERT_TRUE(car().status & kStatusAtRest);
+  requestShift(*car().params, car(), kShiftDirect, 1);
+  run({0, 0, 1, 0.02f, 0}, 2 * kDt);
+  EXPECT_FALSE(car().status & kStatusAtRest) << "a gear change";
+}
+
+TEST_F(CarDriveTest, NoInternalDamageFreezesWearAndHeat) {
+  vehicleSettings().internalDamage = 0;
+  for (int32_t i = 0; i < car().wheelCount; ++i) car().wheels[i].wear.tyre.rate = 1;
+  run({}, 1);
+  run({1, 0, 0, 0, kStatusGearboxModes}, 0.2f);
+  requestShift(*car().params, car(), kShiftDirect, 1);
+  run({1, 0, 0, 0.5f, kStatusGearboxModes}, 3);
+  for (int32_t i = 0; i < car().wheelCount; ++i) {
+    EXPECT_EQ(car().wheels[i].wear.tyre.wear, 0) << i;
+    EXPECT_EQ(car().wheels[i].wear.tyreHeat.heat, 20) << i;
+    EXPECT_EQ(car().wheels[i].wear.brakeHeat.heat, 20) << i;
+  }
+  EXPECT_EQ(car().bodyWear.wear, 0);
+  EXPECT_GT(car().odometer, 1) << "the car did move";
+}
+
+TEST_F(CarDriveTest, ABlownTyreDropsTheWheelOnce) {
+  run({}, 1);
+  WheelState& rear = car().wheels[2];
+  const float radius = rear.radius;
+  rear.wear.tyre.rate = 0.01f;
+  requestShift(*car().params, car(), kShiftDirect, 1);
+  run({1, 0, 0, 0, 0}, 3);
+  EXPECT_EQ(rear.wear.tyre.wear, 1) << "wheel spin wears the driven tyre out";
+  EXPECT_FLOAT_EQ(rear.radius, 0.8f * radius) << "once, not again each step";
+  EXPECT_EQ(rear.tyreTables[0][13], 0.4f);
+  EXPECT_EQ(car().wheels[0].radius, radius) << "a front tyre without wear";
+}
+
+// The mean spin magnitude of the sample car's driven (rear) wheels.
+float drivenSpin(const CarInstance& c) { return std::abs(c.wheels[2].spinSpeed + c.wheels[3].spinSpeed) / 2; }
+
+// Full throttle in mode C from a standstill: the figures of the drive, from the values
+// each step leaves.
+TEST_F(CarDriveTest, HeadlessDrive) {
+  run({}, 2);
+  requestShift(*car().params, car(), kShiftDirect, 1);
+  const CarParams& p = *car().params;
+  const DriverInput full{1, 0, 0, 0, kStatusGearboxModes};
+  float lastSpeed = speed();
+  int32_t upshifts = 0;
+  float lastRpm = 0, maxRpm = 0, rpmBeforeShift = 0, lastSpin = 0, spinBeforeShift = 0;
+  int32_t gearBeforeShift = 0;
+  for (int step = 0; step < int(6 / kDt); ++step) {
+    const float upLockBefore = car().upLockEndTime;
+    const int32_t targetBefore = car().targetGear;
+    tick(full);
+    const CarInstance& c = car();
+    const float rpm = c.engineSpeed * kRadPerSecToRpm;
+    ASSERT_TRUE(std::isfinite(rpm) && std::isfinite(speed())) << step;
+    maxRpm = std::max(maxRpm, rpm);
+    if (c.targetGear != targetBefore && targetBefore != 0) {
+      EXPECT_LE(upLockBefore, 0) << "a shift inside an up-lock at step " << step;
+    }
+    if (step * kDt < 3) {
+      EXPECT_GE(speed(), lastSpeed - 5e-3f) << "the speed rises at step " << step;
+    }
+    const bool engaged = c.shiftEndTime < 0 && c.clutchPedal < 0.01f && c.gear >= 1;
+    if (engaged && step > 25) {
+      const float wheelRpm = drivenSpin(c) * p.gearRatios[c.gear] * p.finalDrive * kRadPerSecToRpm;
+      EXPECT_NEAR(std::abs(rpm), wheelRpm, 0.03f * std::abs(wheelRpm) + 50) << "step " << step << " gear " << c.gear;
+    }
+    if (c.targetGear != targetBefore && c.gear >= 1) {
+      rpmBeforeShift = lastRpm;
+      spinBeforeShift = lastSpin;
+      gearBeforeShift = c.gear;
+    }
+    if (gearBeforeShift > 0 && c.gear == gearBeforeShift + 1 && engaged) {
+      ++upshifts;
+      // The driven wheels' own change over the shift (they spin up in first) is not the
+      // gearbox's.
+      const float ratio = p.gearRatios[c.gear] / p.gearRatios[gearBeforeShift] * drivenSpin(c) / spinBeforeShift;
+      EXPECT_NEAR(rpm / rpmBeforeShift, ratio, 0.05f * ratio) << "upshift to " << c.gear;
+      gearBeforeShift = 0;
+    }
+    lastRpm = rpm;
+    lastSpin = drivenSpin(c);
+    lastSpeed = speed();
+  }
+  EXPECT_GE(upshifts, 1);
+  EXPECT_LE(maxRpm, p.revLimit * 1.02f) << "the limiter cuts";
+  EXPECT_GT(speed(), 15);
+  run({0, 1, 0, 0, kStatusGearboxModes}, 10);
+  EXPECT_LT(speed(), 0.1f) << "the brake stops the car";
+}
+
+}  // namespace
+}  // namespace vehicles::test
