@@ -40,6 +40,9 @@ const char* const kPhys =
     "  public static int sphere(int parent, float r) {\n"
     "    PhysicsRef p = new PhysicsRef(); p.createSphere(at(parent), r, \"s\"); return p.id();\n"
     "  }\n"
+    "  public static int shape(int parent, int id) {\n"
+    "    PhysicsRef p = new PhysicsRef(); p.create(at(parent), id, \"r\"); return p.id();\n"
+    "  }\n"
     "  public static void place(int id, float x, float yaw) {\n"
     "    Ypr r = new Ypr(); r.y = yaw; ref(id).setMatrix(v(x, 2, 3), r);\n"
     "  }\n"
@@ -187,6 +190,7 @@ TEST_F(PhysicsRefNatives, SizesThePhysicsLibraryWouldAbortOnAreRefused) {
   EXPECT_EQ(box(parent, 1, 1, nan), 0u);
   EXPECT_EQ(box(parent, 1, 1, std::numeric_limits<float>::infinity()), 0u);
   EXPECT_EQ(run("sphere", "(IF)I", {parent->id(), bits(-2)}), 0u);
+  EXPECT_EQ(run("shape", "(II)I", {parent->id(), addNode(res::RESOURCE_TEXTURE)->id()}), 0u) << "no shape resource";
   EXPECT_EQ(reported("no box made"), 4u);
   EXPECT_EQ(reported("no sphere made"), 1u);
   EXPECT_EQ(PhysicsWorld::instance().typeCount, types);
