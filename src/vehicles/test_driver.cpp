@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/math.h"
 #include "vehicles/car_type.h"
 #include "vehicles/gearbox.h"
 #include "vehicles/vehicle_instances.h"
@@ -56,5 +57,16 @@ void TestDriver::control(const DriverInput& in, float dt) {
 void TestDriver::steer(float steering) {
   CarInstance& c = car_;
   c.steering = std::clamp(steering, -1.0f, 1.0f);
-  for (int32_t i = 0; i < c.wheelCount; ++i) c.wheels[i].steerAngle = c.wheels[i].steerFactor * c.steering * c.params->maxSteer;
+  for (int32_t i = 0; i < c.wheelCount; ++i) {
+    WheelState& w = c.wheels[i];
+    const float angle = w.steerFactor * c.steering * c.params->maxSteer;
+    if (angle == w.steerAngle || !w.suspension) continue;
+    w.steerAngle = angle;
+    // The probe's frame is the hub's: it turns with the wheel.
+    Mat34 turn;
+    turn.fromYpr({angle, 0, 0});
+    Mat34 hub;
+    hub.mul(w.orientation, turn);
+    w.suspension->setMount(nullptr, &hub);
+  }
 }

@@ -1,6 +1,10 @@
 // cardrive --settle CAR.cfg: drops the car 5 cm above a flat ground and prints, per
 // wheel, the suspension compression against m g / (n k), the sum of the tyre loads
 // over m g and the time until the body rests.
+// cardrive CAR.cfg [--trace OUT.csv] [--golden OUT.txt]: drives the default schedule
+// (settle 2 s, full throttle in mode C to 20 s, brake to a stop, a circle at 40 km/h),
+// writes a CSV row per physics step and the golden lines every 0.5 s, and prints the
+// summary; exit status 2 when any traced value is not finite.
 #include <cstdio>
 #include <cstring>
 
@@ -9,6 +13,7 @@
 #include "physics/physics_world.h"
 #include "platform/file.h"
 #include "resources/resource_engine.h"
+#include "tools/cardrive/drive_run.h"
 #include "tools/cardrive/settle_scene.h"
 #include "tools/tool_fatal.h"
 #include "vehicles/vehicle_instances.h"
@@ -32,11 +37,59 @@ void print(const cardrive::SettleReport& r) {
   }
 }
 
+struct Options {
+  bool settle = false;
+  const char* car = nullptr;
+  const char* trace = nullptr;
+  const char* golden = nullptr;
+};
+
+bool parse(int argc, char** argv, Options& o) {
+  for (int i = 1; i < argc; ++i) {
+    const bool hasValue = i + 1 < argc;
+    if (std::strcmp(argv[i], "--settle") == 0) {
+      o.settle = true;
+    } else if (std::strcmp(argv[i], "--trace") == 0 && hasValue) {
+      o.trace = argv[++i];
+    } else if (std::strcmp(argv[i], "--golden") == 0 && hasValue) {
+      o.golden = argv[++i];
+    } else if (argv[i][0] != '-' && !o.car) {
+      o.car = argv[i];
+    } else {
+      return false;
+    }
+  }
+  return o.car && !(o.settle && (o.trace || o.golden));
+}
+
+std::FILE* openOutput(const char* path) {
+  if (!path) return nullptr;
+  std::FILE* f = std::fopen(path, "w");
+  if (!f) std::fprintf(stderr, "cardrive: cannot write %s\n", path);
+  return f;
+}
+
+int drive(cardrive::SettleScene& scene, const Options& o) {
+  std::FILE* trace = openOutput(o.trace);
+  std::FILE* golden = openOutput(o.golden);
+  if ((o.trace && !trace) || (o.golden && !golden)) return 1;
+  const cardrive::DriveSummary summary = cardrive::driveDefaultSchedule(scene, trace, golden);
+  for (std::FILE* f : {trace, golden})
+    if (f) std::fclose(f);
+  cardrive::printSummary(summary);
+  if (!summary.finite) {
+    std::fprintf(stderr, "cardrive: a traced value is not finite\n");
+    return 2;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 || std::strcmp(argv[1], "--settle") != 0) {
-    std::fprintf(stderr, "usage: cardrive --settle CAR.cfg\n");
+  Options options;
+  if (!parse(argc, argv, options)) {
+    std::fprintf(stderr, "usage: cardrive --settle CAR.cfg | cardrive CAR.cfg [--trace OUT.csv] [--golden OUT.txt]\n");
     return 2;
   }
   endToolOnFatal("cardrive");
@@ -46,16 +99,20 @@ int main(int argc, char** argv) {
   installGameNodes(engine);
   installPhysicsNodes(engine);
   PhysicsWorld::Init();
+  int status = 0;
   {
-    cardrive::SettleScene scene(engine, argv[2]);
+    cardrive::SettleScene scene(engine, options.car);
     if (scene.instance().wheelCount == 0) {
-      std::fprintf(stderr, "cardrive: %s: the car has no wheels\n", argv[2]);
-      return 1;
+      std::fprintf(stderr, "cardrive: %s: the car has no wheels\n", options.car);
+      status = 1;
+    } else if (options.settle) {
+      print(scene.settle(kSettleTime));
+    } else {
+      status = drive(scene, options);
     }
-    print(scene.settle(kSettleTime));
   }
   PhysicsWorld::Shutdown();
   engine.shutdown();
   RLCloseFiles();
-  return 0;
+  return status;
 }

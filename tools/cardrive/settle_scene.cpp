@@ -18,7 +18,7 @@ using namespace ode_ext;
 
 namespace {
 
-constexpr float kFloorHalfSize = 400;
+constexpr float kFloorHalfSize = 1000;
 constexpr int kRestSteps = 5;
 
 }  // namespace
