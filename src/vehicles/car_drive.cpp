@@ -63,8 +63,6 @@ Mat34 bodyAxes(const PhysicsNode& node) {
   return m;
 }
 
-float signOf(float x) { return x > 0 ? 1.0f : (x < 0 ? -1.0f : 0.0f); }
-
 void setLinkParams(WheelState& w, float offset) {
   w.suspension->setParams(w.springStiffness, w.bumpDamping, w.restLength + w.radius + offset,
                           w.maxLength + w.radius + offset, w.radius + w.minLength + offset, w.reboundDamping,
@@ -303,33 +301,14 @@ private:
     }
   }
 
-  // Holds pitch and roll down at speed: a torque against the turning that grows with
-  // the angle and the speed.
   void stabiliser() {
-    const float bottom = type_.velFactor[0], top = type_.velFactor[1];
-    if (!chassis_ || top <= 0 || !(type_.pitchGain > 0 || type_.rollGain > 0 || type_.extraGain > 0)) return;
-    const float speed = length(chassisVelocity(c_));
-    const float w = fraction(speed, bottom, top);
-    if (w <= 0) return;
+    if (!chassis_) return;
     const Mat34 axes = bodyAxes(*chassis_);
     Vec3 angles;
     angles.yprFromMat34(axes);
-    const float pitch = angles.y, roll = angles.z;
-    const Vec3 omega = axes.rotateTransposed(chassisAngularVelocity(c_));
-    const float mass = type_.mass;
-    Vec3 torque{};
-    if (type_.pitchGain > 0 && pitch * omega.x > 0)
-      torque.x = -signOf(omega.x) * mass * fraction(std::abs(pitch), type_.pitchBand[0], type_.pitchBand[1]) * w *
-                 type_.pitchGain;
-    if (type_.rollGain > 0 && roll * omega.z > 0)
-      torque.z = -signOf(omega.z) * mass * type_.rollGain *
-                 fraction(std::abs(roll), type_.rollBand[0], type_.rollBand[1]) * w;
-    if (std::abs(roll) > type_.rollBand[0] && chassis_->type.type) {
-      const float s = omega.z * 0.5f + roll;
-      const float inverse = chassis_->type.type->inverseInertia.m[2][2];
-      const float inertia = inverse > 0 ? 1 / inverse : 0;
-      torque.z -= (std::abs(s) - type_.rollBand[0]) * signOf(s) * type_.extraGain * inertia * w;
-    }
+    const float inverse = chassis_->type.type ? chassis_->type.type->inverseInertia.m[2][2] : 0;
+    const Vec3 torque = stabiliserTorque(type_, length(chassisVelocity(c_)), angles.y, angles.z,
+                                         axes.rotateTransposed(chassisAngularVelocity(c_)), inverse > 0 ? 1 / inverse : 0);
     if (lengthSq(torque) <= 0.00001f) return;
     chassis_->addRelTorque(torque);
     PhysicsNode::markTree(chassis_);
@@ -382,6 +361,25 @@ Vec3 chassisAngularVelocity(const CarInstance& c) {
   if (!chassis || !ode_ext::alive(chassis->anyBody())) return {};
   const ode_ext::Vector v = ode_ext::angularVel(chassis->anyBody());
   return {float(v[0]), float(v[1]), float(v[2])};
+}
+
+Vec3 stabiliserTorque(const car& type, float speed, float pitch, float roll, const Vec3& omega, float inertia) {
+  Vec3 torque{};
+  const float bottom = type.velFactor[0], top = type.velFactor[1];
+  if (top <= 0 || !(type.pitchGain > 0 || type.rollGain > 0 || type.extraGain > 0)) return torque;
+  const float w = fraction(speed, bottom, top);
+  if (w <= 0) return torque;
+  if (type.pitchGain > 0 && pitch * omega.x > 0)
+    torque.x = -signOf(omega.x) * type.mass * fraction(std::abs(pitch), type.pitchBand[0], type.pitchBand[1]) * w *
+               type.pitchGain;
+  if (type.rollGain > 0 && roll * omega.z > 0)
+    torque.z =
+        -signOf(omega.z) * type.mass * type.rollGain * fraction(std::abs(roll), type.rollBand[0], type.rollBand[1]) * w;
+  if (std::abs(roll) > type.rollBand[0]) {
+    const float s = omega.z * 0.5f + roll;
+    torque.z -= (std::abs(s) - type.rollBand[0]) * signOf(s) * type.extraGain * inertia * w;
+  }
+  return torque;
 }
 
 DriveProfile& driveProfile() {

@@ -14,6 +14,7 @@ struct DriveProfile {
 
 DriveProfile& driveProfile();
 
+class car;
 struct CarInstance;
 class PhysicsNode;
 
@@ -22,3 +23,8 @@ class PhysicsNode;
 PhysicsNode* chassisOf(const CarInstance& instance);
 Vec3 chassisVelocity(const CarInstance& instance);
 Vec3 chassisAngularVelocity(const CarInstance& instance);
+
+// The speed stabiliser's chassis-frame torque against pitching and rolling, from the
+// chassis speed, its pitch and roll angles and its angular velocity (chassis frame).
+// Nothing below the type's bottom speed, all of it above the top speed.
+Vec3 stabiliserTorque(const car& type, float speed, float pitch, float roll, const Vec3& omega, float inertia);

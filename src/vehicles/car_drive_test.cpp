@@ -185,5 +185,37 @@ TEST_F(CarDriveTest, HeadlessDrive) {
   EXPECT_LT(speed(), 0.1f) << "the brake stops the car";
 }
 
+TEST(Stabiliser, ActsBetweenItsSpeedsAndBands) {
+  ::car type;
+  type.mass = 1000;
+  type.velFactor[0] = 10;
+  type.velFactor[1] = 20;
+  type.rollGain = 2;
+  type.rollBand[0] = 0.1f;
+  type.rollBand[1] = 0.3f;
+  struct Case {
+    const char* name;
+    float speed, roll, omegaZ, bottom, top;
+    float torqueZ;
+  };
+  const Case cases[] = {
+      {"below the bottom speed", 9, 0.5f, 1, 10, 20, 0},
+      {"above the top speed: all of it", 25, 0.5f, 1, 10, 20, -2000},
+      {"halfway up the speeds and the band", 15, 0.2f, 1, 10, 20, -500},
+      {"rolling back toward level", 25, 0.5f, -1, 10, 20, 0},
+      {"equal speed bounds are a step: below", 9.9f, 0.5f, 1, 10, 10, 0},
+      {"equal speed bounds are a step: at", 10, 0.5f, 1, 10, 10, -2000},
+  };
+  for (const Case& c : cases) {
+    type.velFactor[0] = c.bottom;
+    type.velFactor[1] = c.top;
+    const Vec3 t = stabiliserTorque(type, c.speed, 0, c.roll, {0, 0, c.omegaZ}, 0);
+    EXPECT_NEAR(t.z, c.torqueZ, 1e-2f) << c.name;
+    EXPECT_EQ(t.x, 0) << c.name;
+  }
+  type.rollBand[1] = type.rollBand[0];
+  EXPECT_NEAR(stabiliserTorque(type, 25, 0.1f, 0.1f, {0, 0, 1}, 0).z, -2000, 1e-2f) << "equal band bounds";
+}
+
 }  // namespace
 }  // namespace vehicles::test
