@@ -97,7 +97,8 @@ public:
     timer_.mark(DriveProfile::kSuspension);
     const float torque = engineStep(type_, c_, dt_);
     timer_.mark(DriveProfile::kEngine);
-    if (atRest()) relaxHeats();
+    // Without damage the heats are frozen, even at rest.
+    if (atRest() && wearOn()) relaxHeats();
     if (c_.status & kStatusStopped) {
       settleStoppedCar(c_);
     } else if (!atRest()) {

@@ -101,15 +101,23 @@ TEST_F(CarDriveTest, ARestingCarWakesOnSteeringOrGear) {
 
 TEST_F(CarDriveTest, NoInternalDamageFreezesWearAndHeat) {
   vehicleSettings().internalDamage = 0;
-  for (int32_t i = 0; i < car().wheelCount; ++i) car().wheels[i].wear.tyre.rate = 1;
+  for (int32_t i = 0; i < car().wheelCount; ++i) {
+    WheelWear& wear = car().wheels[i].wear;
+    wear.tyre.rate = 1;
+    wear.tyreHeat.heat = wear.brakeHeat.heat = 50;  // above the rest value: relaxing would show
+  }
   run({}, 1);
   run({1, 0, 0, 0, kStatusGearboxModes}, 0.2f);
   requestShift(*car().params, car(), kShiftDirect, 1);
   run({1, 0, 0, 0.5f, kStatusGearboxModes}, 3);
+  run({0, 1, 0, 0.5f, kStatusGearboxModes}, 1);
+  PhysicsNode::disableTree(body());
+  run({0, 1, 0, 0.5f, kStatusGearboxModes}, 2 * kDt);
+  EXPECT_TRUE(car().status & kStatusAtRest);
   for (int32_t i = 0; i < car().wheelCount; ++i) {
     EXPECT_EQ(car().wheels[i].wear.tyre.wear, 0) << i;
-    EXPECT_EQ(car().wheels[i].wear.tyreHeat.heat, 20) << i;
-    EXPECT_EQ(car().wheels[i].wear.brakeHeat.heat, 20) << i;
+    EXPECT_EQ(car().wheels[i].wear.tyreHeat.heat, 50) << i;
+    EXPECT_EQ(car().wheels[i].wear.brakeHeat.heat, 50) << i;
   }
   EXPECT_EQ(car().bodyWear.wear, 0);
   EXPECT_GT(car().odometer, 1) << "the car did move";
