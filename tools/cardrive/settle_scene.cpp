@@ -29,7 +29,9 @@ public:
   Host(const Ground& g, SettleScene& scene) : ground_(g), scene_(scene) {}
   // The pass of the objects in no world comes too: the car is driven in its ground's.
   void drivePass(float dt, const res::ResRef& world) override {
-    if (world.target() == scene_.groundHandle_.target()) scene_.type_->drive(scene_.instance_, dt);
+    if (world.target() != scene_.groundHandle_.target()) return;
+    scene_.type_->drive(scene_.instance_, dt);
+    for (CarInstance* other : scene_.otherCars_) scene_.type_->drive(other, dt);
   }
   bool groundOf(const res::ResRef&, Ground& out) override {
     out = ground_;
@@ -73,19 +75,34 @@ SettleScene::SettleScene(res::ResourceEngine& engine, const std::string& cfgPath
     const WheelDef& w = type_->wheels[i];
     lowest = std::min(lowest, w.position.y + w.suspension[1] - 0.1f - w.radius);
   }
+  startHeight_ = drop - lowest;
+  instance_ = placeCar(object_, 0);
+}
+
+CarInstance* SettleScene::placeCar(res::ResRef& handle, float x) {
   char text[kRLFormatSize];
-  RLFormat(text, "0,%f,0,0,0,0,0", double(drop - lowest));
+  RLFormat(text, "%f,%f,0,0,0,0,0", double(x), double(startHeight_));
   res::ResRef noParent;
   GameInstanceNode* object = createNativeGameInstance(noParent, typeNode_, 0, text);
-  object_.setNode(object);
-  instance_ = object ? static_cast<CarInstance*>(object->part().instance) : nullptr;
-  if (PhysicsNode* top = body()) {
+  handle.setNode(object);
+  auto* c = object ? static_cast<CarInstance*>(object->part().instance) : nullptr;
+  PhysicsNode* root = c ? c->rootNode.get() : nullptr;
+  if (PhysicsNode* top = root ? root->topBodyOwner() : nullptr) {
     top->moveTo({}, space_, {}, odeWorld_);
     top->enableSubtree();
   }
+  return c;
+}
+
+CarInstance* SettleScene::addCar(float x) {
+  others_.emplace_back();
+  CarInstance* c = placeCar(others_.back(), x);
+  if (c) otherCars_.push_back(c);
+  return c;
 }
 
 SettleScene::~SettleScene() {
+  for (res::ResRef& other : others_) GameWorld::instance().destroyObject(other);
   GameWorld::instance().destroyObject(object_);
   GameWorld::instance().flushDeletions();
   object_.release();

@@ -1,6 +1,7 @@
 #pragma once
 // A car type dropped onto a flat ground of its own and stepped until it rests: what
 // cardrive --settle prints and its test checks.
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,11 +41,15 @@ public:
   SettleReport settle(float seconds);
   CarInstance& instance() const { return *instance_; }
   car& type() const { return *type_; }
+  // Another car of the same type on the ground, `x` metres to the side; the scene
+  // keeps it until it goes.
+  CarInstance* addCar(float x);
   PhysicsNode* body() const;
 
 private:
   class Host;
   bool atRest() const;
+  CarInstance* placeCar(res::ResRef& handle, float x);
 
   res::ResourceEngine& engine_;
   std::unique_ptr<Host> host_;
@@ -55,7 +60,10 @@ private:
   PhysicsNode* floor_ = nullptr;
   res::ResRef typeNode_;
   res::ResRef object_;
+  std::deque<res::ResRef> others_;  // stays put as it grows
+  std::vector<CarInstance*> otherCars_;
   car* type_ = nullptr;
+  float startHeight_ = 0;
   CarInstance* instance_ = nullptr;
 };
 
