@@ -490,4 +490,7 @@ static_assert(std::size(kGameNatives) == 34);
 
 }  // namespace
 
-void vm_register_game(script::JavaMachine& machine) { script::registerRows(machine, kGameNatives); }
+void vm_register_game(script::JavaMachine& machine) {
+  script::registerRows(machine, kGameNatives);
+  vm_register_render_ref(machine);
+}
