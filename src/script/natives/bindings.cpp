@@ -10,39 +10,9 @@ namespace script {
 
 namespace {
 
-// The instance slots of three fields in the class last read through it: natives read
-// the same few classes over and over, and a look-up by name costs more than the call.
-struct FieldSlots {
-  const Class* cls = nullptr;
-  uint64_t start = 0;
-  int32_t slots[3] = {};
-};
-
-bool instanceSlots(Class* cls, const char* const (&names)[3], int32_t out[3]) {
-  for (int i = 0; i < 3; ++i) {
-    const FieldRecord* f = cls->findField(names[i]);
-    if (!f || (f->flags & kFlagStatic)) return false;
-    out[i] = f->slot;
-  }
-  return true;
-}
-
-bool readFloats(Ref object, const char* const (&names)[3], FieldSlots& cache, float out[3]) {
+bool readFloats(Ref object, const char* const (&names)[3], float out[3]) {
   if (!object) return false;
-  JavaMachine& vm = *JavaMachine::current();
-  Instance* r = vm.object(object);
-  if (r && (r->cls != cache.cls || cache.start != vm.startSerial())) {
-    cache.cls = instanceSlots(r->cls, names, cache.slots) ? r->cls : nullptr;
-    cache.start = vm.startSerial();
-  }
-  uint32_t* slots[3] = {};
-  for (int i = 0; r && r->cls == cache.cls && i < 3; ++i) slots[i] = r->slot(cache.slots[i]);
-  if (!slots[0] || !slots[1] || !slots[2]) {
-    // The accessors' own reports for what the cache does not hold.
-    for (int i = 0; i < 3; ++i) out[i] = vm_get_float_field(object, names[i]);
-    return true;
-  }
-  for (int i = 0; i < 3; ++i) out[i] = vmBitsFloat(*slots[i]);
+  for (int i = 0; i < 3; ++i) out[i] = vm_get_float_field(object, names[i]);
   return true;
 }
 
@@ -112,14 +82,8 @@ TextArg::TextArg(JavaMachine& machine, Ref string) {
   if (const StringEntry* entry = machine.stringOf(string)) utf8_.WideToUtf8Alloc(std::u16string(entry->text).c_str());
 }
 
-bool readVector3(Ref object, float out[3]) {
-  static FieldSlots cache;
-  return readFloats(object, kVector3Fields, cache, out);
-}
-bool readYpr(Ref object, float out[3]) {
-  static FieldSlots cache;
-  return readFloats(object, kYprFields, cache, out);
-}
+bool readVector3(Ref object, float out[3]) { return readFloats(object, kVector3Fields, out); }
+bool readYpr(Ref object, float out[3]) { return readFloats(object, kYprFields, out); }
 
 Ref newVector3(JavaMachine& machine, float x, float y, float z) {
   return newFloats(machine, MadeClass::vector3, kVector3Fields, {x, y, z});
