@@ -275,6 +275,8 @@ void part::tearDownInstance(PartInstance& p) {
   p.renderBodyIndex.reset();
   p.renderCount = p.renderCapacity = 0;
   withdrawMovingSlots(p);
+  partInstanceHandles().remove(p.handle);
+  p.handle = 0;
   p.slots.reset();
   p.slotCount = 0;
   for (int32_t i = 0; i < p.meshCount; ++i)

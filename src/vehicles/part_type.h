@@ -14,6 +14,7 @@ class RenderTypeNode;
 }
 struct PartInstance;
 struct PartSlot;
+struct SlotQuery;
 
 // The kind "part": one object per loaded part type, holding the type's definition.
 class part : public GameType {
@@ -70,6 +71,31 @@ public:
                           const Vec3* point);
   int32_t findInstallTarget(PartInstance& instance, res::ResRef& target, int32_t& slot);
 
+  // Commands and queries (part_commands.cpp): event 16 texts by the command table.
+  int32_t handleEvent(GameTypeInstance* instance, const res::ResRef* sender, uint32_t kind,
+                      intptr_t argument) override;
+  uint32_t getInfo(GameTypeInstance* instance, int32_t kind, void* out) override;
+  // 1 when the text's first word is a part command.
+  int32_t command(PartInstance& instance, const char* text);
+  // full: also integrity 1 and no wear.
+  void repair(PartInstance& instance, bool full);
+
+  // Installation and removal (part_install.cpp). part_install answers join's result;
+  // computeInstallPose always 0.
+  int32_t part_install(PartInstance& instance, int32_t ownSlotId, const res::ResRef& target, int32_t targetSlotId);
+  void part_remove(PartInstance& instance);
+  int32_t computeInstallPose(PartInstance& instance, int32_t ownSlotId, const res::ResRef& target,
+                             int32_t targetSlotId, Vec3* outPosition, Mat34* outRotation);
+  // rejoin 1: a re-seat, without registration or script calls.
+  int32_t join(PartInstance& instance, int32_t rejoin);
+  void uninstall(PartInstance& instance, int32_t rejoin);
+  void reseatSlots(PartInstance& instance);
+  void repose(PartInstance& instance);
+  void reposeChildren(PartInstance& instance);
+  void registerWithVehicle(PartInstance& instance, int32_t recursive);
+  void unregisterFromVehicle(PartInstance& instance, int32_t recursive);
+  void propagateDamageGroup(PartInstance& instance);
+
   // Visuals (part_visuals.cpp). The level for a viewing distance under the instance's
   // mask.
   int32_t chooseLod(const PartInstance& instance, float distance) const;
@@ -94,6 +120,10 @@ public:
   BodyDef* configureVisual(const res::ResRef& renderType, const Vec3& position, const Vec3& ypr);
 
 private:
+  void installCommand(PartInstance& instance, const char* text);
+  void decalToAll(PartInstance& instance, const char* decal);
+  // getInfo kind 47: the body the query's slot sits on.
+  uint32_t slotBodyInfo(PartInstance& instance, SlotQuery* query);
   // The level's distance band in the part's node.
   void storeBand(PartInstance& instance, int32_t level) const;
   // Entry `entry` leaves the render set (its node destroyed when dynamic, with a copied

@@ -45,6 +45,17 @@ struct PartSlot {
   uint32_t handle = 0;
 };
 
+// The record of getInfo kind 47: the slot id in; the body the slot sits on out, and
+// for a skinned bone its reference, position and orientation.
+struct SlotQuery {
+  int32_t slotId = 0;
+  res::ResRef body;
+  res::ResRef reference;
+  Vec3 position{};
+  Vec3 orientation{};
+};
+constexpr int32_t kInfoSlotBody = 47;
+
 // An object that the command "add_part" added to a part.
 struct AddedPart : IntrusiveListNode {
   res::ResRef object;
@@ -107,6 +118,8 @@ struct PartInstance : GameTypeInstance {
   float sfxPitch = 1.0f;
   int32_t lodIndex = 0;
   uint32_t lodMask = 0xFFFFFFFFu;
+  // The checked handle that "add_part" texts carry; 0 until one is sent.
+  uint32_t handle = 0;
 
   ~PartInstance() override { addedParts.release(); }
 };
