@@ -2,6 +2,7 @@
 #include "game/game_nodes.h"
 #include "game/game_world.h"
 #include "game/script_calls.h"
+#include "physics/ode_ext.h"
 #include "physics/physics_node.h"
 #include "physics/physics_resource_nodes.h"
 #include "physics/physics_world.h"
@@ -19,6 +20,8 @@ constexpr int32_t kInfoOwnerId = 63;
 constexpr int32_t kJointHinged = 5;
 constexpr uint32_t kNodeSkipsCollisionFlag = 0x008;
 constexpr float kMovedSq = 1e-8f;
+// Bodies with any of these flags are lights.
+constexpr uint32_t kBodyLightBits = 0x3F;
 
 void send(const res::ResRef& vehicle, const res::ResRef& from, const char* text) {
   GameWorld::instance().sendEvent(vehicle, &from, kCommandEvent, reinterpret_cast<intptr_t>(text));
@@ -99,6 +102,70 @@ void mergeRigidly(PhysicsNode* node, PhysicsNode* bone) {
   if (wasDisabled) owner->topBodyOwner()->enableSubtree();
 }
 
+ode_ext::Vector toVector(const Vec3& v) { return {v.x, v.y, v.z}; }
+
+// The space a node's tree collides in: its geom when that is a space, else the geom's.
+ode_ext::SpaceRef collisionSpace(const PhysicsNode* node) {
+  if (!ode_ext::alive(node->geom)) return {};
+  const ode_ext::SpaceRef space = ode_ext::asSpace(node->geom);
+  return space ? space : ode_ext::geomSpace(node->geom);
+}
+
+ode_ext::JointRef makeJoint(const FlapDef& flap, ode_ext::WorldRef world, ode_ext::BodyRef own,
+                            ode_ext::BodyRef theirs, const PhysicsNode* bone) {
+  using namespace ode_ext;
+  const Vector anchor = toVector(bone->localToWorld(&flap.pivot));
+  JointRef joint;
+  switch (flap.jointKind) {
+    case kFlapHinge:
+      joint = createHinge(world);
+      attachJoint(joint, own, theirs);
+      setHingeAnchor(joint, anchor);
+      setHingeAxis(joint, toVector(-bone->rotation.rotate(flap.axis)));
+      setJointParam(joint, JointParam::LoStop, flap.lowerAngle);
+      setJointParam(joint, JointParam::HiStop, flap.upperAngle);
+      break;
+    case kFlapBall:
+      joint = createBall(world);
+      attachJoint(joint, own, theirs);
+      setBallAnchor(joint, anchor);
+      setJointParam(joint, JointParam::Cfm, flap.softness);
+      break;
+    case kFlapFixed:
+      joint = createFixed(world);
+      attachJoint(joint, own, theirs);
+      // Without it the joint would hold an undefined relative pose.
+      setFixed(joint);
+      setJointParam(joint, JointParam::Cfm, flap.softness);
+      break;
+    default: RLFatal("install error: undefined joint type: %d", flap.jointKind);
+  }
+  return joint;
+}
+
+// The part's own body joined to the bone's body; its tree then collides in the bone's space.
+std::unique_ptr<PartJoint> hinge(const FlapDef& flap, PhysicsNode* node, PhysicsNode* bone) {
+  auto joint = std::make_unique<PartJoint>();
+  joint->flap = &flap;
+  joint->ownSpace = collisionSpace(node);
+  const ode_ext::BodyRef own = node->anyBody();
+  const ode_ext::WorldRef world = ode_ext::bodyWorld(own);
+  joint->joint = makeJoint(flap, world, own, bone->bodyOwner()->anyBody(), bone);
+  node->moveTo(joint->ownSpace, collisionSpace(bone->bodyOwner()), world, world);
+  return joint;
+}
+
+// The parent-side slot's joint goes; the part's tree collides in its own space again.
+void unhinge(PartSlot* theirs, PhysicsNode* node) {
+  if (!theirs || !theirs->joint) RLFatal("uninstall error: non-jointed part!");
+  std::unique_ptr<PartJoint>& joint = theirs->joint;
+  ode_ext::destroyJoint(joint->joint);
+  const ode_ext::WorldRef world = ode_ext::bodyWorld(node->anyBody());
+  node->moveTo(collisionSpace(node), joint->ownSpace, world, world);
+  joint.reset();
+  forEachNode(node, [](PhysicsNode* n) { n->flags &= ~kNodeOutOfCompound; });
+}
+
 // The body takes the former owner's motion at its place, stops, or keeps its own.
 void separateRigidly(PhysicsNode* node, bool stops) {
   if (!(node->flags & kNodeMerged)) RLFatal("uninstall error: non-fixed part!");
@@ -126,6 +193,39 @@ void separateRigidly(PhysicsNode* node, bool stops) {
   }
 }
 
+void notifyRemoval(const PartInstance& p, const res::ResRef& formerParent, int32_t parentSlotId) {
+  GameObjectPart* object = gameObjectPart(p.object.target());
+  if (!object || !object->scriptObject) return;
+  if (p.pendingParent) {
+    callScriptMethod(object->scriptObject, "remove", "()V", 0, kVMArgEnd);
+    return;
+  }
+  GameObjectPart* parent = gameObjectPart(formerParent.target());
+  callScriptMethod(object->scriptObject, "falloff", "(Ljava.game.parts.Part;I)V", 0, kVMArgObject,
+                   parent ? parent->scriptObject : script::Ref(0), kVMArgInt, parentSlotId, kVMArgEnd);
+}
+
+// Undoes the physics connection of the mount pair `own` and `theirs`.
+void separate(PhysicsNode* node, PartSlot& own, PartSlot* theirs, bool stops) {
+  if (own.jointMode != kJointRigid) {
+    unhinge(theirs, node);
+    return;
+  }
+  if (own.joint || (theirs && theirs->joint)) RLFatal("uninstall error: jointed part!");
+  separateRigidly(node, stops);
+}
+
+// Both slots wait for the join.
+void pairSlots(PartSlot& own, int32_t ownId, const res::ResRef& self, PartSlot& theirs, int32_t theirId,
+               const res::ResRef& target) {
+  own.other.setNode(target.target());
+  own.flags |= kSlotJoinPending;
+  own.otherSlotId = theirId;
+  theirs.other.setNode(self.target());
+  theirs.flags |= kSlotJoinPending;
+  theirs.otherSlotId = ownId;
+}
+
 }  // namespace
 
 int32_t wheelIndexOfSlotType(int32_t slotType) {
@@ -150,14 +250,7 @@ int32_t part::part_install(PartInstance& p, int32_t ownSlotId, const res::ResRef
   PartObject other = partObject(target.target());
   PartSlot* own = findSlot(p, ownSlotId);
   PartSlot* theirs = other ? other.type->findSlot(*other.instance, targetSlotId) : nullptr;
-  if (own && theirs) {
-    own->other.setNode(target.target());
-    own->flags |= kSlotJoinPending;
-    own->otherSlotId = targetSlotId;
-    theirs->other.setNode(p.object.target());
-    theirs->flags |= kSlotJoinPending;
-    theirs->otherSlotId = ownSlotId;
-  }
+  if (own && theirs) pairSlots(*own, ownSlotId, p.object, *theirs, targetSlotId, target);
   return join(p, 0);
 }
 
@@ -220,7 +313,8 @@ int32_t part::join(PartInstance& p, int32_t rejoin) {
     if (mode == kJointRigid) {
       mergeRigidly(node, bone);
     } else {
-      RLFatal("install error: non-jointed part!");
+      if (!theirDef || !theirDef->flap) RLFatal("install error: non-jointed part!");
+      theirs->joint = hinge(*theirDef->flap, node, bone);
     }
   }
   if (!rejoin) {
@@ -257,40 +351,32 @@ void part::uninstall(PartInstance& p, int32_t rejoin) {
   const int32_t mount = mountIndex(p, kSlotDetachRequested);
   res::ResRef formerParent;
   int32_t parentSlotId = 0;
-  int32_t mode = 0;
+  PartSlot* theirs = nullptr;
   if (mount >= 0) {
     PartSlot& own = p.slots[mount];
     formerParent.setNode(own.other.target());
     parentSlotId = own.otherSlotId;
-    mode = own.jointMode;
     PartObject parent = partObject(own.other.target());
-    if (PartSlot* theirs = parent ? parent.type->findSlot(*parent.instance, own.otherSlotId) : nullptr) {
+    theirs = parent ? parent.type->findSlot(*parent.instance, own.otherSlotId) : nullptr;
+    if (theirs) {
       theirs->flags &= ~(kSlotHoldsChild | kSlotDetachRequested);
       theirs->other.release();
       theirs->otherSlotId = 0;
-      theirs->jointMode = 0;
       --parent.instance->joinedSlots;
     }
     own.flags &= ~(kSlotOnParent | kSlotDetachRequested);
     own.other.release();
     own.otherSlotId = 0;
-    own.jointMode = 0;
     --p.joinedSlots;
   }
   p.damageGroup = 0;
-  if (!rejoin) {
-    GameObjectPart* object = gameObjectPart(p.object.target());
-    if (object && object->scriptObject && p.pendingParent) {
-      callScriptMethod(object->scriptObject, "remove", "()V", 0, kVMArgEnd);
-    } else if (object && object->scriptObject) {
-      GameObjectPart* parent = gameObjectPart(formerParent.target());
-      callScriptMethod(object->scriptObject, "falloff", "(Ljava.game.parts.Part;I)V", 0, kVMArgObject,
-                       parent ? parent->scriptObject : script::Ref(0), kVMArgInt, parentSlotId, kVMArgEnd);
-    }
-  }
+  if (!rejoin) notifyRemoval(p, formerParent, parentSlotId);
   PhysicsNode* node = rootNodeOf(p);
-  if (mount >= 0 && node) {
-    if (mode == kJointRigid) separateRigidly(node, bool(p.pendingParent));
+  if (mount >= 0) {
+    PartSlot& own = p.slots[mount];
+    if (node) separate(node, own, theirs, bool(p.pendingParent));
+    own.jointMode = 0;
+    if (theirs) theirs->jointMode = 0;
   }
   if (lodCount > 0 && p.object) p.object.target()->orFlags(res::RIF_UNREPRODUCABLE);
   if (p.pendingParent) {
@@ -328,8 +414,31 @@ void part::reseatSlots(PartInstance& p) {
       if (PartObject child = partObject(slot.other.target())) child.type->repose(*child.instance);
     } else if (slot.flags & kSlotOnParent) {
       repose(p);
+      reseatJoint(p, slot, def->id);
     }
   }
+}
+
+void part::reseatJoint(PartInstance& p, PartSlot& own, int32_t ownId) {
+  PartObject parent = partObject(own.other.target());
+  const int32_t theirId = own.otherSlotId;
+  PartSlot* theirs = parent ? parent.type->findSlot(*parent.instance, theirId) : nullptr;
+  const SlotDef* def = parent ? parent.type->findSlotDef(theirId) : nullptr;
+  if (!theirs || !theirs->joint || !def || !def->flap) return;
+  res::ResRef target, pending, home;
+  target.setNode(own.other.target());
+  pending.setNode(p.pendingParent.target());
+  p.pendingParent.release();
+  // The part's node comes back where it hung, also without a pending parent.
+  home.setNode(pending ? pending.target() : p.object.target()->parent());
+  own.flags |= kSlotDetachRequested;
+  theirs->flags |= kSlotDetachRequested;
+  uninstall(p, 1);
+  own.jointMode = theirs->jointMode = 0;
+  p.pendingParent.setNode(pending.target());
+  if (home) p.object.setParent(home);
+  pairSlots(own, ownId, p.object, *theirs, theirId, target);
+  join(p, 1);
 }
 
 void part::repose(PartInstance& p) {
@@ -386,7 +495,7 @@ void part::registerWithVehicle(PartInstance& p, int32_t recursive) {
     send(p.vehicle, p.object, text);
     if (!recursive) p.ownerId = world.getInfo(p.vehicle, kInfoOwnerId, nullptr);
   }
-  if (vehicleCategory(p) == kCategoryVehicle) announceMovingSlots(*this, p);
+  if (vehicleCategory(p) == kCategoryVehicle) announceFittings(p, true);
   for (int32_t i = 0; i < p.slotCount; ++i) {
     if (!(p.slots[i].flags & kSlotHoldsChild)) continue;
     PartObject child = partObject(p.slots[i].other.target());
@@ -407,7 +516,7 @@ void part::unregisterFromVehicle(PartInstance& p, int32_t recursive) {
     send(p.vehicle, p.object, text);
   }
   p.ownerId = p.object ? p.object.target()->id() : 0;
-  if (p.vehicle && vehicleCategory(p) == kCategoryVehicle) announceMovingSlots(*this, p, "rem_mslot");
+  if (p.vehicle && vehicleCategory(p) == kCategoryVehicle) announceFittings(p, false);
   for (int32_t i = 0; i < p.slotCount; ++i) {
     if (!(p.slots[i].flags & kSlotHoldsChild)) continue;
     if (PartObject child = partObject(p.slots[i].other.target())) child.type->unregisterFromVehicle(*child.instance, 1);
@@ -415,4 +524,36 @@ void part::unregisterFromVehicle(PartInstance& p, int32_t recursive) {
   if (!recursive && elsewhere) send(p.vehicle, p.object, "updatevariables");
   p.vehicle.release();
   p.mountSlotType = 0;
+}
+
+void part::announceFittings(PartInstance& p, bool add) {
+  char text[kRLFormatSize];
+  const char* verb = add ? "add" : "rem";
+  const res::ResourceId ownerId = p.object.target() ? p.object.target()->id() : 0;
+  for (int32_t i = 0; i < p.renderCount; ++i) {
+    res::ResourceNode* node = p.renderInstances[i].target();
+    const int32_t index = p.renderBodyIndex[i];
+    if (!node || !(bodies[index].flags & kBodyLightBits)) continue;
+    if (add) {
+      node->clearFlags(res::RIF_INVISIBLE);
+    } else {
+      node->setFlags(res::RIF_INVISIBLE);
+    }
+    RLFormat(text, "%s_light %d %d %d", verb, int(node->id()), int(bodies[index].flags),
+             int((uint32_t(index) & 0xFFFF) | (ownerId & 0xFFFF) << 16));
+    send(p.vehicle, p.object, text);
+  }
+  const PhysicsNode* body = physicsNodeOf(p.bodyInstance);
+  for (int32_t i = 0; i < wingCount; ++i) {
+    if (!wings[i].handle) wings[i].handle = wingDefHandles().enter(&wings[i]);
+    RLFormat(text, "%s_wing %d %d", verb, int(wings[i].handle), int(body ? body->id : 0));
+    send(p.vehicle, p.object, text);
+  }
+  for (int32_t i = 0; i < rollbarCount; ++i) {
+    const RollbarDef& r = rollbars[i];
+    RLFormat(text, "%s_rollbar %d %d %f %f", verb, int(r.wheels[0]), int(r.wheels[1]), double(r.stiffness),
+             double(r.secondConstant));
+    send(p.vehicle, p.object, text);
+  }
+  announceMovingSlots(*this, p, add ? "add_mslot" : "rem_mslot");
 }

@@ -264,8 +264,10 @@ int32_t part::destroyInstance(GameTypeInstance* instance, uint32_t) {
 
 void part::tearDownInstance(PartInstance& p) {
   GameWorld& world = GameWorld::instance();
-  for (int32_t i = 0; i < p.slotCount; ++i)
+  for (int32_t i = 0; i < p.slotCount; ++i) {
     if (p.slots[i].flags & kSlotHoldsChild) world.destroyObject(p.slots[i].other);
+    if (p.slots[i].joint) ode_ext::destroyJoint(p.slots[i].joint->joint);
+  }
   for (res::ResRef* handle : {&p.physicsRoot, &p.bodyInstance, &p.clickInstance, &p.steerInstance}) {
     GameRef::destroy(*handle);
     handle->release();

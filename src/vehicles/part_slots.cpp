@@ -71,6 +71,11 @@ CheckedHandles<SlotDef>& slotDefHandles() {
   return table;
 }
 
+CheckedHandles<WingDef>& wingDefHandles() {
+  static CheckedHandles<WingDef> table;
+  return table;
+}
+
 void announceMovingSlots(part& type, PartInstance& p, const char* command) {
   forEachSlot(type, p, [&](SlotDef& def, PartSlot& slot) {
     if (def.moveIndex == 0) return false;

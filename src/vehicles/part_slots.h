@@ -7,6 +7,7 @@ class part;
 struct PartInstance;
 struct PartSlot;
 struct SlotDef;
+struct WingDef;
 namespace res {
 class ResourceNode;
 }
@@ -22,11 +23,12 @@ PartObject partObject(res::ResourceNode* node);
 // The part this one hangs on; none at the root.
 PartObject parentOf(const PartInstance& instance);
 
-// The records that "add_mslot %d %d" names travel as checked handles, one table per
+// The records that "add_mslot %d %d", "add_part %d" and "add_wing %d %d" name travel as checked handles, one table per
 // record type.
 CheckedHandles<PartInstance>& partInstanceHandles();
 CheckedHandles<PartSlot>& partSlotHandles();
 CheckedHandles<SlotDef>& slotDefHandles();
+CheckedHandles<WingDef>& wingDefHandles();
 
 // Sends "add_mslot" (or the command given, "rem_mslot") as event 16 to the vehicle for
 // every slot with a moving-slot id.

@@ -9,6 +9,7 @@
 #include "resources/resource_engine.h"
 #include "vehicles/car_constants.h"
 #include "vehicles/part_definition.h"
+#include "vehicles/part_slots.h"
 
 namespace {
 
@@ -102,6 +103,10 @@ void part::unloadType() {
   }
   slots.release();
   slotCount = 0;
+  for (WingDef& wing : wings) {
+    wingDefHandles().remove(wing.handle);
+    wing.handle = 0;
+  }
   loadCount = 0;
   GameType::unloadType();
 }

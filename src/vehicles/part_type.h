@@ -79,6 +79,8 @@ public:
   int32_t command(PartInstance& instance, const char* text);
   // full: also integrity 1 and no wear.
   void repair(PartInstance& instance, bool full);
+  void addPart(PartInstance& instance, int32_t id);
+  void remPart(PartInstance& instance, int32_t id);
 
   // Installation and removal (part_install.cpp). part_install answers join's result;
   // computeInstallPose always 0.
@@ -90,6 +92,8 @@ public:
   int32_t join(PartInstance& instance, int32_t rejoin);
   void uninstall(PartInstance& instance, int32_t rejoin);
   void reseatSlots(PartInstance& instance);
+  // A hinged mount joined again (rigid, from its SlotDef's mode).
+  void reseatJoint(PartInstance& instance, PartSlot& own, int32_t ownSlotId);
   void repose(PartInstance& instance);
   void reposeChildren(PartInstance& instance);
   void registerWithVehicle(PartInstance& instance, int32_t recursive);
@@ -120,10 +124,25 @@ public:
   BodyDef* configureVisual(const res::ResRef& renderType, const Vec3& position, const Vec3& ypr);
 
 private:
+  // To a category-5 vehicle: the lights, wings, rollbars and moving slots, "add_" or "rem_".
+  void announceFittings(PartInstance& instance, bool add);
   void installCommand(PartInstance& instance, const char* text);
+  int32_t contactEvent(PartInstance& instance, NodePairLink* contact);
+  // "%f,%x,%d": strength, contact record handle, index.
+  int32_t damageEvent(PartInstance& instance, const char* text);
+  // A loose part that was not drawn since the reference stamp goes; else it waits 10 s.
+  int32_t looseTimer(PartInstance& instance);
+  void tellScript(PartInstance& instance, const char* method, const res::ResRef& object);
   void decalToAll(PartInstance& instance, const char* decal);
   // getInfo kind 47: the body the query's slot sits on.
   uint32_t slotBodyInfo(PartInstance& instance, SlotQuery* query);
+  // Kind 11: the main body's surface value.
+  uint32_t surfaceInfo(PartInstance& instance, float* out);
+  // Kinds 40 and 58 on "type id, slot id"; 71 and 72 on the install search's text.
+  uint32_t slotPairInfo(PartInstance& instance, int32_t kind, const char* text);
+  uint32_t installSearchInfo(PartInstance& instance, int32_t kind, const char* text);
+  // Kind 49: the entry after `at` (the first for none), written to `at`.
+  uint32_t nextAddedPart(PartInstance& instance, res::ResRef& at);
   // The level's distance band in the part's node.
   void storeBand(PartInstance& instance, int32_t level) const;
   // Entry `entry` leaves the render set (its node destroyed when dynamic, with a copied
