@@ -22,7 +22,8 @@ void releaseShape(PhysicsTypeRef& shape) {
 
 }  // namespace
 
-part::part() = default;
+// The command table is filled when the first part type is made.
+part::part() { fillCommandNames(partCommandNames(), kPartCommandNameList); }
 
 part::~part() {
   part::unloadType();
@@ -133,6 +134,5 @@ GameType* CreatePartType(const char* text, res::ResourceNode* owner) {
   auto* type = new part;
   type->owner.setNode(owner);
   type->readCreationText(text);
-  fillCommandNames(partCommandNames(), kPartCommandNameList);
   return type;
 }
