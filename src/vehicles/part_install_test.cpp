@@ -333,6 +333,30 @@ TEST_F(PartInstall, FatalTexts) {
   EXPECT_EQ(loose.installState, kPartLoose);
 }
 
+// "install 0 <vehicle>" finds a free slot: the stock parts take the first free slots,
+// one that finds none goes.
+TEST_F(PartInstall, StockPartsInstallOnTheFirstFreeSlots) {
+  part& boxType = newType(kBoxPart);
+  part& bare = newType("body 0 0 0 0 0 0 1 box 0.1 0.1 0.1\n");
+  part& holderType = newType(kHolder);
+  for (part* stock : {&boxType, &boxType, &bare}) {
+    auto* entry = new StockPartEntry;
+    entry->type.setNode(typeNode(*stock));
+    holderType.stockParts.pushBack(entry);
+  }
+  PartInstance& holder = newPart(holderType);
+  GameWorld::instance().flushDeletions();
+  EXPECT_EQ(childrenOfType(holder.object.target(), res::INSTANCE_GAME), 2);
+  EXPECT_EQ(boxType.instanceCount, 2);
+  EXPECT_EQ(bare.instanceCount, 0);
+  for (int32_t slotId : {1, 2}) {
+    const PartSlot* slot = holderType.findSlot(holder, slotId);
+    ASSERT_TRUE(slot->flags & kSlotHoldsChild) << slotId;
+    EXPECT_EQ(slot->otherSlotId, 7);
+    EXPECT_EQ(slot->other.target()->parent(), holder.object.target());
+  }
+}
+
 TEST_F(PartInstall, WheelIndexOfSlotTypes) {
   struct Row {
     int32_t type, wheel;

@@ -325,6 +325,10 @@ void part::setParent(GameTypeInstance* instance, const res::ResRef& newParent, c
   if (body) body->moveTo(from.space, to.space, from.odeWorld, to.odeWorld);
 }
 
+void part::instanceCreated(GameTypeInstance* instance) {
+  if (instance) spawnStockParts(*static_cast<PartInstance*>(instance));
+}
+
 void part::spawnStockParts(PartInstance& p) {
   GameObjectPart* objectPart = gameObjectPart(p.object.target());
   if (!objectPart || objectPart->scriptObject) return;

@@ -41,6 +41,7 @@ public:
   void setParent(GameTypeInstance* instance, const res::ResRef& newParent, const res::ResRef& previous) override;
   // The type's stock parts made under the part and installed into its vehicle.
   virtual void spawnStockParts(PartInstance& instance);
+  void instanceCreated(GameTypeInstance* instance) override;
   // The records, bodies, slots and handles of an instance; car instances build theirs
   // on it.
   void buildInstance(PartInstance& instance, const res::ResRef& object, const char* creationData);
