@@ -18,7 +18,6 @@ namespace {
 constexpr int32_t kInfoVehicle = 43;
 constexpr int32_t kInfoOwnerId = 63;
 constexpr int32_t kJointHinged = 5;
-constexpr uint32_t kNodeSkipsCollisionFlag = 0x008;
 constexpr float kMovedSq = 1e-8f;
 // Bodies with any of these flags are lights.
 constexpr uint32_t kBodyLightBits = 0x3F;
@@ -58,8 +57,12 @@ uint32_t overrideHalves(uint32_t group, int32_t damageMode) {
 bool moved(const PhysicsNode& node, const Vec3& position, const Mat34& rotation) {
   if (lengthSq(node.position - position) >= kMovedSq) return true;
   float d = 0;
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) d += (node.rotation.m[i][j] - rotation.m[i][j]) * (node.rotation.m[i][j] - rotation.m[i][j]);
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      const float e = node.rotation.m[i][j] - rotation.m[i][j];
+      d += e * e;
+    }
+  }
   return d >= kMovedSq;
 }
 
@@ -77,7 +80,7 @@ void forEachNode(PhysicsNode* node, Visit visit) {
 
 void markOutOfCompound(PhysicsNode* root) {
   forEachNode(root, [](PhysicsNode* n) {
-    if ((n->flags & kNodeSkipsCollisionFlag) || (n->type.type && (n->type.type->flags & kTypeNoCollision))) return;
+    if ((n->flags & kNodeCompound) || (n->type.type && (n->type.type->flags & kTypeNoCollision))) return;
     n->flags |= kNodeOutOfCompound;
     n->disableCollision();
   });
@@ -264,7 +267,8 @@ int32_t part::computeInstallPose(PartInstance& p, int32_t ownSlotId, const res::
   }
   PartObject other = partObject(target.target());
   const PartSlot* theirs = other ? other.type->findSlot(*other.instance, targetSlotId) : nullptr;
-  if (!theirs || !other.type->findSlotDef(targetSlotId)) RLFatal("part_install: missing target slot (%d)!", targetSlotId);
+  if (!theirs || !other.type->findSlotDef(targetSlotId))
+    RLFatal("part_install: missing target slot (%d)!", targetSlotId);
   const Vec3 slotPosition = origin + frame.rotate(theirs->position);
   Mat34 slotRotation;
   slotRotation.mul(frame, theirs->rotation);

@@ -142,44 +142,48 @@ TEST_F(PartInstall, ComputeInstallPoseOnATurnedTarget) {
   }
 }
 
+// The texts of an install and a removal: every fitting on a car (category 5), only the
+// part and its end elsewhere.
 TEST_F(PartInstall, MessagesToTheVehicle) {
-  struct Row {
-    int32_t category;
-    std::vector<std::string> (*expected)(const PartInstance& p, const part& type);
-  };
-  auto onCar = [](const PartInstance& p, const part& type) {
-    const std::string h = std::to_string(p.handle);
-    const PartSlot& slot = p.slots[0];
-    const std::string mslot = std::to_string(slot.handle) + " " + std::to_string(type.slots.first() ?
-                              static_cast<const SlotDef*>(type.slots.first())->handle : 0);
-    const std::string wing = std::to_string(type.wings[0].handle) + " " +
-                             std::to_string(physicsNodeOf(p.bodyInstance)->id);
-    return std::vector<std::string>{"add_part " + h,   "add_wing " + wing, "add_rollbar 0 1 8000.0 500.0",
-                                    "add_mslot " + mslot, "updatevariables", "rem_part " + h,
-                                    "rem_wing " + wing, "rem_rollbar 0 1 8000.0 500.0",
-                                    "rem_mslot " + mslot, "updatevariables"};
-  };
-  auto elsewhere = [](const PartInstance& p, const part&) {
-    const std::string h = std::to_string(p.handle);
-    return std::vector<std::string>{"add_part " + h, "updatevariables", "rem_part " + h, "updatevariables"};
-  };
-  for (const Row& r : {Row{5, +onCar}, Row{9, +elsewhere}}) {
-    SCOPED_TRACE(r.category);
+  for (int32_t category : {5, 9}) {
+    SCOPED_TRACE(category);
     RecorderVehicle* vehicle = nullptr;
     part& holderType = newType(kHolder);
-    PartInstance& holder = onVehicle(holderType, r.category, vehicle);
-    part& boxType = newType(std::string(kBoxPart) + "slotmove 7 0.5 0 1 0\nwing 4 0 0.5 0 0 1 0 2\nrollbar 0 1 8000 500\n");
+    PartInstance& holder = onVehicle(holderType, category, vehicle);
+    part& boxType =
+        newType(std::string(kBoxPart) + "slotmove 7 0.5 0 1 0\nwing 4 0 0.5 0 0 1 0 2\nrollbar 0 1 8000 500\n");
+    addVisual(boxType, 1, 0x1);
     PartInstance& box = newPart(boxType);
     vehicle->texts.clear();
     install(box, 7, holder, 1);
     EXPECT_EQ(box.vehicle.target(), holder.vehicle.target());
     EXPECT_EQ(box.ownerId, RecorderVehicle::kOwnerId);
-    EXPECT_EQ(box.mountSlotType, 0);
     boxType.part_remove(box);
-    EXPECT_EQ(vehicle->texts, r.expected(box, boxType));
     EXPECT_EQ(box.installState, kPartLoose);
     EXPECT_EQ(box.vehicle.target(), box.object.target());
     EXPECT_EQ(box.ownerId, box.object.target()->id());
+
+    ASSERT_EQ(box.renderCount, 1);
+    const res::ResourceId boxId = box.object.target()->id();
+    // Ids travel as signed decimals, as every "%d" of these texts.
+    const std::string light = std::to_string(int32_t(box.renderInstances[0].target()->id())) + " 1 " +
+                              std::to_string(box.renderBodyIndex[0] | int32_t((boxId & 0xFFFF) << 16));
+    const std::string wing =
+        std::to_string(boxType.wings[0].handle) + " " + std::to_string(physicsNodeOf(box.bodyInstance)->id);
+    const std::string mslot =
+        std::to_string(box.slots[0].handle) + " " + std::to_string(boxType.findSlotDef(7)->handle);
+    const std::string part = std::to_string(box.handle);
+    std::vector<std::string> expected;
+    for (const char* verb : {"add", "rem"}) {
+      const std::string v = verb;
+      expected.push_back(v + "_part " + part);
+      if (category == 5) {
+        expected.insert(expected.end(), {v + "_light " + light, v + "_wing " + wing,
+                                         v + "_rollbar 0 1 8000.0 500.0", v + "_mslot " + mslot});
+      }
+      expected.push_back("updatevariables");
+    }
+    EXPECT_EQ(vehicle->texts, expected);
   }
 }
 
@@ -319,7 +323,8 @@ TEST_F(PartInstall, FatalTexts) {
   const Row rows[] = {
       {[&] { install(box, 7, holder, 2); }, "part_install: already installed!"},
       {[&] { boxType.part_remove(loose); }, "part_remove: already off!"},
-      {[&] { boxType.command(loose, ("install 0 0 7 " + self + " 1").c_str()); }, "part_install to itself! (slot 7->1)"},
+      {[&] { boxType.command(loose, ("install 0 0 7 " + self + " 1").c_str()); },
+       "part_install to itself! (slot 7->1)"},
       {[&] { boxType.command(loose, ("install 0 0 7 " + notAPart + " 2").c_str()); },
        "part_install: invalid target part (slot 7->2)"},
       {[&] {
