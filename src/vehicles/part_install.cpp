@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "game/body_state.h"
 #include "game/game_nodes.h"
 #include "game/game_world.h"
@@ -216,6 +218,16 @@ void separate(PhysicsNode* node, PartSlot& own, PartSlot* theirs, bool stops) {
   }
   if (own.joint || (theirs && theirs->joint)) RLFatal("uninstall error: jointed part!");
   separateRigidly(node, stops);
+}
+
+// The body's first link entry of kind 1 or 2 for any mount or for the given one.
+const LinkedEntry* matchingLink(const BodyDef& body, int32_t mountOther) {
+  for (int32_t k = 0; k < body.linkedCount; ++k) {
+    const LinkedEntry& entry = body.linked[k];
+    const uint32_t kind = uint32_t(entry.values[1]) >> 24;
+    if ((kind == 1 || kind == 2) && (entry.values[0] == 0 || entry.values[0] == mountOther)) return &entry;
+  }
+  return nullptr;
 }
 
 // Both slots wait for the join.
@@ -560,4 +572,35 @@ void part::announceFittings(PartInstance& p, bool add) {
     send(p.vehicle, p.object, text);
   }
   announceMovingSlots(*this, p, add ? "add_mslot" : "rem_mslot");
+  announceLinked(p, add);
+}
+
+void part::announceLinked(PartInstance& p, bool add) {
+  const int32_t mount = mountIndex(p, kSlotOnParent);
+  const int32_t mountOther = mount >= 0 ? p.slots[mount].otherSlotId : 0;
+  const int32_t wheel = wheelIndexOfSlotType(p.mountSlotType);
+  char text[kRLFormatSize];
+  for (int32_t i = 0; i < p.renderCount; ++i) {
+    const BodyDef& body = bodies[p.renderBodyIndex[i]];
+    res::ResourceNode* node = p.renderInstances[i].target();
+    if (!node || !(body.flags & kBodyHasLinked)) continue;
+    const LinkedEntry* entry = matchingLink(body, mountOther);
+    // An entry without a second slot places a bone, which this kind does not draw.
+    if (!entry || entry->values[3] == 0) continue;
+    if (add) {
+      RLFormat(text, "add_linked %d %d %d %d %d", int(node->id()), int(wheel), int(entry->values[1]),
+               int(linkedSlotHandle(p, std::max(wheel, 0) + entry->values[2])),
+               int(linkedSlotHandle(p, std::max(wheel, 0) + entry->values[3])));
+    } else {
+      RLFormat(text, "rem_linked %d %d", int(node->id()), int(wheel));
+    }
+    send(p.vehicle, p.object, text);
+  }
+}
+
+uint32_t part::linkedSlotHandle(PartInstance& p, int32_t slotId) {
+  PartSlot* slot = findSlotUpwards(p, slotId);
+  if (!slot) return 0;
+  if (!slot->handle) slot->handle = partSlotHandles().enter(slot);
+  return slot->handle;
 }

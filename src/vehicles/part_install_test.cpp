@@ -153,6 +153,12 @@ TEST_F(PartInstall, MessagesToTheVehicle) {
     part& boxType =
         newType(std::string(kBoxPart) + "slotmove 7 0.5 0 1 0\nwing 4 0 0.5 0 0 1 0 2\nrollbar 0 1 8000 500\n");
     addVisual(boxType, 1, 0x1);
+    // Linked to the slots 1 and 2 that it finds upwards (wheel -1 counts as 0).
+    BodyDef& linked = addVisual(boxType, 2, kBodyHasLinked);
+    linked.linked = std::make_unique<LinkedEntry[]>(1);
+    linked.linked[0].values[2] = 1;
+    linked.linked[0].values[3] = 2;
+    linked.linkedCount = 1;
     PartInstance& box = newPart(boxType);
     vehicle->texts.clear();
     install(box, 7, holder, 1);
@@ -163,11 +169,16 @@ TEST_F(PartInstall, MessagesToTheVehicle) {
     EXPECT_EQ(box.vehicle.target(), box.object.target());
     EXPECT_EQ(box.ownerId, box.object.target()->id());
 
-    ASSERT_EQ(box.renderCount, 1);
+    ASSERT_EQ(box.renderCount, 2);
     const res::ResourceId boxId = box.object.target()->id();
+    const int32_t lit = box.renderBodyIndex[0] == 1 ? 0 : 1;
     // Ids travel as signed decimals, as every "%d" of these texts.
-    const std::string light = std::to_string(int32_t(box.renderInstances[0].target()->id())) + " 1 " +
-                              std::to_string(box.renderBodyIndex[0] | int32_t((boxId & 0xFFFF) << 16));
+    auto idOf = [&](int32_t entry) { return std::to_string(int32_t(box.renderInstances[entry].target()->id())); };
+    const std::string light =
+        idOf(lit) + " 1 " + std::to_string(box.renderBodyIndex[lit] | int32_t((boxId & 0xFFFF) << 16));
+    const std::string link = idOf(1 - lit) + " -1";
+    const std::string slots = std::to_string(0x2000040) + " " + std::to_string(holderType.findSlot(holder, 1)->handle) +
+                              " " + std::to_string(holderType.findSlot(holder, 2)->handle);
     const std::string wing =
         std::to_string(boxType.wings[0].handle) + " " + std::to_string(physicsNodeOf(box.bodyInstance)->id);
     const std::string mslot =
@@ -179,7 +190,8 @@ TEST_F(PartInstall, MessagesToTheVehicle) {
       expected.push_back(v + "_part " + part);
       if (category == 5) {
         expected.insert(expected.end(), {v + "_light " + light, v + "_wing " + wing,
-                                         v + "_rollbar 0 1 8000.0 500.0", v + "_mslot " + mslot});
+                                         v + "_rollbar 0 1 8000.0 500.0", v + "_mslot " + mslot,
+                                         v + "_linked " + link + (v == "add" ? " " + slots : "")});
       }
       expected.push_back("updatevariables");
     }

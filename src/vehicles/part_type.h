@@ -127,6 +127,10 @@ public:
 private:
   // To a category-5 vehicle: the lights, wings, rollbars and moving slots, "add_" or "rem_".
   void announceFittings(PartInstance& instance, bool add);
+  // "add_linked" or "rem_linked" for the linked bodies whose entry names two slots.
+  void announceLinked(PartInstance& instance, bool add);
+  // The handle of the slot found upwards from the part; 0 for none.
+  uint32_t linkedSlotHandle(PartInstance& instance, int32_t slotId);
   void installCommand(PartInstance& instance, const char* text);
   int32_t contactEvent(PartInstance& instance, NodePairLink* contact);
   // "%f,%x,%d": strength, contact record handle, index.
