@@ -15,8 +15,8 @@
 
 namespace {
 
-// A category-5 part with a moving slot, two coloured visual bodies and no render type
-// node: its instances ask everything a creation text reaches.
+// A part with a moving slot, two coloured visual bodies and no render type node: its
+// instances ask everything a creation text reaches.
 part& slottedType() {
   static part* type = [] {
     auto* made = new part;
@@ -45,6 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     GameTypeInstance* instance = type.createInstance(none, text.c_str());
     if (data[0] & 1) {
+      announceMovingSlots(type, *static_cast<PartInstance*>(instance));
       PartSlot* slot = nullptr;
       SlotDef* def = nullptr;
       if (resolveMovingSlot(text.c_str(), slot, def) && !type.slotDefOfRecord(*static_cast<PartInstance*>(instance), slot))

@@ -248,9 +248,9 @@ void part::buildInstance(PartInstance& p, const res::ResRef& object, const char*
   if (slotCount > 0 && vehicleCategory(p) == kCategoryVehicle) announceMovingSlots(*this, p);
 }
 
-int32_t part::vehicleCategory(const PartInstance& p) const {
-  // A loose part is its own vehicle: its getInfo answers the type's category.
-  if (p.vehicle.target() == p.object.target()) return category;
+int32_t part::vehicleCategory(PartInstance& p) {
+  // A loose part is its own vehicle and answers through its own kind.
+  if (p.vehicle.target() == p.object.target()) return int32_t(getInfo(&p, kInfoCategory, nullptr));
   return int32_t(GameWorld::instance().getInfo(p.vehicle, kInfoCategory, nullptr));
 }
 

@@ -47,8 +47,8 @@ public:
   void buildInstance(PartInstance& instance, const res::ResRef& object, const char* creationData);
   // What destroyInstance takes down of any part-level instance.
   void tearDownInstance(PartInstance& instance);
-  // The category of the part's vehicle (the type's own while the part is loose).
-  int32_t vehicleCategory(const PartInstance& instance) const;
+  // The category of the part's vehicle (its own kind's answer while the part is loose).
+  int32_t vehicleCategory(PartInstance& instance);
 
   // Slot lookups (part_slots.cpp); null or 0 when nothing matches.
   PartSlot* findSlot(PartInstance& instance, int32_t slotId);
