@@ -47,6 +47,10 @@ protected:
   static int32_t say(part& type, PartInstance& p, const std::string& text) {
     return type.handleEvent(&p, nullptr, kCommandEvent, reinterpret_cast<intptr_t>(text.c_str()));
   }
+  // A query whose input is a text.
+  static uint32_t ask(part& type, PartInstance& p, int32_t kind, const std::string& text) {
+    return type.getInfo(&p, kind, const_cast<char*>(text.c_str()));
+  }
   static int32_t install(part& type, PartInstance& p, int32_t own, PartInstance& target, int32_t theirs) {
     res::ResRef ref;
     ref.setNode(target.object.target());
@@ -123,6 +127,51 @@ TEST_F(PartCommands, FreeSlotsAndAddedParts) {
   say(type, loose, "rem_part " + std::to_string(a));
   at.release();
   EXPECT_EQ(type.getInfo(&loose, 49, &at), b);
+}
+
+TEST_F(PartCommands, InstallAndRemoveByText) {
+  part& type = newType(kFourSlots);
+  PartInstance& holder = newPart(type);
+  PartInstance& p = newPart(type, "10,0,0,0,0,0,0");
+  res::ResourceNode* shelf = newObject(typeNode(type), "");
+  const std::string holderId = std::to_string(holder.object.target()->id());
+  EXPECT_EQ(say(type, p, "install 0 0 1 " + holderId + " 3"), 1);
+  EXPECT_EQ(p.installState, kPartInstalled);
+  EXPECT_EQ(type.findSlot(holder, 3)->other.target(), p.object.target());
+  EXPECT_EQ(say(type, p, "remove " + std::to_string(shelf->id())), 1);
+  EXPECT_EQ(p.installState, kPartRemoved);
+  EXPECT_EQ(p.object.target()->parent(), shelf);
+  EXPECT_FALSE(type.findSlot(holder, 3)->other);
+}
+
+TEST_F(PartCommands, SlotQueries) {
+  part& type = newType(kFourSlots);
+  part& other = newType(kFourSlots);
+  PartInstance& holder = newPart(type);
+  PartInstance& p = newPart(other, "10,0,0,0,0,0,0");
+  PartInstance& taken = newPart(other, "20,0,0,0,0,0,0");
+  install(other, taken, 1, holder, 1);
+  const std::string holderId = std::to_string(holder.object.target()->id());
+  const std::string sameType = std::to_string(typeNode(type)->id()) + " ";
+  const std::string otherType = std::to_string(typeNode(other)->id()) + " ";
+  float surface = -1;
+  struct Row {
+    const char* what;
+    uint32_t answer, expected;
+  };
+  const Row rows[] = {
+      {"11: 1 + 100 x the surface value", type.getInfo(&holder, 11, &surface), 1},
+      {"40: the first free slot for another type", ask(type, holder, 40, otherType + "1"), 2},
+      {"40: one type, equal ids do not pair", ask(type, holder, 40, sameType + "2"), 3},
+      {"58: the first slot that pairs", ask(type, holder, 58, sameType + "1"), 2},
+      {"71: the holder takes the part", ask(other, p, 71, "0 0 " + holderId + " 0"),
+       holder.object.target()->id()},
+      {"72: the holder has a pairable slot", ask(other, p, 72, "0 0 " + holderId + " 0"),
+       holder.object.target()->id()},
+      {"71: no target, no vehicle", ask(other, p, 71, "0 0 0 0"), 0},
+  };
+  for (const Row& r : rows) EXPECT_EQ(r.answer, r.expected) << r.what;
+  EXPECT_EQ(surface, 0);
 }
 
 TEST_F(PartCommands, ContactsAndDamage) {
