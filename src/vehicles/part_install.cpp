@@ -116,6 +116,13 @@ ode_ext::SpaceRef collisionSpace(const PhysicsNode* node) {
   return space ? space : ode_ext::geomSpace(node->geom);
 }
 
+// ODE cannot hinge about a zero axis, which a .cfg line may give.
+Vec3 hingeAxisOf(const FlapDef& flap) {
+  if (lengthSq(flap.axis) > 0) return flap.axis;
+  RLWarning("install: a flap without an axis hinges about x");
+  return {1, 0, 0};
+}
+
 ode_ext::JointRef makeJoint(const FlapDef& flap, ode_ext::WorldRef world, ode_ext::BodyRef own,
                             ode_ext::BodyRef theirs, const PhysicsNode* bone) {
   using namespace ode_ext;
@@ -126,7 +133,7 @@ ode_ext::JointRef makeJoint(const FlapDef& flap, ode_ext::WorldRef world, ode_ex
       joint = createHinge(world);
       attachJoint(joint, own, theirs);
       setHingeAnchor(joint, anchor);
-      setHingeAxis(joint, toVector(-bone->rotation.rotate(flap.axis)));
+      setHingeAxis(joint, toVector(-bone->rotation.rotate(hingeAxisOf(flap))));
       setJointParam(joint, JointParam::LoStop, flap.lowerAngle);
       setJointParam(joint, JointParam::HiStop, flap.upperAngle);
       break;

@@ -317,6 +317,36 @@ TEST_F(PartInstall, AFlapSlotHingesWithinItsStops) {
   ode_ext::destroyJoint(pin);
 }
 
+// A repair re-seats a hinged mount: it joins again by its SlotDef's mode, rigidly.
+TEST_F(PartInstall, ARepairMakesAHingedMountRigidAgain) {
+  part& holderType = newType(kHolder);
+  part& boxType = newType(kBoxPart);
+  // A flap from a .cfg line without an axis: it hinges about x.
+  holderType.findSlotDef(2)->flap = std::make_unique<FlapDef>();
+  PartInstance& holder = livePart(holderType);
+  PartInstance& box = livePart(boxType);
+  res::ResourceNode* home = box.object.target()->parent();
+  boxType.findSlot(box, 7)->jointMode = 1;
+  {
+    crvn::test::MessageCapture capture;
+    install(box, 7, holder, 2);
+    EXPECT_EQ(capture.messages.size(), 1u);
+  }
+  const PartSlot* slot = holderType.findSlot(holder, 2);
+  ASSERT_TRUE(slot->joint);
+  const ode_ext::Vector axis = ode_ext::hingeAxis(slot->joint->joint);
+  EXPECT_NEAR(std::abs(axis[0]), 1, 1e-6);
+  boxType.repair(box, false);
+  EXPECT_FALSE(slot->joint);
+  EXPECT_EQ(slot->jointMode, kJointRigid);
+  EXPECT_EQ(slot->flags, kSlotHoldsChild);
+  EXPECT_EQ(boxType.findSlot(box, 7)->flags, kSlotOnParent);
+  EXPECT_EQ(holder.joinedSlots, 1);
+  EXPECT_EQ(box.installState, kPartInstalled);
+  EXPECT_EQ(box.object.target()->parent(), home) << "the node stays where it hung";
+  EXPECT_EQ(nodeOf(box.bodyInstance)->bodyOwner(), nodeOf(holder.bodyInstance)->bodyOwner());
+}
+
 TEST_F(PartInstall, FatalTexts) {
   part& holderType = newType(kHolder);
   part& boxType = newType(kBoxPart);
