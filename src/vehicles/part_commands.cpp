@@ -57,6 +57,13 @@ res::ResourceNode* nodeById(int32_t id, uint32_t type = 0) {
   return id && engine ? engine->findNode(res::ResourceId(id), type) : nullptr;
 }
 
+// The number after the command word; 0 when there is none.
+int32_t firstNumber(const char* text) {
+  int32_t number = 0;
+  RLScan(text, "%*s %d", &number);
+  return number;
+}
+
 // The id of the node a handle designates, also written to the optional out-handle.
 uint32_t answerNode(res::ResourceNode* node, void* out) {
   if (out) static_cast<res::ResRef*>(out)->setNode(node);
@@ -124,22 +131,13 @@ int32_t part::looseTimer(PartInstance& p) {
 int32_t part::command(PartInstance& p, const char* text) {
   char word[64] = {};
   RLScan(text, "%63s", word);
-  const int32_t found = partCommandNames().find(word, false);
-  switch (found) {
+  switch (partCommandNames().find(word, false)) {
     case kInstall: installCommand(p, text); return 1;
-    case kRemove: {
-      int32_t parent = 0;
-      RLScan(text, "%*s %d", &parent);
-      p.pendingParent.setNode(nodeById(parent, res::INSTANCE_GAME));
+    case kRemove:
+      p.pendingParent.setNode(nodeById(firstNumber(text), res::INSTANCE_GAME));
       part_remove(p);
       return 1;
-    }
-    case kRepair: {
-      int32_t full = 0;
-      RLScan(text, "%*s %d", &full);
-      repair(p, full == 1);
-      return 1;
-    }
+    case kRepair: repair(p, firstNumber(text) == 1); return 1;
     case kCancel:
     case kFlapToggle:
     case kDecal:
@@ -151,41 +149,27 @@ int32_t part::command(PartInstance& p, const char* text) {
         decalToAll(p, text + 3);
       }
       return 1;
-    case kColorScheme: {
-      RLScan(text, "%*s %d", &p.colourIndex);
+    case kColorScheme:
+      p.colourIndex = firstNumber(text);
       recolour(p);
       return 1;
-    }
     case kTexture: {
-      int32_t id = 0;
-      RLScan(text, "%*s %d", &id);
       res::ResRef texture;
-      texture.setNode(nodeById(id, res::RESOURCE_TEXTURE));
+      texture.setNode(nodeById(firstNumber(text), res::RESOURCE_TEXTURE));
       if (defaultTexture && texture) setTexture(p, texture);
       return 1;
     }
     case kMesh: {
-      int32_t id = 0;
-      RLScan(text, "%*s %d", &id);
       res::ResRef mesh;
-      mesh.setNode(nodeById(id, res::RESOURCE_MESH));
+      mesh.setNode(nodeById(firstNumber(text), res::RESOURCE_MESH));
       if (p.meshCount > 0 && mesh) setMesh(p, mesh, 0);
       return 1;
     }
     case kPaint:
       if (p.texture) ownTexture(p);
       return 1;
-    case kAddPart:
-    case kRemPart: {
-      int32_t id = 0;
-      RLScan(text, "%*s %d", &id);
-      if (found == kAddPart) {
-        addPart(p, id);
-      } else {
-        remPart(p, id);
-      }
-      return 1;
-    }
+    case kAddPart: addPart(p, firstNumber(text)); return 1;
+    case kRemPart: remPart(p, firstNumber(text)); return 1;
     default: return 0;
   }
 }
