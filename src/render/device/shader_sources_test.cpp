@@ -77,6 +77,7 @@ const std::map<std::string, uint32_t> kLevels = {
     {"foam_normal0.vsh", 0xFFFE0101}, {"foam_normal0.psh", 0xFFFF0101},
     {"IntoShadowTexture_PalSkinned0.vsh", 0xFFFE0101}, {"IntoShadowTexture_alpha.psh", 0xFFFF0101},
     {"ProjectedShadowTexture1.vsh", 0xFFFE0101},
+    {"texanim_Normal.vsh", 0xFFFE0101}, {"texanim_Slot.vsh", 0xFFFE0101}, {"texanim_Lightmapped.vsh", 0xFFFE0101},
 };
 
 std::string extension(const std::string& name) {

@@ -203,7 +203,7 @@ TEST_F(MaterialTest, TwoMatrixModeSkinsEveryPassInFixedFunction) {
 
 TEST_F(MaterialTest, ParaboloidStateDrawsTheLastTechniqueInItsMode) {
   createAtLevel(2);
-  RenderMaterial* m = create(79);
+  RenderMaterial* m = create(76);
   m->techniques->next = new StandInShader(TechniqueClass::LayeredTexShader, *m);
   m->techniques->next->Attach(m);
   low->paraboloidState = 1;

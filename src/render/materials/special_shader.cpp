@@ -25,6 +25,7 @@ using namespace host::gfx;
 constexpr int32_t kOfferedBits = 0x3E;
 constexpr uint32_t kFallbackFlags = 0x08000000 | 0x10000000;
 constexpr uint32_t kAlphaTestedCreation = 0x20000000;
+constexpr uint32_t kFilterPreset2 = 0x4;
 
 constexpr ParamRow kGlowParams[] = {
     {0x6000000, {}}, {0x600000b, {}}, {0x0000002, {}}, {0x0000000, {1, 1, 1, 1}}, {0x1000007, {1}},
@@ -40,6 +41,9 @@ constexpr ParamRow kBlobParams[] = {
 constexpr ParamRow kProjectedParams[] = {
     {0x4000002, {1, 0, 0, 0}}, {0x4000003, {0, 1, 0, 0}}, {0x4000004, {0, 0, 1, 0}}, {0x4000005, {0, 0, 0, 1}},
     {0x6000004, {}}};
+constexpr ParamRow kTreeParams[] = {
+    {0x6000000, {}}, {0x6000007, {}}, {0x0000002, {}}, {0x0000000, {1, 1, 1, 1}}, {0x1100000, {8}},
+    {0x1100001, {1}}, {0x5100001, {}}, {0x5100000, {}}};
 constexpr ParamRow kProjectorParams[] = {
     {0x600000d, {}},      {0x600000e, {}},           {0x4000006, {1, 0, 0, 0}}, {0x4000007, {0, 1, 0, 0}},
     {0x4000008, {0, 0, 1, 0}}, {0x4000009, {0, 0, 0, 1}}, {0x1000009, {0.5f}},     {0x100000a, {100}},
@@ -54,6 +58,8 @@ const ClassDesc kClasses[] = {
      GlowLoad, ReleaseSet, GlowMaxBones},
     {C::TexVCShader, kVertexColourParams, 0x81, false, slots(VcTexture), 1, VertexColourSetMode, VertexColourPass,
      VertexColourLoad, ReleaseSet, nullptr},
+    {C::TreeShader, kTreeParams, 0x1C1, false, slots(TreeLeaf, TreeLightmap), 2, TreeSetMode, TreePass, TreeLoad,
+     ReleaseSet, TreeMaxBones},
     {C::IntoShadowTextureShader, kBlobParams, 0x41, false, kNoSlots, 0, TwoPassesEveryMode, BlobPass, BlobLoad, BlobUnload,
      nullptr},
     {C::IntoShadowTexturePalSkinnedShader, kTextureOnly, 0xC1, false, kNoSlots, 0, OnePassEveryMode, CasterPass,
@@ -86,7 +92,7 @@ constexpr Fallback kFallbacks[] = {
     {C::TreeShader, true, true, 0},         {C::RimShader, false, true, 0},
 };
 // The stand-in classes whose sets cannot be used without shaders.
-constexpr TechniqueClass kUnusableAtLevel0[] = {C::ChassisShader, C::TreeShader, C::BreakableGlassShader};
+constexpr TechniqueClass kUnusableAtLevel0[] = {C::ChassisShader, C::BreakableGlassShader};
 
 const Fallback* fallbackOf(TechniqueClass c) {
   for (const Fallback& f : kFallbacks) {
@@ -192,12 +198,10 @@ MaterialShader* SpecialShader::Create(TechniqueClass c, RenderMaterial& material
     if (flagged || unusable) return MaterialFactory(material, f->typeId);
   }
   const ClassDesc* d = special::Describe(c);
-  if (!d) {
-    auto* t = new StandInShader(c, material);
-    if (c == TechniqueClass::TreeShader && library && library->shaderLevel() != 2) t->next = MaterialFactory(material, 0);
-    return t;
-  }
-  return new SpecialShader(*d, material);
+  if (!d) return new StandInShader(c, material);
+  auto* t = new SpecialShader(*d, material);
+  if (c == TechniqueClass::TreeShader && library && library->shaderLevel() != 2) t->next = MaterialFactory(material, 0);
+  return t;
 }
 
 SpecialShader::SpecialShader(const ClassDesc& d, RenderMaterial& m) : desc(d) {
@@ -222,6 +226,12 @@ SpecialShader::SpecialShader(const ClassDesc& d, RenderMaterial& m) : desc(d) {
     duration.setWordF(1, special::GlowFrameDuration(duration.wordF(1)));
     MaterialParam& count = param(special::GlowCount);
     count.words[0] = static_cast<uint32_t>(special::GlowFrameCount(static_cast<int32_t>(count.words[0])));
+  }
+  if (d.cls == TechniqueClass::TreeShader) {
+    for (int i : {special::TreeLeaf, special::TreeLightmap}) {
+      uint32_t& flags = param(i).words[1];
+      flags = (flags & ~MaterialParam::kFilterBits) | special::kFilterPreset2;
+    }
   }
   if (d.cls == TechniqueClass::IntoShadowTextureShader) m.flags = 1;
   if (d.cls == TechniqueClass::WrappedMaterialShader) inner = MaterialFactory(m, 56);
@@ -252,8 +262,10 @@ MaterialShader* SpecialShader::Clone() const { return new SpecialShader(*this); 
 void SpecialShader::GetTextureInfo(TextureUseRecord& r, int32_t vertexFlags) {
   int32_t offered = vertexFlags & special::kOfferedBits;
   r.vdf = desc.offered && offered ? offered : desc.vdf;
-  r.slotCount = desc.slotCount;
-  for (int i = 0; i < desc.slotCount; ++i) {
+  // A tree without a lightmap resource names only its leaves.
+  bool unlit = desc.cls == TechniqueClass::TreeShader && param(special::TreeLightmap).tableIndex() == -1;
+  r.slotCount = unlit ? 1 : desc.slotCount;
+  for (int i = 0; i < r.slotCount; ++i) {
     int8_t at = desc.slots[static_cast<size_t>(i)];
     if (at < 0) AddTextureUseNoneWithoutBit(r, i);
     else AddTextureUse(r, i, param(at));
