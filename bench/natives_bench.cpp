@@ -1,11 +1,13 @@
 // The cost of one native call, beside Lua's call of a C function in the same run
 // (bench/natives/natives.lua): per row, ns per call of
-// - a compiled script loop of 10^6 ResourceRef.type() calls (bench/natives/Loop.java),
-// - the engine's work behind that native (the handle's target's type) called 10^6
-//   times from C++,
-// - lua5.4 calling rawlen 10^6 times;
+// - a compiled script loop of 10^6 calls (bench/natives/Loop.java),
+// - the engine's work behind that native called 10^6 times from C++,
+// - lua5.4 calling a C function 10^6 times;
 // with the script's figure over Lua's (target: at most 2). Processor time; medians of
-// the rounds with their range. Later bindings add their rows.
+// the rounds with their range. The natives: ResourceRef.type() (the handle's target's
+// type; Lua: rawlen) and GameRef.getPos() (the handle, the kind's position and a new
+// Vector3; Lua: table.pack of three numbers, a new table), the latter with the heap
+// allocations per call. Later bindings add their rows.
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +17,10 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "game/game_nodes.h"
+#include "game/game_packages.h"
+#include "game/game_ref.h"
+#include "game/game_type.h"
 #include "platform/file.h"
 #include "platform/flzd.h"
 #include "platform/timer.h"
@@ -23,6 +29,7 @@
 #include "script/java_machine.h"
 #include "script/natives/engine_packages.h"
 #include "script/script_thread.h"
+#include "testsupport/allocation_counter.h"
 
 namespace {
 
@@ -30,6 +37,7 @@ namespace fs = std::filesystem;
 
 constexpr int kRounds = 5;
 constexpr uint32_t kCalls = 1000000;
+constexpr uint32_t kChunk = 10000;
 
 using bench::cpuNs;
 using bench::median;
@@ -46,9 +54,63 @@ uint32_t callStatic(script::JavaMachine& vm, script::Class* cls, const char* nam
   return result;
 }
 
-double scriptLoop(script::JavaMachine& vm, script::Class* loop, res::ResourceId id, uint32_t* sum) {
+// In runs of kChunk calls with a whole collection after each, counted in, as the frame
+// loop collects between script slices: one run that makes 10^6 objects measures the
+// growth of the machine's object pool instead.
+double scriptLoop(script::JavaMachine& vm, script::Class* loop, const char* method, res::ResourceId id,
+                  uint32_t* sum) {
   double start = cpuNs();
-  *sum = callStatic(vm, loop, "types", "(II)I", {id, kCalls});
+  *sum = 0;
+  for (uint32_t done = 0; done < kCalls; done += kChunk) {
+    *sum += callStatic(vm, loop, method, "(II)I", {id, kChunk});
+    do vm.gcStep();
+    while (vm.gcState != 0);
+  }
+  return (cpuNs() - start) / kCalls;
+}
+
+// A kind whose objects stand at x = 1.
+class StandingKind : public GameType {
+public:
+  uint32_t getInfo(GameTypeInstance*, int32_t kind, void* out) override {
+    if (kind != 2) return 0;
+    *static_cast<Vec3*>(out) = Vec3{1, 0, 0};
+    return 1;
+  }
+};
+
+res::ResourceNode* addNode(res::ResourceEngine& engine, uint32_t type) {
+  res::NodeInfo info;
+  info.type = type;
+  info.id = engine.allocId();
+  res::ResourceNode* node = engine.registerNode(0, info, nullptr, nullptr, engine.root());
+  node->setLoaded(1);
+  return node;
+}
+
+// A game object of a StandingKind type.
+res::ResourceNode* standingObject(res::ResourceEngine& engine) {
+  auto* type = static_cast<GameTypeNode*>(addNode(engine, res::RESTYPE_GAME));
+  type->part().gameType = new StandingKind;
+  auto* object = static_cast<GameInstanceNode*>(addNode(engine, res::INSTANCE_GAME));
+  res::ResRef handle;
+  handle.setNode(object);
+  object->part().typeRef.setNode(type);
+  object->part().instance = type->part().gameType->createInstance(handle, nullptr);
+  return object;
+}
+
+// The engine's side of GameRef.getPos().
+double positionLoop(const res::ResRef& handle, uint32_t* sum) {
+  const res::ResRef* volatile h = &handle;
+  float s = 0;
+  double start = cpuNs();
+  for (uint32_t i = 0; i < kCalls; ++i) {
+    Vec3 p;
+    GameRef::getPos(*h, p);
+    s += p.x;
+  }
+  *sum = uint32_t(s);
   return (cpuNs() - start) / kCalls;
 }
 
@@ -57,7 +119,7 @@ __attribute__((noinline)) uint32_t targetType(const res::ResRef* handle) {
   return handle->target() ? handle->target()->type() : 0;
 }
 
-double engineLoop(const res::ResRef& handle, uint32_t* sum) {
+double targetLoop(const res::ResRef& handle, uint32_t* sum) {
   const res::ResRef* volatile h = &handle;
   uint32_t s = 0;
   double start = cpuNs();
@@ -66,9 +128,36 @@ double engineLoop(const res::ResRef& handle, uint32_t* sum) {
   return (cpuNs() - start) / kCalls;
 }
 
-void print(const char* row, const std::vector<double>& v) {
+void print(const std::string& row, const std::vector<double>& v) {
   auto [lo, hi] = std::minmax_element(v.begin(), v.end());
-  std::printf("%-34s %10.2f %10.2f-%.2f\n", row, median(v), *lo, *hi);
+  std::printf("%-34s %10.2f %10.2f-%.2f\n", row.c_str(), median(v), *lo, *hi);
+}
+
+// The rounds of one native: the script loop, the engine loop and Lua's with the mode;
+// 1 when the script's and the engine's sums disagree.
+int rows(script::JavaMachine& vm, script::Class* loop, const char* method, const res::ResRef& handle,
+         double (*engineLoop)(const res::ResRef&, uint32_t*), const std::string& luaMode, const std::string& native,
+         const std::string& luaFunction) {
+  const std::string luaScript = (fs::absolute(CRVN_BENCH_NATIVES_DIR) / "natives.lua").string();
+  std::vector<double> script, engineSide, lua, ratio, overEngine;
+  uint32_t scriptSum = 0, engineSum = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    script.push_back(scriptLoop(vm, loop, method, handle.target()->id(), &scriptSum));
+    engineSide.push_back(engineLoop(handle, &engineSum));
+    lua.push_back(bench::lua(luaScript, std::to_string(kCalls) + " " + luaMode));
+    ratio.push_back(lua.back() > 0 ? script.back() / lua.back() : 0);
+    overEngine.push_back(script.back() / std::max(engineSide.back(), 1e-3));
+  }
+  std::printf("%d rounds of %u calls; ns per call, median and min-max; script/lua round by round (target <= 2)\n",
+              kRounds, kCalls);
+  print(native + " script loop", script);
+  print(native + " engine, C++", engineSide);
+  print("lua5.4 " + luaFunction + " C function", lua);
+  print("script / lua", ratio);
+  print("script / engine", overEngine);
+  if (scriptSum == engineSum) return 0;
+  std::fprintf(stderr, "the %s loops disagree: %u and %u\n", native.c_str(), scriptSum, engineSum);
+  return 1;
 }
 
 }  // namespace
@@ -93,34 +182,25 @@ int main() {
     info.id = engine.allocId();
     res::ResRef mesh;
     mesh.setNode(engine.registerNode(0, info, nullptr, nullptr, engine.root()));
+    installGameNodes(engine);
+    res::ResRef object;
+    object.setNode(standingObject(engine));
     script::JavaMachine vm;
     vm.init(script::enginePackages());
+    vm_register_game(vm);
     script::Class* loop = vm.findClass("bench.Loop");
     if (!loop) {
       std::fprintf(stderr, "bench.Loop did not load\n");
       failed = 1;
     } else {
-      std::vector<double> script, engineSide, lua, ratio;
-      uint32_t scriptSum = 0, engineSum = 0;
-      for (int round = 0; round < kRounds; ++round) {
-        script.push_back(scriptLoop(vm, loop, info.id, &scriptSum));
-        engineSide.push_back(engineLoop(mesh, &engineSum));
-        lua.push_back(bench::lua((sources / "natives.lua").string(), std::to_string(kCalls)));
-        ratio.push_back(lua.back() > 0 ? script.back() / lua.back() : 0);
-      }
-      if (scriptSum != engineSum) {
-        std::fprintf(stderr, "the loops disagree: %u and %u\n", scriptSum, engineSum);
-        failed = 1;
-      }
-      std::printf("%d rounds of %u calls; ns per call, median and min-max; script/lua round by round (target <= 2)\n",
-                  kRounds, kCalls);
-      print("ResourceRef.type() script loop", script);
-      print("ResourceRef.type() engine, C++", engineSide);
-      print("lua5.4 rawlen() C function", lua);
-      print("script / lua", ratio);
-      std::vector<double> overEngine;
-      for (size_t i = 0; i < script.size(); ++i) overEngine.push_back(script[i] / std::max(engineSide[i], 1e-3));
-      print("script / engine", overEngine);
+      failed |= rows(vm, loop, "types", mesh, targetLoop, "", "ResourceRef.type()", "rawlen()");
+      failed |= rows(vm, loop, "positions", object, positionLoop, "vector", "GameRef.getPos()", "table.pack()");
+      crvn::test::gAllocations = 0;
+      crvn::test::gCounting = true;
+      uint32_t sum = 0;
+      scriptLoop(vm, loop, "positions", object.target()->id(), &sum);
+      crvn::test::gCounting = false;
+      std::printf("GameRef.getPos() heap allocations per call: %.3f\n", double(crvn::test::gAllocations) / kCalls);
     }
     vm.shutdown();
     engine.shutdown();

@@ -1,8 +1,15 @@
--- Lua's side of the natives benchmark: n calls of a C function (rawlen) in a loop.
+-- Lua's side of the natives benchmark: n calls of a C function in a loop, rawlen, or
+-- with "vector" table.pack, which answers a new table of three numbers.
 -- Prints "call <ns per call>".
 local n = tonumber(arg[1]) or 1000000
-local f, t, sum = rawlen, {1}, 0
+local sum = 0
 local start = os.clock()
-for _ = 1, n do sum = sum + f(t) end
+if arg[2] == "vector" then
+  local f = table.pack
+  for i = 1, n do sum = sum + f(i, 2, 3)[1] end
+else
+  local f, t = rawlen, {1}
+  for _ = 1, n do sum = sum + f(t) end
+end
 local spent = os.clock() - start
 print(string.format("call %.3f", spent * 1e9 / n), sum)

@@ -19,7 +19,6 @@ GameHandleHost gHandleHost;
 
 }  // namespace
 
-void vm_register_game(script::JavaMachine&) {}
 void InitPartNatives(script::JavaMachine&) {}
 void InitChassisNatives(script::JavaMachine&) {}
 

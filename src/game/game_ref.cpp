@@ -4,8 +4,12 @@
 #include "game/game_type.h"
 #include "game/game_world.h"
 #include "game/object_links.h"
+#include "physics/physics_node.h"
+#include "physics/physics_resource_nodes.h"
 #include "platform/format.h"
 #include "platform/messages.h"
+#include "resources/render_instance_node.h"
+#include "resources/resource_types.h"
 #include "script/java_class.h"
 #include "script/java_machine.h"
 #include "script/natives/bindings.h"
@@ -14,6 +18,9 @@
 namespace {
 
 constexpr uint32_t kForwardLock = res::LOCK_DEFAULT | res::LOCK_NO_UPDATE;
+constexpr int32_t kInfoPhysicsInstance = 1;
+// The game objects that cleanOut does not descend into.
+constexpr uint32_t kCleanedOutLeaves = res::RIF_WORLDTREELEAF | res::RIF_SOUNDINFRUSTUM;
 
 struct Forward {
   GameObjectPart* object = nullptr;
@@ -42,12 +49,20 @@ GameObjectPart* eventMaskTarget(const res::ResRef& h, const char* operation) {
   return res::partOf<GameObjectPart>(node);
 }
 
+bool carriesEffect(res::ResourceNode* renderInstance) {
+  auto* part = res::partOf<res::RenderInstancePart>(renderInstance);
+  return part && (part->effect || part->callbackEffect);
+}
+
 }  // namespace
 
 namespace GameRef {
 
-void setState(const res::ResRef& h, const TypedArgs* state) {
-  if (Forward f = resolve(h); f.type) f.type->setState(h, state);
+int32_t sendState(const res::ResRef& h, const TypedArgs* state) {
+  Forward f = resolve(h);
+  if (!f.type) return 0;
+  f.type->setState(h, state);
+  return 1;
 }
 
 int32_t command(const res::ResRef& h, const res::ResRef* sender, uint32_t kind, intptr_t argument) {
@@ -103,6 +118,71 @@ int32_t addNotification(const res::ResRef& listener, const res::ResRef& object, 
   }
   part->links.pushFront(new NotificationRecord(listener, mask, message, data, methodName));
   return 1;
+}
+
+int32_t removeNotification(const res::ResRef& object, const res::ResRef& listener, uint32_t mask) {
+  GameObjectPart* part = res::partOf<GameObjectPart>(object, kForwardLock);
+  if (!part || !listener) return 0;
+  for (IntrusiveListNode* n = part->links.first(); n; n = part->links.next(n)) {
+    auto* link = static_cast<ObjectLink*>(n);
+    if (link->kind != LinkKind::notification) continue;
+    auto* record = static_cast<NotificationRecord*>(link);
+    if (record->handle.target() == listener.target() && record->mask == mask) {
+      GameWorld::instance().retireNotification(record);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int32_t removeTimer(const res::ResRef& h, uint32_t mask, int32_t id) {
+  if (!h) return 0;
+  IntrusiveList& timers = GameWorld::instance().timers;
+  for (IntrusiveListNode* n = timers.first(); n; n = timers.next(n)) {
+    auto* timer = static_cast<TimerRecord*>(n);
+    if (timer->handle.target() == h.target() && timer->mask == mask && timer->timerId == id) {
+      timer->handle.release();
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int32_t removeAllTimers(const res::ResRef& h) {
+  if (!h) return 0;
+  IntrusiveList& timers = GameWorld::instance().timers;
+  for (IntrusiveListNode* n = timers.first(); n; n = timers.next(n)) {
+    auto* timer = static_cast<TimerRecord*>(n);
+    if (timer->handle.target() == h.target()) timer->handle.release();
+  }
+  return 0;
+}
+
+int32_t getOri(const res::ResRef& h, Vec3& out) {
+  res::ResRef body;
+  getInfo(h, kInfoPhysicsInstance, &body);
+  auto* instance = dynamic_cast<PhysicsInstanceNode*>(body.target());
+  if (!instance || instance->lock(kForwardLock) < 0 || !instance->physicsNode()) return 0;
+  out.yprFromMat34(instance->physicsNode()->rotation);
+  return 1;
+}
+
+int32_t cleanOut(res::ResourceNode* node) {
+  if (!node || node->type() != res::INSTANCE_GAME || res::isDynamicId(node->id())) return 0;
+  const bool clearsEffects = (node->flags() & (res::RIF_WORLDTREEROOT | res::RIF_OBJECT)) == res::RIF_WORLDTREEROOT;
+  int32_t count = 0;
+  for (res::ResourceNode* child = node->firstChild(); child; child = child->nextSibling()) {
+    if (child->type() == res::INSTANCE_GAME && !(child->flags() & kCleanedOutLeaves)) {
+      count += cleanOut(child);
+    } else if (clearsEffects && child->type() == res::INSTANCE_RENDER && res::isDynamicId(child->id()) &&
+               carriesEffect(child)) {
+      res::ResRef instance;
+      instance.setNode(child);
+      GameWorld::instance().destroyObject(instance);
+      ++count;
+    }
+  }
+  return count;
 }
 
 uint32_t setEventMask(const res::ResRef& h, uint32_t bits) {

@@ -19,7 +19,9 @@ class JavaMachine;
 // instance get the object's GameTypeInstance, so without one they do nothing either.
 namespace GameRef {
 
-void setState(const res::ResRef& h, const TypedArgs* state);
+// The object's type sets its state from the list; 0 when the node or its type node
+// does not lock, else 1.
+int32_t sendState(const res::ResRef& h, const TypedArgs* state);
 int32_t command(const res::ResRef& h, const res::ResRef* sender, uint32_t kind, intptr_t argument);
 uint32_t getInfo(const res::ResRef& h, int32_t kind, void* out);
 void netMakeCreateInfo(const res::ResRef& h);
@@ -37,6 +39,22 @@ int32_t addTimer(const res::ResRef& h, float fireTime, uint32_t mask, int32_t id
 // object's node does not lock or is no game object, else 1.
 int32_t addNotification(const res::ResRef& listener, const res::ResRef& object, uint32_t mask, uint32_t message,
                         const char* data, const char* methodName);
+// The first notification of the listener with exactly that mask on the object's list
+// leaves it: it waits on the world's removed records until the next deletion flush, as
+// a delivery may be walking the list. 1 when one was found.
+int32_t removeNotification(const res::ResRef& object, const res::ResRef& listener, uint32_t mask);
+// The first timer of h's object with that mask and id, or every timer of the object,
+// loses its object; the timer pass drops it. removeTimer answers 1 when it found one,
+// removeAllTimers 0.
+int32_t removeTimer(const res::ResRef& h, uint32_t mask, int32_t id);
+int32_t removeAllTimers(const res::ResRef& h);
+// Yaw, pitch and roll of the body of the object's physics instance (info kind 1): 1,
+// or 0 with out untouched when the object has none.
+int32_t getOri(const res::ResRef& h, Vec3& out);
+// Destroys, at the next deletion flush, the run-time render instances with an effect
+// below a pack's world-tree root object, through the pack's game objects that are no
+// leaves; answers how many. 0 for any other node and for run-time objects.
+int32_t cleanOut(res::ResourceNode* node);
 // Set or clear bits of a game object's eventMask and answer the new mask; 0 for an
 // empty handle or an object that does not lock. Any other node is warned about (the
 // program goes on) and answers 0.

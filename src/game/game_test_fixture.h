@@ -11,6 +11,7 @@
 
 #include "game/game_nodes.h"
 #include "game/game_objects_fixture.h"
+#include "game/game_packages.h"
 #include "game/game_world.h"
 #include "physics/physics_resource_nodes.h"
 #include "platform/file.h"
@@ -59,6 +60,8 @@ protected:
   void startMachine() {
     vm = std::make_unique<script::JavaMachine>();
     vm->init(script::enginePackages());
+    // The sample's GameRef declares them.
+    vm_register_game(*vm);
     vm->nonFatalErrors = 1;
   }
 

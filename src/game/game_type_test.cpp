@@ -141,7 +141,7 @@ TEST_F(GameTypes, HandleOperationsForwardTheHandleAndTypePart) {
   h.setNode(node);
   const auto* state = reinterpret_cast<const TypedArgs*>(0x10);
   auto* context = reinterpret_cast<Net_Node*>(0x20);
-  GameRef::setState(h, state);
+  GameRef::sendState(h, state);
   GameRef::netMakeCreateInfo(h);
   GameRef::AddNet(h, context);
   EXPECT_EQ(GameRef::DelNet(h), 0);
@@ -240,7 +240,7 @@ TEST_F(GameTypes, TimersAndRecordsComeFromThePool) {
   res::ResRef h, empty;
   h.setNode(node);
   GameWorld& world = GameWorld::instance();
-  size_t before = LinkPool::instance().inUse();
+  size_t before = TimerRecordPool::instance().inUse();
   EXPECT_EQ(GameRef::addTimer(empty, 1.0f, TimerRecord::kScriptTimer, 3), 0);
   EXPECT_EQ(GameRef::addTimer(h, 2.5f, TimerRecord::kScriptTimer, 3, "onTimer"), 1);
   EXPECT_EQ(world.timerCount, 1);
@@ -249,13 +249,13 @@ TEST_F(GameTypes, TimersAndRecordsComeFromThePool) {
   EXPECT_EQ(timer->mask, 0x80000080u);
   EXPECT_EQ(timer->timerId, 3);
   EXPECT_STREQ(timer->methodName(), "onTimer");
-  EXPECT_EQ(LinkPool::instance().inUse(), before + 1);
+  EXPECT_EQ(TimerRecordPool::instance().inUse(), before + 1);
   delete node;
   EXPECT_FALSE(timer->handle) << "the object's death clears the timer's handle";
   world.timers.release();
-  EXPECT_EQ(LinkPool::instance().inUse(), before);
-  void* record = LinkPool::instance().take();
-  LinkPool::instance().give(record);
+  EXPECT_EQ(TimerRecordPool::instance().inUse(), before);
+  void* record = ObjectLinkPool::instance().alloc();
+  ObjectLinkPool::instance().giveBack(record);
   auto* link = new ObjectLink(empty);
   EXPECT_EQ(static_cast<void*>(link), record) << "the last record given back is handed out first";
   delete link;

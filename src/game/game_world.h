@@ -143,9 +143,10 @@ public:
   // descended into.
   int32_t findNextOverlapping(res::ResRef& cursor, const res::ResRef& root, const BoundingVolume& volume);
 
-  // Queues a mesh deformation of the render instance (a job of its own also when the
-  // instance has one queued); runPendingDeformation runs the first job, once a frame.
-  // A job whose instance died does nothing.
+  // Queues a mesh deformation of the render instance: the first queued job of the same
+  // instance whose sphere overlaps the impact's and whose direction lies within 45
+  // degrees of it absorbs it, else it is a job of its own. runPendingDeformation runs
+  // the first job, once a frame. A job whose instance died does nothing.
   void queueDeformation(const res::ResRef& instance, const Vec3& impact, float radius, const Vec3& direction,
                         int32_t mode, int32_t tintColours);
   void runPendingDeformation();

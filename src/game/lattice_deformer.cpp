@@ -250,8 +250,41 @@ int32_t LatticeDeformer::countAffected(const res::ResRef& target, const Vec3& im
 
 // The world's queue
 
+namespace {
+
+constexpr float kMergeCosine = 0.707f;
+
+// Whether a queued job of the same instance takes the new impact in: the spheres
+// overlap and the directions lie within 45 degrees. A direction of zero length never
+// matches, nor does a job of no radius, which could not weigh the new direction.
+bool absorbs(const DeformationJob& job, const Vec3& impact, float radius, const Vec3& direction) {
+  const float reach = job.radius + radius;
+  const float lengths = length(job.direction) * length(direction);
+  return job.radius > 0 && lengths > 0 && reach * reach > lengthSq(impact - job.impactPoint) &&
+         dot(job.direction, direction) > kMergeCosine * lengths;
+}
+
+// The job grows to the sphere around both and leans towards the new direction.
+void merge(DeformationJob& job, const Vec3& impact, float radius, const Vec3& direction) {
+  const Vec3 towards = impact - job.impactPoint;
+  const float distance = length(towards);
+  const float merged = (distance + job.radius + radius) * 0.5f;
+  if (distance > 0) job.impactPoint = job.impactPoint + towards * ((merged - job.radius) / distance);
+  job.direction = job.direction + direction * (radius / job.radius);
+  job.radius = merged;
+}
+
+}  // namespace
+
 void GameWorld::queueDeformation(const res::ResRef& instance, const Vec3& impact, float radius,
                                  const Vec3& direction, int32_t mode, int32_t tintColours) {
+  for (IntrusiveListNode* n = deformationQueue.first(); n; n = deformationQueue.next(n)) {
+    auto* queued = static_cast<DeformationJob*>(n);
+    if (queued->target.target() == instance.target() && absorbs(*queued, impact, radius, direction)) {
+      merge(*queued, impact, radius, direction);
+      return;
+    }
+  }
   auto* job = new DeformationJob;
   job->target.setNode(instance.target());
   job->impactPoint = impact;

@@ -162,7 +162,7 @@ TEST_F(MeshDeformation, AColourFactorOutOfRangeIsLimited) {
 TEST_F(MeshDeformation, OneQueuedJobRunsPerFrameAndADeadInstanceDoesNothing) {
   GameWorld& world = GameWorld::instance();
   world.queueDeformation(target, kImpact, kRadius, {0, 0.1f, 0}, 1, 0);
-  world.queueDeformation(target, kImpact, kRadius, {0, 0.1f, 0}, 1, 0);
+  world.queueDeformation(target, kImpact, kRadius, {0.1f, 0, 0}, 1, 0);
   EXPECT_EQ(world.deformationCount, 2);
   world.runPendingDeformation();
   EXPECT_EQ(world.deformationCount, 1);
@@ -173,6 +173,49 @@ TEST_F(MeshDeformation, OneQueuedJobRunsPerFrameAndADeadInstanceDoesNothing) {
   EXPECT_FLOAT_EQ(vertex(0).position.y, kImpact.y * 10 - 1);
   world.runPendingDeformation();
   EXPECT_EQ(world.deformationCount, 0);
+}
+
+// Overlapping impacts of one instance within 45 degrees of each other make one job.
+TEST_F(MeshDeformation, AQueuedJobAbsorbsAnOverlappingImpactOfACloseDirection) {
+  GameWorld& world = GameWorld::instance();
+  auto degrees = [](float a) { return Vec3{std::cos(a * 3.14159265f / 180), std::sin(a * 3.14159265f / 180), 0}; };
+  struct Case {
+    Vec3 centre;
+    Vec3 direction;
+    int jobs;
+  };
+  const Case cases[] = {
+      {{1, 0, 0}, degrees(40), 1},
+      {{1, 0, 0}, degrees(50), 2},
+      {{3, 0, 0}, degrees(0), 2},  // the spheres only touch
+      {{0, 0, 0}, {0, 0, 0}, 2},   // a direction of zero length
+  };
+  for (const Case& c : cases) {
+    world.queueDeformation(target, {0, 0, 0}, 1.0f, {1, 0, 0}, 0, 0);
+    world.queueDeformation(target, c.centre, 2.0f, c.direction, 1, 1);
+    EXPECT_EQ(world.deformationCount, c.jobs) << c.direction.x;
+    while (world.deformationCount) world.runPendingDeformation();
+  }
+}
+
+TEST_F(MeshDeformation, AMergedJobCoversBothSpheresAndLeansTowardsTheNewDirection) {
+  GameWorld& world = GameWorld::instance();
+  res::ResRef other;
+  other.setNode(res::registerDynamic(nullptr, res::INSTANCE_RENDER, 0));
+  world.queueDeformation(other, {0, 0, 0}, 1.0f, {1, 0, 0}, 0, 0);
+  world.queueDeformation(target, {0, 0, 0}, 1.0f, {1, 0, 0}, 0, 0);
+  world.queueDeformation(target, {1, 0, 0}, 2.0f, {1, 1, 0}, 1, 1);
+  world.queueDeformation(target, {1, 0, 0}, 1.0f, {2, 0, 0}, 0, 0);  // at the merged centre
+  ASSERT_EQ(world.deformationCount, 2) << "the other instance's job takes nothing in";
+  auto* job = static_cast<DeformationJob*>(world.deformationQueue.next(world.deformationQueue.first()));
+  // R = (1 + 1 + 2) / 2 = 2, the centre moves by R - 1 towards (1, 0, 0); then the
+  // impact at that centre leaves it there, R = (0 + 2 + 1) / 2.
+  expectNear(job->impactPoint, {1, 0, 0});
+  EXPECT_FLOAT_EQ(job->radius, 1.5f);
+  expectNear(job->direction, Vec3{1, 0, 0} + Vec3{1, 1, 0} * 2.0f + Vec3{2, 0, 0} * 0.5f);
+  EXPECT_EQ(job->mode, 0);
+  while (world.deformationCount) world.runPendingDeformation();
+  delete other.target();
 }
 
 }  // namespace

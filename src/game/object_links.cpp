@@ -28,6 +28,10 @@ TimerRecord::~TimerRecord() {
   if (order_) order_->remove(this);
 }
 
+void* TimerRecord::operator new(size_t size) { return TimerRecordPool::alloc(size); }
+
+void TimerRecord::operator delete(void* record) { TimerRecordPool::giveBack(record); }
+
 NotificationRecord::NotificationRecord(const res::ResRef& listener, uint32_t mask, uint32_t message,
                                        const char* data, const char* methodName)
     : ObjectLink(listener, LinkKind::notification),
@@ -35,3 +39,7 @@ NotificationRecord::NotificationRecord(const res::ResRef& listener, uint32_t mas
       message(message),
       data_(copyText(data)),
       methodName_(copyText(methodName)) {}
+
+void* NotificationRecord::operator new(size_t size) { return NotificationRecordPool::alloc(size); }
+
+void NotificationRecord::operator delete(void* record) { NotificationRecordPool::giveBack(record); }

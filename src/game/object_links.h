@@ -17,6 +17,8 @@ public:
   TimerRecord(const res::ResRef& object, float fireTime, float period, uint32_t mask, int32_t timerId,
               const char* methodName);
   ~TimerRecord() override;
+  static void* operator new(size_t size);
+  static void operator delete(void* record);
   const char* methodName() const { return methodName_.get(); }
   // The record's place among the timers of its order, by when it was added.
   uint64_t place() const { return place_; }
@@ -49,6 +51,8 @@ public:
 
   NotificationRecord(const res::ResRef& listener, uint32_t mask, uint32_t message, const char* data,
                      const char* methodName);
+  static void* operator new(size_t size);
+  static void operator delete(void* record);
   const char* data() const { return data_.get(); }
   const char* methodName() const { return methodName_.get(); }
 
@@ -69,5 +73,6 @@ public:
   uint32_t value;
 };
 
-static_assert(sizeof(TimerRecord) <= LinkPool::kSlotSize && sizeof(NotificationRecord) <= LinkPool::kSlotSize &&
-              sizeof(NotifyLink) <= LinkPool::kSlotSize);
+using TimerRecordPool = RecordPool<TimerRecord, sizeof(TimerRecord)>;
+using NotificationRecordPool = RecordPool<NotificationRecord, sizeof(NotificationRecord)>;
+static_assert(sizeof(NotifyLink) <= ObjectLinkPool::kSlotSize);

@@ -166,13 +166,13 @@ TEST_F(Trigger, SetStateMovesAndGivesASphereItsRadius) {
   TriggerInstance* box = make("0,0,0,0,0,0,box,1,2,3");
   TypedArgs state;
   state.build("fffffff", 5, 6, 7, 0, 0, 0, 4);
-  GameRef::setState(handleTo(nodes_.back()), &state);
+  GameRef::sendState(handleTo(nodes_.back()), &state);
   EXPECT_EQ(ode_ext::geomPose(body(box)->geom).position, (ode_ext::Vector{5, 6, 7}));
   EXPECT_FLOAT_EQ(shape(box).dims[0], 1) << "a box keeps its size";
 
   TriggerInstance* ball = make("0,0,0,0,0,0,sphere,1");
   ode_ext::setLinearVel(body(ball)->body, {1, 2, 3});
-  GameRef::setState(handleTo(nodes_.back()), &state);
+  GameRef::sendState(handleTo(nodes_.back()), &state);
   EXPECT_FLOAT_EQ(shape(ball).dims[0], 4);
   EXPECT_FLOAT_EQ(shape(ball).boundingRadius, 4.05f);
   Vec3 centre;
@@ -181,9 +181,9 @@ TEST_F(Trigger, SetStateMovesAndGivesASphereItsRadius) {
   EXPECT_EQ(ode_ext::linearVel(body(ball)->body), (ode_ext::Vector{0, 0, 0}));
   TypedArgs moveOnly;
   moveOnly.build("ffffff", 1, 1, 1, 0, 0, 0);
-  GameRef::setState(handleTo(nodes_.back()), &moveOnly);
+  GameRef::sendState(handleTo(nodes_.back()), &moveOnly);
   EXPECT_FLOAT_EQ(shape(ball).dims[0], 4) << "no radius: -1";
-  GameRef::setState(handleTo(nodes_.back()), nullptr);
+  GameRef::sendState(handleTo(nodes_.back()), nullptr);
 }
 
 // A script's value out of the float range drops the whole state: the body and the
@@ -196,7 +196,7 @@ TEST_F(Trigger, AStateOutOfRangeIsIgnored) {
   position.build("fffffff", std::nanf(""), 6.0f, 7.0f, 0.0f, 0.0f, 0.0f, 2.0f);
   for (TypedArgs* state : {&radius, &position}) {
     MessageCapture capture;
-    GameRef::setState(handleTo(nodes_.back()), state);
+    GameRef::sendState(handleTo(nodes_.back()), state);
     EXPECT_EQ(capture.messages.size(), 1u);
     EXPECT_FLOAT_EQ(shape(ball).dims[0], 1);
     EXPECT_DOUBLE_EQ(ode_ext::sphereRadius(body(ball)->geom), 1);

@@ -42,7 +42,7 @@ private:
   const res::ResourceNode* object_;
   Index& index_;
 };
-static_assert(sizeof(DeletionLink) <= LinkPool::kSlotSize);
+static_assert(sizeof(DeletionLink) <= ObjectLinkPool::kSlotSize);
 
 using Operation = void (GameType::*)(GameTypeInstance*, float);
 

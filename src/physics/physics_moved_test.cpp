@@ -106,11 +106,11 @@ TEST_F(MovedTest, OnlySceneObjectsAreQueuedAndEachOnce) {
   EXPECT_EQ(queued(), 1u);
 
   // A destroyed object is skipped and its entry goes back to the pool.
-  const size_t inUse = LinkPool::instance().inUse();
+  const size_t inUse = ObjectLinkPool::instance().inUse();
   delete o.game;
   PhysicsWorld::FlushMoved();
   EXPECT_EQ(queued(), 0u);
-  EXPECT_EQ(LinkPool::instance().inUse(), inUse - 1);
+  EXPECT_EQ(ObjectLinkPool::instance().inUse(), inUse - 1);
 }
 
 TEST_F(MovedTest, AnObjectClimbsOutOfItsBranchAndDescendsIntoTheOneThatHoldsIt) {

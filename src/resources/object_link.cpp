@@ -1,7 +1,5 @@
 #include "resources/object_link.h"
 
-#include <cassert>
-
 ObjectLink::ObjectLink(const res::ResRef& object, LinkKind kind) : kind(kind) { handle.setNode(object.target()); }
 
 ObjectLink::~ObjectLink() {
@@ -9,12 +7,9 @@ ObjectLink::~ObjectLink() {
   handle.release();
 }
 
-void* ObjectLink::operator new([[maybe_unused]] size_t size) {
-  assert(size <= LinkPool::kSlotSize);
-  return LinkPool::instance().take();
-}
+void* ObjectLink::operator new(size_t size) { return ObjectLinkPool::alloc(size); }
 
-void ObjectLink::operator delete(void* record) { LinkPool::instance().give(record); }
+void ObjectLink::operator delete(void* record) { ObjectLinkPool::giveBack(record); }
 
 LinkWalk* LinkWalk::innermost_ = nullptr;
 
@@ -41,13 +36,7 @@ void LinkWalk::leaving(IntrusiveListNode* link) {
   }
 }
 
-LinkPool& LinkPool::instance() {
-  // Never destroyed: records may outlive every other static object.
-  static LinkPool* pool = new LinkPool;
-  return *pool;
-}
-
-void* BlockPool::take() {
+void* BlockPool::alloc() {
   ++inUse_;
   if (free_) {
     FreeRecord* record = free_;
@@ -61,7 +50,7 @@ void* BlockPool::take() {
   return blocks_.back().get() + slotSize_ * usedInLast_++;
 }
 
-void BlockPool::give(void* record) {
+void BlockPool::giveBack(void* record) {
   if (!record) return;
   --inUse_;
   auto* r = static_cast<FreeRecord*>(record);

@@ -1,4 +1,5 @@
 #pragma once
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -9,10 +10,9 @@
 
 // The small records that hold game objects in lists: the game world's object lists
 // and timers, each object's `links` (its notifications among them), and the physics
-// world's list of grounds. They come from
-// one pool of blocks of 1024 records that is never given back before the process ends,
-// so that making and dropping them every frame does not reach the heap (only their
-// texts do).
+// world's list of grounds. Each record kind comes from a pool of its own, of blocks of
+// 1024 records that are never given back before the process ends, so that making and
+// dropping them every frame does not reach the heap (only their texts do).
 //
 // Rule for walks: a list of links may change while it is walked (a script run from a
 // walk may add, remove or delete records, or destroy the object that owns the list).
@@ -63,8 +63,9 @@ private:
   static LinkWalk* innermost_;
 };
 
-// A pool of records of one slot size in blocks of 1024 records, never given back
-// before the process ends, with a last-in-first-out list of free records.
+// A pool of records of one slot size: a free list chained through the first word of
+// the records given back (handed out again last in, first out) and a table of blocks
+// of 1024 records, never given back before the process ends.
 class BlockPool {
 public:
   static constexpr size_t kBlockRecords = 1024;
@@ -72,8 +73,9 @@ public:
   explicit BlockPool(size_t slotSize) : slotSize_((slotSize + 15) & ~size_t{15}) {}
   BlockPool(const BlockPool&) = delete;
   BlockPool& operator=(const BlockPool&) = delete;
-  void* take();
-  void give(void* record);
+  void* alloc();
+  // Also for the storage of a record whose construction failed.
+  void giveBack(void* record);
   // Records handed out and not given back.
   size_t inUse() const { return inUse_; }
   size_t capacity() const { return blocks_.size() * kBlockRecords; }
@@ -89,13 +91,23 @@ private:
   size_t inUse_ = 0;
 };
 
-// The pool of link records. Every record kind fits one slot (checked where each is
-// declared).
-class LinkPool : public BlockPool {
+// The one pool of a record kind, made on first use and never destroyed: records may
+// outlive every other static object.
+template <class Kind, size_t SlotSize>
+class RecordPool {
 public:
-  static constexpr size_t kSlotSize = 96;
-  static LinkPool& instance();
-
-private:
-  LinkPool() : BlockPool(kSlotSize) {}
+  static constexpr size_t kSlotSize = SlotSize;
+  static BlockPool& instance() {
+    static BlockPool* pool = new BlockPool(SlotSize);
+    return *pool;
+  }
+  static void* alloc([[maybe_unused]] size_t size) {
+    assert(size <= SlotSize);
+    return instance().alloc();
+  }
+  static void giveBack(void* record) { instance().giveBack(record); }
 };
+
+// Object links and the small link kinds that derive from it without a pool of their
+// own (each checks that it fits where it is declared).
+using ObjectLinkPool = RecordPool<ObjectLink, 96>;

@@ -29,9 +29,9 @@ BlockPool& AnimationRecord::pool() {
   return *records;
 }
 
-void* AnimationRecord::operator new(size_t) { return pool().take(); }
+void* AnimationRecord::operator new(size_t) { return pool().alloc(); }
 
-void AnimationRecord::operator delete(void* record) { pool().give(record); }
+void AnimationRecord::operator delete(void* record) { pool().giveBack(record); }
 
 void AnimationRecord::queueFloat(int32_t op, float arg) { commands.push_back({op, std::bit_cast<uint32_t>(arg)}); }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -89,11 +90,13 @@ private:
 
 // Room for n elements whose pages are mapped already: a collector step that fills
 // the vector then takes no page fault, which can cost more than the step's work.
+// Growth doubles, so a pool growing block by block maps its memory once overall,
+// not once per block.
 template <typename T>
 void reserveResident(std::vector<T>& v, size_t n) {
   if (v.capacity() >= n) return;
   const size_t size = v.size();
-  v.reserve(n);
+  v.reserve(std::max(n, 2 * v.capacity()));
   v.resize(v.capacity());
   v.resize(size);
 }

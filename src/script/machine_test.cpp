@@ -4,6 +4,7 @@
 
 #include "script/accessors.h"
 #include "script/script_test_fixture.h"
+#include "testsupport/allocation_counter.h"
 
 using namespace script;
 using script::test::ClassAssembler;
@@ -119,6 +120,19 @@ TEST(Pools, StringEntriesOfAnyLengthKeepTheirTexts) {
     EXPECT_EQ(strings.find(kept.data(), kept.size()), k) << length;
   }
   EXPECT_EQ(strings.size(), 7u);
+}
+
+// The free list's room doubles as the pool grows: growing block by block maps memory
+// a few times overall, not once per block (that made object-heavy scripts quadratic).
+TEST(InstancePool, GrowingBlockByBlockReallocatesTheFreeListRarely) {
+  InstancePool pool;
+  constexpr long kBlocks = 16;
+  crvn::test::gAllocations = 0;
+  crvn::test::gCounting = true;
+  for (uint32_t i = 0; i < kBlocks * kPoolBlockRecords; ++i) pool.allocate();
+  crvn::test::gCounting = false;
+  // A block each, and a few for the block list and the free list.
+  EXPECT_LE(crvn::test::gAllocations, kBlocks + 12);
 }
 
 TEST(InstancePool, ReferencesAreExactRecordTests) {
