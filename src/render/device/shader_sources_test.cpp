@@ -78,6 +78,8 @@ const std::map<std::string, uint32_t> kLevels = {
     {"IntoShadowTexture_PalSkinned0.vsh", 0xFFFE0101}, {"IntoShadowTexture_alpha.psh", 0xFFFF0101},
     {"ProjectedShadowTexture1.vsh", 0xFFFE0101},
     {"texanim_Normal.vsh", 0xFFFE0101}, {"texanim_Slot.vsh", 0xFFFE0101}, {"texanim_Lightmapped.vsh", 0xFFFE0101},
+    {"water_normal1.vsh", 0xFFFE0101}, {"water_normal1.psh", 0xFFFF0101}, {"water_normal2.vsh", 0xFFFE0101},
+    {"water_normal2.psh", 0xFFFF0104},
 };
 
 std::string extension(const std::string& name) {

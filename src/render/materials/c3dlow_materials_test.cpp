@@ -21,7 +21,7 @@ uint32_t keyOfRecord(const RenderMaterial& m, size_t offset) {
 TEST_F(MaterialTest, NoParametersGiveExactlyThoseTheTechniqueAdded) {
   createAtLevel(2);
   RenderMaterial* m = create(kStandInId);
-  EXPECT_STREQ(classOf(*m), "WaterShader");
+  EXPECT_STREQ(classOf(*m), "RimShader");
   ASSERT_EQ(m->paramCount(), 3);
   EXPECT_EQ(m->params[0].key, 0x0000000u);
   EXPECT_EQ(m->params[0].words[0], 0xFFFFFFFFu);

@@ -23,7 +23,7 @@ namespace materials::test {
 class MaterialTest : public c3dlow::test::C3DLowTest {
 protected:
   // A special id, whose technique is a stand-in at every level.
-  static constexpr uint32_t kStandInId = 52;
+  static constexpr uint32_t kStandInId = 97;
   void TearDown() override {
     owned.clear();
     C3DLowTest::TearDown();

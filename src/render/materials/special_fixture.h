@@ -58,6 +58,7 @@ protected:
   }
   static SpecialShader& special(RenderMaterial* m) { return *dynamic_cast<SpecialShader*>(m->techniques); }
   const float* vs(int reg) { return low->shaderConstants()->vsRegisters[reg]; }
+  const float* ps(int reg) { return low->shaderConstants()->psRegisters[reg]; }
   Texture* texture(int w = 16, int h = 16) {
     Texture* t = low->CreateTexture(w, h, 1, 3);
     textures.emplace_back(t);

@@ -24,6 +24,8 @@ enum WrapperParam { WrapColour0, WrapColour2, WrapTexture, WrapWidth, WrapHeight
 enum BlobParam { BlobColour0, BlobColour1, BlobPower, BlobColour2 };
 enum CasterParam { CasterTexture };
 enum ProjectedParam { ProjectedRow0, ProjectedTexture = 4 };
+enum WaterParam { WaterColour, WaterColour1, WaterPower, WaterSurface, WaterSecond, WaterWaves, WaterScrollA,
+                  WaterScrollB, WaterWave0, WaterTint = WaterWave0 + 4, WaterPair };
 enum TreeParam { TreeLeaf, TreeLightmap, TreeColour2, TreeColour0, TreeAmplitude, TreeSpeed, TreeQ, TreeP };
 enum ProjectorParam { ProjectorTexture, ProjectorRange, ProjectorRow0, ProjectorFov = 6, ProjectorDistance,
                       ProjectorTint, ProjectorMirror };
@@ -82,6 +84,16 @@ int32_t GlowFrameCount(int32_t count);
 int32_t VertexColourSetMode(SpecialShader& t, int32_t mode);
 int32_t VertexColourPass(SpecialShader& t, int32_t pass);
 void VertexColourLoad(SetContext& s);
+
+// Water (52).
+int32_t WaterSetMode(SpecialShader& t, int32_t mode);
+int32_t WaterPass(SpecialShader& t, int32_t pass);
+void WaterLoad(SetContext& s);
+// The PS 1.4 specular factor 64 / power + 0.2 held to 0..0.35; a power at or below 0
+// gives 0.35.
+float WaterFactor(float power);
+// The scrolled wave layers: c18 and c19, and the far pair at `far` and far + 1.
+void SetWaterWaves(PassContext& p, int32_t far);
 
 // The bones a shader level leaves room for: (min(constants, 192) - reserved) / 6,
 // never negative.

@@ -26,10 +26,15 @@ constexpr int32_t kOfferedBits = 0x3E;
 constexpr uint32_t kFallbackFlags = 0x08000000 | 0x10000000;
 constexpr uint32_t kAlphaTestedCreation = 0x20000000;
 constexpr uint32_t kFilterPreset2 = 0x4;
+constexpr int32_t kTangentBit = 0x40000;
 
 constexpr ParamRow kGlowParams[] = {
     {0x6000000, {}}, {0x600000b, {}}, {0x0000002, {}}, {0x0000000, {1, 1, 1, 1}}, {0x1000007, {1}},
     {0x2100000, {}}, {0x1100000, {1}}, {0x5100000, {1}}, {0x5100001, {}}};
+constexpr ParamRow kWaterParams[] = {
+    {0x0000000, {1, 1, 1, 1}}, {0x0000001, {1, 1, 1, 1}}, {0x1000000, {16}}, {0x6000000, {}}, {0x6000009, {}},
+    {0x6000002, {}},           {0x2100000, {}},           {0x2100001, {}},   {0x4100000, {}}, {0x4100001, {}},
+    {0x4100002, {}},           {0x4100003, {}},           {0x0100000, {1, 1, 1, 1}},          {0x2100002, {}}};
 constexpr ParamRow kVertexColourParams[] = {{0x6000000, {}}, {0x5100000, {}}};
 constexpr ParamRow kSpriteParams[] = {{0x6000000, {}}, {0x0000002, {}}, {0x3000001, {1, 0, 0}}, {0x3000000, {0, 1, 0}}};
 constexpr ParamRow kTriangleParams[] = {{0x6000000, {}}, {0x0000002, {}}};
@@ -58,14 +63,16 @@ const ClassDesc kClasses[] = {
      GlowLoad, ReleaseSet, GlowMaxBones},
     {C::TexVCShader, kVertexColourParams, 0x81, false, slots(VcTexture), 1, VertexColourSetMode, VertexColourPass,
      VertexColourLoad, ReleaseSet, nullptr},
-    {C::TreeShader, kTreeParams, 0x1C1, false, slots(TreeLeaf, TreeLightmap), 2, TreeSetMode, TreePass, TreeLoad,
-     ReleaseSet, TreeMaxBones},
+    {C::WaterShader, kWaterParams, 0xC1, false, slots(WaterSurface, WaterSecond), 2, WaterSetMode, WaterPass,
+     WaterLoad, ReleaseSet, nullptr},
     {C::IntoShadowTextureShader, kBlobParams, 0x41, false, kNoSlots, 0, TwoPassesEveryMode, BlobPass, BlobLoad, BlobUnload,
      nullptr},
     {C::IntoShadowTexturePalSkinnedShader, kTextureOnly, 0xC1, false, kNoSlots, 0, OnePassEveryMode, CasterPass,
      CasterLoad, ReleaseSet, nullptr},
     {C::IntoDepthShadowTextureShader, kTextureOnly, 0xC1, false, kNoSlots, 0, OnePassEveryMode, DepthCasterPass,
      DepthCasterLoad, ReleaseSet, nullptr},
+    {C::TreeShader, kTreeParams, 0x1C1, false, slots(TreeLeaf, TreeLightmap), 2, TreeSetMode, TreePass, TreeLoad,
+     ReleaseSet, TreeMaxBones},
     {C::FoamShader, kTextureOnly, 0x81, false, slots(0), 1, FoamSetMode, FoamPass, FoamLoad, ReleaseSet, nullptr},
     {C::SpriteShader, kSpriteParams, 0x100081, false, slots(-1, SpriteTexture), 2, SpriteSetMode, SpritePass,
      SpriteLoad, ReleaseSet, nullptr},
@@ -262,6 +269,8 @@ MaterialShader* SpecialShader::Clone() const { return new SpecialShader(*this); 
 void SpecialShader::GetTextureInfo(TextureUseRecord& r, int32_t vertexFlags) {
   int32_t offered = vertexFlags & special::kOfferedBits;
   r.vdf = desc.offered && offered ? offered : desc.vdf;
+  // The assembled water paths read the tangent.
+  if (desc.cls == TechniqueClass::WaterShader && library() && state().status > 0) r.vdf |= special::kTangentBit;
   // A tree without a lightmap resource names only its leaves.
   bool unlit = desc.cls == TechniqueClass::TreeShader && param(special::TreeLightmap).tableIndex() == -1;
   r.slotCount = unlit ? 1 : desc.slotCount;

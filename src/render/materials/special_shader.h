@@ -72,7 +72,7 @@ const ClassDesc* Describe(TechniqueClass c);
 // descriptor, whose routines set the passes up.
 class SpecialShader final : public MaterialShader {
 public:
-  static constexpr int kMostParams = 11;
+  static constexpr int kMostParams = 14;
   // The class's technique, the factory's for another id when its fallback rule says
   // so, or the stand-in for the classes not built here.
   static MaterialShader* Create(TechniqueClass c, RenderMaterial& material);
