@@ -26,15 +26,18 @@ enum CasterParam { CasterTexture };
 enum ProjectedParam { ProjectedRow0, ProjectedTexture = 4 };
 enum WaterParam { WaterColour, WaterColour1, WaterPower, WaterSurface, WaterSecond, WaterWaves, WaterScrollA,
                   WaterScrollB, WaterWave0, WaterTint = WaterWave0 + 4, WaterPair };
+enum BodyParam { BodyLayer2, BodyLayer3, BodyTexture3, BodyEnvironment, BodyDiffuse, BodyColour0, BodyColour2,
+                 BodyLayerMode, BodyUnread, BodyStrength, BodySpecular, BodyPower, BodyBlend };
+enum RimParam { RimEnvironment, RimDiffuse, RimColour0, RimColour2, RimStrength, RimSpecular, RimPower, RimBlend };
 enum TreeParam { TreeLeaf, TreeLightmap, TreeColour2, TreeColour0, TreeAmplitude, TreeSpeed, TreeQ, TreeP };
 enum ProjectorParam { ProjectorTexture, ProjectorRange, ProjectorRow0, ProjectorFov = 6, ProjectorDistance,
                       ProjectorTint, ProjectorMirror };
 
-// One fragment-linked variant: its vertex fragments in order and its pixel fragment
-// (null: no pixel shader).
+// One fragment-linked variant: its vertex fragments in order and its pixel fragments
+// (none: no pixel shader).
 struct Variant {
   const char* vertex[5];
-  const char* pixel;
+  const char* pixel[2];
 };
 
 // What a pass routine works with; device and constants are there while the device
@@ -94,6 +97,13 @@ void WaterLoad(SetContext& s);
 float WaterFactor(float power);
 // The scrolled wave layers: c18 and c19, and the far pair at `far` and far + 1.
 void SetWaterWaves(PassContext& p, int32_t far);
+
+// The car body (78), breakable glass (98) and rims (97).
+int32_t CarSetMode(SpecialShader& t, int32_t mode);
+int32_t CarPass(SpecialShader& t, int32_t pass);
+void ChassisLoad(SetContext& s);
+void BreakableGlassLoad(SetContext& s);
+void RimLoad(SetContext& s);
 
 // The bones a shader level leaves room for: (min(constants, 192) - reserved) / 6,
 // never negative.

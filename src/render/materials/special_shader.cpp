@@ -35,6 +35,12 @@ constexpr ParamRow kWaterParams[] = {
     {0x0000000, {1, 1, 1, 1}}, {0x0000001, {1, 1, 1, 1}}, {0x1000000, {16}}, {0x6000000, {}}, {0x6000009, {}},
     {0x6000002, {}},           {0x2100000, {}},           {0x2100001, {}},   {0x4100000, {}}, {0x4100001, {}},
     {0x4100002, {}},           {0x4100003, {}},           {0x0100000, {1, 1, 1, 1}},          {0x2100002, {}}};
+constexpr ParamRow kBodyParams[] = {
+    {0x6100000, {}}, {0x6100001, {}}, {0x6000003, {}}, {0x7000000, {}}, {0x6000000, {}}, {0x0000000, {1, 1, 1, 1}},
+    {0x0000002, {}}, {0x5000002, {5}}, {0x1000004, {}}, {0x1000001, {}}, {0x0000001, {}}, {0x1000000, {16}},
+    {0x1000008, {1}}};
+constexpr ParamRow kRimParams[] = {{0x7000000, {}}, {0x6000000, {}},  {0x0000000, {1, 1, 1, 1}}, {0x0000002, {}},
+                                   {0x1000001, {}}, {0x0000001, {}}, {0x1000000, {16}},         {0x1000008, {1}}};
 constexpr ParamRow kVertexColourParams[] = {{0x6000000, {}}, {0x5100000, {}}};
 constexpr ParamRow kSpriteParams[] = {{0x6000000, {}}, {0x0000002, {}}, {0x3000001, {1, 0, 0}}, {0x3000000, {0, 1, 0}}};
 constexpr ParamRow kTriangleParams[] = {{0x6000000, {}}, {0x0000002, {}}};
@@ -59,32 +65,38 @@ constexpr std::array<int8_t, 3> slots(int8_t a, int8_t b = 0, int8_t c = 0) { re
 
 // The family's members, in the order of their loaders.
 const ClassDesc kClasses[] = {
-    {C::TexAnimGlowShader, kGlowParams, 0x1C1, false, slots(GlowBase, GlowTexture), 2, GlowSetMode, GlowPass,
+    {C::TexAnimGlowShader, kGlowParams, 0x1C1, Offered::No, slots(GlowBase, GlowTexture), 2, GlowSetMode, GlowPass,
      GlowLoad, ReleaseSet, GlowMaxBones},
-    {C::TexVCShader, kVertexColourParams, 0x81, false, slots(VcTexture), 1, VertexColourSetMode, VertexColourPass,
+    {C::TexVCShader, kVertexColourParams, 0x81, Offered::No, slots(VcTexture), 1, VertexColourSetMode, VertexColourPass,
      VertexColourLoad, ReleaseSet, nullptr},
-    {C::WaterShader, kWaterParams, 0xC1, false, slots(WaterSurface, WaterSecond), 2, WaterSetMode, WaterPass,
+    {C::WaterShader, kWaterParams, 0xC1, Offered::No, slots(WaterSurface, WaterSecond), 2, WaterSetMode, WaterPass,
      WaterLoad, ReleaseSet, nullptr},
-    {C::IntoShadowTextureShader, kBlobParams, 0x41, false, kNoSlots, 0, TwoPassesEveryMode, BlobPass, BlobLoad, BlobUnload,
+    {C::IntoShadowTextureShader, kBlobParams, 0x41, Offered::No, kNoSlots, 0, TwoPassesEveryMode, BlobPass, BlobLoad, BlobUnload,
      nullptr},
-    {C::IntoShadowTexturePalSkinnedShader, kTextureOnly, 0xC1, false, kNoSlots, 0, OnePassEveryMode, CasterPass,
+    {C::IntoShadowTexturePalSkinnedShader, kTextureOnly, 0xC1, Offered::No, kNoSlots, 0, OnePassEveryMode, CasterPass,
      CasterLoad, ReleaseSet, nullptr},
-    {C::IntoDepthShadowTextureShader, kTextureOnly, 0xC1, false, kNoSlots, 0, OnePassEveryMode, DepthCasterPass,
+    {C::IntoDepthShadowTextureShader, kTextureOnly, 0xC1, Offered::No, kNoSlots, 0, OnePassEveryMode, DepthCasterPass,
      DepthCasterLoad, ReleaseSet, nullptr},
-    {C::TreeShader, kTreeParams, 0x1C1, false, slots(TreeLeaf, TreeLightmap), 2, TreeSetMode, TreePass, TreeLoad,
+    {C::ChassisShader, kBodyParams, 0x600C1, Offered::Joins, slots(BodyDiffuse, BodyLayer2, BodyLayer3), 3,
+     CarSetMode, CarPass, ChassisLoad, ReleaseSet, nullptr},
+    {C::BreakableGlassShader, kBodyParams, 0x600C1, Offered::Joins, slots(BodyDiffuse, BodyLayer2, BodyLayer3), 3,
+     CarSetMode, CarPass, BreakableGlassLoad, ReleaseSet, nullptr},
+    {C::TreeShader, kTreeParams, 0x1C1, Offered::No, slots(TreeLeaf, TreeLightmap), 2, TreeSetMode, TreePass, TreeLoad,
      ReleaseSet, TreeMaxBones},
-    {C::FoamShader, kTextureOnly, 0x81, false, slots(0), 1, FoamSetMode, FoamPass, FoamLoad, ReleaseSet, nullptr},
-    {C::SpriteShader, kSpriteParams, 0x100081, false, slots(-1, SpriteTexture), 2, SpriteSetMode, SpritePass,
+    {C::FoamShader, kTextureOnly, 0x81, Offered::No, slots(0), 1, FoamSetMode, FoamPass, FoamLoad, ReleaseSet, nullptr},
+    {C::RimShader, kRimParams, 0x600C1, Offered::Joins, slots(RimDiffuse), 1, CarSetMode, CarPass, RimLoad,
+     ReleaseSet, nullptr},
+    {C::SpriteShader, kSpriteParams, 0x100081, Offered::No, slots(-1, SpriteTexture), 2, SpriteSetMode, SpritePass,
      SpriteLoad, ReleaseSet, nullptr},
-    {C::SpriteRotateShader, kSpriteParams, 0x281, false, slots(-1, SpriteTexture), 2, SpriteSetMode, SpritePass,
+    {C::SpriteRotateShader, kSpriteParams, 0x281, Offered::No, slots(-1, SpriteTexture), 2, SpriteSetMode, SpritePass,
      SpriteRotateLoad, ReleaseSet, nullptr},
-    {C::TriangleShader, kTriangleParams, 0x100481, false, slots(-1, -1, SpriteTexture), 3, SpriteSetMode,
+    {C::TriangleShader, kTriangleParams, 0x100481, Offered::No, slots(-1, -1, SpriteTexture), 3, SpriteSetMode,
      SpritePass, TriangleLoad, ReleaseSet, nullptr},
-    {C::ProjectedShadowShader, kProjectedParams, 0x1, false, kNoSlots, 0, ProjectedShadowSetMode,
+    {C::ProjectedShadowShader, kProjectedParams, 0x1, Offered::No, kNoSlots, 0, ProjectedShadowSetMode,
      ProjectedShadowPass, ProjectedShadowLoad, ReleaseSet, nullptr},
-    {C::WrappedMaterialShader, kWrapperParams, 0x601C1, true, slots(WrapTexture), 1, WrapperSetMode, WrapperPass,
+    {C::WrappedMaterialShader, kWrapperParams, 0x601C1, Offered::Replaces, slots(WrapTexture), 1, WrapperSetMode, WrapperPass,
      nullptr, nullptr, nullptr},
-    {C::DepthShadowProjectionShader, kProjectorParams, 0x1, false, kNoSlots, 0, ProjectorSetMode, ProjectorPass,
+    {C::DepthShadowProjectionShader, kProjectorParams, 0x1, Offered::No, kNoSlots, 0, ProjectorSetMode, ProjectorPass,
      nullptr, nullptr, nullptr},
 };
 
@@ -98,8 +110,6 @@ constexpr Fallback kFallbacks[] = {
     {C::TexAnimGlowShader, true, false, 0}, {C::ChassisShader, true, true, 57}, {C::BreakableGlassShader, true, true, 57},
     {C::TreeShader, true, true, 0},         {C::RimShader, false, true, 0},
 };
-// The stand-in classes whose sets cannot be used without shaders.
-constexpr TechniqueClass kUnusableAtLevel0[] = {C::ChassisShader, C::BreakableGlassShader};
 
 const Fallback* fallbackOf(TechniqueClass c) {
   for (const Fallback& f : kFallbacks) {
@@ -148,9 +158,13 @@ void LinkVariants(SetContext& s, const char* file, std::span<const Variant> vari
     for (const char* name : v.vertex) {
       if (name) vertex[count++] = s.set.linker->GetFragmentHandleByName(name);
     }
-    const host::gfxu::Fragment* pixel = v.pixel ? s.set.linker->GetFragmentHandleByName(v.pixel) : nullptr;
+    const host::gfxu::Fragment* pixel[std::size(v.pixel)];
+    int pixelCount = 0;
+    for (const char* name : v.pixel) {
+      if (name) pixel[pixelCount++] = s.set.linker->GetFragmentHandleByName(name);
+    }
     ShaderPair& pair = s.set.variants[i];
-    CreateShaderPS20(&pair, s.set.linker, vertex, count, v.pixel ? &pixel : nullptr, v.pixel ? 1 : 0);
+    CreateShaderPS20(&pair, s.set.linker, vertex, count, pixelCount ? pixel : nullptr, pixelCount);
   }
 }
 
@@ -160,7 +174,7 @@ void ReleaseSet(SetContext& s) {
     ReleasePixelShader(std::exchange(pair.pixelShader, nullptr));
   }
   ReleaseFragmentLinker(std::exchange(s.set.linker, nullptr));
-  ReleasePixelShader(std::exchange(s.set.pixelShader, nullptr));
+  for (host::gfx::PixelShader*& p : s.set.pixelShaders) ReleasePixelShader(std::exchange(p, nullptr));
   for (host::gfx::VertexShader*& v : s.state.vertexShaders) ReleaseVertexShader(std::exchange(v, nullptr));
 }
 
@@ -224,6 +238,7 @@ SpecialShader::SpecialShader(const ClassDesc& d, RenderMaterial& m) : desc(d) {
       case MaterialParam::kVec3: at = m.AddVec3(p.key, v[0], v[1], v[2]); break;
       case MaterialParam::kVec4: at = m.AddVec4(p.key, v[0], v[1], v[2], v[3]); break;
       case MaterialParam::kInt: at = m.AddInt(p.key, static_cast<int32_t>(v[0])); break;
+      case MaterialParam::kCubeTexture: at = m.AddParam(p.key); break;
       default: at = m.AddTexture(p.key); break;
     }
   }
@@ -268,7 +283,9 @@ MaterialShader* SpecialShader::Clone() const { return new SpecialShader(*this); 
 
 void SpecialShader::GetTextureInfo(TextureUseRecord& r, int32_t vertexFlags) {
   int32_t offered = vertexFlags & special::kOfferedBits;
-  r.vdf = desc.offered && offered ? offered : desc.vdf;
+  r.vdf = desc.vdf;
+  if (desc.offered == special::Offered::Replaces && offered) r.vdf = offered;
+  if (desc.offered == special::Offered::Joins) r.vdf |= offered;
   // The assembled water paths read the tangent.
   if (desc.cls == TechniqueClass::WaterShader && library() && state().status > 0) r.vdf |= special::kTangentBit;
   // A tree without a lightmap resource names only its leaves.
@@ -289,15 +306,8 @@ void SpecialShader::Attach(RenderMaterial* material) {
 void SpecialShader::LoadShaderSet(MaterialLibrary& library, TechniqueClass c) {
   TechniqueClassState& state = library.classState(c);
   const ClassDesc* d = special::Describe(c);
-  if (!d) {
-    bool unusable = library.shaderLevel() <= 0 &&
-                    std::find(std::begin(special::kUnusableAtLevel0), std::end(special::kUnusableAtLevel0), c) !=
-                        std::end(special::kUnusableAtLevel0);
-    state.status = unusable ? -1 : 0;
-    return;
-  }
   state.status = 0;
-  if (!d->load) return;
+  if (!d || !d->load) return;
   special::SetContext s{library, state, library.specialSet(c)};
   d->load(s);
 }

@@ -15,7 +15,7 @@ class Texture;
 struct TechniqueClassState;
 
 // What one special class keeps for a shader level besides its status and vertex
-// shaders: the fragments and linked variants, its one assembled pixel shader, the
+// shaders: the fragments and linked variants, its assembled pixel shaders, the
 // falloff texture of the blob and the path of the projected shadow.
 struct SpecialShaderSet {
   static constexpr int kMostVariants = 12;
@@ -25,7 +25,7 @@ struct SpecialShaderSet {
   }
   host::gfxu::FragmentLinker* linker = nullptr;
   ShaderPair variants[kMostVariants] = {};
-  host::gfx::PixelShader* pixelShader = nullptr;
+  host::gfx::PixelShader* pixelShaders[2] = {};
   Texture* falloff = nullptr;
   int32_t path = 1;
 };
@@ -46,14 +46,17 @@ struct SetContext {
   SpecialShaderSet& set;
 };
 
+enum class Offered { No, Replaces, Joins };
+
 // One class of the family as data. Slots name parameter positions; -1 is a slot
 // that holds no texture and adds no bit.
 struct ClassDesc {
   TechniqueClass cls;
   std::span<const ParamRow> params;
-  // The texture-use word: flags & 0x3E when offered and non-zero, else vdf.
+  // The texture-use word: vdf, or with the offered flags & 0x3E replacing it (when
+  // non-zero) or joining it.
   int32_t vdf;
-  bool offered;
+  Offered offered;
   std::array<int8_t, 3> slots;
   int8_t slotCount;
   int32_t (*setMode)(SpecialShader&, int32_t mode);

@@ -18,7 +18,7 @@ namespace {
 
 namespace g = host::gfx;
 
-constexpr uint32_t kSpecialIds[] = {52, 53, 76, 77, 79, 80, 81, 82, 83, 84, 0xFFFFF9, 0xFFFFFA, 0xFFFFFC, 0xFFFFFF};
+constexpr uint32_t kSpecialIds[] = {52, 53, 76, 77, 78, 79, 80, 81, 82, 83, 84, 0xFFFFF9, 0xFFFFFA, 0xFFFFFC, 0xFFFFFF, 97, 98};
 
 TEST(SpecialFrameTest, TheGlowFrameHoldsItsClockAndData) {
   struct Case {
@@ -143,10 +143,7 @@ TEST_F(SpecialTest, TheCarBodyMaterialsFallBackToType57) {
                {0, "ff", 0, true},           {1, "sm1", 0x08000000, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.profile) + " " + std::to_string(c.flags));
-    owned.clear();
-    textures.clear();
-    low.reset();
-    createAtLevel(c.level, c.profile);
+    createWithSources(c.level, c.profile);
     for (uint32_t id : {78u, 98u}) {
       const char* got = classOf(*create(id, {}, c.flags));
       EXPECT_STREQ(got, c.fallsBack ? classOf(*create(57, {}, c.flags)) : TechniqueClassName(FactoryClassFor(id, false, false)));

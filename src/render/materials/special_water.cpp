@@ -95,7 +95,7 @@ void ps14Pass(PassContext& p, int32_t pass) {
     return;
   }
   p.d->SetVertexShader(t.state().vertexShaders[0]);
-  p.d->SetPixelShader(t.set().pixelShader);
+  p.d->SetPixelShader(t.set().pixelShaders[0]);
   for (uint32_t s = 0; s < 4; ++s) p.low.BindMaterialTexture(s, waves);
   for (uint32_t s : {2u, 3u}) {
     p.d->SetSamplerState(s, D3DSAMP_MINFILTER, D3DTEXF_POINT);
@@ -126,7 +126,7 @@ void ps11Pass(PassContext& p, int32_t pass) {
     return;
   }
   p.d->SetVertexShader(t.state().vertexShaders[0]);
-  p.d->SetPixelShader(t.set().pixelShader);
+  p.d->SetPixelShader(t.set().pixelShaders[0]);
   p.low.SetTexture(0, p.low.reflectionTexture);
   p.d->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT3 | D3DTTFF_PROJECTED);
   address(*p.d, 0, D3DTADDRESS_CLAMP);
@@ -274,7 +274,7 @@ void WaterLoad(SetContext& s) {
   if (l.shaderLevel() != 1 || !l.VSVersionAtLeast(1, 1) || !l.PSVersionAtLeast(1, 1)) return;
   bool ps14 = l.PSVersionAtLeast(1, 4);
   s.state.vertexShaders[0] = CreateVertexShaderByName(ps14 ? "water_normal2.vsh" : "water_normal1.vsh", nullptr, nullptr);
-  s.set.pixelShader = CreatePixelShaderByName(ps14 ? "water_normal2.psh" : "water_normal1.psh", nullptr, nullptr);
+  s.set.pixelShaders[0] = CreatePixelShaderByName(ps14 ? "water_normal2.psh" : "water_normal1.psh", nullptr, nullptr);
   s.state.status = ps14 ? WaterPs14 : WaterPs11;
 }
 
