@@ -195,6 +195,10 @@ TEST_F(CarTest, ThePassesOfEachProfile) {
       TextureUseRecord record;
       t.GetTextureInfo(record, 0x7);
       EXPECT_EQ(record.vdf, r.id == 97 ? 0x602C7 : 0x60EC7);
+      if (profiles[p].first == 1) {
+        EXPECT_NE(t.state().vertexShaders[0], nullptr);
+        EXPECT_NE(t.set().pixelShaders[0], nullptr);
+      }
     }
   }
   createWithSources(0, "ff");

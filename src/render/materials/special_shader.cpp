@@ -13,7 +13,6 @@
 #include "render/materials/render_material.h"
 #include "render/materials/shader_constants.h"
 #include "render/materials/special_passes.h"
-#include "render/materials/stand_in_shader.h"
 #include "render/scene/gfx_engine.h"
 
 namespace special {
@@ -218,9 +217,7 @@ MaterialShader* SpecialShader::Create(TechniqueClass c, RenderMaterial& material
     bool unusable = f->onUnusable && library && library->classState(c).status == -1;
     if (flagged || unusable) return MaterialFactory(material, f->typeId);
   }
-  const ClassDesc* d = special::Describe(c);
-  if (!d) return new StandInShader(c, material);
-  auto* t = new SpecialShader(*d, material);
+  auto* t = new SpecialShader(*special::Describe(c), material);
   if (c == TechniqueClass::TreeShader && library && library->shaderLevel() != 2) t->next = MaterialFactory(material, 0);
   return t;
 }

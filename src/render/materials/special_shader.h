@@ -66,7 +66,7 @@ struct ClassDesc {
   int32_t (*maxBones)(const MaterialLibrary&);
 };
 
-// Null for the classes still answered by the stand-in.
+// Every special class has one; null for any other class.
 const ClassDesc* Describe(TechniqueClass c);
 
 }  // namespace special
@@ -76,8 +76,8 @@ const ClassDesc* Describe(TechniqueClass c);
 class SpecialShader final : public MaterialShader {
 public:
   static constexpr int kMostParams = 14;
-  // The class's technique, the factory's for another id when its fallback rule says
-  // so, or the stand-in for the classes not built here.
+  // The class's technique, or the factory's for another id when its fallback rule
+  // says so.
   static MaterialShader* Create(TechniqueClass c, RenderMaterial& material);
   static void LoadShaderSet(MaterialLibrary& library, TechniqueClass c);
   static void FreeShaderSet(MaterialLibrary& library, TechniqueClass c);
