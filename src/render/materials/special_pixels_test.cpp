@@ -1,6 +1,6 @@
 // The special family in pixels, through the gl backend: the vertex-colour texture at
-// every level, a sprite expanded by its vertex shader, a projected shadow and a caster
-// into a render target.
+// every level, a sprite expanded by its vertex shader, a projected shadow, a caster
+// into a render target, a swaying tree and the scrolling water.
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -24,6 +24,13 @@ struct ColourVertex {
   float u, v;
 };
 static_assert(sizeof(ColourVertex) == VDFStride(0x281));
+
+struct LitVertex {
+  float x, y, z, nx, ny, nz;
+  uint32_t diffuse, specular;
+  float u, v;
+};
+static_assert(sizeof(LitVertex) == VDFStride(0x3C1));
 
 class SpecialPixelTest : public MaterialPixelTest {
 protected:
@@ -179,6 +186,86 @@ TEST_F(SpecialPixelTest, ACasterWritesTheShadowColourAndItsHeight) {
   EXPECT_NEAR(double(texel >> 24), 128 + 8, 3);
   low->shadowRenderer = nullptr;
   GfxEngine::instance().shadowColor = 0xFFFFFFFF;
+}
+
+// A quad from height 0 to 1 sways at t = pi / 2 (phase pi / 2, sine 1) by
+// A x h / 100 = 0.5 x h with A = 50: its top edge, x -0.5..0.5 at rest, covers
+// 0..1 at h = 1 and -0.05..0.95 at h = 0.9, while its foot stays.
+TEST_F(SpecialPixelTest, ATreeQuadSwaysByItsHeight) {
+  for (auto [level, profile] : {std::pair{1, "sm1"}, std::pair{2, "sm2"}}) {
+    SCOPED_TRACE(profile);
+    if (low) {
+      owned.clear();
+      for (Texture* t : textures) delete t;
+      textures.clear();
+      low.reset();
+    }
+    createWithSources(level, profile);
+    if (HasFatalFailure() || IsSkipped()) return;
+    GfxEngine::instance().simulationTime = 1.5707964f;
+    RenderMaterial* m = create(79, {MaterialParam::textureParam(0, filled(1, 1, 1)), colourOf(2, 1, 1, 1, 1),
+                                    floatOf(0x1100000, 50)},
+                               RenderMaterial::kTwoSided);
+    const LitVertex quad[4] = {{-0.5f, 0, 0.5f, 0, 0, -1, 0xFFFFFFFF, 0, 0, 1},
+                               {-0.5f, 1, 0.5f, 0, 0, -1, 0xFFFFFFFF, 0, 0, 0},
+                               {0.5f, 1, 0.5f, 0, 0, -1, 0xFFFFFFFF, 0, 1, 0},
+                               {0.5f, 0, 0.5f, 0, 0, -1, 0xFFFFFFFF, 0, 1, 1}};
+    drawQuad(m, 0x3C1, quad);
+    GfxEngine::instance().simulationTime = 0;
+    auto lit = [&](float x, float y) { return (at(x, y) & 0xFF) > 0x40; };
+    EXPECT_TRUE(lit(0.9f, 0.9f)) << "the top edge moved right";
+    EXPECT_FALSE(lit(-0.2f, 0.9f)) << "the top edge left its rest";
+    EXPECT_TRUE(lit(-0.4f, 0.05f)) << "the foot stays";
+    EXPECT_FALSE(lit(0.7f, 0.05f)) << "the foot stays";
+  }
+}
+
+// The water's wave layers scroll with the clock and bend the reflection (a ramp in u):
+// the quad at t = 0 and t = 1 differs.
+TEST_F(SpecialPixelTest, TheWaterScrollsItsWaveLayers) {
+  createWithSources(2, "sm2");
+  if (HasFatalFailure() || IsSkipped()) return;
+  Texture* waves = low->CreateTexture(16, 16, 1, 3);
+  textures.push_back(waves);
+  waves->Fill(
+      [](float* colour, const float* uv, const float*, void*) {
+        colour[0] = colour[1] = colour[2] = uv[0] < 0.5f ? 0.9f : 0.1f;
+        colour[3] = 1;
+      },
+      nullptr);
+  Texture* reflection = low->CreateTexture(64, 64, 1, 3);
+  textures.push_back(reflection);
+  reflection->Fill(
+      [](float* colour, const float* uv, const float*, void*) {
+        colour[0] = colour[1] = colour[2] = uv[0];
+        colour[3] = 1;
+      },
+      nullptr);
+  low->SetSceneContext(nullptr, reflection, nullptr);
+  MaterialParam scroll;
+  scroll.key = 0x2100000;
+  scroll.setWordF(1, 0.25f);
+  MaterialParam pair;
+  pair.key = 0x2100002;
+  pair.setWordF(1, 0.5f);
+  pair.setWordF(2, 0.2f);
+  RenderMaterial* m = create(52, {MaterialParam::textureParamWithKey(0x6000002, waves), scroll, pair},
+                             RenderMaterial::kTwoSided);
+  const LitVertex quad[4] = {{-1, -1, 0.5f, 0, 0, -1, 0xFFFFFFFF, 0, 0, 1},
+                             {-1, 1, 0.5f, 0, 0, -1, 0xFFFFFFFF, 0, 0, 0},
+                             {1, 1, 0.5f, 0, 0, -1, 0xFFFFFFFF, 0, 1, 0},
+                             {1, -1, 0.5f, 0, 0, -1, 0xFFFFFFFF, 0, 1, 1}};
+  std::vector<uint32_t> frames[2];
+  for (int t = 0; t < 2; ++t) {
+    GfxEngine::instance().simulationTime = float(t);
+    drawQuad(m, 0x3C1, quad);
+    frames[t] = pixel;
+  }
+  GfxEngine::instance().simulationTime = 0;
+  low->SetSceneContext(nullptr, nullptr, nullptr);
+  size_t differing = 0;
+  for (size_t i = 0; i < frames[0].size(); ++i) differing += frames[0][i] != frames[1][i];
+  EXPECT_GT(differing, frames[0].size() / 10);
 }
 
 }  // namespace
