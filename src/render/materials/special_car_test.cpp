@@ -256,5 +256,32 @@ TEST_F(CarTest, TheFixedFunctionRimReflects) {
   EXPECT_EQ(stage(1, g::D3DTSS_COLOROP), g::D3DTOP_DISABLE);
 }
 
+// With the shadow and paraboloid terms the passes still leave the render, stage and
+// addressing states as they found them (shaders and textures stay bound).
+TEST_F(CarTest, TheShadowedPassesRestoreTheStates) {
+  createWithSources(2, "sm2");
+  Texture* map = texture();
+  for (bool paraboloid : {false, true}) {
+    shadowsOn(2);
+    low->paraboloidMap = paraboloid ? map : nullptr;
+    for (uint32_t id : kCarIds) {
+      SCOPED_TRACE(std::to_string(id) + (paraboloid ? " paraboloid" : ""));
+      RenderMaterial* m = create(id, {}, id == 98 ? 0x40000000 : 0);
+      device().SetRenderState(g::D3DRS_SRCBLEND, g::D3DBLEND_SRCALPHA);
+      g::StateBlock before = device().state().states;
+      ASSERT_EQ(low->BeginMaterial(m, 0), 1);
+      low->BeginMaterialPass(m, 0);
+      low->EndMaterial(m);
+      g::StateBlock after = device().state().states;
+      EXPECT_EQ(after.render, before.render);
+      EXPECT_EQ(after.stage, before.stage);
+      for (size_t s = 0; s < 8; ++s) {
+        EXPECT_EQ(after.sampler[s][g::D3DSAMP_ADDRESSU], before.sampler[s][g::D3DSAMP_ADDRESSU]) << s;
+        EXPECT_EQ(after.sampler[s][g::D3DSAMP_ADDRESSV], before.sampler[s][g::D3DSAMP_ADDRESSV]) << s;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace materials::test
