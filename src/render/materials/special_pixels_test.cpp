@@ -1,9 +1,12 @@
 // The special family in pixels, through the gl backend: the vertex-colour texture at
 // every level, a sprite expanded by its vertex shader, a projected shadow, a caster
-// into a render target, a swaying tree and the scrolling water.
+// into a render target, a swaying tree, the scrolling water and a car body reflecting
+// its environment.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "render/device/batch.h"
 #include "render/device/c3dlow_local.h"
@@ -266,6 +269,77 @@ TEST_F(SpecialPixelTest, TheWaterScrollsItsWaveLayers) {
   size_t differing = 0;
   for (size_t i = 0; i < frames[0].size(); ++i) differing += frames[0][i] != frames[1][i];
   EXPECT_GT(differing, frames[0].size() / 10);
+}
+
+// A car-body sphere (centre z 0.5, radius 0.4, the eye at the origin) with a black,
+// opaque diffuse texture and colour 0 without blue (the reflection unmasked): each
+// pixel shows the face of the six-colour environment cube that the eye reflected about
+// the normal meets: -Z at the centre, +Z near the rim, +Y above, -X left.
+TEST_F(SpecialPixelTest, ACarBodyReflectsItsEnvironmentCube) {
+  createWithSources(2, "sm2");
+  if (HasFatalFailure() || IsSkipped()) return;
+  CubeTexture* environment = low->CreateCubeTexture(16, 1, 3);
+  ASSERT_NE(environment, nullptr);
+  environment->Fill(
+      [](float* colour, const float* d, const float*, void*) {
+        static constexpr float kFaces[6][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}, {1, 0, 1}, {0, 1, 1}};
+        int axis = std::fabs(d[0]) >= std::fabs(d[1]) && std::fabs(d[0]) >= std::fabs(d[2]) ? 0
+                   : std::fabs(d[1]) >= std::fabs(d[2])                                      ? 1
+                                                                                             : 2;
+        const float* c = kFaces[2 * axis + (d[axis] < 0 ? 1 : 0)];
+        std::copy(c, c + 3, colour);
+        colour[3] = 1;
+      },
+      nullptr);
+  low->SetSceneContext(environment, nullptr, nullptr);
+  RenderMaterial* m = create(78,
+                             {MaterialParam::textureParam(0, filled(0, 0, 0, 1)),
+                              MaterialParam::textureParamWithKey(0x6100000, filled(0, 0, 0, 0)),
+                              MaterialParam::textureParamWithKey(0x6100001, filled(1, 1, 1, 1)),
+                              colourOf(0, 1, 1, 0, 1)},
+                             RenderMaterial::kTwoSided);
+  constexpr int kRings = 24, kSegments = 48;
+  constexpr float kPi = 3.14159265f, kRadius = 0.4f;
+  auto point = [&](int ring, int segment) {
+    float theta = kPi * float(ring) / kRings, phi = 2 * kPi * float(segment) / kSegments;
+    float nx = std::sin(theta) * std::cos(phi), ny = std::sin(theta) * std::sin(phi), nz = std::cos(theta);
+    return LitVertex{kRadius * nx, kRadius * ny, 0.5f + kRadius * nz, nx, ny, nz, 0xFFFFFFFF, 0, 0, 0};
+  };
+  std::vector<LitVertex> sphere;
+  for (int r = 0; r < kRings; ++r) {
+    for (int s = 0; s < kSegments; ++s) {
+      for (auto [dr, ds] : {std::pair{0, 0}, std::pair{1, 0}, std::pair{1, 1}, std::pair{0, 0}, std::pair{1, 1},
+                            std::pair{0, 1}}) {
+        sphere.push_back(point(r + dr, s + ds));
+      }
+    }
+  }
+  VertexBuffer* vb = low->CreateVertexBuffer(int32_t(sphere.size()), 0x3C1, 0);
+  void* p = nullptr;
+  ASSERT_EQ(vb->Lock(0, 0, &p, 0), 1);
+  std::memcpy(p, sphere.data(), sphere.size() * sizeof(LitVertex));
+  vb->Unlock();
+  DrawBuffer mesh;
+  mesh.stream0 = vb;
+  mesh.declaration = low->local().vertexDecls.Get(0x3C1, 0);
+  mesh.primitiveCount = int32_t(sphere.size() / 3);
+  ASSERT_EQ(low->BeginFrame(), 1);
+  low->Clear(1, 1, 0xFF000000);
+  ASSERT_EQ(low->BeginMaterial(m, 0), 1);
+  low->BeginMaterialPass(m, 0);
+  low->DrawMesh(mesh);
+  low->EndMaterial(m);
+  readBack();
+  low->EndScene();
+  low->Present(1);
+  delete vb;
+  low->SetSceneContext(nullptr, nullptr, nullptr);
+  delete environment;
+  expectColour(at(0, 0.01f), {0, 1, 1}, "-Z at the centre");
+  expectColour(at(0, 0.1f), {0, 0, 1}, "+Y above");
+  expectColour(at(-0.1f, 0), {0, 1, 0}, "-X left");
+  expectColour(at(0, 0.38f), {1, 0, 1}, "+Z near the rim");
+  expectColour(at(0.6f, 0.6f), {0, 0, 0}, "beside the sphere");
 }
 
 }  // namespace
