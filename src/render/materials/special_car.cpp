@@ -1,7 +1,8 @@
 // The glossy parts of cars: the painted body, breakable glass and rims, lit with a
 // specular cube, reflecting the environment or the paraboloid map and, at level 2,
 // shadowed by the shadow renderer.
-#include <cmath>
+#include <array>
+#include <initializer_list>
 #include <string>
 
 #include "host/gfx/device.h"
@@ -147,77 +148,89 @@ void bindShadowTarget(PassContext& p, uint32_t reg) {
   address(*p.d, reg, D3DTADDRESS_CLAMP);
 }
 
+// A variant's samplers by logical number; the unmapped ones are skipped.
+class Samplers {
+public:
+  explicit Samplers(const ShaderPair& pair) : pair_(pair) {}
+  template <class F>
+  void each(std::initializer_list<int> logical, F&& f) const {
+    for (int k : logical) {
+      uint32_t reg = SamplerOf(pair_, k);
+      if (reg != ShaderPair::kNoSampler) f(k, reg);
+    }
+  }
+
+private:
+  const ShaderPair& pair_;
+};
+
+// The textures of logical samplers 0, 2 and 3 (the rim has only the first).
+std::array<const MaterialParam*, 4> layersOf(SpecialShader& t) {
+  if (isRim(t)) return {&t.param(RimDiffuse), nullptr, nullptr, nullptr};
+  return {&t.param(BodyDiffuse), nullptr, &t.param(BodyLayer2), &t.param(BodyLayer3)};
+}
+
+void endBody(PassContext& p, const Samplers& s, bool paraboloid) {
+  s.each({5, 8}, [&](int, uint32_t r) {
+    address(*p.d, r, D3DTADDRESS_WRAP);
+    p.low.SetSamplerFilter(r, 0, 1);
+  });
+  s.each({7}, [&](int, uint32_t r) {
+    if (paraboloid) address(*p.d, r, D3DTADDRESS_WRAP);
+    else p.low.ResetMaterialTextureAddress(r, p.t.param(BodyEnvironment));
+  });
+}
+
+void endRim(PassContext& p, const Samplers& s, bool paraboloid) {
+  p.d->SetVertexShader(nullptr);
+  p.d->SetPixelShader(nullptr);
+  auto unbound = [&](int, uint32_t r) {
+    unbind(p, r);
+    address(*p.d, r, D3DTADDRESS_WRAP);
+  };
+  s.each({5}, unbound);
+  s.each({6}, [&](int, uint32_t r) { unbind(p, r); });
+  if (paraboloid) s.each({7, 8}, unbound);
+  else s.each({7}, [&](int, uint32_t r) { p.low.ResetMaterialTextureAddress(r, p.t.param(RimEnvironment)); });
+}
+
+void bindReflection(PassContext& p, uint32_t reg, bool paraboloid) {
+  if (!paraboloid) {
+    p.low.BindMaterialTexture(reg, p.t.param(glossOf(p.t).environment));
+    return;
+  }
+  p.low.SetTexture(reg, p.low.paraboloidMap);
+  p.low.SetSamplerFilter(reg, 2, 0);
+  address(*p.d, reg, D3DTADDRESS_CLAMP);
+}
+
 void fragmentPass(PassContext& p, int32_t pass) {
   SpecialShader& t = p.t;
-  const Gloss& g = glossOf(t);
   Terms terms = termsOf(p);
   const ShaderPair& pair = t.set().variants[terms.variant()];
-  auto logical = [&](int k) { return SamplerOf(pair, k); };
-  auto each = [&](std::initializer_list<int> ks, auto&& f) {
-    for (int k : ks) {
-      if (logical(k) != ShaderPair::kNoSampler) f(k, logical(k));
-    }
-  };
-  const MaterialParam* layers[4] = {&t.param(g.diffuse), nullptr, nullptr, nullptr};
-  if (!isRim(t)) {
-    layers[2] = &t.param(BodyLayer2);
-    layers[3] = &t.param(BodyLayer3);
-  }
-  const MaterialParam& environment = t.param(g.environment);
+  Samplers samplers(pair);
+  std::array<const MaterialParam*, 4> layers = layersOf(t);
   if (pass < 0) {
-    each({0, 2, 3}, [&](int k, uint32_t r) {
-      if (layers[k]) p.low.ResetMaterialTextureAddress(r, *layers[k]);
-    });
-    if (isRim(t)) {
-      p.d->SetVertexShader(nullptr);
-      p.d->SetPixelShader(nullptr);
-      each({5}, [&](int, uint32_t r) {
-        address(*p.d, r, D3DTADDRESS_WRAP);
-        unbind(p, r);
-      });
-      each({6}, [&](int, uint32_t r) { unbind(p, r); });
-      if (!terms.paraboloid) each({7}, [&](int, uint32_t r) { p.low.ResetMaterialTextureAddress(r, environment); });
-      else each({7, 8}, [&](int, uint32_t r) {
-          unbind(p, r);
-          address(*p.d, r, D3DTADDRESS_WRAP);
-        });
-      return;
-    }
-    each({5, 8}, [&](int, uint32_t r) {
-      address(*p.d, r, D3DTADDRESS_WRAP);
-      p.low.SetSamplerFilter(r, 0, 1);
-    });
-    each({7}, [&](int, uint32_t r) {
-      if (terms.paraboloid) address(*p.d, r, D3DTADDRESS_WRAP);
-      else p.low.ResetMaterialTextureAddress(r, environment);
-    });
+    samplers.each({0, 2, 3}, [&](int k, uint32_t r) { p.low.ResetMaterialTextureAddress(r, *layers[k]); });
+    if (isRim(t)) endRim(p, samplers, terms.paraboloid);
+    else endBody(p, samplers, terms.paraboloid);
     return;
   }
   p.d->SetVertexShader(pair.vertexShader);
   p.d->SetPixelShader(pair.pixelShader);
   fragmentConstants(p, terms.shadow);
-  each({0, 2, 3}, [&](int k, uint32_t r) {
-    if (layers[k]) p.low.BindMaterialTexture(r, *layers[k]);
-  });
-  each({5}, [&](int, uint32_t r) { bindShadowTarget(p, r); });
+  samplers.each({0, 2, 3}, [&](int k, uint32_t r) { p.low.BindMaterialTexture(r, *layers[k]); });
+  samplers.each({5}, [&](int, uint32_t r) { bindShadowTarget(p, r); });
   const ShadowRenderer* sr = p.low.shadowRenderer;
   if (!isRim(t) && sr && sr->tileMapTarget) {
-    each({8}, [&](int, uint32_t r) {
+    samplers.each({8}, [&](int, uint32_t r) {
       p.low.SetTexture(r, sr->tileMapTarget);
       address(*p.d, r, D3DTADDRESS_CLAMP);
       pointFilters(*p.d, r);
     });
   }
-  each({6}, [&](int, uint32_t r) { bindSpecularCube(p, r); });
-  each({7}, [&](int, uint32_t r) {
-    if (!terms.paraboloid) {
-      p.low.BindMaterialTexture(r, environment);
-      return;
-    }
-    p.low.SetTexture(r, p.low.paraboloidMap);
-    p.low.SetSamplerFilter(r, 2, 0);
-    address(*p.d, r, D3DTADDRESS_CLAMP);
-  });
+  samplers.each({6}, [&](int, uint32_t r) { bindSpecularCube(p, r); });
+  samplers.each({7}, [&](int, uint32_t r) { bindReflection(p, r, terms.paraboloid); });
 }
 
 // The level-1 vertex constants of the body and the glass; the glass has no third
