@@ -18,7 +18,8 @@ namespace {
 
 namespace g = host::gfx;
 
-constexpr uint32_t kSpecialIds[] = {52, 53, 76, 77, 78, 79, 80, 81, 82, 83, 84, 0xFFFFF9, 0xFFFFFA, 0xFFFFFC, 0xFFFFFF, 97, 98};
+constexpr uint32_t kSpecialIds[] = {52, 53, 76, 77, 78, 79, 80, 81, 82, 83, 84, 97, 98,
+                                    0xFFFFF9, 0xFFFFFA, 0xFFFFFC, 0xFFFFFF};
 
 TEST(SpecialFrameTest, TheGlowFrameHoldsItsClockAndData) {
   struct Case {

@@ -139,7 +139,9 @@ void instancedPass(PassContext& p, int32_t pass) {
 
 }  // namespace
 
-std::array<float, 4> TreeFlagConstant(int32_t p, int32_t q) { return {p != 0 ? 1.0f : 0.0f, q != 0 ? 0.0f : 1.0f, 0, 0}; }
+std::array<float, 4> TreeFlagConstant(int32_t p, int32_t q) {
+  return {p != 0 ? 1.0f : 0.0f, q != 0 ? 0.0f : 1.0f, 0, 0};
+}
 
 float TreeSwayPhase(double seconds, float speed) {
   return static_cast<float>(std::fmod(seconds * speed, double{kFullTurn}));

@@ -273,7 +273,8 @@ void WaterLoad(SetContext& s) {
   }
   if (l.shaderLevel() != 1 || !l.VSVersionAtLeast(1, 1) || !l.PSVersionAtLeast(1, 1)) return;
   bool ps14 = l.PSVersionAtLeast(1, 4);
-  s.state.vertexShaders[0] = CreateVertexShaderByName(ps14 ? "water_normal2.vsh" : "water_normal1.vsh", nullptr, nullptr);
+  s.state.vertexShaders[0] =
+      CreateVertexShaderByName(ps14 ? "water_normal2.vsh" : "water_normal1.vsh", nullptr, nullptr);
   s.set.pixelShaders[0] = CreatePixelShaderByName(ps14 ? "water_normal2.psh" : "water_normal1.psh", nullptr, nullptr);
   s.state.status = ps14 ? WaterPs14 : WaterPs11;
 }
