@@ -51,9 +51,11 @@ protected:
     low->shadowRenderer = &shadows;
     low->shadowReceiving = 1;
   }
+  // The texture on the stage (GetTexture's reference given back).
   g::BaseTexture* bound(uint32_t stage) {
     g::BaseTexture* t = nullptr;
     device().GetTexture(stage, &t);
+    if (t) t->Release();
     return t;
   }
   ShadowRenderer shadows;
