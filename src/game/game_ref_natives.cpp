@@ -7,6 +7,7 @@
 #include "game/game_nodes.h"
 #include "game/game_packages.h"
 #include "game/game_ref.h"
+#include "game/game_ref_rows.h"
 #include "game/game_type.h"
 #include "game/game_world.h"
 #include "game/info_kinds.h"
@@ -490,4 +491,9 @@ static_assert(std::size(kGameNatives) == 34);
 
 }  // namespace
 
-void vm_register_game(script::JavaMachine& machine) { script::registerRows(machine, kGameNatives); }
+void vm_register_game(script::JavaMachine& machine) {
+  script::registerRows(machine, kGameNatives);
+  registerGameNetNatives(machine);
+  registerPhysicsRefNatives(machine);
+  vm_register_render_ref(machine);
+}

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "game/body_state.h"
 #include "game/game_nodes.h"
 #include "game/game_object_data.h"
 #include "game/game_type.h"
@@ -171,6 +172,21 @@ PhysicsNode* create(res::ResRef& handle, const res::ResRef& owner, PhysicsType* 
   body->owner.setNode(owner.target());
   if (instance->flags() & res::RIF_UNREPRODUCABLE) res::ResourceEngine::current()->requestUpdate(instance, 1);
   return body;
+}
+
+int setPose(const res::ResRef& handle, const Vec3& position, const Mat34& rotation) {
+  constexpr float kUnchanged = 1e-8f;
+  PhysicsNode* node = physicsNodeOf(handle);
+  if (!node) return 0;
+  if (lengthSq(position - node->position) < kUnchanged && rotation.distanceSq(node->rotation) < kUnchanged) return 0;
+  if (!ode_ext::alive(node->geom)) return 1;
+  Mat34 turn = rotation;
+  for (auto& row : turn.m) row[3] = 0;
+  const bool withBody = ode_ext::alive(node->teleport(position, turn));
+  res::ResourceNode* instance = handle.target();
+  if (!(instance->flags() & res::RIF_IN_UPDATE_QUEUE)) res::touchTrackedNode(instance, 0);
+  if (withBody) queueMovedObject(node->owner);
+  return 1;
 }
 
 }  // namespace PhysicsRef

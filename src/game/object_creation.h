@@ -49,4 +49,8 @@ namespace PhysicsRef {
 // owner or a type. The two factors are not read.
 PhysicsNode* create(res::ResRef& handle, const res::ResRef& owner, PhysicsType* type, const Vec3& position,
                     const Mat34& rotation, const char* name, float factorA, float factorB);
+// Teleports the body of the physics instance (PhysicsNode::teleport): the instance is
+// queued for its update and, with a body, the owner for re-sorting. 0 when the handle
+// names no body or the pose is the cached one (squared differences below 1e-8), else 1.
+int setPose(const res::ResRef& handle, const Vec3& position, const Mat34& rotation);
 }  // namespace PhysicsRef

@@ -1,5 +1,7 @@
 #include "net/net_node.h"
 
+#include "net/net_game.h"
+
 void NetLink::attach(Net_Node* to) {
   if (node) detach();
   if (!to) return;
@@ -26,6 +28,12 @@ Net_Node* NetLink::detach() {
 Net_Node::~Net_Node() {
   while (links) links->detach();
   for (Net_Node* child : children_) child->release();
+}
+
+int Net_Node::ownerIndex() const {
+  const NetGame& game = NetGame::instance();
+  const Net_Session* peers = game.peers();
+  return peers && game.getRoot() ? peers->peerIndex(game.nodeOwner(*this).peerId) : -1;
 }
 
 void Net_Node::release() {

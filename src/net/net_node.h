@@ -36,6 +36,8 @@ public:
   // Queues the entry for the peers that its recipient record names.
   void postMessage(std::unique_ptr<Net_QueueEntry> entry);
   int32_t references() const { return references_; }
+  // The owner's peer index 0..31; -1 when the owner is not present or no session runs.
+  int ownerIndex() const;
   const std::vector<std::unique_ptr<Net_QueueEntry>>& outgoing() const { return outgoing_; }
 
   // Non-zero for a copy that a peer owns.

@@ -22,6 +22,9 @@ public:
   // Null: every peer.
   const Net_PeerMask* recipients() const { return recipients_.get(); }
 
+  // A node reference or a value that travels with the entry (a text event's id).
+  uint32_t value = 0;
+
 private:
   std::unique_ptr<Net_PeerMask> recipients_;
 };

@@ -350,6 +350,8 @@ void dropContactJoints(BodyRef b) {
 
 }  // namespace detail
 
+void destroyContactJoints(BodyRef body) { dropContactJoints(body); }
+
 void destroyBody(BodyRef h) {
   BodyRec* r = body(h);
   if (!r) return;

@@ -156,6 +156,8 @@ void disableBody(BodyRef body);
 bool isEnabled(BodyRef body);
 // Every joint attached to the body, contact joints included.
 int bodyJointCount(BodyRef body);
+// Destroys the body's contact joints (a teleported body's contacts hold its old place).
+void destroyContactJoints(BodyRef body);
 void setAutoDisable(BodyRef body, const AutoDisable& a);
 AutoDisable autoDisable(BodyRef body);
 void setGravityMode(BodyRef body, bool on);

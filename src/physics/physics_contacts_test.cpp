@@ -181,6 +181,41 @@ TEST_F(ContactCacheTest, DuplicatesCountOnlyWithinTheirOwnPair) {
 
 namespace {
 
+using TeleportTest = ContactTest;
+
+TEST_F(TeleportTest, TheBodyJumpsAndLeavesItsContactJointsBehind) {
+  addShape(0, kShapeBox, Vec3{10, 1, 10}, {0, -0.5f, 0});
+  PhysicsNode* box = addShape(1, kShapeBox, 1.0f, {0, 0.49f, 0});
+  step(2);
+  ASSERT_GE(bodyJointCount(box->body), 2) << "resting on the floor";
+  Mat34 turned;
+  turned.fromYprValues(0.5f, 0, 0);
+  EXPECT_EQ(box->teleport({3, 4, 5}, turned), box->body);
+  EXPECT_EQ(bodyJointCount(box->body), 0);
+  EXPECT_NEAR(box->position.y, 4, 1e-6);
+  EXPECT_LT(box->rotation.distanceSq(turned), 1e-10f);
+  const Vector at = position(box->body);
+  EXPECT_NEAR(at[0], 3, 1e-6);
+}
+
+TEST_F(TeleportTest, AMergedNodeAimsItsCompoundsBodyThroughItsPlaceOnIt) {
+  PhysicsType* parentType = world().CreateType(1, kShapeBox, 0.5f, 0.5f, 0.5f, nullptr);
+  PhysicsType* childType = world().CreateType(1, kShapeBox, 0.5f, 0.5f, 0.5f, nullptr);
+  PhysicsNode* top = PhysicsNode::createLoose(world(), parentType, {0, 0, 0}, nullptr);
+  top->buildShape(space, odeWorld);
+  Mat34 quarter;
+  quarter.fromYprValues(1.57079632679f, 0, 0);
+  PhysicsNode* child = world().CreateNode(top, childType, {2, 0, 0}, &quarter);
+  ASSERT_TRUE(child->flags & kNodeMerged);
+  child->teleport({10, 0, 0}, Mat34::identity());
+  EXPECT_NEAR(child->position.x, 10, 1e-5);
+  EXPECT_LT(child->rotation.distanceSq(Mat34::identity()), 1e-10f);
+  Mat34 expected;
+  expected.fromYprValues(-1.57079632679f, 0, 0);
+  EXPECT_LT(top->rotation.distanceSq(expected), 1e-10f) << "the compound turned back by the child's quarter";
+  world().DestroyNode(top);
+}
+
 using SpringTest = ContactTest;
 
 TEST_F(SpringTest, PullsBothEndsAlongTheLineAndGoesWithAnEnd) {
@@ -216,6 +251,44 @@ TEST_F(SpringTest, DampsTheClosingSpeedWithoutRestLength) {
   // c (dv . d / l2) d = 3 * (-2 / 4) * (2, 0, 0)
   EXPECT_NEAR(force(a->body)[0], -3, 1e-5);
   EXPECT_NEAR(force(b->body)[0], 3, 1e-5);
+}
+
+TEST_F(SpringTest, AMissingEndWaitsAndALostEndDropsTheSpring) {
+  PhysicsNode* a = addShape(1, kShapeBox, 0.5f, {0, 10, 0});
+  auto* waiting = new Spring(a, Vec3{}, nullptr, Vec3{}, 10, 0, 0);
+  world().applyLinks();
+  EXPECT_EQ(world().linkCount, 1) << "kept until its second end is given";
+  EXPECT_EQ(force(a->body)[1], 0);
+  PhysicsNode* b = addShape(1, kShapeBox, 0.5f, {0, 12, 0});
+  waiting->nodeB.set(b);
+  EXPECT_EQ(waiting->apply(), 1);
+  EXPECT_NEAR(force(a->body)[1], 20, 1e-5) << "a zero rest length pulls the anchors together";
+  nodes.erase(std::find(nodes.begin(), nodes.end(), b));
+  ground.DestroyNode(b);
+  world().applyLinks();
+  EXPECT_EQ(world().linkCount, 0);
+}
+
+TEST_F(SpringTest, DetachAllEmptiesTheHoldersOnceAndLeavesTheList) {
+  auto* first = new Spring(nullptr, Vec3{}, nullptr, Vec3{}, 0, 0, 0);
+  auto* second = new Spring(nullptr, Vec3{}, nullptr, Vec3{}, 0, 0, 0);
+  auto* third = new Spring(nullptr, Vec3{}, nullptr, Vec3{}, 0, 0, 0);
+  RefLink script, other;
+  RefLink::attach(&script, &second->backLinks);
+  RefLink::attach(&other, &second->backLinks);
+  second->detachAll();
+  for (const RefLink* holder : {&script, &other}) {
+    EXPECT_EQ(holder->target, nullptr);
+    EXPECT_EQ(holder->next, nullptr);
+  }
+  EXPECT_EQ(second->backLinks.userCount, 0);
+  EXPECT_EQ(world().links.next(first), third);
+  second->detachAll();
+  EXPECT_FALSE(second->linked());
+  delete second;
+  --world().linkCount;  // taken out of the list by hand
+  for (Spring* s : {first, third}) s->detach();
+  EXPECT_EQ(world().linkCount, 0);
 }
 
 TEST_F(SpringTest, AStaticEndAndASleepingBodyCostNothing) {

@@ -12,3 +12,8 @@ void NodeLink::set(PhysicsNode* node) {
 }
 
 void NodeLink::release() { set(nullptr); }
+
+void PhysicsLink::detachAll() {
+  backLinks.clearLinks();
+  unlink();
+}

@@ -11,6 +11,8 @@ class NodePairLink;
 struct NodeLink {
   // The node while the link is set, else null.
   PhysicsNode* get() const { return link.target ? node_ : nullptr; }
+  // Whether the node it was set to has gone (a link never set has lost nothing).
+  bool lost() const { return node_ && !link.target; }
   // Null empties the link.
   void set(PhysicsNode* node);
   void release();
@@ -26,7 +28,10 @@ private:
 // list.
 class PhysicsLink : public IntrusiveListNode {
 public:
-  ~PhysicsLink() override = default;
+  ~PhysicsLink() override { detachAll(); }
+  // Empties every holder of the link (each uncounted), then leaves its list with the
+  // neighbours joined: what still holds the link finds nothing.
+  void detachAll();
   // Takes the link out of whatever holds it. The classes kept in a link list (the
   // spring) unlink, uncount and destroy themselves here.
   virtual int detach() { return 0; }

@@ -66,6 +66,11 @@ public:
   void setPosition(const Vec3& pos);
   void setRotation(const Mat34& rot);
   void setRotationYpr(const Vec3& angles);
+  // Teleports: the body the node sits on is placed so that the node's frame reaches
+  // the pose, and every node held on it takes its cache from there; the body's contact
+  // joints go, as they hold the old place. Without a body the geom itself is placed and
+  // the cache follows. Answers the body (none without one).
+  ode_ext::BodyRef teleport(const Vec3& pos, const Mat34& rot);
   void setLinearVel(const Vec3& v);
   void setAngularVel(const Vec3& w);
   void addForce(const Vec3& f, const Vec3* relPoint);
@@ -161,6 +166,10 @@ private:
   void placeFrame(const ode_ext::Pose& pose);
   void updateRenderBound();
 };
+
+// The first node from this one up the parents that is not merged into its parent's
+// body; null when the chain ends first.
+PhysicsNode* firstUnflaggedNode(PhysicsNode* node);
 
 // The squared distance from the centre to the box (0 inside) minus radius squared:
 // negative when the ball reaches the box.

@@ -631,6 +631,29 @@ void PhysicsNode::setRotation(const Mat34& rot) {
   placeFrame(p);
 }
 
+ode_ext::BodyRef PhysicsNode::teleport(const Vec3& pos, const Mat34& rot) {
+  using namespace ode_ext;
+  const BodyRef b = anyBody();
+  if (!alive(b)) {
+    if (alive(geom) && !isSpaceClass(geomClass(geom))) setGeomPose(geom, compose(poseOf(pos, rot), innerPose()));
+    syncFromBody();
+    return b;
+  }
+  // The node's frame sits on the body at (offset, local): aim the body by their inverse.
+  Vec3 offset{0, 0, 0};
+  Mat34 local = Mat34::identity();
+  PhysicsNode* owner = toBodyFramePose(offset, local);
+  Mat34 aimed = Mat34::identity();
+  aimed.rotateBy(rot, local);
+  ode_ext::setPosition(b, toVector(pos - aimed.rotate(offset)));
+  setQuaternion(b, quaternionOf(aimed));
+  forSubtree(owner ? owner : this, [&](PhysicsNode* n) {
+    if (n->anyBody() == b) n->syncFromBody();
+  });
+  destroyContactJoints(b);
+  return b;
+}
+
 void PhysicsNode::setRotationYpr(const Vec3& angles) {
   Mat34 m;
   m.fromYpr(angles);
@@ -874,4 +897,9 @@ PhysicsType* PhysicsNode::ownType() {
   ++copy->nodeCount;
   if (--t->nodeCount == 0 && (t->flags & kTypeReleaseWithLastNode) && t->userCount == 0) PhysicsWorld::ReleaseType(t);
   return copy;
+}
+
+PhysicsNode* firstUnflaggedNode(PhysicsNode* node) {
+  while (node && (node->flags & kNodeMerged)) node = node->parent;
+  return node;
 }

@@ -34,8 +34,6 @@ Spring::Spring(PhysicsNode* a, const Vec3& anchorA, PhysicsNode* b, const Vec3& 
 Spring::~Spring() {
   nodeB.release();
   nodeA.release();
-  backLinks.clearLinks();
-  unlink();
 }
 
 void Spring::attach(PhysicsNode* a, const Vec3& pa, PhysicsNode* b, const Vec3& pb, float k, float c, float l0) {
@@ -56,7 +54,9 @@ int Spring::detach() {
 }
 
 int Spring::apply() {
-  if (!nodeA.get() || !nodeB.get()) return -1;
+  if (nodeA.lost() || nodeB.lost()) return -1;
+  // A script's spring waits for the ends it has not been given yet.
+  if (!nodeA.get() || !nodeB.get()) return 0;
   Vec3 pa = anchorA, pb = anchorB;
   PhysicsNode* a = lift(nodeA.get(), pa);
   PhysicsNode* b = lift(nodeB.get(), pb);

@@ -9,14 +9,13 @@ class PhysicsNode;
 class Spring : public PhysicsLink {
 public:
   Spring(PhysicsNode* a, const Vec3& anchorA, PhysicsNode* b, const Vec3& anchorB, float k, float c, float restLength);
-  // Releases the two node links (the second first), empties every reference that
-  // still points at the spring, then leaves the force-link list, its neighbours joined.
+  // Releases the two node links (the second first); the base then detaches all.
   ~Spring() override;
   void attach(PhysicsNode* a, const Vec3& anchorA, PhysicsNode* b, const Vec3& anchorB, float k, float c,
               float restLength);
   // Leaves the link list and destroys the spring.
   int detach() override;
-  // -1 when an end is gone, 0 when neither end can move, else 1.
+  // -1 when an end is gone, 0 while an end is missing or neither end can move, else 1.
   int apply() override;
 
   Vec3 anchorA{}, anchorB{};

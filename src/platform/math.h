@@ -89,6 +89,18 @@ struct Mat34 {
         r[i][j] = a.m[i][0] * b.m[j][0] + a.m[i][1] * b.m[j][1] + a.m[i][2] * b.m[j][2];
     return assignProduct(r);
   }
+  // The rotation part of this = source rᵀ (element i, j: row i of source . row j of r),
+  // for aiming a frame held at r so that its content reaches source. The translation
+  // column is kept; either operand may be this.
+  Mat34& rotateBy(const Mat34& source, const Mat34& r) {
+    float t[3][3];
+    for (int i = 0; i < 3; i++)
+      for (int j = 0; j < 3; j++)
+        t[i][j] = source.m[i][0] * r.m[j][0] + source.m[i][1] * r.m[j][1] + source.m[i][2] * r.m[j][2];
+    for (int i = 0; i < 3; i++)
+      for (int j = 0; j < 3; j++) m[i][j] = t[i][j];
+    return *this;
+  }
   // this = r this.
   Mat34& preMultiply(const Mat34& r) { return mul(r, *this); }
   // this = this r.
@@ -302,6 +314,12 @@ static_assert(std::is_trivial_v<Mat44> && sizeof(Mat44) == 64);
 static_assert(std::is_trivial_v<Quat> && sizeof(Quat) == 16);
 
 inline float floorFloat(float x) { return std::floor(x); }
+// Value limited to [-|limit|, |limit|], keeping its sign.
+inline float clampAbs(float value, float limit) {
+  const float r = std::fabs(value / limit);
+  return r > 1 ? value / r : value;
+}
+inline float minFloat(float a, float b) { return b > a ? a : b; }
 
 // The run-time library's generator: state = state * 214013 + 2531011 (mod 2^32),
 // answering (state >> 16) & 0x7FFF. Each thread has its own state, starting at 1;

@@ -195,6 +195,22 @@ TEST(MathTest, ProductsTransposesAndTheLayoutFloat) {
   EXPECT_FLOAT_EQ(shifted.distanceSq(a), 0.3125f);
 }
 
+TEST(MathTest, RotateByTakesTheRowsOfBothAndKeepsTheTranslation) {
+  const float quarter = 1.57079632679f;
+  Mat34 yaw;
+  yaw.fromYprValues(quarter, 0, 0);
+  const Mat34 byHand = {{{0, 0, 1, 0}, {0, 1, 0, 0}, {-1, 0, 0, 0}}};
+  expectMatNear(yaw, byHand, 1e-6f);
+  const Mat34 source = {{{1, 2, 3, 10}, {4, 5, 6, 11}, {7, 8, 9, 12}}};
+  // Element i, j: row i of the source with row j of the yaw.
+  const Mat34 expected = {{{3, 2, -1, 10}, {6, 5, -4, 11}, {9, 8, -7, 12}}};
+  Mat34 aimed = source;
+  expectMatNear(aimed.rotateBy(source, yaw), expected, 1e-6f);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(aimed.m[i][3], source.m[i][3]);
+  Mat34 onItself = source;
+  expectMatNear(onItself.rotateBy(onItself, byHand), expected, 0.0f);
+}
+
 TEST(MathTest, Mat34InverseAndSingularInput) {
   Mat34 a = Mat34::identity();
   a.setRow(0, {2.0f, 1.0f, 0.0f});
@@ -482,6 +498,17 @@ TEST(MathTest, NoiseValuesFromTheInitialGenerator) {
   // The set-up consumed the generator: a second one after it builds other tables.
   NoiseInit();
   EXPECT_NE(Noise2(10.3f, -4.7f), pinned[2].value);
+}
+
+TEST(MathTest, ClampAbsKeepsTheSignWithinTheLimitAndMinFloatPrefersB) {
+  struct Case {
+    float value, limit, expected;
+  };
+  for (const Case& c : {Case{5, 2, 2}, Case{-5, 2, -2}, Case{1.5f, 2, 1.5f}, Case{5, -2, 2}})
+    EXPECT_EQ(clampAbs(c.value, c.limit), c.expected) << c.value << " " << c.limit;
+  EXPECT_EQ(minFloat(1, 2), 1.0f);
+  EXPECT_EQ(minFloat(2, 1), 1.0f);
+  EXPECT_TRUE(std::signbit(minFloat(0.0f, -0.0f))) << "equal values give b";
 }
 
 }  // namespace

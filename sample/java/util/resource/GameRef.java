@@ -51,4 +51,21 @@ public class GameRef extends ResourceRef {
   public native void removeAllTimers();
   // Destroys the run-time render instances with effects below this map object.
   public native int cleanOut();
+  // Replicates the object in the running network game, or stops replicating it (only
+  // an object made here); a second addNet is reported.
+  public native void addNet();
+  public native void delNet();
+  // 1 when the object's network node was made here, 0 when a peer sent it, -1 for none.
+  public native int netType();
+  public native int netOwnerID();
+  // The owner's peer index, -1 when the owner is not present.
+  public native int netOwnerIndex();
+  public native int netOwnerPriority();
+  // Removes the owner peer from the session.
+  public native int netDropOwner();
+  public native float netTimeDiff();
+  // Sends the text to the peers (all, or those of the mask) with the event id.
+  public native int setNetEvent(String text);
+  public native int setNetEvent(String text, int event);
+  public native int setNetEvent(String text, int event, int peers);
 }

@@ -1,0 +1,10 @@
+#pragma once
+
+namespace script {
+class JavaMachine;
+}
+
+// The rows of vm_register_game that live in files of their own, registered after the
+// GameRef rows in this order.
+void registerGameNetNatives(script::JavaMachine& machine);     // GameRef's network natives
+void registerPhysicsRefNatives(script::JavaMachine& machine);  // PhysicsRef and Spring
