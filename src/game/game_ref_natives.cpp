@@ -495,4 +495,5 @@ void vm_register_game(script::JavaMachine& machine) {
   script::registerRows(machine, kGameNatives);
   registerGameNetNatives(machine);
   registerPhysicsRefNatives(machine);
+  vm_register_render_ref(machine);
 }
