@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     type = std::make_unique<car>();
   else
     type = std::make_unique<part>();
-  type->configName = "-";
+  type->configName = std::string("-");
   type->configText = std::string(reinterpret_cast<const char*>(data) + 1, size - 1);
   try {
     type->loadType();
