@@ -19,8 +19,8 @@ SoundEvent* zoneEvent(res::ResourceNode* node) {
   auto* sound = dynamic_cast<res::SoundNode*>(node);
   if (!sound || sound->lock(res::LOCK_DEFAULT) < 0) return nullptr;
   res::SoundPart& part = sound->part();
-  if (part.soundKind != kEventKind || !part.event || !part.event->eventPath) return nullptr;
-  return part.event->eventPath->getEvent(SoundSystem::instance().eventSystem());
+  if (part.soundKind != kEventKind || !part.eventResource || !part.eventResource->eventPath) return nullptr;
+  return part.eventResource->eventPath->getEvent(SoundSystem::instance().eventSystem());
 }
 
 Vec3 column(const Mat34& m, int c) { return {m.m[0][c], m.m[1][c], m.m[2][c]}; }

@@ -154,8 +154,10 @@ public:
   // The active camera views (at most 2).
   void activateView(const res::ResRef& object);
   void deactivateView(const res::ResRef& object);
-  int cameraViewCount() const { return cameraViewCount_; }
+  int cameraViewCount() const override { return cameraViewCount_; }
   const CameraView& cameraView(int i) const { return cameraViews_[i]; }
+  uint32_t viewWorldRoot(int i) const override { return cameraViews_[i].regionId; }
+  Vec3 viewPosition(int i) const override { return cameraViews_[i].position; }
   // The frame's view step: drops views whose object is gone and takes the others' pose.
   void updateViews();
   void renderFrameTimed();

@@ -18,9 +18,12 @@
 #include "render/scene/gfx_engine.h"
 #include "resources/object_link.h"
 #include "resources/render_instance_node.h"
+#include "resources/resources_test_support.h"
+#include "resources/sound_node.h"
 #include "script/natives/config.h"
 #include "script/natives/game_time.h"
 #include "script/natives/sfx_ref.h"
+#include "sound/sound_system.h"
 
 using namespace objects;
 
@@ -54,16 +57,21 @@ protected:
     GameTest::SetUp();
     PhysicsWorld::Init();
     syncGameTime(12 * kHour);
-    SfxRef::recordPlays(true);
+    SoundSystem::instance().clearEntries();
+    setWorldControl(&GameWorld::instance());
     GfxEngine::instance().detailThreshold = 0;
     engineOptions().foliageDensity = 1.0f;
     world_ = addNode(res::INSTANCE_GAME);
+    view_.setNode(world_);
+    GameWorld::instance().activateView(view_);  // shows the objects' world
   }
   void TearDown() override {
     for (GameInstanceNode* node : objects_) destroyObject(node);
     GameWorld::instance().flushDeletions();  // only the queue's empty links are left
     PhysicsWorld::Shutdown();
-    SfxRef::recordPlays(false);
+    GameWorld::instance().deactivateView(view_);
+    setWorldControl(nullptr);
+    SoundSystem::instance().clearEntries();
     GameTest::TearDown();
   }
 
@@ -110,9 +118,23 @@ protected:
     return false;
   }
   static TimerRecord* lastTimer() { return static_cast<TimerRecord*>(GameWorld::instance().timers.last()); }
+  // A sound node with a sample.
+  res::ResourceNode* sampleNode(res::ResourceId id) {
+    auto* node = static_cast<res::SoundNode*>(fixedNode(res::RESOURCE_SOUND, id));
+    res::test::giveSample(*node);
+    return node;
+  }
+  // The sound table's entries that play.
+  static std::vector<SoundSystem::SoundEntry> plays() {
+    std::vector<SoundSystem::SoundEntry> out;
+    for (int i = 0; i < SoundSystem::kEntryCount; ++i)
+      if (SoundSystem::instance().entry(i).playing) out.push_back(SoundSystem::instance().entry(i));
+    return out;
+  }
 
   // The objects' parent: a created object needs one with an id.
   res::ResourceNode* world_ = nullptr;
+  res::ResRef view_;
   std::vector<GameInstanceNode*> objects_;
 };
 
@@ -587,15 +609,15 @@ TEST_F(ObjectDamage, ImpactDamageDestroysTheObjectAndMakesItsSubObjects) {
 }
 
 TEST_F(ObjectDamage, AScrapeAboveItsThresholdPlaysAtTheContact) {
-  res::ResourceNode* scrape = fixedNode(res::RESOURCE_SOUND, 0x21);
+  res::ResourceNode* scrape = sampleNode(0x21);
   GameTypeNode* type = makeType("body 0 0 0 0 0 0 1 box 1 1 1\nmaterial 0 0 33 2\n");
   ObjectInstance& o = instanceOf(place(type, "0,0,0,0,0,0,0"));
   pair(o);
   kind(type).impactDamage(o, &pair_, 1.0f, -1);
-  EXPECT_TRUE(SfxRef::plays().empty());
+  EXPECT_TRUE(plays().empty());
   kind(type).impactDamage(o, &pair_, 3.0f, -1);
-  ASSERT_EQ(SfxRef::plays().size(), 1u);
-  EXPECT_EQ(SfxRef::plays()[0].sound, scrape->id());
+  ASSERT_EQ(plays().size(), 1u);
+  EXPECT_EQ(plays()[0].ownerKey, scrape->id());
 }
 
 TEST_F(ObjectDamage, APowerUpGoesOnlyToAnObjectThatAnswersInfo24) {
@@ -633,7 +655,7 @@ TEST_F(ObjectKind, TheOutOfSightTimerWaitsWhileTheObjectIsSeen) {
 }
 
 TEST_F(ObjectKind, AmbientSoundsPlayInsideTheirWindow) {
-  res::ResourceNode* sound = fixedNode(res::RESOURCE_SOUND, 0x22);
+  res::ResourceNode* sound = sampleNode(0x22);
   setSoundVolume(kVolumeAmbience, 0.5f);
   GameTypeNode* type = makeType("sfx_random 34 30 5 15 20 4 0.8 0.3\n");
   GameInstanceNode* node = place(type, "1,2,3,0,0,0,0");
@@ -647,19 +669,18 @@ TEST_F(ObjectKind, AmbientSoundsPlayInsideTheirWindow) {
     bool plays;
   } cases[] = {{23, true}, {2, true}, {12, false}};
   for (const Case& c : cases) {
-    SfxRef::clearPlays();
+    SoundSystem::instance().clearEntries();
     syncGameTime(float(c.hour * kHour));
     kind(type).handleEvent(&o, nullptr, 0x80, 1);
-    EXPECT_EQ(SfxRef::plays().size(), c.plays ? 1u : 0u) << c.hour;
+    EXPECT_EQ(plays().size(), c.plays ? 1u : 0u) << c.hour;
     const float delay = lastTimer()->fireTime - now;
     if (c.plays) {
-      const SfxRef::Play& p = SfxRef::plays()[0];
-      EXPECT_EQ(p.sound, sound->id());
-      EXPECT_EQ(p.owner, node->id());
-      EXPECT_FLOAT_EQ(p.volume, 0.4f);
-      EXPECT_EQ(p.key, 0x3F800000);
-      EXPECT_EQ(p.position.z, 3.0f);
-      EXPECT_FALSE(p.flags & SfxRef::kLoop);
+      const SoundSystem::SoundEntry p = plays()[0];
+      EXPECT_EQ(p.ownerKey, sound->id());
+      EXPECT_FLOAT_EQ(p.start.volume, 0.4f);
+      EXPECT_EQ(p.subKey, 0x3F800000u);
+      EXPECT_EQ(p.start.position.z, 3.0f);
+      EXPECT_FALSE(p.start.flags & SfxRef::kLoop);
       EXPECT_GE(delay, 5.0f);
       EXPECT_LE(delay, 15.0f);
     } else {
@@ -670,24 +691,23 @@ TEST_F(ObjectKind, AmbientSoundsPlayInsideTheirWindow) {
   const size_t timers = GameWorld::instance().timers.count();
   kind(type).handleEvent(&o, nullptr, 0x80, (1 << 16) + 1);
   EXPECT_EQ(GameWorld::instance().timers.count(), timers) << "an index beyond the sounds is ignored";
-  setSoundVolume(kVolumeAmbience, 1.0f);
+  setSoundVolume(kVolumeAmbience, 0.5f);
 }
 
 TEST_F(ObjectKind, TheLoopSoundPlaysInsideItsWindowAndTheObjectAnimates) {
-  fixedNode(res::RESOURCE_SOUND, 0x23);
+  sampleNode(0x23);
   GameTypeNode* type = makeType("sfx_loop 35 40 20 4 0.5 1.2\n");
   GameInstanceNode* node = place(type, "0,0,0,0,0,0,0");
   ObjectInstance& o = instanceOf(node);
   EXPECT_EQ(GameWorld::instance().animateList.count(), 1u);
   kind(type).animate(&o, 0.02f);
-  EXPECT_TRUE(SfxRef::plays().empty()) << "noon lies outside 20:00 to 04:00";
+  EXPECT_TRUE(plays().empty()) << "noon lies outside 20:00 to 04:00";
   syncGameTime(21 * kHour);
   kind(type).animate(&o, 0.02f);
-  ASSERT_EQ(SfxRef::plays().size(), 1u);
-  EXPECT_TRUE(SfxRef::plays()[0].flags & SfxRef::kLoop);
-  EXPECT_EQ(SfxRef::plays()[0].volume, 0.5f);
-  EXPECT_EQ(SfxRef::plays()[0].frequency, 1.2f);
-  EXPECT_EQ(SfxRef::plays()[0].range, 40.0f);
+  ASSERT_EQ(plays().size(), 1u);
+  EXPECT_TRUE(plays()[0].start.flags & SfxRef::kLoop);
+  EXPECT_EQ(plays()[0].start.volume, 0.5f * soundVolume(kVolumeAmbience));
+  EXPECT_EQ(plays()[0].start.frequency, 1.2f);
 }
 
 // A surface of two halves: flat at height 2 (material 1) for x below 0, and rising at

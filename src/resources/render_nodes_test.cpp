@@ -487,7 +487,7 @@ TEST_F(RenderNodesTest, SoundDataToResources) {
     EXPECT_EQ(node->part().soundKind, c.kind) << c.body;
     EXPECT_EQ(last().kind, c.kind) << c.body;
     EXPECT_EQ(last().value, c.value) << c.body;
-    EXPECT_EQ(node->part().event != nullptr, c.kind == kEventKind) << c.body;
+    EXPECT_EQ(node->part().eventResource != nullptr, c.kind == kEventKind) << c.body;
   }
   uint64_t memory = sound::soundMemory;
   SoundNode* sfx = sound("> sourcefile s.wav\n> flags 7\n> priority 2.9\n> volume 0.5\n> mindist 2\n> maxdist 30\n");
@@ -525,14 +525,14 @@ TEST_F(RenderNodesTest, SoundsReadAsynchronouslyAreBuiltOnTheFrames) {
 TEST_F(RenderNodesTest, EventResourcesResolveThroughTheEventSystem) {
   MessageCapture capture;
   SoundNode* without = sound("> sourcefile cars/engine/idle.evt\n");
-  ASSERT_NE(without->part().event, nullptr);
-  EXPECT_FALSE(without->part().event->finished());
+  ASSERT_NE(without->part().eventResource, nullptr);
+  EXPECT_FALSE(without->part().eventResource->finished());
   EXPECT_TRUE(capture.has("cannot create SFXevent cars/engine/idle.evt (bufsize=0)"));
 
   FakeEvents events;
   SoundSystem::instance().setEventSystem(&events);
   SoundNode* node = sound("> sourcefile cars\\engine\\idle.evt\n> maxdist 40\n");
-  SfxEventResource* event = node->part().event.get();
+  SfxEventResource* event = node->part().eventResource.get();
   ASSERT_NE(event, nullptr);
   EXPECT_TRUE(event->finished());
   ASSERT_NE(event->eventPath, nullptr);
@@ -548,6 +548,43 @@ TEST_F(RenderNodesTest, EventResourcesResolveThroughTheEventSystem) {
   SoundSystem::instance().setEventSystem(nullptr);
   EXPECT_EQ(system.unloadGroup("cars"), -1);
   EXPECT_EQ(system.openEvent("cars/engine/idle.evt", 1), nullptr);
+}
+
+// What playing reads of a node: a sample's values, an event's volume 1 and maxdist, and
+// 0 or null for a sample that is missing and for any other kind.
+TEST_F(RenderNodesTest, SoundAccessorsAnswerByKind) {
+  writeFile("s.wav", "RIFF....");
+  FakeEvents events;
+  SoundSystem::instance().setEventSystem(&events);
+  const char* const sampleText = "> sourcefile s.wav\n> flags 3\n> volume 0.5\n> maxdist 30\n";
+  SoundNode* sample = sound(sampleText);
+  SoundNode* event = sound("> sourcefile cars/engine/idle.evt\n> flags 2\n> maxdist 40\n");
+  SoundNode* empty = sound(sampleText);
+  empty->part().sfx.reset();
+  SoundNode* other = sound(sampleText);
+  other->part().soundKind = CRT_SFX + 2;
+  SoundSystem::instance().setEventSystem(nullptr);
+  struct Case {
+    const char* name;
+    const SoundPart& part;
+    float volume;
+    bool sample, event;
+    float maxDistance;
+    uint32_t flags;
+  } cases[] = {
+      {"sample", sample->part(), 0.5f, true, false, 30, 3},
+      {"event", event->part(), 1, false, true, 40, 2},
+      {"no sample", empty->part(), 0, false, false, 0, 0},
+      {"another kind", other->part(), 0, false, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.part.volume(), c.volume) << c.name;
+    EXPECT_EQ(c.part.sample() != nullptr, c.sample) << c.name;
+    EXPECT_EQ(c.part.event() != nullptr, c.event) << c.name;
+    EXPECT_EQ(c.part.maxDistance(), c.maxDistance) << c.name;
+    EXPECT_EQ(c.part.flags(), c.flags) << c.name;
+  }
+  EXPECT_EQ(sample->part().sample(), sample->part().sfx->sound);
 }
 
 TEST_F(RenderNodesTest, FlushPriorityGivesTheUnloadWeight) {

@@ -88,10 +88,12 @@ TEST_F(ResourceHandlesTest, TreeQueries) {
   // Its parent is outside the world tree: the node is its own root.
   EXPECT_EQ(h.getWTRoot(out), bounded->id());
   EXPECT_EQ(out.target(), bounded);
+  EXPECT_EQ(h.worldTreeRootId(), bounded->id());
   // Nodes outside the world tree and the root have no root or parent: out is emptied.
   h.setNode(last);
   EXPECT_EQ(h.getWTRoot(out), 0u);
   EXPECT_EQ(out.target(), nullptr);
+  EXPECT_EQ(h.worldTreeRootId(), 0u);
   h.setNode(engine.root());
   out.setNode(last);
   EXPECT_EQ(h.getParent(out), 0u);

@@ -128,6 +128,12 @@ ResourceId ResRef::getWTRoot(ResRef& out) const {
   return pointAt(out, bounded ? bounded->worldRef.target() : nullptr);
 }
 
+ResourceId ResRef::worldTreeRootId() const {
+  auto* bounded = dynamic_cast<BoundedNode*>(target_);
+  ResourceNode* root = bounded ? bounded->worldRef.target() : nullptr;
+  return root ? root->id() : 0;
+}
+
 ResourceId ResRef::firstChild(ResRef& out) const {
   return pointAtIfAny(out, target_ ? target_->firstChild() : nullptr);
 }

@@ -113,6 +113,8 @@ public:
   // is none) and answer that node's id, 0 for none.
   ResourceId getParent(ResRef& out) const;
   ResourceId getWTRoot(ResRef& out) const;
+  // The id of the target's world-tree root, 0 when there is none.
+  ResourceId worldTreeRootId() const;
   // Point `out` at the target's first child or next sibling and answer its id; when
   // there is none `out` stays as it was and its own target's id (0 when empty) is the
   // answer.

@@ -4,6 +4,7 @@
 
 #include "platform/file.h"
 #include "resources/resource_engine.h"
+#include "resources/sound_node.h"
 #include "testsupport/test_support.h"
 #include "tools/rpk/manifest.h"
 #include "tools/rpk/pack_writer.h"
@@ -46,5 +47,20 @@ protected:
 
   ResourceEngine engine;
 };
+
+// Gives a sound node a built sample with a sound of the sound system, as its text and
+// file would.
+inline SfxResource& giveSample(SoundNode& node, float volume = 1.0f, int32_t priority = 1,
+                               float maxDistance = 1000.0f) {
+  auto sample = std::make_unique<SfxResource>();
+  sample->build();
+  sample->sound = SoundSystem::instance().createSoundFromMemory("RIFF", 4, 0, 5.0f, maxDistance, "test.wav");
+  sample->volume = volume;
+  sample->priority = priority;
+  sample->maxDistance = maxDistance;
+  node.part().soundKind = CRT_SFX;
+  node.part().sfx = std::move(sample);
+  return *node.part().sfx;
+}
 
 }  // namespace res::test

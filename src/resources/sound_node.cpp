@@ -47,7 +47,22 @@ void SoundPart::reset() {
 
 void SoundPart::release() {
   sfx.reset();
-  event.reset();
+  eventResource.reset();
+}
+
+float SoundPart::volume() const {
+  if (soundKind == CRT_SFX) return sfx ? sfx->volume : 0.0f;
+  return soundKind == kEventKind ? 1.0f : 0.0f;
+}
+
+float SoundPart::maxDistance() const {
+  if (soundKind == CRT_SFX) return sfx ? sfx->maxDistance : 0.0f;
+  return soundKind == kEventKind && eventResource ? eventResource->maxDistance : 0.0f;
+}
+
+uint32_t SoundPart::flags() const {
+  if (soundKind == CRT_SFX) return sfx ? sfx->value() : 0;
+  return soundKind == kEventKind && eventResource ? eventResource->value() : 0;
 }
 
 SoundNode::~SoundNode() { unload(0); }
@@ -78,9 +93,9 @@ float SoundNode::parse(const uint8_t* data, uint32_t length, int synchronous) {
   uint32_t flags = static_cast<uint32_t>(s.flags);
   if (isEventName(s.name)) {
     part_.soundKind = kEventKind;
-    part_.event.reset(
+    part_.eventResource.reset(
         static_cast<SfxEventResource*>(CompatibleResource::Create(kEventKind, 0, s.name.c_str(), flags, id())));
-    if (part_.event) part_.event->maxDistance = s.maxDistance;
+    if (part_.eventResource) part_.eventResource->maxDistance = s.maxDistance;
   } else if (!s.name.empty()) {
     part_.soundKind = CRT_SFX;
     part_.sfx.reset(static_cast<SfxResource*>(CompatibleResource::Create(

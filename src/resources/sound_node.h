@@ -13,9 +13,20 @@ public:
   void reset() override;
   void release() override;
 
+  // What playing reads (the sound node's accessors): kind 7 a sample, kind 8 an event;
+  // other kinds answer 0 or null. A sample's volume, 1.0 for an event.
+  float volume() const;
+  Sound* sample() const { return soundKind == CRT_SFX && sfx ? sfx->sound : nullptr; }
+  EventPath* event() const {
+    return soundKind == kEventKind && eventResource ? eventResource->eventPath.get() : nullptr;
+  }
+  float maxDistance() const;
+  // The sample's or event's creation flags.
+  uint32_t flags() const;
+
   int32_t soundKind = CRT_SFX;
   std::unique_ptr<SfxResource> sfx;
-  std::unique_ptr<SfxEventResource> event;
+  std::unique_ptr<SfxEventResource> eventResource;
 };
 
 // Type 6: a sound effect made from a file, or an event of the event project (a name

@@ -84,6 +84,11 @@ int vm_find_static_int_field(Class* c, const char* name, int32_t* value) {
   *value = int32_t(*slot);
   return 1;
 }
+int vm_find_set_static_instance_field(Class* c, const char* name, Ref value) {
+  uint32_t* slot = classSlot(c, name, "vm_set_instance_field", "vm_set_instance_field: null::", false);
+  write(slot, value);
+  return slot ? 1 : 0;
+}
 int vm_find_static_float_field(Class* c, const char* name, float* value) {
   uint32_t* slot = classSlot(c, name, "vm_get_float_field", "vm_get_float_field: null::", false);
   if (!slot) return 0;

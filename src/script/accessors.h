@@ -29,6 +29,8 @@ int32_t vm_get_static_int_field(Class* cls, const char* name);
 float vm_get_static_float_field(Class* cls, const char* name);
 Ref vm_get_static_instance_field(Class* cls, const char* name);
 int vm_find_static_int_field(Class* cls, const char* name, int32_t* value);
+// 1 when the static field exists and now holds the value, else 0.
+int vm_find_set_static_instance_field(Class* cls, const char* name, Ref value);
 int vm_find_static_float_field(Class* cls, const char* name, float* value);
 int vm_fieldcheck(Class* cls, const char* name, const char* type);
 

@@ -151,8 +151,11 @@ public:
   void dumpStack(const char* title);
 
   // Green threads (script_thread.h). step: one collector step, then the scheduler
-  // with the frame's budget; runThreads answers 0 when no thread is ready.
+  // with the frame's budget, then the track-change hook; runThreads answers 0 when no
+  // thread is ready.
   void step(double budgetMs);
+  // Installed by the sound bindings.
+  void (*trackChangeHook)(JavaMachine& machine) = nullptr;
   int runThreads(double budgetMs, int minPriority);
   // Kills and deletes every thread but the finalizer thread, and that one last when
   // asked.

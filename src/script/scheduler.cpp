@@ -26,6 +26,7 @@ constexpr double kMaxBudgets = 10;
 void JavaMachine::step(double budgetMs) {
   gcStep();
   runThreads(budgetMs, -10);
+  if (trackChangeHook) trackChangeHook(*this);
 }
 
 int JavaMachine::runThreads(double budgetMs, int minPriority) {

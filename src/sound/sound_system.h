@@ -1,7 +1,10 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/math.h"
 
 // The sound system's table of playing sounds and events, keyed by owner key and sub
 // key. Without a mixer nothing ever plays; start-up and shutdown still clear and stop
@@ -10,6 +13,9 @@
 // Sounds made from memory images are records that keep their size (counted into
 // sound::soundMemory while they live) and have no length. There is no event system
 // unless one is installed (tests install a fake), so event paths resolve to nothing.
+// Starts and stops keep the table as a mixer would; rooms, reverb zones and geometry
+// are kept as records that nothing tests against, and the driver's capabilities are
+// what setCaps gave (0 until then: no driver is probed).
 
 // A sound of the sound library.
 struct Sound {
@@ -34,6 +40,44 @@ public:
   virtual bool groupCounts(const std::string& group, int* events, int* groups) = 0;
   // Frees the event data of the group.
   virtual void freeEventData(const std::string& group) = 0;
+  // Loads an event file of the project (file may be null); false when that fails.
+  virtual bool load(const std::string& /*mediaPath*/, const char* /*file*/) { return false; }
+  // Loads the group's event data without blocking; false when that fails.
+  virtual bool loadEventData(const std::string& /*group*/) { return false; }
+};
+
+// What a start copies into its table entry.
+struct StartRecord {
+  static constexpr uint32_t kStopUnlessRefreshed = 0x1;
+  uint32_t flags = 0;
+  float volume = 0;
+  float pan = 0;  // 2D sounds only
+  // Times the sound's default frequency; 0 or less: the default plus a random offset.
+  float frequency = 0;
+  Vec3 position{0, 0, 0};
+  Vec3 velocity{0, 0, 0};
+  Vec3 direction{0, 0, 0};
+  int32_t priority = 0;
+};
+
+// A room (the preset around the listener) or a reverb zone (an event near moving
+// sources): a shape of its space. A box keeps its full sizes; a sphere its radius in
+// x; a capsule or cylinder its radius in x and its full length in y.
+struct SoundZone {
+  enum Space { kRoom, kReverb };
+  enum Shape { kBox, kSphere, kCapsule, kCylinder };
+  Space space = kRoom;
+  Shape shape = kBox;
+  Vec3 size{0, 0, 0};
+  // A room's (priority & 0xFF) x 256 + (preset & 0xFF); a zone's number in its space.
+  uint32_t data = 0;
+  Vec3 position{0, 0, 0};
+  Mat34 rotation = Mat34::identity();
+};
+
+// Occlusion geometry loaded from a memory image.
+struct SoundGeometry {
+  std::vector<uint8_t> image;
 };
 
 // The path of an event: group path, '/' or '\', event name, ".evt".
@@ -63,16 +107,14 @@ public:
     uint32_t ownerKey;
     uint32_t subKey;
     bool playing;
+    Sound* sound;
+    EventPath* event;
+    StartRecord start;
+    int32_t eventArguments[2];
   };
 
   static SoundSystem& instance();
 
-  // Hardware capabilities: kind 0 mixing, kind 1 3D; 1 when present. Without a mixer
-  // the answers are those set (none by default).
-  int32_t getCaps(int32_t kind) const { return kind == 0 || kind == 1 ? caps_[kind] : 0; }
-  void setCaps(int32_t kind, int32_t present) {
-    if (kind == 0 || kind == 1) caps_[kind] = present;
-  }
   // Opens the mixer in the mode (bit 0 no mixing hardware, bit 1 no 3D hardware) with
   // that many 3D channels: 1 when the event system is created now, that is at the first
   // call since the calls were cleared. Without a mixer the calls are only recorded.
@@ -122,14 +164,79 @@ public:
   void setReverbZoneEvent(SoundEvent* event) { reverbZoneEvent_ = event; }
   SoundEvent* reverbZoneEvent() const { return reverbZoneEvent_; }
 
+  // Starts the sample, or refreshes the entry of the same non-zero owner key and key
+  // with the record: the entry's index, -1 for no sound or a full table.
+  int32_t startSfx(Sound* sound, int32_t key, uint32_t ownerKey, const StartRecord& start);
+  // The same for an event, with its two arguments.
+  int32_t startEvent(EventPath* event, int32_t key, uint32_t ownerKey, const StartRecord& start, int32_t argument1,
+                     int32_t argument2);
+  // Frees the entry of the keys: 0, or -1 when none plays.
+  int32_t stopSfx(int32_t key, uint32_t ownerKey);
+  int32_t stopEvent(int32_t key, uint32_t ownerKey);
+  // 0 when the position is within hearing of the listener, else -1: beyond 200 units
+  // (radius squared taken off the squared distance) or beyond range (when above 0).
+  int32_t isAudible(const Vec3& position, float radius, float range) const;
+
+  // Kinds 0 hardware mixing, 1 hardware 3D, 2 a speaker-mode bit, 3 hardware 3D
+  // channels; 0 for other kinds. Without a mixer the answers are those set (none by
+  // default).
+  int32_t getCaps(int32_t kind) const;
+  void setCaps(int32_t kind, int32_t value);
+
+  // Rooms: (re)made empty with the default preset. Reverb zones: likewise.
+  void initRooms(int32_t defaultPreset);
+  int32_t defaultRoomPreset() const { return defaultRoomPreset_; }
+  void initReverbZones();
+  SoundZone* addRoomBox(float halfX, float halfY, float halfZ, int32_t preset, int32_t priority);
+  SoundZone* addRoomSphere(float radius, int32_t preset, int32_t priority);
+  SoundZone* addRoomCapsule(float radius, float halfLength, int32_t preset, int32_t priority);
+  SoundZone* addRoomCylinder(float radius, float halfLength, int32_t preset, int32_t priority);
+  SoundZone* addReverbBox(float halfX, float halfY, float halfZ);
+  SoundZone* addReverbSphere(float radius);
+  SoundZone* addReverbCapsule(float radius, float halfLength);
+  SoundZone* addReverbCylinder(float radius, float halfLength);
+  void setZonePosition(SoundZone* zone, float x, float y, float z);
+  // The rotation's fourth column is cleared.
+  void setZoneOrientation(SoundZone* zone, const Mat34& rotation);
+  void removeZone(SoundZone* zone);
+  // The live rooms and zones, oldest first.
+  std::vector<const SoundZone*> zones() const;
+
+  // Null without bytes.
+  SoundGeometry* addGeometry(const void* image, int size);
+  void removeGeometry(SoundGeometry* geometry);
+  void removeAllGeometry();
+  size_t geometryCount() const { return geometry_.size(); }
+
+  // 0, -1 without an event system, -2 when the load fails (loadGroup: -2 for an
+  // unknown group, -1 when its data do not load).
+  int32_t loadEventFile(const char* mediaPath, const char* file);
+  int32_t loadGroup(const char* path);
+
   // Null when the event system was not created.
   EventSystem* eventSystem() const { return eventSystem_; }
   // Installs an event system (not owned; null removes it).
   void setEventSystem(EventSystem* system) { eventSystem_ = system; }
 
 private:
-  int32_t caps_[2] = {};
+  static constexpr float kHearingRange2 = 40000.0f;
+  static constexpr int kCapKinds = 4;
+
+  // The busy entry of the keys, or null.
+  SoundEntry* findEntry(int32_t key, uint32_t ownerKey);
+  // The entry a start fills: the busy one of a non-zero owner key, else the first free
+  // one (made busy with the keys); null when the table is full.
+  SoundEntry* entryToStart(int32_t key, uint32_t ownerKey);
+  SoundZone* addZone(SoundZone::Space space, SoundZone::Shape shape, Vec3 size, uint32_t data);
+  // A new reverb zone's number: the zones in the space once it is added.
+  uint32_t nextZoneNumber() const;
+  void removeZones(SoundZone::Space space);
+
   SoundEntry entries_[kEntryCount];
+  int32_t caps_[4] = {};
+  int32_t defaultRoomPreset_ = 0;
+  std::vector<std::unique_ptr<SoundZone>> zones_;
+  std::vector<std::unique_ptr<SoundGeometry>> geometry_;
   EventSystem* eventSystem_ = nullptr;
   Listener listener_ = {};
   SoundEvent* reverbZoneEvent_ = nullptr;

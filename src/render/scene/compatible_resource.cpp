@@ -28,7 +28,7 @@ struct LoadLists {
   CompatibleResource* current = nullptr;
   bool textureNote = false;
   bool allUsableNote = true;
-  CompatibleResource::Maker makers[kKindCount] = {};
+  CompatibleResource::Maker makers[kCompatibleKindCount] = {};
   bool logging = false;
   std::vector<ResourceRequest> log;
 };
@@ -74,7 +74,7 @@ void CompatibleResource::logRequest(const ResourceRequest& request) {
 }
 
 void CompatibleResource::setMaker(int kind, Maker maker) {
-  if (kind >= 0 && kind < kKindCount) lists().makers[kind] = maker;
+  if (kind >= 0 && kind < kCompatibleKindCount) lists().makers[kind] = maker;
 }
 
 size_t CompatibleResource::waitingCount() { return lists().waiting.count(); }
@@ -115,7 +115,7 @@ CompatibleResource* CompatibleResource::make(int kind, uint32_t value, uint32_t 
     resource = new TextureResource(kind);
   } else if (kind == CRT_MESH_SCX || kind == CRT_MESH_SCY) {
     resource = new MeshResource(kind);
-  } else if (kind >= 0 && kind < kKindCount && lists().makers[kind]) {
+  } else if (kind >= 0 && kind < kCompatibleKindCount && lists().makers[kind]) {
     resource = lists().makers[kind](kind);
   }
   if (!resource) return nullptr;

@@ -38,7 +38,7 @@ enum CompatibleKind : int {
 };
 // The event sound kind, built without a file.
 constexpr int kEventKind = 8;
-constexpr int kKindCount = 9;
+constexpr int kCompatibleKindCount = 9;
 
 class CompatibleResource;
 

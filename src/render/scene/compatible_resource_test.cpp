@@ -71,7 +71,7 @@ TEST_F(CompatibleResourceTest, SynchronousFilesAreBuiltAtOnce) {
   mesh.reset();
   EXPECT_EQ(scene::vertexMemory, 0u);
   EXPECT_EQ(CompatibleResource::Create(CRT_TEXTURE_DDS, 0, "missing.dds", 0, 1), nullptr);
-  EXPECT_EQ(CompatibleResource::Create(kKindCount, 0, "m.scx", 0, 1), nullptr);
+  EXPECT_EQ(CompatibleResource::Create(kCompatibleKindCount, 0, "m.scx", 0, 1), nullptr);
 }
 
 TEST_F(CompatibleResourceTest, MemoryBlocksStayTheCallers) {

@@ -1,9 +1,11 @@
 #include "script/natives/bindings.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <string>
 
+#include "resources/resource_node.h"
 #include "script/accessors.h"
 
 namespace script {
@@ -56,6 +58,19 @@ constexpr const char* kVector3Fields[3] = {"x", "y", "z"};
 constexpr const char* kYprFields[3] = {"y", "p", "r"};
 
 }  // namespace
+
+bool hasControlCharacters(const char* text) {
+  for (const char* c = text; *c; ++c)
+    if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F) return true;
+  return false;
+}
+
+uint8_t* nodeText(const std::string& text, uint32_t& length) {
+  length = uint32_t(text.size());
+  uint8_t* data = res::allocNodeData(length);
+  if (data) std::memcpy(data, text.data(), length);
+  return data;
+}
 
 Class* madeClass(JavaMachine& machine, MadeClass which) {
   static uint64_t cachedStart = 0;

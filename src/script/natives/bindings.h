@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "platform/utf.h"
 #include "script/java_class.h"
@@ -50,6 +51,13 @@ public:
 private:
   Utf8Text utf8_;
 };
+
+// Whether a text holds bytes below 0x20 or DEL: such a name would break the lines of a
+// node text it goes into.
+bool hasControlCharacters(const char* text);
+// A node text in a fresh data block for a node to take over (null when there is no
+// memory).
+uint8_t* nodeText(const std::string& text, uint32_t& length);
 
 // A java.lang.Vector3 (x, y, z) or java.lang.Ypr (y, p, r) argument; false, with the
 // output untouched, for null.

@@ -8,7 +8,6 @@ namespace script {
 // The packages' natives are registered here as their bindings are built.
 void vm_register_gfxengine(JavaMachine&) {}
 void vm_register_pointer(JavaMachine&) {}
-void vm_register_sound(JavaMachine&) {}
 
 namespace {
 

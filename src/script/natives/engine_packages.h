@@ -22,6 +22,9 @@ void vm_register_matrix(JavaMachine& machine);     // java.lang.Matrix
 void vm_register_gfxengine(JavaMachine& machine);  // java.gfx
 void vm_register_pointer(JavaMachine& machine);    // java.io.Pointer
 void vm_register_sound(JavaMachine& machine);      // java.sound.Sound, java.sound.SfxRef
+// Once per script step: a music track that started since reaches java.sound.Sound's
+// "trackName", and the threads waiting on its "trackChange" wake.
+void vm_sound_trackchange(JavaMachine& machine);
 void vm_register_membuffer(JavaMachine& machine);  // java.util.MemBuffer
 void vm_register_resource(JavaMachine& machine);   // java.util.resource.ResourceRef
 

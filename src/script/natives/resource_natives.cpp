@@ -205,25 +205,11 @@ uint32_t resourceSetParent(CallInfo* call) {
   return 0;
 }
 
-// A node text in a fresh data block for a node to take over.
-uint8_t* nodeText(const std::string& text, uint32_t& length) {
-  length = uint32_t(text.size());
-  uint8_t* data = res::allocNodeData(length);
-  if (data) std::memcpy(data, text.data(), length);
-  return data;
-}
-
 // The folder that textures made without a parent go under (empty when it is no
 // texture node).
 void pointAtTextureFolder(ResRef& folder) {
   ResourceEngine* engine = ResourceEngine::current();
   folder.setTyped(engine ? engine->findByName(kTexturePack, kTextureFolder) : 0, res::RESOURCE_TEXTURE);
-}
-
-bool hasControlCharacters(const char* text) {
-  for (const char* c = text; *c; ++c)
-    if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F) return true;
-  return false;
 }
 
 uint32_t resourceMakeTexture(CallInfo* call) {
@@ -373,7 +359,7 @@ std::string soundFileName(ResourceNode& node) {
   if (!sound || node.lock(kNodeLock) < 0) return {};
   const res::SoundPart& part = sound->part();
   const CompatibleResource* resource = part.soundKind == CRT_SFX ? static_cast<const CompatibleResource*>(part.sfx.get())
-                                       : part.soundKind == kEventKind ? part.event.get()
+                                       : part.soundKind == kEventKind ? part.eventResource.get()
                                                                                               : nullptr;
   return resource ? resource->name().substr(0, kNameLimit) : std::string();
 }

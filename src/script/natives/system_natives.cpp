@@ -231,6 +231,7 @@ constexpr script::NativeRow kSystemNatives[] = {
 }  // namespace
 
 void setWorldControl(WorldControl* world) { gWorld = world; }
+const WorldControl* worldControl() { return gWorld; }
 
 void setPendingRenderTextures(int32_t (*count)()) { gPendingRenderTextures = count; }
 

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/math.h"
+
 // What the java.lang.System natives ask of the game world. The world installs itself
 // at start-up; the natives' library cannot link the world's.
 class WorldControl {
@@ -13,10 +15,16 @@ public:
   virtual void timeWarp(float scale) = 0;
   // The resource completion budget's factor: 0.9 when on, else 0.1.
   virtual void setLoadPriority(bool high) = 0;
+  // The active camera views (sound effects play in the worlds they show): the id of
+  // a view's world-tree root and its camera position.
+  virtual int cameraViewCount() const = 0;
+  virtual uint32_t viewWorldRoot(int view) const = 0;
+  virtual Vec3 viewPosition(int view) const = 0;
 };
 
 // Null removes the world; the natives then do nothing.
 void setWorldControl(WorldControl* world);
+const WorldControl* worldControl();
 
 // The device's render textures still to be made, which System.isLoading counts in
 // back-blit mode (on from the start; nothing turns it off yet). Start-up installs it
