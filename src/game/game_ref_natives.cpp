@@ -495,4 +495,5 @@ void vm_register_game(script::JavaMachine& machine) {
   script::registerRows(machine, kGameNatives);
   registerGameNetNatives(machine);
   registerPhysicsRefNatives(machine);
+  registerRacingLineNatives(machine);
 }

@@ -8,3 +8,4 @@ class JavaMachine;
 // GameRef rows in this order.
 void registerGameNetNatives(script::JavaMachine& machine);     // GameRef's network natives
 void registerPhysicsRefNatives(script::JavaMachine& machine);  // PhysicsRef and Spring
+void registerRacingLineNatives(script::JavaMachine& machine);  // GroundRef's racing-line slots
