@@ -495,5 +495,6 @@ void vm_register_game(script::JavaMachine& machine) {
   script::registerRows(machine, kGameNatives);
   registerGameNetNatives(machine);
   registerPhysicsRefNatives(machine);
+  registerGroundNatives(machine);
   registerRacingLineNatives(machine);
 }

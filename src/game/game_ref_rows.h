@@ -9,3 +9,4 @@ class JavaMachine;
 void registerGameNetNatives(script::JavaMachine& machine);     // GameRef's network natives
 void registerPhysicsRefNatives(script::JavaMachine& machine);  // PhysicsRef and Spring
 void registerRacingLineNatives(script::JavaMachine& machine);  // GroundRef's racing-line slots
+void registerGroundNatives(script::JavaMachine& machine);      // GroundRef: the map

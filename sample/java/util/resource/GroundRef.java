@@ -2,6 +2,18 @@ package java.util.resource;
 
 // A script's handle to the ground of a world.
 public class GroundRef extends ResourceRef {
+  // The map's subtree: loading and unloading it, its load progress.
+  public native void load();
+  public native void unload();
+  public native float getLoadPercent();
+  public native void setFullyLoaded(int value);
+  // Surface materials, water and fog of the map.
+  public native int loadSCM(String file);
+  public native void setWater(float height, float density, float coefficient);
+  public native void setWater(java.lang.Vector3 point, java.lang.Vector3 normal, float density, float coefficient);
+  public native void addWaterLimit(java.lang.Vector3 point, java.lang.Vector3 normal);
+  public native void setFog(int colour, float start, float end, float f1, float f2, float f3, float f4);
+
   // The 32 racing-line slots, shared by all maps (the receiver is not read).
   public native void clearSpline(int index);
   public native int loadSpline(int index, String file);
