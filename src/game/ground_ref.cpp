@@ -11,7 +11,8 @@ GameTypeInstance* groundObject(const res::ResRef& handle) {
   GameObjectPart* part = gameObjectPart(node);
   if (!part || node->lock(res::LOCK_DEFAULT | res::LOCK_NO_UPDATE, res::LOCK_WAIT) < 0) return nullptr;
   const res::ResourceNode* type = part->typeRef.target();
-  return type && type->id() == kGroundTypeId ? part->instance : nullptr;
+  // The resource id within its pack.
+  return type && (type->id() & 0xFFFF) == kGroundTypeId ? part->instance : nullptr;
 }
 
 bool loadableNow(const res::ResourceNode& node) {
