@@ -497,4 +497,5 @@ void vm_register_game(script::JavaMachine& machine) {
   registerPhysicsRefNatives(machine);
   registerGroundNatives(machine);
   registerRacingLineNatives(machine);
+  registerGroundProbeNatives(machine);
 }

@@ -10,3 +10,4 @@ void registerGameNetNatives(script::JavaMachine& machine);     // GameRef's netw
 void registerPhysicsRefNatives(script::JavaMachine& machine);  // PhysicsRef and Spring
 void registerRacingLineNatives(script::JavaMachine& machine);  // GroundRef's racing-line slots
 void registerGroundNatives(script::JavaMachine& machine);      // GroundRef: the map
+void registerGroundProbeNatives(script::JavaMachine& machine);  // GroundRef: the probes

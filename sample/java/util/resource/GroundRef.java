@@ -30,4 +30,11 @@ public class GroundRef extends ResourceRef {
   public native float[] getSplineMaterials(int index);
   public native void transformSpline(int index, java.lang.Vector3 offset, java.lang.Ypr rotation, float factor);
 
+  // Probes of the map's collision space.
+  public native int isOccluded(java.lang.Vector3 from, java.lang.Vector3 to);
+  public native int isOccluded(java.lang.Vector3 from, java.lang.Vector3 to, ResourceRef ignore);
+  public native float occlusionFactor(java.lang.Vector3 from, java.lang.Vector3 to);
+  public native float occlusionFactor(java.lang.Vector3 from, java.lang.Vector3 to, ResourceRef ignore);
+  public native int checkSpace(java.lang.Vector3 centre, java.lang.Vector3 halfExtents, java.lang.Ypr orientation,
+                               ResourceRef ignore);
 }
