@@ -75,12 +75,15 @@ ode_ext::SpaceRef spaceOf(const ResRef* handle) {
 }
 
 // Collides the probe geom, on a body of its own in no world, once against the space.
-int collideProbe(ode_ext::SpaceRef space, ode_ext::GeomRef geom, const ode_ext::Pose& pose) {
+// A ray is pointed along the segment from the pose's position.
+int collideProbe(ode_ext::SpaceRef space, ode_ext::GeomRef geom, const ode_ext::Pose& pose,
+                 const Vec3* rayDirection = nullptr) {
   ode_ext::BodyRef body = ode_ext::createBody({});
   ode_ext::setGeomBody(geom, body);
   setCollisionGroup(geom, kProbeGroup);
   ode_ext::setPosition(body, pose.position);
   ode_ext::setQuaternion(body, pose.rotation);
+  if (rayDirection) ode_ext::setRay(geom, pose.position, {rayDirection->x, rayDirection->y, rayDirection->z});
   gProbe.geom = geom;
   ode_ext::collide2(geom, ode_ext::asGeom(space), &gProbe, probeContactFilter);
   ode_ext::destroyGeom(geom);
@@ -109,7 +112,7 @@ int probeSegment(const Vec3& start, const Vec3& end, const ResRef* handle, float
   ode_ext::GeomRef ray = ode_ext::createRay({}, length);
   ode_ext::Pose pose;
   pose.position = {start.x, start.y, start.z};
-  const int hit = collideProbe(space, ray, pose);
+  const int hit = collideProbe(space, ray, pose, &gProbe.direction);
   if (hit && out) *out = gProbe.best;
   return hit;
 }

@@ -7,7 +7,11 @@
 #include "game/game_test_fixture.h"
 #include "game/ground_kind.h"
 #include "game/ground_ref.h"
+#include "game/object_creation.h"
+#include "physics/physics_node.h"
+#include "physics/physics_resource_nodes.h"
 #include "physics/physics_world.h"
+#include "physics/ode_ext.h"
 #include "script/accessors.h"
 #include "script/script_thread.h"
 #include "tools/rpk/game_data.h"
@@ -18,7 +22,9 @@ namespace {
 const char* const kMap =
     "package t;\n"
     "import java.lang.Vector3;\n"
+    "import java.lang.Ypr;\n"
     "import java.util.resource.GroundRef;\n"
+    "import java.util.resource.ResourceRef;\n"
     "public class Map {\n"
     "  static GroundRef at(int id) {\n"
     "    GroundRef g = new GroundRef(); if (id != 0) g.set(id); else g.deleteNative(); return g;\n"
@@ -36,6 +42,21 @@ const char* const kMap =
     "  }\n"
     "  public static void limit(int id) { at(id).addWaterLimit(v(1, 2, 3), v(1, 0, 0)); }\n"
     "  public static void fog(int id) { at(id).setFog(0xFF808080, 10, 200, 0, 0.5f, 0, 0); }\n"
+    "  static ResourceRef ref(int id) { if (id == 0) return null; ResourceRef r = new ResourceRef(); r.set(id); return r; }\n"
+    "  public static float factor(int id, float a, float b, int ignore) {\n"
+    "    return at(id).occlusionFactor(v(a, 1, 0), v(b, 1, 0), ref(ignore));\n"
+    "  }\n"
+    "  public static int occluded(int id, float a, float b) { return at(id).isOccluded(v(a, 1, 0), v(b, 1, 0)); }\n"
+    "  public static int space(int id, float x, float hx) {\n"
+    "    return at(id).checkSpace(v(x, 1, 0), v(hx, 1, 1), new Ypr(), null);\n"
+    "  }\n"
+    "  public static int probeNulls(int id) {\n"
+    "    GroundRef g = at(id); Vector3 a = v(0, 1, 0);\n"
+    "    if (g.isOccluded(null, a) != 0 || g.isOccluded(a, null, null) != 0) return 1;\n"
+    "    if (g.occlusionFactor(null, a) != -1 || g.occlusionFactor(a, null, null) != -1) return 2;\n"
+    "    if (g.checkSpace(a, null, new Ypr(), null) != 0 || g.checkSpace(a, a, null, null) != 0) return 3;\n"
+    "    return 0;\n"
+    "  }\n"
     "}\n";
 
 class GroundRefNatives : public GameTest {
@@ -103,6 +124,27 @@ protected:
     size_t n = 0;
     for (const auto& m : capture.messages) n += m.text.find(part) != std::string::npos;
     return n;
+  }
+
+  // A box in the ground's space, centred on the probes' line y = 1 at x, 1 long in x.
+  ode_ext::GeomRef wall(float x) {
+    ode_ext::GeomRef g = ode_ext::createBox(ground->odeSpace, 1, 2, 2);
+    ode_ext::Pose pose;
+    pose.position = {x, 1, 0};
+    ode_ext::setGeomPose(g, pose);
+    return g;
+  }
+  // A physics instance with a box under the object, in the ground's space.
+  PhysicsNode* body(res::ResourceNode* parent, float x) {
+    PhysicsType* type = PhysicsWorld::instance().CreateType(0, kShapeBox, 0.5f, 1, 1, nullptr);
+    res::ResRef handle, owner;
+    owner.setNode(parent);
+    PhysicsNode* node = PhysicsRef::create(handle, owner, type, {x, 1, 0}, Mat34::identity(), "b", 0, 0);
+    node->buildShape(ground->odeSpace, {});
+    return node;
+  }
+  float factor(float a, float b, uint32_t ignore = 0) {
+    return value(run("factor", "(IFFI)F", {id(), bits(a), bits(b), ignore}));
   }
 
   GameInstanceNode* map = nullptr;
@@ -176,6 +218,46 @@ TEST_F(GroundRefNatives, LoadReportsAReceiverWithoutHandleAndANonRoot) {
   run("load", "(I)V", {child->id()});
   EXPECT_EQ(reported("non-root ref. (.\\Game\\Natives@"), 1u);
   EXPECT_TRUE(child->flags() & res::RIF_LOADRECURSIVE);
+}
+
+TEST_F(GroundRefNatives, ASegmentReportsTheNearestObstacle) {
+  wall(10);
+  wall(15);
+  EXPECT_NEAR(factor(0, 20), 9.5f / 20, 1e-3) << "the nearer face";
+  // From inside a box the ray meets the face it leaves by.
+  EXPECT_NEAR(factor(9.9f, 100), 0, 0.01) << "starting inside the wall";
+  EXPECT_NEAR(factor(0, 9.51f), 1, 0.01) << "ending at its face";
+  EXPECT_FLOAT_EQ(factor(0, 5), -1.0f);
+  EXPECT_EQ(run("occluded", "(IFF)I", {id(), bits(0), bits(20)}), 1u);
+  EXPECT_EQ(run("occluded", "(IFF)I", {id(), bits(0), bits(5)}), 0u);
+}
+
+TEST_F(GroundRefNatives, TheIgnoredObjectAndUnprobedNodesNeverBlock) {
+  res::ResourceNode* car = addNode(res::INSTANCE_GAME, res::RIF_INSTANCE | res::RIF_OBJECT, map);
+  body(car, 5);
+  PhysicsNode* marker = body(map, 8);
+  marker->flags |= 0x40;
+  wall(12);
+  EXPECT_NEAR(factor(0, 20), 4.5f / 20, 1e-3);
+  EXPECT_NEAR(factor(0, 20, car->id()), 11.5f / 20, 1e-3) << "the car and the 0x40 node skipped";
+}
+
+TEST_F(GroundRefNatives, DegenerateProbesHitNothing) {
+  wall(0);
+  EXPECT_FLOAT_EQ(factor(0, 0), -1.0f) << "a segment of length 0";
+  EXPECT_EQ(run("occluded", "(IFF)I", {id(), bits(0), bits(0)}), 0u);
+  res::ResourceNode* outside = addNode(res::INSTANCE_GAME, res::RIF_INSTANCE | res::RIF_OBJECT);
+  EXPECT_FLOAT_EQ(value(run("factor", "(IFFI)F", {outside->id(), bits(-5), bits(5), 0})), -1.0f);
+  EXPECT_EQ(run("occluded", "(IFF)I", {outside->id(), bits(-5), bits(5)}), 0u);
+  EXPECT_EQ(run("space", "(IFF)I", {id(), bits(0), bits(1)}), 1u);
+  EXPECT_EQ(run("space", "(IFF)I", {id(), bits(5), bits(1)}), 0u);
+  EXPECT_EQ(run("space", "(IFF)I", {id(), bits(0), bits(-1)}), 0u);
+  EXPECT_EQ(run("space", "(IFF)I", {id(), bits(0), bits(std::numeric_limits<float>::quiet_NaN())}), 0u);
+  EXPECT_EQ(reported("GroundRef.checkSpace: a null or not finite argument (.\\Game\\Natives@"), 2u);
+  EXPECT_EQ(run("probeNulls", "(I)I", {id()}), 0u);
+  EXPECT_EQ(reported("GroundRef.isOccluded: a null or not finite argument"), 2u);
+  EXPECT_EQ(reported("GroundRef.occlusionFactor: a null or not finite argument"), 2u);
+  EXPECT_EQ(reported("GroundRef.checkSpace: a null or not finite argument"), 4u);
 }
 
 }  // namespace
