@@ -10,3 +10,7 @@ GameTypeInstance* groundObject(const res::ResRef& handle);
 bool loadableNow(const res::ResourceNode& node);
 // Walks the children in order: loaded ones recursively, loadable ones loaded now.
 void loadTree(res::ResourceNode& node);
+// Puts the game objects below the node back to their initial state (not entering
+// objects other than the ground) and destroys the render instances there that carry
+// an effect; loadable children are loaded now.
+void resetTree(res::ResourceNode& node);

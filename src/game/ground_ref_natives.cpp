@@ -12,7 +12,9 @@
 #include "game/ground_ref.h"
 #include "physics/physics_world.h"
 #include "platform/file.h"
+#include "resources/render_type_node.h"
 #include "resources/resource_engine.h"
+#include "resources/resource_pack.h"
 #include "script/accessors.h"
 #include "script/natives/bindings.h"
 #include "script/natives/handle_host.h"
@@ -26,7 +28,7 @@ using script::NativeRow;
 using script::Ref;
 
 constexpr const char* kGroundRef = "java.util.resource.GroundRef";
-constexpr uint32_t kRootLock = res::LOCK_DEFAULT | res::LOCK_NO_UPDATE;
+constexpr uint32_t kRenderLock = res::LOCK_DEFAULT | res::LOCK_NO_UPDATE | 1;
 
 ResRef* handleOf(CallInfo* call, Ref object) { return script::nativeOf<ResRef>(call, object, script::kNativeResRef); }
 
@@ -59,6 +61,44 @@ uint32_t load(CallInfo* call) {
   if (node->state & res::NODE_LOADED) loadTree(*node);
   else if (res::ResourceEngine* engine = res::ResourceEngine::current(); engine && loadableNow(*node))
     engine->loadNode(node, 1);
+  return 0;
+}
+
+uint32_t reset(CallInfo* call) {
+  Ref self = 0;
+  call->getArgs(&self);
+  const ResRef* handle = boundHandle(call, self, __LINE__);
+  ResourceNode* node = handle ? handle->target() : nullptr;
+  if (!node) return 0;
+  checkRoot(call, *node, __LINE__);
+  if (node->state & res::NODE_LOADED) resetTree(*node);
+  else if (res::ResourceEngine* engine = res::ResourceEngine::current(); engine && loadableNow(*node))
+    engine->loadNode(node, 1);
+  return 0;
+}
+
+uint32_t unloadTextures(CallInfo* call) {
+  Ref self = 0;
+  call->getArgs(&self);
+  const ResRef* handle = boundHandle(call, self, __LINE__);
+  const ResourceNode* node = handle ? handle->target() : nullptr;
+  GroundInstance* ground = node && (node->state & res::NODE_LOADED) ? receiverGround(call, self) : nullptr;
+  auto* render = ground ? res::partOf<res::RenderTypePart>(ground->renderTypeRef, kRenderLock) : nullptr;
+  if (!render) return 0;
+  script::HandleHost& host = script::HandleHost::current();
+  host.unload(render->mesh, 0);
+  for (int32_t i = 0; i < render->textureCount; ++i) host.unload(render->textures[i], 0);
+  return 0;
+}
+
+uint32_t flushSubtrees(CallInfo* call) {
+  Ref self = 0;
+  call->getArgs(&self);
+  const ResRef* handle = boundHandle(call, self, __LINE__);
+  const ResourceNode* node = handle ? handle->target() : nullptr;
+  res::ResourceEngine* engine = res::ResourceEngine::current();
+  // Blocks still being read are cancelled, waiting for a running read, before they go.
+  if (res::ResourcePack* pack = node && engine ? engine->packOf(node->id()) : nullptr) pack->clearSubtrees();
   return 0;
 }
 
@@ -181,6 +221,9 @@ uint32_t setFog(CallInfo* call) {
 constexpr NativeRow kGroundNatives[] = {
     {kGroundRef, "load", "()V", load},
     {kGroundRef, "unload", "()V", unload},
+    {kGroundRef, "reset", "()V", reset},
+    {kGroundRef, "unloadTextures", "()V", unloadTextures},
+    {kGroundRef, "flushSubtrees", "()V", flushSubtrees},
     {kGroundRef, "getLoadPercent", "()F", getLoadPercent},
     {kGroundRef, "setFullyLoaded", "(I)V", setFullyLoaded},
     {kGroundRef, "loadSCM", "(Ljava.lang.String;)I", loadSCM},
@@ -189,7 +232,7 @@ constexpr NativeRow kGroundNatives[] = {
     {kGroundRef, "addWaterLimit", "(Ljava.lang.Vector3;Ljava.lang.Vector3;)V", addWaterLimit},
     {kGroundRef, "setFog", "(IFFFFFF)V", setFog},
 };
-static_assert(std::size(kGroundNatives) == 9);
+static_assert(std::size(kGroundNatives) == 12);
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,10 @@
 #include "physics/physics_resource_nodes.h"
 #include "physics/physics_world.h"
 #include "physics/ode_ext.h"
+#include "render/scene/effect.h"
+#include "resources/node_creation.h"
+#include "resources/render_instance_node.h"
+#include "resources/resource_pack.h"
 #include "script/accessors.h"
 #include "script/script_thread.h"
 #include "tools/rpk/game_data.h"
@@ -33,6 +38,8 @@ const char* const kMap =
     "    Vector3 a = new Vector3(); a.x = x; a.y = y; a.z = z; return a;\n"
     "  }\n"
     "  public static void load(int id) { at(id).load(); }\n"
+    "  public static void reset(int id) { at(id).reset(); }\n"
+    "  public static void flush(int id) { at(id).flushSubtrees(); }\n"
     "  public static float percent(int id) { return at(id).getLoadPercent(); }\n"
     "  public static void fully(int id, int v) { at(id).setFullyLoaded(v); }\n"
     "  public static int scm(int id) { return at(id).loadSCM(\"missing.scm\"); }\n"
@@ -258,6 +265,37 @@ TEST_F(GroundRefNatives, DegenerateProbesHitNothing) {
   EXPECT_EQ(reported("GroundRef.isOccluded: a null or not finite argument"), 2u);
   EXPECT_EQ(reported("GroundRef.occlusionFactor: a null or not finite argument"), 2u);
   EXPECT_EQ(reported("GroundRef.checkSpace: a null or not finite argument"), 4u);
+}
+
+TEST_F(GroundRefNatives, ResetDestroysTheRenderInstancesWithEffectsOnly) {
+  res::ResRef instances[3];
+  for (res::ResRef& instance : instances) {
+    res::ResourceNode* n = res::registerDynamic(map, res::INSTANCE_RENDER, 0);
+    res::setLoadedFull(n);
+    instance.setNode(n);
+  }
+  res::partOf<res::RenderInstancePart>(instances[0])->effect = std::make_unique<Effect>();
+  res::partOf<res::RenderInstancePart>(instances[2])->callbackEffect =
+      std::make_unique<CallbackEffect>(nullptr, nullptr, nullptr, nullptr, nullptr);
+  run("reset", "(I)V", {id()});
+  EXPECT_EQ(reported("non-root ref."), 0u);
+  GameWorld::instance().flushDeletions();
+  EXPECT_FALSE(instances[0]);
+  EXPECT_TRUE(instances[1]);
+  EXPECT_FALSE(instances[2]);
+  EXPECT_EQ(instanceOf<GroundInstance>(map), ground) << "the map stays loaded";
+  delete instances[1].target();
+}
+
+TEST_F(GroundRefNatives, FlushSubtreesFreesThePacksBlocks) {
+  res::ResourcePack* pack = engine.packOf(map->id());
+  ASSERT_NE(pack, nullptr);
+  ASSERT_NE(pack->loadSubtree(map->dataOffset(), map->dataLength(), nullptr), nullptr);
+  EXPECT_EQ(pack->blockCount(), 1u);
+  run("flush", "(I)V", {id()});
+  EXPECT_EQ(pack->blockCount(), 0u);
+  run("flush", "(I)V", {0});
+  EXPECT_EQ(reported("Reference conflict (.\\Game\\Natives@"), 1u);
 }
 
 }  // namespace

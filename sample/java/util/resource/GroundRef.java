@@ -2,9 +2,12 @@ package java.util.resource;
 
 // A script's handle to the ground of a world.
 public class GroundRef extends ResourceRef {
-  // The map's subtree: loading and unloading it, its load progress.
+  // The map's subtree: loading, unloading, resetting its objects, its load progress.
   public native void load();
   public native void unload();
+  public native void reset();
+  public native void unloadTextures();
+  public native void flushSubtrees();
   public native float getLoadPercent();
   public native void setFullyLoaded(int value);
   // Surface materials, water and fog of the map.
