@@ -7,7 +7,9 @@
 // the rounds with their range. The natives: ResourceRef.type() (the handle's target's
 // type; Lua: rawlen) and GameRef.getPos() (the handle, the kind's position and a new
 // Vector3; Lua: table.pack of three numbers, a new table), the latter with the heap
-// allocations per call. Later bindings add their rows.
+// allocations per call, and RenderRef.setMatrix(pos, ypr) (two field reads of each
+// argument, the bone search and the queued matrix; Lua: rawequal of two tables), with
+// its allocations per call. Later bindings add their rows.
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,9 +23,12 @@
 #include "game/game_packages.h"
 #include "game/game_ref.h"
 #include "game/game_type.h"
+#include "game/render_ref.h"
 #include "platform/file.h"
 #include "platform/flzd.h"
 #include "platform/timer.h"
+#include "resources/node_creation.h"
+#include "resources/render_instance_node.h"
 #include "resources/resource_engine.h"
 #include "script/java_class.h"
 #include "script/java_machine.h"
@@ -114,6 +119,19 @@ double positionLoop(const res::ResRef& handle, uint32_t* sum) {
   return (cpuNs() - start) / kCalls;
 }
 
+// The engine's side of RenderRef.setMatrix(pos, ypr): the root bone placed at x = i.
+double placementLoop(const res::ResRef& handle, uint32_t* sum) {
+  const res::ResRef* volatile h = &handle;
+  const Vec3 ypr{0, 0, 0};
+  double start = cpuNs();
+  for (uint32_t i = 0; i < kCalls; ++i) {
+    const Vec3 p{float(i), 0, 0};
+    RenderRef::setBoneMatrix(*h, RenderRef::getBoneId(*h, "bone00"), nullptr, &p, &ypr);
+  }
+  *sum = kCalls;
+  return (cpuNs() - start) / kCalls;
+}
+
 // The engine's side of ResourceRef.type(), kept from being folded away.
 __attribute__((noinline)) uint32_t targetType(const res::ResRef* handle) {
   return handle->target() ? handle->target()->type() : 0;
@@ -160,6 +178,16 @@ int rows(script::JavaMachine& vm, script::Class* loop, const char* method, const
   return 1;
 }
 
+void printAllocations(script::JavaMachine& vm, script::Class* loop, const char* method, const res::ResRef& handle,
+                      const char* native) {
+  crvn::test::gAllocations = 0;
+  crvn::test::gCounting = true;
+  uint32_t sum = 0;
+  scriptLoop(vm, loop, method, handle.target()->id(), &sum);
+  crvn::test::gCounting = false;
+  std::printf("%s heap allocations per call: %.3f\n", native, double(crvn::test::gAllocations) / kCalls);
+}
+
 }  // namespace
 
 int main() {
@@ -183,8 +211,9 @@ int main() {
     res::ResRef mesh;
     mesh.setNode(engine.registerNode(0, info, nullptr, nullptr, engine.root()));
     installGameNodes(engine);
-    res::ResRef object;
+    res::ResRef object, instance;
     object.setNode(standingObject(engine));
+    instance.setNode(res::createRenderInstance(res::ResRef(), res::ResRef(), "bench", 0, nullptr));
     script::JavaMachine vm;
     vm.init(script::enginePackages());
     vm_register_game(vm);
@@ -195,12 +224,9 @@ int main() {
     } else {
       failed |= rows(vm, loop, "types", mesh, targetLoop, "", "ResourceRef.type()", "rawlen()");
       failed |= rows(vm, loop, "positions", object, positionLoop, "vector", "GameRef.getPos()", "table.pack()");
-      crvn::test::gAllocations = 0;
-      crvn::test::gCounting = true;
-      uint32_t sum = 0;
-      scriptLoop(vm, loop, "positions", object.target()->id(), &sum);
-      crvn::test::gCounting = false;
-      std::printf("GameRef.getPos() heap allocations per call: %.3f\n", double(crvn::test::gAllocations) / kCalls);
+      printAllocations(vm, loop, "positions", object, "GameRef.getPos()");
+      failed |= rows(vm, loop, "placements", instance, placementLoop, "tables", "RenderRef.setMatrix()", "rawequal()");
+      printAllocations(vm, loop, "placements", instance, "RenderRef.setMatrix()");
     }
     vm.shutdown();
     engine.shutdown();

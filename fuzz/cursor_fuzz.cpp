@@ -17,7 +17,7 @@ namespace {
 // Hits the object it is given, at the ray's middle.
 class OnePick final : public ScenePickHost {
 public:
-  int32_t pickAtScreenPoint(float, float, CursorPick& pick) override {
+  int32_t pickScreenPoint(float, float, CursorPick& pick) override {
     pick.farEnd = {0, 0, 10};
     pick.t = 0.5f;
     pick.object.setNode(object);

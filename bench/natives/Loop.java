@@ -1,7 +1,9 @@
 package bench;
 
 import java.lang.Vector3;
+import java.lang.Ypr;
 import java.util.resource.GameRef;
+import java.util.resource.RenderRef;
 import java.util.resource.ResourceRef;
 
 // The script side of the natives benchmark: n calls of one native in a loop.
@@ -22,5 +24,16 @@ public class Loop {
       sum = sum + v.x;
     }
     return (int) sum;
+  }
+  public static int placements(int id, int n) {
+    RenderRef r = new RenderRef();
+    r.set(id);
+    Vector3 v = new Vector3();
+    Ypr y = new Ypr();
+    for (int i = 0; i < n; i = i + 1) {
+      v.x = i;
+      r.setMatrix(v, y);
+    }
+    return n;
   }
 }

@@ -63,8 +63,8 @@ void resetBone(CameraInstance& c) {
   res::BoneRecord* bone = render ? render->part().findBone("bone00") : nullptr;
   if (!bone) return;
   const Mat44 identity = Mat44::identity();
-  bone->setLocal(&identity.m[0][0]);
-  bone->attached.setNode(c.body.target());
+  render->part().queueBoneMatrix(bone, &identity.m[0][0]);
+  render->part().queueBoneAttach(bone, &c.body);
 }
 
 void clearOrbit(CameraInstance& c) { c.orbitStrength = c.orbitSpeed = 0; }

@@ -121,7 +121,7 @@ void camera::control(GameTypeInstance* instance, float dt) {
     rotation.fromYpr(o);
     Mat44 local;
     local.fromRotPos(rotation, {0, 0, 0});
-    bone->setLocal(&local.m[0][0]);
+    render->part().queueBoneMatrix(bone, &local.m[0][0]);
   }
 }
 

@@ -1,5 +1,7 @@
 #include "game/cursor_hosts.h"
 
+#include "game/screen_pick.h"
+
 namespace {
 
 MouseHost gBuiltInMouse;
@@ -13,12 +15,10 @@ void MouseHost::install(MouseHost* host) { gMouse = host ? host : &gBuiltInMouse
 
 MouseHost& MouseHost::current() { return *gMouse; }
 
-int32_t ScenePickHost::pickAtScreenPoint(float, float, CursorPick& pick) {
-  pick.object.release();
+int32_t ScenePickHost::pickScreenPoint(float x, float y, CursorPick& pick) {
   pick.part.release();
-  pick.body.release();
-  pick.t = 0;
-  return 0;
+  return ::pickScreenPoint({x, y, 0}, &pick.object, &pick.body, &pick.hitPoint, nullptr, &pick.material, &pick.t,
+                           &pick.origin, &pick.farEnd, nullptr);
 }
 
 void ScenePickHost::install(ScenePickHost* host) { gScene = host ? host : &gBuiltInScene; }

@@ -54,14 +54,14 @@ struct CursorPick {
   int32_t material = 0;
 };
 
-// What the scene renderer does for the cursor kind. The built-in body hits nothing and
-// draws no lines.
+// What the scene renderer does for the cursor kind. The built-in body picks through the
+// render engine's viewports (pickScreenPoint) and draws no lines.
 class ScenePickHost {
 public:
   virtual ~ScenePickHost() = default;
   // A ray from the active camera through the screen point (-1..1 on both axes) into
   // the record; non-zero when something was hit.
-  virtual int32_t pickAtScreenPoint(float x, float y, CursorPick& pick);
+  virtual int32_t pickScreenPoint(float x, float y, CursorPick& pick);
   // Queues a 3D debug line for drawing.
   virtual void addDebugLine3D(const Vec3&, const Vec3&, uint32_t) {}
 

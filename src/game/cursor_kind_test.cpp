@@ -56,7 +56,7 @@ private:
 // Hits what it is told, on a ray from (0, 0, 0) to (0, 0, 100).
 class FakeScene final : public ScenePickHost {
 public:
-  int32_t pickAtScreenPoint(float x, float y, CursorPick& pick) override {
+  int32_t pickScreenPoint(float x, float y, CursorPick& pick) override {
     picks.push_back({x, y});
     pick.origin = {0, 0, 0};
     pick.farEnd = {0, 0, 100};

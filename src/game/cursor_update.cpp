@@ -91,7 +91,7 @@ void hover(CursorInstance& c, int32_t code, bool moved) {
 
 void pickAndHover(CursorInstance& c, bool moved) {
   CursorPick& p = cursor::pick;
-  if (!ScenePickHost::current().pickAtScreenPoint(c.x, c.y, p)) {
+  if (!ScenePickHost::current().pickScreenPoint(c.x, c.y, p)) {
     p.object.release();
     p.part.release();
     p.body.release();
@@ -250,7 +250,7 @@ void cursor::place(CursorInstance& c, float x, float y) {
   if (!bone) return;
   Mat44 local;
   local.fromRotPos(Mat34::identity(), {c.x, c.y, 0});
-  bone->setLocal(&local.m[0][0]);
+  render->part().queueBoneMatrix(bone, &local.m[0][0]);
 }
 
 res::ResourceNode* cursor::renderOf(CursorInstance& c) {

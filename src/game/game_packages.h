@@ -7,6 +7,7 @@ class JavaMachine;
 // The natives of the game package, registered by GameWorld::init in this order. Each
 // is empty until its subsystem's bindings exist.
 void vm_register_game(script::JavaMachine& machine);      // java.util.resource game classes
+void vm_register_render_ref(script::JavaMachine& machine);  // its RenderRef rows
 void InitPartNatives(script::JavaMachine& machine);       // car parts
 void InitChassisNatives(script::JavaMachine& machine);    // chassis
 void vm_register_replay(script::JavaMachine& machine);    // java.game.Replay

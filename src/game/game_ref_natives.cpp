@@ -498,4 +498,5 @@ void vm_register_game(script::JavaMachine& machine) {
   registerGroundNatives(machine);
   registerRacingLineNatives(machine);
   registerGroundProbeNatives(machine);
+  vm_register_render_ref(machine);
 }

@@ -257,7 +257,7 @@ TEST_F(WorldObjectsTest, ARenderInstanceOnTwoBodiesAndAViewThatFollowsItsBone) {
   res::BoneRecord* bone = instance->part().findBone("bone00");
   ASSERT_NE(bone, nullptr);
   const float offset[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 10, 0, 0, 1};
-  bone->setLocal(offset);
+  instance->part().queueBoneMatrix(bone, offset);
   res::ResRef view;
   view.setNode(instance);
   world.activateView(view);

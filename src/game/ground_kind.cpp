@@ -85,7 +85,7 @@ void createRender(GroundInstance& g, const res::ResRef& object, uint32_t renderT
   if (!render) return;
   g.renderRef.setNode(render);
   const Mat44 identity = Mat44::identity();
-  if (res::BoneRecord* bone = render->part().findBone("bone00")) bone->setLocal(&identity.m[0][0]);
+  if (res::BoneRecord* bone = render->part().findBone("bone00")) render->part().queueBoneMatrix(bone, &identity.m[0][0]);
 }
 
 void releaseType(PhysicsTypeRef& ref) {

@@ -47,7 +47,7 @@ void placeBone(const ObjectType& t, const ObjectInstance& o, const ObjectCompone
     Vec3 pos;
     Mat34 rot;
     componentWorldPose(t, o, c, pos, rot);
-    bone->setLocal(&m.fromRotPos(rot, pos).m[0][0]);
+    part.queueBoneMatrix(bone, &m.fromRotPos(rot, pos).m[0][0]);
     return;
   }
   const ObjectComponent& ref = t.components[t.refComponent];
@@ -56,7 +56,8 @@ void placeBone(const ObjectType& t, const ObjectInstance& o, const ObjectCompone
   Mat34 rot;
   rot.fromTransposed(ref.rot).postMultiply(c.rot);
   const Vec3 pos = ref.rot.rotateTransposed(c.pos - ref.pos) - centre;
-  part.attachToBone(bone, o.mainBody.target()->id(), &m.fromRotPos(rot, pos).m[0][0]);
+  part.queueBoneAttach(bone, &o.mainBody);
+  part.queueBoneMatrix(bone, &m.fromRotPos(rot, pos).m[0][0]);
 }
 
 void showComponent(const ObjectType& t, ObjectInstance& o, int32_t index) {

@@ -167,6 +167,10 @@ private:
   void updateRenderBound();
 };
 
+// The first node from this one up the parents that is not merged into its parent's
+// body; null when the chain ends first.
+PhysicsNode* firstUnflaggedNode(PhysicsNode* node);
+
 // The squared distance from the centre to the box (0 inside) minus radius squared:
 // negative when the ball reaches the box.
 float boxSphereGap(const Vec3& boxMin, const Vec3& boxMax, const Vec3& centre, float radius);

@@ -149,6 +149,15 @@ ObjectLink* PhysicsInstanceNode::addLink(const res::ResRef& ref) {
   return link;
 }
 
+void PhysicsInstanceNode::removeLink(const res::ResourceNode* node) {
+  for (IntrusiveListNode* at = followers.first(); at; at = followers.next(at)) {
+    auto* link = static_cast<ObjectLink*>(at);
+    if (link->handle.target() != node) continue;
+    delete link;
+    return;
+  }
+}
+
 PhysicsInstanceNode::~PhysicsInstanceNode() {
   unload(0);
   followers.release();

@@ -67,6 +67,7 @@ public:
   // The node of ref follows the body: null when there is none, when its flags are all 0
   // or when it already follows one (RIF_REGISTEREDUPDATE).
   ObjectLink* addLink(const res::ResRef& ref) override;
+  void removeLink(const res::ResourceNode* node) override;
   // What the bones of render instances that follow the body read.
   const Mat44& bodyMatrix() const override { return matrix; }
   Vec3 bodyVelocity() const override { return linearVelocity; }

@@ -898,3 +898,8 @@ PhysicsType* PhysicsNode::ownType() {
   if (--t->nodeCount == 0 && (t->flags & kTypeReleaseWithLastNode) && t->userCount == 0) PhysicsWorld::ReleaseType(t);
   return copy;
 }
+
+PhysicsNode* firstUnflaggedNode(PhysicsNode* node) {
+  while (node && (node->flags & kNodeMerged)) node = node->parent;
+  return node;
+}

@@ -480,4 +480,14 @@ TEST(MeshMass, ATetrahedronIntegratesToItsExactValues) {
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(c.inertia[size_t(i * 4)], 1.0 / 6, 1e-12);
 }
 
+TEST_F(TreeTest, TheFirstUnflaggedNodeIsTheFirstUnmergedOneUpTheParents) {
+  PhysicsNode* car = node(top, box(2));
+  PhysicsNode* part = node(car, box(1), {3, 0, 0});
+  PhysicsNode* bolt = node(part, box(1), {4, 0, 0});
+  ASSERT_TRUE(bolt->flags & kNodeMerged);
+  EXPECT_EQ(firstUnflaggedNode(bolt), car);
+  EXPECT_EQ(firstUnflaggedNode(car), car);
+  EXPECT_EQ(firstUnflaggedNode(nullptr), nullptr);
+}
+
 }  // namespace

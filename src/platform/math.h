@@ -314,6 +314,12 @@ static_assert(std::is_trivial_v<Mat44> && sizeof(Mat44) == 64);
 static_assert(std::is_trivial_v<Quat> && sizeof(Quat) == 16);
 
 inline float floorFloat(float x) { return std::floor(x); }
+// Value limited to [-|limit|, |limit|], keeping its sign.
+inline float clampAbs(float value, float limit) {
+  const float r = std::fabs(value / limit);
+  return r > 1 ? value / r : value;
+}
+inline float minFloat(float a, float b) { return b > a ? a : b; }
 
 // The run-time library's generator: state = state * 214013 + 2531011 (mod 2^32),
 // answering (state >> 16) & 0x7FFF. Each thread has its own state, starting at 1;

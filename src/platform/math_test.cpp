@@ -500,4 +500,15 @@ TEST(MathTest, NoiseValuesFromTheInitialGenerator) {
   EXPECT_NE(Noise2(10.3f, -4.7f), pinned[2].value);
 }
 
+TEST(MathTest, ClampAbsKeepsTheSignWithinTheLimitAndMinFloatPrefersB) {
+  struct Case {
+    float value, limit, expected;
+  };
+  for (const Case& c : {Case{5, 2, 2}, Case{-5, 2, -2}, Case{1.5f, 2, 1.5f}, Case{5, -2, 2}})
+    EXPECT_EQ(clampAbs(c.value, c.limit), c.expected) << c.value << " " << c.limit;
+  EXPECT_EQ(minFloat(1, 2), 1.0f);
+  EXPECT_EQ(minFloat(2, 1), 1.0f);
+  EXPECT_TRUE(std::signbit(minFloat(0.0f, -0.0f))) << "equal values give b";
+}
+
 }  // namespace

@@ -109,7 +109,12 @@ void attachBones(RenderInstancePart& part, int32_t boneCount, const ResourceId* 
   for (int32_t i = 0; i < boneCount; ++i) {
     char name[kBoneNameSize];
     std::snprintf(name, sizeof name, "bone%02d", static_cast<int>(i));
-    if (BoneRecord* bone = part.findBoneEntry(part.boneIndex(name))) part.attachToBone(bone, boneIds[i], kIdentity);
+    BoneRecord* bone = part.findBoneEntry(part.boneIndex(name));
+    if (!bone) continue;
+    ResRef followed;
+    followed.set(boneIds[i]);
+    part.queueBoneAttach(bone, &followed);
+    part.queueBoneMatrix(bone, kIdentity);
   }
 }
 

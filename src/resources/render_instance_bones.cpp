@@ -14,25 +14,21 @@ bool isIdentity(const float m[16]) {
 
 BoneRecord* nextBone(const BoneRecord* bone) { return static_cast<BoneRecord*>(bone->next(kChain1)); }
 
+// At most size - 1 bytes, never ending inside a UTF-8 sequence.
+void copyUtf8Prefix(char* target, const char* source, int size) {
+  int n = int(strnlen(source, size_t(size)));
+  if (n == size) {
+    n = size - 1;
+    while (n > 0 && (static_cast<unsigned char>(source[n]) & 0xC0) == 0x80) --n;
+  }
+  std::memcpy(target, source, size_t(n));
+  target[n] = 0;
+}
+
 }  // namespace
 
 BoneRecord::BoneRecord(const char* boneName, int32_t boneKey) : key(boneKey) {
   RLStrCopyN(name, boneName, kBoneNameSize);
-}
-
-void BoneRecord::setLocal(const float matrix[16]) {
-  std::memcpy(local.m, matrix, sizeof local.m);
-  dirty = 1;
-  if (isIdentity(matrix))
-    boneFlags |= BONE_LOCAL_IDENTITY;
-  else
-    boneFlags &= ~BONE_LOCAL_IDENTITY;
-}
-
-void BoneRecord::follow(ResourceNode* instance, const char* boneName) {
-  followed.setNode(instance);
-  followedBone[0] = 0;
-  RLStrCopyN(followedBone, boneName, kFollowedBoneNameSize);
 }
 
 // Keys stay where they were handed out: a name whose neighbours leave no key between
@@ -87,9 +83,32 @@ void RenderInstancePart::removeBoneOverride(int32_t key) {
   }
 }
 
-void RenderInstancePart::attachToBone(BoneRecord* bone, ResourceId nodeId, const float transform[16]) {
-  bone->attached.set(nodeId);
-  bone->setLocal(transform);
+void RenderInstancePart::queueBoneAttach(BoneRecord* bone, const ResRef* other) {
+  bone->attached.setNode(other ? other->target() : nullptr);
+  bodyBones.append(kChain2, bone);
+}
+
+void RenderInstancePart::queueBoneAttachNamed(BoneRecord* bone, const ResRef* other, const char* boneName) {
+  bone->followed.setNode(other ? other->target() : nullptr);
+  if (boneName) {
+    copyUtf8Prefix(bone->followedBone, boneName, kFollowedBoneNameSize);
+    flags |= RNF_FOLLOWS_NAMED;
+  } else {
+    bone->followedBone[0] = 0;
+    flags &= ~RNF_FOLLOW_BONES;
+  }
+  bodyBones.append(kChain2, bone);
+}
+
+void RenderInstancePart::queueBoneMatrix(BoneRecord* bone, const float matrix[16]) {
+  std::memcpy(bone->local.m, matrix, sizeof bone->local.m);
+  bone->dirty = 1;
+  if (isIdentity(matrix))
+    bone->boneFlags |= BONE_LOCAL_IDENTITY;
+  else
+    bone->boneFlags &= ~BONE_LOCAL_IDENTITY;
+  flags |= RNF_BONES_CHANGED;
+  matrixFrame = currentFrame();
   bodyBones.append(kChain2, bone);
 }
 

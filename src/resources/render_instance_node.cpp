@@ -20,11 +20,6 @@ constexpr float kDefaultBoundsRadius = 10;
 RenderInstanceHost gDefaultHost;
 RenderInstanceHost* gHost = &gDefaultHost;
 
-uint32_t currentFrame() {
-  ResourceEngine* engine = ResourceEngine::current();
-  return engine ? engine->frame() : 0;
-}
-
 Vec3 translationOf(const Mat44& m) { return {m.m[3][0], m.m[3][1], m.m[3][2]}; }
 
 BoneRecord* nextBodyBone(const BoneRecord* bone) { return static_cast<BoneRecord*>(bone->next(kChain2)); }
@@ -38,6 +33,11 @@ FollowedBody* followedBody(const ResRef& attached) {
 }
 
 }  // namespace
+
+uint32_t currentFrame() {
+  ResourceEngine* engine = ResourceEngine::current();
+  return engine ? engine->frame() : 0;
+}
 
 int32_t instanceKindOf(uint32_t type) {
   switch (type) {
@@ -270,7 +270,7 @@ void RenderInstanceNode::parse(const uint8_t* data, uint32_t length) {
       BoneRecord* bone = part_.findBoneEntry(part_.boneIndex(name));
       if (!bone) continue;
       bone->attached.set(translated(local));
-      bone->setLocal(m);
+      part_.queueBoneMatrix(bone, m);
     } else if (reader.keyIs("shadowsphere")) {
       ShadowSphere s{0, 0, 0, 0};
       RLScan(reader.line(), "%*s %f %f %f %f", &s.x, &s.y, &s.z, &s.r);

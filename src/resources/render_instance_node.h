@@ -33,6 +33,7 @@ constexpr uint32_t RNF_PARSED = 0x2000;
 constexpr uint32_t RNF_EFFECT = 0x4000;
 constexpr uint32_t RNF_OWN_SETTINGS = 0x8000;
 constexpr uint32_t RNF_FOLLOW_BONES = 0x20000;  // bones follow other instances' bones
+constexpr uint32_t RNF_FOLLOWS_NAMED = RNF_FOLLOW_BONES | RNF_EFFECT;  // rebuilt every frame
 
 enum InstanceKind : int32_t {
   kInstanceNone = 0, kInstanceCamera = 1, kInstanceLight = 2, kInstanceRenderType = 3, kInstanceZone = 5,
@@ -41,13 +42,15 @@ enum InstanceKind : int32_t {
 
 // The kind of an instance of a node of that type; kInstanceNone for the other types.
 int32_t instanceKindOf(uint32_t type);
+// The resource engine's frame number, 0 without an engine.
+uint32_t currentFrame();
 
 // Bone flags.
 constexpr uint32_t BONE_LOCAL_IDENTITY = 0x2;  // `local` counts as the identity
 constexpr uint32_t BONE_BODY_RESTING = 0x4;    // the followed body is missing or disabled
 
 constexpr int kBoneNameSize = 32;          // at most 31 characters are kept
-constexpr int kFollowedBoneNameSize = 36;  // at most 35
+constexpr int kFollowedBoneNameSize = 33;  // at most 32, cut at a UTF-8 character
 // Keys run between these two, exclusive; the first bone takes their middle.
 constexpr uint32_t kBoneKeyLow = 1;
 constexpr uint32_t kBoneKeyHigh = 0x7FFFFFFF;
@@ -62,6 +65,8 @@ public:
   virtual bool bodyMissingOrDisabled() const = 0;
   // The node of ref follows the body; null when it cannot.
   virtual ObjectLink* addLink(const ResRef& ref) = 0;
+  // The link that addLink made for that node is deleted, when there is one.
+  virtual void removeLink(const ResourceNode* node) = 0;
 
 protected:
   ~FollowedBody() = default;
@@ -81,16 +86,12 @@ public:
   static void install(RenderInstanceHost* host);
 };
 
-// One named bone of an instance: in the instance's `bones` (chain 1, by name) and, when
-// it follows a physics instance, in its `bodyBones` (chain 2).
+// One named bone of an instance: in the instance's `bones` (chain 1, by name) and, once
+// changed through the queue operations of the part, in its change list `bodyBones`
+// (chain 2), which the build places.
 class BoneRecord : public LinkListEntry {
 public:
   BoneRecord(const char* name, int32_t key);
-  // Copies the 16 floats (rows) into `local`, sets `dirty` and sets BONE_LOCAL_IDENTITY
-  // when m00, m11 and m22 are 1 and the translation row is 0, else clears it.
-  void setLocal(const float matrix[16]);
-  // Follows the bone of that name (at most 35 characters kept) of another instance.
-  void follow(ResourceNode* instance, const char* boneName);
 
   char name[kBoneNameSize] = {};
   int32_t key;
@@ -238,9 +239,16 @@ public:
   BoneRecord* findBoneEntry(int32_t key) const;
   BoneRecord* firstBone() const { return static_cast<BoneRecord*>(bones.first(kChain1)); }
   void removeBoneOverride(int32_t key);
-  // Binds the node of the id to the bone, sets its local matrix and enters it among
-  // the bones that follow physics instances.
-  void attachToBone(BoneRecord* bone, ResourceId nodeId, const float transform[16]);
+  // The three bone changes: each moves the bone to the end of the change list, so that
+  // the next build applies it. Attach points `attached` at other's target (empties it
+  // for null). AttachNamed points `followed` at other's target; with a name it keeps
+  // the name and sets RNF_FOLLOWS_NAMED, without one it clears the name and
+  // RNF_FOLLOW_BONES. Matrix copies the 16 floats (rows) into `local`, sets `dirty`,
+  // sets BONE_LOCAL_IDENTITY exactly when m00, m11 and m22 are 1 and the translation
+  // row is 0, marks the bones changed and stamps `matrixFrame`.
+  void queueBoneAttach(BoneRecord* bone, const ResRef* other);
+  void queueBoneAttachNamed(BoneRecord* bone, const ResRef* other, const char* boneName);
+  void queueBoneMatrix(BoneRecord* bone, const float matrix[16]);
 
   void setAttachedNode(ResourceId id);
   // Points renderType at ref's node and tells the renderer's cached render type.
@@ -294,8 +302,9 @@ public:
   LinkList bones;      // chain 1, by name
   LinkList bodyBones;  // chain 2
   RendererValues rendererValues;
-  uint32_t lastTouchFrame;
+  uint32_t lastTouchFrame;  // the placement frame
   uint32_t lastBuildFrame;
+  uint32_t matrixFrame = 0;  // of the last bone matrix change
   // The scene renderer's own data of the instance.
   std::unique_ptr<RenderInstanceExtension> extension;
   // The ground plane under a placed object or a part (normal, distance x 10), its

@@ -26,6 +26,7 @@ public:
     linked.push_back(ref.target());
     return nullptr;
   }
+  void removeLink(const ResourceNode*) override {}
   void load(const uint8_t*, uint32_t, int) override { setLoaded(1); }
 
   Mat44 matrix = Mat44::identity();
@@ -130,7 +131,7 @@ TEST_F(RenderInstanceTest, BoneLinesNameTheBonesInOrderWithTheirKeys) {
   EXPECT_EQ(second->key, 0x5FFFFFFF);
   EXPECT_NE(second->boneFlags & BONE_LOCAL_IDENTITY, 0u) << "missing numbers keep the identity";
   EXPECT_EQ(second->attached.target(), local(6));
-  EXPECT_TRUE(p.bodyBones.empty(kChain2));
+  EXPECT_EQ(p.bodyBones.first(kChain2), first) << "the build places the parsed bones";
   EXPECT_EQ(p.findBoneEntry(0x5FFFFFFF), second);
   EXPECT_EQ(p.findBoneEntry(0x50000000), nullptr);
   ASSERT_EQ(p.shadowSpheres.size(), 1u);
@@ -174,21 +175,41 @@ TEST_F(RenderInstanceTest, BoneKeysThatRunOutGiveNoBoneAndKeepTheOthers) {
   EXPECT_EQ(p.flags & RNF_BONES_CHANGED, RNF_BONES_CHANGED);
 }
 
-TEST_F(RenderInstanceTest, SetLocalAndTheIdentityRule) {
-  BoneRecord bone("b", 1);
+TEST_F(RenderInstanceTest, QueuedMatricesKeepTheIdentityRuleAndGoLastInTheChangeList) {
+  RenderInstancePart& p = instance("")->part();
+  BoneRecord* a = p.findBoneEntry(p.boneIndex("a"));
+  BoneRecord* b = p.findBoneEntry(p.boneIndex("b"));
   float m[16] = {1, 9, 9, 9, 9, 1, 9, 9, 9, 9, 1, 9, 0, 0, 0, 7};
-  bone.dirty = 0;
-  bone.setLocal(m);
-  EXPECT_NE(bone.boneFlags & BONE_LOCAL_IDENTITY, 0u) << "only the diagonal and the translation count";
-  EXPECT_EQ(bone.dirty, 1);
-  EXPECT_EQ(bone.local.m[0][1], 9.0f);
+  a->dirty = 0;
+  p.flags = 0;
+  engine.setFrame(7);
+  p.queueBoneMatrix(a, m);
+  EXPECT_NE(a->boneFlags & BONE_LOCAL_IDENTITY, 0u) << "only the diagonal and the translation count";
+  EXPECT_EQ(a->dirty, 1);
+  EXPECT_EQ(a->local.m[0][1], 9.0f);
+  EXPECT_EQ(p.flags, RNF_BONES_CHANGED);
+  EXPECT_EQ(p.matrixFrame, engine.frame());
+  p.queueBoneAttach(b, nullptr);
   m[13] = 0.5f;
-  bone.setLocal(m);
-  EXPECT_EQ(bone.boneFlags & BONE_LOCAL_IDENTITY, 0u);
-  bone.follow(nullptr, std::string(40, 'f').c_str());
-  EXPECT_EQ(std::string(bone.followedBone), std::string(35, 'f'));
-  bone.follow(nullptr, nullptr);
-  EXPECT_STREQ(bone.followedBone, "");
+  p.queueBoneMatrix(a, m);
+  EXPECT_EQ(a->boneFlags & BONE_LOCAL_IDENTITY, 0u);
+  EXPECT_EQ(p.bodyBones.first(kChain2), b) << "the changed bone went last";
+  EXPECT_EQ(b->next(kChain2), a);
+}
+
+TEST_F(RenderInstanceTest, NamedAttachmentsKeepAtMost32BytesOfWholeCharacters) {
+  RenderInstancePart& p = instance("")->part();
+  BoneRecord* bone = p.findBoneEntry(p.boneIndex("a"));
+  p.flags = 0;
+  p.queueBoneAttachNamed(bone, nullptr, std::string(40, 'f').c_str());
+  EXPECT_EQ(std::string(bone->followedBone), std::string(32, 'f'));
+  EXPECT_EQ(p.flags, RNF_FOLLOWS_NAMED);
+  const std::string cut = std::string(31, 'f') + "\xC3\xA9";  // the e-acute would end at byte 33
+  p.queueBoneAttachNamed(bone, nullptr, cut.c_str());
+  EXPECT_EQ(std::string(bone->followedBone), std::string(31, 'f'));
+  p.queueBoneAttachNamed(bone, nullptr, nullptr);
+  EXPECT_STREQ(bone->followedBone, "");
+  EXPECT_EQ(p.flags, RNF_EFFECT) << "only the following bit goes";
 }
 
 // Every command from every state (stopped, playing once, paused, looping), on a
@@ -387,8 +408,11 @@ TEST_F(RenderInstanceTest, BonesFollowPhysicsInstances) {
   const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
   BoneRecord* a = p.findBoneEntry(p.boneIndex("bone00"));
   BoneRecord* b = p.findBoneEntry(p.boneIndex("bone01"));
-  p.attachToBone(a, local(5)->id(), identity);
-  p.attachToBone(b, local(6)->id(), moved);
+  const ResRef five(local(5)->id(), INSTANCE_PHYSICS), six(local(6)->id(), INSTANCE_PHYSICS);
+  p.queueBoneAttach(a, &five);
+  p.queueBoneMatrix(a, identity);
+  p.queueBoneAttach(b, &six);
+  p.queueBoneMatrix(b, moved);
   body(5)->matrix = translation(10, 20, 30);
   body(5)->velocity = {1, 2, 3};
   body(6)->matrix = translation(5, 0, 0);
@@ -422,7 +446,9 @@ TEST_F(RenderInstanceTest, BonesFollowAnotherInstancesBones) {
   BoneRecord* free = p.findBoneEntry(p.boneIndex("c"));
   onRoot->followed.setNode(leader);
   onRoot->local = translation(1, 0, 0);
-  onHand->follow(leader, "hand");
+  ResRef leaderRef;
+  leaderRef.setNode(leader);
+  p.queueBoneAttachNamed(onHand, &leaderRef, "hand");
   free->local = translation(0, 0, 9);
   node->build();
   EXPECT_EQ(onRoot->world.m[3][0], 101.0f);

@@ -130,6 +130,23 @@ public:
   int saveMesh(const char* fileName) const;
   int saveTexture(const char* fileName) const;
 
+  // The render-side operations. A node of another type than each expects takes the
+  // neutral path: nothing changes, viewportAspect answers 1.
+  // Points an empty handle at the node (none for null), for a new script object.
+  void initTarget(ResourceNode* node) { setNode(node); }
+  // The target render instance's bone record of that id goes; the instance is changed.
+  void removeAttachment(int32_t bone) const;
+  // 0 without parent or render type; else this handle points at a new render instance
+  // of the type under the parent's target (empty when none was made) and answers 1.
+  int makeRenderInstance(const ResRef* parent, const ResRef& renderType, const char* name);
+  // The target viewport's width over height on the screen; 1 when it does not lock, or
+  // the screen has no size.
+  float viewportAspect() const;
+  // The target camera instance's description node gets the aspect (0: its viewport's)
+  // or the vertical field of view in degrees; nothing when either does not lock.
+  void setCameraAspect(float aspect) const;
+  void setCameraFov(float degrees) const;
+
 private:
   friend class ResourceNode;
   void unlink();

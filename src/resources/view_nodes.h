@@ -15,7 +15,8 @@ int unloadSettings(ResourceNode* node);
 
 class CameraPart : public TypePart {
 public:
-  using TypePart::TypePart;
+  static constexpr uint32_t kNodeType = RESTYPE_RENDER_CAMERA;
+  explicit CameraPart(ResourceNode* owner) : TypePart(owner, kNodeType) {}
 
   float aspect = 0.75f;
   float aov = 90;  // degrees
@@ -130,7 +131,8 @@ private:
 
 class ViewportPart : public TypePart, public ViewportSource {
 public:
-  using TypePart::TypePart;
+  static constexpr uint32_t kNodeType = RESTYPE_MAX;
+  explicit ViewportPart(ResourceNode* owner) : TypePart(owner, kNodeType) {}
   // Deletes the renderer's viewports of the node.
   void release() override;
   const void* viewportTarget() const override { return target.target(); }

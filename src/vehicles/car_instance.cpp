@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -151,6 +152,7 @@ private:
     for (int k = 0; k < 3; ++k) w.hubPoints[k] = def.hubPoints[k];
     for (int k = 0; k < 2; ++k) w.instantCentres[k] = def.instantCentres[k] + Vec3{0, w.restLength, 0};
     for (int k = 0; k < 3; ++k) w.torqueFactors[k] = def.torqueFactors[k];
+    std::fill(w.tyreTables, w.tyreTables + kWheelTyreTables, type_.defaultTyre);
   }
 
   void makeWheelBone(WheelState& w, const WheelDef& def, const Vec3& mount) {
@@ -280,6 +282,11 @@ void car::drive(GameTypeInstance* instance, float dt) {
     w.suspension->applyForces(dt);
     if (std::abs(w.suspension->length - w.shownLength) > kShownLengthChange) c->status |= kStatusSuspensionMoved;
   }
+}
+
+void car::updateSeatOwner(CarInstance& instance) const {
+  const bool seated = driverSeat >= 0 && driverSeat < seatCount && instance.seats[driverSeat].occupant.target();
+  instance.ignition = seated ? 1.0f : 0.0f;
 }
 
 void car::animate(GameTypeInstance* instance, float dt) {

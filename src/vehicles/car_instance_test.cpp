@@ -191,5 +191,24 @@ TEST_F(CarInstanceTest, WheelPosesFollowTheSuspension) {
   EXPECT_NEAR(hub->rotation.m[1][1], 1, 1e-4f) << "the hub does not spin";
 }
 
+// The ignition follows the driver seat: on while it has an occupant, whatever the others hold.
+TEST_F(CarInstanceTest, TheIgnitionFollowsTheDriverSeat) {
+  car& type = newCar(std::string(kChassis) + "mass 1000\n" + fourWheels() + "controller 0\ncontroller 1\n");
+  ASSERT_EQ(type.driverSeat, 0);
+  CarInstance& c = newInstance(type);
+  res::ResourceNode* driver = newInstance(type).object.target();
+  EXPECT_EQ(c.ignition, 0);
+  EXPECT_NE(c.status & kStatusEnginePresent, 0u);
+  c.seats[1].occupant.setNode(driver);
+  type.updateSeatOwner(c);
+  EXPECT_EQ(c.ignition, 0);
+  c.seats[0].occupant.setNode(driver);
+  type.updateSeatOwner(c);
+  EXPECT_EQ(c.ignition, 1);
+  c.seats[0].occupant.release();
+  type.updateSeatOwner(c);
+  EXPECT_EQ(c.ignition, 0);
+}
+
 }  // namespace
 }  // namespace vehicles::test

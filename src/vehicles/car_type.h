@@ -31,6 +31,9 @@ public:
   // Places the "wheelbone", "hub" and "a_arm" nodes from the suspension state when the
   // suspension moved or a wheel turned (car_wheel_poses.cpp); clears both flags.
   void updateWheelPoses(CarInstance& instance);
+  // After every seat entry, exit and move: the ignition is on while the driver seat
+  // has an occupant.
+  void updateSeatOwner(CarInstance& instance) const;
   // Default sounds, the part's finishing, brake scaling.
   void finishLoad() override;
 

@@ -266,11 +266,11 @@ res::RenderInstancePart* part::addRenderInstance(PartInstance& p, int32_t index,
   setPlane(instance, p.refPoint, p.refNormal, value);
   if (res::BoneRecord* bone = instance.findBone("bone00")) {
     const Mat44 pose = relativePose(body, onSteer ? nullptr : (rootBody >= 0 ? &bodies[rootBody] : &clickBody));
-    bone->setLocal(&pose.m[0][0]);
+    instance.queueBoneMatrix(bone, &pose.m[0][0]);
   }
   if (res::BoneRecord* bone = skinned ? instance.findBone("bone01") : nullptr) {
     const Mat44 offset = poseMatrix({skinConstants[0], skinConstants[1], skinConstants[2]}, Mat34::identity());
-    bone->setLocal(&offset.m[0][0]);
+    instance.queueBoneMatrix(bone, &offset.m[0][0]);
   }
   setColour(body, p, instance);
   return &instance;

@@ -7,13 +7,17 @@
 #include "platform/intrusive_list.h"
 #include "platform/math.h"
 #include "vehicles/vehicle_records.h"
+#include "vehicles/vehicle_shared.h"
 #include "vehicles/wheel_state.h"
 
 // Status flags of part and car instances.
 constexpr uint32_t kStatusAtRest = 0x1;
 constexpr uint32_t kStatusWoken = 0x2;
 constexpr uint32_t kStatusStopped = 0x4;
+constexpr uint32_t kStatusNoDamage = 0x400;
 constexpr uint32_t kStatusHasDriverSeat = 0x4000;
+// The same bit: a car with a driver seat or an engine model has an engine that runs.
+constexpr uint32_t kStatusEnginePresent = kStatusHasDriverSeat;
 constexpr uint32_t kStatusSuspensionMoved = 0x100000;
 constexpr uint32_t kStatusWheelSpinChanged = 0x200000;
 constexpr uint32_t kStatusNoImpactDamage = 0x8000000;
@@ -117,6 +121,11 @@ struct WingElement : IntrusiveListNode {
   NodeLink body;
 };
 
+// One seat of a car.
+struct SeatState {
+  res::ResRef occupant;
+};
+
 // The run-time record of a car object.
 struct CarInstance : PartInstance {
   CarInstance() { status = kCarStartStatus; }
@@ -132,8 +141,37 @@ struct CarInstance : PartInstance {
   std::unique_ptr<WheelState[]> wheels;
   int32_t wheelCount = 0;
   float steering = 0;
+  SteeringFeedback feedback;
   IntrusiveList wings;  // of WingElement, owned
   int32_t wingCount = 0;
+  // The seats' occupants (the type's seat count of them); the driver seat's turns the
+  // ignition on.
+  SeatState seats[kMaxSeats];
+
+  // The pedals of the control step, 0..1.
+  float throttle = 0, clutchPedal = 0, brakePedal = 0, handbrake = 0, nitroControl = 0;
+  // The engine (engine_state.cpp). The limiter timer is the instance's own, so that
+  // cars sharing one parameter record do not reset each other's cut.
+  float engineSpeed = 0;
+  float ignition = 0;
+  int32_t gear = 0;
+  float gearRatio = 0;
+  uint32_t limiterState = 0;
+  float limiterTimer = 0;
+  float engineTorqueMultiplier = 1, secondTorqueMultiplier = 1;
+  float aiTorqueFactor = 1;
+  float nitroLevel = 0;
+  WearValue engineWear{0, 5e-8f};
+  WearValue overheatWear;
+  float engineTemperature = 20, ambientTemperature = 20;
+  float thermalMass = 320000;
+  float coolingRate = 9.375e-5f;
+  // The drivetrain (drivetrain.cpp). The kind-8 centre split is kept here for the
+  // same reason as the limiter timer.
+  float driveshaftSpin = 0, gearboxOutputSpeed = 0, drivetrainReaction = 0;
+  float diffLock[kAxleDifferentials] = {}, centreDiffLock = 0;
+  float diffInput[kAxleDifferentials] = {}, centreDiffInput = 0;
+  float centreSplit = 0.5f;
 
   ~CarInstance() override { wings.release(); }
 };

@@ -1,5 +1,6 @@
 #include "vehicles/vehicle_shared.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "physics/physics_node.h"
@@ -15,6 +16,11 @@ int32_t accumulateWear(WearValue& value, float amount) {
   if (value.wear < 1) return 1;
   value.wear = 1;
   return 2;
+}
+
+float relaxToward(float x, float rest, float k, float dt) {
+  const float d = x - rest;
+  return x - std::min(1.0f, std::fabs(d) * k * dt) * d;
 }
 
 namespace {

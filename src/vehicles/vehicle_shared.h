@@ -6,6 +6,7 @@ struct CarInstance;
 
 // x / |x|, 0 for 0 (either sign) and NaN.
 float signOf(float x);
+inline float clampAbs(float x, float limit) { return x < -limit ? -limit : (x > limit ? limit : x); }
 
 // A wear value and the rate at which amounts add to it.
 struct WearValue {
@@ -15,6 +16,9 @@ struct WearValue {
 // 0 for an amount <= 0; else wear += rate x amount: 1 while below 1, else the wear is
 // held at 1 and the answer is 2. A negative wear is fatal ("Invalid wear!").
 int32_t accumulateWear(WearValue& value, float amount);
+// x relaxed toward rest at rate k over dt by the square-law rule; the step's factor
+// |x - rest| * k * dt is limited to 1, past which the explicit step would diverge.
+float relaxToward(float x, float rest, float k, float dt);
 
 // 1 when b belongs to the car's own game object, else 0 when a does, else -1; a
 // missing node never matches.

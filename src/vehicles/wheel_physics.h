@@ -42,6 +42,8 @@ public:
   // The world velocity of the latched contact point on its body (zero without one).
   void getContactVelocity(Vec3& out) const;
   Vec3 getContactPatch() const { return patchPoint; }
+  // The contact patch in the probe node's frame.
+  Vec3 patchOnProbe() const { return probeToNode(patchPoint); }
   PhysicsNode* probeNode() const { return probe.get(); }
 
   // What the solve and the force application read of one contact set.

@@ -11,6 +11,7 @@
 #include "physics/physics_node.h"
 #include "physics/physics_world.h"
 #include "testsupport/physics/ground_scene.h"
+#include "vehicles/tyre_contact.h"
 
 namespace {
 
@@ -94,6 +95,28 @@ TEST(WheelPhysicsTest, TheCarSettlesAtItsRestCompression) {
     load += w->tyreLoad;
   }
   EXPECT_NEAR(load / (kChassisMass * kGravity), 1.0f, 0.01f);
+}
+
+// The tyre's view of a settled wheel: on the ground under a quarter of the weight, the
+// normal straight up the hub, the ground passing backwards when the chassis moves on.
+TEST(WheelPhysicsTest, TheTyreSeesTheLinkInTheHubFrame) {
+  WheelScene scene(kA + 0.1f + kRadius + 0.05f);
+  for (int i = 0; i < 200; ++i) scene.drive();
+  const WheelPhysics& w = *scene.wheels[0];
+  TyreContactView v = contactViewOf(w, *scene.chassis());
+  EXPECT_TRUE(v.touching);
+  EXPECT_NEAR(v.load, kChassisMass * kGravity / 4, 0.05f * kChassisMass * kGravity / 4);
+  EXPECT_NEAR(v.normal.y, 1, 1e-3f);
+  EXPECT_NEAR(length(v.velocity), 0, 0.05f);
+  EXPECT_NEAR(v.hubToChassis.m[0][0], 1, 1e-3f);
+  EXPECT_NEAR(v.hubToChassis.m[2][2], 1, 1e-3f);
+  EXPECT_NEAR(v.patchPoint.x, -0.8f, 1e-3f);
+  EXPECT_NEAR(v.patchPoint.z, -1.5f, 1e-3f);
+  EXPECT_EQ(v.length, w.length);
+  scene.chassis()->setLinearVel({0, 0, 5});
+  v = contactViewOf(w, *scene.chassis());
+  EXPECT_NEAR(v.velocity.z, -5, 0.05f);
+  EXPECT_NEAR(v.velocity.x, 0, 0.05f);
 }
 
 // x'' = -K/M x - c/M x' in many small RK4 steps.

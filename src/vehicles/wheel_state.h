@@ -4,6 +4,7 @@
 
 #include "platform/math.h"
 #include "resources/resource_node.h"
+#include "vehicles/tyre_contact.h"
 #include "vehicles/wheel_physics.h"
 
 struct CarInstance;
@@ -43,6 +44,7 @@ struct WheelState {
   float steerFactor = 0, driveFactor = 0, brake = 0, handbrake = 0;
   float brakeDistribution[3] = {};
   float effectiveBrake = 0, effectiveHandbrake = 0, driveSign = 0;
+  float brakeModulation = 0;  // the assists' share of the brake, from the control step
   float bearing = 5.0f;
   uint32_t flags = 0;
   Mat34 linkOrientation = Mat34::identity();
@@ -59,4 +61,10 @@ struct WheelState {
   Vec3 hubPoints[3] = {};
   Vec3 instantCentres[2] = {};
   float torqueFactors[3] = {1, 1, 0};
+  // The tyre: its tables (copies of the type's default), its kind for materials with
+  // their own tables, its grip factor and its slip state.
+  TyreTable tyreTables[kWheelTyreTables];
+  int32_t tyreKind = 0;
+  float grip = 1;
+  TyreSlip slip;
 };

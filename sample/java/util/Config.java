@@ -86,6 +86,8 @@ public class Config {
   public static float camera_damping;
   public static float camera_perpdamping;
   public static float camera_ext_clipplane;
+  public static float camera_int_clipplane;
+  public static float camera_int_viewrange;
   public static float camera_max_force;
   public static int camera_nocollision;
   public static int camera_render;
@@ -168,6 +170,8 @@ public class Config {
     camera_damping = 0.5;
     camera_perpdamping = 0.5;
     camera_ext_clipplane = 0.1;
+    camera_int_clipplane = 0.05;
+    camera_int_viewrange = 1000.0;
     camera_max_force = 100.0;
     camera_nocollision = 0;
     camera_render = 1;

@@ -12,6 +12,22 @@ void GfxEngine::printScreen(const char* fileName) {
   RLStrCopyN(lastScreenshot_, fileName ? fileName : "", int(sizeof lastScreenshot_));
 }
 
+Viewport* GfxEngine::nextViewport(const Viewport* viewport) const {
+  Viewport* best = nullptr;
+  bool pastCurrent = false;
+  for (LinkListEntry* entry = viewports_.first(kChain2); entry; entry = entry->next(kChain2)) {
+    auto* v = static_cast<Viewport*>(entry);
+    if (v == viewport) {
+      pastCurrent = true;
+      continue;
+    }
+    const bool afterCurrent =
+        !viewport || v->priority < viewport->priority || (v->priority == viewport->priority && !pastCurrent);
+    if (afterCurrent && (!best || v->priority >= best->priority)) best = v;
+  }
+  return best;
+}
+
 Viewport* GfxEngine::createViewport(const void* node, ViewportSource& source) {
   auto* viewport = new Viewport(node, source);
   viewports_.append(kChain2, viewport);

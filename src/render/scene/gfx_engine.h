@@ -75,6 +75,21 @@ public:
 
   // Chain 2: every viewport, oldest first.
   const LinkList& viewports() const { return viewports_; }
+  // The picking walk: higher priority first, of equal ones the later made first; null
+  // starts the walk and ends it.
+  Viewport* nextViewport(const Viewport* viewport) const;
+  // The camera before this one in its viewport's list, or null.
+  static RenderCamera* nextCamera(const RenderCamera* camera) {
+    return camera ? static_cast<RenderCamera*>(camera->previous(kChain1)) : nullptr;
+  }
+  // The point through the camera into out; a null camera leaves out as it was.
+  static Vec3& unproject(const RenderCamera* camera, Vec3& out, const Vec3& point) {
+    if (camera) out = camera->unproject(point);
+    return out;
+  }
+  // The render area in pixels; the display sets it, and it stays 0 x 0 without one.
+  void getScreenSize(int& width, int& height) const { width = screenWidth_, height = screenHeight_; }
+  void setScreenSize(int width, int height) { screenWidth_ = width, screenHeight_ = height; }
   // Binds the texture node of the id as a render target of the format; until the
   // renderer exists the last binding is only kept.
   void makeRenderTargetTexture(uint32_t textureNodeId, int32_t format) { renderTarget_ = {textureNodeId, format}; }
@@ -103,6 +118,7 @@ private:
   LinkList viewports_;
   std::array<ViewportCamera, kViewportCameraSlots> viewportCameras_{};
   int framesRendered_ = 0;
+  int screenWidth_ = 0, screenHeight_ = 0;
   RenderTargetBinding renderTarget_;
   char lastScreenshot_[260] = {};
 };

@@ -32,6 +32,11 @@ public:
     LinkListEntry* n = links_[chain].next;
     return n && n->links_[chain].next ? n : nullptr;
   }
+  // The entry before this one in the chain, or null at the head.
+  LinkListEntry* previous(LinkChain chain) const {
+    LinkListEntry* p = links_[chain].prev;
+    return p && p->links_[chain].prev ? p : nullptr;
+  }
 
 private:
   friend class LinkList;
@@ -57,6 +62,7 @@ public:
   void insertBefore(LinkChain chain, LinkListEntry* entry, LinkListEntry* before);
   // The first entry of a chain, or null when it is empty.
   LinkListEntry* first(LinkChain chain) const { return head_.next(chain); }
+  LinkListEntry* last(LinkChain chain) const { return tail_.previous(chain); }
   bool empty(LinkChain chain) const { return head_.links_[chain].next == &tail_; }
   // Takes every entry of chain 1 out of both of its chains (deleting none of them),
   // then every entry left in chain 2 out of chain 2, so that no entry keeps a link
