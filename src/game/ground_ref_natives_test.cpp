@@ -84,8 +84,6 @@ protected:
     self.setNode(map);
     map->setFlags(res::RIF_WORLDTREEROOT);
     map->setWorldTreeParent(self);
-    if (res::ResourceNode* child = engine.findNode(engine.findByName("map.rpk", 3)))
-      static_cast<res::BoundedNode*>(child)->setWorldTreeParent(self);
   }
   void TearDown() override {
     engine.shutdown();
@@ -104,7 +102,10 @@ protected:
     rpk::GameObjectData own;
     own.settings({"gametype 0x35"});
     rpk::Node node = gameObject(2, own.bytes);
-    node.embedded = {gameObject(3, rpk::GameObjectData().bytes)};
+    // Object 3 is a wall of triangles in the plane x = 30.
+    const std::vector<float> wall = {30, -5, -5, 30, -5, 5, 30, 5, 5, 30, 5, -5};
+    const std::vector<rpk::CollisionTriangle> triangles = {{0, {0, 1, 2}}, {0, {0, 2, 3}}};
+    node.embedded = {gameObject(3, rpk::GameObjectData().collisionMesh("PHY2", triangles, wall).bytes)};
     writer.addNode(node);
     std::vector<uint8_t> bytes;
     std::string error;
@@ -247,6 +248,16 @@ TEST_F(GroundRefNatives, TheIgnoredObjectAndUnprobedNodesNeverBlock) {
   wall(12);
   EXPECT_NEAR(factor(0, 20), 4.5f / 20, 1e-3);
   EXPECT_NEAR(factor(0, 20, car->id()), 11.5f / 20, 1e-3) << "the car and the 0x40 node skipped";
+}
+
+TEST_F(GroundRefNatives, TheMapsTrianglesBlockUnlessTheirObjectIsIgnored) {
+  res::ResourceNode* object = engine.findNode(engine.findByName("map.rpk", 3));
+  ASSERT_NE(object, nullptr);
+  ASSERT_EQ(object->lock(res::LOCK_DEFAULT, res::LOCK_WAIT), 0);
+  ASSERT_EQ(ground->meshes.size(), 1u);
+  EXPECT_NEAR(factor(20, 40), 0.5f, 1e-3);
+  EXPECT_FLOAT_EQ(factor(20, 40, object->id()), -1.0f);
+  EXPECT_EQ(run("space", "(IFF)I", {id(), bits(30), bits(1)}), 1u);
 }
 
 TEST_F(GroundRefNatives, DegenerateProbesHitNothing) {
