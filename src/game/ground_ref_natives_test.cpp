@@ -218,6 +218,19 @@ TEST_F(GroundRefNatives, AMissingMaterialFileChangesNothing) {
   EXPECT_EQ(ground->materials.elementCount(), 3);
 }
 
+TEST_F(GroundRefNatives, LoadOnALoadedMapLoadsOnlyTheLoadableChildren) {
+  res::ResourceNode* object = engine.findNode(engine.findByName("map.rpk", 3));
+  ASSERT_NE(object, nullptr);
+  object->orFlags(res::RIF_IN_LOAD_QUEUE);
+  run("load", "(I)V", {id()});
+  EXPECT_FALSE(object->state & res::NODE_LOADED) << "queued: left to the queue";
+  object->clearFlags(res::RIF_IN_LOAD_QUEUE);
+  run("load", "(I)V", {id()});
+  EXPECT_TRUE(object->state & res::NODE_LOADED);
+  EXPECT_TRUE(map->flags() & res::RIF_LOADRECURSIVE);
+  EXPECT_EQ(reported("non-root ref."), 0u);
+}
+
 TEST_F(GroundRefNatives, LoadReportsAReceiverWithoutHandleAndANonRoot) {
   run("load", "(I)V", {0});
   EXPECT_EQ(reported("Reference conflict (.\\Game\\Natives@"), 1u);
