@@ -136,15 +136,11 @@ ResRef* handleOf(CallInfo* call, Ref object) {
   return object ? script::nativeOf<ResRef>(call, object, script::kNativeResRef) : nullptr;
 }
 
-void reportBad(CallInfo* call, const char* native, int line) {
-  call->machine->error("GroundRef.%s: a null or not finite argument (%s@%d)", native, script::kGameNativesSource, line);
-}
-
 // The segment of the two Vector3 arguments; false, reported, for a null or not finite one.
 bool readSegment(CallInfo* call, Ref a, Ref b, Vec3& start, Vec3& end, const char* native, int line) {
   float p[3], q[3];
   if (!script::readVector3(a, p) || !script::readVector3(b, q) || !finite(p) || !finite(q)) {
-    reportBad(call, native, line);
+    reportBadArgument(*call->machine, native, line);
     return false;
   }
   start = {p[0], p[1], p[2]};
@@ -199,7 +195,7 @@ uint32_t checkSpace(CallInfo* call) {
   const bool given =
       script::readVector3(centreObject, c) && script::readVector3(halfObject, h) && script::readYpr(yprObject, r);
   if (!given || !usableBox(c, h, r)) {
-    reportBad(call, "checkSpace", __LINE__);
+    reportBadArgument(*call->machine, "checkSpace", __LINE__);
     return 0;
   }
   return uint32_t(probeBox({c[0], c[1], c[2]}, {h[0], h[1], h[2]}, {r[0], r[1], r[2]}, handleOf(call, self),

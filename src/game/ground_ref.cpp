@@ -5,6 +5,8 @@
 #include "game/game_ref.h"
 #include "game/game_world.h"
 #include "resources/resource_engine.h"
+#include "script/java_machine.h"
+#include "script/natives/bindings.h"
 
 namespace {
 
@@ -63,4 +65,8 @@ void resetTree(res::ResourceNode& node) {
     if (!part || !isGroundType(*part)) return;
   }
   visitChildren(node, resetTree);
+}
+
+void reportBadArgument(script::JavaMachine& machine, const char* native, int line) {
+  machine.error("GroundRef.%s: a null or not finite argument (%s@%d)", native, script::kGameNativesSource, line);
 }

@@ -2,6 +2,9 @@
 #include "resources/resource_node.h"
 
 struct GameTypeInstance;
+namespace script {
+class JavaMachine;
+}
 
 // The ground record of the map a handle belongs to: the instance of its world-tree
 // root when that is a game object of the ground type; null otherwise.
@@ -14,3 +17,6 @@ void loadTree(res::ResourceNode& node);
 // objects other than the ground) and destroys the render instances there that carry
 // an effect; loadable children are loaded now.
 void resetTree(res::ResourceNode& node);
+// The warning of a GroundRef native given null, or a value that is not finite, where
+// it needs one: the native then gives its neutral answer.
+void reportBadArgument(script::JavaMachine& machine, const char* native, int line);

@@ -142,10 +142,6 @@ uint32_t loadSCM(CallInfo* call) {
 
 bool finite(const float v[3]) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
 
-void reportNull(CallInfo* call, const char* native, int line) {
-  call->machine->error("GroundRef.%s: a null argument (%s@%d)", native, script::kGameNativesSource, line);
-}
-
 // The water of the ground, on with positive coefficients; anything not finite switches
 // it off, so that no NaN reaches the buoyancy.
 void setWaterOf(GroundInstance& ground, const float point[3], const float normal[3], float density, float second) {
@@ -176,7 +172,7 @@ uint32_t setWaterPlane(CallInfo* call) {
   call->getArgs(&self, &pointObject, &normalObject, &density, &second);
   float point[3], normal[3];
   if (!script::readVector3(pointObject, point) || !script::readVector3(normalObject, normal)) {
-    reportNull(call, "setWater", __LINE__);
+    reportBadArgument(*call->machine, "setWater", __LINE__);
     return 0;
   }
   if (GroundInstance* ground = receiverGround(call, self)) setWaterOf(*ground, point, normal, density, second);
@@ -188,7 +184,7 @@ uint32_t addWaterLimit(CallInfo* call) {
   call->getArgs(&self, &pointObject, &normalObject);
   float point[3], normal[3];
   if (!script::readVector3(pointObject, point) || !script::readVector3(normalObject, normal)) {
-    reportNull(call, "addWaterLimit", __LINE__);
+    reportBadArgument(*call->machine, "addWaterLimit", __LINE__);
     return 0;
   }
   GroundInstance* ground = receiverGround(call, self);

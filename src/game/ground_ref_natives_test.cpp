@@ -182,8 +182,8 @@ TEST_F(GroundRefNatives, WaterNeedsPositiveCoefficients) {
   run("waterNulls", "(I)V", {id()});
   EXPECT_EQ(water.waterEnabled, 1);
   EXPECT_EQ(water.waterLimits.size(), 1u);
-  EXPECT_EQ(reported("GroundRef.setWater: a null argument (.\\Game\\Natives@"), 1u);
-  EXPECT_EQ(reported("GroundRef.addWaterLimit: a null argument (.\\Game\\Natives@"), 1u);
+  EXPECT_EQ(reported("GroundRef.setWater: a null or not finite argument (.\\Game\\Natives@"), 1u);
+  EXPECT_EQ(reported("GroundRef.addWaterLimit: a null or not finite argument (.\\Game\\Natives@"), 1u);
   run("water", "(IFFF)V", {id(), bits(std::numeric_limits<float>::quiet_NaN()), bits(1000), bits(1)});
   EXPECT_EQ(water.waterEnabled, 0) << "no NaN reaches the buoyancy";
 }

@@ -7,6 +7,7 @@
 #include "ai/spline_text.h"
 #include "game/driving_lines.h"
 #include "game/game_ref_rows.h"
+#include "game/ground_ref.h"
 #include "platform/file.h"
 #include "script/accessors.h"
 #include "script/natives/bindings.h"
@@ -37,11 +38,6 @@ float floatQuery(int32_t index, float unused, Query query) {
   cSpline* line = usedLine(index, outside);
   if (!line) return outside ? -1.0f : unused;
   return query(*line);
-}
-
-// The null that the Parts made fatal: a warning naming the native instead.
-void reportNull(CallInfo* call, const char* native, int line) {
-  call->machine->error("GroundRef.%s: a null argument (%s@%d)", native, script::kGameNativesSource, line);
 }
 
 Vec3 vectorOf(const float v[3]) { return {v[0], v[1], v[2]}; }
@@ -136,7 +132,7 @@ uint32_t getSplineDist(CallInfo* call) {
   call->getArgs(&self, &index, &position, &along, &lateral);
   float p[3];
   if (!script::readVector3(position, p)) {
-    reportNull(call, "getSplineDist", __LINE__);
+    reportBadArgument(*call->machine, "getSplineDist", __LINE__);
     return script::vmFloatBits(-1.0f);
   }
   return script::vmFloatBits(floatQuery(index, 0.0f, [&](cSpline& line) { return length(line.getPos(along, lateral) - vectorOf(p)); }));
@@ -205,7 +201,7 @@ uint32_t transformSpline(CallInfo* call) {
   call->getArgs(&self, &index, &offset, &rotation, &factor);
   float move[3], angles[3];
   if (!script::readVector3(offset, move) || !script::readYpr(rotation, angles)) {
-    reportNull(call, "transformSpline", __LINE__);
+    reportBadArgument(*call->machine, "transformSpline", __LINE__);
     return 0;
   }
   bool outside = false;

@@ -165,8 +165,8 @@ TEST_F(RacingLineNatives, NullArgumentsAreReportedAndLeaveTheLine) {
   run("moveNull", "(I)V", {2});
   EXPECT_NEAR(query("posX", "(IFF)F", {2, bits(0), bits(0)}), 0, 0.05);
   EXPECT_NEAR(query("length", "(I)F", {2}), 20, 0.05);
-  EXPECT_EQ(reported("GroundRef.getSplineDist: a null argument (.\\Game\\Natives@"), 1u);
-  EXPECT_EQ(reported("GroundRef.transformSpline: a null argument (.\\Game\\Natives@"), 2u);
+  EXPECT_EQ(reported("GroundRef.getSplineDist: a null or not finite argument (.\\Game\\Natives@"), 1u);
+  EXPECT_EQ(reported("GroundRef.transformSpline: a null or not finite argument (.\\Game\\Natives@"), 2u);
   EXPECT_FLOAT_EQ(query("perpNull", "(I)F", {2}), 100000000.0f);
 }
 
