@@ -12,6 +12,8 @@
 #include "game/ground_ref.h"
 #include "physics/physics_world.h"
 #include "platform/file.h"
+#include "render/scene/render_type.h"
+#include "resources/render_instance_node.h"
 #include "resources/render_type_node.h"
 #include "resources/resource_engine.h"
 #include "resources/resource_pack.h"
@@ -28,7 +30,8 @@ using script::NativeRow;
 using script::Ref;
 
 constexpr const char* kGroundRef = "java.util.resource.GroundRef";
-constexpr uint32_t kRenderLock = res::LOCK_DEFAULT | res::LOCK_NO_UPDATE | 1;
+constexpr uint32_t kObjectLock = res::LOCK_DEFAULT | res::LOCK_NO_UPDATE;
+constexpr uint32_t kRenderLock = kObjectLock | 1;
 
 ResRef* handleOf(CallInfo* call, Ref object) { return script::nativeOf<ResRef>(call, object, script::kNativeResRef); }
 
@@ -127,6 +130,20 @@ uint32_t setFullyLoaded(CallInfo* call) {
   return 0;
 }
 
+uint32_t getRenderType(CallInfo* call) {
+  Ref self = 0;
+  call->getArgs(&self);
+  GroundInstance* ground = receiverGround(call, self);
+  ResourceNode* typeNode = ground ? ground->renderTypeRef.target() : nullptr;
+  if (!typeNode || typeNode->lock(kObjectLock, res::LOCK_WAIT) < 0) return 0;
+  RenderType* type = RenderType::getOrCreate(typeNode->id(), 1);
+  if (!type) return 0;
+  ResourceNode* object = ground->renderRef.target();
+  const bool usable = object && object->lock(kObjectLock, res::LOCK_WAIT) >= 0;
+  type->bind(usable ? res::partOf<res::RenderInstancePart>(object, kObjectLock) : nullptr);
+  return object ? object->id() : 0;
+}
+
 uint32_t loadSCM(CallInfo* call) {
   Ref self = 0, name = 0;
   call->getArgs(&self, &name);
@@ -222,13 +239,14 @@ constexpr NativeRow kGroundNatives[] = {
     {kGroundRef, "flushSubtrees", "()V", flushSubtrees},
     {kGroundRef, "getLoadPercent", "()F", getLoadPercent},
     {kGroundRef, "setFullyLoaded", "(I)V", setFullyLoaded},
+    {kGroundRef, "getRenderType", "()I", getRenderType},
     {kGroundRef, "loadSCM", "(Ljava.lang.String;)I", loadSCM},
     {kGroundRef, "setWater", "(FFF)V", setWaterLevel},
     {kGroundRef, "setWater", "(Ljava.lang.Vector3;Ljava.lang.Vector3;FF)V", setWaterPlane},
     {kGroundRef, "addWaterLimit", "(Ljava.lang.Vector3;Ljava.lang.Vector3;)V", addWaterLimit},
     {kGroundRef, "setFog", "(IFFFFFF)V", setFog},
 };
-static_assert(std::size(kGroundNatives) == 12);
+static_assert(std::size(kGroundNatives) == 13);
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include "physics/physics_world.h"
 #include "physics/ode_ext.h"
 #include "render/scene/effect.h"
+#include "render/scene/render_type.h"
 #include "resources/node_creation.h"
 #include "resources/render_instance_node.h"
 #include "resources/resource_pack.h"
@@ -39,6 +40,7 @@ const char* const kMap =
     "  }\n"
     "  public static void load(int id) { at(id).load(); }\n"
     "  public static void reset(int id) { at(id).reset(); }\n"
+    "  public static int renderType(int id) { return at(id).getRenderType(); }\n"
     "  public static void flush(int id) { at(id).flushSubtrees(); }\n"
     "  public static float percent(int id) { return at(id).getLoadPercent(); }\n"
     "  public static void fully(int id, int v) { at(id).setFullyLoaded(v); }\n"
@@ -210,6 +212,23 @@ TEST_F(GroundRefNatives, FogIsANewEnabledRecordThatTheGroundKeeps) {
   EXPECT_FLOAT_EQ(ground->fog->fogStart, 10);
   EXPECT_FLOAT_EQ(ground->fog->fogEnd, 200);
   EXPECT_FLOAT_EQ(ground->fog->fogParams[1], 0.5f);
+}
+
+TEST_F(GroundRefNatives, GetRenderTypeBindsTheTypeToTheRenderObject) {
+  EXPECT_EQ(run("renderType", "(I)I", {id()}), 0u) << "this map's ground has no render type";
+  res::ResourceNode* typeNode = res::registerDynamic(map, res::RESTYPE_RENDER_OBJECT, 0);
+  res::setLoadedFull(typeNode);
+  res::ResourceNode* object = res::registerDynamic(map, res::INSTANCE_RENDER, 0);
+  res::setLoadedFull(object);
+  ground->renderTypeRef.setNode(typeNode);
+  ground->renderRef.setNode(object);
+  EXPECT_EQ(run("renderType", "(I)I", {id()}), object->id());
+  const RenderType* type = RenderType::findCached(typeNode->id(), 0);
+  ASSERT_NE(type, nullptr);
+  EXPECT_EQ(type->binds(), 1);
+  EXPECT_EQ(type->bound(), res::partOf<res::RenderInstancePart>(object));
+  res::ResourceNode* outside = addNode(res::INSTANCE_GAME, res::RIF_INSTANCE | res::RIF_OBJECT);
+  EXPECT_EQ(run("renderType", "(I)I", {outside->id()}), 0u);
 }
 
 TEST_F(GroundRefNatives, AMissingMaterialFileChangesNothing) {

@@ -10,6 +10,8 @@ public class GroundRef extends ResourceRef {
   public native void flushSubtrees();
   public native float getLoadPercent();
   public native void setFullyLoaded(int value);
+  // Binds the map's render type again to its render object; the render object's id.
+  public native int getRenderType();
   // Surface materials, water and fog of the map.
   public native int loadSCM(String file);
   public native void setWater(float height, float density, float coefficient);
