@@ -1,5 +1,5 @@
-// 10,000 draws over 200 materials (the special ids still answered by stand-ins, 8
-// textures, some alpha-tested or two-sided) through the material draw protocol and the device layer on the null
+// 10,000 draws over 200 materials (water, car and tree ids, 8 textures, some
+// alpha-tested or two-sided) through the material draw protocol and the device layer on the null
 // backend, in ns per draw; beside it the same device-call stream, recorded from the
 // draw log, issued straight to host/gfx on the same device. Then the same over 1,000
 // generic materials at shader level 0 (types 0 to 7, the three layouts), and the
@@ -10,7 +10,9 @@
 // library. Then 10,000 draws over 1,000 complex materials at level 2 (a mix of keys)
 // without and with a shadow renderer, after the link time of their pairs. Then at
 // level 2 1,000 particle batches (four records each) through each particle material,
-// 83 and 84, and 1,000 draws of the GUI's vertex-colour material, 77. Five rounds each
+// 83 and 84, 1,000 draws of the GUI's vertex-colour material, 77, and ten frames of 20
+// cars (body, glass and four rims) with shadows of mode 2 and a paraboloid map, and
+// 500 tree parts instanced (mode 2). Five rounds each
 // of processor time after a first untimed one: median (min - max) and the ratio of the
 // medians.
 #include <algorithm>
@@ -489,6 +491,47 @@ bool specialScenes(C3DLow& low) {
          compare(low, gui, "vertex-colour (GUI) material 77, level 2", 1, true);
 }
 
+// Cars (78 body, 98 glass, 97 four rims) under shadows of mode 2 and a paraboloid map,
+// then tree parts (79, every other one lightmapped) in mode 2.
+bool carScenes(C3DLow& low) {
+  constexpr uint32_t kCarVdf = 0x1 | 0x40 | 0x80 | 0x200 | 0x400 | 0x800 | 0x60000;
+  constexpr uint32_t kCarIds[] = {78, 98, 97, 97, 97, 97};
+  constexpr int kCars = 20;
+  ShadowRenderer shadows;
+  Texture* map = low.CreateTexture(256, 256, 1, 3);
+  Texture* tiles = low.CreateTexture(130, 130, 1, 3);
+  Texture* paraboloid = low.CreateTexture(128, 128, 1, 3);
+  const float grey[4] = {0.5f, 0.5f, 0.5f, 1};
+  paraboloid->FillConstant(grey);
+  shadows.mode = 2;
+  shadows.depthRange = 100;
+  shadows.shadowTarget = map;
+  shadows.tileMapTarget = tiles;
+  low.shadowRenderer = &shadows;
+  low.shadowReceiving = 1;
+  low.SetSceneContext(nullptr, nullptr, paraboloid);
+  bool done;
+  {
+    Scene cars(low, kCars * 6, [&](int i) { return low.CreateMaterial(kCarIds[i % 6], nullptr, 0, 0); }, kCarVdf);
+    cars.draws = 10 * kCars * 6;
+    done = compare(low, cars, "20 cars, shadows and paraboloid map, level 2", 1, true);
+  }
+  low.shadowRenderer = nullptr;
+  low.shadowReceiving = 0;
+  low.SetSceneContext(nullptr, nullptr, nullptr);
+  delete map;
+  delete tiles;
+  delete paraboloid;
+  Scene trees(low, 50, [&](int i) {
+    MaterialParam lightmap = MaterialParam::textureParamWithKey(RenderMaterial::kLightmapKey, nullptr);
+    lightmap.words[2] = i % 2 ? 0 : 0xFFFFFFFFu;
+    return low.CreateMaterial(79, &lightmap, 1, 0);
+  }, 0x1C1 | 0x600);
+  trees.modes = {2};
+  trees.draws = 500;
+  return done && compare(low, trees, "500 tree parts, mode 2, level 2", 1, true);
+}
+
 }  // namespace
 
 int main() {
@@ -508,12 +551,10 @@ int main() {
   {
     Scene scene(low, kMaterials, [&](int i) {
       uint32_t flags = (i % 7 == 0 ? RenderMaterial::kAlphaTested : 0) | (i % 5 == 0 ? RenderMaterial::kTwoSided : 0);
-      // The special family's ids whose techniques are still stand-ins (ordinary ids
-      // build complex techniques at level 2).
-      constexpr uint32_t kStandInIds[] = {52, 78, 79, 97, 98};
-      return low.CreateMaterial(kStandInIds[static_cast<size_t>(i) % std::size(kStandInIds)], nullptr, 0, flags);
+      constexpr uint32_t kIds[] = {52, 78, 79, 97, 98};
+      return low.CreateMaterial(kIds[static_cast<size_t>(i) % std::size(kIds)], nullptr, 0, flags);
     });
-    if (!compare(low, scene, "stand-in techniques, level 2")) return 1;
+    if (!compare(low, scene, "water, car and tree ids, level 2")) return 1;
   }
   commitBench(low);
   low.shaderLevel = 0;
@@ -557,6 +598,6 @@ int main() {
   low.shadowReceiving = 0;
   delete map;
   delete tiles;
-  done = done && specialScenes(low);
+  done = done && specialScenes(low) && carScenes(low);
   return done ? 0 : 1;
 }

@@ -1,8 +1,9 @@
 // The texts a part reads from outside: creation texts ("x,y,z,yaw,pitch,roll,colour"
 // of packs and scripts) through the part kind's createInstance of a type with slots
-// and visual bodies, and "add_mslot" command texts through the resolution of their two
-// handles against a live part (the first byte picks: even a creation text, odd a
-// command).
+// and visual bodies, "add_mslot" command texts through the resolution of their two
+// handles against a live part, and the part's own command texts (event 16) and damage
+// texts ("%f,%x,%d", event 4). The first byte picks: bit 0 an "add_mslot" text, bit 1
+// a part command, bit 2 a damage text; a creation text always.
 #include <memory>
 #include <string>
 
@@ -14,8 +15,8 @@
 
 namespace {
 
-// A category-5 part with a moving slot, two coloured visual bodies and no render type
-// node: its instances ask everything a creation text reaches.
+// A part with a moving slot, two coloured visual bodies and no render type node: its
+// instances ask everything a creation text reaches.
 part& slottedType() {
   static part* type = [] {
     auto* made = new part;
@@ -44,11 +45,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     GameTypeInstance* instance = type.createInstance(none, text.c_str());
     if (data[0] & 1) {
+      announceMovingSlots(type, *static_cast<PartInstance*>(instance));
       PartSlot* slot = nullptr;
       SlotDef* def = nullptr;
       if (resolveMovingSlot(text.c_str(), slot, def) && !type.slotDefOfRecord(*static_cast<PartInstance*>(instance), slot))
         __builtin_trap();
     }
+    const auto argument = reinterpret_cast<intptr_t>(text.c_str());
+    if (data[0] & 2) type.handleEvent(instance, nullptr, kCommandEvent, argument);
+    if (data[0] & 4) type.handleEvent(instance, nullptr, 0x4, argument);
     type.recolour(*static_cast<PartInstance*>(instance));
     type.destroyInstance(instance, 1);
   } catch (const crvn::fuzz::FatalEnd&) {

@@ -304,6 +304,11 @@ void partTexts() {
   seed("part_texts", "create.txt", std::string(1, '\0') + "1.5,2,-3,0.5,0,3.1,-2");
   seed("part_texts", "short.txt", std::string(1, '\0') + "4,5");
   seed("part_texts", "mslot.txt", std::string("\x01") + "add_mslot 65537 65537");
+  seed("part_texts", "install.txt", std::string("\x02") + "install 0 0 1 0 0 1.5 2 3");
+  seed("part_texts", "repair.txt", std::string("\x02") + "REPAIR 1");
+  seed("part_texts", "bigdecal.txt", std::string("\x02") + "bigdecal 1,2 0,0,0 1,1,1 0,0,0 1 1 0 0");
+  seed("part_texts", "added.txt", std::string("\x02") + "add_part 65537");
+  seed("part_texts", "damage.txt", std::string("\x04") + "0.5,1a0001,3");
 }
 
 // Ground .cfg texts (first byte even) and create-info records (odd).

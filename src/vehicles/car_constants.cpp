@@ -4,7 +4,6 @@
 
 // The command handlers of the two kinds bring their names.
 const char* const kCarCommandNameList[] = {nullptr};
-const char* const kPartCommandNameList[] = {nullptr};
 
 SortedStringTable& carCommandNames() {
   static SortedStringTable table;

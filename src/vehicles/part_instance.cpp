@@ -248,9 +248,9 @@ void part::buildInstance(PartInstance& p, const res::ResRef& object, const char*
   if (slotCount > 0 && vehicleCategory(p) == kCategoryVehicle) announceMovingSlots(*this, p);
 }
 
-int32_t part::vehicleCategory(const PartInstance& p) const {
-  // A loose part is its own vehicle: its getInfo answers the type's category.
-  if (p.vehicle.target() == p.object.target()) return category;
+int32_t part::vehicleCategory(PartInstance& p) {
+  // A loose part is its own vehicle and answers through its own kind.
+  if (p.vehicle.target() == p.object.target()) return int32_t(getInfo(&p, kInfoCategory, nullptr));
   return int32_t(GameWorld::instance().getInfo(p.vehicle, kInfoCategory, nullptr));
 }
 
@@ -264,8 +264,10 @@ int32_t part::destroyInstance(GameTypeInstance* instance, uint32_t) {
 
 void part::tearDownInstance(PartInstance& p) {
   GameWorld& world = GameWorld::instance();
-  for (int32_t i = 0; i < p.slotCount; ++i)
+  for (int32_t i = 0; i < p.slotCount; ++i) {
     if (p.slots[i].flags & kSlotHoldsChild) world.destroyObject(p.slots[i].other);
+    if (p.slots[i].joint) ode_ext::destroyJoint(p.slots[i].joint->joint);
+  }
   for (res::ResRef* handle : {&p.physicsRoot, &p.bodyInstance, &p.clickInstance, &p.steerInstance}) {
     GameRef::destroy(*handle);
     handle->release();
@@ -275,6 +277,8 @@ void part::tearDownInstance(PartInstance& p) {
   p.renderBodyIndex.reset();
   p.renderCount = p.renderCapacity = 0;
   withdrawMovingSlots(p);
+  partInstanceHandles().remove(p.handle);
+  p.handle = 0;
   p.slots.reset();
   p.slotCount = 0;
   for (int32_t i = 0; i < p.meshCount; ++i)
@@ -319,6 +323,10 @@ void part::setParent(GameTypeInstance* instance, const res::ResRef& newParent, c
   if (hadGround == hasGround && from.world == to.world) return;
   PhysicsNode* body = unmergedNode(physicsNodeOf(p->physicsRoot ? p->physicsRoot : p->bodyInstance));
   if (body) body->moveTo(from.space, to.space, from.odeWorld, to.odeWorld);
+}
+
+void part::instanceCreated(GameTypeInstance* instance) {
+  if (instance) spawnStockParts(*static_cast<PartInstance*>(instance));
 }
 
 void part::spawnStockParts(PartInstance& p) {

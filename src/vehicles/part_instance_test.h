@@ -30,10 +30,11 @@ inline void collect(PhysicsNode* node, std::vector<ode_ext::BodyRef>& bodies, st
   }
 }
 
-// Answers getInfo kind 7 with its category and 39 with its free slots; records every
-// command text it is sent.
+// Answers getInfo kind 7 with its category, 39 with its free slots, 43 with itself and
+// 63 with its owner id; records every command text it is sent.
 class RecorderVehicle : public game::test::RecorderKind {
 public:
+  static constexpr uint32_t kOwnerId = 4242;
   int32_t handleEvent(GameTypeInstance* instance, const res::ResRef* sender, uint32_t kind,
                       intptr_t argument) override {
     if (kind == 16 && argument) texts.emplace_back(reinterpret_cast<const char*>(argument));
@@ -43,6 +44,11 @@ public:
     RecorderKind::getInfo(instance, kind, out);
     if (kind == 7) return uint32_t(category);
     if (kind == 39) return uint32_t(freeSlots);
+    if (kind == 43) {
+      if (out) static_cast<res::ResRef*>(out)->setNode(instance->object.target());
+      return instance->object.target()->id();
+    }
+    if (kind == 63) return kOwnerId;
     return 0;
   }
   GameTypeInstance* createInstance(const res::ResRef& object, const char*) override {

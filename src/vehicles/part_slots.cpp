@@ -21,26 +21,6 @@ constexpr float kFarAway = 1e8f;
 // Part trees are shallow; a deeper walk means a cycle.
 constexpr int kMaxTreeDepth = 64;
 
-// A part object with its type.
-struct PartObject {
-  part* type = nullptr;
-  PartInstance* instance = nullptr;
-  explicit operator bool() const { return type && instance; }
-};
-
-PartObject partObject(res::ResourceNode* node) {
-  GameObjectPart* object = node && node->lock(res::kPartLock) >= 0 ? gameObjectPart(node) : nullptr;
-  if (!object) return {};
-  auto* type = dynamic_cast<part*>(lockedGameType(*object, res::LOCK_DEFAULT));
-  return {type, dynamic_cast<PartInstance*>(object->instance)};
-}
-
-// The part this one hangs on; none at the root.
-PartObject parentOf(const PartInstance& p) {
-  for (int32_t i = 0; i < p.slotCount; ++i)
-    if (p.slots[i].flags & kSlotOnParent) return partObject(p.slots[i].other.target());
-  return {};
-}
 
 bool mayPair(const res::ResourceNode* typeA, int32_t idA, const res::ResourceNode* typeB, int32_t idB) {
   return typeA != typeB || idA != idB;
@@ -63,6 +43,24 @@ void forEachSlot(part& type, PartInstance& p, Visit visit) {
 
 }  // namespace
 
+PartObject partObject(res::ResourceNode* node) {
+  GameObjectPart* object = node && node->lock(res::kPartLock) >= 0 ? gameObjectPart(node) : nullptr;
+  if (!object) return {};
+  auto* type = dynamic_cast<part*>(lockedGameType(*object, res::LOCK_DEFAULT));
+  return {type, dynamic_cast<PartInstance*>(object->instance)};
+}
+
+PartObject parentOf(const PartInstance& p) {
+  for (int32_t i = 0; i < p.slotCount; ++i)
+    if (p.slots[i].flags & kSlotOnParent) return partObject(p.slots[i].other.target());
+  return {};
+}
+
+CheckedHandles<PartInstance>& partInstanceHandles() {
+  static CheckedHandles<PartInstance> table;
+  return table;
+}
+
 CheckedHandles<PartSlot>& partSlotHandles() {
   static CheckedHandles<PartSlot> table;
   return table;
@@ -73,13 +71,18 @@ CheckedHandles<SlotDef>& slotDefHandles() {
   return table;
 }
 
-void announceMovingSlots(part& type, PartInstance& p) {
+CheckedHandles<WingDef>& wingDefHandles() {
+  static CheckedHandles<WingDef> table;
+  return table;
+}
+
+void announceMovingSlots(part& type, PartInstance& p, const char* command) {
   forEachSlot(type, p, [&](SlotDef& def, PartSlot& slot) {
     if (def.moveIndex == 0) return false;
     if (!slot.handle) slot.handle = partSlotHandles().enter(&slot);
     if (!def.handle) def.handle = slotDefHandles().enter(&def);
     char text[kRLFormatSize];
-    RLFormat(text, "add_mslot %d %d", int(slot.handle), int(def.handle));
+    RLFormat(text, "%s %d %d", command, int(slot.handle), int(def.handle));
     GameWorld::instance().sendEvent(p.vehicle, &p.object, kCommandEvent, reinterpret_cast<intptr_t>(text));
     return false;
   });

@@ -127,9 +127,10 @@ TEST_F(PartSlots, WorldPositionsAndMatching) {
 }
 
 TEST_F(PartSlots, MovingSlotHandlesResolveWhileTheirRecordsLive) {
-  part& mover = newType(std::string(kSlotted) + "slotmove 3 0.5 0 1 0\ncategory 5\n");
+  part& mover = newType(std::string(kSlotted) + "slotmove 3 0.5 0 1 0\n");
   res::ResourceNode* node = newObject(typeNode(mover), "");
   PartInstance& p = instanceOf(node);
+  announceMovingSlots(mover, p);
   PartSlot* slot = mover.findSlot(p, 3);
   SlotDef* def = mover.findSlotDef(3);
   ASSERT_NE(slot->handle, 0u);

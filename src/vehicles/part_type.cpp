@@ -9,6 +9,7 @@
 #include "resources/resource_engine.h"
 #include "vehicles/car_constants.h"
 #include "vehicles/part_definition.h"
+#include "vehicles/part_slots.h"
 
 namespace {
 
@@ -21,7 +22,8 @@ void releaseShape(PhysicsTypeRef& shape) {
 
 }  // namespace
 
-part::part() = default;
+// The command table is filled when the first part type is made.
+part::part() { fillCommandNames(partCommandNames(), kPartCommandNameList); }
 
 part::~part() {
   part::unloadType();
@@ -102,6 +104,10 @@ void part::unloadType() {
   }
   slots.release();
   slotCount = 0;
+  for (WingDef& wing : wings) {
+    wingDefHandles().remove(wing.handle);
+    wing.handle = 0;
+  }
   loadCount = 0;
   GameType::unloadType();
 }
@@ -128,6 +134,5 @@ GameType* CreatePartType(const char* text, res::ResourceNode* owner) {
   auto* type = new part;
   type->owner.setNode(owner);
   type->readCreationText(text);
-  fillCommandNames(partCommandNames(), kPartCommandNameList);
   return type;
 }

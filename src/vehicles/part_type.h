@@ -14,6 +14,7 @@ class RenderTypeNode;
 }
 struct PartInstance;
 struct PartSlot;
+struct SlotQuery;
 
 // The kind "part": one object per loaded part type, holding the type's definition.
 class part : public GameType {
@@ -40,13 +41,14 @@ public:
   void setParent(GameTypeInstance* instance, const res::ResRef& newParent, const res::ResRef& previous) override;
   // The type's stock parts made under the part and installed into its vehicle.
   virtual void spawnStockParts(PartInstance& instance);
+  void instanceCreated(GameTypeInstance* instance) override;
   // The records, bodies, slots and handles of an instance; car instances build theirs
   // on it.
   void buildInstance(PartInstance& instance, const res::ResRef& object, const char* creationData);
   // What destroyInstance takes down of any part-level instance.
   void tearDownInstance(PartInstance& instance);
-  // The category of the part's vehicle (the type's own while the part is loose).
-  int32_t vehicleCategory(const PartInstance& instance) const;
+  // The category of the part's vehicle (its own kind's answer while the part is loose).
+  int32_t vehicleCategory(PartInstance& instance);
 
   // Slot lookups (part_slots.cpp); null or 0 when nothing matches.
   PartSlot* findSlot(PartInstance& instance, int32_t slotId);
@@ -69,6 +71,35 @@ public:
   int32_t findInstallSlot(PartInstance& instance, int32_t slotHint, res::ResRef& target, int32_t& targetSlot,
                           const Vec3* point);
   int32_t findInstallTarget(PartInstance& instance, res::ResRef& target, int32_t& slot);
+
+  // Commands and queries (part_commands.cpp): event 16 texts by the command table.
+  int32_t handleEvent(GameTypeInstance* instance, const res::ResRef* sender, uint32_t kind,
+                      intptr_t argument) override;
+  uint32_t getInfo(GameTypeInstance* instance, int32_t kind, void* out) override;
+  // 1 when the text's first word is a part command.
+  int32_t command(PartInstance& instance, const char* text);
+  // full: also integrity 1 and no wear.
+  void repair(PartInstance& instance, bool full);
+  void addPart(PartInstance& instance, int32_t id);
+  void remPart(PartInstance& instance, int32_t id);
+
+  // Installation and removal (part_install.cpp). part_install answers join's result;
+  // computeInstallPose always 0.
+  int32_t part_install(PartInstance& instance, int32_t ownSlotId, const res::ResRef& target, int32_t targetSlotId);
+  void part_remove(PartInstance& instance);
+  int32_t computeInstallPose(PartInstance& instance, int32_t ownSlotId, const res::ResRef& target,
+                             int32_t targetSlotId, Vec3* outPosition, Mat34* outRotation);
+  // rejoin 1: a re-seat, without registration or script calls.
+  int32_t join(PartInstance& instance, int32_t rejoin);
+  void uninstall(PartInstance& instance, int32_t rejoin);
+  void reseatSlots(PartInstance& instance);
+  // A hinged mount joined again (rigid, from its SlotDef's mode).
+  void reseatJoint(PartInstance& instance, PartSlot& own, int32_t ownSlotId);
+  void repose(PartInstance& instance);
+  void reposeChildren(PartInstance& instance);
+  void registerWithVehicle(PartInstance& instance, int32_t recursive);
+  void unregisterFromVehicle(PartInstance& instance, int32_t recursive);
+  void propagateDamageGroup(PartInstance& instance);
 
   // Visuals (part_visuals.cpp). The level for a viewing distance under the instance's
   // mask.
@@ -94,6 +125,29 @@ public:
   BodyDef* configureVisual(const res::ResRef& renderType, const Vec3& position, const Vec3& ypr);
 
 private:
+  // To a category-5 vehicle: the lights, wings, rollbars and moving slots, "add_" or "rem_".
+  void announceFittings(PartInstance& instance, bool add);
+  // "add_linked" or "rem_linked" for the linked bodies whose entry names two slots.
+  void announceLinked(PartInstance& instance, bool add);
+  // The handle of the slot found upwards from the part; 0 for none.
+  uint32_t linkedSlotHandle(PartInstance& instance, int32_t slotId);
+  void installCommand(PartInstance& instance, const char* text);
+  int32_t contactEvent(PartInstance& instance, NodePairLink* contact);
+  // "%f,%x,%d": strength, contact record handle, index.
+  int32_t damageEvent(PartInstance& instance, const char* text);
+  // A loose part that was not drawn since the reference stamp goes; else it waits 10 s.
+  int32_t looseTimer(PartInstance& instance);
+  void tellScript(PartInstance& instance, const char* method, const res::ResRef& object);
+  void decalToAll(PartInstance& instance, const char* decal);
+  // getInfo kind 47: the body the query's slot sits on.
+  uint32_t slotBodyInfo(PartInstance& instance, SlotQuery* query);
+  // Kind 11: the main body's surface value.
+  uint32_t surfaceInfo(PartInstance& instance, float* out);
+  // Kinds 40 and 58 on "type id, slot id"; 71 and 72 on the install search's text.
+  uint32_t slotPairInfo(PartInstance& instance, int32_t kind, const char* text);
+  uint32_t installSearchInfo(PartInstance& instance, int32_t kind, const char* text);
+  // Kind 49: the entry after `at` (the first for none), written to `at`.
+  uint32_t nextAddedPart(PartInstance& instance, res::ResRef& at);
   // The level's distance band in the part's node.
   void storeBand(PartInstance& instance, int32_t level) const;
   // Entry `entry` leaves the render set (its node destroyed when dynamic, with a copied

@@ -281,13 +281,13 @@ TEST_F(PartVisuals, TheSampleLampAndBonnet) {
   PartInstance& lit = newPart(lamp, "0,1,0,0,0,0,0");
   ASSERT_EQ(lit.renderCount, 2);
   EXPECT_EQ(instance(lit, 0).renderType.target(), engine.findNode(engine.findByName("sample_parts.rpk", 1)));
-  // The lamp's category is the vehicles' (5): loose, it is its own vehicle and lit.
-  EXPECT_FALSE(lit.renderInstances[0].target()->flags() & res::RIF_INVISIBLE);
+  // The lamp's type category is 5, but loose it is its own vehicle, a part (9): unlit.
+  EXPECT_TRUE(lit.renderInstances[0].target()->flags() & res::RIF_INVISIBLE);
   const res::BoneRecord* brake = instance(lit, 1).findBone("bone00");
   ASSERT_NE(brake, nullptr);
   EXPECT_FLOAT_EQ(brake->local.m[3][1], -0.8f) << "below the light body, in renderer units";
   EXPECT_EQ(lamp.category, 5);
-  EXPECT_EQ(lamp.vehicleCategory(lit), 5);
+  EXPECT_EQ(lamp.vehicleCategory(lit), 9);
 
   PartInstance& panel = newPart(bonnet, "0,0,0,0,0,0,0");
   ASSERT_EQ(panel.renderCount, 1);

@@ -27,7 +27,6 @@ part* beginNativeType(res::ResourceNode* node, bool isCar) {
     fillCommandNames(carCommandNames(), kCarCommandNameList);
     static_cast<car*>(type)->setDefaults();
   } else {
-    fillCommandNames(partCommandNames(), kPartCommandNameList);
     type->setDefaults();
   }
   return type;

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "game/game_type.h"
+#include "physics/ode_ext.h"
 #include "physics/physics_link.h"
 #include "platform/intrusive_list.h"
 #include "platform/math.h"
@@ -33,6 +34,14 @@ constexpr uint32_t kSlotDisabled = 0x10;
 constexpr uint32_t kSlotDeformed = 0x20;
 constexpr uint32_t kSlotLocked = 0x40;  // only together with kSlotDisabled
 
+// The physics joint of a hinged slot pair, made from the parent slot's FlapDef.
+struct PartJoint {
+  const FlapDef* flap = nullptr;
+  ode_ext::JointRef joint;
+  // Where the part's tree collided before it joined the parent's space.
+  ode_ext::SpaceRef ownSpace;
+};
+
 // One slot of a part object, for the SlotDef at the same place in the type's list.
 struct PartSlot {
   // The part on the other side (the parent with kSlotOnParent, the child with
@@ -43,11 +52,24 @@ struct PartSlot {
   // The physics instance of the body the slot sits on.
   res::ResRef body;
   int32_t jointMode = 0;
+  // On the parent side of a hinged pair.
+  std::unique_ptr<PartJoint> joint;
   Vec3 position{};
   Mat34 rotation = Mat34::identity();
   // The checked handle that "add_mslot" gave the vehicle; 0 when none.
   uint32_t handle = 0;
 };
+
+// The record of getInfo kind 47: the slot id in; the body the slot sits on out, and
+// for a skinned bone its reference, position and orientation.
+struct SlotQuery {
+  int32_t slotId = 0;
+  res::ResRef body;
+  res::ResRef reference;
+  Vec3 position{};
+  Vec3 orientation{};
+};
+constexpr int32_t kInfoSlotBody = 47;
 
 // An object that the command "add_part" added to a part.
 struct AddedPart : IntrusiveListNode {
@@ -111,6 +133,8 @@ struct PartInstance : GameTypeInstance {
   float sfxPitch = 1.0f;
   int32_t lodIndex = 0;
   uint32_t lodMask = 0xFFFFFFFFu;
+  // The checked handle that "add_part" texts carry; 0 until one is sent.
+  uint32_t handle = 0;
 
   ~PartInstance() override { addedParts.release(); }
 };

@@ -81,7 +81,13 @@ struct SlotPair : IntrusiveListNode {
   int32_t second = 0;
 };
 
+// Joint kinds of a FlapDef.
+constexpr int32_t kFlapHinge = 0;
+constexpr int32_t kFlapBall = 2;
+constexpr int32_t kFlapFixed = 4;
+
 struct FlapDef {
+  int32_t jointKind = kFlapHinge;
   Vec3 pivot{};
   Vec3 axis{};
   Vec3 secondAxis{};
@@ -90,6 +96,8 @@ struct FlapDef {
   float spring[3] = {0, 2.5f, 0};
   float damping = 0.5f;
   float further = 0;
+  // The constraint force mixing of ball and fixed joints.
+  float softness = 0;
   res::ResRef sounds[2];
 };
 
@@ -146,6 +154,8 @@ struct WingDef {
   Vec3 normal{};
   float area = 0;  // minus its absolute value
   float coefficients[2] = {};
+  // The checked handle that "add_wing" texts give it; 0 until one is sent.
+  uint32_t handle = 0;
 };
 
 struct RollbarDef {

@@ -77,6 +77,13 @@ const std::map<std::string, uint32_t> kLevels = {
     {"foam_normal0.vsh", 0xFFFE0101}, {"foam_normal0.psh", 0xFFFF0101},
     {"IntoShadowTexture_PalSkinned0.vsh", 0xFFFE0101}, {"IntoShadowTexture_alpha.psh", 0xFFFF0101},
     {"ProjectedShadowTexture1.vsh", 0xFFFE0101},
+    {"texanim_Normal.vsh", 0xFFFE0101}, {"texanim_Slot.vsh", 0xFFFE0101}, {"texanim_Lightmapped.vsh", 0xFFFE0101},
+    {"water_normal1.vsh", 0xFFFE0101}, {"water_normal1.psh", 0xFFFF0101}, {"water_normal2.vsh", 0xFFFE0101},
+    {"water_normal2.psh", 0xFFFF0104}, {"chassis_Normal1.vsh", 0xFFFE0101}, {"chassis_Normal1.psh", 0xFFFF0104},
+    {"chassis_Normal0_0.vsh", 0xFFFE0101}, {"chassis_Normal0_0.psh", 0xFFFF0101},
+    {"chassis_Normal0_1.vsh", 0xFFFE0101}, {"chassis_Normal0_1.psh", 0xFFFF0101},
+    {"breakableglass_Normal1.vsh", 0xFFFE0101}, {"breakableglass_Normal1.psh", 0xFFFF0101},
+    {"rim_Normal0.vsh", 0xFFFE0101}, {"rim_Normal0.psh", 0xFFFF0101},
 };
 
 std::string extension(const std::string& name) {

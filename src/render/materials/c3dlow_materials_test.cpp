@@ -19,21 +19,20 @@ uint32_t keyOfRecord(const RenderMaterial& m, size_t offset) {
 }
 
 TEST_F(MaterialTest, NoParametersGiveExactlyThoseTheTechniqueAdded) {
-  createAtLevel(2);
-  RenderMaterial* m = create(kStandInId);
-  EXPECT_STREQ(classOf(*m), "WaterShader");
-  ASSERT_EQ(m->paramCount(), 3);
-  EXPECT_EQ(m->params[0].key, 0x0000000u);
+  createAtLevel(1);
+  RenderMaterial* m = create(97);
+  EXPECT_STREQ(classOf(*m), "RimShader");
+  ASSERT_EQ(m->paramCount(), 8);
+  const uint32_t keys[] = {0x7000000, 0x6000000, 0x0000000, 0x0000002, 0x1000001, 0x0000001, 0x1000000, 0x1000008};
+  for (size_t i = 0; i < std::size(keys); ++i) EXPECT_EQ(m->params[i].key, keys[i]) << i;
   EXPECT_EQ(m->params[0].words[0], 0xFFFFFFFFu);
-  EXPECT_EQ(m->params[1].key, 0x6000000u);
-  EXPECT_EQ(m->params[2].key, 0x0000002u);
   EXPECT_EQ(m->techniques->owner, m);
   EXPECT_EQ(&m->techniques->params[0], m->params.data());
   EXPECT_TRUE(m->serialized.empty());
   // Additions that move the list leave the technique reading the moved one.
   for (uint32_t i = 0; i < 64; ++i) m->AddInt(0x5000100 + i, int32_t(i));
   EXPECT_EQ(&m->techniques->params[0], m->params.data());
-  EXPECT_EQ(m->techniques->params[66].key, 0x500013Fu);
+  EXPECT_EQ(m->techniques->params[71].key, 0x500013Fu);
 }
 
 TEST_F(MaterialTest, OldLightmapKeyIsReadAsTheLightmapAndKeptInTheCopy) {
@@ -158,7 +157,7 @@ TEST_F(MaterialTest, ResolveTexturesTakesTheRightKindFromTheTable) {
 TEST_F(MaterialTest, DrawProtocolSetsAndRestoresTheMaterialStates) {
   createAtLevel(2);
   RenderMaterial* m =
-      create(kStandInId, {intOf(0x5000000, 90)}, RenderMaterial::kAlphaTested | RenderMaterial::kTwoSided);
+      createStandIn({intOf(0x5000000, 90)}, RenderMaterial::kAlphaTested | RenderMaterial::kTwoSided);
   ASSERT_EQ(low->BeginMaterial(m, 0), 1);
   uint32_t v = 0;
   device().GetRenderState(g::D3DRS_ALPHAREF, &v);
@@ -203,7 +202,7 @@ TEST_F(MaterialTest, TwoMatrixModeSkinsEveryPassInFixedFunction) {
 
 TEST_F(MaterialTest, ParaboloidStateDrawsTheLastTechniqueInItsMode) {
   createAtLevel(2);
-  RenderMaterial* m = create(79);
+  RenderMaterial* m = create(76);
   m->techniques->next = new StandInShader(TechniqueClass::LayeredTexShader, *m);
   m->techniques->next->Attach(m);
   low->paraboloidState = 1;
@@ -226,7 +225,7 @@ TEST_F(MaterialTest, DepthShadowModeDrawsThePassesOfTheSharedMaterial) {
   ASSERT_NE(shared, nullptr);
   EXPECT_EQ(shared->currentTechnique, shared->techniques);
   EXPECT_STREQ(classOf(*shared), "DepthShadowProjectionShader");
-  RenderMaterial* m = create(kStandInId);
+  RenderMaterial* m = create(97);
   ASSERT_EQ(low->BeginMaterial(m, 9), 4);
   EXPECT_EQ(low->BeginMaterialPass(m, 2), 1);
   // The projector's pass: camera-space positions project the texture on stage 0.
@@ -236,12 +235,15 @@ TEST_F(MaterialTest, DepthShadowModeDrawsThePassesOfTheSharedMaterial) {
   low->EndMaterial(m);
   device().GetTextureStageState(0, g::D3DTSS_TEXCOORDINDEX, &index);
   EXPECT_EQ(index, 0u);
-  EXPECT_EQ(low->BeginMaterial(create(kStandInId, {}, RenderMaterial::kAlphaTested), 9), 0);
+  RenderMaterial* tested = create(97, {}, RenderMaterial::kAlphaTested);
+  ASSERT_EQ(low->BeginMaterial(tested, 9), 4);
+  EXPECT_EQ(low->BeginMaterialPass(tested, 0), 0);
+  low->EndMaterial(tested);
 }
 
 TEST_F(MaterialTest, ValidateRunsEveryPassAndTheEnd) {
   createAtLevel(2);
-  RenderMaterial* m = create(kStandInId);
+  RenderMaterial* m = createStandIn();
   EXPECT_TRUE(MaterialShader::Validate(*m->techniques, 0));
   const StandInShader& t = standIn(m->techniques);
   EXPECT_EQ(t.call(t.callCount - 1).argument, -1);
@@ -308,7 +310,7 @@ TEST_F(MaterialTest, CloneHasItsOwnCopiesAndAChainInTheSameOrder) {
 
 TEST_F(MaterialTest, MaxBonesComeFromTheBestTechniqueAtMostForty) {
   createAtLevel(2);
-  RenderMaterial* m = create(kStandInId);
+  RenderMaterial* m = createStandIn();
   standIn(m->techniques).maxBones = 60;
   EXPECT_EQ(m->GetMaxBones(), 40);
   standIn(m->techniques).maxBones = 12;

@@ -22,8 +22,6 @@ namespace materials::test {
 // are destroyed with the test.
 class MaterialTest : public c3dlow::test::C3DLowTest {
 protected:
-  // A special id, whose technique is a stand-in at every level.
-  static constexpr uint32_t kStandInId = 52;
   void TearDown() override {
     owned.clear();
     C3DLowTest::TearDown();
@@ -46,6 +44,14 @@ protected:
                          uint32_t flags = 0) {
     return keep(low->CreateMaterial(typeId, params.empty() ? nullptr : params.data(),
                                     static_cast<int32_t>(params.size()), flags));
+  }
+  // A material whose only technique is the recording stand-in.
+  RenderMaterial* createStandIn(const std::vector<MaterialParam>& params = {}, uint32_t flags = 0) {
+    RenderMaterial* m = create(52, params, flags);
+    m->DestroyTechniques();
+    m->techniques = m->currentTechnique = new StandInShader(TechniqueClass::IntoShadowTextureShader, *m);
+    m->techniques->Attach(m);
+    return m;
   }
   RenderMaterial* fromData(const MaterialFormWriter& w, uint32_t extraFlags = 0) {
     return keep(low->CreateMaterialFromData(w.bytes().data(), w.bytes().size(), extraFlags));

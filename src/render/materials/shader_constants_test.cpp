@@ -233,7 +233,7 @@ TEST_F(ShaderConstantsTest, MoreBonesThanTheTechniqueTakesAssert) {
   std::vector<uint16_t> index(20, 1);
   low->SetBoneMatrices(bones.data(), 2);
   low->SetBoneIndices(index.data(), 20);
-  low->technique = create(kStandInId)->techniques;
+  low->technique = createStandIn()->techniques;
   ASSERT_EQ(low->technique->GetMaxBones(), 0);
   EXPECT_DEATH(compute(30, 6), "GetMaxBones");
   low->technique = nullptr;

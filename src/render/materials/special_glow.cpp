@@ -290,10 +290,13 @@ void GlowLoad(SetContext& s) {
 
 int32_t GlowMaxBones(const MaterialLibrary& library) {
   int32_t level = library.shaderLevel();
-  if (level <= 0) return 0;
+  return level <= 0 ? 0 : MaxBones(level == 2 ? 36 : 25);
+}
+
+int32_t MaxBones(int32_t reserved) {
   uint32_t constants = C3DLow::instance().local().caps.MaxVertexShaderConst;
   int32_t n = static_cast<int32_t>(std::min(constants, 192u));
-  return std::max((n - (level == 2 ? 36 : 25)) / 6, 0);
+  return std::max((n - reserved) / 6, 0);
 }
 
 int32_t VertexColourSetMode(SpecialShader& t, int32_t mode) {

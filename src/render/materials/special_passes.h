@@ -1,6 +1,7 @@
 #pragma once
 // The pass routines and loaders of the special family, which its descriptor table
 // names, and what they share.
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -23,14 +24,20 @@ enum WrapperParam { WrapColour0, WrapColour2, WrapTexture, WrapWidth, WrapHeight
 enum BlobParam { BlobColour0, BlobColour1, BlobPower, BlobColour2 };
 enum CasterParam { CasterTexture };
 enum ProjectedParam { ProjectedRow0, ProjectedTexture = 4 };
+enum WaterParam { WaterColour, WaterColour1, WaterPower, WaterSurface, WaterSecond, WaterWaves, WaterScrollA,
+                  WaterScrollB, WaterWave0, WaterTint = WaterWave0 + 4, WaterPair };
+enum BodyParam { BodyLayer2, BodyLayer3, BodyTexture3, BodyEnvironment, BodyDiffuse, BodyColour0, BodyColour2,
+                 BodyLayerMode, BodyUnread, BodyStrength, BodySpecular, BodyPower, BodyBlend };
+enum RimParam { RimEnvironment, RimDiffuse, RimColour0, RimColour2, RimStrength, RimSpecular, RimPower, RimBlend };
+enum TreeParam { TreeLeaf, TreeLightmap, TreeColour2, TreeColour0, TreeAmplitude, TreeSpeed, TreeQ, TreeP };
 enum ProjectorParam { ProjectorTexture, ProjectorRange, ProjectorRow0, ProjectorFov = 6, ProjectorDistance,
                       ProjectorTint, ProjectorMirror };
 
-// One fragment-linked variant: its vertex fragments in order and its pixel fragment
-// (null: no pixel shader).
+// One fragment-linked variant: its vertex fragments in order and its pixel fragments
+// (none: no pixel shader).
 struct Variant {
-  const char* vertex[4];
-  const char* pixel;
+  const char* vertex[5];
+  const char* pixel[2];
 };
 
 // What a pass routine works with; device and constants are there while the device
@@ -80,6 +87,37 @@ int32_t GlowFrameCount(int32_t count);
 int32_t VertexColourSetMode(SpecialShader& t, int32_t mode);
 int32_t VertexColourPass(SpecialShader& t, int32_t pass);
 void VertexColourLoad(SetContext& s);
+
+// Water (52).
+int32_t WaterSetMode(SpecialShader& t, int32_t mode);
+int32_t WaterPass(SpecialShader& t, int32_t pass);
+void WaterLoad(SetContext& s);
+// The PS 1.4 specular factor 64 / power + 0.2 held to 0..0.35; a power at or below 0
+// gives 0.35.
+float WaterFactor(float power);
+// The scrolled wave layers: c18 and c19, and the far pair at `far` and far + 1.
+void SetWaterWaves(PassContext& p, int32_t far);
+
+// The car body (78), breakable glass (98) and rims (97).
+int32_t CarSetMode(SpecialShader& t, int32_t mode);
+int32_t CarPass(SpecialShader& t, int32_t pass);
+void ChassisLoad(SetContext& s);
+void BreakableGlassLoad(SetContext& s);
+void RimLoad(SetContext& s);
+
+// The bones a shader level leaves room for: (min(constants, 192) - reserved) / 6,
+// never negative.
+int32_t MaxBones(int32_t reserved);
+
+// Trees (79).
+int32_t TreeSetMode(SpecialShader& t, int32_t mode);
+int32_t TreePass(SpecialShader& t, int32_t pass);
+void TreeLoad(SetContext& s);
+int32_t TreeMaxBones(const MaterialLibrary& library);
+// (P != 0, Q == 0, 0, 0) as 1 and 0.
+std::array<float, 4> TreeFlagConstant(int32_t p, int32_t q);
+// The level-2 sway phase, t x S wrapped at 6.28318.
+float TreeSwayPhase(double seconds, float speed);
 
 // Sprites (82, 83, 84), foam (81) and the inset-view wrapper (80).
 int32_t SpriteSetMode(SpecialShader& t, int32_t mode);

@@ -1,9 +1,12 @@
 // The special family in pixels, through the gl backend: the vertex-colour texture at
-// every level, a sprite expanded by its vertex shader, a projected shadow and a caster
-// into a render target.
+// every level, a sprite expanded by its vertex shader, a projected shadow, a caster
+// into a render target, a swaying tree, the scrolling water and a car body reflecting
+// its environment.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "render/device/batch.h"
 #include "render/device/c3dlow_local.h"
@@ -24,6 +27,13 @@ struct ColourVertex {
   float u, v;
 };
 static_assert(sizeof(ColourVertex) == VDFStride(0x281));
+
+struct LitVertex {
+  float x, y, z, nx, ny, nz;
+  uint32_t diffuse, specular;
+  float u, v;
+};
+static_assert(sizeof(LitVertex) == VDFStride(0x3C1));
 
 class SpecialPixelTest : public MaterialPixelTest {
 protected:
@@ -179,6 +189,157 @@ TEST_F(SpecialPixelTest, ACasterWritesTheShadowColourAndItsHeight) {
   EXPECT_NEAR(double(texel >> 24), 128 + 8, 3);
   low->shadowRenderer = nullptr;
   GfxEngine::instance().shadowColor = 0xFFFFFFFF;
+}
+
+// A quad from height 0 to 1 sways at t = pi / 2 (phase pi / 2, sine 1) by
+// A x h / 100 = 0.5 x h with A = 50: its top edge, x -0.5..0.5 at rest, covers
+// 0..1 at h = 1 and -0.05..0.95 at h = 0.9, while its foot stays.
+TEST_F(SpecialPixelTest, ATreeQuadSwaysByItsHeight) {
+  for (auto [level, profile] : {std::pair{1, "sm1"}, std::pair{2, "sm2"}}) {
+    SCOPED_TRACE(profile);
+    if (low) {
+      owned.clear();
+      for (Texture* t : textures) delete t;
+      textures.clear();
+      low.reset();
+    }
+    createWithSources(level, profile);
+    if (HasFatalFailure() || IsSkipped()) return;
+    GfxEngine::instance().simulationTime = 1.5707964f;
+    RenderMaterial* m = create(79, {MaterialParam::textureParam(0, filled(1, 1, 1)), colourOf(2, 1, 1, 1, 1),
+                                    floatOf(0x1100000, 50)},
+                               RenderMaterial::kTwoSided);
+    const LitVertex quad[4] = {{-0.5f, 0, 0.5f, 0, 0, -1, 0xFFFFFFFF, 0, 0, 1},
+                               {-0.5f, 1, 0.5f, 0, 0, -1, 0xFFFFFFFF, 0, 0, 0},
+                               {0.5f, 1, 0.5f, 0, 0, -1, 0xFFFFFFFF, 0, 1, 0},
+                               {0.5f, 0, 0.5f, 0, 0, -1, 0xFFFFFFFF, 0, 1, 1}};
+    drawQuad(m, 0x3C1, quad);
+    GfxEngine::instance().simulationTime = 0;
+    auto lit = [&](float x, float y) { return (at(x, y) & 0xFF) > 0x40; };
+    EXPECT_TRUE(lit(0.9f, 0.9f)) << "the top edge moved right";
+    EXPECT_FALSE(lit(-0.2f, 0.9f)) << "the top edge left its rest";
+    EXPECT_TRUE(lit(-0.4f, 0.05f)) << "the foot stays";
+    EXPECT_FALSE(lit(0.7f, 0.05f)) << "the foot stays";
+  }
+}
+
+// The water's wave layers scroll with the clock and bend the reflection (a ramp in u):
+// the quad at t = 0 and t = 1 differs.
+TEST_F(SpecialPixelTest, TheWaterScrollsItsWaveLayers) {
+  createWithSources(2, "sm2");
+  if (HasFatalFailure() || IsSkipped()) return;
+  Texture* waves = low->CreateTexture(16, 16, 1, 3);
+  textures.push_back(waves);
+  waves->Fill(
+      [](float* colour, const float* uv, const float*, void*) {
+        colour[0] = colour[1] = colour[2] = uv[0] < 0.5f ? 0.9f : 0.1f;
+        colour[3] = 1;
+      },
+      nullptr);
+  Texture* reflection = low->CreateTexture(64, 64, 1, 3);
+  textures.push_back(reflection);
+  reflection->Fill(
+      [](float* colour, const float* uv, const float*, void*) {
+        colour[0] = colour[1] = colour[2] = uv[0];
+        colour[3] = 1;
+      },
+      nullptr);
+  low->SetSceneContext(nullptr, reflection, nullptr);
+  MaterialParam scroll;
+  scroll.key = 0x2100000;
+  scroll.setWordF(1, 0.25f);
+  MaterialParam pair;
+  pair.key = 0x2100002;
+  pair.setWordF(1, 0.5f);
+  pair.setWordF(2, 0.2f);
+  RenderMaterial* m = create(52, {MaterialParam::textureParamWithKey(0x6000002, waves), scroll, pair},
+                             RenderMaterial::kTwoSided);
+  const LitVertex quad[4] = {{-1, -1, 0.5f, 0, 0, -1, 0xFFFFFFFF, 0, 0, 1},
+                             {-1, 1, 0.5f, 0, 0, -1, 0xFFFFFFFF, 0, 0, 0},
+                             {1, 1, 0.5f, 0, 0, -1, 0xFFFFFFFF, 0, 1, 0},
+                             {1, -1, 0.5f, 0, 0, -1, 0xFFFFFFFF, 0, 1, 1}};
+  std::vector<uint32_t> frames[2];
+  for (int t = 0; t < 2; ++t) {
+    GfxEngine::instance().simulationTime = float(t);
+    drawQuad(m, 0x3C1, quad);
+    frames[t] = pixel;
+  }
+  GfxEngine::instance().simulationTime = 0;
+  low->SetSceneContext(nullptr, nullptr, nullptr);
+  size_t differing = 0;
+  for (size_t i = 0; i < frames[0].size(); ++i) differing += frames[0][i] != frames[1][i];
+  EXPECT_GT(differing, frames[0].size() / 10);
+}
+
+// A car-body sphere (centre z 0.5, radius 0.4, the eye at the origin) with a black,
+// opaque diffuse texture and colour 0 without blue (the reflection unmasked): each
+// pixel shows the face of the six-colour environment cube that the eye reflected about
+// the normal meets: -Z at the centre, +Z near the rim, +Y above, -X left.
+TEST_F(SpecialPixelTest, ACarBodyReflectsItsEnvironmentCube) {
+  createWithSources(2, "sm2");
+  if (HasFatalFailure() || IsSkipped()) return;
+  CubeTexture* environment = low->CreateCubeTexture(16, 1, 3);
+  ASSERT_NE(environment, nullptr);
+  environment->Fill(
+      [](float* colour, const float* d, const float*, void*) {
+        static constexpr float kFaces[6][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}, {1, 0, 1}, {0, 1, 1}};
+        int axis = std::fabs(d[0]) >= std::fabs(d[1]) && std::fabs(d[0]) >= std::fabs(d[2]) ? 0
+                   : std::fabs(d[1]) >= std::fabs(d[2])                                      ? 1
+                                                                                             : 2;
+        const float* c = kFaces[2 * axis + (d[axis] < 0 ? 1 : 0)];
+        std::copy(c, c + 3, colour);
+        colour[3] = 1;
+      },
+      nullptr);
+  low->SetSceneContext(environment, nullptr, nullptr);
+  RenderMaterial* m = create(78,
+                             {MaterialParam::textureParam(0, filled(0, 0, 0, 1)),
+                              MaterialParam::textureParamWithKey(0x6100000, filled(0, 0, 0, 0)),
+                              MaterialParam::textureParamWithKey(0x6100001, filled(1, 1, 1, 1)),
+                              colourOf(0, 1, 1, 0, 1)},
+                             RenderMaterial::kTwoSided);
+  constexpr int kRings = 24, kSegments = 48;
+  constexpr float kPi = 3.14159265f, kRadius = 0.4f;
+  auto point = [&](int ring, int segment) {
+    float theta = kPi * float(ring) / kRings, phi = 2 * kPi * float(segment) / kSegments;
+    float nx = std::sin(theta) * std::cos(phi), ny = std::sin(theta) * std::sin(phi), nz = std::cos(theta);
+    return LitVertex{kRadius * nx, kRadius * ny, 0.5f + kRadius * nz, nx, ny, nz, 0xFFFFFFFF, 0, 0, 0};
+  };
+  std::vector<LitVertex> sphere;
+  for (int r = 0; r < kRings; ++r) {
+    for (int s = 0; s < kSegments; ++s) {
+      for (auto [dr, ds] : {std::pair{0, 0}, std::pair{1, 0}, std::pair{1, 1}, std::pair{0, 0}, std::pair{1, 1},
+                            std::pair{0, 1}}) {
+        sphere.push_back(point(r + dr, s + ds));
+      }
+    }
+  }
+  VertexBuffer* vb = low->CreateVertexBuffer(int32_t(sphere.size()), 0x3C1, 0);
+  void* p = nullptr;
+  ASSERT_EQ(vb->Lock(0, 0, &p, 0), 1);
+  std::memcpy(p, sphere.data(), sphere.size() * sizeof(LitVertex));
+  vb->Unlock();
+  DrawBuffer mesh;
+  mesh.stream0 = vb;
+  mesh.declaration = low->local().vertexDecls.Get(0x3C1, 0);
+  mesh.primitiveCount = int32_t(sphere.size() / 3);
+  ASSERT_EQ(low->BeginFrame(), 1);
+  low->Clear(1, 1, 0xFF000000);
+  ASSERT_EQ(low->BeginMaterial(m, 0), 1);
+  low->BeginMaterialPass(m, 0);
+  low->DrawMesh(mesh);
+  low->EndMaterial(m);
+  readBack();
+  low->EndScene();
+  low->Present(1);
+  delete vb;
+  low->SetSceneContext(nullptr, nullptr, nullptr);
+  delete environment;
+  expectColour(at(0, 0.01f), {0, 1, 1}, "-Z at the centre");
+  expectColour(at(0, 0.1f), {0, 0, 1}, "+Y above");
+  expectColour(at(-0.1f, 0), {0, 1, 0}, "-X left");
+  expectColour(at(0, 0.38f), {1, 0, 1}, "+Z near the rim");
+  expectColour(at(0.6f, 0.6f), {0, 0, 0}, "beside the sphere");
 }
 
 }  // namespace

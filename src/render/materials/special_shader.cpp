@@ -13,7 +13,6 @@
 #include "render/materials/render_material.h"
 #include "render/materials/shader_constants.h"
 #include "render/materials/special_passes.h"
-#include "render/materials/stand_in_shader.h"
 #include "render/scene/gfx_engine.h"
 
 namespace special {
@@ -25,10 +24,22 @@ using namespace host::gfx;
 constexpr int32_t kOfferedBits = 0x3E;
 constexpr uint32_t kFallbackFlags = 0x08000000 | 0x10000000;
 constexpr uint32_t kAlphaTestedCreation = 0x20000000;
+constexpr uint32_t kFilterPreset2 = 0x4;
+constexpr int32_t kTangentBit = 0x40000;
 
 constexpr ParamRow kGlowParams[] = {
     {0x6000000, {}}, {0x600000b, {}}, {0x0000002, {}}, {0x0000000, {1, 1, 1, 1}}, {0x1000007, {1}},
     {0x2100000, {}}, {0x1100000, {1}}, {0x5100000, {1}}, {0x5100001, {}}};
+constexpr ParamRow kWaterParams[] = {
+    {0x0000000, {1, 1, 1, 1}}, {0x0000001, {1, 1, 1, 1}}, {0x1000000, {16}}, {0x6000000, {}}, {0x6000009, {}},
+    {0x6000002, {}},           {0x2100000, {}},           {0x2100001, {}},   {0x4100000, {}}, {0x4100001, {}},
+    {0x4100002, {}},           {0x4100003, {}},           {0x0100000, {1, 1, 1, 1}},          {0x2100002, {}}};
+constexpr ParamRow kBodyParams[] = {
+    {0x6100000, {}}, {0x6100001, {}}, {0x6000003, {}}, {0x7000000, {}}, {0x6000000, {}}, {0x0000000, {1, 1, 1, 1}},
+    {0x0000002, {}}, {0x5000002, {5}}, {0x1000004, {}}, {0x1000001, {}}, {0x0000001, {}}, {0x1000000, {16}},
+    {0x1000008, {1}}};
+constexpr ParamRow kRimParams[] = {{0x7000000, {}}, {0x6000000, {}},  {0x0000000, {1, 1, 1, 1}}, {0x0000002, {}},
+                                   {0x1000001, {}}, {0x0000001, {}}, {0x1000000, {16}},         {0x1000008, {1}}};
 constexpr ParamRow kVertexColourParams[] = {{0x6000000, {}}, {0x5100000, {}}};
 constexpr ParamRow kSpriteParams[] = {{0x6000000, {}}, {0x0000002, {}}, {0x3000001, {1, 0, 0}}, {0x3000000, {0, 1, 0}}};
 constexpr ParamRow kTriangleParams[] = {{0x6000000, {}}, {0x0000002, {}}};
@@ -40,6 +51,9 @@ constexpr ParamRow kBlobParams[] = {
 constexpr ParamRow kProjectedParams[] = {
     {0x4000002, {1, 0, 0, 0}}, {0x4000003, {0, 1, 0, 0}}, {0x4000004, {0, 0, 1, 0}}, {0x4000005, {0, 0, 0, 1}},
     {0x6000004, {}}};
+constexpr ParamRow kTreeParams[] = {
+    {0x6000000, {}}, {0x6000007, {}}, {0x0000002, {}}, {0x0000000, {1, 1, 1, 1}}, {0x1100000, {8}},
+    {0x1100001, {1}}, {0x5100001, {}}, {0x5100000, {}}};
 constexpr ParamRow kProjectorParams[] = {
     {0x600000d, {}},      {0x600000e, {}},           {0x4000006, {1, 0, 0, 0}}, {0x4000007, {0, 1, 0, 0}},
     {0x4000008, {0, 0, 1, 0}}, {0x4000009, {0, 0, 0, 1}}, {0x1000009, {0.5f}},     {0x100000a, {100}},
@@ -50,28 +64,38 @@ constexpr std::array<int8_t, 3> slots(int8_t a, int8_t b = 0, int8_t c = 0) { re
 
 // The family's members, in the order of their loaders.
 const ClassDesc kClasses[] = {
-    {C::TexAnimGlowShader, kGlowParams, 0x1C1, false, slots(GlowBase, GlowTexture), 2, GlowSetMode, GlowPass,
+    {C::TexAnimGlowShader, kGlowParams, 0x1C1, Offered::No, slots(GlowBase, GlowTexture), 2, GlowSetMode, GlowPass,
      GlowLoad, ReleaseSet, GlowMaxBones},
-    {C::TexVCShader, kVertexColourParams, 0x81, false, slots(VcTexture), 1, VertexColourSetMode, VertexColourPass,
+    {C::TexVCShader, kVertexColourParams, 0x81, Offered::No, slots(VcTexture), 1, VertexColourSetMode, VertexColourPass,
      VertexColourLoad, ReleaseSet, nullptr},
-    {C::IntoShadowTextureShader, kBlobParams, 0x41, false, kNoSlots, 0, TwoPassesEveryMode, BlobPass, BlobLoad, BlobUnload,
-     nullptr},
-    {C::IntoShadowTexturePalSkinnedShader, kTextureOnly, 0xC1, false, kNoSlots, 0, OnePassEveryMode, CasterPass,
+    {C::WaterShader, kWaterParams, 0xC1, Offered::No, slots(WaterSurface, WaterSecond), 2, WaterSetMode, WaterPass,
+     WaterLoad, ReleaseSet, nullptr},
+    {C::IntoShadowTextureShader, kBlobParams, 0x41, Offered::No, kNoSlots, 0, TwoPassesEveryMode, BlobPass, BlobLoad,
+     BlobUnload, nullptr},
+    {C::IntoShadowTexturePalSkinnedShader, kTextureOnly, 0xC1, Offered::No, kNoSlots, 0, OnePassEveryMode, CasterPass,
      CasterLoad, ReleaseSet, nullptr},
-    {C::IntoDepthShadowTextureShader, kTextureOnly, 0xC1, false, kNoSlots, 0, OnePassEveryMode, DepthCasterPass,
+    {C::IntoDepthShadowTextureShader, kTextureOnly, 0xC1, Offered::No, kNoSlots, 0, OnePassEveryMode, DepthCasterPass,
      DepthCasterLoad, ReleaseSet, nullptr},
-    {C::FoamShader, kTextureOnly, 0x81, false, slots(0), 1, FoamSetMode, FoamPass, FoamLoad, ReleaseSet, nullptr},
-    {C::SpriteShader, kSpriteParams, 0x100081, false, slots(-1, SpriteTexture), 2, SpriteSetMode, SpritePass,
+    {C::ChassisShader, kBodyParams, 0x600C1, Offered::Joins, slots(BodyDiffuse, BodyLayer2, BodyLayer3), 3,
+     CarSetMode, CarPass, ChassisLoad, ReleaseSet, nullptr},
+    {C::BreakableGlassShader, kBodyParams, 0x600C1, Offered::Joins, slots(BodyDiffuse, BodyLayer2, BodyLayer3), 3,
+     CarSetMode, CarPass, BreakableGlassLoad, ReleaseSet, nullptr},
+    {C::TreeShader, kTreeParams, 0x1C1, Offered::No, slots(TreeLeaf, TreeLightmap), 2, TreeSetMode, TreePass, TreeLoad,
+     ReleaseSet, TreeMaxBones},
+    {C::FoamShader, kTextureOnly, 0x81, Offered::No, slots(0), 1, FoamSetMode, FoamPass, FoamLoad, ReleaseSet, nullptr},
+    {C::RimShader, kRimParams, 0x600C1, Offered::Joins, slots(RimDiffuse), 1, CarSetMode, CarPass, RimLoad,
+     ReleaseSet, nullptr},
+    {C::SpriteShader, kSpriteParams, 0x100081, Offered::No, slots(-1, SpriteTexture), 2, SpriteSetMode, SpritePass,
      SpriteLoad, ReleaseSet, nullptr},
-    {C::SpriteRotateShader, kSpriteParams, 0x281, false, slots(-1, SpriteTexture), 2, SpriteSetMode, SpritePass,
+    {C::SpriteRotateShader, kSpriteParams, 0x281, Offered::No, slots(-1, SpriteTexture), 2, SpriteSetMode, SpritePass,
      SpriteRotateLoad, ReleaseSet, nullptr},
-    {C::TriangleShader, kTriangleParams, 0x100481, false, slots(-1, -1, SpriteTexture), 3, SpriteSetMode,
+    {C::TriangleShader, kTriangleParams, 0x100481, Offered::No, slots(-1, -1, SpriteTexture), 3, SpriteSetMode,
      SpritePass, TriangleLoad, ReleaseSet, nullptr},
-    {C::ProjectedShadowShader, kProjectedParams, 0x1, false, kNoSlots, 0, ProjectedShadowSetMode,
+    {C::ProjectedShadowShader, kProjectedParams, 0x1, Offered::No, kNoSlots, 0, ProjectedShadowSetMode,
      ProjectedShadowPass, ProjectedShadowLoad, ReleaseSet, nullptr},
-    {C::WrappedMaterialShader, kWrapperParams, 0x601C1, true, slots(WrapTexture), 1, WrapperSetMode, WrapperPass,
-     nullptr, nullptr, nullptr},
-    {C::DepthShadowProjectionShader, kProjectorParams, 0x1, false, kNoSlots, 0, ProjectorSetMode, ProjectorPass,
+    {C::WrappedMaterialShader, kWrapperParams, 0x601C1, Offered::Replaces, slots(WrapTexture), 1, WrapperSetMode,
+     WrapperPass, nullptr, nullptr, nullptr},
+    {C::DepthShadowProjectionShader, kProjectorParams, 0x1, Offered::No, kNoSlots, 0, ProjectorSetMode, ProjectorPass,
      nullptr, nullptr, nullptr},
 };
 
@@ -85,8 +109,6 @@ constexpr Fallback kFallbacks[] = {
     {C::TexAnimGlowShader, true, false, 0}, {C::ChassisShader, true, true, 57}, {C::BreakableGlassShader, true, true, 57},
     {C::TreeShader, true, true, 0},         {C::RimShader, false, true, 0},
 };
-// The stand-in classes whose sets cannot be used without shaders.
-constexpr TechniqueClass kUnusableAtLevel0[] = {C::ChassisShader, C::TreeShader, C::BreakableGlassShader};
 
 const Fallback* fallbackOf(TechniqueClass c) {
   for (const Fallback& f : kFallbacks) {
@@ -135,9 +157,13 @@ void LinkVariants(SetContext& s, const char* file, std::span<const Variant> vari
     for (const char* name : v.vertex) {
       if (name) vertex[count++] = s.set.linker->GetFragmentHandleByName(name);
     }
-    const host::gfxu::Fragment* pixel = v.pixel ? s.set.linker->GetFragmentHandleByName(v.pixel) : nullptr;
+    const host::gfxu::Fragment* pixel[std::size(v.pixel)];
+    int pixelCount = 0;
+    for (const char* name : v.pixel) {
+      if (name) pixel[pixelCount++] = s.set.linker->GetFragmentHandleByName(name);
+    }
     ShaderPair& pair = s.set.variants[i];
-    CreateShaderPS20(&pair, s.set.linker, vertex, count, v.pixel ? &pixel : nullptr, v.pixel ? 1 : 0);
+    CreateShaderPS20(&pair, s.set.linker, vertex, count, pixelCount ? pixel : nullptr, pixelCount);
   }
 }
 
@@ -147,7 +173,7 @@ void ReleaseSet(SetContext& s) {
     ReleasePixelShader(std::exchange(pair.pixelShader, nullptr));
   }
   ReleaseFragmentLinker(std::exchange(s.set.linker, nullptr));
-  ReleasePixelShader(std::exchange(s.set.pixelShader, nullptr));
+  for (host::gfx::PixelShader*& p : s.set.pixelShaders) ReleasePixelShader(std::exchange(p, nullptr));
   for (host::gfx::VertexShader*& v : s.state.vertexShaders) ReleaseVertexShader(std::exchange(v, nullptr));
 }
 
@@ -191,13 +217,9 @@ MaterialShader* SpecialShader::Create(TechniqueClass c, RenderMaterial& material
     bool unusable = f->onUnusable && library && library->classState(c).status == -1;
     if (flagged || unusable) return MaterialFactory(material, f->typeId);
   }
-  const ClassDesc* d = special::Describe(c);
-  if (!d) {
-    auto* t = new StandInShader(c, material);
-    if (c == TechniqueClass::TreeShader && library && library->shaderLevel() != 2) t->next = MaterialFactory(material, 0);
-    return t;
-  }
-  return new SpecialShader(*d, material);
+  auto* t = new SpecialShader(*special::Describe(c), material);
+  if (c == TechniqueClass::TreeShader && library && library->shaderLevel() != 2) t->next = MaterialFactory(material, 0);
+  return t;
 }
 
 SpecialShader::SpecialShader(const ClassDesc& d, RenderMaterial& m) : desc(d) {
@@ -213,6 +235,7 @@ SpecialShader::SpecialShader(const ClassDesc& d, RenderMaterial& m) : desc(d) {
       case MaterialParam::kVec3: at = m.AddVec3(p.key, v[0], v[1], v[2]); break;
       case MaterialParam::kVec4: at = m.AddVec4(p.key, v[0], v[1], v[2], v[3]); break;
       case MaterialParam::kInt: at = m.AddInt(p.key, static_cast<int32_t>(v[0])); break;
+      case MaterialParam::kCubeTexture: at = m.AddParam(p.key); break;
       default: at = m.AddTexture(p.key); break;
     }
   }
@@ -222,6 +245,12 @@ SpecialShader::SpecialShader(const ClassDesc& d, RenderMaterial& m) : desc(d) {
     duration.setWordF(1, special::GlowFrameDuration(duration.wordF(1)));
     MaterialParam& count = param(special::GlowCount);
     count.words[0] = static_cast<uint32_t>(special::GlowFrameCount(static_cast<int32_t>(count.words[0])));
+  }
+  if (d.cls == TechniqueClass::TreeShader) {
+    for (int i : {special::TreeLeaf, special::TreeLightmap}) {
+      uint32_t& flags = param(i).words[1];
+      flags = (flags & ~MaterialParam::kFilterBits) | special::kFilterPreset2;
+    }
   }
   if (d.cls == TechniqueClass::IntoShadowTextureShader) m.flags = 1;
   if (d.cls == TechniqueClass::WrappedMaterialShader) inner = MaterialFactory(m, 56);
@@ -251,9 +280,15 @@ MaterialShader* SpecialShader::Clone() const { return new SpecialShader(*this); 
 
 void SpecialShader::GetTextureInfo(TextureUseRecord& r, int32_t vertexFlags) {
   int32_t offered = vertexFlags & special::kOfferedBits;
-  r.vdf = desc.offered && offered ? offered : desc.vdf;
-  r.slotCount = desc.slotCount;
-  for (int i = 0; i < desc.slotCount; ++i) {
+  r.vdf = desc.vdf;
+  if (desc.offered == special::Offered::Replaces && offered) r.vdf = offered;
+  if (desc.offered == special::Offered::Joins) r.vdf |= offered;
+  // The assembled water paths read the tangent.
+  if (desc.cls == TechniqueClass::WaterShader && library() && state().status > 0) r.vdf |= special::kTangentBit;
+  // A tree without a lightmap resource names only its leaves.
+  bool unlit = desc.cls == TechniqueClass::TreeShader && param(special::TreeLightmap).tableIndex() == -1;
+  r.slotCount = unlit ? 1 : desc.slotCount;
+  for (int i = 0; i < r.slotCount; ++i) {
     int8_t at = desc.slots[static_cast<size_t>(i)];
     if (at < 0) AddTextureUseNoneWithoutBit(r, i);
     else AddTextureUse(r, i, param(at));
@@ -268,15 +303,8 @@ void SpecialShader::Attach(RenderMaterial* material) {
 void SpecialShader::LoadShaderSet(MaterialLibrary& library, TechniqueClass c) {
   TechniqueClassState& state = library.classState(c);
   const ClassDesc* d = special::Describe(c);
-  if (!d) {
-    bool unusable = library.shaderLevel() <= 0 &&
-                    std::find(std::begin(special::kUnusableAtLevel0), std::end(special::kUnusableAtLevel0), c) !=
-                        std::end(special::kUnusableAtLevel0);
-    state.status = unusable ? -1 : 0;
-    return;
-  }
   state.status = 0;
-  if (!d->load) return;
+  if (!d || !d->load) return;
   special::SetContext s{library, state, library.specialSet(c)};
   d->load(s);
 }

@@ -15,7 +15,7 @@ class Texture;
 struct TechniqueClassState;
 
 // What one special class keeps for a shader level besides its status and vertex
-// shaders: the fragments and linked variants, its one assembled pixel shader, the
+// shaders: the fragments and linked variants, its assembled pixel shaders, the
 // falloff texture of the blob and the path of the projected shadow.
 struct SpecialShaderSet {
   static constexpr int kMostVariants = 12;
@@ -25,7 +25,7 @@ struct SpecialShaderSet {
   }
   host::gfxu::FragmentLinker* linker = nullptr;
   ShaderPair variants[kMostVariants] = {};
-  host::gfx::PixelShader* pixelShader = nullptr;
+  host::gfx::PixelShader* pixelShaders[2] = {};
   Texture* falloff = nullptr;
   int32_t path = 1;
 };
@@ -46,14 +46,17 @@ struct SetContext {
   SpecialShaderSet& set;
 };
 
+enum class Offered { No, Replaces, Joins };
+
 // One class of the family as data. Slots name parameter positions; -1 is a slot
 // that holds no texture and adds no bit.
 struct ClassDesc {
   TechniqueClass cls;
   std::span<const ParamRow> params;
-  // The texture-use word: flags & 0x3E when offered and non-zero, else vdf.
+  // The texture-use word: vdf, or with the offered flags & 0x3E replacing it (when
+  // non-zero) or joining it.
   int32_t vdf;
-  bool offered;
+  Offered offered;
   std::array<int8_t, 3> slots;
   int8_t slotCount;
   int32_t (*setMode)(SpecialShader&, int32_t mode);
@@ -63,7 +66,7 @@ struct ClassDesc {
   int32_t (*maxBones)(const MaterialLibrary&);
 };
 
-// Null for the classes still answered by the stand-in.
+// Every special class has one; null for any other class.
 const ClassDesc* Describe(TechniqueClass c);
 
 }  // namespace special
@@ -72,9 +75,9 @@ const ClassDesc* Describe(TechniqueClass c);
 // descriptor, whose routines set the passes up.
 class SpecialShader final : public MaterialShader {
 public:
-  static constexpr int kMostParams = 11;
-  // The class's technique, the factory's for another id when its fallback rule says
-  // so, or the stand-in for the classes not built here.
+  static constexpr int kMostParams = 14;
+  // The class's technique, or the factory's for another id when its fallback rule
+  // says so.
   static MaterialShader* Create(TechniqueClass c, RenderMaterial& material);
   static void LoadShaderSet(MaterialLibrary& library, TechniqueClass c);
   static void FreeShaderSet(MaterialLibrary& library, TechniqueClass c);

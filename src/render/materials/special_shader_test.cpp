@@ -6,9 +6,9 @@
 #include "host/gfx/device.h"
 #include "host/gfx/texture.h"
 #include "render/device/shadow.h"
-#include "render/materials/material_fixture.h"
 #include "render/materials/material_test_params.h"
 #include "render/materials/shader_constants.h"
+#include "render/materials/special_fixture.h"
 #include "render/materials/special_passes.h"
 #include "render/scene/gfx_engine.h"
 #include "tools/shaderlib/shaderlib_writer.h"
@@ -18,58 +18,8 @@ namespace {
 
 namespace g = host::gfx;
 
-constexpr uint32_t kSpecialIds[] = {53, 76, 77, 80, 81, 82, 83, 84, 0xFFFFF9, 0xFFFFFA, 0xFFFFFC, 0xFFFFFF};
-
-class SpecialTest : public MaterialTest {
-protected:
-  void TearDown() override {
-    owned.clear();
-    textures.clear();
-    low.reset();
-    FreeShaderLib();
-    GfxEngine::instance().simulationTime = 0;
-    GfxEngine::instance().shadowColor = 0xFFFFFFFF;
-    MaterialTest::TearDown();
-  }
-  // At the level with the sources of data/shaders as the library, the special sets
-  // loaded from them.
-  void createWithSources(int level, const char* profile) {
-    if (low) {
-      owned.clear();
-      textures.clear();
-      low.reset();
-    }
-    createAtLevel(level, profile);
-    std::string error;
-    std::vector<uint8_t> data = shaderlib::libraryData(shaderlib::folderSources(CRVN_SHADER_DIR, error));
-    ASSERT_EQ(error, "");
-    ASSERT_TRUE(shaderLibrary().read({reinterpret_cast<const std::byte*>(data.data()),
-                                      reinterpret_cast<const std::byte*>(data.data() + data.size())}));
-    for (int c = 0; c < kSpecialClassCount; ++c) {
-      SpecialShader::FreeShaderSet(library(), static_cast<TechniqueClass>(c));
-      SpecialShader::LoadShaderSet(library(), static_cast<TechniqueClass>(c));
-    }
-  }
-  g::Device& device() { return *low->local().device; }
-  uint32_t render(uint32_t state) {
-    uint32_t v = 0;
-    device().GetRenderState(state, &v);
-    return v;
-  }
-  uint32_t stage(uint32_t s, uint32_t state) {
-    uint32_t v = 0;
-    device().GetTextureStageState(s, state, &v);
-    return v;
-  }
-  static SpecialShader& special(RenderMaterial* m) { return *dynamic_cast<SpecialShader*>(m->techniques); }
-  const float* vs(int reg) { return low->shaderConstants()->vsRegisters[reg]; }
-  Texture* texture(int w = 16, int h = 16) {
-    Texture* t = low->CreateTexture(w, h, 1, 3);
-    textures.emplace_back(t);
-    return t;
-  }
-  std::vector<std::unique_ptr<Texture>> textures;
-};
+constexpr uint32_t kSpecialIds[] = {52, 53, 76, 77, 78, 79, 80, 81, 82, 83, 84, 97, 98,
+                                    0xFFFFF9, 0xFFFFFA, 0xFFFFFC, 0xFFFFFF};
 
 TEST(SpecialFrameTest, TheGlowFrameHoldsItsClockAndData) {
   struct Case {
@@ -194,10 +144,7 @@ TEST_F(SpecialTest, TheCarBodyMaterialsFallBackToType57) {
                {0, "ff", 0, true},           {1, "sm1", 0x08000000, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.profile) + " " + std::to_string(c.flags));
-    owned.clear();
-    textures.clear();
-    low.reset();
-    createAtLevel(c.level, c.profile);
+    createWithSources(c.level, c.profile);
     for (uint32_t id : {78u, 98u}) {
       const char* got = classOf(*create(id, {}, c.flags));
       EXPECT_STREQ(got, c.fallsBack ? classOf(*create(57, {}, c.flags)) : TechniqueClassName(FactoryClassFor(id, false, false)));

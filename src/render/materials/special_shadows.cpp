@@ -183,7 +183,7 @@ void casterPass(PassContext& p, int32_t pass) {
   stage(d, 0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
   const ::Texture* own = textureOf(p.t.param(CasterTexture));
   p.low.SetTexture(1, own);
-  PixelShader* cutOut = p.t.set().pixelShader;
+  PixelShader* cutOut = p.t.set().pixelShaders[0];
   if (!own || !cutOut) return;
   d.SetPixelShader(cutOut);
   float colour[4];
@@ -451,7 +451,7 @@ void CasterLoad(SetContext& s) {
     s.state.vertexShaders[i] = CreateVertexShaderByName("IntoShadowTexture_PalSkinned0.vsh", kPalSkinnedMacros[i], nullptr);
   }
   if (s.library.PSVersionAtLeast(1, 1)) {
-    s.set.pixelShader = CreatePixelShaderByName("IntoShadowTexture_alpha.psh", nullptr, nullptr);
+    s.set.pixelShaders[0] = CreatePixelShaderByName("IntoShadowTexture_alpha.psh", nullptr, nullptr);
   }
 }
 

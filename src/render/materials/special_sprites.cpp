@@ -131,7 +131,7 @@ int32_t FoamPass(SpecialShader& t, int32_t pass) {
   p.d->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
   p.d->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
   p.d->SetVertexShader(t.state().vertexShaders[0]);
-  p.d->SetPixelShader(t.set().pixelShader);
+  p.d->SetPixelShader(t.set().pixelShaders[0]);
   p.c->Request(0, 1);
   p.c->Request(4, 13);
   p.c->Request(7, 10);
@@ -145,7 +145,7 @@ int32_t FoamPass(SpecialShader& t, int32_t pass) {
 void FoamLoad(SetContext& s) {
   s.state.status = -1;
   if (!s.library.VSVersionAtLeast(1, 1) || !s.library.PSVersionAtLeast(1, 1)) return;
-  s.set.pixelShader = CreatePixelShaderByName("foam_normal0.psh", nullptr, nullptr);
+  s.set.pixelShaders[0] = CreatePixelShaderByName("foam_normal0.psh", nullptr, nullptr);
   s.state.vertexShaders[0] = CreateVertexShaderByName("foam_normal0.vsh", nullptr, nullptr);
   s.state.status = 0;
 }
