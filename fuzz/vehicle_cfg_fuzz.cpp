@@ -2,6 +2,7 @@
 // kind (odd: car), the rest is the text. A fatal end the definitions name (a bad mass,
 // a bad flap, a missing mesh file) is an answer.
 #include <memory>
+#include <string>
 
 #include "fuzz/engine_world.h"
 #include "fuzz/fuzz_support.h"
@@ -16,8 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     type = std::make_unique<car>();
   else
     type = std::make_unique<part>();
-  type->configName = "-";
-  type->configText.assign(reinterpret_cast<const char*>(data) + 1, size - 1);
+  type->configName = std::string("-");
+  type->configText = std::string(reinterpret_cast<const char*>(data) + 1, size - 1);
   try {
     type->loadType();
     std::string text = dumpVehicleType(*type);

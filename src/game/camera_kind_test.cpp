@@ -81,7 +81,7 @@ protected:
     for (GameInstanceNode* node : nodes_) destroyObject(node);
     // The parts that the cameras gave to the world go now, not in a later test.
     GameWorld::instance().flushDeletions();
-    for (int i = 0; i < kDrivingLineCount; ++i) setDrivingLine(i, nullptr);
+    for (int i = 0; i < kDrivingLineCount; ++i) drivingLine(i)->clear();
     Config::bind(nullptr);
     PhysicsWorld::Shutdown();
     GameTest::TearDown();
@@ -556,7 +556,7 @@ TEST_F(Camera, SplineCommandsPlaceTheBodyOnTheLineWithinItsWidth) {
   ASSERT_TRUE(segment.set({0, 0, 0}, {-100, 0, 0}, {-1, 0, 0}, {-1, 0, 0}, true));
   segment.widthA0 = segment.widthA1 = segment.widthB0 = segment.widthB1 = 3;
   line.appendSegment(segment);
-  setDrivingLine(0, &line);
+  *drivingLine(0) = line;
   CameraInstance* c = make("-20,0,0,0,0,0,0");
   send(c, "spline 10 5 1 0 0 1");
   EXPECT_TRUE(c->flags & kCameraSpline);

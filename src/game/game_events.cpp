@@ -187,7 +187,10 @@ void GameWorld::formatEvent(const res::ResRef& target, const res::ResRef* sender
 }
 
 uint32_t GameWorld::getInfo(const res::ResRef& handle, int32_t kind, void* out) {
-  res::ResourceNode* node = handle.target();
+  return nodeInfo(handle.target(), kind, out);
+}
+
+uint32_t GameWorld::nodeInfo(res::ResourceNode* node, int32_t kind, void* out) {
   if (!node) return 0;
   if (node->type() == res::INSTANCE_GAME) {
     GameObjectPart* object = node->lock(kObjectLock) >= 0 ? gameObjectPart(node) : nullptr;
@@ -208,7 +211,5 @@ uint32_t GameWorld::getInfo(const res::ResRef& handle, int32_t kind, void* out) 
 
 uint32_t GameWorld::getNodeInfo(res::ResourceNode* node, int32_t kind, void* out) {
   if (!node || node->type() != res::INSTANCE_GAME || !(node->flags() & res::RIF_OBJECT)) return 0;
-  res::ResRef handle;
-  handle.setNode(node);
-  return getInfo(handle, kind, out);
+  return nodeInfo(node, kind, out);
 }

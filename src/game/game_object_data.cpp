@@ -77,7 +77,7 @@ GroundMeshes* groundOf(GameObjectPart& part) {
   GameObjectPart* map = gameObjectPart(world);
   if (!map || !map->instance) return nullptr;
   res::ResourceNode* type = map->typeRef.target();
-  if (!type || type->id() != kGroundTypeId) return nullptr;
+  if (!type || (type->id() & 0xFFFF) != kGroundTypeId) return nullptr;  // the id within its pack
   return dynamic_cast<GroundMeshes*>(map->instance);
 }
 

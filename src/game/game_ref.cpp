@@ -49,14 +49,14 @@ GameObjectPart* eventMaskTarget(const res::ResRef& h, const char* operation) {
   return res::partOf<GameObjectPart>(node);
 }
 
+}  // namespace
+
+namespace GameRef {
+
 bool carriesEffect(res::ResourceNode* renderInstance) {
   auto* part = res::partOf<res::RenderInstancePart>(renderInstance);
   return part && (part->effect || part->callbackEffect);
 }
-
-}  // namespace
-
-namespace GameRef {
 
 int32_t sendState(const res::ResRef& h, const TypedArgs* state) {
   Forward f = resolve(h);

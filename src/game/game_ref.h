@@ -22,6 +22,8 @@ namespace GameRef {
 // The object's type sets its state from the list; 0 when the node or its type node
 // does not lock, else 1.
 int32_t sendState(const res::ResRef& h, const TypedArgs* state);
+// Whether a render instance carries a particle system or a trail.
+bool carriesEffect(res::ResourceNode* renderInstance);
 int32_t command(const res::ResRef& h, const res::ResRef* sender, uint32_t kind, intptr_t argument);
 uint32_t getInfo(const res::ResRef& h, int32_t kind, void* out);
 void netMakeCreateInfo(const res::ResRef& h);

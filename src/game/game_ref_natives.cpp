@@ -495,5 +495,8 @@ void vm_register_game(script::JavaMachine& machine) {
   script::registerRows(machine, kGameNatives);
   registerGameNetNatives(machine);
   registerPhysicsRefNatives(machine);
+  registerGroundNatives(machine);
+  registerRacingLineNatives(machine);
+  registerGroundProbeNatives(machine);
   vm_register_render_ref(machine);
 }

@@ -8,3 +8,6 @@ class JavaMachine;
 // GameRef rows in this order.
 void registerGameNetNatives(script::JavaMachine& machine);     // GameRef's network natives
 void registerPhysicsRefNatives(script::JavaMachine& machine);  // PhysicsRef and Spring
+void registerRacingLineNatives(script::JavaMachine& machine);  // GroundRef's racing-line slots
+void registerGroundNatives(script::JavaMachine& machine);      // GroundRef: the map
+void registerGroundProbeNatives(script::JavaMachine& machine);  // GroundRef: the probes

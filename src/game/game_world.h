@@ -231,6 +231,7 @@ public:
   int32_t deformationCount = 0;
 
 private:
+  uint32_t nodeInfo(res::ResourceNode* node, int32_t kind, void* out);
   void deliverToObject(const res::ResRef& target, const res::ResRef* sender, uint32_t mask, intptr_t argument,
                        const char* methodName, GameObjectPart* object);
   void notifyListeners(const res::ResRef& target, const res::ResRef* sender, uint32_t mask, intptr_t argument,

@@ -47,6 +47,9 @@ struct GroundInstance : GameTypeInstance, GroundMeshes {
   ode_ext::SpaceRef odeSpace;
   std::unique_ptr<PhysicsWorld> physics;
   int32_t fullyLoaded = 0;
+  // The map's parts, and how many of them are loaded.
+  int32_t totalParts = 0;
+  int32_t loadedParts = 0;
   MapInfo mapInfo;
   std::vector<ode_ext::GeomRef> meshes;
 };

@@ -38,12 +38,12 @@ void lineariseRoadTorque(WheelDrive& w) {
   w.slope = w.offset = 0;
   if (std::fabs(e) <= 0.001f || std::fabs(road) <= 0.001f) return;
   w.slope = std::max(-std::fabs(road / e), -50000.0f);
-  w.offset = limitAbs(-w.tyre.freeSpin * w.slope, std::fabs(road));
+  w.offset = clampAbs(-w.tyre.freeSpin * w.slope, std::fabs(road));
 }
 
 // The side torque a wheel offers its differential.
 float sideTorque(const WheelDrive& w) {
-  return limitAbs((w.newSpin - w.startSpin) * w.slope * 0.5f + w.tyre.roadTorque, std::fabs(w.tyre.roadTorque));
+  return clampAbs((w.newSpin - w.startSpin) * w.slope * 0.5f + w.tyre.roadTorque, std::fabs(w.tyre.roadTorque));
 }
 
 float brakeDirection(const WheelDrive& w) {
@@ -205,7 +205,7 @@ private:
 
   float towardMismatch(float t, float capacity) const {
     if (t * mismatch0_ < 0) t = -t;
-    return limitAbs(t, capacity);
+    return clampAbs(t, capacity);
   }
 
   // The bounded secant search for the clutch torque that makes engine and wheels agree;

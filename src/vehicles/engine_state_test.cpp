@@ -5,9 +5,9 @@
 #include <cmath>
 
 #include "resources/node_creation.h"
-#include "resources/resources_test_support.h"
 #include "sound/sound_system.h"
 #include "vehicles/car_type.h"
+#include "vehicles/listening_test_fixture.h"
 #include "vehicles/vehicle_instances.h"
 
 namespace {
@@ -157,18 +157,8 @@ TEST(Engine, NitroNeedsATankLevel) {
 }
 
 // With the sound table listening at the origin, for the engine failure sound.
-class EngineWear : public res::test::EngineTest {
+class EngineWear : public ListeningEngineTest {
 protected:
-  void SetUp() override {
-    EngineTest::SetUp();
-    SoundSystem::instance().clearEntries();
-    const float zero[3] = {0, 0, 0};
-    SoundSystem::instance().setListener(zero, zero, zero, zero);
-  }
-  void TearDown() override {
-    SoundSystem::instance().clearEntries();
-    EngineTest::TearDown();
-  }
   static int32_t playing() {
     int32_t n = 0;
     for (int i = 0; i < SoundSystem::kEntryCount; ++i) n += SoundSystem::instance().entry(i).playing ? 1 : 0;

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "resources/node_creation.h"
-#include "resources/resources_test_support.h"
 #include "sound/sound_system.h"
+#include "vehicles/listening_test_fixture.h"
 
 namespace {
 
@@ -25,18 +25,8 @@ struct Played {
   float frequency = 0;
 };
 
-class Layered : public res::test::EngineTest {
+class Layered : public ListeningEngineTest {
 protected:
-  void SetUp() override {
-    EngineTest::SetUp();
-    SoundSystem::instance().clearEntries();
-    const float zero[3] = {0, 0, 0};
-    SoundSystem::instance().setListener(zero, zero, zero, zero);
-  }
-  void TearDown() override {
-    SoundSystem::instance().clearEntries();
-    EngineTest::TearDown();
-  }
   // Plays a table of the layers (scale 2, so h is twice the value) and answers what
   // each layer played.
   std::vector<Played> play(const std::vector<Layer>& layers, float h, const Vec3* position = nullptr) {

@@ -31,7 +31,7 @@ float slipAngleOf(float vx, float vz, float g, float previous, float previousLat
   if (b < 1) {
     const float h = previousLateral * dt * 0.5f;
     const float d = std::max(0.0f, 1 - std::fabs(g) / 0.5f * dt);
-    const float low = limitAbs(((previous * 0.25f - h + vx * dt) * d + h) / ((dt * 50 * 0.2f + 1) * 0.25f), 1.57f);
+    const float low = clampAbs(((previous * 0.25f - h + vx * dt) * d + h) / ((dt * 50 * 0.2f + 1) * 0.25f), 1.57f);
     alpha = (1 - b) * low + b * alpha;
   }
   return alpha;
@@ -43,7 +43,7 @@ float slipRatioOf(float u, float vz, float g, float previous, float c20, float d
   if (c20 > 0) kappa = previous + (kappa - previous) * std::min(1.0f, std::sqrt(g * g + vz * vz) * dt / c20);
   if (b < 1) {
     const float d = std::max(0.1f, 1 - std::fabs(g) / 5 * dt);
-    const float low = limitAbs(((previous * 0.25f + u * dt) * d) / ((dt * 50 * 0.1f + 1) * 0.25f), 1.0f);
+    const float low = clampAbs(((previous * 0.25f + u * dt) * d) / ((dt * 50 * 0.1f + 1) * 0.25f), 1.0f);
     kappa = (1 - b) * low + b * kappa;
   }
   return kappa;
@@ -171,7 +171,7 @@ void SteeringFeedback::addAligning(float weight, float angle) {
 }
 
 void SteeringFeedback::finish(float maxSteer) {
-  if (steerForceWeight > 0.001f) steerForceAngle = limitAbs(steerForceAngle / steerForceWeight, maxSteer);
+  if (steerForceWeight > 0.001f) steerForceAngle = clampAbs(steerForceAngle / steerForceWeight, maxSteer);
   if (aligningAbsWeight_ > 0.001f) {
     aligningAngle /= aligningAbsWeight_;
     if (std::fabs(aligningAngle) > 1.5707964f) aligningAngle = aligningWeight = 0;
@@ -212,7 +212,7 @@ void tyreContact(const TyreContactView& view, WheelState& wheel, TyreDriveInput&
 
   float patchOffset = 0, lean = 1;
   if (view.fullShiftSine != 0) {
-    const float shift = limitAbs(n.x / view.fullShiftSine, 1.0f);
+    const float shift = clampAbs(n.x / view.fullShiftSine, 1.0f);
     patchOffset = view.shiftOffset - view.shiftAmplitude * shift;
     const float a = std::fabs(shift);
     lean = a < 0.7f ? 1.0f : (a >= 1 ? view.fullLeanFactor : (view.fullLeanFactor - 1) * (a - 0.7f) * 3.3333333f + 1);
@@ -229,8 +229,8 @@ void tyreContact(const TyreContactView& view, WheelState& wheel, TyreDriveInput&
   s.slipRatio = slipRatioOf(u, vz, g, s.slipRatio, t[20], dt);
   s.spinSlipAngle = slipAngleOf(vx, g, g, s.spinSlipAngle, vx, 0, 0, dt);
 
-  const float kappa = limitAbs(s.slipRatio, t[26]);
-  alpha = limitAbs(alpha, 1.55f);
+  const float kappa = clampAbs(s.slipRatio, t[26]);
+  alpha = clampAbs(alpha, 1.55f);
   const CombinedSlip combined = combine(t, kappa, alpha);
   s.totalSlip = combined.slip;
   s.contactSpeed = vz;

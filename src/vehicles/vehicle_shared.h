@@ -1,12 +1,13 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/math.h"
+
 class PhysicsNode;
 struct CarInstance;
 
 // x / |x|, 0 for 0 (either sign) and NaN.
 float signOf(float x);
-inline float limitAbs(float x, float limit) { return x < -limit ? -limit : (x > limit ? limit : x); }
 
 // A wear value and the rate at which amounts add to it.
 struct WearValue {

@@ -355,7 +355,9 @@ TEST_F(EffectsTest, TheSpeedBlurTunnelNeedsAlphaAndDepth) {
     low->RenderSpeedBlur(scene, accumulation, 0);
     EXPECT_EQ(draws().size() - before, c.draws) << c.alpha << " " << c.depth;
     EXPECT_EQ(draws()[before].stages[0].texture, scene->device());
-    if (c.draws == 2) EXPECT_EQ(draws()[before + 1].pixelShader, effects().mblurPS);
+    if (c.draws == 2) {
+      EXPECT_EQ(draws()[before + 1].pixelShader, effects().mblurPS);
+    }
   }
   const g::DeviceState& st = device().state();
   EXPECT_EQ(st.states.stage[0][g::D3DTSS_COLOROP], uint32_t(g::D3DTOP_MODULATE));

@@ -221,7 +221,9 @@ TEST_F(RoqSourceTest, DamagedFilesFailOrKeepTheLastPicture) {
     VideoFrame f;
     s->GetFrame(f);
     // Only the 32 x 16 frame of shade 100 may reach the picture.
-    if (f.kind == 1) EXPECT_TRUE(f.pixels[1] == 0 || std::abs(f.pixels[1] - 100) <= 3) << c.name;
+    if (f.kind == 1) {
+      EXPECT_TRUE(f.pixels[1] == 0 || std::abs(f.pixels[1] - 100) <= 3) << c.name;
+    }
     s->Rewind();
     decodeAll(*s);
   }

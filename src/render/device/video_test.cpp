@@ -29,7 +29,9 @@ TEST(VideoSourceChoice, ByTheLastThreeLettersInAnyCase) {
                        : dynamic_cast<OggVideoSource*>(s.get())    ? "ogg"
                                                                    : "other";
     EXPECT_EQ(kind, c.kind ? c.kind : "none") << c.name;
-    if (s) EXPECT_EQ(s->IsOpen(), 0) << c.name;  // no such file
+    if (s) {
+      EXPECT_EQ(s->IsOpen(), 0) << c.name;  // no such file
+    }
   }
   EXPECT_EQ(OpenVideoSource(nullptr), nullptr);
 }

@@ -2,6 +2,10 @@
 #include <cstdint>
 #include <memory>
 
+namespace res {
+class RenderInstancePart;
+}
+
 // The renderer's own object per render type node, cached by node id. Until the
 // renderer draws, an entry only counts how often it was told to read its node again.
 class RenderType {
@@ -17,12 +21,22 @@ public:
 
   uint32_t nodeId() const { return nodeId_; }
   int refreshes() const { return refreshes_; }
+  // Binds the type again to a render object's record (none: null). Until the renderer
+  // draws, the call is only counted and the record kept.
+  void bind(const res::RenderInstancePart* renderObject) {
+    ++binds_;
+    bound_ = renderObject;
+  }
+  int binds() const { return binds_; }
+  const res::RenderInstancePart* bound() const { return bound_; }
 
   explicit RenderType(uint32_t nodeId) : nodeId_(nodeId) {}
 
 private:
   uint32_t nodeId_;
   int refreshes_ = 0;
+  int binds_ = 0;
+  const res::RenderInstancePart* bound_ = nullptr;
 };
 
 // What the scene renderer keeps on a render instance beyond the instance's own fields

@@ -274,8 +274,10 @@ TEST_F(FileNatives, ReopeningADataFileFinishesTheFirstAndEmptiesTheTables) {
 }
 
 TEST_F(FileNatives, AFileLeftOpenGivesItsHandleBackWhenCollected) {
-  for (int i = 0; i < kFileHandleCount; ++i)
-    ASSERT_EQ(run("t.Files", "openDropped", "(Ljava.lang.String;I)I", {str(("h" + std::to_string(i)).c_str()), 3}), 1u);
+  for (int i = 0; i < kFileHandleCount; ++i) {
+    const std::string name = std::string("h").append(std::to_string(i));
+    ASSERT_EQ(run("t.Files", "openDropped", "(Ljava.lang.String;I)I", {str(name.c_str()), 3}), 1u);
+  }
   EXPECT_EQ(run("t.Files", "openDropped", "(Ljava.lang.String;I)I", {str("last"), 3}), 0u);
   collect();
   EXPECT_EQ(run("t.Files", "openDropped", "(Ljava.lang.String;I)I", {str("last"), 3}), 1u);

@@ -133,7 +133,7 @@ TEST_F(SystemNatives, OpenLibAnswersTheSlotOfAReadPack) {
 }
 
 TEST_F(SystemNatives, OpenLibWithoutAFreeSlotIsMinusOne) {
-  for (uint32_t i = 0; engine.findPack(("p" + std::to_string(i) + ".rpk").c_str()) < res::kPackSlots; ++i) {
+  for (uint32_t i = 0; engine.findPack(std::string("p").append(std::to_string(i)).append(".rpk").c_str()) < res::kPackSlots; ++i) {
   }
   writePack("late.rpk", "node 1 type=RESTYPE_GAME name=a\n");
   EXPECT_EQ(open("late.rpk"), -1);
