@@ -5,6 +5,7 @@ void RefTarget::clearLinks() {
     users = link->next;
     link->target = nullptr;
     link->next = nullptr;
+    link->prevNext = nullptr;
   }
   userCount = 0;
 }
@@ -14,6 +15,8 @@ void RefLink::attach(RefLink* link, RefTarget* target) {
   if (!target) return;
   link->target = target;
   link->next = target->users;
+  if (link->next) link->next->prevNext = &link->next;
+  link->prevNext = &target->users;
   target->users = link;
   ++target->userCount;
 }
@@ -26,12 +29,10 @@ void RefLink::detach(RefLink* link) {
 
 RefTarget* RefLink::Unlink(RefLink* link) {
   RefTarget* target = link->target;
-  if (!target) return nullptr;
-  for (RefLink** at = &target->users; *at; at = &(*at)->next) {
-    if (*at != link) continue;
-    *at = link->next;
-    --target->userCount;
-    return target;
-  }
-  return nullptr;
+  if (!target || !link->prevNext) return nullptr;
+  *link->prevNext = link->next;
+  if (link->next) link->next->prevNext = link->prevNext;
+  link->prevNext = nullptr;
+  --target->userCount;
+  return target;
 }

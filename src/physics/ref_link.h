@@ -3,7 +3,9 @@
 
 // Counted back-links: a referer holds a RefLink to a target that keeps the list of its
 // referers (a shape record its types, a node its force links and touch records). The
-// target empties every link when it goes, so a link's target is alive or null.
+// target empties every link when it goes, so a link's target is alive or null. The
+// list is doubly linked: a ground's floor gathers a link from every touching wheel, and
+// walking it at each unlink made the cars' step grow with the square of their number.
 struct RefLink;
 
 struct RefTarget {
@@ -33,4 +35,6 @@ struct RefLink {
 
   RefTarget* target = nullptr;
   RefLink* next = nullptr;
+  // The pointer that points at this link: null while the link is in no list.
+  RefLink** prevNext = nullptr;
 };
