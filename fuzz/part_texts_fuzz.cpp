@@ -42,8 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
   part& type = slottedType();
   res::ResRef none;
+  GameTypeInstance* instance = nullptr;
   try {
-    GameTypeInstance* instance = type.createInstance(none, text.c_str());
+    instance = type.createInstance(none, text.c_str());
     if (data[0] & 1) {
       announceMovingSlots(type, *static_cast<PartInstance*>(instance));
       PartSlot* slot = nullptr;
@@ -55,8 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (data[0] & 2) type.handleEvent(instance, nullptr, kCommandEvent, argument);
     if (data[0] & 4) type.handleEvent(instance, nullptr, 0x4, argument);
     type.recolour(*static_cast<PartInstance*>(instance));
-    type.destroyInstance(instance, 1);
   } catch (const crvn::fuzz::FatalEnd&) {
   }
+  // A fatal end stops the process in the engine; here the instance must still go.
+  if (instance) type.destroyInstance(instance, 1);
   return 0;
 }
