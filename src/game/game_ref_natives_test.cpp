@@ -153,16 +153,7 @@ protected:
 
   script::JavaMachine& machine() { return *GameWorld::instance().machine(); }
   uint32_t run(const char* method, const char* descriptor, std::vector<uint32_t> args = {}) {
-    script::Class* probe = machine().findClass("t.Probe");
-    EXPECT_NE(probe, nullptr);
-    if (!probe) return 0;
-    auto* t = new script::Thread(machine(), 10, script::kThreadSystem, "T");
-    t->pushValues(&args);
-    if (!t->callmethod(probe, method, descriptor, script::kCallStatic)) t->run(0);
-    uint32_t result = t->flags & script::kThreadFinished ? t->pop() : 0xDEADBEEF;
-    t->kill();
-    delete t;
-    return result;
+    return runStatic(machine(), "t.Probe", method, descriptor, std::move(args));
   }
   res::ResourceNode* node(uint32_t id) { return engine.findNode(id); }
   res::ResourceNode* worldRoot() { return GameWorld::instance().worldRoot().target(); }

@@ -106,16 +106,7 @@ protected:
   void runSession(NetGame::State state = NetGame::kRunning) { NetGame::instance().setSession(root, state, &session); }
 
   uint32_t run(const char* method, const char* descriptor, std::vector<uint32_t> args) {
-    script::Class* net = vm->findClass("t.Net");
-    EXPECT_NE(net, nullptr);
-    if (!net) return 0;
-    auto* t = new script::Thread(*vm, 10, script::kThreadSystem, "T");
-    t->pushValues(&args);
-    if (!t->callmethod(net, method, descriptor, script::kCallStatic)) t->run(0);
-    uint32_t result = t->flags & script::kThreadFinished ? t->pop() : 0xDEADBEEF;
-    t->kill();
-    delete t;
-    return result;
+    return runStatic(*vm, "t.Net", method, descriptor, std::move(args));
   }
   int32_t ask(const char* method, res::ResourceNode* object) {
     return int32_t(run(method, "(I)I", {object->id()}));

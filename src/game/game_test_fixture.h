@@ -19,6 +19,7 @@
 #include "resources/resource_engine.h"
 #include "script/java_machine.h"
 #include "script/natives/engine_packages.h"
+#include "script/script_thread.h"
 #include "testsupport/test_support.h"
 #include "tools/rpk/pack_writer.h"
 
@@ -68,6 +69,22 @@ protected:
   res::ResourceEngine engine;
   std::unique_ptr<script::JavaMachine> vm;
 };
+
+// A static method of a test class run to its end on a system thread: its int result,
+// or 0xDEADBEEF when it did not finish.
+inline uint32_t runStatic(script::JavaMachine& vm, const char* className, const char* method, const char* descriptor,
+                          std::vector<uint32_t> args = {}) {
+  script::Class* cls = vm.findClass(className);
+  EXPECT_NE(cls, nullptr) << className;
+  if (!cls) return 0;
+  auto* t = new script::Thread(vm, 10, script::kThreadSystem, "T");
+  t->pushValues(&args);
+  if (!t->callmethod(cls, method, descriptor, script::kCallStatic)) t->run(0);
+  uint32_t result = t->flags & script::kThreadFinished ? t->pop() : 0xDEADBEEF;
+  t->kill();
+  delete t;
+  return result;
+}
 
 // A pack node of game-object data (map chunks) with bounds.
 inline rpk::Node gameObject(uint32_t id, std::vector<uint8_t> data) {

@@ -68,16 +68,7 @@ protected:
   }
 
   uint32_t run(const char* method, const char* descriptor, std::vector<uint32_t> args = {}) {
-    script::Class* lines = vm->findClass("t.Lines");
-    EXPECT_NE(lines, nullptr);
-    if (!lines) return 0;
-    auto* t = new script::Thread(*vm, 10, script::kThreadSystem, "T");
-    t->pushValues(&args);
-    if (!t->callmethod(lines, method, descriptor, script::kCallStatic)) t->run(0);
-    uint32_t result = t->flags & script::kThreadFinished ? t->pop() : 0xDEADBEEF;
-    t->kill();
-    delete t;
-    return result;
+    return runStatic(*vm, "t.Lines", method, descriptor, std::move(args));
   }
   static uint32_t bits(float f) { return script::vmFloatBits(f); }
   static float value(uint32_t w) { return script::vmBitsFloat(w); }

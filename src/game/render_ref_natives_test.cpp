@@ -67,17 +67,10 @@ protected:
     GameTest::SetUp();
     writeFile("t/Probe.java", kProbe);
     startMachine();
-    probe = vm->findClass("t.Probe");
-    ASSERT_NE(probe, nullptr);
+    ASSERT_NE(vm->findClass("t.Probe"), nullptr);
   }
   uint32_t call(const char* name, const char* signature, std::vector<uint32_t> args = {}) {
-    auto* t = new script::Thread(*vm, 10, script::kThreadSystem, "T");
-    t->pushValues(&args);
-    if (!t->callmethod(probe, name, signature, script::kCallStatic)) t->run(0);
-    const uint32_t result = t->flags & script::kThreadFinished ? t->pop() : 0xDEADBEEF;
-    t->kill();
-    delete t;
-    return result;
+    return runStatic(*vm, "t.Probe", name, signature, std::move(args));
   }
   res::RenderInstanceNode* instance() {
     return res::createRenderInstance(res::ResRef(), res::ResRef(), "r", 0, nullptr);
@@ -88,7 +81,6 @@ protected:
   }
 
   crvn::test::MessageCapture capture;
-  script::Class* probe = nullptr;
 };
 
 TEST_F(RenderRefNatives, BoneIdsIgnoreCaseAndANullNameMakesNoRecord) {
