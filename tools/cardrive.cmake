@@ -1,8 +1,11 @@
 # cardrive: a car from its .cfg file on a flat ground (--settle: how it comes to rest).
+# The schedule reader alone, for the fuzz target.
+add_library(crvn_cardrive_schedule STATIC ${CMAKE_CURRENT_LIST_DIR}/cardrive/drive_schedule.cpp)
+target_include_directories(crvn_cardrive_schedule PUBLIC ${PROJECT_SOURCE_DIR})
 add_library(crvn_cardrive_scene STATIC ${CMAKE_CURRENT_LIST_DIR}/cardrive/settle_scene.cpp
                                        ${CMAKE_CURRENT_LIST_DIR}/cardrive/drive_run.cpp)
 target_include_directories(crvn_cardrive_scene PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(crvn_cardrive_scene PUBLIC crvn_vehicles)
+target_link_libraries(crvn_cardrive_scene PUBLIC crvn_vehicles crvn_cardrive_schedule)
 add_executable(cardrive ${CMAKE_CURRENT_LIST_DIR}/cardrive/cardrive_main.cpp)
 target_link_libraries(cardrive PRIVATE crvn_cardrive_scene)
 # The sample car comes to rest on its wheels.

@@ -82,10 +82,10 @@ TEST_F(ControllerNatives, AxisSettings) {
   controller().setAxisForce(4, 0, 0, 9, 1);
   run("t.Ctl", "force", kCI, {player, 4});
   Controller::Force f = controller().axisForce(4);
-  EXPECT_EQ(f.a, 0.5f);
-  EXPECT_EQ(f.b, 0.25f);
-  EXPECT_EQ(f.c, 9) << "-1 keeps the third value";
-  EXPECT_EQ(f.d, 0);
+  EXPECT_EQ(f.target, 0.75f) << "shaped by the axis's exponent 2";
+  EXPECT_EQ(f.strength, 0.25f);
+  EXPECT_EQ(f.damping, 9) << "-1 keeps the damping";
+  EXPECT_EQ(f.constant, 0);
 }
 
 TEST_F(ControllerNatives, ObjectsWithoutAControllerAnswerZero) {

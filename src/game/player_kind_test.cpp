@@ -441,9 +441,9 @@ TEST_F(Player, AxisInfoKinds) {
   }
   AxisForceRequest force{7, 0.25f, 0.5f, 3.0f};
   EXPECT_EQ(kind().getInfo(p_, kInfoAxisForce, &force), 1u);
-  EXPECT_EQ(p_->controller.axisForce(7).a, 0.25f);
-  EXPECT_EQ(p_->controller.axisForce(7).b, 0.5f);
-  EXPECT_EQ(p_->controller.axisForce(7).c, 0) << "-1 keeps the stored third value";
+  EXPECT_EQ(p_->controller.axisForce(7).target, 0.25f);
+  EXPECT_EQ(p_->controller.axisForce(7).strength, 0.5f);
+  EXPECT_EQ(p_->controller.axisForce(7).damping, 0) << "-1 keeps the stored damping";
   EXPECT_EQ(p_->controller.axisSpeed(7), 3.0f);
   AxisForceRequest outside{-1, 1, 1, 1};
   EXPECT_EQ(kind().getInfo(p_, kInfoAxisForce, &outside), 0u);

@@ -1,5 +1,8 @@
 #include "input/controller.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "input/input_system.h"
 
 void Controller::resetAxes(bool analog) {
@@ -23,10 +26,25 @@ void Controller::setAxisValue(int axis, float value) {
   if (validAxis(axis)) values_[axis] = value;
 }
 
-void Controller::setAxisForce(int axis, float a, float b, int32_t c, int32_t d) {
+void Controller::setAxisForce(int axis, float target, float strength, float damping, float constant) {
   if (!validAxis(axis)) return;
+  target = std::clamp(target, -1.0f, 1.0f);
+  const float exponent = smoothing_[axis].exponent;
+  if (exponent > 1) target = std::copysign(1 - std::pow(1 - std::abs(target), exponent), target);
   Force& f = forces_[axis];
-  f = {a, b, c < 0 ? f.c : c, d};
+  f = {target, strength, damping < 0 ? f.damping : damping, constant};
+}
+
+int32_t Controller::forceDevice(int axis) const {
+  if (!validAxis(axis)) return -1;
+  const InputSystem& input = InputSystem::instance();
+  for (const Mapping& m : mappings_) {
+    if (m.axis != axis) continue;
+    const int32_t type = input.axisType(m.device, m.control);
+    if (type < 0 || !(type & InputSystem::kForceActuator)) continue;
+    if (((type & 3) == 2) == analog_[axis]) return m.device;
+  }
+  return -1;
 }
 
 void Controller::setAxisSpeed(int axis, float speed) {

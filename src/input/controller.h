@@ -12,10 +12,9 @@ public:
   static constexpr int kAxisCount = 84;
   static constexpr int kMappingCount = 168;
 
-  // The force-feedback output of one axis: the two values and the two further words.
+  // The force-feedback output of one axis: a centring force towards the target.
   struct Force {
-    float a = 0, b = 0;
-    int32_t c = 0, d = 0;
+    float target = 0, strength = 0, damping = 0, constant = 0;
   };
   // The digital smoothing values of an axis and its response exponent.
   struct Smoothing {
@@ -38,14 +37,19 @@ public:
   const float* axisValueAddress(int axis) const { return validAxis(axis) ? &values_[axis] : nullptr; }
   // The devices' input; nothing outside 0..83.
   void setAxisValue(int axis, float value);
-  // A negative c keeps the stored one.
-  void setAxisForce(int axis, float a, float b, int32_t c, int32_t d);
+  // The target is clamped to -1..1 and shaped by the axis's response exponent; a
+  // negative damping keeps the stored one.
+  void setAxisForce(int axis, float target, float strength, float damping, float constant);
   void setAxisSpeed(int axis, float speed);
   void setAxisSmooth(int axis, const Smoothing& smoothing);
   Force axisForce(int axis) const { return validAxis(axis) ? forces_[axis] : Force{}; }
   float axisSpeed(int axis) const { return validAxis(axis) ? speeds_[axis] : 0.0f; }
   Smoothing axisSmooth(int axis) const { return validAxis(axis) ? smoothing_[axis] : Smoothing{}; }
   bool isAxisAnalog(int axis) const { return validAxis(axis) && analog_[axis]; }
+  float getAxisExponent(int axis) const { return axisSmooth(axis).exponent; }
+  // The device of the axis's first mapping onto a force-feedback actuator of the axis's
+  // kind (analog or digital); -1 when none.
+  int32_t forceDevice(int axis) const;
 
   // The 1-based slot of the new mapping; -1 for a negative device or control; 0 when
   // all slots are used or for an axis outside 1..83 (axis 0 would mark its slot free

@@ -21,12 +21,12 @@ TEST(ControllerTest, AxesOutsideTheRangeAnswerZeroAndTakeNothing) {
   c.setAxisForce(7, 0.25f, 0.75f, 3, 0);
   c.setAxisForce(7, 0.25f, 0.75f, -1, 0);
   c.setAxisSpeed(7, 2);
-  EXPECT_EQ(c.axisForce(7).b, 0.75f);
-  EXPECT_EQ(c.axisForce(7).c, 3) << "a negative third value keeps the stored one";
+  EXPECT_EQ(c.axisForce(7).strength, 0.75f);
+  EXPECT_EQ(c.axisForce(7).damping, 3) << "a negative damping keeps the stored one";
   EXPECT_EQ(c.axisSpeed(7), 2.0f);
   c.shutdown();
   EXPECT_EQ(c.getAxisValue(83), 0.0f);
-  EXPECT_EQ(c.axisForce(7).a, 0.0f);
+  EXPECT_EQ(c.axisForce(7).target, 0.0f);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "input/input_system.h"
 
+#include "input/force_feedback.h"
+
 namespace {
 int gHeadTrackerShutdowns = 0;
 }
@@ -15,7 +17,7 @@ int32_t InputSystem::initControls() {
   return 0;
 }
 
-void InputSystem::update(float) {}
+void InputSystem::update(float) { ForceFeedback::instance().commit(); }
 
 const InputSystem::Device* InputSystem::device(int32_t index) const {
   return index >= 0 && index < deviceCount() ? &devices_[size_t(index)] : nullptr;
@@ -64,6 +66,14 @@ int32_t InputSystem::axisName(int32_t deviceIndex, int32_t index, std::string& o
 int32_t InputSystem::axisType(int32_t deviceIndex, int32_t index) const {
   const Control* c = control(deviceIndex, index);
   return c ? c->type : -1;
+}
+
+bool InputSystem::hasActuator(int32_t index) const {
+  const Device* d = device(index);
+  if (!d) return false;
+  for (const Control& c : d->controls)
+    if (c.type & kForceActuator) return true;
+  return false;
 }
 
 bool InputSystem::isKeyDown(int scanCode) const {

@@ -24,9 +24,12 @@ public:
   // Device kinds.
   static constexpr int32_t kHeadTracker = 4;
 
+  // A control's type bit: the control is a force-feedback actuator.
+  static constexpr int32_t kForceActuator = 0x10;
+
   struct Control {
     std::string name;
-    // Bit 0 digital, bit 1 analog, bit 4 inverted.
+    // Bit 0 digital, bit 1 analog, kForceActuator.
     int32_t type = 1;
     float value = 0;
   };
@@ -68,6 +71,8 @@ public:
   int32_t axisName(int32_t device, int32_t control, std::string& out) const;
   // -1 for an unknown control, else its type bits.
   int32_t axisType(int32_t device, int32_t control) const;
+  // Whether the device has a force-feedback actuator among its controls.
+  bool hasActuator(int32_t device) const;
 
   // Whether the key of that scan code is down; false outside 0..255.
   bool isKeyDown(int scanCode) const;

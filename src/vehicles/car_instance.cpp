@@ -137,7 +137,7 @@ private:
     w.linkOrientation = w.orientation;
     w.wheelConstant = def.constant;
     w.steerFactor = def.steer;
-    w.driveFactor = w.driveSign = def.drive;
+    w.driveFactor = w.driveFactorInUse = def.drive;
     w.brake = w.effectiveBrake = def.brake;
     w.handbrake = w.effectiveHandbrake = def.handbrake;
     if (hasSlotOfType(type_, kSlotWheelBone + i)) w.flags |= kWheelHasSlot;
@@ -263,7 +263,10 @@ void car::updateSeatOwner(CarInstance& instance) const {
 
 void car::animate(GameTypeInstance* instance, float dt) {
   GameType::animate(instance, dt);
-  updateWheelPoses(*static_cast<CarInstance*>(instance));
+  auto* c = static_cast<CarInstance*>(instance);
+  // The gearbox reads the engine speed smoothed over frames.
+  c->smoothedEngineSpeed += (c->engineSpeed - c->smoothedEngineSpeed) * std::min(10 * dt, 1.0f);
+  updateWheelPoses(*c);
 }
 
 int32_t car::destroyInstance(GameTypeInstance* instance, uint32_t) {

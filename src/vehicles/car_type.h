@@ -26,6 +26,11 @@ public:
   // suspension links and visual nodes, asleep.
   GameTypeInstance* createInstance(const res::ResRef& object, const char* creationData) override;
   int32_t destroyInstance(GameTypeInstance* instance, uint32_t force) override;
+  // The control step (car_control.cpp): the seat's player's controller into the
+  // pedals, steering and gears, the gearbox, the assists and the steering placement.
+  void control(GameTypeInstance* instance, float dt) override;
+  // Turns the wheels to the instance's steering.
+  void applySteering(CarInstance& instance) const;
   void drive(GameTypeInstance* instance, float dt) override;
   void animate(GameTypeInstance* instance, float dt) override;
   // Places the "wheelbone", "hub" and "a_arm" nodes from the suspension state when the

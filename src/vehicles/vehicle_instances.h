@@ -142,6 +142,8 @@ struct PartInstance : GameTypeInstance {
 // One seat of a car.
 struct SeatState {
   res::ResRef occupant;
+  // The occupant's view: yaw, pitch and roll, then the head offset.
+  float view[6] = {};
 };
 
 // The run-time record of a car object.
@@ -180,6 +182,18 @@ struct CarInstance : PartInstance {
   uint32_t shiftState = 0;
   float stickX = 0, stickY = 0;
   float smoothedEngineSpeed = 0;
+  // The control step's (car_control.cpp). The ratio starts at 1: the force feedback
+  // divides by it while the ratio tuning is off.
+  float rawSteering = 0, steeringTarget = 0, yawSteerBias = 0;
+  int32_t hornState = 0;
+  float lean[3] = {};
+  float netThrottle = 0, netSteering = 0;
+  float steeringRatio = 1, steeringOffset = 0;
+  float steerHelpTarget = 0, steerHelpCorrection = 0, meanSteerAngle = 0;
+  float ffCentre = 0, ffStrength = 0, ffOffset = 0, aligningForce = 0, centreAngle = 0;
+  float directGearInput = 0;
+  // The assists' (driver_assists.cpp).
+  float autoClutchMemory = 0, antiLockError = 0, tractionError = 0;
   // The drive step's (car_drive.cpp): values at rest, wear, the smoothed motion (world
   // frame; s1 the filtered acceleration, s2 its rate), the aerodynamic sum.
   float steerAtRest = 0;

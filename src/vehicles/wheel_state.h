@@ -44,8 +44,8 @@ struct WheelState {
   float wheelConstant = 0;
   float steerFactor = 0, driveFactor = 0, brake = 0, handbrake = 0;
   float brakeDistribution[3] = {};
-  float effectiveBrake = 0, effectiveHandbrake = 0, driveSign = 0;
-  float brakeModulation = 0;  // the assists' share of the brake, from the control step
+  float effectiveBrake = 0, effectiveHandbrake = 0, driveFactorInUse = 0;
+  float brakeModulation = 0;  // the stability control's brake, 0..1
   float bearing = 5.0f;
   uint32_t flags = 0;
   Mat34 linkOrientation = Mat34::identity();

@@ -1,12 +1,15 @@
 // cardrive --settle CAR.cfg: drops the car 5 cm above a flat ground and prints, per
 // wheel, the suspension compression against m g / (n k), the sum of the tyre loads
 // over m g and the time until the body rests.
-// cardrive CAR.cfg [--trace OUT.csv] [--golden OUT.txt]: drives the default schedule
-// (settle 2 s, full throttle in mode C to 20 s, brake to a stop, a circle at 40 km/h),
-// writes a CSV row per physics step and the golden lines every 0.5 s, and prints the
-// summary; exit status 2 when any traced value is not finite.
+// cardrive CAR.cfg [--schedule FILE] [--trace OUT.csv] [--golden OUT.txt]: a player in
+// the driver seat drives the schedule through its controller (by default settle 2 s,
+// full throttle in mode C to 20 s, brake to a stop, a circle at 40 km/h), writes a CSV
+// row per physics step and the golden lines every 0.5 s, and prints the summary; exit
+// status 2 when any traced value is not finite, 1 for a bad schedule.
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "game/game_nodes.h"
 #include "physics/physics_resource_nodes.h"
@@ -14,6 +17,7 @@
 #include "platform/file.h"
 #include "resources/resource_engine.h"
 #include "tools/cardrive/drive_run.h"
+#include "tools/cardrive/drive_schedule.h"
 #include "tools/cardrive/settle_scene.h"
 #include "tools/tool_fatal.h"
 #include "vehicles/vehicle_instances.h"
@@ -21,6 +25,7 @@
 namespace {
 
 constexpr float kSettleTime = 5;
+constexpr long kMaxScheduleBytes = 1 << 20;
 
 void print(const cardrive::SettleReport& r) {
   std::printf("mass %.1f kg, %zu wheels\n", double(r.mass), r.wheels.size());
@@ -42,6 +47,7 @@ struct Options {
   const char* car = nullptr;
   const char* trace = nullptr;
   const char* golden = nullptr;
+  const char* schedule = nullptr;
 };
 
 bool parse(int argc, char** argv, Options& o) {
@@ -53,13 +59,39 @@ bool parse(int argc, char** argv, Options& o) {
       o.trace = argv[++i];
     } else if (std::strcmp(argv[i], "--golden") == 0 && hasValue) {
       o.golden = argv[++i];
+    } else if (std::strcmp(argv[i], "--schedule") == 0 && hasValue) {
+      o.schedule = argv[++i];
     } else if (argv[i][0] != '-' && !o.car) {
       o.car = argv[i];
     } else {
       return false;
     }
   }
-  return o.car && !(o.settle && (o.trace || o.golden));
+  return o.car && !(o.settle && (o.trace || o.golden || o.schedule));
+}
+
+// The schedule file's text, or the built-in schedule; false with a message.
+bool loadSchedule(const char* path, cardrive::Schedule& out) {
+  std::string text = cardrive::kDefaultSchedule;
+  if (path) {
+    std::FILE* f = std::fopen(path, "rb");
+    if (!f) {
+      std::fprintf(stderr, "cardrive: cannot read %s\n", path);
+      return false;
+    }
+    std::vector<char> bytes(size_t(kMaxScheduleBytes) + 1);
+    const size_t n = std::fread(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    if (n > size_t(kMaxScheduleBytes)) {
+      std::fprintf(stderr, "cardrive: %s: longer than 1 MB\n", path);
+      return false;
+    }
+    text.assign(bytes.data(), n);
+  }
+  std::string error;
+  if (cardrive::readSchedule(text.data(), text.size(), out, error)) return true;
+  std::fprintf(stderr, "cardrive: %s: %s\n", path ? path : "built-in schedule", error.c_str());
+  return false;
 }
 
 std::FILE* openOutput(const char* path) {
@@ -69,11 +101,11 @@ std::FILE* openOutput(const char* path) {
   return f;
 }
 
-int drive(cardrive::SettleScene& scene, const Options& o) {
+int drive(cardrive::SettleScene& scene, const Options& o, const cardrive::Schedule& schedule) {
   std::FILE* trace = openOutput(o.trace);
   std::FILE* golden = openOutput(o.golden);
   if ((o.trace && !trace) || (o.golden && !golden)) return 1;
-  const cardrive::DriveSummary summary = cardrive::driveDefaultSchedule(scene, trace, golden);
+  const cardrive::DriveSummary summary = cardrive::driveSchedule(scene, schedule, trace, golden);
   for (std::FILE* f : {trace, golden})
     if (f) std::fclose(f);
   cardrive::printSummary(summary);
@@ -89,9 +121,13 @@ int drive(cardrive::SettleScene& scene, const Options& o) {
 int main(int argc, char** argv) {
   Options options;
   if (!parse(argc, argv, options)) {
-    std::fprintf(stderr, "usage: cardrive --settle CAR.cfg | cardrive CAR.cfg [--trace OUT.csv] [--golden OUT.txt]\n");
+    std::fprintf(stderr,
+                 "usage: cardrive --settle CAR.cfg | cardrive CAR.cfg [--schedule FILE] [--trace OUT.csv] "
+                 "[--golden OUT.txt]\n");
     return 2;
   }
+  cardrive::Schedule schedule;
+  if (!options.settle && !loadSchedule(options.schedule, schedule)) return 1;
   endToolOnFatal("cardrive");
   RLInitFileTables();
   res::ResourceEngine engine;
@@ -108,7 +144,7 @@ int main(int argc, char** argv) {
     } else if (options.settle) {
       print(scene.settle(kSettleTime));
     } else {
-      status = drive(scene, options);
+      status = drive(scene, options, schedule);
     }
   }
   PhysicsWorld::Shutdown();

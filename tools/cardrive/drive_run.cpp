@@ -1,47 +1,55 @@
 #include "tools/cardrive/drive_run.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 
+#include "input/controller.h"
+#include "input/force_feedback.h"
 #include "physics/physics_node.h"
 #include "physics/physics_world.h"
+#include "tools/cardrive/drive_schedule.h"
 #include "tools/cardrive/settle_scene.h"
+#include "vehicles/car_control.h"
 #include "vehicles/car_drive.h"
 #include "vehicles/car_type.h"
+#include "vehicles/driver_assists.h"
 #include "vehicles/engine_state.h"
-#include "vehicles/gearbox.h"
-#include "vehicles/test_driver.h"
 #include "vehicles/vehicle_instances.h"
 
 namespace cardrive {
 namespace {
 
-constexpr float kSettleEnd = 2, kThrottleEnd = 20, kBrakeLimit = 30, kCircleTime = 20, kCircleMeasure = 5;
 constexpr float kStopSpeed = 0.05f;
-constexpr float kCircleSpeed = 40 / 3.6f, kCircleSteering = 0.1f, kSpeedGain = 0.5f;
+constexpr float kSpeedGain = 0.5f;
 constexpr float kHundred = 100 / 3.6f;
 constexpr float kGoldenPeriod = 0.5f;
+constexpr float kEarly = 1e-4f;
+constexpr int kCircleSamples = 250;  // the last 5 s
 constexpr uint64_t kFnvBasis = 1469598103934665603ull, kFnvPrime = 1099511628211ull;
-
-enum class Phase { kSettle, kThrottle, kBrake, kCircle, kDone };
 
 class Run {
 public:
-  Run(SettleScene& scene, std::FILE* trace, std::FILE* golden)
-      : scene_(scene), car_(scene.instance()), driver_(scene.type(), car_), trace_(trace), golden_(golden) {}
+  Run(SettleScene& scene, const Schedule& schedule, std::FILE* trace, std::FILE* golden)
+      : scene_(scene), schedule_(schedule), car_(scene.instance()), controller_(scene.seatDriver()), trace_(trace),
+        golden_(golden) {}
 
   DriveSummary run() {
     const float dt = PhysicsWorld::kStepLength;
     if (trace_) writeHeader();
-    while (phase_ != Phase::kDone) {
-      driver_.control(input(), dt);
-      PhysicsWorld::instance().Step(dt);
+    ForceFeedback::instance().clearLog();
+    while (!done_) {
+      fireRows();
+      if (done_) break;
+      holdSpeed();
+      scene_.tick(dt);
       time_ += dt;
       ++step_;
       observe();
       row();
     }
+    endPhase();
     return summary_;
   }
 
@@ -49,32 +57,83 @@ private:
   Vec3 position() const { return scene_.body()->localToWorld(nullptr); }
   float speed() const { return length(chassisVelocity(car_)); }
 
-  DriverInput input() {
-    DriverInput in;
-    in.gearbox = kStatusGearboxModes;
-    switch (phase_) {
-      case Phase::kSettle:
-        in.gearbox = 0;
+  bool due(const ScheduleRow& r) const {
+    switch (r.when) {
+      case ScheduleRow::When::kAt:
+        return time_ >= r.time - kEarly;
+      case ScheduleRow::When::kAfter:
+        return time_ >= lastFired_ + r.time - kEarly;
+      default:
+        return speed() < kStopSpeed || time_ - lastFired_ > kStopWait;
+    }
+  }
+
+  void fireRows() {
+    while (!done_ && next_ < schedule_.rows.size() && due(schedule_.rows[next_])) {
+      fire(schedule_.rows[next_++]);
+      lastFired_ = time_;
+    }
+    if (next_ >= schedule_.rows.size()) done_ = true;
+  }
+
+  void fire(const ScheduleRow& r) {
+    using Action = ScheduleRow::Action;
+    switch (r.action) {
+      case Action::kAxis:
+        controller_.setAxisValue(r.axis, r.value);
         break;
-      case Phase::kThrottle:
-        in.throttle = 1;
+      case Action::kSpeed:
+        speedTarget_ = r.value / 3.6f;
         break;
-      case Phase::kBrake:
-        in.brake = 1;
+      case Action::kTransmission:
+        setTransmission(car_, r.axis);
+        break;
+      case Action::kAbs:
+        setAntiLock(car_, r.value);
+        break;
+      case Action::kAsr:
+        setTractionControl(car_, r.value);
+        break;
+      case Action::kEsp:
+        setStabilityControl(car_, r.value);
+        break;
+      case Action::kPhase:
+        endPhase();
+        startPhase(r.phase);
         break;
       default:
-        in.steering = kCircleSteering;
-        in.throttle = std::clamp((kCircleSpeed - speed()) * kSpeedGain, 0.0f, 1.0f);
+        done_ = true;
         break;
     }
-    return in;
+  }
+
+  void holdSpeed() {
+    if (speedTarget_ >= 0)
+      controller_.setAxisValue(car_axis::kThrottle, std::clamp((speedTarget_ - speed()) * kSpeedGain, 0.0f, 1.0f));
   }
 
   void startPhase(Phase next) {
     phase_ = next;
     phaseStart_ = time_;
-    if (next == Phase::kThrottle || next == Phase::kCircle) requestShift(*car_.params, car_, kShiftDirect, 1);
     if (next == Phase::kBrake) brakeStart_ = position();
+    circleCount_ = 0;
+  }
+
+  void endPhase() {
+    switch (phase_) {
+      case Phase::kSettle:
+        settled();
+        break;
+      case Phase::kBrake:
+        summary_.brakingDistance = length(position() - brakeStart_);
+        break;
+      case Phase::kCircle:
+        finishCircle();
+        break;
+      default:
+        break;
+    }
+    phase_ = Phase::kNone;
   }
 
   void observe() {
@@ -85,36 +144,19 @@ private:
       summary_.shifts.emplace_back(line);
       lastGear_ = car_.gear;
     }
-    switch (phase_) {
-      case Phase::kSettle:
-        if (time_ >= kSettleEnd - 1e-4f) {
-          settled();
-          startPhase(Phase::kThrottle);
-        }
-        break;
-      case Phase::kThrottle:
-        summary_.maxSpeed = std::max(summary_.maxSpeed, v);
-        if (summary_.zeroTo100 < 0 && v >= kHundred) summary_.zeroTo100 = time_ - phaseStart_;
-        if (time_ >= kThrottleEnd - 1e-4f) startPhase(Phase::kBrake);
-        break;
-      case Phase::kBrake:
-        if (v < kStopSpeed || time_ - phaseStart_ > kBrakeLimit) {
-          summary_.brakingDistance = length(position() - brakeStart_);
-          startPhase(Phase::kCircle);
-        }
-        break;
-      case Phase::kCircle:
-        if (time_ - phaseStart_ > kCircleTime - kCircleMeasure) measureCircle(v);
-        if (time_ - phaseStart_ >= kCircleTime - 1e-4f) finishCircle();
-        break;
-      default:
-        break;
+    if (phase_ == Phase::kThrottle) {
+      summary_.maxSpeed = std::max(summary_.maxSpeed, v);
+      if (summary_.zeroTo100 < 0 && v >= kHundred) summary_.zeroTo100 = time_ - phaseStart_;
+    } else if (phase_ == Phase::kCircle) {
+      circle_[size_t(circleCount_ % kCircleSamples)] = {v, std::abs(chassisAngularVelocity(car_).y)};
+      ++circleCount_;
     }
   }
 
   void settled() {
     const float g = PhysicsWorld::instance().gravityLength;
     float load = 0;
+    summary_.sag.clear();
     for (int32_t i = 0; i < car_.wheelCount; ++i) {
       const WheelState& w = car_.wheels[i];
       summary_.sag.push_back(w.restLength + w.radius - w.suspension->length);
@@ -123,23 +165,23 @@ private:
     summary_.loadRatio = load / (scene_.type().mass * g);
   }
 
-  void measureCircle(float v) {
-    yawRateSum_ += std::abs(chassisAngularVelocity(car_).y);
-    speedSum_ += v;
-    ++circleSamples_;
-  }
-
   void finishCircle() {
-    if (circleSamples_ > 0 && yawRateSum_ > 0) {
-      const float yawRate = yawRateSum_ / float(circleSamples_), v = speedSum_ / float(circleSamples_);
-      summary_.circleRadius = v / yawRate;
-      summary_.lateralG = v * yawRate / PhysicsWorld::instance().gravityLength;
+    const int n = std::min(circleCount_, kCircleSamples);
+    float speedSum = 0, yawRateSum = 0;
+    for (int i = 0; i < n; ++i) {
+      speedSum += circle_[size_t(i)][0];
+      yawRateSum += circle_[size_t(i)][1];
     }
-    phase_ = Phase::kDone;
+    if (n == 0 || yawRateSum <= 0) return;
+    const float yawRate = yawRateSum / float(n), v = speedSum / float(n);
+    summary_.circleRadius = v / yawRate;
+    summary_.lateralG = v * yawRate / PhysicsWorld::instance().gravityLength;
   }
 
   void writeHeader() {
-    std::fprintf(trace_, "t,x,y,z,yaw,speed,rpm,gear,target_gear,shift_end,throttle,brake,clutch,steering,flags");
+    std::fprintf(trace_,
+                 "t,x,y,z,yaw,speed,rpm,gear,target_gear,shift_end,throttle,brake,clutch,handbrake,steering,flags,"
+                 "ff_centre,ff_strength,effects");
     for (int32_t i = 0; i < car_.wheelCount; ++i)
       std::fprintf(trace_, ",len%d,load%d,spin%d,slip_ratio%d,slip_angle%d,material%d", i, i, i, i, i, i);
     std::fprintf(trace_, "\n");
@@ -157,6 +199,25 @@ private:
     if (trace_) std::fputs(text, trace_);
   }
 
+  // The force-feedback effects this step changed: "number:magnitude:frequency", or
+  // "number:stop", separated by ';'.
+  void effects() {
+    ForceFeedback& ff = ForceFeedback::instance();
+    hashText(",");
+    for (int32_t i = 0; i < ff.logCount(); ++i) {
+      const ForceFeedback::Effect& e = ff.logEntry(i);
+      char text[96];
+      if (e.stop) {
+        std::snprintf(text, sizeof text, "%s%d:stop", i ? ";" : "", e.number);
+      } else {
+        std::snprintf(text, sizeof text, "%s%d:%.6g:%.6g:%.6g", i ? ";" : "", e.number, double(e.offset),
+                      double(e.magnitude), double(e.frequency));
+      }
+      hashText(text);
+    }
+    ff.clearLog();
+  }
+
   void row() {
     const Vec3 at = position();
     const Vec3 forward = scene_.body()->bodyVectorToWorld({0, 0, -1});
@@ -164,9 +225,12 @@ private:
     add("%.4f", time_);
     for (float value : {at.x, at.y, at.z, std::atan2(-forward.x, -forward.z), speed(), rpm}) add(",%.9g", value);
     for (int32_t value : {car_.gear, car_.targetGear}) add(",%.0f", value);
-    for (float value : {car_.shiftEndTime, car_.throttle, car_.brakePedal, car_.clutchPedal, car_.steering})
+    for (float value :
+         {car_.shiftEndTime, car_.throttle, car_.brakePedal, car_.clutchPedal, car_.handbrake, car_.steering})
       add(",%.9g", value);
     add(",%.0f", car_.status);
+    for (float value : {car_.ffCentre, car_.ffStrength}) add(",%.9g", value);
+    effects();
     for (int32_t i = 0; i < car_.wheelCount; ++i) {
       const WheelState& w = car_.wheels[i];
       for (float value : {w.suspension->length, w.suspension->tyreLoad, w.spinSpeed, w.slip.slipRatio, w.slip.slipAngle})
@@ -181,25 +245,30 @@ private:
   }
 
   SettleScene& scene_;
+  const Schedule& schedule_;
   CarInstance& car_;
-  TestDriver driver_;
+  Controller& controller_;
   std::FILE* trace_;
   std::FILE* golden_;
   DriveSummary summary_;
-  Phase phase_ = Phase::kSettle;
+  size_t next_ = 0;
+  bool done_ = false;
+  float lastFired_ = 0;
+  float speedTarget_ = -1;
+  Phase phase_ = Phase::kNone;
   float time_ = 0, phaseStart_ = 0;
   int64_t step_ = 0;
   int32_t lastGear_ = 0;
   Vec3 brakeStart_{};
-  float yawRateSum_ = 0, speedSum_ = 0;
-  int32_t circleSamples_ = 0;
+  std::array<std::array<float, 2>, kCircleSamples> circle_{};
+  int circleCount_ = 0;
   uint64_t hash_ = kFnvBasis;
 };
 
 }  // namespace
 
-DriveSummary driveDefaultSchedule(SettleScene& scene, std::FILE* trace, std::FILE* golden) {
-  return Run(scene, trace, golden).run();
+DriveSummary driveSchedule(SettleScene& scene, const Schedule& schedule, std::FILE* trace, std::FILE* golden) {
+  return Run(scene, schedule, trace, golden).run();
 }
 
 void printSummary(const DriveSummary& s) {

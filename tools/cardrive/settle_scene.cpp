@@ -5,7 +5,11 @@
 
 #include "game/game_nodes.h"
 #include "game/game_world.h"
+#include "game/ground_materials.h"
 #include "game/object_creation.h"
+#include "game/player_kind.h"
+#include "input/force_feedback.h"
+#include "input/input_system.h"
 #include "physics/physics_host.h"
 #include "physics/physics_node.h"
 #include "platform/format.h"
@@ -20,6 +24,19 @@ namespace {
 
 constexpr float kFloorHalfSize = 1000;
 constexpr int kRestSteps = 5;
+// The floor's one material rumbles the steering wheel with this effect.
+constexpr int32_t kFloorEffect = 2;
+
+void registerType(res::ResourceEngine& engine, GameType* type, res::ResRef& handle) {
+  res::NodeInfo info;
+  info.type = res::RESTYPE_GAME;
+  info.id = engine.allocId();
+  auto* node = static_cast<GameTypeNode*>(engine.registerNode(0, info, nullptr, nullptr, engine.root()));
+  node->setLoaded(1);
+  node->part().gameType = type;
+  type->owner.setNode(node);
+  handle.setNode(node);
+}
 
 }  // namespace
 
@@ -56,19 +73,18 @@ SettleScene::SettleScene(res::ResourceEngine& engine, const std::string& cfgPath
   PhysicsWorld::setHost(host_.get());
   PhysicsWorld::instance().AddWorld(groundHandle_);
   PhysicsType* floorType = ground_.CreateType(0, kShapeBox, kFloorHalfSize, 0.5f, kFloorHalfSize, nullptr);
+  floorMaterials_.make(1);
+  floorMaterials_.material(0)->ffEffect = kFloorEffect;
+  floorMaterials_.material(0)->ffParams[0] = 20;
+  floorMaterials_.material(0)->ffParams[1] = floorMaterials_.material(0)->ffParams[2] = 1;
+  floorType->groundSurface.materials = &floorMaterials_;
   floor_ = PhysicsNode::createLoose(ground_, floorType, {0, -0.5f, 0}, nullptr);
   floor_->buildShape(space_, odeWorld_);
 
   type_ = new car;
   type_->configName = cfgPath;
   type_->loadType();
-  info.type = res::RESTYPE_GAME;
-  info.id = engine_.allocId();
-  auto* typeNode = static_cast<GameTypeNode*>(engine_.registerNode(0, info, nullptr, nullptr, engine_.root()));
-  typeNode->setLoaded(1);
-  typeNode->part().gameType = type_;
-  type_->owner.setNode(typeNode);
-  typeNode_.setNode(typeNode);
+  registerType(engine_, type_, typeNode_);
 
   float lowest = 0;
   for (int32_t i = 0; i < type_->wheelCount; ++i) {
@@ -104,15 +120,49 @@ CarInstance* SettleScene::addCar(float x) {
 SettleScene::~SettleScene() {
   for (res::ResRef& other : others_) GameWorld::instance().destroyObject(other);
   GameWorld::instance().destroyObject(object_);
+  if (driver_) GameWorld::instance().destroyObject(driver_);
   GameWorld::instance().flushDeletions();
   object_.release();
+  driver_.release();
   typeNode_.release();
+  playerTypeNode_.release();
+  if (playerType_) {
+    InputSystem::instance().clearDevices();
+    ForceFeedback::instance().reset();
+  }
   ground_.DestroyNode(floor_);
   ground_.clear();
   destroySpace(space_);
   destroyWorld(odeWorld_);
   PhysicsWorld::setHost(nullptr);
   groundHandle_.release();
+}
+
+Controller& SettleScene::seatDriver() {
+  if (!playerType_) {
+    playerType_ = new player;
+    registerType(engine_, playerType_, playerTypeNode_);
+    res::ResRef noParent;
+    driver_.setNode(createNativeGameInstance(noParent, playerTypeNode_, 0, "0 0 0"));
+  }
+  auto* p = static_cast<PlayerInstance*>(gameObjectPart(driver_.target())->instance);
+  Controller& controller = p->controller;
+  InputSystem& input = InputSystem::instance();
+  const int32_t wheel = input.deviceCount();
+  input.addDevice({"cardrive wheel", 0, {{"steering", 2 | InputSystem::kForceActuator}}, -1});
+  controller.addMapping(1, wheel, 0, -1, 1, -1, 1);
+  GameWorld::instance().timeWarp(1);
+  if (type_->driverSeat >= 0 && type_->driverSeat < type_->seatCount)
+    instance_->seats[type_->driverSeat].occupant.setNode(driver_.target());
+  type_->updateSeatOwner(*instance_);
+  return controller;
+}
+
+void SettleScene::tick(float dt) {
+  type_->control(instance_, dt);
+  PhysicsWorld::instance().Step(dt);
+  InputSystem::instance().update(dt);
+  type_->animate(instance_, dt);
 }
 
 PhysicsNode* SettleScene::body() const {

@@ -6,12 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "game/ground_materials.h"
 #include "physics/ode_ext.h"
 #include "physics/physics_world.h"
 #include "resources/resource_engine.h"
 
 class car;
+class Controller;
 class PhysicsNode;
+class player;
 struct CarInstance;
 
 namespace cardrive {
@@ -45,6 +48,12 @@ public:
   // keeps it until it goes.
   CarInstance* addCar(float x);
   PhysicsNode* body() const;
+  // Seats a player in the car's driver seat (the ignition follows) and answers its
+  // controller, whose steering axis is analog on a wheel with a force-feedback actuator.
+  Controller& seatDriver();
+  // One game tick of the car: its control step, the physics step with its drive pass,
+  // the frame's input update and the car's animate pass.
+  void tick(float dt);
 
 private:
   class Host;
@@ -58,11 +67,15 @@ private:
   ode_ext::WorldRef odeWorld_;
   ode_ext::SpaceRef space_;
   PhysicsNode* floor_ = nullptr;
+  GroundMaterials floorMaterials_;
   res::ResRef typeNode_;
   res::ResRef object_;
   std::deque<res::ResRef> others_;  // stays put as it grows
   std::vector<CarInstance*> otherCars_;
   car* type_ = nullptr;
+  player* playerType_ = nullptr;
+  res::ResRef playerTypeNode_;
+  res::ResRef driver_;
   float startHeight_ = 0;
   CarInstance* instance_ = nullptr;
 };

@@ -1,0 +1,303 @@
+#include "vehicles/car_control.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "input/controller.h"
+#include "physics/physics_node.h"
+#include "physics/physics_world.h"
+#include "tools/cardrive/settle_scene.h"
+#include "vehicles/car_drive.h"
+#include "vehicles/car_type.h"
+#include "vehicles/driver_assists.h"
+#include "vehicles/gearbox.h"
+#include "vehicles/part_instance_test.h"
+#include "vehicles/vehicle_instances.h"
+#include "vehicles/vehicle_settings.h"
+
+namespace vehicles::test {
+namespace {
+
+constexpr float kDt = PhysicsWorld::kStepLength;
+
+// The sample car on its flat ground, driven by a seated player through its controller.
+class CarControlTest : public PartTest {
+protected:
+  void SetUp() override {
+    PartTest::SetUp();
+    saved_ = vehicleSettings();
+    scene_ = std::make_unique<cardrive::SettleScene>(engine, std::string(CRVN_SAMPLE_DIR) + "/cars/coupe.cfg");
+    controller_ = &scene_->seatDriver();
+  }
+  void TearDown() override {
+    scene_.reset();
+    vehicleSettings() = saved_;
+    PartTest::TearDown();
+  }
+
+public:
+  CarInstance& car() const { return scene_->instance(); }
+  ::car& type() const { return scene_->type(); }
+  PhysicsNode* body() const { return scene_->body(); }
+  void axis(int32_t n, float value) { controller_->setAxisValue(n, value); }
+  void run(float seconds) {
+    for (int i = 0; i < int(std::lround(seconds / kDt)); ++i) scene_->tick(kDt);
+  }
+  void control(float dt = kDt) { type().control(&car(), dt); }
+  Controller* controller() const { return controller_; }
+  // The chassis moving at that velocity (world frame; the car faces -z) and not turning.
+  void setVelocity(const Vec3& v) {
+    body()->setLinearVel(v);
+    body()->setAngularVel({});
+  }
+
+private:
+  std::unique_ptr<cardrive::SettleScene> scene_;
+  Controller* controller_ = nullptr;
+  VehicleSettings saved_;
+};
+
+using ControlStepTable = CarControlTest;
+
+struct ControlCase {
+  const char* name;
+  std::function<void(CarControlTest&)> check;
+};
+
+// The steering ratio's target through one step without smoothing.
+float ratioTarget(ControlStepTable& t, float forwardSpeed) {
+  vehicleSettings().steeringRatioSmoothing = 1e-6f;
+  vehicleSettings().steeringLock = 0.8f;
+  t.setVelocity({0, 0, -forwardSpeed});
+  t.control();
+  return t.car().steeringRatio;
+}
+
+const ControlCase kControlCases[] = {
+    {"standing still the ratio target is steeringLock",
+     [](ControlStepTable& t) {
+       t.run(1);
+       EXPECT_NEAR(ratioTarget(t, 0), 0.8f, 1e-6f);
+     }},
+    {"at the reference speed with no slip the ratio is steeringLock h e / k",
+     [](ControlStepTable& t) {
+       t.run(1);
+       const VehicleSettings& s = vehicleSettings();
+       const float he = s.steerControllerRange / 2;  // exponent 1
+       const float ratio = ratioTarget(t, s.steerControllerMinSpeed + s.steerControllerRefSpeed);
+       EXPECT_NEAR(ratio, 0.8f * he / t.car().params->steeringWheelTurn, 1e-5f);
+     }},
+    {"a held sequential button shifts once and re-arms after release",
+     [](ControlStepTable& t) {
+       t.run(1);
+       t.axis(car_axis::kSequential, 1);
+       for (int i = 0; i < 5; ++i) t.control();
+       EXPECT_EQ(t.car().targetGear, 1) << "one upshift from neutral";
+       t.axis(car_axis::kSequential, 0.1f);
+       t.control();
+       t.axis(car_axis::kSequential, 1);
+       t.control();
+       EXPECT_EQ(t.car().targetGear, 2) << "released at |input| <= 0.1, pressed again";
+     }},
+    {"direct selection of one half selects gear 4",
+     [](ControlStepTable& t) {
+       t.run(1);
+       // The integer axis carries 0.5 as 64/127 (63/127 is 3.97 x 7 + 0.5 below 4).
+       t.axis(car_axis::kDirectGear, 64.0f / 127);
+       t.control();
+       EXPECT_EQ(t.car().targetGear, 4);
+     }},
+    {"the virtual stick in the neutral lane with the clutch up stops at -0.33",
+     [](ControlStepTable& t) {
+       t.run(1);
+       t.car().stickX = 0.33f;
+       t.car().stickY = 0;
+       t.axis(car_axis::kStickX, -0.05f);
+       for (int i = 0; i < 20; ++i) t.control();
+       EXPECT_FLOAT_EQ(t.car().stickX, -0.33f);
+       EXPECT_NE(t.car().targetGear, kReverseGear);
+     }},
+    {"parked: brake and handbrake 1 whatever the pedals say",
+     [](ControlStepTable& t) {
+       t.run(1);
+       t.car().status |= kStatusParked;
+       t.axis(car_axis::kThrottle, 1);
+       t.control();
+       EXPECT_EQ(t.car().brakePedal, 1);
+       EXPECT_EQ(t.car().handbrake, 1);
+       EXPECT_EQ(t.car().throttle, 0);
+     }},
+    {"a throttle step from 0 to 1 at dt 0.01 reaches 0.2",
+     [](ControlStepTable& t) {
+       t.run(1);
+       t.axis(car_axis::kThrottle, 1);
+       t.control(0.01f);
+       EXPECT_FLOAT_EQ(t.car().throttle, 0.2f);
+     }},
+    {"force feedback with no loaded wheel gives centre, strength and offset 0",
+     [](ControlStepTable& t) {
+       t.car().ffCentre = t.car().ffStrength = t.car().ffOffset = 1;
+       t.control();  // dropped 5 cm above the ground: no wheel touches yet
+       EXPECT_EQ(t.car().ffCentre, 0);
+       EXPECT_EQ(t.car().ffStrength, 0);
+       EXPECT_EQ(t.car().ffOffset, 0);
+     }},
+    {"maxsteer 0 gives finite values",
+     [](ControlStepTable& t) {
+       t.car().params->maxSteer = 0;
+       t.axis(car_axis::kSteering, 0.5f);
+       t.run(1);
+       setTransmission(t.car(), 5);
+       t.axis(car_axis::kDirectGear, 18.0f / 127);
+       t.axis(car_axis::kThrottle, 1);
+       t.run(3);
+       const CarInstance& c = t.car();
+       for (float v : {c.steering, c.yawSteerBias, c.centreAngle, c.ffCentre, c.ffStrength, c.steerHelpTarget,
+                       c.steerHelpCorrection, c.steeringRatio})
+         EXPECT_TRUE(std::isfinite(v));
+       EXPECT_GT(length(chassisVelocity(c)), 1) << "the car drove";
+     }},
+    {"with the ratio tuning off the ratio stays 1 and the force position is finite",
+     [](ControlStepTable& t) {
+       vehicleSettings().tuneSteeringRatio = 0;
+       t.run(1);
+       t.control();
+       EXPECT_EQ(t.car().steeringRatio, 1);
+       EXPECT_TRUE(std::isfinite(t.controller()->axisForce(car_axis::kSteering).target));
+     }},
+};
+
+TEST_F(ControlStepTable, Cases) {
+  for (const ControlCase& c : kControlCases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    c.check(*this);
+  }
+}
+
+// From 100 km/h with the brake full on and the gearbox in neutral: the distance to the
+// stop, and whether anti-lock acted in every step it was on.
+struct Stop {
+  float distance = 0;
+  int32_t actedSteps = 0;
+  float meanSlip = 0;  // of the wheels, over the stop
+};
+
+class CarDriveFigures : public CarControlTest {
+protected:
+  void stepWithNewEngine() {
+    car().engineWear.wear = 0;
+    run(kDt);
+  }
+  Stop brakeFrom100(bool antiLock) {
+    run(1);
+    setAntiLock(car(), antiLock ? 1.0f : 0.0f);
+    const float v = 100 / 3.6f;
+    setVelocity({0, 0, -v});
+    for (int32_t i = 0; i < car().wheelCount; ++i) {
+      WheelState& w = car().wheels[i];
+      w.spinSpeed = -v / w.radius;
+      // Brakes strong enough to lock the wheels (the sample's only slow them).
+      w.brake = w.effectiveBrake = 20 * w.effectiveBrake;
+    }
+    axis(car_axis::kBrake, 1);
+    const Vec3 start = body()->localToWorld(nullptr);
+    Stop stop;
+    int steps = 0;
+    for (; steps < 1000 && length(chassisVelocity(car())) > 0.05f; ++steps) {
+      run(kDt);
+      if (car().status & kStatusAntiLockActed) ++stop.actedSteps;
+      for (int32_t i = 0; i < car().wheelCount; ++i) stop.meanSlip += std::abs(car().wheels[i].slip.slipRatio);
+    }
+    stop.meanSlip /= float(steps * car().wheelCount);
+    stop.distance = length(body()->localToWorld(nullptr) - start);
+    return stop;
+  }
+};
+
+// With brakes that lock the wheels. The sample tyre grips harder sliding than near its
+// slip target of 0.2 (it stops locked in about 31 m, with anti-lock in about 43 m), so the
+// shorter stop waits for the tyre's tuning; what holds: the wheels keep turning and the
+// flag shows where anti-lock acted.
+TEST_F(CarDriveFigures, AntiLockBrakesKeepTheWheelsTurning) {
+  const Stop locked = brakeFrom100(false);
+  EXPECT_EQ(locked.actedSteps, 0);
+  TearDown();
+  SetUp();
+  const Stop abs = brakeFrom100(true);
+  EXPECT_GT(abs.actedSteps, 0) << "flag 0x1000000 in the steps where it acted";
+  EXPECT_LT(abs.meanSlip, 0.5f * locked.meanSlip);
+  EXPECT_GT(locked.meanSlip, 0.5f) << "the wheels lock without it";
+}
+
+// The engine kept new (the sample engine wears out near its maximum speed within
+// seconds): the figures of the control step and the drive, not of the engine's life.
+TEST_F(CarDriveFigures, CircleAt40LateralAccelerationIsVSquaredOverR) {
+  run(1);
+  setTransmission(car(), 5);
+  axis(car_axis::kDirectGear, 18.0f / 127);
+  axis(car_axis::kSteering, 0.1f);
+  const float target = 40 / 3.6f;
+  Vec3 points[3];
+  float speedSum = 0, lateralSum = 0;
+  int samples = 0;
+  const int steps = int(20 / kDt), measured = int(5 / kDt);
+  for (int i = 0; i < steps; ++i) {
+    axis(car_axis::kThrottle, std::clamp((target - length(chassisVelocity(car()))) * 0.5f, 0.0f, 1.0f));
+    stepWithNewEngine();
+    const int k = i - (steps - measured);
+    if (k < 0) continue;
+    const Vec3 a = car().smoothedAcceleration;
+    lateralSum += std::hypot(a.x, a.z);
+    speedSum += length(chassisVelocity(car()));
+    ++samples;
+    if (k == 0 || k == measured / 3 || k == 2 * measured / 3) points[k == 0 ? 0 : (k == measured / 3 ? 1 : 2)] =
+        body()->localToWorld(nullptr);
+  }
+  // The circle through three points of the path.
+  const Vec3 ab = points[1] - points[0], bc = points[2] - points[1], ca = points[0] - points[2];
+  const float cross = std::abs(ab.x * bc.z - ab.z * bc.x);
+  ASSERT_GT(cross, 1e-3f) << "the car drives a curve";
+  const float r = length(ab) * length(bc) * length(ca) / (2 * cross);
+  const float v = speedSum / float(samples), lateral = lateralSum / float(samples);
+  EXPECT_NEAR(v, target, 0.05f * target);
+  EXPECT_NEAR(lateral, v * v / r, 0.02f * v * v / r) << "r " << r << " v " << v;
+}
+
+TEST_F(CarDriveFigures, UpshiftsInModeCCutTheThrottleUntilEngagement) {
+  run(1);
+  setTransmission(car(), 5);
+  axis(car_axis::kDirectGear, 18.0f / 127);
+  axis(car_axis::kThrottle, 1);
+  int32_t upshifts = 0, cutSteps = 0, intoShift = 0;
+  float last = 1;
+  for (int i = 0; i < int(30 / kDt); ++i) {
+    const int32_t before = car().gear;
+    stepWithNewEngine();
+    const CarInstance& c = car();
+    if (c.gear == before + 1 && before >= 1) ++upshifts;
+    if (c.shiftEndTime >= 0 && c.gear >= 1 && c.targetGear == c.gear + 1) {
+      // Cut at the pedals' rate (0.4 a step), then held at 0.
+      EXPECT_LE(c.throttle, std::max(0.0f, last - 0.4f) + 1e-6f) << "step " << i;
+      if (intoShift >= 2) {
+        EXPECT_EQ(c.throttle, 0) << "step " << i;
+      }
+      ++intoShift;
+      ++cutSteps;
+    } else {
+      intoShift = 0;
+    }
+    last = c.throttle;
+  }
+  EXPECT_GT(cutSteps, 0);
+  EXPECT_GE(upshifts, 1);
+}
+
+}  // namespace
+}  // namespace vehicles::test
