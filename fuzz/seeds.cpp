@@ -36,6 +36,7 @@
 #include "resources/node_creation.h"
 #include "resources/resource_engine.h"
 #include "script/natives/resource_data_file.h"
+#include "tools/cardrive/drive_schedule.h"
 #include "tools/shaderlib/shaderlib_writer.h"
 
 namespace fs = std::filesystem;
@@ -380,6 +381,9 @@ void trackDescriptions(const fs::path& sample) {
   seed("spline_text", "two.line",
        "0 0 0 1 0 0 10 0 0 1 0 0 3 4 5 6 0.1 0.2 20000011 7 9\n"
        "10 0 0 1 0 0 20 0 0 0 0 1 2 2 2 2 0 0 0 1 8 8 8 8\n");
+  seed("drive_schedule", "default.txt", cardrive::kDefaultSchedule);
+  seed("drive_schedule", "assists.txt",
+       "0 transmission 2\n+0.5 abs 1\n+0 asr 2\n+0 esp 0.5\n1 axis 50 1\nstop phase brake\n+1e1 speed off\n12 end\n");
 }
 
 // Map chunks as the pack writer's game-object builder writes them.
