@@ -383,7 +383,7 @@ void trackDescriptions(const fs::path& sample) {
        "10 0 0 1 0 0 20 0 0 0 0 1 2 2 2 2 0 0 0 1 8 8 8 8\n");
   seed("drive_schedule", "default.txt", cardrive::kDefaultSchedule);
   seed("drive_schedule", "assists.txt",
-       "0 transmission 2\n+0.5 abs 1\n+0 asr 2\n+0 esp 0.5\n1 axis 50 1\nstop phase brake\n+1e1 speed off\n12 end\n");
+       "0 transmission 2\n+0.5 abs 1\n+0 asr 2\n+0 esp 0.5\n1 axis 50 1\nstop phase brake\n+1e1 speed -1\n12 end\n");
 }
 
 // Map chunks as the pack writer's game-object builder writes them.
