@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,6 +12,8 @@
 #include "input/controller.h"
 #include "physics/physics_node.h"
 #include "physics/physics_world.h"
+#include "tools/cardrive/drive_run.h"
+#include "tools/cardrive/drive_schedule.h"
 #include "tools/cardrive/settle_scene.h"
 #include "vehicles/car_drive.h"
 #include "vehicles/car_type.h"
@@ -297,6 +300,27 @@ TEST_F(CarDriveFigures, UpshiftsInModeCCutTheThrottleUntilEngagement) {
   }
   EXPECT_GT(cutSteps, 0);
   EXPECT_GE(upshifts, 1);
+}
+
+class DefaultDrive : public PartTest {
+protected:
+  uint64_t traceHash() {
+    cardrive::Schedule schedule;
+    std::string error;
+    EXPECT_TRUE(cardrive::readSchedule(cardrive::kDefaultSchedule, std::strlen(cardrive::kDefaultSchedule), schedule,
+                                       error));
+    cardrive::SettleScene scene(engine, std::string(CRVN_SAMPLE_DIR) + "/cars/coupe.cfg");
+    const cardrive::DriveSummary summary = cardrive::driveSchedule(scene, schedule, nullptr, nullptr);
+    EXPECT_TRUE(summary.finite);
+    return summary.traceHash;
+  }
+};
+
+TEST_F(DefaultDrive, TheTraceRepeatsInOneProcess) {
+  const uint64_t first = traceHash();
+  TearDown();
+  SetUp();
+  EXPECT_EQ(traceHash(), first);
 }
 
 }  // namespace
