@@ -177,7 +177,8 @@ private:
     c_.handbrake = in.handbrake;
     c_.clutchPedal = in.clutch;
     c_.nitroControl = in.nitro;
-    if (c_.status & kStatusHandbrakeClutch && handbrakeOnDrivenWheel()) c_.clutchPedal = std::max(c_.clutchPedal, c_.handbrake);
+    if (c_.status & kStatusHandbrakeClutch && handbrakeOnDrivenWheel())
+      c_.clutchPedal = std::max(c_.clutchPedal, c_.handbrake);
     stick(in.stickX, in.stickY);
     nitro();
     if (parked()) {
@@ -296,7 +297,8 @@ private:
     const float m = p_.maxSteer, k = p_.steeringWheelTurn;
     const float he = s_.steerControllerRange / 2 * controller_->getAxisExponent(car_axis::kSteering);
     const float slip = m > kNoSteerAngle ? std::max(0.0f, 1 - std::abs(beta_) / m) : 0;
-    const float x = std::min(1.0f, slip * std::max(0.0f, (-v_.z - s_.steerControllerMinSpeed) / s_.steerControllerRefSpeed));
+    const float moving = std::max(0.0f, (-v_.z - s_.steerControllerMinSpeed) / s_.steerControllerRefSpeed);
+    const float x = std::min(1.0f, slip * moving);
     const float s = (3 - 2 * x) * x * x;
     const float target = s_.steeringLock * he / (he + s * (k - he));
     const float f = std::min(1.0f, dt_ / s_.steeringRatioSmoothing);
@@ -578,7 +580,8 @@ void car::applySteering(CarInstance& c) const {
         angle = w.steerFactor * a;
       } else {
         const float e = p.ackermann / std::tan(a), x = w.mount.x;
-        angle = e > 0 ? w.steerFactor * std::atan2(p.ackermann, e + x) : -w.steerFactor * std::atan2(p.ackermann, -e - x);
+        angle = e > 0 ? w.steerFactor * std::atan2(p.ackermann, e + x)
+                      : -w.steerFactor * std::atan2(p.ackermann, -e - x);
       }
     }
     w.steerAngle = angle;

@@ -63,7 +63,8 @@ public:
     const auto [end, ec] = std::from_chars(w.data(), w.data() + w.size(), v);
     if (ec != std::errc() || end != w.data() + w.size())
       return fail(std::string("bad ") + what + " \"" + std::string(w) + "\"");
-    if (v < low || v > high) return fail(std::string(what) + " " + std::string(w) + " outside " + range(float(low), float(high)));
+    if (v < low || v > high)
+      return fail(std::string(what) + " " + std::string(w) + " outside " + range(float(low), float(high)));
     out = v;
     return true;
   }
@@ -87,7 +88,8 @@ private:
   void skipSpace() {
     while (!rest_.empty() && (rest_.front() == ' ' || rest_.front() == '\t' || rest_.front() == '\r'))
       rest_.remove_prefix(1);
-    while (!rest_.empty() && (rest_.back() == ' ' || rest_.back() == '\t' || rest_.back() == '\r')) rest_.remove_suffix(1);
+    while (!rest_.empty() && (rest_.back() == ' ' || rest_.back() == '\t' || rest_.back() == '\r'))
+      rest_.remove_suffix(1);
   }
 
   std::string_view rest_;
