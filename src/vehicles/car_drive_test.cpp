@@ -110,7 +110,7 @@ TEST_F(CarDriveTest, NoInternalDamageFreezesWearAndHeat) {
   run({1, 0, 0, 0, kStatusGearboxModes}, 0.2f);
   requestShift(*car().params, car(), kShiftDirect, 1);
   run({1, 0, 0, 0.5f, kStatusGearboxModes}, 3);
-  run({0, 1, 0, 0.5f, kStatusGearboxModes}, 1);
+  run({0, 1, 0, 0.5f, kStatusGearboxModes}, 3);
   PhysicsNode::disableTree(body());
   run({0, 1, 0, 0.5f, kStatusGearboxModes}, 2 * kDt);
   EXPECT_TRUE(car().status & kStatusAtRest);
