@@ -280,6 +280,7 @@ void car::animate(GameTypeInstance* instance, float dt) {
 int32_t car::destroyInstance(GameTypeInstance* instance, uint32_t) {
   auto* c = static_cast<CarInstance*>(instance);
   --instanceCount;
+  if (Spring* anchor = c->stopAnchor()) anchor->detach();
   for (int32_t i = 0; i < c->wheelCount; ++i) {
     WheelState& w = c->wheels[i];
     if (w.suspension) w.suspension->detach();
