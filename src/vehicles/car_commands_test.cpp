@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -365,7 +366,10 @@ TEST_F(CarCommandsTest, SeatsFollowTheOccupantAndTheIgnitionTheDriverSeat) {
   ASSERT_EQ(driver, 0);
   RecorderVehicle* kind = nullptr;
   res::ResourceNode* player = newVehicle(kind);
-  ASSERT_EQ(send("activate " + id(player) + " 0"), 1);
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%x", unsigned(player->id()));
+  // As the player kind sends it.
+  ASSERT_EQ(send(std::string("activate ") + hex + " 0x0"), 1);
   EXPECT_EQ(c.seats[driver].occupant.target(), player);
   EXPECT_EQ(c.ignition, 1.0f);
   EXPECT_EQ(c.ownerHandle.target(), player);
