@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "game/body_state.h"
 #include "game/game_ref.h"
@@ -129,32 +130,12 @@ int32_t findSeat(const car& type, const CarInstance& c, uint32_t id, int32_t sta
   return -1;
 }
 
-const CarCommands::Handler CarCommands::kHandlers[kCarCommandCount] = {
-    &CarCommands::render,       &CarCommands::hide,         &CarCommands::activate,
-    &CarCommands::deactivate,   &CarCommands::next,         &CarCommands::prev,
-    &CarCommands::corpse,       &CarCommands::camera,       &CarCommands::osd,
-    &CarCommands::transmission, &CarCommands::abs,          &CarCommands::asr,
-    &CarCommands::esp,          &CarCommands::difflock,     &CarCommands::steerhelp,
-    &CarCommands::accepted,     &CarCommands::damageMultiplier, &CarCommands::team,
-    &CarCommands::pickup,       &CarCommands::stop,         &CarCommands::brake,
-    &CarCommands::start,        &CarCommands::suspend,      &CarCommands::wakeup,
-    &CarCommands::reset,        &CarCommands::accepted,     &CarCommands::reload,
-    &CarCommands::idle,         &CarCommands::setsteer,     &CarCommands::setpitch,
-    &CarCommands::addroll,      &CarCommands::setvel,       &CarCommands::sethorn,
-    &CarCommands::install,      &CarCommands::remove,       &CarCommands::accepted,
-    &CarCommands::repair,       &CarCommands::texture,      &CarCommands::mesh,
-    &CarCommands::bigdecal,     &CarCommands::decal,        &CarCommands::paint,
-    &CarCommands::addPart,      &CarCommands::remPart,      &CarCommands::updatevariables,
-    &CarCommands::addLight,     &CarCommands::remLight,     &CarCommands::addWing,
-    &CarCommands::remWing,      &CarCommands::addRollbar,   &CarCommands::remRollbar,
-    &CarCommands::addLinked,    &CarCommands::remLinked,    &CarCommands::addMslot,
-    &CarCommands::remMslot,     &CarCommands::accepted,     &CarCommands::ghost,
-    &CarCommands::autopilotOn,  &CarCommands::autopilotOff, &CarCommands::aiCheat,
-    &CarCommands::addBrake,     &CarCommands::hibernate,    &CarCommands::dehibernate,
-    &CarCommands::resetdamage,
-};
+#define CRVN_CAR_COMMAND_HANDLER(name, operation) &CarCommands::operation,
+const CarCommands::Handler CarCommands::kHandlers[] = {CRVN_CAR_COMMANDS(CRVN_CAR_COMMAND_HANDLER)};
+#undef CRVN_CAR_COMMAND_HANDLER
 
 int32_t CarCommands::run(const char* text) {
+  static_assert(std::size(kHandlers) == kCarCommandCount, "every command has its operation");
   // An over-long word names no command; it is never cut to one that does.
   if (firstWordLength(text) >= kWordSize) return 0;
   char word[kWordSize] = {};

@@ -102,7 +102,8 @@ private:
   void dehibernate(const char* text);
   void resetdamage(const char* text);
 
-  static const Handler kHandlers[kCarCommandCount];
+  // From the command list, in id order.
+  static const Handler kHandlers[];
 
   car& type_;
   CarInstance& c_;
