@@ -484,13 +484,13 @@ void CarCommands::reset(const char*) {
   c_.gearRatio = c_.params->gearRatios[0];
   c_.steering = c_.steeringTarget = c_.throttle = c_.brakePedal = c_.handbrake = 0;
   c_.engineSpeed = c_.smoothedEngineSpeed = 0;
-  const float gravity = PhysicsWorld::instance().gravityLength;
+  const float share = PhysicsWorld::instance().gravityLength / type_.mass / float(c_.wheelCount);
   for (int32_t i = 0; i < c_.wheelCount; ++i) {
     WheelState& w = c_.wheels[i];
     clearAccumulators(w);
     if (WheelPhysics* link = w.suspension.get()) {
       link->length = link->lengthRate = 0;
-      link->groundDistance = w.radius + w.restLength - (gravity / type_.mass / float(c_.wheelCount)) / w.springStiffness;
+      link->groundDistance = w.radius + w.restLength - share / w.springStiffness;
     }
     car_hooks::releaseWheelEffects(type_, c_, i);
   }
@@ -804,8 +804,8 @@ void CarCommands::addMslot(const char* text) {
 void CarCommands::remMslot(const char* text) {
   uint32_t slot = 0, def = 0;
   RLScan(text, "%*s %d %d", &slot, &def);
-  delete findRecord<MovingSlot>(c_.movingSlots,
-                                [slot, def](const MovingSlot& m) { return m.slotHandle == slot && m.defHandle == def; });
+  const auto same = [slot, def](const MovingSlot& m) { return m.slotHandle == slot && m.defHandle == def; };
+  delete findRecord<MovingSlot>(c_.movingSlots, same);
 }
 
 // Ghost, autopilot, hibernation.

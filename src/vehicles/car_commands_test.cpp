@@ -64,13 +64,6 @@ protected:
   std::unique_ptr<cardrive::SettleScene> scene_;
 };
 
-// The instance record and its wheel states as bytes.
-std::vector<unsigned char> snapshot(const CarInstance& c) {
-  std::vector<unsigned char> bytes(sizeof(CarInstance) + sizeof(WheelState) * size_t(c.wheelCount));
-  std::memcpy(bytes.data(), &c, sizeof(CarInstance));
-  if (c.wheels) std::memcpy(bytes.data() + sizeof(CarInstance), c.wheels.get(), sizeof(WheelState) * size_t(c.wheelCount));
-  return bytes;
-}
 
 TEST_F(CarCommandsTest, TheSixtyFourNamesHaveTheirTableIdsAndEachReachesAHandler) {
   int n = 0;
@@ -188,9 +181,9 @@ TEST_F(CarCommandsTest, CommandsSetTheirFlagsAndFields) {
 
 TEST_F(CarCommandsTest, AcceptedWordsAndAnEmptyRenderChangeNothing) {
   for (const char* text : {"cruise", "closeflaps", "filter", "cancel", "RENDER 0 0", "render 0 0 0 9", "Cruise 1"}) {
-    const std::vector<unsigned char> before = snapshot(car());
+    const std::vector<unsigned char> before = carBytes(car());
     EXPECT_EQ(send(text), 1) << text;
-    EXPECT_EQ(snapshot(car()), before) << text;
+    EXPECT_EQ(carBytes(car()), before) << text;
   }
   EXPECT_EQ(carCommandNames().find("RENDER", false), 0);
 }
