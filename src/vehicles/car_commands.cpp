@@ -266,6 +266,9 @@ void CarCommands::hide(const char* text) {
       if (viewport == 0 || (own && own->id() == res::ResourceId(viewport))) dropView(i);
     }
   }
+  // The blur of the view that went must not carry into the next one.
+  GfxEngine::MotionBlur& blur = GfxEngine::instance().motionBlur;
+  blur.strengthA = blur.strengthB = 0;
   if (!(c_.status & kStatusGhost) && resolved != 1) car_hooks::figureRestore(type_, c_);
 }
 
