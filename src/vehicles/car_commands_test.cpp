@@ -212,6 +212,23 @@ TEST_F(CarCommandsTest, AddrollWrapsOnceAndSethornKeepsTheSign) {
   EXPECT_LT(w.spinAngle, 3.1415927f);
 }
 
+TEST_F(CarCommandsTest, SetpitchTipsTheRestLengthsAndSetvelMovesTheBody) {
+  CarInstance& c = car();
+  send("setpitch 0.25");
+  const float s = 2 * std::sin(0.25f);
+  for (int32_t i = 0; i < c.wheelCount; ++i) {
+    const WheelState& w = c.wheels[i];
+    EXPECT_EQ(w.suspension->restLength, w.restPlusRadius - w.mount.z * s) << i;
+  }
+  EXPECT_TRUE(c.status & kStatusSuspensionMoved);
+  send("setvel 1,2,3,0.5");
+  const ode_ext::Vector v = ode_ext::linearVel(top()->anyBody());
+  const ode_ext::Vector w = ode_ext::angularVel(top()->anyBody());
+  EXPECT_EQ(v[2], 3);
+  EXPECT_EQ(w[0], 0.5);
+  EXPECT_EQ(w[1], 0) << "a missing value is 0";
+}
+
 TEST_F(CarCommandsTest, TheRollbarTableHoldsEightAndRemovesOnlyAnEqualEntry) {
   CarParams& p = *car().params;
   p.rollbarCount = 0;
