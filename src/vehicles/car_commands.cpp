@@ -9,6 +9,7 @@
 #include "game/body_state.h"
 #include "game/game_ref.h"
 #include "game/game_world.h"
+#include "game/player_kind.h"
 #include "physics/physics_node.h"
 #include "physics/physics_resource_nodes.h"
 #include "physics/physics_world.h"
@@ -33,8 +34,9 @@ namespace {
 constexpr size_t kWordSize = 64;
 constexpr size_t kPickupKindSize = 33;
 constexpr uint32_t kFirstOccupantId = 0x10000;
-constexpr int32_t kInfoOsd = 26;
 constexpr int32_t kDefaultPriority = 6;
+// A cockpit camera whose view switches the driver figure.
+constexpr uint32_t kCameraFigureView = 0x4;
 constexpr uint32_t kLightBroken = 0x10000000;
 constexpr uint32_t kLightRandom = 0x8, kLightIndicators = 0x30, kLightShown = 0x40;
 constexpr uint32_t kLinkedAxisX = 0x10, kLinkedAxisY = 0x20, kLinkedAxisZ = 0x40, kLinkedNegated = 0x80;
@@ -239,7 +241,7 @@ void CarCommands::showView(int32_t seat, int32_t cameraNumber, int32_t priority)
   const uint32_t camera = s.viewCamera.target()->id();
   gfx.addViewportCamera(viewport, camera, gfx.settings().dynamicEnvmap, gfx.settings().postFX);
   gfx.activateViewportCamera(viewport, camera, priority, 0);
-  if (!(c_.status & kStatusGhost) && seat != 1 && index >= 0 && (c_.params->cameras[index].option & 0x4))
+  if (!(c_.status & kStatusGhost) && seat != 1 && index >= 0 && (c_.params->cameras[index].option & kCameraFigureView))
     car_hooks::figureViewSwitch(type_, c_, 2.0f);
 }
 
@@ -281,7 +283,7 @@ void CarCommands::activate(const char* text) {
   SeatState& s = c_.seats[seat];
   setNodeById(s.occupant, occupant, res::INSTANCE_GAME);
   setNodeById(s.camera, cameraObject, res::INSTANCE_GAME);
-  GameWorld::instance().getInfo(s.occupant, kInfoOsd, &s.osd);
+  GameWorld::instance().getInfo(s.occupant, kInfoOsdTarget, &s.osd);
   seatEnter(seat);
 }
 
