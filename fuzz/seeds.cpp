@@ -312,6 +312,15 @@ void partTexts() {
   seed("part_texts", "damage.txt", std::string("\x04") + "0.5,1a0001,3");
 }
 
+// Car commands, one a line.
+void carCommands() {
+  seed("car_commands", "assists.txt", "transmission 0x1d\nabs 2\nasr 0\nesp 1.5\ndifflock 0\nsteerhelp -1 0.5\n");
+  seed("car_commands", "seats.txt", "activate 0xffff0001 0\nnext 0xffff0001\nprev 0xffff0001\ndeactivate 0xffff0001\n");
+  seed("car_commands", "motion.txt", "stop\nstart\nreset\nsetvel 1,0,0,0,0,0\naddroll 4\nsetpitch 0.1\nidle\n");
+  seed("car_commands", "lists.txt", "add_rollbar 0 1\nrem_rollbar 0 1 10000 500\nadd_wing 65537 1\nadd_mslot 1 1\n");
+  seed("car_commands", "pickup.txt", "pickup health 50\npickup 0 all\npickup ammo\nrepair 1\nhibernate\n");
+}
+
 // Ground .cfg texts (first byte even) and create-info records (odd).
 void groundTexts() {
   seed("ground", "materials.cfg",
@@ -621,6 +630,7 @@ int main(int argc, char** argv) {
   objectTexts();
   playerTriggerTexts();
   partTexts();
+  carCommands();
   trackDescriptions(argv[2]);
   collisionMeshes();
   gameObjectChunks();

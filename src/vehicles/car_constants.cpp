@@ -2,8 +2,9 @@
 
 #include "platform/sorted_string_table.h"
 
-// The command handlers of the two kinds bring their names.
-const char* const kCarCommandNameList[] = {nullptr};
+#define CRVN_CAR_COMMAND_NAME(name, operation) name,
+const char* const kCarCommandNameList[] = {CRVN_CAR_COMMANDS(CRVN_CAR_COMMAND_NAME) nullptr};
+#undef CRVN_CAR_COMMAND_NAME
 
 SortedStringTable& carCommandNames() {
   static SortedStringTable table;

@@ -285,7 +285,7 @@ private:
     beta_ = std::atan2(v_.x, std::abs(v_.z) + 1);
     if (s_.tuneSteeringRatio && controller_) steeringRatio();
     const float s2 = type_.steerHelp[1];
-    if ((!(c_.status & kStatusSteerHelpOff) && strength > 0 && s2 > 0) || controller_) {
+    if ((!(c_.status & kStatusNoSteerHelp) && strength > 0 && s2 > 0) || controller_) {
       steerHelp(strength);
     } else {
       c_.steerHelpTarget = c_.steering;
@@ -524,13 +524,13 @@ private:
 
   void assists() {
     c_.status &= ~(kStatusAntiLockActed | kStatusTractionActed);
-    if (c_.status & kStatusAntiLock) {
+    if (c_.status & kStatusAbs) {
       antiLockBrakes(c_);
     } else {
       brakeDistribution(c_);
     }
-    if (c_.status & kStatusTractionControl) tractionControl(c_);
-    if (c_.status & kStatusStability) stabilityControl(c_);
+    if (c_.status & kStatusAsr) tractionControl(c_);
+    if (c_.status & kStatusEsp) stabilityControl(c_);
   }
 
   void wakeAndPlace() {
@@ -563,7 +563,7 @@ private:
 
 void car::control(GameTypeInstance* instance, float dt) {
   auto* c = static_cast<CarInstance*>(instance);
-  if (c->status & kStatusInactive || !c->wheels || !c->params || !(dt > 0)) return;
+  if (c->status & kStatusHibernated || !c->wheels || !c->params || !(dt > 0)) return;
   ControlStep(*this, *c, dt).run();
 }
 
@@ -586,9 +586,13 @@ void car::applySteering(CarInstance& c) const {
     }
     w.steerAngle = angle;
     // The probe's frame is the hub's: it turns with the wheel.
-    Mat34 turn;
-    turn.fromYpr({angle, 0, 0});
-    w.linkOrientation.mul(w.orientation, turn);
+    if (angle == 0) {
+      w.linkOrientation = w.orientation;
+    } else {
+      Mat34 turn;
+      turn.fromYpr({angle, 0, 0});
+      w.linkOrientation.mul(w.orientation, turn);
+    }
     w.suspension->setMount(nullptr, &w.linkOrientation);
   }
   c.status |= kStatusSuspensionMoved;

@@ -1,21 +1,13 @@
 #pragma once
 #include <cstdint>
 
-// Car status bits of the control step and the assists (the word carries the gearbox's
-// and the drive step's too).
-constexpr uint32_t kStatusAutoClutch = 0x40;
-constexpr uint32_t kStatusAntiLock = 0x80;
-constexpr uint32_t kStatusTractionControl = 0x100;
-constexpr uint32_t kStatusSteerHelpOff = 0x800;
-constexpr uint32_t kStatusHandbrakeClutch = 0x1000;
-constexpr uint32_t kStatusBrakeClutch = 0x8000;
+// Car status bits of the control step and the assists beside those the car commands
+// set (vehicle_instances.h) and the gearbox's.
 constexpr uint32_t kStatusShiftLight = 0x20000;
 constexpr uint32_t kStatusShiftButtonHeld = 0x400000;
 constexpr uint32_t kStatusAntiLockActed = 0x1000000;
 constexpr uint32_t kStatusTractionActed = 0x2000000;
-constexpr uint32_t kStatusStability = 0x4000000;
 constexpr uint32_t kStatusAutoHandbrake = 0x10000000;
-constexpr uint32_t kStatusInactive = 0x80000000;
 
 // The controller axes the control step reads of the seat's player.
 namespace car_axis {

@@ -17,7 +17,8 @@
 #include "tools/cardrive/settle_scene.h"
 #include "vehicles/car_drive.h"
 #include "vehicles/car_type.h"
-#include "vehicles/driver_assists.h"
+#include "vehicles/car_commands.h"
+#include "vehicles/car_constants.h"
 #include "vehicles/gearbox.h"
 #include "vehicles/part_instance_test.h"
 #include "vehicles/vehicle_instances.h"
@@ -33,6 +34,7 @@ class CarControlTest : public PartTest {
 protected:
   void SetUp() override {
     PartTest::SetUp();
+    InitCarConstants();
     saved_ = vehicleSettings();
     scene_ = std::make_unique<cardrive::SettleScene>(engine, std::string(CRVN_SAMPLE_DIR) + "/cars/coupe.cfg");
     controller_ = &scene_->seatDriver();
@@ -53,6 +55,7 @@ public:
   }
   void control(float dt = kDt) { type().control(&car(), dt); }
   Controller* controller() const { return controller_; }
+  void command(const char* text) { CarCommands(type(), car()).run(text); }
   // The chassis moving at that velocity (world frame; the car faces -z) and not turning.
   void setVelocity(const Vec3& v) {
     body()->setLinearVel(v);
@@ -155,7 +158,7 @@ const ControlCase kControlCases[] = {
        t.car().params->maxSteer = 0;
        t.axis(car_axis::kSteering, 0.5f);
        t.run(1);
-       setTransmission(t.car(), 5);
+       t.command("transmission 5");
        t.axis(car_axis::kDirectGear, 18.0f / 127);
        t.axis(car_axis::kThrottle, 1);
        t.run(3);
@@ -200,7 +203,7 @@ protected:
   }
   Stop brakeFrom100(bool antiLock) {
     run(1);
-    setAntiLock(car(), antiLock ? 1.0f : 0.0f);
+    command(antiLock ? "abs 1" : "abs 0");
     const float v = 100 / 3.6f;
     setVelocity({0, 0, -v});
     for (int32_t i = 0; i < car().wheelCount; ++i) {
@@ -224,10 +227,10 @@ protected:
   }
 };
 
-// With brakes that lock the wheels. The sample tyre grips harder sliding than near its
-// slip target of 0.2 (it stops locked in about 31 m, with anti-lock in about 43 m), so the
-// shorter stop waits for the tyre's tuning; what holds: the wheels keep turning and the
-// flag shows where anti-lock acted.
+// With brakes that lock the wheels. The sample tyre grips harder sliding than near the
+// slip target of 0.2, and anti-lock keeps releasing as the car slows (it stops locked in
+// about 30 m, with anti-lock in about 200 m), so the shorter stop waits for the tyre's
+// tuning; what holds: the wheels keep turning and the flag shows where anti-lock acted.
 TEST_F(CarDriveFigures, AntiLockBrakesKeepTheWheelsTurning) {
   const Stop locked = brakeFrom100(false);
   EXPECT_EQ(locked.actedSteps, 0);
@@ -243,7 +246,7 @@ TEST_F(CarDriveFigures, AntiLockBrakesKeepTheWheelsTurning) {
 // seconds): the figures of the control step and the drive, not of the engine's life.
 TEST_F(CarDriveFigures, CircleAt40LateralAccelerationIsVSquaredOverR) {
   run(1);
-  setTransmission(car(), 5);
+  command("transmission 5");
   axis(car_axis::kDirectGear, 18.0f / 127);
   axis(car_axis::kSteering, 0.1f);
   const float target = 40 / 3.6f;
@@ -275,7 +278,7 @@ TEST_F(CarDriveFigures, CircleAt40LateralAccelerationIsVSquaredOverR) {
 
 TEST_F(CarDriveFigures, UpshiftsInModeCCutTheThrottleUntilEngagement) {
   run(1);
-  setTransmission(car(), 5);
+  command("transmission 5");
   axis(car_axis::kDirectGear, 18.0f / 127);
   axis(car_axis::kThrottle, 1);
   int32_t upshifts = 0, cutSteps = 0, intoShift = 0;

@@ -5,6 +5,7 @@
 #include "game/body_state.h"
 #include "game/game_nodes.h"
 #include "game/game_ref.h"
+#include "game/game_world.h"
 #include "game/object_creation.h"
 #include "physics/physics_node.h"
 #include "physics/physics_resource_nodes.h"
@@ -12,6 +13,7 @@
 #include "platform/messages.h"
 #include "vehicles/aerodynamics.h"
 #include "vehicles/car_type.h"
+#include "vehicles/tyre_model.h"
 #include "vehicles/vehicle_instances.h"
 
 namespace {
@@ -103,10 +105,7 @@ private:
     WheelState& w = c_.wheels[i];
     fillFromDefinition(w, def, i);
     const Vec3 mountInCar = def.position + Vec3{0, w.restLength, 0};
-    // The wheel's position is in the car's frame already: only the world offset of the
-    // root from car_root turns into car_root's frame (the two frames share the rotation).
-    const Vec3 mount =
-        mountInCar + top_->rotation.rotateTransposed(root_->localToWorld(nullptr) - top_->localToWorld(nullptr));
+    const Vec3 mount = car::mountOnCarRoot(*top_, *root_, mountInCar);
     w.suspension = std::make_unique<WheelPhysics>(&c_, top_, mount, w.restLength + w.radius);
     WheelPhysics& link = *w.suspension;
     if (PhysicsNode* probe = link.probeNode(); probe && ode_ext::alive(probe->geom))
@@ -137,7 +136,7 @@ private:
     w.linkOrientation = w.orientation;
     w.wheelConstant = def.constant;
     w.steerFactor = def.steer;
-    w.driveFactor = w.driveFactorInUse = def.drive;
+    w.driveFactor = w.driveSign = def.drive;
     w.brake = w.effectiveBrake = def.brake;
     w.handbrake = w.effectiveHandbrake = def.handbrake;
     if (hasSlotOfType(type_, kSlotWheelBone + i)) w.flags |= kWheelHasSlot;
@@ -220,6 +219,11 @@ GameTypeInstance* car::createInstance(const res::ResRef& object, const char* cre
   } else {
     c->params = params.get();
   }
+  // The engine's torque factors hold from the start: only a wear pass renews the
+  // multipliers, and none runs without internal damage.
+  const float worn = ::wearFactor(c->engineWear.wear);
+  c->engineTorqueMultiplier = c->params->torqueFactors[0] * worn;
+  c->secondTorqueMultiplier = c->params->torqueFactors[1] * worn;
   if (!creationData) return c.release();
 
   PhysicsNode* root = c->rootNode.get();
@@ -256,7 +260,20 @@ GameTypeInstance* car::createInstance(const res::ResRef& object, const char* cre
 // Until the drive step comes, the suspension order of it: every wheel prepared, the
 // anti-roll bars coupled, every wheel's forces applied; a wheel whose length left the
 // shown one moves the wheel nodes at the next animation.
+Vec3 car::mountOnCarRoot(const PhysicsNode& carRoot, const PhysicsNode& root, const Vec3& mountInCar) {
+  return mountInCar + carRoot.rotation.rotateTransposed(root.localToWorld(nullptr) - carRoot.localToWorld(nullptr));
+}
+
 void car::updateSeatOwner(CarInstance& instance) const {
+  constexpr int32_t kInfoTeam = 21;
+  instance.team = 0;
+  for (int32_t i = 0; i < seatCount; ++i) {
+    const res::ResRef& occupant = instance.seats[i].occupant;
+    if (!occupant) continue;
+    instance.ownerHandle.setNode(occupant.target());
+    instance.team = int32_t(GameWorld::instance().getInfo(occupant, kInfoTeam, nullptr));
+    break;
+  }
   const bool seated = driverSeat >= 0 && driverSeat < seatCount && instance.seats[driverSeat].occupant.target();
   instance.ignition = seated ? 1.0f : 0.0f;
 }
@@ -272,6 +289,7 @@ void car::animate(GameTypeInstance* instance, float dt) {
 int32_t car::destroyInstance(GameTypeInstance* instance, uint32_t) {
   auto* c = static_cast<CarInstance*>(instance);
   --instanceCount;
+  if (Spring* anchor = c->stopAnchor()) anchor->detach();
   for (int32_t i = 0; i < c->wheelCount; ++i) {
     WheelState& w = c->wheels[i];
     if (w.suspension) w.suspension->detach();

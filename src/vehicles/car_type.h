@@ -6,6 +6,7 @@
 #include "vehicles/part_type.h"
 
 struct CarInstance;
+class PhysicsNode;
 
 // Car flags.
 constexpr uint32_t kCarOwnParams = 0x1;  // instances copy the CarParams
@@ -36,9 +37,20 @@ public:
   // Places the "wheelbone", "hub" and "a_arm" nodes from the suspension state when the
   // suspension moved or a wheel turned (car_wheel_poses.cpp); clears both flags.
   void updateWheelPoses(CarInstance& instance);
-  // After every seat entry, exit and move: the ignition is on while the driver seat
-  // has an occupant.
+  // After every seat entry, exit and move: the owner and team are the first occupant's,
+  // and the ignition is on while the driver seat has an occupant.
   void updateSeatOwner(CarInstance& instance) const;
+  // Event kind 16 runs a car command (car_commands.cpp); the part takes the others.
+  int32_t handleEvent(GameTypeInstance* instance, const res::ResRef* sender, uint32_t kind,
+                      intptr_t argument) override;
+  // The factory state as far as the running simulation allows (car_repair.cpp); notify
+  // sends "repair 1" to every added part. The replayed repair lets the script put
+  // missing parts back first and always notifies.
+  void repair(CarInstance& instance, int32_t notify);
+  void replayRepair(CarInstance& instance);
+  // A wheel mount in the car body's frame moved into car_root's: the two frames share the
+  // rotation, so only the root's offset turns.
+  static Vec3 mountOnCarRoot(const PhysicsNode& carRoot, const PhysicsNode& root, const Vec3& mountInCar);
   // Default sounds, the part's finishing, brake scaling.
   void finishLoad() override;
 

@@ -52,10 +52,6 @@ float gripOf(const WheelState& w) {
   return table[2] * w.suspension->tyreLoad;
 }
 
-void clearStabilityBrakes(CarInstance& c) {
-  for (int32_t i = 0; i < c.wheelCount; ++i) c.wheels[i].brakeModulation = 0;
-}
-
 class StabilityControl {
 public:
   StabilityControl(CarInstance& c, const PhysicsNode& body)
@@ -76,7 +72,7 @@ public:
     } else {
       for (int32_t i = 0; i < c_.wheelCount; ++i) {
         c_.wheels[i].brakeModulation = 0;
-        c_.wheels[i].driveFactorInUse = c_.wheels[i].driveFactor;
+        c_.wheels[i].driveFactor = c_.wheels[i].driveSign;
       }
     }
     if (speed > kSlowSpeed) airborneCut();
@@ -96,7 +92,7 @@ private:
       const Vec3& p = w.mount;
       w.brakeModulation = std::clamp(-(p.z * ux - p.x * uz) * s.espBrakeLevel * excess, 0.0f, 1.0f);
       const Vec3 x = w.linkOrientation.rotate({1, 0, 0}), z = w.linkOrientation.rotate({0, 0, 1});
-      power += (-dot(p, x) * w.slip.slipRatio + dot(p, z) * w.slip.slipAngle) * excess * w.driveFactor *
+      power += (-dot(p, x) * w.slip.slipRatio + dot(p, z) * w.slip.slipAngle) * excess * w.driveSign *
                s.espPowerLevel;
     }
     if (power > 0.1f) c_.throttle *= std::max(0.0f, 1 - power);
@@ -107,7 +103,7 @@ private:
     float grip = 0;
     for (int32_t i = 0; i < c_.wheelCount; ++i) {
       const WheelState& w = c_.wheels[i];
-      if (!w.suspension || w.driveFactorInUse <= 0) continue;
+      if (!w.suspension || w.driveFactor <= 0) continue;
       ++driven;
       if (loaded(w)) grip += gripOf(w);
     }
@@ -191,7 +187,7 @@ void tractionControl(CarInstance& c) {
   int32_t n = 0;
   for (int32_t i = 0; i < c.wheelCount; ++i) {
     const WheelState& w = c.wheels[i];
-    if (w.driveFactor == 0 || !loaded(w)) continue;
+    if (w.driveSign == 0 || !loaded(w)) continue;
     sum += std::abs(w.slip.slipRatio);
     ++n;
   }
@@ -209,43 +205,4 @@ void stabilityControl(CarInstance& c) {
   const PhysicsNode* body = chassisOf(c);
   if (c.params->espLevel <= 0.001f || c.gear == kReverseGear || !body) return;
   StabilityControl(c, *body).run();
-}
-
-void setTransmission(CarInstance& c, int32_t mask) {
-  constexpr uint32_t kBits = kStatusGearboxModes | kStatusAutoClutch | kStatusHandbrakeClutch | kStatusBrakeClutch;
-  uint32_t bits = 0;
-  if (mask & 1) bits |= kStatusGearboxA;
-  if (mask & 4) bits |= kStatusGearboxB;
-  if (!(mask & 2)) bits |= kStatusAutoClutch;
-  if (mask & 8) bits |= kStatusHandbrakeClutch;
-  if (mask & 16) bits |= kStatusBrakeClutch;
-  c.status = (c.status & ~kBits) | bits;
-}
-
-void setAntiLock(CarInstance& c, float value) {
-  if (value > 0) {
-    c.status |= kStatusAntiLock;
-    c.params->absRate = 1 / value;
-  } else {
-    c.status &= ~kStatusAntiLock;
-  }
-}
-
-void setTractionControl(CarInstance& c, float value) {
-  if (value > 0) {
-    c.status |= kStatusTractionControl;
-    c.params->asrRate = 1 / value;
-  } else {
-    c.status &= ~kStatusTractionControl;
-  }
-}
-
-void setStabilityControl(CarInstance& c, float value) {
-  if (value > 0) {
-    c.status |= kStatusStability;
-    c.params->espLevel = value;
-  } else {
-    c.status &= ~kStatusStability;
-    clearStabilityBrakes(c);
-  }
 }

@@ -13,8 +13,3 @@ void antiLockBrakes(CarInstance& instance);
 void tractionControl(CarInstance& instance);
 void stabilityControl(CarInstance& instance);
 
-// What the car commands "transmission", "abs", "asr" and "esp" set.
-void setTransmission(CarInstance& instance, int32_t mask);
-void setAntiLock(CarInstance& instance, float value);
-void setTractionControl(CarInstance& instance, float value);
-void setStabilityControl(CarInstance& instance, float value);

@@ -10,6 +10,8 @@
 #include "physics/physics_node.h"
 #include "physics/physics_world.h"
 #include "tools/cardrive/settle_scene.h"
+#include "vehicles/car_commands.h"
+#include "vehicles/car_constants.h"
 #include "vehicles/car_control.h"
 #include "vehicles/car_type.h"
 #include "vehicles/part_instance_test.h"
@@ -25,6 +27,7 @@ class DriverAssists : public PartTest {
 protected:
   void SetUp() override {
     PartTest::SetUp();
+    InitCarConstants();
     scene_ = std::make_unique<cardrive::SettleScene>(engine, std::string(CRVN_SAMPLE_DIR) + "/cars/coupe.cfg");
     scene_->settle(1);
   }
@@ -35,7 +38,8 @@ protected:
 
 public:
   CarInstance& car() const { return scene_->instance(); }
-  const ::car& type() const { return scene_->type(); }
+  ::car& type() const { return scene_->type(); }
+  void command(const char* text) { CarCommands(type(), car()).run(text); }
   void slip(float ratio) {
     for (int32_t i = 0; i < car().wheelCount; ++i) car().wheels[i].slip.slipRatio = ratio;
   }
@@ -57,7 +61,7 @@ struct AssistCase {
 const AssistCase kAssistCases[] = {
     {"anti-lock with absRate 1 leaves a mean slip of 0.2 alone",
      [](DriverAssists& t) {
-       setAntiLock(t.car(), 1);
+       t.command("abs 1");
        t.car().brakePedal = 0.8f;
        t.slip(0.2f);
        antiLockBrakes(t.car());
@@ -66,7 +70,7 @@ const AssistCase kAssistCases[] = {
      }},
     {"anti-lock releases the brake fully at 0.6 with no change since the last step",
      [](DriverAssists& t) {
-       setAntiLock(t.car(), 1);
+       t.command("abs 1");
        t.car().brakePedal = 0.8f;
        t.car().antiLockError = 0.4f;
        t.slip(-0.6f);
@@ -76,7 +80,7 @@ const AssistCase kAssistCases[] = {
      }},
     {"traction control lifts the clutch by the same factor as the throttle",
      [](DriverAssists& t) {
-       setTractionControl(t.car(), 1);
+       t.command("asr 1");
        t.car().throttle = 1;
        t.car().clutchPedal = 0.2f;
        t.slip(0.25f);  // e 0.05, rising 0.15: factor 0.5
@@ -105,7 +109,7 @@ const AssistCase kAssistCases[] = {
      }},
     {"stability control below 5 m/s divides the yaw error by 6 - v",
      [](DriverAssists& t) {
-       setStabilityControl(t.car(), 1);
+       t.command("esp 1");
        vehicleSettings().espYawAllowed = 0.01f;
        t.car().steering = 0;
        const Vec3 v{-1, 0, -2};  // sliding to the left, the car faces -z
@@ -123,7 +127,7 @@ const AssistCase kAssistCases[] = {
      }},
     {"stability control above 5 m/s with every driven wheel in the air cuts the throttle",
      [](DriverAssists& t) {
-       setStabilityControl(t.car(), 1);
+       t.command("esp 1");
        t.car().throttle = 1;
        t.move({0, 0, -10});
        for (int32_t i = 2; i < 4; ++i) t.car().wheels[i].suspension->tyreLoad = 0;
@@ -132,7 +136,7 @@ const AssistCase kAssistCases[] = {
      }},
     {"stability control at a standstill leaves the brakes alone",
      [](DriverAssists& t) {
-       setStabilityControl(t.car(), 1);
+       t.command("esp 1");
        vehicleSettings().espYawAllowed = 0.0001f;
        t.move({});
        t.car().steering = 1;

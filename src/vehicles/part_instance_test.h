@@ -30,6 +30,15 @@ inline void collect(PhysicsNode* node, std::vector<ode_ext::BodyRef>& bodies, st
   }
 }
 
+// A car's instance record and its wheel states as bytes, to see that nothing changed.
+inline std::vector<unsigned char> carBytes(const CarInstance& c) {
+  const size_t wheels = sizeof(WheelState) * size_t(c.wheelCount);
+  std::vector<unsigned char> bytes(sizeof(CarInstance) + wheels);
+  std::memcpy(bytes.data(), &c, sizeof(CarInstance));
+  if (c.wheels) std::memcpy(bytes.data() + sizeof(CarInstance), c.wheels.get(), wheels);
+  return bytes;
+}
+
 // Answers getInfo kind 7 with its category, 39 with its free slots, 43 with itself and
 // 63 with its owner id; records every command text it is sent.
 class RecorderVehicle : public game::test::RecorderKind {

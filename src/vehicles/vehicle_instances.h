@@ -5,6 +5,7 @@
 #include "game/game_type.h"
 #include "physics/ode_ext.h"
 #include "physics/physics_link.h"
+#include "physics/spring.h"
 #include "platform/intrusive_list.h"
 #include "platform/math.h"
 #include "vehicles/vehicle_records.h"
@@ -23,6 +24,19 @@ constexpr uint32_t kStatusSuspensionMoved = 0x100000;
 constexpr uint32_t kStatusWheelSpinChanged = 0x200000;
 constexpr uint32_t kStatusNoImpactDamage = 0x8000000;
 constexpr uint32_t kStatusSetFromOutside = 0x20000000;
+// Set and cleared by the car's commands.
+constexpr uint32_t kStatusAutoClutch = 0x40;
+constexpr uint32_t kStatusAbs = 0x80;
+constexpr uint32_t kStatusAsr = 0x100;
+constexpr uint32_t kStatusNoSteerHelp = 0x800;
+constexpr uint32_t kStatusHandbrakeClutch = 0x1000;
+constexpr uint32_t kStatusBrakeClutch = 0x8000;
+constexpr uint32_t kStatusLinkedChanged = 0x80000;
+constexpr uint32_t kStatusUpdateVariables = 0x800000;
+constexpr uint32_t kStatusEsp = 0x4000000;
+// The same bit: a ghost car takes no impact damage.
+constexpr uint32_t kStatusGhost = kStatusNoImpactDamage;
+constexpr uint32_t kStatusHibernated = 0x80000000;
 constexpr uint32_t kCarStartStatus = 0x10000060;
 
 // PartSlot flags.
@@ -140,10 +154,45 @@ struct PartInstance : GameTypeInstance {
 };
 
 // One seat of a car.
+constexpr int kSeatAttachments = 64;
 struct SeatState {
-  res::ResRef occupant;
+  res::ResRef occupant, camera, figure, viewCamera, viewport, osd;
+  int32_t autopilot = 0;
+  int32_t viewCameraIndex = -1;
+  res::ResRef figureSecond, figureFirst;
+  float figureDistance = 0;
+  // Game objects made for the seat's view; destroyed when the view is dropped.
+  res::ResRef attachments[kSeatAttachments];
   // The occupant's view: yaw, pitch and roll, then the head offset.
   float view[6] = {};
+};
+
+// A lamp of a part, announced by "add_light".
+struct CarLight : IntrusiveListNode {
+  res::ResRef handle;
+  int32_t id = 0;
+  uint32_t flags = 0;
+  Vec3 position{};
+  float intensity = 0, intensity2 = 0, halfIntensity = 0;
+};
+
+// A body drawn between two slots ("add_linked"), on the car's body (wheel -1) or on a
+// wheel.
+struct LinkedElement : IntrusiveListNode {
+  res::ResRef handle;
+  NodeLink bodyA, bodyB;
+  PartSlot* partA = nullptr;
+  PartSlot* partB = nullptr;
+  Vec3 axis{};
+  uint32_t flags = 0;
+  int32_t wheel = -1;
+};
+
+// A slot that moves with its part ("add_mslot"): the slot's pose when it was added.
+struct MovingSlot : IntrusiveListNode {
+  uint32_t slotHandle = 0, defHandle = 0;
+  Vec3 position{};
+  Mat34 rotation = Mat34::identity();
 };
 
 // The run-time record of a car object.
@@ -164,9 +213,28 @@ struct CarInstance : PartInstance {
   SteeringFeedback feedback;
   IntrusiveList wings;  // of WingForce, owned
   int32_t wingCount = 0;
-  // The seats' occupants (the type's seat count of them); the driver seat's turns the
+  // The seats (the type's seat count of them); the driver seat's occupant turns the
   // ignition on.
   SeatState seats[kMaxSeats];
+  int32_t seatMismatch = 0, lastFullSeat = 0, pendingSeat = -1;
+  res::ResRef ownerHandle;
+  int32_t team = 0;
+  // The commands' state (car_commands.cpp).
+  float steeringTarget = 0;
+  int32_t hornState = 0;
+  float damageAccumulator = 0;
+  float transmissionReference = 0;
+  float aiAssist[7] = {1, 1, 1, 1, 1, 1, 1};
+  // The spring of "stop" while the physics world keeps it.
+  Spring* stopAnchor() const { return stopAnchorLink.target ? stopAnchorSpring : nullptr; }
+  RefLink stopAnchorLink;
+  Spring* stopAnchorSpring = nullptr;
+  IntrusiveList lights;          // of CarLight, owned
+  IntrusiveList linkedElements;  // of LinkedElement, owned
+  IntrusiveList movingSlots;     // of MovingSlot, owned
+  res::ResRef brakeDiscs[kMaxWheels];
+  // The car's camera objects, one per CameraDef of its CarParams.
+  res::ResRef cameraObjects[kMaxCameras];
 
   // The pedals of the control step, 0..1.
   float throttle = 0, clutchPedal = 0, brakePedal = 0, handbrake = 0, nitroControl = 0;
@@ -184,8 +252,7 @@ struct CarInstance : PartInstance {
   float smoothedEngineSpeed = 0;
   // The control step's (car_control.cpp). The ratio starts at 1: the force feedback
   // divides by it while the ratio tuning is off.
-  float rawSteering = 0, steeringTarget = 0, yawSteerBias = 0;
-  int32_t hornState = 0;
+  float rawSteering = 0, yawSteerBias = 0;
   float lean[3] = {};
   float netThrottle = 0, netSteering = 0;
   float steeringRatio = 1, steeringOffset = 0;
@@ -221,5 +288,10 @@ struct CarInstance : PartInstance {
   float diffInput[kAxleDifferentials] = {}, centreDiffInput = 0;
   float centreSplit = 0.5f;
 
-  ~CarInstance() override { wings.release(); }
+  ~CarInstance() override {
+    wings.release();
+    lights.release();
+    linkedElements.release();
+    movingSlots.release();
+  }
 };

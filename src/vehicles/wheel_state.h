@@ -44,7 +44,9 @@ struct WheelState {
   float wheelConstant = 0;
   float steerFactor = 0, driveFactor = 0, brake = 0, handbrake = 0;
   float brakeDistribution[3] = {};
-  float effectiveBrake = 0, effectiveHandbrake = 0, driveFactorInUse = 0;
+  // driveSign is the set drive factor; driveFactor the one in use, which the centre
+  // differential and the stability control change.
+  float effectiveBrake = 0, effectiveHandbrake = 0, driveSign = 0;
   float brakeModulation = 0;  // the stability control's brake, 0..1
   float bearing = 5.0f;
   uint32_t flags = 0;

@@ -20,6 +20,7 @@
 #include "tools/cardrive/drive_schedule.h"
 #include "tools/cardrive/settle_scene.h"
 #include "tools/tool_fatal.h"
+#include "vehicles/car_constants.h"
 #include "vehicles/vehicle_instances.h"
 
 namespace {
@@ -135,6 +136,7 @@ int main(int argc, char** argv) {
   installGameNodes(engine);
   installPhysicsNodes(engine);
   PhysicsWorld::Init();
+  InitCarConstants();
   int status = 0;
   {
     cardrive::SettleScene scene(engine, options.car);

@@ -14,7 +14,7 @@
 #include "vehicles/car_control.h"
 #include "vehicles/car_drive.h"
 #include "vehicles/car_type.h"
-#include "vehicles/driver_assists.h"
+#include "vehicles/car_commands.h"
 #include "vehicles/engine_state.h"
 #include "vehicles/vehicle_instances.h"
 
@@ -86,16 +86,16 @@ private:
         speedTarget_ = r.value / 3.6f;
         break;
       case Action::kTransmission:
-        setTransmission(car_, r.axis);
+        command("transmission %.0f", float(r.axis));
         break;
       case Action::kAbs:
-        setAntiLock(car_, r.value);
+        command("abs %.9g", r.value);
         break;
       case Action::kAsr:
-        setTractionControl(car_, r.value);
+        command("asr %.9g", r.value);
         break;
       case Action::kEsp:
-        setStabilityControl(car_, r.value);
+        command("esp %.9g", r.value);
         break;
       case Action::kPhase:
         endPhase();
@@ -105,6 +105,13 @@ private:
         done_ = true;
         break;
     }
+  }
+
+  // The car command of that format with the value.
+  void command(const char* format, float value) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, double(value));
+    CarCommands(scene_.type(), car_).run(text);
   }
 
   void holdSpeed() {
