@@ -242,8 +242,8 @@ TEST_F(CarDriveFigures, AntiLockBrakesKeepTheWheelsTurning) {
   EXPECT_GT(locked.meanSlip, 0.5f) << "the wheels lock without it";
 }
 
-// The engine kept new (the sample engine wears out near its maximum speed within
-// seconds): the figures of the control step and the drive, not of the engine's life.
+// The engine kept new: the figures of the control step and the drive, not of the
+// engine's life.
 TEST_F(CarDriveFigures, CircleAt40LateralAccelerationIsVSquaredOverR) {
   run(1);
   command("transmission 5");
