@@ -1,9 +1,11 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include "platform/math.h"
 
 class C3DLow;
+class KindProducts;
 struct MaterialParam;
 
 // What SetInstanceList receives for render mode 2, per instance.
@@ -29,6 +31,7 @@ public:
   };
 
   explicit ShaderConstants(C3DLow& device);
+  ~ShaderConstants();
   ShaderConstants(const ShaderConstants&) = delete;
   ShaderConstants& operator=(const ShaderConstants&) = delete;
 
@@ -74,6 +77,9 @@ private:
   void markVS(int32_t reg, int32_t n);
   void markPS(int32_t reg, int32_t n);
   void computeQueue(Bank bank, const QueuedRequest* queue, int32_t count, uint32_t bits);
+  // Computes one kind into the bank from reg on and marks what it wrote: the count.
+  int32_t evaluate(Bank bank, int32_t reg, int32_t kind);
 
   C3DLow& device_;
+  std::unique_ptr<KindProducts> products_;
 };

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <functional>
+#include <iterator>
+#include <string>
 
 #include "host/gfx/device.h"
 #include "host/gfxu/matrix.h"
@@ -135,6 +137,28 @@ TEST_F(ShaderConstantsTest, MatrixKindsMatchDoubleReferences) {
   compute(10, 16);
   D44 iv = inverse(V);
   expectReg(10, iv.m[3][0], iv.m[3][1], iv.m[3][2], 1, "kind 16", 1e-4);
+}
+
+// The products kinds share follow each matrix written between two commits.
+TEST_F(ShaderConstantsTest, SharedProductsFollowEachMatrix) {
+  c->Request(0, 1);
+  c->Request(4, 8);
+  c->Request(8, 13);
+  c->Request(11, 21);
+  const std::function<void()> changes[] = {
+      [] {}, [&] { low->world.m[3][0] += 3; }, [&] { low->view.m[3][1] -= 2; },
+      [&] { low->projection.m[0][0] *= 2; }, [&] { low->world = transform(1.0f, 0.5f, -4, 2, 6, 3); }};
+  for (size_t i = 0; i < std::size(changes); ++i) {
+    changes[i]();
+    low->dirtyBits = 0xFFFF;
+    c->Commit();
+    D44 W = d44(low->world), V = d44(low->view), P = d44(low->projection), wv3 = t3(W * V);
+    std::string what = "change " + std::to_string(i);
+    expectRegs(0, 4, W * V * P, what.c_str());
+    expectRegs(4, 4, transpose(W * V * P), what.c_str());
+    expectRegs(8, 3, wv3, what.c_str());
+    expectReg(11, wv3.m[2][0], wv3.m[2][1], wv3.m[2][2], wv3.m[2][3], what.c_str(), 1e-3);
+  }
 }
 
 TEST_F(ShaderConstantsTest, SingularMatricesInvertToIdentity) {
