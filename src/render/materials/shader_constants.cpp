@@ -226,21 +226,24 @@ int32_t linearFog(C3DLow& d, Out& o) {
   return 1;
 }
 
-const MaterialParam* exactParam(const RenderMaterial* owner, uint32_t key) {
-  int32_t at = owner ? owner->FindExact(key) : -1;
-  return at >= 0 ? &owner->params[static_cast<size_t>(at)] : nullptr;
-}
-
 int32_t materialSpecular(C3DLow& d, Out& o) {
   float s[4] = {1, 1, 1, 1};
   const RenderMaterial* owner = d.technique ? d.technique->owner : nullptr;
-  if (const MaterialParam* colour = exactParam(owner, kSpecularColourKey)) {
+  // The first parameter with each key, in one pass.
+  const MaterialParam *colour = nullptr, *level = nullptr;
+  for (size_t i = 0, n = owner ? owner->params.size() : 0; i < n; ++i) {
+    const MaterialParam& p = owner->params[i];
+    if (!colour && p.key == kSpecularColourKey) colour = &p;
+    if (!level && p.key == kSpecularLevelKey) level = &p;
+    if (colour && level) break;
+  }
+  if (colour) {
     for (int c = 0; c < 4; ++c) s[c] = colour->wordF(2 + c);
   }
   if (d.lightingEnabled) {
     for (int c = 0; c < 3; ++c) s[c] *= d.lighting.sunSpecular[c];
   }
-  if (const MaterialParam* level = exactParam(owner, kSpecularLevelKey)) s[3] = level->wordF(1);
+  if (level) s[3] = level->wordF(1);
   o.put(0, s[0], s[1], s[2], s[3] * d.lightFactor);
   return 1;
 }
@@ -359,18 +362,6 @@ const Kind& kindOf(int32_t kind) {
   return kind > 0 && kind < ShaderConstants::kKindCount ? kKinds[kind] : kKinds[0];
 }
 
-void markRange(int32_t& lo, int32_t& hi, int32_t reg, int32_t n) {
-  if (lo == -1) {
-    lo = reg;
-    hi = reg + n - 1;
-    return;
-  }
-  lo = std::min(lo, reg);
-  hi = std::max(hi, reg + n - 1);
-}
-
-void put4(float (&r)[4], float x, float y, float z, float w) { r[0] = x, r[1] = y, r[2] = z, r[3] = w; }
-
 }  // namespace
 
 ShaderConstants::ShaderConstants(C3DLow& device)
@@ -382,21 +373,8 @@ ShaderConstants::~ShaderConstants() = default;
 uint32_t ShaderConstants::KindDependencies(int32_t kind) { return kindOf(kind).dependsOn; }
 int32_t ShaderConstants::KindRegisters(int32_t kind) { return kindOf(kind).registers; }
 
-void ShaderConstants::Request(int32_t reg, int32_t kind) {
-  if (vsRequestCount < kVSRegisters) vsRequests[vsRequestCount++] = {reg, kind};
-}
-void ShaderConstants::RequestPS(int32_t reg, int32_t kind) {
-  if (psRequestCount < kPSRegisters) psRequests[psRequestCount++] = {reg, kind};
-}
 
-void ShaderConstants::markVS(int32_t reg, int32_t n) { markRange(vsDirtyMin, vsDirtyMax, reg, n); }
-void ShaderConstants::markPS(int32_t reg, int32_t n) { markRange(psDirtyMin, psDirtyMax, reg, n); }
 
-void ShaderConstants::SetVS(int32_t reg, float x, float y, float z, float w) {
-  if (reg < 0 || reg >= kVSRegisters) return;
-  put4(vsRegisters[reg], x, y, z, w);
-  markVS(reg, 1);
-}
 void ShaderConstants::SetVSVec(int32_t reg, const float v[4]) { SetVS(reg, v[0], v[1], v[2], v[3]); }
 void ShaderConstants::SetVSFromParam(int32_t reg, const MaterialParam& p) {
   SetVS(reg, p.wordF(2), p.wordF(3), p.wordF(4), p.wordF(5));
@@ -409,11 +387,6 @@ void ShaderConstants::SetVSIdentityTransforms(int32_t reg, const MaterialParam* 
   if (!param || reg < 0) return;
   for (int32_t r = reg; r < reg + 4 && r < kVSRegisters; ++r) put4(vsRegisters[r], 1, 0, 1, 0);
 }
-void ShaderConstants::SetPS(int32_t reg, float x, float y, float z, float w) {
-  if (reg < 0 || reg >= kPSRegisters) return;
-  put4(psRegisters[reg], x, y, z, w);
-  markPS(reg, 1);
-}
 void ShaderConstants::SetPSVec(int32_t reg, const float v[4]) { SetPS(reg, v[0], v[1], v[2], v[3]); }
 void ShaderConstants::SetPSFromParam(int32_t reg, const MaterialParam& p) {
   SetPS(reg, p.wordF(2), p.wordF(3), p.wordF(4), p.wordF(5));
@@ -424,19 +397,27 @@ int32_t ShaderConstants::evaluate(Bank bank, int32_t reg, int32_t kind) {
   int32_t count = vertex ? vsRegisterCount : psRegisterCount;
   if (reg < 0 || reg >= count) return 0;
   Out out{(vertex ? vsRegisters : psRegisters) + reg, count - reg, *products_};
-  int32_t written = std::min(kindOf(kind).compute(device_, out), out.room);
-  if (written <= 0) return 0;
-  if (vertex) markVS(reg, written);
-  else markPS(reg, written);
-  return written;
+  return std::min(kindOf(kind).compute(device_, out), out.room);
 }
 
-void ShaderConstants::Compute(Bank bank, int32_t reg, int32_t kind) { evaluate(bank, reg, kind); }
+void ShaderConstants::Compute(Bank bank, int32_t reg, int32_t kind) {
+  int32_t written = evaluate(bank, reg, kind);
+  if (written <= 0) return;
+  if (bank == Bank::Vertex) markVS(reg, written);
+  else markPS(reg, written);
+}
 
+// The queue's registers are marked as one span: the same span as request by request.
 void ShaderConstants::computeQueue(Bank bank, const QueuedRequest* queue, int32_t count, uint32_t bits) {
+  int32_t lo = -1, hi = -2;
   for (int32_t i = 0; i < count; ++i) {
-    if (kindOf(queue[i].kind).dependsOn & bits) evaluate(bank, queue[i].reg, queue[i].kind);
+    if (!(kindOf(queue[i].kind).dependsOn & bits)) continue;
+    int32_t written = evaluate(bank, queue[i].reg, queue[i].kind);
+    if (written > 0) markRange(lo, hi, queue[i].reg, written);
   }
+  if (lo < 0) return;
+  if (bank == Bank::Vertex) markVS(lo, hi - lo + 1);
+  else markPS(lo, hi - lo + 1);
 }
 
 void ShaderConstants::Commit() {
