@@ -36,6 +36,28 @@ constexpr bool kAmbientSunPerChannel = true;
 bool same(const Mat44& a, const Mat44& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 Mat44 mul(const Mat44& a, const Mat44& b) { return gu::MatrixMultiply(a, b); }
 
+// Kind 25 of the current technique's owner.
+void materialSpecularOf(const C3DLow& d, float s[4]) {
+  std::fill_n(s, 4, 1.0f);
+  const RenderMaterial* owner = d.technique ? d.technique->owner : nullptr;
+  // The first parameter with each key, in one pass.
+  const MaterialParam *colour = nullptr, *level = nullptr;
+  for (size_t i = 0, n = owner ? owner->params.size() : 0; i < n; ++i) {
+    const MaterialParam& p = owner->params[i];
+    if (!colour && p.key == kSpecularColourKey) colour = &p;
+    if (!level && p.key == kSpecularLevelKey) level = &p;
+    if (colour && level) break;
+  }
+  if (colour) {
+    for (int c = 0; c < 4; ++c) s[c] = colour->wordF(2 + c);
+  }
+  if (d.lightingEnabled) {
+    for (int c = 0; c < 3; ++c) s[c] *= d.lighting.sunSpecular[c];
+  }
+  if (level) s[3] = level->wordF(1);
+  s[3] *= d.lightFactor;
+}
+
 }  // namespace
 
 // Products several kinds share, kept with the inputs they were made from (bit for bit):
@@ -79,7 +101,20 @@ public:
     return sky_;
   }
 
+  // A round is one commit's queues or one Compute: the state stays put within it.
+  void nextRound() { ++round_; }
+  // Kind 25 once a round: a pass asks for it in both banks.
+  const float* specular(const C3DLow& d) {
+    if (specularRound_ != round_) {
+      materialSpecularOf(d, specular_);
+      specularRound_ = round_;
+    }
+    return specular_;
+  }
+
 private:
+  uint64_t round_ = 1, specularRound_ = 0;
+  float specular_[4] = {};
   Mat44 world_{}, view_{}, projection_{}, worldView_{}, worldViewProjection_{};
   float sun_[3] = {}, sky_[3] = {};
   bool worldViewKept_ = false, worldViewProjectionKept_ = false, skyKept_ = false;
@@ -227,24 +262,8 @@ int32_t linearFog(C3DLow& d, Out& o) {
 }
 
 int32_t materialSpecular(C3DLow& d, Out& o) {
-  float s[4] = {1, 1, 1, 1};
-  const RenderMaterial* owner = d.technique ? d.technique->owner : nullptr;
-  // The first parameter with each key, in one pass.
-  const MaterialParam *colour = nullptr, *level = nullptr;
-  for (size_t i = 0, n = owner ? owner->params.size() : 0; i < n; ++i) {
-    const MaterialParam& p = owner->params[i];
-    if (!colour && p.key == kSpecularColourKey) colour = &p;
-    if (!level && p.key == kSpecularLevelKey) level = &p;
-    if (colour && level) break;
-  }
-  if (colour) {
-    for (int c = 0; c < 4; ++c) s[c] = colour->wordF(2 + c);
-  }
-  if (d.lightingEnabled) {
-    for (int c = 0; c < 3; ++c) s[c] *= d.lighting.sunSpecular[c];
-  }
-  if (level) s[3] = level->wordF(1);
-  o.put(0, s[0], s[1], s[2], s[3] * d.lightFactor);
+  const float* s = o.shared.specular(d);
+  o.put(0, s[0], s[1], s[2], s[3]);
   return 1;
 }
 
@@ -401,6 +420,7 @@ int32_t ShaderConstants::evaluate(Bank bank, int32_t reg, int32_t kind) {
 }
 
 void ShaderConstants::Compute(Bank bank, int32_t reg, int32_t kind) {
+  products_->nextRound();
   int32_t written = evaluate(bank, reg, kind);
   if (written <= 0) return;
   if (bank == Bank::Vertex) markVS(reg, written);
@@ -428,6 +448,7 @@ void ShaderConstants::Commit() {
   // Right after BeginMaterial every request is computed, whatever it depends on.
   uint32_t bits = d.dirtyBits == kEverythingDirty ? kAlways : d.dirtyBits;
   if (bits) {
+    products_->nextRound();
     computeQueue(Bank::Vertex, vsRequests, vsRequestCount, bits);
     computeQueue(Bank::Pixel, psRequests, psRequestCount, bits);
   }

@@ -366,6 +366,36 @@ TEST_F(ShaderConstantsTest, MaterialSpecularAndSunColour) {
   expectReg(1, 0.9, 0.6, 0.3, 0, "sun colour");
 }
 
+// Kind 25 in both banks of a commit is the owner's value at that commit, and a
+// Compute after a change sees the change.
+TEST_F(ShaderConstantsTest, MaterialSpecularFollowsItsOwnerInBothBanks) {
+  lightScene();
+  RenderMaterial* m = createStandIn();
+  MaterialParam& colour = m->params[static_cast<size_t>(m->AddColor(1, 0, 0, 0, 0))];
+  const float rgba[4] = {0.5f, 0.25f, 1, 0.75f};
+  for (int k = 0; k < 4; ++k) colour.setWordF(2 + k, rgba[k]);
+  m->params[static_cast<size_t>(m->AddFloat(0x1000001, 0))].setWordF(1, 2);
+  low->technique = m->techniques;
+  c->Request(0, 25);
+  c->RequestPS(3, 25);
+  auto expectBoth = [&](double x, double y, double z, double w, const char* what) {
+    expectReg(0, x, y, z, w, what);
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(c->psRegisters[3][k], c->vsRegisters[0][k], 1e-7) << what << " c3." << k;
+  };
+  low->dirtyBits = 0xFFFF;
+  c->Commit();
+  expectBoth(0.25, 0.1, 0.2, 2, "first commit");
+  m->params[static_cast<size_t>(m->FindExact(1))].setWordF(2, 1);
+  low->lightFactor = 0.5f;
+  low->dirtyBits = 0xFFFF;
+  c->Commit();
+  expectBoth(0.5, 0.1, 0.2, 1, "after a change");
+  m->params[static_cast<size_t>(m->FindExact(0x1000001))].setWordF(1, 4);
+  compute(0, 25);
+  expectReg(0, 0.5, 0.1, 0.2, 2, "compute after a change");
+  low->technique = nullptr;
+}
+
 TEST_F(ShaderConstantsTest, ScatteringTermsAtOneFogBlock) {
   c->vsRegisters[0][3] = 8;
   compute(0, 27);
