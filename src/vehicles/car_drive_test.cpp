@@ -110,7 +110,7 @@ TEST_F(CarDriveTest, NoInternalDamageFreezesWearAndHeat) {
   run({1, 0, 0, 0, kStatusGearboxModes}, 0.2f);
   requestShift(*car().params, car(), kShiftDirect, 1);
   run({1, 0, 0, 0.5f, kStatusGearboxModes}, 3);
-  run({0, 1, 0, 0.5f, kStatusGearboxModes}, 1);
+  run({0, 1, 0, 0.5f, kStatusGearboxModes}, 3);
   PhysicsNode::disableTree(body());
   run({0, 1, 0, 0.5f, kStatusGearboxModes}, 2 * kDt);
   EXPECT_TRUE(car().status & kStatusAtRest);
@@ -139,8 +139,8 @@ TEST_F(CarDriveTest, ABlownTyreDropsTheWheelOnce) {
 // The mean spin magnitude of the sample car's driven (rear) wheels.
 float drivenSpin(const CarInstance& c) { return std::abs(c.wheels[2].spinSpeed + c.wheels[3].spinSpeed) / 2; }
 
-// Full throttle in mode C from a standstill: the figures of the drive, from the values
-// each step leaves.
+// Full throttle in mode C from a standstill up to fifth gear: the figures of the drive,
+// from the values each step leaves.
 TEST_F(CarDriveTest, HeadlessDrive) {
   run({}, 2);
   requestShift(*car().params, car(), kShiftDirect, 1);
@@ -148,16 +148,15 @@ TEST_F(CarDriveTest, HeadlessDrive) {
   const DriverInput full{1, 0, 0, 0, kStatusGearboxModes};
   float lastSpeed = speed();
   int32_t upshifts = 0;
-  float lastRpm = 0, maxRpm = 0, rpmBeforeShift = 0, lastSpin = 0, spinBeforeShift = 0;
+  float lastRpm = 0, rpmBeforeShift = 0, lastSpin = 0, spinBeforeShift = 0;
   int32_t gearBeforeShift = 0;
-  for (int step = 0; step < int(6 / kDt); ++step) {
+  for (int step = 0; step < int(18 / kDt); ++step) {
     const float upLockBefore = car().upLockEndTime;
     const int32_t targetBefore = car().targetGear;
     tick(full);
     const CarInstance& c = car();
     const float rpm = c.engineSpeed * kRadPerSecToRpm;
     ASSERT_TRUE(std::isfinite(rpm) && std::isfinite(speed())) << step;
-    maxRpm = std::max(maxRpm, rpm);
     if (c.targetGear != targetBefore && targetBefore != 0) {
       EXPECT_LE(upLockBefore, 0) << "a shift inside an up-lock at step " << step;
     }
@@ -186,11 +185,40 @@ TEST_F(CarDriveTest, HeadlessDrive) {
     lastSpin = drivenSpin(c);
     lastSpeed = speed();
   }
-  EXPECT_GE(upshifts, 1);
-  EXPECT_LE(maxRpm, p.revLimit * 1.02f) << "the limiter cuts";
-  EXPECT_GT(speed(), 15);
+  EXPECT_EQ(upshifts, 4);
+  EXPECT_EQ(car().gear, 5);
+  EXPECT_GT(speed(), 150 / 3.6f);
+  EXPECT_LT(car().engineWear.wear, 0.05f) << "the engine keeps its torque";
   run({0, 1, 0, 0, kStatusGearboxModes}, 10);
   EXPECT_LT(speed(), 0.1f) << "the brake stops the car";
+}
+
+// The limit a script would set with Chassis.setRevLimit, in first gear at full throttle:
+// every step that starts above it cuts, so the engine passes it by one step's rise at most.
+TEST_F(CarDriveTest, TheRevLimiterCutsAtItsSetLimit) {
+  run({}, 2);
+  CarParams& p = *car().params;
+  p.revLimit = 3000;
+  p.releaseRpm = 2500;
+  requestShift(p, car(), kShiftDirect, 1);
+  float maxRpm = 0;
+  int32_t cuts = 0;
+  for (int step = 0; step < int(4 / kDt); ++step) {
+    const bool cutBefore = car().limiterState & kLimiterCut;
+    const float rpm = car().engineSpeed * kRadPerSecToRpm;
+    tick({1, 0, 0, 0, 0});
+    const bool cut = car().limiterState & kLimiterCut;
+    maxRpm = std::max(maxRpm, car().engineSpeed * kRadPerSecToRpm);
+    if (rpm > p.revLimit) {
+      EXPECT_TRUE(cut) << "step " << step << " at " << rpm;
+    }
+    if (cut && !cutBefore) {
+      ++cuts;
+      EXPECT_GT(rpm, p.revLimit) << "step " << step;
+    }
+  }
+  EXPECT_GE(cuts, 2);
+  EXPECT_LE(maxRpm, p.revLimit * 1.06f);
 }
 
 TEST(Stabiliser, ActsBetweenItsSpeedsAndBands) {

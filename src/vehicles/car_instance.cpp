@@ -12,6 +12,7 @@
 #include "platform/messages.h"
 #include "vehicles/aerodynamics.h"
 #include "vehicles/car_type.h"
+#include "vehicles/tyre_model.h"
 #include "vehicles/vehicle_instances.h"
 
 namespace {
@@ -220,6 +221,11 @@ GameTypeInstance* car::createInstance(const res::ResRef& object, const char* cre
   } else {
     c->params = params.get();
   }
+  // The engine's torque factors hold from the start: only a wear pass renews the
+  // multipliers, and none runs without internal damage.
+  const float worn = ::wearFactor(c->engineWear.wear);
+  c->engineTorqueMultiplier = c->params->torqueFactors[0] * worn;
+  c->secondTorqueMultiplier = c->params->torqueFactors[1] * worn;
   if (!creationData) return c.release();
 
   PhysicsNode* root = c->rootNode.get();

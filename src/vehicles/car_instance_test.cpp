@@ -9,7 +9,9 @@
 #include "tools/cardrive/settle_scene.h"
 #include "vehicles/aerodynamics.h"
 #include "vehicles/car_type.h"
+#include "vehicles/engine_state.h"
 #include "vehicles/part_instance_test.h"
+#include "vehicles/vehicle_settings.h"
 
 namespace vehicles::test {
 namespace {
@@ -209,6 +211,21 @@ TEST_F(CarInstanceTest, TheIgnitionFollowsTheDriverSeat) {
   c.seats[0].occupant.release();
   type.updateSeatOwner(c);
   EXPECT_EQ(c.ignition, 0);
+}
+
+// Without internal damage no wear pass renews the torque multipliers: the engine must
+// have its torque factors from the start.
+TEST_F(CarInstanceTest, TheEngineHasItsTorqueFactorsWithoutDamage) {
+  car& type = newCar(std::string(kChassis) + "mass 1000\n" + fourWheels() + "enginepower 250\ncontroller 0\n");
+  CarInstance& c = newInstance(type);
+  EXPECT_EQ(c.engineTorqueMultiplier, 250);
+  EXPECT_EQ(c.secondTorqueMultiplier, 250);
+  vehicleSettings().internalDamage = 0;
+  c.ignition = c.throttle = 1;
+  c.engineSpeed = 4000 * kRpmToRadPerSec;
+  // 4000 RPM is the default curve's peak (1).
+  EXPECT_FLOAT_EQ(engineStep(type, c, 0.02f), 250);
+  vehicleSettings().internalDamage = 1;
 }
 
 }  // namespace
