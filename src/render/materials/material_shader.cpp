@@ -2,8 +2,6 @@
 
 #include "render/materials/render_material.h"
 
-MaterialParam& MaterialParams::operator[](size_t index) const { return (*list_)[index]; }
-
 void AddTextureUse(TextureUseRecord& record, int slot, const MaterialParam& param) {
   record.slots[slot] = static_cast<int32_t>(param.words[3]);
   record.keys[slot] = static_cast<int32_t>(param.key);

@@ -3,7 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-struct MaterialParam;
+#include "render/materials/material_param.h"
+
 class RenderMaterial;
 
 // What a technique consumes, for the mesh builder: the vertex format word (bit
@@ -27,7 +28,7 @@ void AddTextureUseNoneWithoutBit(TextureUseRecord& record, int slot);
 class MaterialParams {
 public:
   explicit MaterialParams(std::vector<MaterialParam>* list = nullptr) : list_(list) {}
-  MaterialParam& operator[](size_t index) const;
+  MaterialParam& operator[](size_t index) const { return (*list_)[index]; }
 
 private:
   std::vector<MaterialParam>* list_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "host/gfx/device.h"
@@ -32,10 +33,100 @@ constexpr uint32_t kSpecularLevelKey = 0x1000001;
 // Whether the ambient colour takes each sun channel or the sun's red for all three.
 constexpr bool kAmbientSunPerChannel = true;
 
+bool same(const Mat44& a, const Mat44& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+Mat44 mul(const Mat44& a, const Mat44& b) { return gu::MatrixMultiply(a, b); }
+
+// Kind 25 of the current technique's owner.
+void materialSpecularOf(const C3DLow& d, float s[4]) {
+  std::fill_n(s, 4, 1.0f);
+  const RenderMaterial* owner = d.technique ? d.technique->owner : nullptr;
+  // The first parameter with each key, in one pass.
+  const MaterialParam *colour = nullptr, *level = nullptr;
+  for (size_t i = 0, n = owner ? owner->params.size() : 0; i < n; ++i) {
+    const MaterialParam& p = owner->params[i];
+    if (!colour && p.key == kSpecularColourKey) colour = &p;
+    if (!level && p.key == kSpecularLevelKey) level = &p;
+    if (colour && level) break;
+  }
+  if (colour) {
+    for (int c = 0; c < 4; ++c) s[c] = colour->wordF(2 + c);
+  }
+  if (d.lightingEnabled) {
+    for (int c = 0; c < 3; ++c) s[c] *= d.lighting.sunSpecular[c];
+  }
+  if (level) s[3] = level->wordF(1);
+  s[3] *= d.lightFactor;
+}
+
+}  // namespace
+
+// Products several kinds share, kept with the inputs they were made from (bit for bit):
+// after BeginMaterial every request is computed again, mostly from unchanged state, and
+// kinds 8 and 13 after a world change make one world-view product.
+class KindProducts {
+public:
+  const Mat44& worldView(const C3DLow& d) {
+    if (!worldViewKept_ || !same(world_, d.world) || !same(view_, d.view)) {
+      world_ = d.world;
+      view_ = d.view;
+      worldView_ = mul(d.world, d.view);
+      worldViewKept_ = true;
+      worldViewProjectionKept_ = false;
+    }
+    return worldView_;
+  }
+
+  const Mat44& worldViewProjection(const C3DLow& d) {
+    const Mat44& wv = worldView(d);
+    if (!worldViewProjectionKept_ || !same(projection_, d.projection)) {
+      projection_ = d.projection;
+      worldViewProjection_ = mul(wv, d.projection);
+      worldViewProjectionKept_ = true;
+    }
+    return worldViewProjection_;
+  }
+
+  // The sky direction of a sun direction, before the view's rotation.
+  const float* sky(const float sun[3]) {
+    if (skyKept_ && std::memcmp(sun_, sun, sizeof sun_) == 0) return sky_;
+    std::memcpy(sun_, sun, sizeof sun_);
+    float a = std::asin(std::clamp(sun[1], -1.0f, 1.0f));
+    float cosA = std::cos(a);
+    float f = cosA < 1e-6f ? 0.0f : 1.0f / cosA;
+    float b = -(a + 1.570795f);
+    sky_[0] = sun[0] * f * std::cos(b);
+    sky_[1] = std::sin(b);
+    sky_[2] = sun[2] * f * std::cos(b);
+    skyKept_ = true;
+    return sky_;
+  }
+
+  // A round is one commit's queues or one Compute: the state stays put within it.
+  void nextRound() { ++round_; }
+  // Kind 25 once a round: a pass asks for it in both banks.
+  const float* specular(const C3DLow& d) {
+    if (specularRound_ != round_) {
+      materialSpecularOf(d, specular_);
+      specularRound_ = round_;
+    }
+    return specular_;
+  }
+
+private:
+  uint64_t round_ = 1, specularRound_ = 0;
+  float specular_[4] = {};
+  Mat44 world_{}, view_{}, projection_{}, worldView_{}, worldViewProjection_{};
+  float sun_[3] = {}, sky_[3] = {};
+  bool worldViewKept_ = false, worldViewProjectionKept_ = false, skyKept_ = false;
+};
+
+namespace {
+
 // The registers of one computation: writes past the bank's end are dropped.
 struct Out {
   float (*regs)[4];
   int32_t room;
+  KindProducts& shared;
 
   void put(int32_t i, float x, float y, float z, float w) {
     if (i >= room) return;
@@ -60,7 +151,6 @@ Mat44 inverseOrIdentity(const Mat44& m) {
   return gu::MatrixInverse(out, m) ? out : gu::MatrixIdentity();
 }
 Mat44 transposed(Mat44 m) { return m.transpose(); }
-Mat44 mul(const Mat44& a, const Mat44& b) { return gu::MatrixMultiply(a, b); }
 
 void rotate(const Mat44& v, const float d[3], float out[3]) {
   for (int c = 0; c < 3; ++c) out[c] = d[0] * v.m[0][c] + d[1] * v.m[1][c] + d[2] * v.m[2][c];
@@ -152,14 +242,8 @@ int32_t instances(C3DLow& d, Out& o) {
 }
 
 int32_t skyVector(C3DLow& d, Out& o) {
-  const float* sun = d.lighting.sunDirection;
-  float a = std::asin(std::clamp(sun[1], -1.0f, 1.0f));
-  float cosA = std::cos(a);
-  float f = cosA < 1e-6f ? 0.0f : 1.0f / cosA;
-  float b = -(a + 1.570795f);
-  const float sky[3] = {sun[0] * f * std::cos(b), std::sin(b), sun[2] * f * std::cos(b)};
   float out[3];
-  rotate(d.view, sky, out);
+  rotate(d.view, o.shared.sky(d.lighting.sunDirection), out);
   o.xyz(0, out);
   return 1;
 }
@@ -178,14 +262,8 @@ int32_t linearFog(C3DLow& d, Out& o) {
 }
 
 int32_t materialSpecular(C3DLow& d, Out& o) {
-  float s[4] = {1, 1, 1, 1};
-  const RenderMaterial* owner = d.technique ? d.technique->owner : nullptr;
-  if (owner && owner->FindExact(kSpecularColourKey) >= 0) owner->GetVector(kSpecularColourKey, s[0], s[1], s[2], s[3]);
-  if (d.lightingEnabled) {
-    for (int c = 0; c < 3; ++c) s[c] *= d.lighting.sunSpecular[c];
-  }
-  if (owner && owner->FindExact(kSpecularLevelKey) >= 0) owner->GetFloat(kSpecularLevelKey, s[3]);
-  o.put(0, s[0], s[1], s[2], s[3] * d.lightFactor);
+  const float* s = o.shared.specular(d);
+  o.put(0, s[0], s[1], s[2], s[3]);
   return 1;
 }
 
@@ -261,19 +339,19 @@ struct Kind {
 
 const Kind kKinds[ShaderConstants::kKindCount] = {
     /* 0 */ {0, kAlways, nothing},
-    /* 1 */ {4, kCamera | kWorld, CRVN_MATRIX_KIND(mul(mul(d.world, d.view), d.projection))},
+    /* 1 */ {4, kCamera | kWorld, CRVN_MATRIX_KIND(o.shared.worldViewProjection(d))},
     /* 2 */ {4, kCamera, CRVN_MATRIX_KIND(mul(d.view, d.projection))},
     /* 3 */ {4, kWorld, CRVN_MATRIX_KIND(d.world)},
     /* 4 */ {4, kWorld, CRVN_MATRIX_KIND(inverseOrIdentity(d.world))},
     /* 5 */ {4, kWorld, CRVN_MATRIX_KIND(transposed(inverseOrIdentity(d.world)))},
     /* 6 */ {3, kWorld, bonePalette},
     /* 7 */ {3, kCamera, CRVN_T3_KIND(mul(d.view, d.projection))},
-    /* 8 */ {4, kCamera | kWorld, CRVN_MATRIX_KIND(transposed(mul(mul(d.world, d.view), d.projection)))},
+    /* 8 */ {4, kCamera | kWorld, CRVN_MATRIX_KIND(transposed(o.shared.worldViewProjection(d)))},
     /* 9 */ {1, kCamera | kLighting, skyVector},
     /* 10 */ {1, kFog, linearFog},
     /* 11 */ {1, kCamera, [](C3DLow& d, Out& o) { o.column(0, d.view, 2); return 1; }},
-    /* 12 */ {4, kCamera | kWorld, CRVN_MATRIX_KIND(mul(d.world, d.view))},
-    /* 13 */ {3, kCamera | kWorld, CRVN_T3_KIND(mul(d.world, d.view))},
+    /* 12 */ {4, kCamera | kWorld, CRVN_MATRIX_KIND(o.shared.worldView(d))},
+    /* 13 */ {3, kCamera | kWorld, CRVN_T3_KIND(o.shared.worldView(d))},
     /* 14 */ {4, kCamera, CRVN_MATRIX_KIND(d.projection)},
     /* 15 */ {4, kCamera, CRVN_MATRIX_KIND(transposed(d.projection))},
     /* 16 */ {1, kAlways, [](C3DLow& d, Out& o) {
@@ -285,7 +363,7 @@ const Kind kKinds[ShaderConstants::kKindCount] = {
     /* 18 */ {3, kCamera, CRVN_T3_KIND(d.view)},
     /* 19 */ {3, kCamera, CRVN_T3_KIND(*d.GetInverseViewMatrix())},
     /* 20 */ {6, kCamera | kLighting, sunAndOrder2},
-    /* 21 */ {1, kAlways, [](C3DLow& d, Out& o) { o.column(0, mul(d.world, d.view), 2); return 1; }},
+    /* 21 */ {1, kAlways, [](C3DLow& d, Out& o) { o.column(0, o.shared.worldView(d), 2); return 1; }},
     /* 22 */ {0, kAlways, nothing},
     /* 23 */ {3, kWorld, CRVN_T3_KIND(d.world)},
     /* 24 */ {6, kWorld, instances},
@@ -303,42 +381,19 @@ const Kind& kindOf(int32_t kind) {
   return kind > 0 && kind < ShaderConstants::kKindCount ? kKinds[kind] : kKinds[0];
 }
 
-void markRange(int32_t& lo, int32_t& hi, int32_t reg, int32_t n) {
-  if (lo == -1) {
-    lo = reg;
-    hi = reg + n - 1;
-    return;
-  }
-  lo = std::min(lo, reg);
-  hi = std::max(hi, reg + n - 1);
-}
-
-void put4(float (&r)[4], float x, float y, float z, float w) { r[0] = x, r[1] = y, r[2] = z, r[3] = w; }
-
 }  // namespace
 
 ShaderConstants::ShaderConstants(C3DLow& device)
     : vsRegisterCount(std::min<int32_t>(static_cast<int32_t>(device.local().caps.MaxVertexShaderConst), kVSRegisters)),
-      device_(device) {}
+      device_(device), products_(std::make_unique<KindProducts>()) {}
+
+ShaderConstants::~ShaderConstants() = default;
 
 uint32_t ShaderConstants::KindDependencies(int32_t kind) { return kindOf(kind).dependsOn; }
 int32_t ShaderConstants::KindRegisters(int32_t kind) { return kindOf(kind).registers; }
 
-void ShaderConstants::Request(int32_t reg, int32_t kind) {
-  if (vsRequestCount < kVSRegisters) vsRequests[vsRequestCount++] = {reg, kind};
-}
-void ShaderConstants::RequestPS(int32_t reg, int32_t kind) {
-  if (psRequestCount < kPSRegisters) psRequests[psRequestCount++] = {reg, kind};
-}
 
-void ShaderConstants::markVS(int32_t reg, int32_t n) { markRange(vsDirtyMin, vsDirtyMax, reg, n); }
-void ShaderConstants::markPS(int32_t reg, int32_t n) { markRange(psDirtyMin, psDirtyMax, reg, n); }
 
-void ShaderConstants::SetVS(int32_t reg, float x, float y, float z, float w) {
-  if (reg < 0 || reg >= kVSRegisters) return;
-  put4(vsRegisters[reg], x, y, z, w);
-  markVS(reg, 1);
-}
 void ShaderConstants::SetVSVec(int32_t reg, const float v[4]) { SetVS(reg, v[0], v[1], v[2], v[3]); }
 void ShaderConstants::SetVSFromParam(int32_t reg, const MaterialParam& p) {
   SetVS(reg, p.wordF(2), p.wordF(3), p.wordF(4), p.wordF(5));
@@ -351,31 +406,38 @@ void ShaderConstants::SetVSIdentityTransforms(int32_t reg, const MaterialParam* 
   if (!param || reg < 0) return;
   for (int32_t r = reg; r < reg + 4 && r < kVSRegisters; ++r) put4(vsRegisters[r], 1, 0, 1, 0);
 }
-void ShaderConstants::SetPS(int32_t reg, float x, float y, float z, float w) {
-  if (reg < 0 || reg >= kPSRegisters) return;
-  put4(psRegisters[reg], x, y, z, w);
-  markPS(reg, 1);
-}
 void ShaderConstants::SetPSVec(int32_t reg, const float v[4]) { SetPS(reg, v[0], v[1], v[2], v[3]); }
 void ShaderConstants::SetPSFromParam(int32_t reg, const MaterialParam& p) {
   SetPS(reg, p.wordF(2), p.wordF(3), p.wordF(4), p.wordF(5));
 }
 
-void ShaderConstants::Compute(Bank bank, int32_t reg, int32_t kind) {
+int32_t ShaderConstants::evaluate(Bank bank, int32_t reg, int32_t kind) {
   bool vertex = bank == Bank::Vertex;
   int32_t count = vertex ? vsRegisterCount : psRegisterCount;
-  if (reg < 0 || reg >= count) return;
-  Out out{(vertex ? vsRegisters : psRegisters) + reg, count - reg};
-  int32_t written = std::min(kindOf(kind).compute(device_, out), out.room);
+  if (reg < 0 || reg >= count) return 0;
+  Out out{(vertex ? vsRegisters : psRegisters) + reg, count - reg, *products_};
+  return std::min(kindOf(kind).compute(device_, out), out.room);
+}
+
+void ShaderConstants::Compute(Bank bank, int32_t reg, int32_t kind) {
+  products_->nextRound();
+  int32_t written = evaluate(bank, reg, kind);
   if (written <= 0) return;
-  if (vertex) markVS(reg, written);
+  if (bank == Bank::Vertex) markVS(reg, written);
   else markPS(reg, written);
 }
 
+// The queue's registers are marked as one span: the same span as request by request.
 void ShaderConstants::computeQueue(Bank bank, const QueuedRequest* queue, int32_t count, uint32_t bits) {
+  int32_t lo = -1, hi = -2;
   for (int32_t i = 0; i < count; ++i) {
-    if (kindOf(queue[i].kind).dependsOn & bits) Compute(bank, queue[i].reg, queue[i].kind);
+    if (!(kindOf(queue[i].kind).dependsOn & bits)) continue;
+    int32_t written = evaluate(bank, queue[i].reg, queue[i].kind);
+    if (written > 0) markRange(lo, hi, queue[i].reg, written);
   }
+  if (lo < 0) return;
+  if (bank == Bank::Vertex) markVS(lo, hi - lo + 1);
+  else markPS(lo, hi - lo + 1);
 }
 
 void ShaderConstants::Commit() {
@@ -386,6 +448,7 @@ void ShaderConstants::Commit() {
   // Right after BeginMaterial every request is computed, whatever it depends on.
   uint32_t bits = d.dirtyBits == kEverythingDirty ? kAlways : d.dirtyBits;
   if (bits) {
+    products_->nextRound();
     computeQueue(Bank::Vertex, vsRequests, vsRequestCount, bits);
     computeQueue(Bank::Pixel, psRequests, psRequestCount, bits);
   }

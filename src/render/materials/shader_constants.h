@@ -1,9 +1,11 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include "platform/math.h"
 
 class C3DLow;
+class KindProducts;
 struct MaterialParam;
 
 // What SetInstanceList receives for render mode 2, per instance.
@@ -29,13 +31,22 @@ public:
   };
 
   explicit ShaderConstants(C3DLow& device);
+  ~ShaderConstants();
   ShaderConstants(const ShaderConstants&) = delete;
   ShaderConstants& operator=(const ShaderConstants&) = delete;
 
   // Dropped when the queue is full.
-  void Request(int32_t reg, int32_t kind);
-  void RequestPS(int32_t reg, int32_t kind);
-  void SetVS(int32_t reg, float x, float y, float z, float w);
+  void Request(int32_t reg, int32_t kind) {
+    if (vsRequestCount < kVSRegisters) vsRequests[vsRequestCount++] = {reg, kind};
+  }
+  void RequestPS(int32_t reg, int32_t kind) {
+    if (psRequestCount < kPSRegisters) psRequests[psRequestCount++] = {reg, kind};
+  }
+  void SetVS(int32_t reg, float x, float y, float z, float w) {
+    if (reg < 0 || reg >= kVSRegisters) return;
+    put4(vsRegisters[reg], x, y, z, w);
+    markVS(reg, 1);
+  }
   void SetVSVec(int32_t reg, const float v[4]);
   // Words 2..5 of a colour parameter.
   void SetVSFromParam(int32_t reg, const MaterialParam& param);
@@ -43,7 +54,11 @@ public:
   void SetVSTexTransform(int32_t reg, const MaterialParam& texture);
   // (1, 0, 1, 0) into four registers when param is given; not marked dirty.
   void SetVSIdentityTransforms(int32_t reg, const MaterialParam* param);
-  void SetPS(int32_t reg, float x, float y, float z, float w);
+  void SetPS(int32_t reg, float x, float y, float z, float w) {
+    if (reg < 0 || reg >= kPSRegisters) return;
+    put4(psRegisters[reg], x, y, z, w);
+    markPS(reg, 1);
+  }
   void SetPSVec(int32_t reg, const float v[4]);
   void SetPSFromParam(int32_t reg, const MaterialParam& param);
 
@@ -71,9 +86,22 @@ public:
   float psRegisters[kPSRegisters][4] = {};
 
 private:
-  void markVS(int32_t reg, int32_t n);
-  void markPS(int32_t reg, int32_t n);
+  static void put4(float (&r)[4], float x, float y, float z, float w) { r[0] = x, r[1] = y, r[2] = z, r[3] = w; }
+  static void markRange(int32_t& lo, int32_t& hi, int32_t reg, int32_t n) {
+    if (lo == -1) {
+      lo = reg;
+      hi = reg + n - 1;
+      return;
+    }
+    lo = lo < reg ? lo : reg;
+    hi = hi > reg + n - 1 ? hi : reg + n - 1;
+  }
+  void markVS(int32_t reg, int32_t n) { markRange(vsDirtyMin, vsDirtyMax, reg, n); }
+  void markPS(int32_t reg, int32_t n) { markRange(psDirtyMin, psDirtyMax, reg, n); }
   void computeQueue(Bank bank, const QueuedRequest* queue, int32_t count, uint32_t bits);
+  // Computes one kind into the bank from reg on: the count of registers written.
+  int32_t evaluate(Bank bank, int32_t reg, int32_t kind);
 
   C3DLow& device_;
+  std::unique_ptr<KindProducts> products_;
 };

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <functional>
+#include <iterator>
+#include <string>
 
 #include "host/gfx/device.h"
 #include "host/gfxu/matrix.h"
@@ -135,6 +137,28 @@ TEST_F(ShaderConstantsTest, MatrixKindsMatchDoubleReferences) {
   compute(10, 16);
   D44 iv = inverse(V);
   expectReg(10, iv.m[3][0], iv.m[3][1], iv.m[3][2], 1, "kind 16", 1e-4);
+}
+
+// The products kinds share follow each matrix written between two commits.
+TEST_F(ShaderConstantsTest, SharedProductsFollowEachMatrix) {
+  c->Request(0, 1);
+  c->Request(4, 8);
+  c->Request(8, 13);
+  c->Request(11, 21);
+  const std::function<void()> changes[] = {
+      [] {}, [&] { low->world.m[3][0] += 3; }, [&] { low->view.m[3][1] -= 2; },
+      [&] { low->projection.m[0][0] *= 2; }, [&] { low->world = transform(1.0f, 0.5f, -4, 2, 6, 3); }};
+  for (size_t i = 0; i < std::size(changes); ++i) {
+    changes[i]();
+    low->dirtyBits = 0xFFFF;
+    c->Commit();
+    D44 W = d44(low->world), V = d44(low->view), P = d44(low->projection), wv3 = t3(W * V);
+    std::string what = "change " + std::to_string(i);
+    expectRegs(0, 4, W * V * P, what.c_str());
+    expectRegs(4, 4, transpose(W * V * P), what.c_str());
+    expectRegs(8, 3, wv3, what.c_str());
+    expectReg(11, wv3.m[2][0], wv3.m[2][1], wv3.m[2][2], wv3.m[2][3], what.c_str(), 1e-3);
+  }
 }
 
 TEST_F(ShaderConstantsTest, SingularMatricesInvertToIdentity) {
@@ -340,6 +364,36 @@ TEST_F(ShaderConstantsTest, MaterialSpecularAndSunColour) {
   expectReg(0, 0.5, 0.4, 0.2, 0.5, "no technique");
   compute(1, 26);
   expectReg(1, 0.9, 0.6, 0.3, 0, "sun colour");
+}
+
+// Kind 25 in both banks of a commit is the owner's value at that commit, and a
+// Compute after a change sees the change.
+TEST_F(ShaderConstantsTest, MaterialSpecularFollowsItsOwnerInBothBanks) {
+  lightScene();
+  RenderMaterial* m = createStandIn();
+  MaterialParam& colour = m->params[static_cast<size_t>(m->AddColor(1, 0, 0, 0, 0))];
+  const float rgba[4] = {0.5f, 0.25f, 1, 0.75f};
+  for (int k = 0; k < 4; ++k) colour.setWordF(2 + k, rgba[k]);
+  m->params[static_cast<size_t>(m->AddFloat(0x1000001, 0))].setWordF(1, 2);
+  low->technique = m->techniques;
+  c->Request(0, 25);
+  c->RequestPS(3, 25);
+  auto expectBoth = [&](double x, double y, double z, double w, const char* what) {
+    expectReg(0, x, y, z, w, what);
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(c->psRegisters[3][k], c->vsRegisters[0][k], 1e-7) << what << " c3." << k;
+  };
+  low->dirtyBits = 0xFFFF;
+  c->Commit();
+  expectBoth(0.25, 0.1, 0.2, 2, "first commit");
+  m->params[static_cast<size_t>(m->FindExact(1))].setWordF(2, 1);
+  low->lightFactor = 0.5f;
+  low->dirtyBits = 0xFFFF;
+  c->Commit();
+  expectBoth(0.5, 0.1, 0.2, 1, "after a change");
+  m->params[static_cast<size_t>(m->FindExact(0x1000001))].setWordF(1, 4);
+  compute(0, 25);
+  expectReg(0, 0.5, 0.1, 0.2, 2, "compute after a change");
+  low->technique = nullptr;
 }
 
 TEST_F(ShaderConstantsTest, ScatteringTermsAtOneFogBlock) {
