@@ -15,3 +15,6 @@ add_test(NAME cardrive_golden_trace
 # The trace hash is the same in a second process.
 add_test(NAME cardrive_hash_repeats
          COMMAND sh -c "a=$($<TARGET_FILE:cardrive> '${PROJECT_SOURCE_DIR}/sample/cars/coupe.cfg' | grep '^trace hash') && b=$($<TARGET_FILE:cardrive> '${PROJECT_SOURCE_DIR}/sample/cars/coupe.cfg' | grep '^trace hash') && test -n \"$a\" && test \"$a\" = \"$b\"")
+# One ulp more start height changes the trace hash.
+add_test(NAME cardrive_hash_sees_one_ulp
+         COMMAND sh -c "a=$($<TARGET_FILE:cardrive> '${PROJECT_SOURCE_DIR}/sample/cars/coupe.cfg' | grep '^trace hash') && b=$($<TARGET_FILE:cardrive> '${PROJECT_SOURCE_DIR}/sample/cars/coupe.cfg' --nudge | grep '^trace hash') && test -n \"$a\" && test -n \"$b\" && test \"$a\" != \"$b\"")

@@ -4,7 +4,8 @@
 // cardrive CAR.cfg [--trace OUT.csv] [--golden OUT.txt]: drives the default schedule
 // (settle 2 s, full throttle in mode C to 20 s, brake to a stop, a circle at 40 km/h),
 // writes a CSV row per physics step and the golden lines every 0.5 s, and prints the
-// summary; exit status 2 when any traced value is not finite.
+// summary; exit status 2 when any traced value is not finite. --nudge lifts the car
+// by one ulp of its start height first (the trace hash must change).
 #include <cstdio>
 #include <cstring>
 
@@ -42,6 +43,7 @@ struct Options {
   const char* car = nullptr;
   const char* trace = nullptr;
   const char* golden = nullptr;
+  bool nudge = false;
 };
 
 bool parse(int argc, char** argv, Options& o) {
@@ -51,6 +53,8 @@ bool parse(int argc, char** argv, Options& o) {
       o.settle = true;
     } else if (std::strcmp(argv[i], "--trace") == 0 && hasValue) {
       o.trace = argv[++i];
+    } else if (std::strcmp(argv[i], "--nudge") == 0) {
+      o.nudge = true;
     } else if (std::strcmp(argv[i], "--golden") == 0 && hasValue) {
       o.golden = argv[++i];
     } else if (argv[i][0] != '-' && !o.car) {
@@ -59,7 +63,7 @@ bool parse(int argc, char** argv, Options& o) {
       return false;
     }
   }
-  return o.car && !(o.settle && (o.trace || o.golden));
+  return o.car && !(o.settle && (o.trace || o.golden || o.nudge));
 }
 
 std::FILE* openOutput(const char* path) {
@@ -89,7 +93,7 @@ int drive(cardrive::SettleScene& scene, const Options& o) {
 int main(int argc, char** argv) {
   Options options;
   if (!parse(argc, argv, options)) {
-    std::fprintf(stderr, "usage: cardrive --settle CAR.cfg | cardrive CAR.cfg [--trace OUT.csv] [--golden OUT.txt]\n");
+    std::fprintf(stderr, "usage: cardrive --settle CAR.cfg | cardrive CAR.cfg [--trace OUT.csv] [--golden OUT.txt] [--nudge]\n");
     return 2;
   }
   endToolOnFatal("cardrive");
@@ -108,6 +112,7 @@ int main(int argc, char** argv) {
     } else if (options.settle) {
       print(scene.settle(kSettleTime));
     } else {
+      if (options.nudge) scene.nudgeStart();
       status = drive(scene, options);
     }
   }

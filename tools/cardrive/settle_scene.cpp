@@ -120,6 +120,13 @@ PhysicsNode* SettleScene::body() const {
   return root ? root->topBodyOwner() : nullptr;
 }
 
+void SettleScene::nudgeStart() {
+  if (PhysicsNode* b = body()) {
+    const Vec3 p = b->position;
+    b->teleport({p.x, std::nextafter(p.y, HUGE_VALF), p.z}, b->rotation);
+  }
+}
+
 bool SettleScene::atRest() const {
   const BodyRef b = body()->anyBody();
   const WorldParams p = worldParams(odeWorld_);

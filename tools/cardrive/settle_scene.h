@@ -45,6 +45,8 @@ public:
   // keeps it until it goes.
   CarInstance* addCar(float x);
   PhysicsNode* body() const;
+  // Lifts the scene's car by one ulp of its height: the smallest change of the start.
+  void nudgeStart();
 
 private:
   class Host;
