@@ -2,6 +2,7 @@
 // taking them out again, compound mass and shape, and the pose, velocity and force
 // operations on the node cache.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -187,11 +188,19 @@ Pose PhysicsNode::innerPose() const {
   return s && s->kind == kShapeRodY ? rayPose(*s) : Pose{};
 }
 
-// Taken for every frame of every node: the rod's inverse alone needs working out.
+// Taken for every frame of every node: the identity's inverse is a constant, and a
+// car's rods share one length, so the last rod's inverse is kept.
 Pose PhysicsNode::innerInverse() const {
   static const Pose identityInverse = inverse(Pose{});
   const ShapeRecord* s = type.type ? type.type->shape() : nullptr;
-  return s && s->kind == kShapeRodY ? inverse(rayPose(*s)) : identityInverse;
+  if (!s || s->kind != kShapeRodY) return identityInverse;
+  thread_local uint64_t rodLength = ~uint64_t(0);
+  thread_local Pose rodInverse;
+  if (std::bit_cast<uint64_t>(double(s->dims[0])) != rodLength) {
+    rodInverse = inverse(rayPose(*s));
+    rodLength = std::bit_cast<uint64_t>(double(s->dims[0]));
+  }
+  return rodInverse;
 }
 
 Pose PhysicsNode::framePose() const {
