@@ -54,5 +54,16 @@ TEST_F(CarSlowMotionTest, RestingCarKeepsItsRideHeight) {
   EXPECT_EQ(world.stepCounter - before, uint32_t(steps));
 }
 
+// The counts above hold for a scene after another: the ground of a finished scene
+// leaves the world list, and a step runs the world's and the new ground's pass once.
+TEST_F(CarSlowMotionTest, ALaterSceneStepsOnlyItsOwnGround) {
+  scene_.reset();
+  scene_ = std::make_unique<cardrive::SettleScene>(engine, std::string(CRVN_SAMPLE_DIR) + "/cars/coupe.cfg");
+  PhysicsWorld& world = PhysicsWorld::instance();
+  const uint32_t before = world.stepCounter;
+  world.Step(PhysicsWorld::kStepLength);
+  EXPECT_EQ(world.stepCounter - before, 2u);
+}
+
 }  // namespace
 }  // namespace vehicles::test

@@ -111,6 +111,9 @@ SettleScene::~SettleScene() {
   ground_.clear();
   destroySpace(space_);
   destroyWorld(odeWorld_);
+  // The ground node outlives the scene: left in the world list, it would be stepped
+  // again by the next scene's host, which answers its own ground for every handle.
+  PhysicsWorld::instance().RemoveWorld(groundHandle_);
   PhysicsWorld::setHost(nullptr);
   groundHandle_.release();
 }
