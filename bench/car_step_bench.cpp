@@ -1,5 +1,5 @@
 // N = 1, 10 and 100 sample cars on one flat ground, 10 m apart, 60 s of simulated time
-// at the physics rate under full throttle in gearbox mode C (after 2 s of settling):
+// at the physics rate under cardrive's default schedule (after 2 s of settling):
 // simulated seconds per wall second, the cost per car and step split into the test
 // driver (the control), the drive stages, the ODE step, the collision and the rest of
 // the physics step, and the growth of the per-step time with N. Beside them the same
@@ -59,6 +59,38 @@ struct CarShape {
   std::vector<bool> driven;
 };
 
+// cardrive's default schedule after the settling: full throttle in mode C to 18 s,
+// the brake to a stop, then a circle at 40 km/h for the rest of the time (the floor
+// ends 1 km away, and a car at rest would sleep).
+class Schedule {
+public:
+  enum Phase { kThrottle, kBrake, kCircle };
+  static constexpr float kThrottleTime = 18, kStopSpeed = 0.05f, kCircleSpeed = 40 / 3.6f, kSteering = 0.1f,
+                         kSpeedGain = 0.5f;
+
+  void start(CarInstance& car, Phase next) {
+    phase_ = next;
+    if (next != kBrake) requestShift(*car.params, car, kShiftDirect, 1);
+  }
+  DriverInput input(CarInstance& car, float t) {
+    const float v = length(chassisVelocity(car));
+    if (phase_ == kThrottle && t >= kThrottleTime) start(car, kBrake);
+    if (phase_ == kBrake && v < kStopSpeed) start(car, kCircle);
+    DriverInput in;
+    in.gearbox = kStatusGearboxModes;
+    if (phase_ == kThrottle) in.throttle = 1;
+    if (phase_ == kBrake) in.brake = 1;
+    if (phase_ == kCircle) {
+      in.steering = kSteering;
+      in.throttle = std::clamp((kCircleSpeed - v) * kSpeedGain, 0.0f, 1.0f);
+    }
+    return in;
+  }
+
+private:
+  Phase phase_ = kThrottle;
+};
+
 RunFigures runCars(res::ResourceEngine& engine, int n, CarShape* shape) {
   cardrive::SettleScene scene(engine, CRVN_SAMPLE_CAR);
   std::vector<CarInstance*> cars{&scene.instance()};
@@ -79,14 +111,14 @@ RunFigures runCars(res::ResourceEngine& engine, int n, CarShape* shape) {
       shape->driven.push_back(scene.type().wheels[i].drive > 0);
     }
   }
-  for (CarInstance* c : cars) requestShift(*c->params, *c, kShiftDirect, 1);
-  const DriverInput full{1, 0, 0, 0, kStatusGearboxModes};
+  std::vector<Schedule> schedules(cars.size());
+  for (size_t i = 0; i < cars.size(); ++i) schedules[i].start(*cars[i], Schedule::kThrottle);
   driveProfile().reset();
   RunFigures f;
   const Clock::time_point start = Clock::now();
   for (int s = 0; s < int(kSimulated / dt); ++s) {
     const Clock::time_point control = Clock::now();
-    for (auto& d : drivers) d->control(full, dt);
+    for (size_t i = 0; i < cars.size(); ++i) drivers[i]->control(schedules[i].input(*cars[i], float(s) * dt), dt);
     f.control += seconds(control);
     world.Step(dt);
     f.odeStep += world.profile.odeStep;
