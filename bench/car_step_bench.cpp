@@ -1,21 +1,35 @@
 // N = 1, 10 and 100 sample cars on one flat ground, 10 m apart, 60 s of simulated time
-// at the physics rate under full throttle in gearbox mode C (after 2 s of settling):
+// at the physics rate under cardrive's default schedule (after 2 s of settling):
 // simulated seconds per wall second, the cost per car and step split into the test
-// driver (the control), the drive stages and the rest of the physics step, and the
-// growth of the per-step time with N. Three runs each; medians with min-max.
+// driver (the control), the drive stages, the ODE step, the collision and the rest of
+// the physics step, and the growth of the per-step time with N. Beside them the same
+// N of plain ODE four-wheel vehicles: a box chassis of the car's mass, four sphere
+// wheels on hinge-2 joints, contact joints on a plane, quick-step with the ground's
+// settings, the car's driven wheels driven. Three runs each; medians with min-max.
+//
+// bench_car_step [--cars | --ode] [N ...]: only one side, only these N (for timing the
+// whole process from outside).
+#include <ode/ode.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "bench/bench_support.h"
 #include "game/game_nodes.h"
+#include "physics/physics_node.h"
 #include "physics/physics_resource_nodes.h"
 #include "physics/physics_world.h"
 #include "platform/file.h"
 #include "resources/resource_engine.h"
 #include "tools/cardrive/settle_scene.h"
 #include "vehicles/car_drive.h"
+#include "vehicles/car_type.h"
 #include "vehicles/gearbox.h"
 #include "vehicles/test_driver.h"
 #include "vehicles/vehicle_instances.h"
@@ -28,14 +42,56 @@ constexpr int kRuns = 3;
 const char* const kStageNames[DriveProfile::kStages] = {"suspension", "engine", "tyres", "drivetrain",
                                                         "aero", "wear", "other"};
 
-struct RunFigures {
-  double wallSeconds = 0, controlSeconds = 0;
-  DriveProfile profile;
-};
-
 double seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
 
-RunFigures runCars(res::ResourceEngine& engine, int n) {
+// One run's seconds: the whole loop and its parts.
+struct RunFigures {
+  double wall = 0, control = 0, odeStep = 0, collision = 0;
+  double stages[DriveProfile::kStages] = {};
+};
+
+// What the plain vehicles copy from the sample car.
+struct CarShape {
+  double mass = 0;
+  double stiffness = 0, damping = 0;
+  std::vector<Vec3> wheels;
+  std::vector<float> radii;
+  std::vector<bool> driven;
+};
+
+// cardrive's default schedule after the settling: full throttle in mode C to 18 s,
+// the brake to a stop, then a circle at 40 km/h for the rest of the time (the floor
+// ends 1 km away, and a car at rest would sleep).
+class Schedule {
+public:
+  enum Phase { kThrottle, kBrake, kCircle };
+  static constexpr float kThrottleTime = 18, kStopSpeed = 0.05f, kCircleSpeed = 40 / 3.6f, kSteering = 0.1f,
+                         kSpeedGain = 0.5f;
+
+  void start(CarInstance& car, Phase next) {
+    phase_ = next;
+    if (next != kBrake) requestShift(*car.params, car, kShiftDirect, 1);
+  }
+  DriverInput input(CarInstance& car, float t) {
+    const float v = length(chassisVelocity(car));
+    if (phase_ == kThrottle && t >= kThrottleTime) start(car, kBrake);
+    if (phase_ == kBrake && v < kStopSpeed) start(car, kCircle);
+    DriverInput in;
+    in.gearbox = kStatusGearboxModes;
+    if (phase_ == kThrottle) in.throttle = 1;
+    if (phase_ == kBrake) in.brake = 1;
+    if (phase_ == kCircle) {
+      in.steering = kSteering;
+      in.throttle = std::clamp((kCircleSpeed - v) * kSpeedGain, 0.0f, 1.0f);
+    }
+    return in;
+  }
+
+private:
+  Phase phase_ = kThrottle;
+};
+
+RunFigures runCars(res::ResourceEngine& engine, int n, CarShape* shape) {
   cardrive::SettleScene scene(engine, CRVN_SAMPLE_CAR);
   std::vector<CarInstance*> cars{&scene.instance()};
   for (int i = 1; i < n; ++i) cars.push_back(scene.addCar(kSpacing * float(i)));
@@ -44,62 +100,279 @@ RunFigures runCars(res::ResourceEngine& engine, int n) {
   const float dt = PhysicsWorld::kStepLength;
   PhysicsWorld& world = PhysicsWorld::instance();
   for (int s = 0; s < int(kSettle / dt); ++s) world.Step(dt);
-  for (CarInstance* c : cars) requestShift(*c->params, *c, kShiftDirect, 1);
-  const DriverInput full{1, 0, 0, 0, kStatusGearboxModes};
+  if (shape) {
+    const CarInstance& c = scene.instance();
+    shape->mass = ode_ext::mass(scene.body()->anyBody()).mass;
+    shape->stiffness = c.wheels[0].springStiffness;
+    shape->damping = c.wheels[0].bumpDamping;
+    for (int32_t i = 0; i < c.wheelCount; ++i) {
+      shape->wheels.push_back(scene.type().wheels[i].position);
+      shape->radii.push_back(c.wheels[i].radius);
+      shape->driven.push_back(scene.type().wheels[i].drive > 0);
+    }
+  }
+  std::vector<Schedule> schedules(cars.size());
+  for (size_t i = 0; i < cars.size(); ++i) schedules[i].start(*cars[i], Schedule::kThrottle);
   driveProfile().reset();
   RunFigures f;
   const Clock::time_point start = Clock::now();
   for (int s = 0; s < int(kSimulated / dt); ++s) {
     const Clock::time_point control = Clock::now();
-    for (auto& d : drivers) d->control(full, dt);
-    f.controlSeconds += seconds(control);
+    for (size_t i = 0; i < cars.size(); ++i) drivers[i]->control(schedules[i].input(*cars[i], float(s) * dt), dt);
+    f.control += seconds(control);
     world.Step(dt);
+    f.odeStep += world.profile.odeStep;
+    f.collision += world.profile.perGeom + world.profile.pairs;
   }
-  f.wallSeconds = seconds(start);
-  f.profile = driveProfile();
+  f.wall = seconds(start);
+  for (int k = 0; k < DriveProfile::kStages; ++k) f.stages[k] = driveProfile().seconds[k];
   return f;
+}
+
+// The plain ODE vehicles: bodies, joints and geoms in one world and one hash space with
+// the ground's levels; the plane and the contact group are the world's.
+class PlainVehicles {
+public:
+  PlainVehicles(const CarShape& shape, int n) : shape_(shape) {
+    const ode_ext::WorldParams p = ode_ext::groundWorldParams(9.81);
+    world_ = dWorldCreate();
+    dWorldSetGravity(world_, p.gravity[0], p.gravity[1], p.gravity[2]);
+    dWorldSetERP(world_, p.erp);
+    dWorldSetCFM(world_, p.cfm);
+    dWorldSetQuickStepNumIterations(world_, p.iterations);
+    dWorldSetQuickStepW(world_, p.overRelaxation);
+    dWorldSetAutoDisableFlag(world_, p.autoDisable);
+    dWorldSetAutoDisableLinearThreshold(world_, p.linearThreshold);
+    dWorldSetAutoDisableAngularThreshold(world_, p.angularThreshold);
+    dWorldSetAutoDisableSteps(world_, p.autoDisableSteps);
+    dWorldSetAutoDisableTime(world_, p.autoDisableTime);
+    dWorldSetContactMaxCorrectingVel(world_, p.maxCorrectingVel);
+    dWorldSetContactSurfaceLayer(world_, p.surfaceLayer);
+    space_ = dHashSpaceCreate(nullptr);
+    dHashSpaceSetLevels(space_, 2, 11);  // cells of 4 m up to a 2 km floor, as the car's ground
+    contacts_ = dJointGroupCreate(0);
+    dCreatePlane(space_, 0, 1, 0, 0);
+    for (int i = 0; i < n; ++i) addVehicle(kSpacing * double(i));
+  }
+  ~PlainVehicles() {
+    dJointGroupDestroy(contacts_);
+    dSpaceDestroy(space_);
+    dWorldDestroy(world_);
+  }
+  PlainVehicles(const PlainVehicles&) = delete;
+  PlainVehicles& operator=(const PlainVehicles&) = delete;
+
+  void step(float dt, RunFigures& f) {
+    Clock::time_point at = Clock::now();
+    dSpaceCollide(space_, this, &near);
+    f.collision += seconds(at);
+    at = Clock::now();
+    dWorldQuickStep(world_, dt);
+    dJointGroupEmpty(contacts_);
+    f.odeStep += seconds(at);
+  }
+  // Full throttle on the car's driven wheels: a motor towards 30 m/s. The settled vehicles
+  // sleep, and a motor does not wake them.
+  void throttle() {
+    for (size_t k = 0; k < joints_.size(); ++k) {
+      dBodyEnable(dJointGetBody(joints_[k], 0));
+      const size_t wheel = k % shape_.wheels.size();
+      if (!shape_.driven[wheel]) continue;
+      dJointSetHinge2Param(joints_[k], dParamVel2, -30.0 / shape_.radii[wheel]);
+      dJointSetHinge2Param(joints_[k], dParamFMax2, 1500.0);
+    }
+  }
+
+private:
+  static constexpr double kWheelMass = 15, kChassisHeight = 0.5;
+
+  void addVehicle(double x) {
+    float front = 0, back = 0, side = 0, low = 0;
+    for (const Vec3& w : shape_.wheels) {
+      front = std::max(front, w.z);
+      back = std::min(back, w.z);
+      side = std::max(side, std::fabs(w.x));
+      low = std::min(low, w.y);
+    }
+    const double rideY = shape_.radii[0] - low + 0.05;
+    dBodyID chassis = dBodyCreate(world_);
+    dBodySetPosition(chassis, x, rideY, 0);
+    const double lx = 2 * side, ly = kChassisHeight, lz = front - back + 1.0;
+    dMass m;
+    dMassSetBoxTotal(&m, shape_.mass, lx, ly, lz);
+    dBodySetMass(chassis, &m);
+    dGeomSetBody(dCreateBox(space_, lx, ly, lz), chassis);
+    const double h = PhysicsWorld::kStepLength, k = shape_.stiffness, c = shape_.damping;
+    for (size_t i = 0; i < shape_.wheels.size(); ++i) {
+      const Vec3& at = shape_.wheels[i];
+      dBodyID wheel = dBodyCreate(world_);
+      dBodySetPosition(wheel, x + at.x, rideY + at.y, at.z);
+      dMassSetSphereTotal(&m, kWheelMass, shape_.radii[i]);
+      dBodySetMass(wheel, &m);
+      dGeomSetBody(dCreateSphere(space_, shape_.radii[i]), wheel);
+      dJointID j = dJointCreateHinge2(world_, nullptr);
+      dJointAttach(j, chassis, wheel);
+      dJointSetHinge2Anchor(j, x + at.x, rideY + at.y, at.z);
+      const dReal up[3] = {0, 1, 0}, axle[3] = {1, 0, 0};
+      dJointSetHinge2Axes(j, up, axle);
+      dJointSetHinge2Param(j, dParamLoStop, 0);
+      dJointSetHinge2Param(j, dParamHiStop, 0);
+      dJointSetHinge2Param(j, dParamSuspensionERP, h * k / (h * k + c));
+      dJointSetHinge2Param(j, dParamSuspensionCFM, 1 / (h * k + c));
+      joints_.push_back(j);
+    }
+  }
+
+  static void near(void* data, dGeomID a, dGeomID b) {
+    auto* self = static_cast<PlainVehicles*>(data);
+    dBodyID ba = dGeomGetBody(a), bb = dGeomGetBody(b);
+    if (ba && bb) return;  // only the plane touches anything
+    dContactGeom g[4];
+    const int made = dCollide(a, b, 4, g, sizeof(dContactGeom));
+    for (int i = 0; i < made; ++i) {
+      dContact c{};
+      c.surface.mode = dContactApprox1 | dContactSoftCFM;
+      c.surface.mu = 1.0;
+      c.surface.soft_cfm = 1e-5;
+      c.geom = g[i];
+      dJointAttach(dJointCreateContact(self->world_, self->contacts_, &c), ba, bb);
+    }
+  }
+
+  const CarShape& shape_;
+  dWorldID world_;
+  dSpaceID space_;
+  dJointGroupID contacts_;
+  std::vector<dJointID> joints_;
+};
+
+RunFigures runPlain(const CarShape& shape, int n) {
+  PlainVehicles vehicles(shape, n);
+  const float dt = PhysicsWorld::kStepLength;
+  RunFigures f;
+  for (int s = 0; s < int(kSettle / dt); ++s) vehicles.step(dt, f);
+  vehicles.throttle();
+  f = {};
+  const Clock::time_point start = Clock::now();
+  for (int s = 0; s < int(kSimulated / dt); ++s) vehicles.step(dt, f);
+  f.wall = seconds(start);
+  return f;
+}
+
+// The medians over the runs of each figure, in µs per car and step.
+struct Summary {
+  bench::Figures total;
+  double control, odeStep, collision, stages[DriveProfile::kStages];
+};
+
+Summary summarise(const std::vector<RunFigures>& runs, int n) {
+  const double perCarStep = 1e6 / double(kSimulated / PhysicsWorld::kStepLength) / n;
+  auto med = [&](double RunFigures::*field) {
+    std::vector<double> v;
+    for (const RunFigures& r : runs) v.push_back(r.*field * perCarStep);
+    return bench::median(v);
+  };
+  Summary s;
+  std::vector<double> totals;
+  for (const RunFigures& r : runs) totals.push_back(r.wall * perCarStep);
+  s.total = bench::figures(totals);
+  s.control = med(&RunFigures::control);
+  s.odeStep = med(&RunFigures::odeStep);
+  s.collision = med(&RunFigures::collision);
+  for (int k = 0; k < DriveProfile::kStages; ++k) {
+    std::vector<double> v;
+    for (const RunFigures& r : runs) v.push_back(r.stages[k] * perCarStep);
+    s.stages[k] = bench::median(v);
+  }
+  return s;
+}
+
+void printCars(int n, const Summary& s) {
+  const double rate = 1e6 / (s.total.median * n) * PhysicsWorld::kStepLength;
+  std::printf("N %3d cars: %.1f simulated s per wall s, %.2f us per car and step (%.2f-%.2f)\n", n, rate,
+              s.total.median, s.total.min, s.total.max);
+  double drive = 0;
+  std::printf("  control %.2f, drive", s.control);
+  for (int k = 0; k < DriveProfile::kStages; ++k) {
+    std::printf(" %s %.2f", kStageNames[k], s.stages[k]);
+    drive += s.stages[k];
+  }
+  std::printf(" (%.2f), ODE step %.2f, collision %.2f, rest %.2f\n", drive, s.odeStep, s.collision,
+              s.total.median - s.control - drive - s.odeStep - s.collision);
+}
+
+void printPlain(int n, const Summary& s, const Summary* cars) {
+  std::printf("N %3d plain ODE: %.2f us per vehicle and step (%.2f-%.2f): ODE step %.2f, collision %.2f", n,
+              s.total.median, s.total.min, s.total.max, s.odeStep, s.collision);
+  if (cars) std::printf("; cars / plain x%.2f", cars->total.median / s.total.median);
+  std::printf("\n");
+}
+
+void printGrowth(const char* what, const std::vector<int>& counts, const std::vector<Summary>& s) {
+  if (s.size() < 2) return;
+  std::printf("growth of the step time (%s):", what);
+  for (size_t i = 1; i < s.size(); ++i) {
+    std::printf(" x%.1f from %d to %d", s[i].total.median * counts[i] / (s[i - 1].total.median * counts[i - 1]),
+                counts[i - 1], counts[i]);
+  }
+  std::printf("\n");
+}
+
+struct Options {
+  bool cars = true, plain = true;
+  std::vector<int> counts;
+};
+
+bool parse(int argc, char** argv, Options& o) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--cars") == 0) {
+      o.plain = false;
+    } else if (std::strcmp(argv[i], "--ode") == 0) {
+      o.cars = false;
+    } else {
+      char* end = nullptr;
+      const long n = std::strtol(argv[i], &end, 10);
+      if (*end || n < 1 || n > 1000) return false;
+      o.counts.push_back(int(n));
+    }
+  }
+  if (o.counts.empty()) o.counts = {1, 10, 100};
+  return o.cars || o.plain;
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  Options options;
+  if (!parse(argc, argv, options)) {
+    std::fprintf(stderr, "usage: bench_car_step [--cars | --ode] [N ...]\n");
+    return 2;
+  }
   RLInitFileTables();
   res::ResourceEngine engine;
   engine.init();
   installGameNodes(engine);
   installPhysicsNodes(engine);
   PhysicsWorld::Init();
-  const double steps = double(kSimulated / PhysicsWorld::kStepLength);
-  double perStepAt1 = 0, perStepAt10 = 0;
-  for (int n : {1, 10, 100}) {
-    std::vector<double> rate, perCar, perStep;
-    RunFigures last;
-    for (int r = 0; r < kRuns; ++r) {
-      last = runCars(engine, n);
-      rate.push_back(double(kSimulated) / last.wallSeconds);
-      perCar.push_back(last.wallSeconds / steps / n * 1e6);
-      perStep.push_back(last.wallSeconds / steps * 1e6);
+  CarShape shape;
+  runCars(engine, 1, &shape);
+  std::vector<Summary> cars, plain;
+  for (int n : options.counts) {
+    std::vector<RunFigures> runs;
+    if (options.cars) {
+      for (int r = 0; r < kRuns; ++r) runs.push_back(runCars(engine, n, nullptr));
+      cars.push_back(summarise(runs, n));
+      printCars(n, cars.back());
     }
-    const bench::Figures fr = bench::figures(rate), fc = bench::figures(perCar), fs = bench::figures(perStep);
-    std::printf("N %3d: %.1f simulated s per wall s (%.1f-%.1f), %.2f us per car and step (%.2f-%.2f), "
-                "%.1f us per step\n",
-                n, fr.median, fr.min, fr.max, fc.median, fc.min, fc.max, fs.median);
-    const double perCarStep = 1e6 / steps / n;
-    double drive = 0;
-    std::printf("  last run per car and step: control %.2f us", last.controlSeconds * perCarStep);
-    for (int k = 0; k < DriveProfile::kStages; ++k) {
-      std::printf(", %s %.2f", kStageNames[k], last.profile.seconds[k] * perCarStep);
-      drive += last.profile.seconds[k];
+    if (options.plain) {
+      runs.clear();
+      for (int r = 0; r < kRuns; ++r) runs.push_back(runPlain(shape, n));
+      plain.push_back(summarise(runs, n));
+      printPlain(n, plain.back(), options.cars ? &cars.back() : nullptr);
     }
-    std::printf(", physics step without the drive %.2f us\n",
-                (last.wallSeconds - last.controlSeconds - drive) * perCarStep);
-    if (n == 1) perStepAt1 = fs.median;
-    if (n == 10) perStepAt10 = fs.median;
-    if (n == 100) std::printf("growth of the step time: x%.1f from 1 to 10 cars, x%.1f from 10 to 100\n",
-                              perStepAt10 / perStepAt1, fs.median / perStepAt10);
   }
-  std::printf("plain ODE four-wheel vehicles: not measured yet\n");
-  std::printf("drive steps counted in the last run: %lld\n", static_cast<long long>(driveProfile().steps));
+  printGrowth("cars", options.counts, cars);
+  printGrowth("plain ODE", options.counts, plain);
   PhysicsWorld::Shutdown();
   engine.shutdown();
   RLCloseFiles();

@@ -24,3 +24,6 @@ add_test(NAME cardrive_bad_schedule
 add_executable(crvn_cardrive_schedule_tests ${CMAKE_CURRENT_LIST_DIR}/cardrive/drive_schedule_test.cpp)
 target_link_libraries(crvn_cardrive_schedule_tests PRIVATE crvn_cardrive_schedule GTest::gtest GTest::gtest_main)
 gtest_discover_tests(crvn_cardrive_schedule_tests DISCOVERY_TIMEOUT 60)
+# One ulp more start height changes the trace hash.
+add_test(NAME cardrive_hash_sees_one_ulp
+         COMMAND sh -c "a=$($<TARGET_FILE:cardrive> '${PROJECT_SOURCE_DIR}/sample/cars/coupe.cfg' | grep '^trace hash') && b=$($<TARGET_FILE:cardrive> '${PROJECT_SOURCE_DIR}/sample/cars/coupe.cfg' --nudge | grep '^trace hash') && test -n \"$a\" && test -n \"$b\" && test \"$a\" != \"$b\"")

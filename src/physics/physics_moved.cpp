@@ -40,15 +40,23 @@ void resort(res::ResourceNode* node) {
   updateSpatialParent(node);
 }
 
+bool mayHold(const res::ResourceNode* q, const res::ResourceNode* node) {
+  return isGame(q) && !(q->flags() & kKeepsPlace) && q->id() != node->id();
+}
+
 // The first sibling of the node under its parent whose volume holds it, unless a
-// pinned sibling comes first.
+// pinned sibling comes first. Every moved node asks this of all its siblings, so the
+// pins (a host call each) are read only once a sibling holds it: objects side by side
+// hold none of each other.
 res::ResourceNode* holdingSibling(res::ResourceNode* node, const BoundingVolume& v) {
-  for (res::ResourceNode* q = node->parent()->firstChild(); q; q = q->nextSibling()) {
-    if (!isGame(q) || (q->flags() & kKeepsPlace) || q->id() == node->id()) continue;
-    if (pinOf(q)) return nullptr;
-    if (holds(q, v)) return q;
+  res::ResourceNode* first = node->parent()->firstChild();
+  res::ResourceNode* holder = first;
+  while (holder && !(mayHold(holder, node) && holds(holder, v))) holder = holder->nextSibling();
+  if (!holder) return nullptr;
+  for (res::ResourceNode* q = first; q != holder; q = q->nextSibling()) {
+    if (mayHold(q, node) && pinOf(q)) return nullptr;
   }
-  return nullptr;
+  return pinOf(holder) ? nullptr : holder;
 }
 
 // A moved node with a pack id takes a dynamic one; when none is left it keeps its own,

@@ -156,18 +156,24 @@ TEST_F(MovedTest, ASceneObjectAboveStopsTheClimb) {
 // An object under a world root lies inside the box of the root's branch; what keeps
 // it from descending there.
 TEST_F(MovedTest, WhatKeepsAnObjectInItsPlace) {
+  // Where a pinned sibling stands: before the branch in the child list, after it, or
+  // the branch itself.
+  enum Pinned { kNone, kFirst, kLast, kBranch };
   struct Case {
     const char* what;
     uint32_t pin, instanceFlags, rootFlags, branchFlags;
-    bool pinnedSiblingFirst, descends;
+    Pinned pinned;
+    bool descends;
   };
   const Case cases[] = {
-      {"nothing", 0, 0, 0, 0, false, true},
-      {"no descent", 0, kInstanceNoDescent, 0, 0, false, false},
-      {"pin word", 7, 0, 0, 0, false, false},
-      {"a pinned sibling first", 0, 0, 0, 0, true, false},
-      {"a branch keeping its place", 0, 0, 0, 0x8000, false, false},
-      {"a parent keeping its children", 0, 0, res::RIF_WORLDTREELEAF, 0, false, false},
+      {"nothing", 0, 0, 0, 0, kNone, true},
+      {"no descent", 0, kInstanceNoDescent, 0, 0, kNone, false},
+      {"pin word", 7, 0, 0, 0, kNone, false},
+      {"a pinned sibling first", 0, 0, 0, 0, kFirst, false},
+      {"a pinned sibling after the branch", 0, 0, 0, 0, kLast, true},
+      {"a pinned branch", 0, 0, 0, 0, kBranch, false},
+      {"a branch keeping its place", 0, 0, 0, 0x8000, kNone, false},
+      {"a parent keeping its children", 0, 0, res::RIF_WORLDTREELEAF, 0, kNone, false},
   };
   const BoundingVolume branchBox = box({100, 0, 0}, 10), inBranch = box({100, 0, 0}, 1), far = box({-100, 0, 0}, 1);
   for (const Case& c : cases) {
@@ -175,11 +181,12 @@ TEST_F(MovedTest, WhatKeepsAnObjectInItsPlace) {
     res::BoundedNode* root = bounded(engine.root(), res::INSTANCE_GAME, res::RIF_WORLDTREEROOT | c.rootFlags, nullptr);
     res::BoundedNode* branch = bounded(root, res::INSTANCE_GAME, c.branchFlags, &branchBox);
     bounded(branch, res::INSTANCE_GAME, 0, &branchBox);  // holds it too, but the descent is one level
-    if (c.pinnedSiblingFirst) {
+    if (c.pinned == kFirst || c.pinned == kLast) {
       res::BoundedNode* pinned = bounded(root, res::INSTANCE_GAME, 0, &far);
-      pinned->linkAsFirstChildOf(root);
+      if (c.pinned == kFirst) pinned->linkAsFirstChildOf(root);
       host.words[pinned].pin = 1;
     }
+    if (c.pinned == kBranch) host.words[branch].pin = 1;
     res::BoundedNode* n = bounded(root, res::INSTANCE_GAME, res::RIF_OBJECT, &inBranch);
     host.words[n] = {c.pin, c.instanceFlags, nullptr};
     EXPECT_EQ(updateSpatialParent(n), c.descends ? 1 : 0);

@@ -29,6 +29,17 @@ constexpr FlagName kNodeFlagNames[] = {
 
 class PhysicsNode;
 
+// A node's live frame in the world, taken once for several points: the figures of
+// PhysicsNode::localToWorld.
+struct WorldFrame {
+  Vec3 position{};
+  Mat34 rotation = Mat34::identity();
+  Vec3 toWorld(const Vec3& p) const {
+    const Vec3 d = rotation.rotate(p);
+    return {position.x + d.x, position.y + d.y, position.z + d.z};
+  }
+};
+
 // Where a merged node sits in its parent: offset in the parent's frame and rotation
 // relative to the parent.
 struct MergeRecord {
@@ -82,6 +93,7 @@ public:
   Vec3 getTorque() const;
   Vec3 worldToLocal(const Vec3& p) const;
   Vec3 localToWorld(const Vec3* p) const;
+  WorldFrame worldFrame() const;
   Vec3 getPointVelocity(const Vec3* p) const;
   Vec3 bodyVectorToWorld(const Vec3& v) const;
   Mat34 worldInverseInertia() const;
@@ -162,6 +174,7 @@ private:
   // A rod along y holds its ray off the node's frame.
   bool holdsRay() const;
   ode_ext::Pose innerPose() const;
+  ode_ext::Pose innerInverse() const;  // of innerPose
   ode_ext::Pose poseOnBody() const;
   void placeFrame(const ode_ext::Pose& pose);
   void updateRenderBound();

@@ -2,6 +2,7 @@
 // taking them out again, compound mass and shape, and the pose, velocity and force
 // operations on the node cache.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -187,9 +188,24 @@ Pose PhysicsNode::innerPose() const {
   return s && s->kind == kShapeRodY ? rayPose(*s) : Pose{};
 }
 
+// Taken for every frame of every node: the identity's inverse is a constant, and a
+// car's rods share one length, so the last rod's inverse is kept.
+Pose PhysicsNode::innerInverse() const {
+  static const Pose identityInverse = inverse(Pose{});
+  const ShapeRecord* s = type.type ? type.type->shape() : nullptr;
+  if (!s || s->kind != kShapeRodY) return identityInverse;
+  thread_local uint64_t rodLength = ~uint64_t(0);
+  thread_local Pose rodInverse;
+  if (std::bit_cast<uint64_t>(double(s->dims[0])) != rodLength) {
+    rodInverse = inverse(rayPose(*s));
+    rodLength = std::bit_cast<uint64_t>(double(s->dims[0]));
+  }
+  return rodInverse;
+}
+
 Pose PhysicsNode::framePose() const {
   using namespace ode_ext;
-  if (alive(geom) && !isSpaceClass(geomClass(geom))) return compose(geomPose(geom), inverse(innerPose()));
+  if (alive(geom) && !isSpaceClass(geomClass(geom))) return compose(geomPose(geom), innerInverse());
   const BodyRef b = anyBody();
   if (alive(b)) return bodyPose(b);
   return cachePose();
@@ -619,14 +635,14 @@ void PhysicsNode::placeFrame(const Pose& pose) {
 
 void PhysicsNode::setPosition(const Vec3& pos) {
   Pose p = (flags & kNodeMerged) && ode_ext::isHeld(geom) ? ode_ext::localPose(geom) : cachePose();
-  if ((flags & kNodeMerged) && ode_ext::isHeld(geom)) p = ode_ext::compose(p, inverse(innerPose()));
+  if ((flags & kNodeMerged) && ode_ext::isHeld(geom)) p = ode_ext::compose(p, innerInverse());
   p.position = toVector(pos);
   placeFrame(p);
 }
 
 void PhysicsNode::setRotation(const Mat34& rot) {
   Pose p = (flags & kNodeMerged) && ode_ext::isHeld(geom) ? ode_ext::localPose(geom) : cachePose();
-  if ((flags & kNodeMerged) && ode_ext::isHeld(geom)) p = ode_ext::compose(p, inverse(innerPose()));
+  if ((flags & kNodeMerged) && ode_ext::isHeld(geom)) p = ode_ext::compose(p, innerInverse());
   p.rotation = quaternionOf(rot);
   placeFrame(p);
 }
@@ -717,10 +733,13 @@ Vec3 PhysicsNode::worldToLocal(const Vec3& p) const {
 }
 
 Vec3 PhysicsNode::localToWorld(const Vec3* p) const {
+  if (!p) return toVec3((ode_ext::alive(geom) ? framePose() : cachePose()).position);
+  return worldFrame().toWorld(*p);
+}
+
+WorldFrame PhysicsNode::worldFrame() const {
   const Pose frame = ode_ext::alive(geom) ? framePose() : cachePose();
-  if (!p) return toVec3(frame.position);
-  const Vec3 d = toMat34(frame.rotation).rotate(*p);
-  return {float(frame.position[0]) + d.x, float(frame.position[1]) + d.y, float(frame.position[2]) + d.z};
+  return {toVec3(frame.position), toMat34(frame.rotation)};
 }
 
 Vec3 PhysicsNode::getPointVelocity(const Vec3* p) const {
@@ -769,7 +788,7 @@ PhysicsNode* PhysicsNode::toBodyFramePose(Vec3& p, Mat34& rot) {
   PhysicsNode* owner = bodyOwner();
   if (!owner) return nullptr;
   if (!ode_ext::isHeld(geom)) return owner;
-  const Pose local = ode_ext::compose(ode_ext::localPose(geom), inverse(innerPose()));
+  const Pose local = ode_ext::compose(ode_ext::localPose(geom), innerInverse());
   const Pose moved = ode_ext::compose(local, poseOf(p, rot));
   p = toVec3(moved.position);
   rot = toMat34(moved.rotation);
@@ -788,7 +807,7 @@ void PhysicsNode::syncFromBody() {
 // frame relative to the body it owns.
 Pose PhysicsNode::poseOnBody() const {
   using namespace ode_ext;
-  if (isHeld(geom)) return compose(localPose(geom), inverse(innerPose()));
+  if (isHeld(geom)) return compose(localPose(geom), innerInverse());
   return relative(bodyPose(anyBody()), framePose());
 }
 

@@ -6,12 +6,11 @@
 namespace {
 
 // The node's axes in the world, as the columns of a rotation (live pose, not the cache).
-Mat34 axesOf(const PhysicsNode& node) {
+Mat34 axesOf(const WorldFrame& frame) {
   Mat34 m = Mat34::identity();
-  const Vec3 origin = node.localToWorld(nullptr);
   const Vec3 units[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
   for (int k = 0; k < 3; ++k) {
-    const Vec3 a = node.localToWorld(&units[k]) - origin;
+    const Vec3 a = frame.toWorld(units[k]) - frame.position;
     m.m[0][k] = a.x;
     m.m[1][k] = a.y;
     m.m[2][k] = a.z;
@@ -30,7 +29,9 @@ TyreContactView contactViewOf(const WheelPhysics& link, const PhysicsNode& chass
   v.deflection = link.tyreDeflection;
   v.lengthRate = link.lengthRate;
   v.length = link.length;
-  const Mat34 hub = axesOf(*probe), body = axesOf(chassis);
+  // Each frame once: the pose maths is most of the view's cost.
+  const WorldFrame probeFrame = probe->worldFrame(), chassisFrame = chassis.worldFrame();
+  const Mat34 hub = axesOf(probeFrame), body = axesOf(chassisFrame);
   const Vec3 patch = link.patchOnProbe();
   Vec3 ground;
   link.getContactVelocity(ground);
@@ -44,7 +45,7 @@ TyreContactView contactViewOf(const WheelPhysics& link, const PhysicsNode& chass
     v.hubToChassis.m[1][k] = a.y;
     v.hubToChassis.m[2][k] = a.z;
   }
-  v.patchPoint = body.rotateTransposed(probe->localToWorld(&patch) - chassis.localToWorld(nullptr));
+  v.patchPoint = body.rotateTransposed(probeFrame.toWorld(patch) - chassisFrame.position);
   v.chassisForce = body.rotateTransposed(chassis.getForce());
   v.suspensionForce = body.rotateTransposed(link.appliedForce);
   v.fullShiftSine = link.patchShiftSine;

@@ -5,7 +5,8 @@
 // the driver seat drives the schedule through its controller (by default settle 2 s,
 // full throttle in mode C to 20 s, brake to a stop, a circle at 40 km/h), writes a CSV
 // row per physics step and the golden lines every 0.5 s, and prints the summary; exit
-// status 2 when any traced value is not finite, 1 for a bad schedule.
+// status 2 when any traced value is not finite, 1 for a bad schedule. --nudge lifts the
+// car by one ulp of its start height first (the trace hash must change).
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -49,6 +50,7 @@ struct Options {
   const char* trace = nullptr;
   const char* golden = nullptr;
   const char* schedule = nullptr;
+  bool nudge = false;
 };
 
 bool parse(int argc, char** argv, Options& o) {
@@ -58,6 +60,8 @@ bool parse(int argc, char** argv, Options& o) {
       o.settle = true;
     } else if (std::strcmp(argv[i], "--trace") == 0 && hasValue) {
       o.trace = argv[++i];
+    } else if (std::strcmp(argv[i], "--nudge") == 0) {
+      o.nudge = true;
     } else if (std::strcmp(argv[i], "--golden") == 0 && hasValue) {
       o.golden = argv[++i];
     } else if (std::strcmp(argv[i], "--schedule") == 0 && hasValue) {
@@ -68,7 +72,7 @@ bool parse(int argc, char** argv, Options& o) {
       return false;
     }
   }
-  return o.car && !(o.settle && (o.trace || o.golden || o.schedule));
+  return o.car && !(o.settle && (o.trace || o.golden || o.schedule || o.nudge));
 }
 
 // The schedule file's text, or the built-in schedule; false with a message.
@@ -124,7 +128,7 @@ int main(int argc, char** argv) {
   if (!parse(argc, argv, options)) {
     std::fprintf(stderr,
                  "usage: cardrive --settle CAR.cfg | cardrive CAR.cfg [--schedule FILE] [--trace OUT.csv] "
-                 "[--golden OUT.txt]\n");
+                 "[--golden OUT.txt] [--nudge]\n");
     return 2;
   }
   cardrive::Schedule schedule;
@@ -146,6 +150,7 @@ int main(int argc, char** argv) {
     } else if (options.settle) {
       print(scene.settle(kSettleTime));
     } else {
+      if (options.nudge) scene.nudgeStart();
       status = drive(scene, options, schedule);
     }
   }

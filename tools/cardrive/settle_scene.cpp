@@ -134,6 +134,9 @@ SettleScene::~SettleScene() {
   ground_.clear();
   destroySpace(space_);
   destroyWorld(odeWorld_);
+  // The ground node outlives the scene: left in the world list, it would be stepped
+  // again by the next scene's host, which answers its own ground for every handle.
+  PhysicsWorld::instance().RemoveWorld(groundHandle_);
   PhysicsWorld::setHost(nullptr);
   groundHandle_.release();
 }
@@ -168,6 +171,13 @@ void SettleScene::tick(float dt) {
 PhysicsNode* SettleScene::body() const {
   PhysicsNode* root = instance_ ? instance_->rootNode.get() : nullptr;
   return root ? root->topBodyOwner() : nullptr;
+}
+
+void SettleScene::nudgeStart() {
+  if (PhysicsNode* b = body()) {
+    const Vec3 p = b->position;
+    b->teleport({p.x, std::nextafter(p.y, HUGE_VALF), p.z}, b->rotation);
+  }
 }
 
 bool SettleScene::atRest() const {

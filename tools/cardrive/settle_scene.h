@@ -54,6 +54,8 @@ public:
   // One game tick of the car: its control step, the physics step with its drive pass,
   // the frame's input update and the car's animate pass.
   void tick(float dt);
+  // Lifts the scene's car by one ulp of its height: the smallest change of the start.
+  void nudgeStart();
 
 private:
   class Host;
