@@ -29,7 +29,6 @@ using script::CallInfo;
 using script::NativeRow;
 using script::Ref;
 
-constexpr const char* kGameRef = "java.util.resource.GameRef";
 constexpr uint32_t kObjectLock = res::LOCK_DEFAULT | res::LOCK_NO_UPDATE;
 constexpr uint32_t kTypeIdLock = kObjectLock | 1;
 constexpr int32_t kInfoOwner = 24;

@@ -19,7 +19,6 @@ using script::CallInfo;
 using script::NativeRow;
 using script::Ref;
 
-constexpr const char* kGameRef = "java.util.resource.GameRef";
 
 NetGame& net() { return NetGame::instance(); }
 bool sessionRuns() { return net().getRoot() && net().state() != NetGame::kIdle; }

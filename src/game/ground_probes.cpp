@@ -19,7 +19,6 @@ using script::CallInfo;
 using script::NativeRow;
 using script::Ref;
 
-constexpr const char* kGroundRef = "java.util.resource.GroundRef";
 constexpr int kProbeGroup = 7;
 constexpr uint32_t kNoProbeFlag = 0x40;
 

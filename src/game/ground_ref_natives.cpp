@@ -29,7 +29,6 @@ using script::CallInfo;
 using script::NativeRow;
 using script::Ref;
 
-constexpr const char* kGroundRef = "java.util.resource.GroundRef";
 constexpr uint32_t kObjectLock = res::LOCK_DEFAULT | res::LOCK_NO_UPDATE;
 constexpr uint32_t kRenderLock = kObjectLock | 1;
 
@@ -47,38 +46,25 @@ GroundInstance* receiverGround(CallInfo* call, Ref self) {
   return handle ? static_cast<GroundInstance*>(groundObject(*handle)) : nullptr;
 }
 
-// The root check of load and reset: reported, and the call goes on.
-void checkRoot(CallInfo* call, const ResourceNode& node, int line) {
-  if (!(node.flags() & res::RIF_WORLDTREEROOT))
+// The map root of load and reset: a node that is no root is reported and the call goes
+// on. A loaded tree gets the walk; one that can load now is loaded instead.
+uint32_t walkRoot(CallInfo* call, int line, void (*walk)(ResourceNode&), uint32_t rootFlags) {
+  Ref self = 0;
+  call->getArgs(&self);
+  const ResRef* handle = boundHandle(call, self, line);
+  ResourceNode* node = handle ? handle->target() : nullptr;
+  if (!node) return 0;
+  if (!(node->flags() & res::RIF_WORLDTREEROOT))
     call->machine->error("non-root ref. (%s@%d)", script::kGameNativesSource, line);
-}
-
-uint32_t load(CallInfo* call) {
-  Ref self = 0;
-  call->getArgs(&self);
-  const ResRef* handle = boundHandle(call, self, __LINE__);
-  ResourceNode* node = handle ? handle->target() : nullptr;
-  if (!node) return 0;
-  checkRoot(call, *node, __LINE__);
-  node->setFlags(res::RIF_LOADRECURSIVE);
-  if (node->state & res::NODE_LOADED) loadTree(*node);
+  node->setFlags(rootFlags);
+  if (node->state & res::NODE_LOADED) walk(*node);
   else if (res::ResourceEngine* engine = res::ResourceEngine::current(); engine && loadableNow(*node))
     engine->loadNode(node, 1);
   return 0;
 }
 
-uint32_t reset(CallInfo* call) {
-  Ref self = 0;
-  call->getArgs(&self);
-  const ResRef* handle = boundHandle(call, self, __LINE__);
-  ResourceNode* node = handle ? handle->target() : nullptr;
-  if (!node) return 0;
-  checkRoot(call, *node, __LINE__);
-  if (node->state & res::NODE_LOADED) resetTree(*node);
-  else if (res::ResourceEngine* engine = res::ResourceEngine::current(); engine && loadableNow(*node))
-    engine->loadNode(node, 1);
-  return 0;
-}
+uint32_t load(CallInfo* call) { return walkRoot(call, __LINE__, loadTree, res::RIF_LOADRECURSIVE); }
+uint32_t reset(CallInfo* call) { return walkRoot(call, __LINE__, resetTree, 0); }
 
 uint32_t unloadTextures(CallInfo* call) {
   Ref self = 0;

@@ -18,7 +18,6 @@ using script::CallInfo;
 using script::NativeRow;
 using script::Ref;
 
-constexpr const char* kGroundRef = "java.util.resource.GroundRef";
 constexpr float kNotInUsePerp = 100000000.0f;
 
 bool inUse(const cSpline& line) { return line.segmentCount() >= 1; }

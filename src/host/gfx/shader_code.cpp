@@ -248,13 +248,13 @@ bool Reader::checkShape(const Instruction& in) {
     bool sampler = p.type() == kSampler && v == PS20 && op.texture && op.code != 65 && s == 1;
     if (sampler) {
       if (p.number() >= 16 || !(declaredSamplers_ & (1u << p.number()))) {
-        return fail("s" + std::to_string(p.number()) + " is used without its dcl");
+        return fail(std::string(1, 's').append(std::to_string(p.number())) + " is used without its dcl");
       }
       continue;
     }
     if (!checkRegister(p, false)) return false;
     if (code_.vertex() && p.type() == kInput && !(declaredInputs_ & (1u << p.number()))) {
-      return fail("v" + std::to_string(p.number()) + " is read without its dcl");
+      return fail(std::string(1, 'v').append(std::to_string(p.number())) + " is read without its dcl");
     }
   }
   if (v == PS20 && op.texture && op.code != 65 && in.sources[1].type() != kSampler) {

@@ -12,7 +12,7 @@ namespace {
 
 std::string joined(const FragmentNameList& list) {
   std::string s;
-  for (int i = 0; i < list.count; ++i) s += (i ? " " : "") + std::string(list.names[i]);
+  for (int i = 0; i < list.count; ++i) s.append(i ? " " : "").append(list.names[i]);
   return s;
 }
 

@@ -53,7 +53,8 @@ GLuint link(const std::string& vertexCode, const std::string& fragmentCode) {
   }
   glUseProgram(program);
   for (int s = 0; s < 8; ++s) {
-    GLint location = glGetUniformLocation(program, ("s" + std::to_string(s)).c_str());
+    const char name[] = {'s', char('0' + s), 0};
+    GLint location = glGetUniformLocation(program, name);
     if (location >= 0) glUniform1i(location, s);
   }
   return program;
