@@ -48,7 +48,8 @@ void vm_set_instance_array_field(Ref array, int index, Ref value);
 // Three float fields by name, read and written as vm_get_float_field and
 // vm_set_float_field do (messages and fatal ends included), but resolved once per
 // class and machine start: a native that meets the same class on every call compares
-// no names. One per call site, on the main thread; the names must outlive it.
+// no names. Each keeps the last class it resolved; main thread only; the names must
+// outlive it.
 class FloatFields {
 public:
   constexpr FloatFields(const char* a, const char* b, const char* c) : names_{a, b, c} {}
