@@ -119,14 +119,15 @@ double positionLoop(const res::ResRef& handle, uint32_t* sum) {
   return (cpuNs() - start) / kCalls;
 }
 
-// The engine's side of RenderRef.setMatrix(pos, ypr): the root bone placed at x = i.
+// The engine's side of RenderRef.setMatrix(pos, ypr), as the native calls it: the root
+// bone placed at x = i.
 double placementLoop(const res::ResRef& handle, uint32_t* sum) {
   const res::ResRef* volatile h = &handle;
   const Vec3 ypr{0, 0, 0};
   double start = cpuNs();
   for (uint32_t i = 0; i < kCalls; ++i) {
     const Vec3 p{float(i), 0, 0};
-    RenderRef::setBoneMatrix(*h, RenderRef::getBoneId(*h, "bone00"), nullptr, &p, &ypr);
+    RenderRef::setBoneMatrixOfName(*h, "bone00", nullptr, &p, &ypr);
   }
   *sum = kCalls;
   return (cpuNs() - start) / kCalls;

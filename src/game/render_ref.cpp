@@ -56,24 +56,40 @@ void attachNamed(const ResRef& h, RenderInstancePart& part, BoneRecord& bone, co
 }
 
 // What the setters share: the handle, the lock, the bone search and the placement frame.
-template <typename Change>
-int32_t changeBone(const ResRef& h, int32_t id, Change&& change) {
+template <typename Find, typename Change>
+int32_t changeBoneFound(const ResRef& h, Find&& find, Change&& change) {
   if (!h.target()) return 0;
   RenderInstancePart* part = instanceOf(h);
   if (!part) return 1;
-  if (BoneRecord* bone = part->findBoneEntry(id)) change(*part, *bone);
+  if (BoneRecord* bone = find(*part)) change(*part, *bone);
   part->lastTouchFrame = res::currentFrame();
   return 1;
 }
 
+template <typename Change>
+int32_t changeBone(const ResRef& h, int32_t id, Change&& change) {
+  return changeBoneFound(h, [id](const RenderInstancePart& part) { return part.findBoneEntry(id); }, change);
+}
+
+// Built in the result itself: a copy out of a local, read back in 16-byte loads from
+// its single-float stores, stalls on every element.
 Mat44 placement(const Vec3& position, const Vec3* ypr) {
   Mat34 rotation = Mat34::identity();
   if (ypr) rotation.fromYpr(*ypr);
   Mat44 m;
-  return m.fromRotPos(rotation, position);
+  m.fromRotPos(rotation, position);
+  return m;
 }
 
 void queueMatrix(RenderInstancePart& part, BoneRecord& bone, const Mat44& m) { part.queueBoneMatrix(&bone, &m.m[0][0]); }
+
+// The change of setBoneMatrix: the matrix queued with a position, then the attachment.
+auto placeAndAttach(const ResRef& h, const ResRef* other, const Vec3* position, const Vec3* ypr) {
+  return [&h, other, position, ypr](RenderInstancePart& part, BoneRecord& record) {
+    if (position) queueMatrix(part, record, placement(*position, ypr));
+    attach(h, part, record, other);
+  };
+}
 
 float positiveOr(float value, const char* option) {
   return std::isfinite(value) && value > 0 ? value : Config::getFloat(option);
@@ -102,10 +118,13 @@ int32_t findBoneId(const ResRef& h, const char* name) {
 }
 
 int32_t setBoneMatrix(const ResRef& h, int32_t bone, const ResRef* other, const Vec3* position, const Vec3* ypr) {
-  return changeBone(h, bone, [&](RenderInstancePart& part, BoneRecord& record) {
-    if (position) queueMatrix(part, record, placement(*position, ypr));
-    attach(h, part, record, other);
-  });
+  return changeBone(h, bone, placeAndAttach(h, other, position, ypr));
+}
+
+int32_t setBoneMatrixOfName(const ResRef& h, const char* name, const ResRef* other, const Vec3* position,
+                            const Vec3* ypr) {
+  return changeBoneFound(h, [name](RenderInstancePart& part) { return part.boneRecord(name); },
+                         placeAndAttach(h, other, position, ypr));
 }
 
 int32_t setBoneMatrixNamed(const ResRef& h, int32_t bone, const ResRef* other, const char* boneName,
@@ -166,7 +185,7 @@ int32_t createMountedCamera(ResRef& receiver, const ResRef& parent, const ResRef
   camera.setNode(res::createCameraNode(GameWorld::instance().cameraRoot(), 0.75f, fieldOfView, clip, range, 0, 0,
                                        1.0f, flags));
   receiver.setNode(res::createRenderInstance(parent, camera, "cam", 0, nullptr));
-  setBoneMatrix(receiver, getBoneId(receiver, "bone00"), &object, &positionOffset, &orientationOffset);
+  setBoneMatrixOfName(receiver, "bone00", &object, &positionOffset, &orientationOffset);
   return 1;
 }
 

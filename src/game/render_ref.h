@@ -22,6 +22,9 @@ int32_t findBoneId(const res::ResRef& h, const char* name);
 // only with a position (setBoneMatrixPosOri: with a position and a rotation).
 int32_t setBoneMatrix(const res::ResRef& h, int32_t bone, const res::ResRef* other, const Vec3* position,
                       const Vec3* ypr);
+// setBoneMatrix of getBoneId (name) under one lock; name is not null.
+int32_t setBoneMatrixOfName(const res::ResRef& h, const char* name, const res::ResRef* other,
+                            const Vec3* position, const Vec3* ypr);
 // The bone follows the named bone of the other render instance (no link record); a
 // null other or name clears the named attachment.
 int32_t setBoneMatrixNamed(const res::ResRef& h, int32_t bone, const res::ResRef* other, const char* boneName,

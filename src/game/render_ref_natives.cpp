@@ -121,7 +121,7 @@ uint32_t setMatrix(CallInfo* call) {
   ResRef* h = boundHandle(call, self, __LINE__);
   if (!h) return 0;
   const Vec3 p = vectorOf(position), r = yprOf(ypr);
-  RenderRef::setBoneMatrix(*h, RenderRef::getBoneId(*h, kRootBone), nullptr, &p, &r);
+  RenderRef::setBoneMatrixOfName(*h, kRootBone, nullptr, &p, &r);
   return 0;
 }
 

@@ -136,6 +136,31 @@ TEST_F(RenderRefs, ASetterOnAnIdWithoutRecordOnlyStampsThePlacementFrame) {
   EXPECT_EQ(RenderRef::setBoneMatrix(ResRef(), 1, nullptr, &pos, nullptr), 0) << "an empty handle";
 }
 
+// The one-lock form of the natives leaves what getBoneId and setBoneMatrix leave, on
+// a bone it makes and on one that is there.
+TEST_F(RenderRefs, PlacingByNameIsPlacingByTheId) {
+  ResRef byId;
+  byId.setNode(res::createRenderInstance(ResRef(), ResRef(), "r", 0, nullptr));
+  RenderInstancePart& idPart = static_cast<res::RenderInstanceNode*>(byId.target())->part();
+  const Vec3 pos{1, 2, 3}, ypr{0.5f, 0.25f, -1};
+  for (const char* name : {"wheel", "Wheel"}) {
+    EXPECT_EQ(RenderRef::setBoneMatrix(byId, RenderRef::getBoneId(byId, name), nullptr, &pos, &ypr), 1);
+    EXPECT_EQ(RenderRef::setBoneMatrixOfName(h, name, nullptr, &pos, &ypr), 1);
+    const BoneRecord* expected = idPart.findBone(name);
+    const BoneRecord* placed = part().findBone(name);
+    ASSERT_NE(placed, nullptr);
+    EXPECT_EQ(placed->key, expected->key);
+    EXPECT_EQ(std::memcmp(&placed->local, &expected->local, sizeof expected->local), 0);
+    EXPECT_EQ(placed->boneFlags, expected->boneFlags);
+    EXPECT_EQ(part().flags, idPart.flags);
+    EXPECT_EQ(part().lastTouchFrame, idPart.lastTouchFrame);
+    EXPECT_EQ(part().matrixFrame, idPart.matrixFrame);
+    EXPECT_EQ(h.target()->flags(), byId.target()->flags());
+  }
+  EXPECT_EQ(RenderRef::setBoneMatrixOfName(ResRef(), "wheel", nullptr, &pos, nullptr), 0) << "an empty handle";
+  byId.release();
+}
+
 TEST_F(RenderRefs, NodesOfOtherTypesTakeTheNeutralPath) {
   const Vec3 pos{1, 2, 3};
   GameTypeNode* type = addType(new RecorderKind);
@@ -148,6 +173,7 @@ TEST_F(RenderRefs, NodesOfOtherTypesTakeTheNeutralPath) {
     EXPECT_EQ(RenderRef::setBoneMatrix(other, 1, &h, &pos, &pos), 1) << node->type();
     EXPECT_EQ(RenderRef::setBoneMatrixNamed(other, 1, &h, "b", &pos, nullptr), 1);
     EXPECT_EQ(RenderRef::getBoneId(other, "bone00"), 0);
+    EXPECT_EQ(RenderRef::setBoneMatrixOfName(other, "bone00", nullptr, &pos, &pos), 1);
     EXPECT_EQ(RenderRef::getBoneMatrix(other, 1, nullptr, nullptr), 0);
     const Vec3 ypr = RenderRef::orientation(other);
     EXPECT_EQ(ypr.x + ypr.y + ypr.z, 0.0f);

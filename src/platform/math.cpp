@@ -67,24 +67,6 @@ void Vec3::yprFromQuat(const Quat& q) {
   y = pitch;
 }
 
-Mat34& Mat34::fromYpr(const Vec3& ypr) { return fromYprValues(ypr.x, ypr.y, ypr.z); }
-
-Mat34& Mat34::fromYprValues(float yaw, float pitch, float roll) {
-  float cY = std::cos(yaw), sY = std::sin(yaw);
-  float cP = std::cos(pitch), sP = std::sin(pitch);
-  float cR = std::cos(roll), sR = std::sin(roll);
-  m[0][0] = cR * cY + sR * sP * sY;
-  m[0][1] = cR * sP * sY - sR * cY;
-  m[0][2] = cP * sY;
-  m[1][0] = sR * cP;
-  m[1][1] = cR * cP;
-  m[1][2] = -sP;
-  m[2][0] = sR * sP * cY - cR * sY;
-  m[2][1] = cR * sP * cY + sR * sY;
-  m[2][2] = cP * cY;
-  return *this;
-}
-
 Mat34& Mat34::fromAxisAngle(float ax, float ay, float az, float angle) {
   float lenSq = ax * ax + ay * ay + az * az;
   if (lenSq < 1e-6f) return *this;

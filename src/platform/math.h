@@ -56,9 +56,24 @@ struct Mat34 {
 
   static constexpr Mat34 identity() { return {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}}; }
 
-  // Ry(yaw) Rx(pitch) Rz(roll) of the angles (x yaw, y pitch, z roll).
-  Mat34& fromYpr(const Vec3& ypr);
-  Mat34& fromYprValues(float yaw, float pitch, float roll);
+  // Ry(yaw) Rx(pitch) Rz(roll) of the angles (x yaw, y pitch, z roll). Inline: a
+  // caller that reorders the elements (a device matrix) keeps them in registers.
+  Mat34& fromYpr(const Vec3& ypr) { return fromYprValues(ypr.x, ypr.y, ypr.z); }
+  Mat34& fromYprValues(float yaw, float pitch, float roll) {
+    const float cY = std::cos(yaw), sY = std::sin(yaw);
+    const float cP = std::cos(pitch), sP = std::sin(pitch);
+    const float cR = std::cos(roll), sR = std::sin(roll);
+    m[0][0] = cR * cY + sR * sP * sY;
+    m[0][1] = cR * sP * sY - sR * cY;
+    m[0][2] = cP * sY;
+    m[1][0] = sR * cP;
+    m[1][1] = cR * cP;
+    m[1][2] = -sP;
+    m[2][0] = sR * sP * cY - cR * sY;
+    m[2][1] = cR * sP * cY + sR * sY;
+    m[2][2] = cP * cY;
+    return *this;
+  }
   // The rotation of a unit quaternion.
   inline Mat34& fromQuat(const Quat& q);
   // An axis shorter than 1e-3 leaves the matrix unchanged; others are normalised.

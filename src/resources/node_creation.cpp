@@ -109,7 +109,7 @@ void attachBones(RenderInstancePart& part, int32_t boneCount, const ResourceId* 
   for (int32_t i = 0; i < boneCount; ++i) {
     char name[kBoneNameSize];
     std::snprintf(name, sizeof name, "bone%02d", static_cast<int>(i));
-    BoneRecord* bone = part.findBoneEntry(part.boneIndex(name));
+    BoneRecord* bone = part.boneRecord(name);
     if (!bone) continue;
     ResRef followed;
     followed.set(boneIds[i]);

@@ -33,12 +33,12 @@ BoneRecord::BoneRecord(const char* boneName, int32_t boneKey) : key(boneKey) {
 
 // Keys stay where they were handed out: a name whose neighbours leave no key between
 // them gets no bone, so that every bone stays reachable by its key.
-int32_t RenderInstancePart::boneIndex(const char* name) {
+BoneRecord* RenderInstancePart::boneRecord(const char* name) {
   uint32_t previous = kBoneKeyLow, next = kBoneKeyHigh;
   BoneRecord* stop = nullptr;
   for (BoneRecord* bone = firstBone(); bone; bone = nextBone(bone)) {
     const int order = RLStrCmp(bone->name, name, true);
-    if (order == 0) return bone->key;
+    if (order == 0) return bone;
     if (order > 0) {
       stop = bone;
       next = static_cast<uint32_t>(bone->key);
@@ -48,12 +48,17 @@ int32_t RenderInstancePart::boneIndex(const char* name) {
   }
   if (next - previous < 2) {
     RLWarning("Render instance %08X: no bone key is free for \"%s\"", ownerId, name);
-    return -1;
+    return nullptr;
   }
-  const auto key = static_cast<int32_t>((previous + next) / 2);
-  bones.insertBefore(kChain1, new BoneRecord(name, key), stop);
+  auto* bone = new BoneRecord(name, static_cast<int32_t>((previous + next) / 2));
+  bones.insertBefore(kChain1, bone, stop);
   flags |= RNF_BONES_CHANGED;
-  return key;
+  return bone;
+}
+
+int32_t RenderInstancePart::boneIndex(const char* name) {
+  const BoneRecord* bone = boneRecord(name);
+  return bone ? bone->key : -1;
 }
 
 BoneRecord* RenderInstancePart::findBone(const char* name) const {

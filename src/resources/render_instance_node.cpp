@@ -267,7 +267,7 @@ void RenderInstanceNode::parse(const uint8_t* data, uint32_t length) {
       float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
       RLScan(reader.line(), "%*s %d %f %f %f %f %f %f %f %f %f %f %f %f %f %f %f %f", &local, &m[0], &m[1], &m[2],
              &m[3], &m[4], &m[5], &m[6], &m[7], &m[8], &m[9], &m[10], &m[11], &m[12], &m[13], &m[14], &m[15]);
-      BoneRecord* bone = part_.findBoneEntry(part_.boneIndex(name));
+      BoneRecord* bone = part_.boneRecord(name);
       if (!bone) continue;
       bone->attached.set(translated(local));
       part_.queueBoneMatrix(bone, m);
@@ -411,7 +411,7 @@ void RenderInstanceNode::buildPalette(const Skeleton& skeleton, const MeshResour
     PaletteEntry entry;
     entry.bone = p.findBone(joint.name.c_str());
     if (!entry.bone) {
-      entry.bone = p.findBoneEntry(p.boneIndex(joint.name.c_str()));
+      entry.bone = p.boneRecord(joint.name.c_str());
       entry.created = entry.bone != nullptr;
       if (entry.bone) entry.bone->dirty = 0;
     }

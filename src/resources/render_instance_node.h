@@ -234,6 +234,8 @@ public:
   // The key of the bone of that name, made when missing; -1 (with a warning) when no
   // key is free between its neighbours.
   int32_t boneIndex(const char* name);
+  // The bone record of that name, made when missing; null when no key is free.
+  BoneRecord* boneRecord(const char* name);
   // ASCII case ignored; null when absent.
   BoneRecord* findBone(const char* name) const;
   BoneRecord* findBoneEntry(int32_t key) const;

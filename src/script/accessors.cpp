@@ -1,5 +1,6 @@
 #include "script/accessors.h"
 
+#include <algorithm>
 #include <string>
 
 #include "platform/messages.h"
@@ -137,25 +138,72 @@ void vm_set_instance_array_field(Ref array, int index, Ref value) {
   write(vm().getArrayElement(array, index), value);
 }
 
+uint32_t* FloatFields::cached(Ref object) const {
+  JavaMachine& machine = vm();
+  Instance* r = machine.object(object);
+  if (!r || r->cls != cls_ || start_ != machine.startSerial() || r->slotCount < slotEnd_) return nullptr;
+  return r->slots;
+}
+
+void FloatFields::resolve(Ref object) {
+  Instance* r = vm().object(object);
+  if (!r) return;
+  int32_t slots[3], end = 0;
+  for (int i = 0; i < 3; ++i) {
+    const FieldRecord* f = r->cls->findField(names_[i]);
+    if (!f || (f->flags & kFlagStatic) || f->slot < 0 || f->slot >= r->slotCount) return;
+    slots[i] = f->slot;
+    end = std::max(end, f->slot + 1);
+  }
+  std::copy(slots, slots + 3, slots_);
+  slotEnd_ = end;
+  cls_ = r->cls;
+  start_ = vm().startSerial();
+}
+
+void FloatFields::read(Ref object, float out[3]) {
+  if (const uint32_t* slots = cached(object)) {
+    for (int i = 0; i < 3; ++i) out[i] = vmBitsFloat(slots[slots_[i]]);
+    return;
+  }
+  for (int i = 0; i < 3; ++i) out[i] = vm_get_float_field(object, names_[i]);
+  resolve(object);
+}
+
+void FloatFields::write(Ref object, const float values[3]) {
+  if (uint32_t* slots = cached(object)) {
+    for (int i = 0; i < 3; ++i) script::write(&slots[slots_[i]], vmFloatBits(values[i]));
+    return;
+  }
+  for (int i = 0; i < 3; ++i) vm_set_float_field(object, names_[i], values[i]);
+  resolve(object);
+}
+
+FloatFields& vector3Fields() {
+  static FloatFields fields{"x", "y", "z"};
+  return fields;
+}
+
+FloatFields& yprFields() {
+  static FloatFields fields{"y", "p", "r"};
+  return fields;
+}
+
 void vm_get_vector3(float* xyz, Ref object) {
   if (!xyz || !object) return;
-  xyz[0] = vm_get_float_field(object, "x");
-  xyz[1] = vm_get_float_field(object, "y");
-  xyz[2] = vm_get_float_field(object, "z");
+  vector3Fields().read(object, xyz);
 }
 
 void vm_set_vector3(float x, float y, float z, Ref object) {
   if (!object) return;
-  vm_set_float_field(object, "x", x);
-  vm_set_float_field(object, "y", y);
-  vm_set_float_field(object, "z", z);
+  const float values[3] = {x, y, z};
+  vector3Fields().write(object, values);
 }
 
 void vm_set_ypr(float y, float p, float r, Ref object) {
   if (!object) return;
-  vm_set_float_field(object, "y", y);
-  vm_set_float_field(object, "p", p);
-  vm_set_float_field(object, "r", r);
+  const float values[3] = {y, p, r};
+  yprFields().write(object, values);
 }
 
 void* vm_get_resource_field(Ref object, const char* name) {

@@ -45,6 +45,34 @@ void vm_set_array_element(Ref array, int index, uint32_t word);
 // Stores a reference that the element class accepts (null always); another is fatal.
 void vm_set_instance_array_field(Ref array, int index, Ref value);
 
+// Three float fields by name, read and written as vm_get_float_field and
+// vm_set_float_field do (messages and fatal ends included), but resolved once per
+// class and machine start: a native that meets the same class on every call compares
+// no names. Each keeps the last class it resolved; main thread only; the names must
+// outlive it.
+class FloatFields {
+public:
+  constexpr FloatFields(const char* a, const char* b, const char* c) : names_{a, b, c} {}
+  void read(Ref object, float out[3]);
+  void write(Ref object, const float values[3]);
+
+private:
+  // The object's slots when its class is the one resolved, else null.
+  uint32_t* cached(Ref object) const;
+  // Resolves the names on the object's class when all three are instance fields.
+  void resolve(Ref object);
+
+  const char* names_[3];
+  const Class* cls_ = nullptr;
+  uint64_t start_ = 0;
+  int32_t slots_[3] = {};
+  int32_t slotEnd_ = 0;
+};
+
+// The fields of java.lang.Vector3 (x, y, z) and of java.lang.Ypr (y, p, r).
+FloatFields& vector3Fields();
+FloatFields& yprFields();
+
 void vm_get_vector3(float* xyz, Ref object);
 void vm_set_vector3(float x, float y, float z, Ref object);
 void vm_set_ypr(float y, float p, float r, Ref object);

@@ -159,29 +159,65 @@ void FramePool::addBlock() {
 // inline cells, taken from a built method table (for a virtual call, that of the
 // receiver's class, unless an interface names the method, and with the named
 // method's argument count so that the receiver is found in the same cell).
+namespace {
+
+// The class a resolved call entry names, with its method index; null while unresolved.
+Class* namedClass(ConstantPool& pool, const CallSite& site, int32_t* index) {
+  const PoolEntry* e = pool.entry(site.poolIndex);
+  const PoolEntry* owner = e && e->resolvedMember >= 0 ? pool.entry(e->a) : nullptr;
+  if (!owner) return nullptr;
+  *index = e->resolvedMember;
+  return owner->resolvedClass;
+}
+
+// The method at the index of a class's built table, else null.
+Method* builtMethod(const Class* k, int32_t index) {
+  const std::vector<Method*>& table = index & kStaticMethodBit ? k->staticMethods : k->virtualMethods;
+  const uint32_t i = uint32_t(index & ~kStaticMethodBit);
+  return (k->flags & kClassMethodsBuilt) && i < table.size() ? table[i] : nullptr;
+}
+
+}  // namespace
+
 void Thread::cacheCallSite(CallSite& site, ConstantPool& pool, int mode) {
   Method* entered = frame->method;
   const uint32_t self = mode == kCallStatic ? 0 : 1;
   if (!entered || entered->localCount > CellArray::kInline || self + entered->argCount > CellArray::kInline) return;
-  const PoolEntry* e = pool.entry(site.poolIndex);
-  const PoolEntry* owner = e && e->resolvedMember >= 0 ? pool.entry(e->a) : nullptr;
-  Class* named = owner ? owner->resolvedClass : nullptr;
+  int32_t index = 0;
+  Class* named = namedClass(pool, site, &index);
   if (!named) return;
-  const int32_t index = e->resolvedMember;
-  const uint32_t i = uint32_t(index & ~kStaticMethodBit);
-  auto built = [&](Class* k) -> Method* {
-    const std::vector<Method*>& table = index & kStaticMethodBit ? k->staticMethods : k->virtualMethods;
-    return (k->flags & kClassMethodsBuilt) && i < table.size() ? table[i] : nullptr;
-  };
   Instance* receiver = mode == kCallVirtual ? machine->object(frame->receiver) : nullptr;
-  Method* found = built(named);
+  Method* found = builtMethod(named, index);
   if (mode == kCallVirtual) {
     if (!receiver || !found || found->argCount != entered->argCount) return;
-    if (receiver->cls != named) found = named->isInterface() ? nullptr : built(receiver->cls);
+    if (receiver->cls != named) found = named->isInterface() ? nullptr : builtMethod(receiver->cls, index);
   }
   if (found != entered) return;
   site.target = entered;
   site.receiverClass = receiver ? receiver->cls : nullptr;
+}
+
+// The native a call through the site is about to enter, recorded before the call
+// while the receiver is still on the stack: the method the call path takes for the
+// receiver's class, once the entry is resolved and the tables are built.
+void Thread::cacheNativeSite(CallSite& site, ConstantPool& pool, int mode) {
+  int32_t index = 0;
+  Class* named = namedClass(pool, site, &index);
+  Method* found = named ? builtMethod(named, index) : nullptr;
+  if (!found || !found->native) return;
+  Class* receiverClass = nullptr;
+  if (mode == kCallVirtual) {
+    const CellArray& ops = frame->operands;
+    const Instance* receiver =
+        ops.count > found->argCount ? machine->object(ops.items[ops.count - found->argCount - 1]) : nullptr;
+    if (!receiver) return;
+    receiverClass = receiver->cls;
+    Method* own = receiverClass == named ? found : named->isInterface() ? nullptr : builtMethod(receiverClass, index);
+    if (!own || !own->native || own->argCount != found->argCount) return;
+    found = own;
+  }
+  site.target = found;
+  site.receiverClass = receiverClass;
 }
 
 // The frame of a returning method, below the bottom frame, goes back to the pool.
@@ -263,15 +299,17 @@ inline void Thread::enterCode(Method* m, int mode) {
 }
 
 
+int Thread::callNative(Method* m, int mode) {
+  CallInfo info{mode == kCallStatic ? 2 : 0, m, machine, this, frame->ownerClass};
+  uint32_t result = m->native(&info);
+  if (m->returnType) push(m->returnType[0] == 'V' ? 0 : result);
+  if (!pc && !(flags & kThreadStopMask)) flags |= kThreadFinished;
+  return 1;
+}
+
 int Thread::enterMethod(Method* m, int mode) {
   const bool isStatic = mode == kCallStatic;
-  if (m->native) {
-    CallInfo info{isStatic ? 2 : 0, m, machine, this, frame->ownerClass};
-    uint32_t result = m->native(&info);
-    if (m->returnType) push(m->returnType[0] == 'V' ? 0 : result);
-    if (!pc && !(flags & kThreadStopMask)) flags |= kThreadFinished;
-    return 1;
-  }
+  if (m->native) return callNative(m, mode);
   if (!m->code) {
     for (uint32_t i = m->argCount; i > 0; --i) pop();
     if (!isStatic) pop();
@@ -586,14 +624,27 @@ L_INVOKESTATIC: {
     DISPATCH();                                                               \
   } while (0)
 
+  // A native the site knows is called as enterMethod calls it, its arguments taken
+  // from the saved stack.
+#define CALL_NATIVE(callee, mode)     \
+  do {                                \
+    SAVE();                           \
+    callNative((callee), (mode));     \
+    RELOAD();                         \
+    ip = pc + 5;                      \
+    NEXT_CHECKED(0);                  \
+  } while (0)
+
 L_CALL_STATIC: {
   Method* m = SITE().target;
+  if (m && m->native) CALL_NATIVE(m, kCallStatic);
   if (m && uint32_t(sp - sbase) >= m->argCount && frames.size() < kMaxFrames) ENTER(m, 0, nullptr);
   goto call;
 }
 
 L_CALL_SPECIAL: {
   Method* m = SITE().target;
+  if (m && m->native) CALL_NATIVE(m, kCallSpecial);
   if (m && uint32_t(sp - sbase) > m->argCount && frames.size() < kMaxFrames) {
     Instance* r = heap.recordOf(sp[-1 - int32_t(m->argCount)]);
     ENTER(m, 1, r);
@@ -606,7 +657,10 @@ L_CALL_VIRTUAL: {
   Method* m = site.target;
   if (m && uint32_t(sp - sbase) > m->argCount && frames.size() < kMaxFrames) {
     Instance* r = heap.get(sp[-1 - int32_t(m->argCount)]);
-    if (r && r->cls == site.receiverClass) ENTER(m, 1, r);
+    if (r && r->cls == site.receiverClass) {
+      if (m->native) CALL_NATIVE(m, kCallVirtual);
+      ENTER(m, 1, r);
+    }
   }
   goto call;
 }
@@ -615,6 +669,7 @@ call: {
   SAVE();
   const int mode = *ip - uint8_t(Fused::CALL_VIRTUAL);
   CallSite& site = SITE();
+  if (!site.target) cacheNativeSite(site, POOL(), mode);
   int complete = invokeReference(site.poolIndex, mode);
   if (!complete) cacheCallSite(site, POOL(), mode);
   RELOAD();
@@ -1224,6 +1279,7 @@ stop:
 #undef BARRIER
 #undef SITE
 #undef ENTER
+#undef CALL_NATIVE
 #undef LEAVE
 }
 

@@ -329,41 +329,65 @@ TEST_F(Interpreter, CallsAndDispatch) {
   EXPECT_EQ(vm->framePool.handedOut(), 1u);  // only the finalizer's bottom frame is out
 }
 
+uint32_t nativeOne(CallInfo* call) {
+  call->getArgs(nullptr);
+  return 1;
+}
+uint32_t nativeTwo(CallInfo* call) {
+  call->getArgs(nullptr);
+  return 2;
+}
+
 // One INVOKE instruction meets receivers of two classes and null in turn: every
 // call takes the receiver's own method, and every null receiver is reported and
-// gives 0.
+// gives 0; byte code and natives alike, and mixed.
 TEST_F(Interpreter, CallSitesFollowTheReceiver) {
-  ClassAssembler base("t.Base");
-  base.method(0, "v", "()I").op(Op::INT_LITERAL, 1).op(Op::RETURN);
-  base.method(0, "<init>", "()").op(Op::RETURN);
-  ClassAssembler derived("t.Derived", "t.Base");
-  derived.method(0, "v", "()I").op(Op::INT_LITERAL, 2).op(Op::RETURN);
-  install(base);
-  install(derived);
-  Class* c = oneMethod([](ClassAssembler& k, CodeBuilder& b) {
-    // locals: 0 the receivers {Derived, Base, Derived, Base, null}, 1 i, 2 digits
-    const uint32_t init = k.member("t.Base", "<init>", "()");
-    b.op(Op::INT_LITERAL, 5).op(Op::NEWARRAY, int32_t(k.text("[Lt.Base;"))).op(Op::LOCAL_STORE, 0);
-    for (int j = 0; j < 4; ++j) {
-      b.op(Op::INT_LITERAL, j).op(Op::LOCAL_LOAD, 0).op(Op::NEW, int32_t(k.cls(j % 2 ? "t.Base" : "t.Derived")));
-      b.op(Op::DUP).op(Op::INVOKESPECIAL, int32_t(init)).op(Op::ARRAY_STORE);
-    }
-    int top = b.label(), end = b.label();
-    b.op(Op::INT_LITERAL, 0).op(Op::LOCAL_STORE, 1).op(Op::INT_LITERAL, 0).op(Op::LOCAL_STORE, 2);
-    b.bind(top).op(Op::LOCAL_LOAD, 1).op(Op::INT_LITERAL, 10).op(Op::ILT).jump(Op::JMP_NE, end);
-    b.op(Op::LOCAL_LOAD, 2).op(Op::INT_LITERAL, 10).op(Op::IMUL);
-    b.op(Op::LOCAL_LOAD, 1).op(Op::INT_LITERAL, 5).op(Op::MOD).op(Op::LOCAL_LOAD, 0).op(Op::ARRAY_ACCESS);
-    b.op(Op::INVOKE, int32_t(k.member("t.Base", "v", "()I"))).op(Op::IADD).op(Op::LOCAL_STORE, 2);
-    b.op(Op::LOCAL_LOAD, 1).op(Op::IINC).op(Op::LOCAL_STORE, 1).jump(Op::JMP, top);
-    b.bind(end).op(Op::LOCAL_LOAD, 2).op(Op::RETURN);
-  });
-  vm->nonFatalErrors = 1;
-  MessageCapture capture;
-  EXPECT_EQ(call(c, "f", "()I"), 2121021210u);
-  ASSERT_EQ(capture.messages.size(), 2u);
-  for (const auto& m : capture.messages)
-    EXPECT_NE(m.text.find("Thread::callmethod: null.methodcall (t.Base.v()I)"), std::string::npos);
-  EXPECT_EQ(vm->framePool.handedOut(), 1u);
+  struct Variant {
+    const char* base;
+    const char* derived;
+    bool baseNative, derivedNative;
+  };
+  for (const Variant& v : {Variant{"t.Base", "t.Derived", false, false}, Variant{"t.NBase", "t.NDerived", true, true},
+                           Variant{"t.NBase2", "t.Derived2", true, false},
+                           Variant{"t.Base3", "t.NDerived3", false, true}}) {
+    SCOPED_TRACE(v.derived);
+    vm->registerNative(v.base, "v", "()I", nativeOne);
+    vm->registerNative(v.derived, "v", "()I", nativeTwo);
+    ClassAssembler base(v.base);
+    if (v.baseNative) base.native(0, "v", "()I");
+    else base.method(0, "v", "()I").op(Op::INT_LITERAL, 1).op(Op::RETURN);
+    base.method(0, "<init>", "()").op(Op::RETURN);
+    ClassAssembler derived(v.derived, v.base);
+    if (v.derivedNative) derived.native(0, "v", "()I");
+    else derived.method(0, "v", "()I").op(Op::INT_LITERAL, 2).op(Op::RETURN);
+    install(base);
+    install(derived);
+    Class* c = oneMethod([&v](ClassAssembler& k, CodeBuilder& b) {
+      // locals: 0 the receivers {Derived, Base, Derived, Base, null}, 1 i, 2 digits
+      const uint32_t init = k.member(v.base, "<init>", "()");
+      const std::string array = std::string("[L") + v.base + ";";
+      b.op(Op::INT_LITERAL, 5).op(Op::NEWARRAY, int32_t(k.text(array.c_str()))).op(Op::LOCAL_STORE, 0);
+      for (int j = 0; j < 4; ++j) {
+        b.op(Op::INT_LITERAL, j).op(Op::LOCAL_LOAD, 0).op(Op::NEW, int32_t(k.cls(j % 2 ? v.base : v.derived)));
+        b.op(Op::DUP).op(Op::INVOKESPECIAL, int32_t(init)).op(Op::ARRAY_STORE);
+      }
+      int top = b.label(), end = b.label();
+      b.op(Op::INT_LITERAL, 0).op(Op::LOCAL_STORE, 1).op(Op::INT_LITERAL, 0).op(Op::LOCAL_STORE, 2);
+      b.bind(top).op(Op::LOCAL_LOAD, 1).op(Op::INT_LITERAL, 10).op(Op::ILT).jump(Op::JMP_NE, end);
+      b.op(Op::LOCAL_LOAD, 2).op(Op::INT_LITERAL, 10).op(Op::IMUL);
+      b.op(Op::LOCAL_LOAD, 1).op(Op::INT_LITERAL, 5).op(Op::MOD).op(Op::LOCAL_LOAD, 0).op(Op::ARRAY_ACCESS);
+      b.op(Op::INVOKE, int32_t(k.member(v.base, "v", "()I"))).op(Op::IADD).op(Op::LOCAL_STORE, 2);
+      b.op(Op::LOCAL_LOAD, 1).op(Op::IINC).op(Op::LOCAL_STORE, 1).jump(Op::JMP, top);
+      b.bind(end).op(Op::LOCAL_LOAD, 2).op(Op::RETURN);
+    });
+    vm->nonFatalErrors = 1;
+    MessageCapture capture;
+    EXPECT_EQ(call(c, "f", "()I"), 2121021210u);
+    ASSERT_EQ(capture.messages.size(), 2u);
+    const std::string report = std::string("Thread::callmethod: null.methodcall (") + v.base + ".v()I)";
+    for (const auto& m : capture.messages) EXPECT_NE(m.text.find(report), std::string::npos);
+    EXPECT_EQ(vm->framePool.handedOut(), 1u);
+  }
 }
 
 // A receiver whose class has no table for the called interface: reported, 0, and

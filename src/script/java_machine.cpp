@@ -331,14 +331,9 @@ void JavaMachine::setNative(Ref object, uint32_t tag, void* pointer) {
   if (r->slotCount > 0 && !r->cls->isArray()) r->slots[0] = pointer ? 1 : 0;
 }
 
-void* JavaMachine::getNative(Ref object, uint32_t tag) {
-  Instance* r = instances_.get(object);
-  if (!r || !r->native.pointer) return nullptr;
-  if (r->native.tag != tag) {
-    error("native object of %s is not of the kind asked for", r->cls->name().c_str());
-    return nullptr;
-  }
-  return r->native.pointer;
+void* JavaMachine::reportWrongNative(const Instance& r) {
+  error("native object of %s is not of the kind asked for", r.cls->name().c_str());
+  return nullptr;
 }
 
 void JavaMachine::addCompileList(std::vector<CCD*>* list) { compileClasses_.insert(compileClasses_.begin(), list); }

@@ -137,7 +137,13 @@ public:
   // What the engine keeps behind an object, checked by tag on the way back. While
   // the object has a slot 0, it reads non-zero exactly while a pointer is held.
   void setNative(Ref object, uint32_t tag, void* pointer);
-  void* getNative(Ref object, uint32_t tag);
+  // Inline: every native with a receiver asks it.
+  void* getNative(Ref object, uint32_t tag) {
+    Instance* r = instances_.get(object);
+    if (!r || !r->native.pointer) return nullptr;
+    if (r->native.tag != tag) return reportWrongNative(*r);
+    return r->native.pointer;
+  }
 
   NamePool& names() { return names_; }
   StringPool& strings() { return strings_; }
@@ -256,6 +262,8 @@ public:
   const char* typeString = nullptr;
 
 private:
+  // getNative's report of a box of another kind; null.
+  void* reportWrongNative(const Instance& r);
   // One section of a locale file, kept until its class is loaded. Ids are kept at
   // 32 bits; the file format's index holds 16, so an id above 0xFFFF never matches.
   struct LocaleBlock {

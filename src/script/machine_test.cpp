@@ -266,6 +266,42 @@ TEST_F(ObjectModel, ShortcutsAndNullObjects) {
   vm_set_vector3(1, 1, 1, 0);
 }
 
+// One FloatFields meets classes of other layouts in turn, one of them with a static
+// field of a name: each read and write is what the accessors by name do.
+TEST_F(ObjectModel, FloatFieldsFollowTheClass) {
+  ClassAssembler wide("p.Wide", "p.Base");
+  wide.field(0, "z", "F").field(0, "y", "F").field(0, "x", "F");
+  install(wide);
+  ClassAssembler half("p.HalfStatic");
+  half.field(0, "x", "F").field(kFlagStatic, "y", "F").field(0, "z", "F");
+  install(half);
+  Class* vec = vm->findClass("p.Vec");
+  Class* halfClass = vm->findClass("p.HalfStatic");
+  const char* names[3] = {"x", "y", "z"};
+  FloatFields fields{names[0], names[1], names[2]};
+  const Ref objects[] = {vec->newInstance(), vm->findClass("p.Wide")->newInstance(), halfClass->newInstance(),
+                         vec->newInstance()};
+  for (int round = 0; round < 2; ++round) {
+    for (size_t k = 0; k < std::size(objects); ++k) {
+      const float values[3] = {float(round), float(k), 3};
+      fields.write(objects[k], values);
+      float out[3] = {};
+      fields.read(objects[k], out);
+      for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(out[i], values[i]);
+        EXPECT_EQ(vm_get_float_field(objects[k], names[i]), values[i]);
+      }
+    }
+  }
+  EXPECT_EQ(vm->object(objects[1])->slots[5], vmFloatBits(1));  // x after Base's three and z, y
+  EXPECT_EQ(vm_get_static_float_field(halfClass, "y"), 2);
+  EXPECT_EQ(fatalText([&] {
+              float out[3];
+              fields.read(vm->findClass("p.Base")->newInstance(), out);
+            }),
+            "!vm_get_float_field: unknown field: p.Base/x");
+}
+
 TEST_F(ObjectModel, ArraysAndTheirStores) {
   Class* ints = vm->getArrayClass("[I");
   Ref empty = ints->newArray(0);

@@ -237,12 +237,24 @@ size_t WaiterTable::waiting(Ref object) const {
 }
 
 Ref CallInfo::getArgs(Ref* receiverOut, ...) {
-  uint32_t n = std::min<uint32_t>(method->argCount, 256);
-  uint32_t values[256];
-  for (uint32_t i = n; i > 0; --i) values[i - 1] = thread->pop();
+  // The words are taken in place, cleared as pops clear them; with too few on the
+  // stack the first arguments read 0, as pops of an empty stack do.
+  CellArray& ops = thread->frame->operands;
+  const uint32_t n = std::min<uint32_t>(method->argCount, 256);
+  const uint32_t missing = n - std::min(n, ops.count);
+  uint32_t* cell = ops.items + ops.count - (n - missing);
+  ops.count -= n - missing;
   va_list outs;
   va_start(outs, receiverOut);
-  for (uint32_t i = 0; i < n; ++i) *va_arg(outs, uint32_t*) = values[i];
+  for (uint32_t i = 0; i < n; ++i) {
+    uint32_t* out = va_arg(outs, uint32_t*);
+    if (i < missing) {
+      *out = 0;
+    } else {
+      *out = *cell;
+      *cell++ = 0;
+    }
+  }
   va_end(outs);
   Ref receiver = isStatic ? 0 : thread->pop();
   if (receiverOut) *receiverOut = receiver;

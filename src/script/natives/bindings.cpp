@@ -12,17 +12,17 @@ namespace script {
 
 namespace {
 
-bool readFloats(Ref object, const char* const (&names)[3], float out[3]) {
+bool readFloats(Ref object, FloatFields& fields, float out[3]) {
   if (!object) return false;
-  for (int i = 0; i < 3; ++i) out[i] = vm_get_float_field(object, names[i]);
+  fields.read(object, out);
   return true;
 }
 
-Ref newFloats(JavaMachine& machine, MadeClass which, const char* const (&names)[3], const float (&values)[3]) {
+Ref newFloats(JavaMachine& machine, MadeClass which, FloatFields& fields, const float (&values)[3]) {
   Class* cls = madeClass(machine, which);
   if (!cls) return 0;
   Ref object = cls->newInstance();
-  for (int i = 0; i < 3; ++i) vm_set_float_field(object, names[i], values[i]);
+  fields.write(object, values);
   return object;
 }
 
@@ -53,9 +53,6 @@ constexpr MadeClassName kMadeClassNames[] = {
     {"java.sound.SfxRef", false},
 };
 static_assert(std::size(kMadeClassNames) == size_t(MadeClass::count));
-
-constexpr const char* kVector3Fields[3] = {"x", "y", "z"};
-constexpr const char* kYprFields[3] = {"y", "p", "r"};
 
 }  // namespace
 
@@ -97,15 +94,15 @@ TextArg::TextArg(JavaMachine& machine, Ref string) {
   if (const StringEntry* entry = machine.stringOf(string)) utf8_.WideToUtf8Alloc(std::u16string(entry->text).c_str());
 }
 
-bool readVector3(Ref object, float out[3]) { return readFloats(object, kVector3Fields, out); }
-bool readYpr(Ref object, float out[3]) { return readFloats(object, kYprFields, out); }
+bool readVector3(Ref object, float out[3]) { return readFloats(object, vector3Fields(), out); }
+bool readYpr(Ref object, float out[3]) { return readFloats(object, yprFields(), out); }
 
 Ref newVector3(JavaMachine& machine, float x, float y, float z) {
-  return newFloats(machine, MadeClass::vector3, kVector3Fields, {x, y, z});
+  return newFloats(machine, MadeClass::vector3, vector3Fields(), {x, y, z});
 }
 
 Ref newYpr(JavaMachine& machine, float y, float p, float r) {
-  return newFloats(machine, MadeClass::ypr, kYprFields, {y, p, r});
+  return newFloats(machine, MadeClass::ypr, yprFields(), {y, p, r});
 }
 
 Ref newIntArray(JavaMachine& machine, std::span<const int32_t> values) {
