@@ -187,8 +187,9 @@ TEST_F(ControlStepTable, Cases) {
   }
 }
 
-// From 100 km/h with the brake full on and the gearbox in neutral: the distance to the
-// stop, and whether anti-lock acted in every step it was on.
+// From 100 km/h with the brake full on and the manual gearbox in neutral (an automatic
+// one would engage reverse at the stop and drive the held brake pedal as its throttle):
+// the distance to the stop, and the steps in which anti-lock acted.
 struct Stop {
   float distance = 0;
   int32_t actedSteps = 0;
@@ -203,6 +204,7 @@ protected:
   }
   Stop brakeFrom100(bool antiLock) {
     run(1);
+    command("transmission 2");
     command(antiLock ? "abs 1" : "abs 0");
     const float v = 100 / 3.6f;
     setVelocity({0, 0, -v});
@@ -216,7 +218,8 @@ protected:
     const Vec3 start = body()->localToWorld(nullptr);
     Stop stop;
     int steps = 0;
-    for (; steps < 1000 && length(chassisVelocity(car())) > 0.05f; ++steps) {
+    // Forward is -z; the stop is where the car no longer moves forward.
+    for (; steps < 1000 && -chassisVelocity(car()).z > 0.05f; ++steps) {
       run(kDt);
       if (car().status & kStatusAntiLockActed) ++stop.actedSteps;
       for (int32_t i = 0; i < car().wheelCount; ++i) stop.meanSlip += std::abs(car().wheels[i].slip.slipRatio);
@@ -227,16 +230,20 @@ protected:
   }
 };
 
-// With brakes that lock the wheels. The sample tyre grips harder sliding than near the
-// slip target of 0.2, and anti-lock keeps releasing as the car slows (it stops locked in
-// about 30 m, with anti-lock in about 200 m), so the shorter stop waits for the tyre's
-// tuning; what holds: the wheels keep turning and the flag shows where anti-lock acted.
+// With brakes that lock the wheels. Locked the car stops in about 30 m; with anti-lock
+// in about 42 m, not shorter: the one pedal follows the mean slip of all four wheels, so
+// the rear pair (same brakes, far less load) slides past the tyre's peak while the front
+// pair stays below it, and every full brake re-applied on a turning wheel hands the body
+// the whole brake torque, which lifts the rear wheels off the road. What holds: the car
+// stops, the wheels keep turning and the flag shows where anti-lock acted.
 TEST_F(CarDriveFigures, AntiLockBrakesKeepTheWheelsTurning) {
   const Stop locked = brakeFrom100(false);
   EXPECT_EQ(locked.actedSteps, 0);
+  EXPECT_LT(locked.distance, 40);
   TearDown();
   SetUp();
   const Stop abs = brakeFrom100(true);
+  EXPECT_LT(abs.distance, 50) << "the car stops";
   EXPECT_GT(abs.actedSteps, 0) << "flag 0x1000000 in the steps where it acted";
   EXPECT_LT(abs.meanSlip, 0.5f * locked.meanSlip);
   EXPECT_GT(locked.meanSlip, 0.5f) << "the wheels lock without it";
