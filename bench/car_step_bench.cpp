@@ -1,8 +1,9 @@
 // N = 1, 10 and 100 sample cars on one flat ground, 10 m apart, 60 s of simulated time
 // at the physics rate under cardrive's default schedule (after 2 s of settling):
-// simulated seconds per wall second, the cost per car and step split into the test
-// driver (the control), the drive stages, the ODE step, the collision and the rest of
-// the physics step, and the growth of the per-step time with N. Beside them the same
+// simulated seconds per wall second, the cost per car and step split into the control
+// steps with the input update (each car driven by a seated player's controller), the
+// drive stages, the ODE step, the collision, the animate passes and the rest of the
+// physics step, and the growth of the per-step time with N. Beside them the same
 // N of plain ODE four-wheel vehicles: a box chassis of the car's mass, four sphere
 // wheels on hinge-2 joints, contact joints on a plane, quick-step with the ground's
 // settings, the car's driven wheels driven. Three runs each; medians with min-max.
@@ -17,21 +18,24 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "bench/bench_support.h"
 #include "game/game_nodes.h"
+#include "input/controller.h"
+#include "input/input_system.h"
 #include "physics/physics_node.h"
 #include "physics/physics_resource_nodes.h"
 #include "physics/physics_world.h"
 #include "platform/file.h"
 #include "resources/resource_engine.h"
 #include "tools/cardrive/settle_scene.h"
+#include "vehicles/car_commands.h"
+#include "vehicles/car_constants.h"
+#include "vehicles/car_control.h"
 #include "vehicles/car_drive.h"
 #include "vehicles/car_type.h"
 #include "vehicles/gearbox.h"
-#include "vehicles/test_driver.h"
 #include "vehicles/vehicle_instances.h"
 
 namespace {
@@ -46,7 +50,7 @@ double seconds(Clock::time_point from) { return std::chrono::duration<double>(Cl
 
 // One run's seconds: the whole loop and its parts.
 struct RunFigures {
-  double wall = 0, control = 0, odeStep = 0, collision = 0;
+  double wall = 0, control = 0, animate = 0, odeStep = 0, collision = 0;
   double stages[DriveProfile::kStages] = {};
 };
 
@@ -72,19 +76,17 @@ public:
     phase_ = next;
     if (next != kBrake) requestShift(*car.params, car, kShiftDirect, 1);
   }
-  DriverInput input(CarInstance& car, float t) {
+  // The player's axes for this step.
+  void input(CarInstance& car, Controller& controller, float t) {
     const float v = length(chassisVelocity(car));
     if (phase_ == kThrottle && t >= kThrottleTime) start(car, kBrake);
     if (phase_ == kBrake && v < kStopSpeed) start(car, kCircle);
-    DriverInput in;
-    in.gearbox = kStatusGearboxModes;
-    if (phase_ == kThrottle) in.throttle = 1;
-    if (phase_ == kBrake) in.brake = 1;
-    if (phase_ == kCircle) {
-      in.steering = kSteering;
-      in.throttle = std::clamp((kCircleSpeed - v) * kSpeedGain, 0.0f, 1.0f);
-    }
-    return in;
+    float throttle = 0;
+    if (phase_ == kThrottle) throttle = 1;
+    if (phase_ == kCircle) throttle = std::clamp((kCircleSpeed - v) * kSpeedGain, 0.0f, 1.0f);
+    controller.setAxisValue(car_axis::kThrottle, throttle);
+    controller.setAxisValue(car_axis::kBrake, phase_ == kBrake ? 1.0f : 0.0f);
+    controller.setAxisValue(car_axis::kSteering, phase_ == kCircle ? kSteering : 0.0f);
   }
 
 private:
@@ -95,8 +97,11 @@ RunFigures runCars(res::ResourceEngine& engine, int n, CarShape* shape) {
   cardrive::SettleScene scene(engine, CRVN_SAMPLE_CAR);
   std::vector<CarInstance*> cars{&scene.instance()};
   for (int i = 1; i < n; ++i) cars.push_back(scene.addCar(kSpacing * float(i)));
-  std::vector<std::unique_ptr<TestDriver>> drivers;
-  for (CarInstance* c : cars) drivers.push_back(std::make_unique<TestDriver>(scene.type(), *c));
+  std::vector<Controller*> controllers;
+  for (CarInstance* c : cars) {
+    controllers.push_back(&scene.seatDriver(*c));
+    CarCommands(scene.type(), *c).run("transmission 5");  // mode C with the automatic clutch, as cardrive's
+  }
   const float dt = PhysicsWorld::kStepLength;
   PhysicsWorld& world = PhysicsWorld::instance();
   for (int s = 0; s < int(kSettle / dt); ++s) world.Step(dt);
@@ -117,12 +122,19 @@ RunFigures runCars(res::ResourceEngine& engine, int n, CarShape* shape) {
   RunFigures f;
   const Clock::time_point start = Clock::now();
   for (int s = 0; s < int(kSimulated / dt); ++s) {
-    const Clock::time_point control = Clock::now();
-    for (size_t i = 0; i < cars.size(); ++i) drivers[i]->control(schedules[i].input(*cars[i], float(s) * dt), dt);
-    f.control += seconds(control);
+    for (size_t i = 0; i < cars.size(); ++i) schedules[i].input(*cars[i], *controllers[i], float(s) * dt);
+    Clock::time_point at = Clock::now();
+    scene.control(dt);
+    f.control += seconds(at);
     world.Step(dt);
     f.odeStep += world.profile.odeStep;
     f.collision += world.profile.perGeom + world.profile.pairs;
+    at = Clock::now();
+    InputSystem::instance().update(dt);
+    f.control += seconds(at);
+    at = Clock::now();
+    scene.animate(dt);
+    f.animate += seconds(at);
   }
   f.wall = seconds(start);
   for (int k = 0; k < DriveProfile::kStages; ++k) f.stages[k] = driveProfile().seconds[k];
@@ -262,7 +274,7 @@ RunFigures runPlain(const CarShape& shape, int n) {
 // The medians over the runs of each figure, in µs per car and step.
 struct Summary {
   bench::Figures total;
-  double control, odeStep, collision, stages[DriveProfile::kStages];
+  double control, animate, odeStep, collision, stages[DriveProfile::kStages];
 };
 
 Summary summarise(const std::vector<RunFigures>& runs, int n) {
@@ -277,6 +289,7 @@ Summary summarise(const std::vector<RunFigures>& runs, int n) {
   for (const RunFigures& r : runs) totals.push_back(r.wall * perCarStep);
   s.total = bench::figures(totals);
   s.control = med(&RunFigures::control);
+  s.animate = med(&RunFigures::animate);
   s.odeStep = med(&RunFigures::odeStep);
   s.collision = med(&RunFigures::collision);
   for (int k = 0; k < DriveProfile::kStages; ++k) {
@@ -297,8 +310,8 @@ void printCars(int n, const Summary& s) {
     std::printf(" %s %.2f", kStageNames[k], s.stages[k]);
     drive += s.stages[k];
   }
-  std::printf(" (%.2f), ODE step %.2f, collision %.2f, rest %.2f\n", drive, s.odeStep, s.collision,
-              s.total.median - s.control - drive - s.odeStep - s.collision);
+  std::printf(" (%.2f), ODE step %.2f, collision %.2f, animate %.2f, rest %.2f\n", drive, s.odeStep, s.collision,
+              s.animate, s.total.median - s.control - drive - s.odeStep - s.collision - s.animate);
 }
 
 void printPlain(int n, const Summary& s, const Summary* cars) {
@@ -349,6 +362,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   RLInitFileTables();
+  InitCarConstants();
   res::ResourceEngine engine;
   engine.init();
   installGameNodes(engine);

@@ -8,14 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "input/controller.h"
 #include "physics/physics_node.h"
 #include "physics/physics_world.h"
 #include "tools/cardrive/settle_scene.h"
+#include "vehicles/car_commands.h"
+#include "vehicles/car_constants.h"
+#include "vehicles/car_control.h"
 #include "vehicles/car_type.h"
 #include "vehicles/engine_state.h"
 #include "vehicles/gearbox.h"
 #include "vehicles/part_instance_test.h"
-#include "vehicles/test_driver.h"
 #include "vehicles/vehicle_instances.h"
 #include "vehicles/vehicle_settings.h"
 
@@ -23,29 +26,45 @@ namespace vehicles::test {
 namespace {
 
 constexpr float kDt = PhysicsWorld::kStepLength;
+// The "transmission" masks: manual with the clutch pedal, mode C with the automatic clutch.
+constexpr int32_t kManual = 2, kModeC = 5;
 
-// The sample car on its flat ground with a seated test driver.
+// What the driver holds for a tick.
+struct Input {
+  float throttle = 0, brake = 0, clutch = 0, steering = 0;
+  int32_t transmission = kManual;
+};
+
+// The sample car on its flat ground with a seated player.
 class CarDriveTest : public PartTest {
 protected:
   void SetUp() override {
     PartTest::SetUp();
+    InitCarConstants();
     scene_ = std::make_unique<cardrive::SettleScene>(engine, std::string(CRVN_SAMPLE_DIR) + "/cars/coupe.cfg");
-    driver_ = std::make_unique<TestDriver>(scene_->type(), car());
+    controller_ = &scene_->seatDriver();
   }
   void TearDown() override {
-    driver_.reset();
     scene_.reset();
     vehicleSettings().internalDamage = 1;
     PartTest::TearDown();
   }
   CarInstance& car() const { return scene_->instance(); }
   PhysicsNode* body() const { return scene_->body(); }
-  // One tick: the driver, then the physics step with the drive pass.
-  void tick(const DriverInput& in) {
-    driver_->control(in, kDt);
-    PhysicsWorld::instance().Step(kDt);
+  // One game tick with the input on the controller axes and the transmission mask set
+  // when it changes.
+  void tick(const Input& in) {
+    controller_->setAxisValue(car_axis::kThrottle, in.throttle);
+    controller_->setAxisValue(car_axis::kBrake, in.brake);
+    controller_->setAxisValue(car_axis::kClutch, in.clutch);
+    controller_->setAxisValue(car_axis::kSteering, in.steering);
+    if (in.transmission != transmission_) {
+      transmission_ = in.transmission;
+      CarCommands(scene_->type(), car()).run(("transmission " + std::to_string(transmission_)).c_str());
+    }
+    scene_->tick(kDt);
   }
-  void run(const DriverInput& in, float seconds) {
+  void run(const Input& in, float seconds) {
     for (int i = 0; i < int(std::lround(seconds / kDt)); ++i) tick(in);
   }
   float speed() const {
@@ -54,7 +73,8 @@ protected:
   }
 
   std::unique_ptr<cardrive::SettleScene> scene_;
-  std::unique_ptr<TestDriver> driver_;
+  Controller* controller_ = nullptr;
+  int32_t transmission_ = -1;
 };
 
 // The instance record and its wheel states as bytes.
@@ -86,16 +106,16 @@ TEST_F(CarDriveTest, ARestingCarWakesOnSteeringOrGear) {
   PhysicsNode::disableTree(body());
   run({}, kDt);
   ASSERT_TRUE(car().status & kStatusAtRest) << "a disabled chassis puts the car to rest";
-  run({0, 0, 0, 0.005f, 0}, 0.5f);
+  run({0, 0, 0, 0.005f}, 0.5f);
   EXPECT_TRUE(car().status & kStatusAtRest) << "a steering change within 0.01";
-  run({0, 0, 0, 0.02f, 0}, kDt);
+  run({0, 0, 0, 0.02f}, kDt);
   EXPECT_FALSE(car().status & kStatusAtRest) << "a steering change beyond 0.01";
   EXPECT_FALSE(PhysicsNode::isDisabled(body())) << "waking wakes the body";
   PhysicsNode::disableTree(body());
-  run({0, 0, 0, 0.02f, 0}, kDt);
+  run({0, 0, 0, 0.02f}, kDt);
   ASSERT_TRUE(car().status & kStatusAtRest);
   requestShift(*car().params, car(), kShiftDirect, 1);
-  run({0, 0, 1, 0.02f, 0}, 2 * kDt);
+  run({0, 0, 1, 0.02f}, 2 * kDt);
   EXPECT_FALSE(car().status & kStatusAtRest) << "a gear change";
 }
 
@@ -107,12 +127,14 @@ TEST_F(CarDriveTest, NoInternalDamageFreezesWearAndHeat) {
     wear.tyreHeat.heat = wear.brakeHeat.heat = 50;  // above the rest value: relaxing would show
   }
   run({}, 1);
-  run({1, 0, 0, 0, kStatusGearboxModes}, 0.2f);
+  run({1, 0, 0, 0, kModeC}, 0.2f);
   requestShift(*car().params, car(), kShiftDirect, 1);
-  run({1, 0, 0, 0.5f, kStatusGearboxModes}, 3);
-  run({0, 1, 0, 0.5f, kStatusGearboxModes}, 3);
+  run({1, 0, 0, 0.5f, kModeC}, 3);
+  run({0, 1, 0, 0.5f, kModeC}, 3);
   PhysicsNode::disableTree(body());
-  run({0, 1, 0, 0.5f, kStatusGearboxModes}, 2 * kDt);
+  // The automatic clutch keeps the idling engine on the drivetrain just below 0.9, which
+  // keeps the car awake: the driver holds the clutch down for the rest.
+  run({0, 1, 1, 0.5f}, 2 * kDt);
   EXPECT_TRUE(car().status & kStatusAtRest);
   for (int32_t i = 0; i < car().wheelCount; ++i) {
     EXPECT_EQ(car().wheels[i].wear.tyre.wear, 0) << i;
@@ -129,7 +151,7 @@ TEST_F(CarDriveTest, ABlownTyreDropsTheWheelOnce) {
   const float radius = rear.radius;
   rear.wear.tyre.rate = 0.01f;
   requestShift(*car().params, car(), kShiftDirect, 1);
-  run({1, 0, 0, 0, 0}, 3);
+  run({1, 0, 0, 0}, 3);
   EXPECT_EQ(rear.wear.tyre.wear, 1) << "wheel spin wears the driven tyre out";
   EXPECT_FLOAT_EQ(rear.radius, 0.8f * radius) << "once, not again each step";
   EXPECT_EQ(rear.tyreTables[0][13], 0.4f);
@@ -145,7 +167,7 @@ TEST_F(CarDriveTest, HeadlessDrive) {
   run({}, 2);
   requestShift(*car().params, car(), kShiftDirect, 1);
   const CarParams& p = *car().params;
-  const DriverInput full{1, 0, 0, 0, kStatusGearboxModes};
+  const Input full{1, 0, 0, 0, kModeC};
   float lastSpeed = speed();
   int32_t upshifts = 0;
   float lastRpm = 0, rpmBeforeShift = 0, lastSpin = 0, spinBeforeShift = 0;
@@ -160,7 +182,8 @@ TEST_F(CarDriveTest, HeadlessDrive) {
     if (c.targetGear != targetBefore && targetBefore != 0) {
       EXPECT_LE(upLockBefore, 0) << "a shift inside an up-lock at step " << step;
     }
-    if (step * kDt < 3) {
+    // An upshift in mode C cuts the throttle until engagement: the car coasts meanwhile.
+    if (step * kDt < 3 && c.shiftEndTime < 0) {
       EXPECT_GE(speed(), lastSpeed - 5e-3f) << "the speed rises at step " << step;
     }
     const bool engaged = c.shiftEndTime < 0 && c.clutchPedal < 0.01f && c.gear >= 1;
@@ -189,7 +212,7 @@ TEST_F(CarDriveTest, HeadlessDrive) {
   EXPECT_EQ(car().gear, 5);
   EXPECT_GT(speed(), 150 / 3.6f);
   EXPECT_LT(car().engineWear.wear, 0.05f) << "the engine keeps its torque";
-  run({0, 1, 0, 0, kStatusGearboxModes}, 10);
+  run({0, 1, 0, 0, kModeC}, 10);
   EXPECT_LT(speed(), 0.1f) << "the brake stops the car";
 }
 
@@ -206,7 +229,7 @@ TEST_F(CarDriveTest, TheRevLimiterCutsAtItsSetLimit) {
   for (int step = 0; step < int(4 / kDt); ++step) {
     const bool cutBefore = car().limiterState & kLimiterCut;
     const float rpm = car().engineSpeed * kRadPerSecToRpm;
-    tick({1, 0, 0, 0, 0});
+    tick({1, 0, 0, 0});
     const bool cut = car().limiterState & kLimiterCut;
     maxRpm = std::max(maxRpm, car().engineSpeed * kRadPerSecToRpm);
     if (rpm > p.revLimit) {

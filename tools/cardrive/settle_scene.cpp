@@ -120,10 +120,10 @@ CarInstance* SettleScene::addCar(float x) {
 SettleScene::~SettleScene() {
   for (res::ResRef& other : others_) GameWorld::instance().destroyObject(other);
   GameWorld::instance().destroyObject(object_);
-  if (driver_) GameWorld::instance().destroyObject(driver_);
+  for (res::ResRef& driver : drivers_) GameWorld::instance().destroyObject(driver);
   GameWorld::instance().flushDeletions();
   object_.release();
-  driver_.release();
+  drivers_.clear();
   typeNode_.release();
   playerTypeNode_.release();
   if (playerType_) {
@@ -141,14 +141,18 @@ SettleScene::~SettleScene() {
   groundHandle_.release();
 }
 
-Controller& SettleScene::seatDriver() {
+Controller& SettleScene::seatDriver() { return seatDriver(*instance_); }
+
+Controller& SettleScene::seatDriver(CarInstance& c) {
   if (!playerType_) {
     playerType_ = new player;
     registerType(engine_, playerType_, playerTypeNode_);
-    res::ResRef noParent;
-    driver_.setNode(createNativeGameInstance(noParent, playerTypeNode_, 0, "0 0 0"));
   }
-  auto* p = static_cast<PlayerInstance*>(gameObjectPart(driver_.target())->instance);
+  res::ResRef noParent;
+  drivers_.emplace_back();
+  res::ResRef& driver = drivers_.back();
+  driver.setNode(createNativeGameInstance(noParent, playerTypeNode_, 0, "0 0 0"));
+  auto* p = static_cast<PlayerInstance*>(gameObjectPart(driver.target())->instance);
   Controller& controller = p->controller;
   InputSystem& input = InputSystem::instance();
   const int32_t wheel = input.deviceCount();
@@ -156,16 +160,26 @@ Controller& SettleScene::seatDriver() {
   controller.addMapping(1, wheel, 0, -1, 1, -1, 1);
   GameWorld::instance().timeWarp(1);
   if (type_->driverSeat >= 0 && type_->driverSeat < type_->seatCount)
-    instance_->seats[type_->driverSeat].occupant.setNode(driver_.target());
-  type_->updateSeatOwner(*instance_);
+    c.seats[type_->driverSeat].occupant.setNode(driver.target());
+  type_->updateSeatOwner(c);
   return controller;
 }
 
 void SettleScene::tick(float dt) {
-  type_->control(instance_, dt);
+  control(dt);
   PhysicsWorld::instance().Step(dt);
   InputSystem::instance().update(dt);
+  animate(dt);
+}
+
+void SettleScene::control(float dt) {
+  type_->control(instance_, dt);
+  for (CarInstance* other : otherCars_) type_->control(other, dt);
+}
+
+void SettleScene::animate(float dt) {
   type_->animate(instance_, dt);
+  for (CarInstance* other : otherCars_) type_->animate(other, dt);
 }
 
 PhysicsNode* SettleScene::body() const {

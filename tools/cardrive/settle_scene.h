@@ -48,12 +48,17 @@ public:
   // keeps it until it goes.
   CarInstance* addCar(float x);
   PhysicsNode* body() const;
-  // Seats a player in the car's driver seat (the ignition follows) and answers its
-  // controller, whose steering axis is analog on a wheel with a force-feedback actuator.
+  // Seats a player of its own in the car's driver seat (the ignition follows) and
+  // answers its controller, whose steering axis is analog on a wheel of its own with a
+  // force-feedback actuator. Without a car: the scene's first.
   Controller& seatDriver();
-  // One game tick of the car: its control step, the physics step with its drive pass,
-  // the frame's input update and the car's animate pass.
+  Controller& seatDriver(CarInstance& c);
+  // One game tick of every car: the control steps, the physics step with the drive
+  // passes, the frame's input update and the animate passes.
   void tick(float dt);
+  // The tick's own passes over every car, for timing them apart.
+  void control(float dt);
+  void animate(float dt);
   // Lifts the scene's car by one ulp of its height: the smallest change of the start.
   void nudgeStart();
 
@@ -77,7 +82,7 @@ private:
   car* type_ = nullptr;
   player* playerType_ = nullptr;
   res::ResRef playerTypeNode_;
-  res::ResRef driver_;
+  std::deque<res::ResRef> drivers_;
   float startHeight_ = 0;
   CarInstance* instance_ = nullptr;
 };
