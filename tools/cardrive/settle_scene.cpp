@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "game/game_nodes.h"
 #include "game/game_world.h"
@@ -13,6 +14,7 @@
 #include "physics/physics_host.h"
 #include "physics/physics_node.h"
 #include "platform/format.h"
+#include "vehicles/car_commands.h"
 #include "vehicles/car_type.h"
 #include "vehicles/vehicle_instances.h"
 
@@ -159,9 +161,10 @@ Controller& SettleScene::seatDriver(CarInstance& c) {
   input.addDevice({"cardrive wheel", 0, {{"steering", 2 | InputSystem::kForceActuator}}, -1});
   controller.addMapping(1, wheel, 0, -1, 1, -1, 1);
   GameWorld::instance().timeWarp(1);
-  if (type_->driverSeat >= 0 && type_->driverSeat < type_->seatCount)
-    c.seats[type_->driverSeat].occupant.setNode(driver.target());
-  type_->updateSeatOwner(c);
+  // As the player kind enters a car: the first free seat, the driver's in the sample.
+  char activate[48];
+  std::snprintf(activate, sizeof activate, "activate %u 0", unsigned(driver.target()->id()));
+  CarCommands(*type_, c).run(activate);
   return controller;
 }
 
