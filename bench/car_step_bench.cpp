@@ -10,7 +10,6 @@
 //
 // bench_car_step [--cars | --ode] [N ...]: only one side, only these N (for timing the
 // whole process from outside).
-#include <ode/ode.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/plain_ode.h"
 #include "game/game_nodes.h"
 #include "input/controller.h"
 #include "input/input_system.h"
@@ -147,19 +147,7 @@ class PlainVehicles {
 public:
   PlainVehicles(const CarShape& shape, int n) : shape_(shape) {
     const ode_ext::WorldParams p = ode_ext::groundWorldParams(9.81);
-    world_ = dWorldCreate();
-    dWorldSetGravity(world_, p.gravity[0], p.gravity[1], p.gravity[2]);
-    dWorldSetERP(world_, p.erp);
-    dWorldSetCFM(world_, p.cfm);
-    dWorldSetQuickStepNumIterations(world_, p.iterations);
-    dWorldSetQuickStepW(world_, p.overRelaxation);
-    dWorldSetAutoDisableFlag(world_, p.autoDisable);
-    dWorldSetAutoDisableLinearThreshold(world_, p.linearThreshold);
-    dWorldSetAutoDisableAngularThreshold(world_, p.angularThreshold);
-    dWorldSetAutoDisableSteps(world_, p.autoDisableSteps);
-    dWorldSetAutoDisableTime(world_, p.autoDisableTime);
-    dWorldSetContactMaxCorrectingVel(world_, p.maxCorrectingVel);
-    dWorldSetContactSurfaceLayer(world_, p.surfaceLayer);
+    world_ = createPlainWorld(p, p.autoDisable);
     space_ = dHashSpaceCreate(nullptr);
     dHashSpaceSetLevels(space_, 2, 11);  // cells of 4 m up to a 2 km floor, as the car's ground
     contacts_ = dJointGroupCreate(0);

@@ -5,7 +5,6 @@
 // ODE's, and the world's stage profile.
 // Then S1 with every body its own game object in a world tree of 64 branches: the
 // moved-object pass as its own stage.
-#include <ode/ode.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/plain_ode.h"
 #include "physics/contact_cache.h"
 #include "physics/ode_ext.h"
 #include "physics/physics_world.h"
@@ -51,19 +51,7 @@ class PlainWorld {
 public:
   PlainWorld(bool autoDisable, int maxLevel) {
     ode_ext::WorldParams p = ode_ext::groundWorldParams(9.81);
-    world_ = dWorldCreate();
-    dWorldSetGravity(world_, p.gravity[0], p.gravity[1], p.gravity[2]);
-    dWorldSetERP(world_, p.erp);
-    dWorldSetCFM(world_, p.cfm);
-    dWorldSetQuickStepNumIterations(world_, p.iterations);
-    dWorldSetQuickStepW(world_, p.overRelaxation);
-    dWorldSetAutoDisableFlag(world_, autoDisable);
-    dWorldSetAutoDisableLinearThreshold(world_, p.linearThreshold);
-    dWorldSetAutoDisableAngularThreshold(world_, p.angularThreshold);
-    dWorldSetAutoDisableSteps(world_, p.autoDisableSteps);
-    dWorldSetAutoDisableTime(world_, p.autoDisableTime);
-    dWorldSetContactMaxCorrectingVel(world_, p.maxCorrectingVel);
-    dWorldSetContactSurfaceLayer(world_, p.surfaceLayer);
+    world_ = createPlainWorld(p, autoDisable);
     space_ = dHashSpaceCreate(nullptr);
     dHashSpaceSetLevels(space_, -1, maxLevel);
     group_ = dJointGroupCreate(0);
