@@ -1,5 +1,5 @@
 // N = 1, 10 and 100 sample cars on one flat ground, 10 m apart, 60 s of simulated time
-// at the physics rate under cardrive's default schedule (after 2 s of settling):
+// at the physics rate under a schedule modelled on cardrive's (after 2 s of settling):
 // simulated seconds per wall second, the cost per car and step split into the control
 // steps with the input update (each car driven by a seated player's controller), the
 // drive stages, the ODE step, the collision, the animate passes and the rest of the
@@ -63,7 +63,7 @@ struct CarShape {
   std::vector<bool> driven;
 };
 
-// cardrive's default schedule after the settling: full throttle in mode C to 18 s,
+// Modelled on cardrive's default schedule after the settling: full throttle in mode C to 18 s,
 // the brake to a stop, then a circle at 40 km/h for the rest of the time (the floor
 // ends 1 km away, and a car at rest would sleep).
 class Schedule {

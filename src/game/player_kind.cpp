@@ -29,7 +29,6 @@ namespace {
 
 constexpr uint32_t kNetEvent = 0x8000;
 constexpr int32_t kInfoControl = 8;
-constexpr int32_t kInfoTeam = 21;
 constexpr int32_t kInfoAnimate = 28;
 constexpr uint32_t kViewportType = res::RESTYPE_MAX;
 constexpr uint32_t kFontNode = 35;

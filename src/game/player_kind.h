@@ -15,6 +15,8 @@ class ResourcePack;
 // The info kinds a player answers beyond the list kinds, with what `out` holds.
 // 25: in, an int32_t axis; the answer is its value x 127 (0 for an axis outside 0..83).
 constexpr int32_t kInfoAxisValue = 25;
+// 21: the player's team, the answer.
+constexpr int32_t kInfoTeam = 21;
 // 26: a ResRef bound to the object the debugging text is drawn on; answers its id.
 constexpr int32_t kInfoOsdTarget = 26;
 // 27: a Controller* set to the player's controller; answers 1, or 0 (out untouched)

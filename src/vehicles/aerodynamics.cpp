@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "physics/physics_node.h"
+#include "vehicles/car_drive.h"
 #include "vehicles/vehicle_settings.h"
 
 namespace {
@@ -13,14 +14,6 @@ constexpr float kBodyDragFactor = -0.05f;
 // 1 / 30 degrees in radians: the stall factor reaches 0 at that incidence.
 constexpr float kStallScale = 1.9098593f;
 
-// A world vector in the frame of the node's body.
-Vec3 toBodyFrame(const PhysicsNode& node, const Vec3& v) {
-  const Vec3 units[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-  Vec3 out;
-  float* c[3] = {&out.x, &out.y, &out.z};
-  for (int k = 0; k < 3; ++k) *c[k] = dot(node.bodyVectorToWorld(units[k]), v);
-  return out;
-}
 
 float stallFactor(float normalSpeed, float speed) {
   if (speed <= 0.001f) return 0;

@@ -37,7 +37,6 @@ constexpr uint32_t kFirstOccupantId = 0x10000;
 constexpr int32_t kDefaultPriority = 6;
 // A cockpit camera whose view switches the driver figure.
 constexpr uint32_t kCameraFigureView = 0x4;
-constexpr uint32_t kLightBroken = 0x10000000;
 constexpr uint32_t kLightRandom = 0x8, kLightIndicators = 0x30, kLightShown = 0x40;
 constexpr uint32_t kLinkedAxisX = 0x10, kLinkedAxisY = 0x20, kLinkedAxisZ = 0x40, kLinkedNegated = 0x80;
 constexpr uint32_t kBrakeDiscColour = 0xff000000u;
@@ -363,27 +362,20 @@ void CarCommands::transmission(const char* text) {
   c_.transmissionReference = c_.clutchPedal;
 }
 
-void CarCommands::abs(const char* text) {
+// An assist's value: above 0 it is on, with the reciprocal as its rate.
+void CarCommands::setAssistRate(const char* text, uint32_t bit, float CarParams::*rate) {
   float v = 0;
   RLScan(text, "%*s %f", &v);
   if (v > 0) {
-    c_.status |= kStatusAbs;
-    c_.params->absRate = 1 / v;
+    c_.status |= bit;
+    (*c_.params).*rate = 1 / v;
   } else {
-    c_.status &= ~kStatusAbs;
+    c_.status &= ~bit;
   }
 }
 
-void CarCommands::asr(const char* text) {
-  float v = 0;
-  RLScan(text, "%*s %f", &v);
-  if (v > 0) {
-    c_.status |= kStatusAsr;
-    c_.params->asrRate = 1 / v;
-  } else {
-    c_.status &= ~kStatusAsr;
-  }
-}
+void CarCommands::abs(const char* text) { setAssistRate(text, kStatusAbs, &CarParams::absRate); }
+void CarCommands::asr(const char* text) { setAssistRate(text, kStatusAsr, &CarParams::asrRate); }
 
 void CarCommands::esp(const char* text) {
   float v = 0;
@@ -492,7 +484,6 @@ void CarCommands::reset(const char*) {
   const float share = PhysicsWorld::instance().gravityLength / type_.mass / float(c_.wheelCount);
   for (int32_t i = 0; i < c_.wheelCount; ++i) {
     WheelState& w = c_.wheels[i];
-    clearAccumulators(w);
     if (WheelPhysics* link = w.suspension.get()) {
       link->length = link->lengthRate = 0;
       link->groundDistance = w.radius + w.restLength - share / w.springStiffness;

@@ -3,6 +3,7 @@
 
 class car;
 struct CarInstance;
+struct CarParams;
 struct SeatState;
 
 // The number of car commands; the dictionary's ids run below it.
@@ -53,6 +54,7 @@ private:
   void abs(const char* text);
   void asr(const char* text);
   void esp(const char* text);
+  void setAssistRate(const char* text, uint32_t bit, float CarParams::*rate);
   void difflock(const char* text);
   void steerhelp(const char* text);
   void accepted(const char* text);

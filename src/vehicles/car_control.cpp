@@ -21,7 +21,6 @@
 namespace {
 
 constexpr float kPi = 3.14159265f;
-constexpr float kNoSteerAngle = 1e-4f;
 constexpr float kPedalRate = 20;  // per second
 constexpr float kButton = 0.1f;
 constexpr float kGravity = 9.81f;
@@ -49,11 +48,6 @@ bool onGround(const WheelState& w) {
 
 const GroundMaterial* materialOf(const WheelState& w) {
   return groundMaterial(w.suspension->latched.node.get(), w.suspension->latched.material);
-}
-
-Vec3 toBody(const PhysicsNode& body, const Vec3& v) {
-  return {dot(v, body.bodyVectorToWorld({1, 0, 0})), dot(v, body.bodyVectorToWorld({0, 1, 0})),
-          dot(v, body.bodyVectorToWorld({0, 0, 1}))};
 }
 
 // The x where 2 B x - atan(B x) reaches tan(pi / (2 C)) in [0, 1]: the tyre's slip of
@@ -177,7 +171,7 @@ private:
     c_.handbrake = in.handbrake;
     c_.clutchPedal = in.clutch;
     c_.nitroControl = in.nitro;
-    if (c_.status & kStatusHandbrakeClutch && handbrakeOnDrivenWheel())
+    if (c_.status & kStatusHandbrakeClutch && drivenWheelWith(&WheelState::effectiveHandbrake))
       c_.clutchPedal = std::max(c_.clutchPedal, c_.handbrake);
     stick(in.stickX, in.stickY);
     nitro();
@@ -195,9 +189,10 @@ private:
     c_.lean[1] = in.lean[1];
   }
 
-  bool handbrakeOnDrivenWheel() const {
+  // Whether a driven wheel has that brake on.
+  bool drivenWheelWith(float WheelState::*brake) const {
     for (int32_t i = 0; i < c_.wheelCount; ++i)
-      if (c_.wheels[i].effectiveHandbrake > 0.01f && c_.wheels[i].driveFactor > 0.01f) return true;
+      if (c_.wheels[i].*brake > 0.01f && c_.wheels[i].driveFactor > 0.01f) return true;
     return false;
   }
 
@@ -279,8 +274,8 @@ private:
     const bool analog = controller_ && controller_->isAxisAnalog(car_axis::kSteering);
     const float strength = analog ? p_.steerHelpB : p_.steerHelpA;
     if (body_) {
-      v_ = toBody(*body_, chassisVelocity(c_));
-      omega_ = toBody(*body_, chassisAngularVelocity(c_));
+      v_ = toBodyFrame(*body_, chassisVelocity(c_));
+      omega_ = toBodyFrame(*body_, chassisAngularVelocity(c_));
     }
     beta_ = std::atan2(v_.x, std::abs(v_.z) + 1);
     if (s_.tuneSteeringRatio && controller_) steeringRatio();
@@ -498,7 +493,7 @@ private:
           break;
       }
     }
-    if (c_.status & kStatusBrakeClutch && c_.brakePedal > 0.5f && brakeOnDrivenWheel())
+    if (c_.status & kStatusBrakeClutch && c_.brakePedal > 0.5f && drivenWheelWith(&WheelState::effectiveBrake))
       c_.clutchPedal = std::max(c_.clutchPedal, (c_.brakePedal - 0.5f) * 2);
     if (c_.status & kStatusAutoClutch && drivable()) autoClutch(type_, c_, dt_);
     if (c_.status & kStatusAutoHandbrake && player_ && length(chassisVelocity(c_)) < 1 && c_.throttle < 0.1f &&
@@ -506,11 +501,6 @@ private:
       c_.handbrake = 1;
   }
 
-  bool brakeOnDrivenWheel() const {
-    for (int32_t i = 0; i < c_.wheelCount; ++i)
-      if (c_.wheels[i].effectiveBrake > 0.01f && c_.wheels[i].driveFactor > 0.01f) return true;
-    return false;
-  }
 
   void shiftLight() {
     const float rpm = c_.driveshaftSpin * c_.gearRatio * p_.finalDrive * kRadPerSecToRpm;

@@ -16,5 +16,8 @@ constexpr int32_t kSteering = 1, kHeadYaw = 7, kHeadPitch = 8, kHeadRoll = 9, kT
                   kHorn = 54, kStickX = 76, kStickY = 77, kHeadX = 80, kHeadY = 81, kHeadZ = 82;
 }  // namespace car_axis
 
+// At most this maximum steering angle, the terms that divide by it are left out.
+constexpr float kNoSteerAngle = 1e-4f;
+
 // The engine vibration's force-feedback effect.
 constexpr int32_t kEngineEffect = 10;

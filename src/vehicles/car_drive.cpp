@@ -364,6 +364,11 @@ Vec3 chassisAngularVelocity(const CarInstance& c) {
   return {float(v[0]), float(v[1]), float(v[2])};
 }
 
+Vec3 toBodyFrame(const PhysicsNode& node, const Vec3& v) {
+  return {dot(v, node.bodyVectorToWorld({1, 0, 0})), dot(v, node.bodyVectorToWorld({0, 1, 0})),
+          dot(v, node.bodyVectorToWorld({0, 0, 1}))};
+}
+
 Vec3 stabiliserTorque(const car& type, float speed, float pitch, float roll, const Vec3& omega, float inertia) {
   Vec3 torque{};
   const float bottom = type.velFactor[0], top = type.velFactor[1];

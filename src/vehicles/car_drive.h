@@ -23,6 +23,8 @@ class PhysicsNode;
 PhysicsNode* chassisOf(const CarInstance& instance);
 Vec3 chassisVelocity(const CarInstance& instance);
 Vec3 chassisAngularVelocity(const CarInstance& instance);
+// A world vector in the frame of the node's body.
+Vec3 toBodyFrame(const PhysicsNode& node, const Vec3& v);
 
 // The speed stabiliser's chassis-frame torque against pitching and rolling, from the
 // chassis speed, its pitch and roll angles and its angular velocity (chassis frame).

@@ -7,6 +7,7 @@
 #include "game/game_ref.h"
 #include "game/game_world.h"
 #include "game/object_creation.h"
+#include "game/player_kind.h"
 #include "physics/physics_node.h"
 #include "physics/physics_resource_nodes.h"
 #include "physics/physics_world.h"
@@ -257,15 +258,11 @@ GameTypeInstance* car::createInstance(const res::ResRef& object, const char* cre
   return c.release();
 }
 
-// Until the drive step comes, the suspension order of it: every wheel prepared, the
-// anti-roll bars coupled, every wheel's forces applied; a wheel whose length left the
-// shown one moves the wheel nodes at the next animation.
 Vec3 car::mountOnCarRoot(const PhysicsNode& carRoot, const PhysicsNode& root, const Vec3& mountInCar) {
   return mountInCar + carRoot.rotation.rotateTransposed(root.localToWorld(nullptr) - carRoot.localToWorld(nullptr));
 }
 
 void car::updateSeatOwner(CarInstance& instance) const {
-  constexpr int32_t kInfoTeam = 21;
   instance.team = 0;
   for (int32_t i = 0; i < seatCount; ++i) {
     const res::ResRef& occupant = instance.seats[i].occupant;

@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr uint32_t kLightBroken = 0x10000000;
 
 // The cockpit of the type: its cameras and its seat, pedal and shifter points.
 void copyCockpit(const CarParams& from, CarParams& to) {

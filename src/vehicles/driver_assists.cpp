@@ -26,7 +26,6 @@ constexpr float kRevLimitFactor = 0.12566371f;  // 1.2 x the limit in rad/s
 constexpr float kSlowSpeed = 5;
 constexpr float kYawAccelerationWeight = 0.25f;
 constexpr float kStandstill = 1e-3f;
-constexpr float kNoSteerAngle = 1e-4f;
 constexpr float kPi = 3.14159265f;
 
 bool loaded(const WheelState& w) { return w.suspension && w.suspension->tyreLoad > 0; }
@@ -37,11 +36,6 @@ float slipFactor(float slip, float rate, float gain, float range, float& error) 
   const float rising = (e - error) * gain + e;
   error = e;
   return rising > 0 ? std::max(0.0f, 1 - rising / (range * rate)) : 1;
-}
-
-Vec3 toBody(const PhysicsNode& body, const Vec3& v) {
-  return {dot(v, body.bodyVectorToWorld({1, 0, 0})), dot(v, body.bodyVectorToWorld({0, 1, 0})),
-          dot(v, body.bodyVectorToWorld({0, 0, 1}))};
 }
 
 float gripOf(const WheelState& w) {
@@ -55,8 +49,8 @@ float gripOf(const WheelState& w) {
 class StabilityControl {
 public:
   StabilityControl(CarInstance& c, const PhysicsNode& body)
-      : c_(c), v_(toBody(body, chassisVelocity(c))), omega_(toBody(body, chassisAngularVelocity(c))),
-        alpha_(toBody(body, c.angularAcceleration)) {}
+      : c_(c), v_(toBodyFrame(body, chassisVelocity(c))), omega_(toBodyFrame(body, chassisAngularVelocity(c))),
+        alpha_(toBodyFrame(body, c.angularAcceleration)) {}
 
   void run() {
     const VehicleSettings& s = vehicleSettings();

@@ -167,7 +167,8 @@ struct SeatState {
   float view[6] = {};
 };
 
-// A lamp of a part, announced by "add_light".
+// A lamp of a part, announced by "add_light"; a broken one stays hidden until repair.
+constexpr uint32_t kLightBroken = 0x10000000;
 struct CarLight : IntrusiveListNode {
   res::ResRef handle;
   int32_t id = 0;
