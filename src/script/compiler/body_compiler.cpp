@@ -882,7 +882,7 @@ std::string BodyCompiler::call(ATree& op, bool used) {
   bool staticContext = at.type.empty() ? static_ : at.staticContext;
   std::string result = invoke(op, *start, method, before, code_->lastChild(), hasReceiver, staticContext,
                               from == From::Super ? Op::INVOKESPECIAL : Op::NA0);
-  if (!used && result != "V") emit(op, Op::POP);
+  if (!used) emit(op, Op::POP);
   return result;
 }
 

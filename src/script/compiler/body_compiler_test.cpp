@@ -123,7 +123,7 @@ TEST_F(BodyCompilerTest, CallsObjectsAndArrays) {
     const char* body;
     const char* code;
   } cases[] = {
-      {"v(); this.v();", "LOCAL_LOAD 0; INVOKE; LOCAL_LOAD 0; INVOKE; RETURN"},
+      {"v(); this.v();", "LOCAL_LOAD 0; INVOKE; POP; LOCAL_LOAD 0; INVOKE; POP; RETURN"},
       {"f(1);", "LOCAL_LOAD 0; INT LITERAL 1; INVOKE; POP; RETURN"},
       {"k = f(2) + 1;", "LOCAL_LOAD 0; INT LITERAL 2; INVOKE; INT LITERAL 1; IADD; PUTFIELD_QUICK; RETURN"},
       {"float x = g(1, \"a\");", "LOCAL_CREATE; INT LITERAL 1; I2F; STRING LITERAL; INVOKESTATIC; LOCAL_STORE 1; RETURN"},

@@ -163,3 +163,24 @@ TEST_F(CompiledCode, ArrayOfAClassOfTheFileBeingCompiled) {
   c->init();
   EXPECT_EQ(call(c, "run", "()I", {}), 23u);
 }
+
+// A void call's 0 result is dropped: a loop of script and native void calls leaves the
+// caller's operand stack as it was.
+TEST_F(CompiledCode, LoopOfVoidCallsKeepsTheOperandStackFlat) {
+  writeFile("p/Voids.java",
+            "package p;\n"
+            "class Voids {\n"
+            "  static native void mark();\n"
+            "  static native int depth();\n"
+            "  static void bump() { }\n"
+            "  static int run(int n) { for (int i = 0; i < n; i++) { bump(); mark(); } return depth(); }\n"
+            "}\n");
+  auto none = [](CallInfo*) -> uint32_t { return 0; };
+  auto depth = [](CallInfo* call) -> uint32_t { return call->thread->frame->operands.count; };
+  vm->registerNative("p.Voids", "mark", "()V", none);
+  vm->registerNative("p.Voids", "depth", "()I", depth);
+  Class* c = vm->findClass("p.Voids");
+  ASSERT_TRUE(c);
+  c->init();
+  EXPECT_EQ(call(c, "run", "(I)I", {100}), 0u);
+}
