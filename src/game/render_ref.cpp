@@ -71,22 +71,20 @@ int32_t changeBone(const ResRef& h, int32_t id, Change&& change) {
   return changeBoneFound(h, [id](const RenderInstancePart& part) { return part.findBoneEntry(id); }, change);
 }
 
-// Built in the result itself: a copy out of a local, read back in 16-byte loads from
-// its single-float stores, stalls on every element.
-Mat44 placement(const Vec3& position, const Vec3* ypr) {
+void queueMatrix(RenderInstancePart& part, BoneRecord& bone, const Mat44& m) { part.queueBoneMatrix(&bone, &m.m[0][0]); }
+
+// Built in the bone's own matrix: a copy out of a local, read back in 16-byte loads
+// from its single-float stores, stalls on every row.
+void queuePlacement(RenderInstancePart& part, BoneRecord& bone, const Vec3& position, const Vec3* ypr) {
   Mat34 rotation = Mat34::identity();
   if (ypr) rotation.fromYpr(*ypr);
-  Mat44 m;
-  m.fromRotPos(rotation, position);
-  return m;
+  queueMatrix(part, bone, bone.local.fromRotPos(rotation, position));
 }
-
-void queueMatrix(RenderInstancePart& part, BoneRecord& bone, const Mat44& m) { part.queueBoneMatrix(&bone, &m.m[0][0]); }
 
 // The change of setBoneMatrix: the matrix queued with a position, then the attachment.
 auto placeAndAttach(const ResRef& h, const ResRef* other, const Vec3* position, const Vec3* ypr) {
   return [&h, other, position, ypr](RenderInstancePart& part, BoneRecord& record) {
-    if (position) queueMatrix(part, record, placement(*position, ypr));
+    if (position) queuePlacement(part, record, *position, ypr);
     attach(h, part, record, other);
   };
 }
@@ -130,7 +128,7 @@ int32_t setBoneMatrixOfName(const ResRef& h, const char* name, const ResRef* oth
 int32_t setBoneMatrixNamed(const ResRef& h, int32_t bone, const ResRef* other, const char* boneName,
                            const Vec3* position, const Vec3* ypr) {
   return changeBone(h, bone, [&](RenderInstancePart& part, BoneRecord& record) {
-    if (position) queueMatrix(part, record, placement(*position, ypr));
+    if (position) queuePlacement(part, record, *position, ypr);
     attachNamed(h, part, record, other, boneName);
   });
 }

@@ -60,9 +60,10 @@ struct Mat34 {
   // caller that reorders the elements (a device matrix) keeps them in registers.
   Mat34& fromYpr(const Vec3& ypr) { return fromYprValues(ypr.x, ypr.y, ypr.z); }
   Mat34& fromYprValues(float yaw, float pitch, float roll) {
-    const float cY = std::cos(yaw), sY = std::sin(yaw);
-    const float cP = std::cos(pitch), sP = std::sin(pitch);
-    const float cR = std::cos(roll), sR = std::sin(roll);
+    float cY, sY, cP, sP, cR, sR;
+    cosSin(yaw, cY, sY);
+    cosSin(pitch, cP, sP);
+    cosSin(roll, cR, sR);
     m[0][0] = cR * cY + sR * sP * sY;
     m[0][1] = cR * sP * sY - sR * cY;
     m[0][2] = cP * sY;
@@ -73,6 +74,17 @@ struct Mat34 {
     m[2][1] = cR * sP * cY + sR * sY;
     m[2][2] = cP * cY;
     return *this;
+  }
+  // A zero angle (of either sign), as pitch and roll mostly are, takes no library
+  // call: its cosine 1 and its sine, the zero itself, are exact.
+  static void cosSin(float angle, float& c, float& s) {
+    if (angle == 0.0f) {
+      c = 1.0f;
+      s = angle;
+      return;
+    }
+    c = std::cos(angle);
+    s = std::sin(angle);
   }
   // The rotation of a unit quaternion.
   inline Mat34& fromQuat(const Quat& q);

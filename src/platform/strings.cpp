@@ -66,9 +66,13 @@ char* RLStrTok(char* text, const char* delimiters, char** cursor) {
 int RLStrCmp(const char* a, const char* b, bool ignoreCase) {
   if (!a || !b) return a == b ? 0 : (a ? 1 : -1);
   for (;; ++a, ++b) {
-    int ca = signedByte(ignoreCase ? lowerAscii(*a) : *a);
-    int cb = signedByte(ignoreCase ? lowerAscii(*b) : *b);
-    if (ca != cb) return ca < cb ? -1 : 1;
+    char ca = *a, cb = *b;
+    // Equal bytes are equal lowered: only differing ones pay the lowering.
+    if (ca != cb && ignoreCase) {
+      ca = lowerAscii(ca);
+      cb = lowerAscii(cb);
+    }
+    if (ca != cb) return signedByte(ca) < signedByte(cb) ? -1 : 1;
     if (!ca) return 0;
   }
 }

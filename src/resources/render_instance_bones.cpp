@@ -106,7 +106,8 @@ void RenderInstancePart::queueBoneAttachNamed(BoneRecord* bone, const ResRef* ot
 }
 
 void RenderInstancePart::queueBoneMatrix(BoneRecord* bone, const float matrix[16]) {
-  std::memcpy(bone->local.m, matrix, sizeof bone->local.m);
+  // The bone's own matrix, written in place by a caller, is already there.
+  if (matrix != &bone->local.m[0][0]) std::memcpy(bone->local.m, matrix, sizeof bone->local.m);
   bone->dirty = 1;
   if (isIdentity(matrix))
     bone->boneFlags |= BONE_LOCAL_IDENTITY;

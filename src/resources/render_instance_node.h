@@ -245,7 +245,7 @@ public:
   // the next build applies it. Attach points `attached` at other's target (empties it
   // for null). AttachNamed points `followed` at other's target; with a name it keeps
   // the name and sets RNF_FOLLOWS_NAMED, without one it clears the name and
-  // RNF_FOLLOW_BONES. Matrix copies the 16 floats (rows) into `local`, sets `dirty`,
+  // RNF_FOLLOW_BONES. Matrix copies the 16 floats (rows) into `local` (they may be `local`), sets `dirty`,
   // sets BONE_LOCAL_IDENTITY exactly when m00, m11 and m22 are 1 and the translation
   // row is 0, marks the bones changed and stamps `matrixFrame`.
   void queueBoneAttach(BoneRecord* bone, const ResRef* other);

@@ -138,13 +138,6 @@ void vm_set_instance_array_field(Ref array, int index, Ref value) {
   write(vm().getArrayElement(array, index), value);
 }
 
-uint32_t* FloatFields::cached(Ref object) const {
-  JavaMachine& machine = vm();
-  Instance* r = machine.object(object);
-  if (!r || r->cls != cls_ || start_ != machine.startSerial() || r->slotCount < slotEnd_) return nullptr;
-  return r->slots;
-}
-
 void FloatFields::resolve(Ref object) {
   Instance* r = vm().object(object);
   if (!r) return;
@@ -161,11 +154,7 @@ void FloatFields::resolve(Ref object) {
   start_ = vm().startSerial();
 }
 
-void FloatFields::read(Ref object, float out[3]) {
-  if (const uint32_t* slots = cached(object)) {
-    for (int i = 0; i < 3; ++i) out[i] = vmBitsFloat(slots[slots_[i]]);
-    return;
-  }
+void FloatFields::readByName(Ref object, float out[3]) {
   for (int i = 0; i < 3; ++i) out[i] = vm_get_float_field(object, names_[i]);
   resolve(object);
 }
@@ -177,16 +166,6 @@ void FloatFields::write(Ref object, const float values[3]) {
   }
   for (int i = 0; i < 3; ++i) vm_set_float_field(object, names_[i], values[i]);
   resolve(object);
-}
-
-FloatFields& vector3Fields() {
-  static FloatFields fields{"x", "y", "z"};
-  return fields;
-}
-
-FloatFields& yprFields() {
-  static FloatFields fields{"y", "p", "r"};
-  return fields;
 }
 
 void vm_get_vector3(float* xyz, Ref object) {

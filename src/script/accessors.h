@@ -3,6 +3,7 @@
 
 #include "script/instance.h"
 #include "script/java_class.h"
+#include "script/java_machine.h"
 
 // What engine code uses on script objects: fields by name, slots, array elements,
 // and shortcuts for the common classes. Every slot is one 32-bit word and no
@@ -45,6 +46,17 @@ void vm_set_array_element(Ref array, int index, uint32_t word);
 // Stores a reference that the element class accepts (null always); another is fatal.
 void vm_set_instance_array_field(Ref array, int index, Ref value);
 
+inline uint32_t vmFloatBits(float f) {
+  uint32_t w;
+  __builtin_memcpy(&w, &f, 4);
+  return w;
+}
+inline float vmBitsFloat(uint32_t w) {
+  float f;
+  __builtin_memcpy(&f, &w, 4);
+  return f;
+}
+
 // Three float fields by name, read and written as vm_get_float_field and
 // vm_set_float_field do (messages and fatal ends included), but resolved once per
 // class and machine start: a native that meets the same class on every call compares
@@ -53,12 +65,25 @@ void vm_set_instance_array_field(Ref array, int index, Ref value);
 class FloatFields {
 public:
   constexpr FloatFields(const char* a, const char* b, const char* c) : names_{a, b, c} {}
-  void read(Ref object, float out[3]);
+  // Inline for the class resolved: natives read their vectors on every call.
+  void read(Ref object, float out[3]) {
+    if (const uint32_t* slots = cached(object)) {
+      for (int i = 0; i < 3; ++i) out[i] = vmBitsFloat(slots[slots_[i]]);
+      return;
+    }
+    readByName(object, out);
+  }
   void write(Ref object, const float values[3]);
 
 private:
   // The object's slots when its class is the one resolved, else null.
-  uint32_t* cached(Ref object) const;
+  uint32_t* cached(Ref object) const {
+    JavaMachine& machine = *JavaMachine::current();
+    Instance* r = machine.object(object);
+    if (!r || r->cls != cls_ || start_ != machine.startSerial() || r->slotCount < slotEnd_) return nullptr;
+    return r->slots;
+  }
+  void readByName(Ref object, float out[3]);
   // Resolves the names on the object's class when all three are instance fields.
   void resolve(Ref object);
 
@@ -70,8 +95,14 @@ private:
 };
 
 // The fields of java.lang.Vector3 (x, y, z) and of java.lang.Ypr (y, p, r).
-FloatFields& vector3Fields();
-FloatFields& yprFields();
+inline FloatFields& vector3Fields() {
+  static constinit FloatFields fields{"x", "y", "z"};
+  return fields;
+}
+inline FloatFields& yprFields() {
+  static constinit FloatFields fields{"y", "p", "r"};
+  return fields;
+}
 
 void vm_get_vector3(float* xyz, Ref object);
 void vm_set_vector3(float x, float y, float z, Ref object);
@@ -79,16 +110,5 @@ void vm_set_ypr(float y, float p, float r, Ref object);
 // The engine handle behind the ResourceRef held in a reference field, null when the
 // field is null.
 void* vm_get_resource_field(Ref object, const char* name);
-
-inline uint32_t vmFloatBits(float f) {
-  uint32_t w;
-  __builtin_memcpy(&w, &f, 4);
-  return w;
-}
-inline float vmBitsFloat(uint32_t w) {
-  float f;
-  __builtin_memcpy(&f, &w, 4);
-  return f;
-}
 
 }  // namespace script

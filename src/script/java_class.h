@@ -23,10 +23,19 @@ struct CallInfo {
   Thread* thread;
   Class* callerClass;
 
-  // Pops the method's arguments (one out-pointer each, uint32_t*, in declaration
-  // order, at most 256) and, unless static, the receiver; stores the receiver
-  // (null for a static call) when its out-pointer is given and returns it.
-  Ref getArgs(Ref* receiver, ...);
+  // Pops the method's arguments (one out-pointer each to a 32-bit word, in
+  // declaration order, at most 256) and, unless static, the receiver; stores the
+  // receiver (null for a static call) when its out-pointer is given and returns it.
+  // Arguments beyond the out-pointers given are popped and dropped.
+  template <class... Out>
+  Ref getArgs(Ref* receiver, Out*... outs) {
+    static_assert(((sizeof(Out) == 4) && ...), "arguments are 32-bit words");
+    void* const words[] = {outs..., nullptr};
+    return takeArgs(receiver, words, sizeof...(Out));
+  }
+
+private:
+  Ref takeArgs(Ref* receiver, void* const* outs, uint32_t given);
 };
 using NativeFunction = uint32_t (*)(CallInfo*);
 

@@ -12,8 +12,6 @@ namespace script {
 
 namespace {
 
-JavaMachine* gMachine = nullptr;
-
 // A script asking for more elements than this is refused rather than exhausting memory.
 constexpr int32_t kMaxArrayLength = 0x4000000;
 
@@ -73,14 +71,14 @@ uint32_t classHash(const char* name) {
 
 JavaMachine::JavaMachine() : classTable_(307), nativeTable_(773) {
   grayStack_.reserve(64);
-  if (gMachine) RLFatal("%s", "!JavaMachine: a machine exists already");
-  gMachine = this;
+  if (current_) RLFatal("%s", "!JavaMachine: a machine exists already");
+  current_ = this;
   vm_message_clear();
 }
 
 JavaMachine::~JavaMachine() {
   shutdown();
-  if (gMachine == this) gMachine = nullptr;
+  if (current_ == this) current_ = nullptr;
 }
 
 void JavaMachine::shutdown() {
@@ -119,8 +117,6 @@ void JavaMachine::shutdown() {
   stringClass = threadClass = nullptr;
   finalizeIndex = -1;
 }
-
-JavaMachine* JavaMachine::current() { return gMachine; }
 
 void JavaMachine::init(std::span<const NativePackage> packages) {
   static uint64_t starts = 0;

@@ -48,7 +48,7 @@ public:
   JavaMachine(const JavaMachine&) = delete;
   JavaMachine& operator=(const JavaMachine&) = delete;
 
-  static JavaMachine* current();
+  static JavaMachine* current() { return current_; }
 
   // Lets a collection under way finish its finalization and freeing, kills and
   // deletes the green threads, drops the roots, finalizes every object left (newest
@@ -304,6 +304,8 @@ private:
   VmHashTable<NativeMethod> nativeTable_;
   std::vector<std::unique_ptr<Class>> classes_;
   std::vector<std::unique_ptr<NativeMethod>> natives_;
+  // The one live machine; inline, as natives reach it on every field read.
+  static inline JavaMachine* current_ = nullptr;
   uint64_t startSerial_ = 0;
   InstancePool instances_;
   NamePool names_;

@@ -236,7 +236,7 @@ size_t WaiterTable::waiting(Ref object) const {
   return 0;
 }
 
-Ref CallInfo::getArgs(Ref* receiverOut, ...) {
+Ref CallInfo::takeArgs(Ref* receiverOut, void* const* outs, uint32_t given) {
   // The words are taken in place, cleared as pops clear them; with too few on the
   // stack the first arguments read 0, as pops of an empty stack do.
   CellArray& ops = thread->frame->operands;
@@ -244,18 +244,14 @@ Ref CallInfo::getArgs(Ref* receiverOut, ...) {
   const uint32_t missing = n - std::min(n, ops.count);
   uint32_t* cell = ops.items + ops.count - (n - missing);
   ops.count -= n - missing;
-  va_list outs;
-  va_start(outs, receiverOut);
   for (uint32_t i = 0; i < n; ++i) {
-    uint32_t* out = va_arg(outs, uint32_t*);
-    if (i < missing) {
-      *out = 0;
-    } else {
-      *out = *cell;
+    uint32_t word = 0;
+    if (i >= missing) {
+      word = *cell;
       *cell++ = 0;
     }
+    if (i < given) std::memcpy(outs[i], &word, sizeof word);
   }
-  va_end(outs);
   Ref receiver = isStatic ? 0 : thread->pop();
   if (receiverOut) *receiverOut = receiver;
   return receiver;

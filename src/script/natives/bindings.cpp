@@ -12,12 +12,6 @@ namespace script {
 
 namespace {
 
-bool readFloats(Ref object, FloatFields& fields, float out[3]) {
-  if (!object) return false;
-  fields.read(object, out);
-  return true;
-}
-
 Ref newFloats(JavaMachine& machine, MadeClass which, FloatFields& fields, const float (&values)[3]) {
   Class* cls = madeClass(machine, which);
   if (!cls) return 0;
@@ -93,9 +87,6 @@ void reportConflict(JavaMachine& machine, const char* source, int line) {
 TextArg::TextArg(JavaMachine& machine, Ref string) {
   if (const StringEntry* entry = machine.stringOf(string)) utf8_.WideToUtf8Alloc(std::u16string(entry->text).c_str());
 }
-
-bool readVector3(Ref object, float out[3]) { return readFloats(object, vector3Fields(), out); }
-bool readYpr(Ref object, float out[3]) { return readFloats(object, yprFields(), out); }
 
 Ref newVector3(JavaMachine& machine, float x, float y, float z) {
   return newFloats(machine, MadeClass::vector3, vector3Fields(), {x, y, z});

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/utf.h"
+#include "script/accessors.h"
 #include "script/java_class.h"
 #include "script/java_machine.h"
 
@@ -61,8 +62,14 @@ uint8_t* nodeText(const std::string& text, uint32_t& length);
 
 // A java.lang.Vector3 (x, y, z) or java.lang.Ypr (y, p, r) argument; false, with the
 // output untouched, for null.
-bool readVector3(Ref object, float out[3]);
-bool readYpr(Ref object, float out[3]);
+inline bool readVector3(Ref object, float out[3]) {
+  if (object) vector3Fields().read(object, out);
+  return object != 0;
+}
+inline bool readYpr(Ref object, float out[3]) {
+  if (object) yprFields().read(object, out);
+  return object != 0;
+}
 
 // The classes natives make objects of: looked up once per machine start (a class not
 // found is looked up again at the next ask), forgotten when the machine starts anew.
