@@ -145,6 +145,8 @@ protected:
     ASSERT_EQ(RLSaveFile("system.rpk", bytes.data(), int(bytes.size())), int(bytes.size()));
     registerVehicleKinds();
     ASSERT_EQ(GameWorld::instance().init(), 1);
+    // The world's start copies the sample's options into the settings.
+    vehicleSettings() = VehicleSettings{};
     auto* type = new car;
     type->configText = std::string(kChassis) + wheel(-0.8f, -1.3f) + wheel(0.8f, -1.3f) + wheel(-0.8f, 1.3f) +
                        wheel(0.8f, 1.3f) + "slot 0 0 0 0 0 0 7\nslottype 101\n";
@@ -158,6 +160,7 @@ protected:
     GameWorld::instance().shutdownScripts();
     PartTest::TearDown();
     GameWorld::instance().shutdown();
+    vehicleSettings() = VehicleSettings{};
   }
 
   script::JavaMachine& machine() { return *GameWorld::instance().machine(); }
