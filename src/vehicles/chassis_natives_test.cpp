@@ -85,6 +85,16 @@ public class Probe {
   public static float damage(int id) { return at(id).getWheelInfo(0).getDamage(); }
   public static void tyreNumber(int id, int n) { at(id).getWheelInfo(0).setTyre(n); }
   public static void opposite(int id, int n) { at(id).getWheelInfo(0).setOppWheel(n); }
+  public static void fatal(int id, int which) {
+    WheelRef w = at(id).getWheelInfo(0);
+    if (which == 0) w.setForce(0);
+    if (which == 1) w.setBearing(-1);
+    if (which == 2) w.setTyre(0.3, 0, 1);
+    if (which == 3) w.setTyre(0, 1000, 1);
+    if (which == 4) w.setMass(0);
+    if (which == 5) w.setPacejka(0, new int[1], new float[2]);
+    if (which == 6) at(id).getDifferential(0).setTable(0, new float[1], new float[2]);
+  }
   public static void keep(int id) { kept = at(id).getWheelInfo(0); }
   public static float keptRadius() { kept.setRadius(3); kept.setDamping(1, 2); return kept.getRadius(); }
 }
@@ -332,6 +342,22 @@ TEST_F(ChassisNatives, WheelSetters) {
   EXPECT_EQ(w.tyreNumber, 0);
   run("opposite", "(II)V", {id(), 4});
   EXPECT_EQ(w.opposite, nullptr);
+}
+
+TEST_F(ChassisNatives, TuningFatals) {
+  const char* const messages[] = {
+      "invalid spring force :0", "invalid tyre bearing :-1",   "invalid tyre force :0",
+      "invalid tyre radius :0",  "invalid tyre mass :0",       "inconsistent Pacejka array sizes! (1,2)",
+      "inconsistent Differential array sizes! (1,2)",
+  };
+  for (uint32_t which = 0; which < std::size(messages); ++which) {
+    try {
+      run("fatal", "(II)V", {id(), which});
+      ADD_FAILURE() << messages[which] << ": no fatal end";
+    } catch (const crvn::test::FatalError& e) {
+      EXPECT_NE(std::string(e.what()).find(messages[which]), std::string::npos) << e.what();
+    }
+  }
 }
 
 TEST_F(ChassisNatives, IntactWheelIsWhole) {
