@@ -178,22 +178,23 @@ uint32_t getSpeed(CallInfo* call) {
   return floatResult(c ? length(chassisVelocity(*c)) / distanceMeasure().perHour : 0);
 }
 
-// The smoothed acceleration in the frame of the first node that owns a body, in g.
-Vec3 accelerationInG(const CarInstance& c) {
+// Minus the smoothed acceleration in the frame of the first node that owns a body, in
+// g; 0 without gravity.
+Vec3 gForces(const CarInstance& c) {
   const float g = length(PhysicsWorld::instance().gravity);
   const PhysicsNode* node = firstUnflaggedNode(c.rootNode.get());
   if (g <= 0 || !node) return {};
-  return node->rotation.rotateTransposed(c.smoothedAcceleration) * (1 / g);
+  return node->rotation.rotateTransposed(c.smoothedAcceleration) * (-1 / g);
 }
 
 uint32_t getLateralG(CallInfo* call) {
   CarInstance* c = selfCar(call);
-  return floatResult(c ? -accelerationInG(*c).x : 0);
+  return floatResult(c ? gForces(*c).x : 0);
 }
 
 uint32_t getLongitudinalG(CallInfo* call) {
   CarInstance* c = selfCar(call);
-  return floatResult(c ? -accelerationInG(*c).z : 0);
+  return floatResult(c ? gForces(*c).z : 0);
 }
 
 uint32_t getTurboPressure(CallInfo* call) {

@@ -31,6 +31,8 @@ public class Probe {
     return 0;
   }
   public static float minY(int id) { return at(id).getMin().y; }
+  public static float lateralG(int id) { return at(id).getLateralG(); }
+  public static float mass(int id) { return at(id).getMass(); }
   public static float rpm(int id) { return at(id).getRPM(); }
   public static float tank(int id) { return at(id).getN2OTankLevel(); }
   public static float sala(int id, int index) { return at(id).getSalaTemp(index); }
@@ -218,6 +220,18 @@ TEST_F(ChassisNatives, CarQueries) {
   EXPECT_FLOAT_EQ(runFloat("diffLock", "(II)F", {id(), uint32_t(-3)}), 0.7f) << "the centre";
   EXPECT_FLOAT_EQ(runFloat("diffLock", "(II)F", {id(), 5}), 0.2f) << "axle 5 mod 4";
   EXPECT_EQ(run("horn", "(I)I", {id()}), 0u) << "no horn sound";
+  EXPECT_GT(runFloat("mass", "(I)F", {id()}), 0.0f);
+}
+
+TEST_F(ChassisNatives, GForcesWithoutGravityAreZero) {
+  c->smoothedAcceleration = {-9.81f, 0, 0};
+  EXPECT_NEAR(runFloat("lateralG", "(I)F", {id()}), 1.0f, 1e-3f);
+  PhysicsWorld& world = PhysicsWorld::instance();
+  const Vec3 gravity = world.gravity;
+  world.gravity = {};
+  const uint32_t lateral = run("lateralG", "(I)F", {id()});
+  world.gravity = gravity;
+  EXPECT_EQ(lateral, 0u) << "0, not -0";
 }
 
 TEST_F(ChassisNatives, ParameterSetters) {
