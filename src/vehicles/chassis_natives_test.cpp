@@ -97,6 +97,11 @@ public class Probe {
     if (which == 5) w.setPacejka(0, new int[1], new float[2]);
     if (which == 6) at(id).getDifferential(0).setTable(0, new float[1], new float[2]);
   }
+  public static int coupeWheels() {
+    java.game.cars.Coupe c = new java.game.cars.Coupe();
+    c.createNativeInstance(null, null, "0,1,0,0,0,0,0", null);
+    return c.getWheels();
+  }
   public static void keep(int id) { kept = at(id).getWheelInfo(0); }
   public static float keptRadius() { kept.setRadius(3); kept.setDamping(1, 2); return kept.getRadius(); }
 }
@@ -141,8 +146,10 @@ class ChassisNatives : public PartTest {
 protected:
   void SetUp() override {
     PartTest::SetUp();
-    std::filesystem::create_directories("java/game/parts");
-    std::filesystem::copy(std::filesystem::path(CRVN_SAMPLE_DIR) / "java/game/parts", "java/game/parts");
+    for (const char* folder : {"java/io", "java/game/parts", "java/game/cars", "cars"}) {
+      std::filesystem::create_directories(folder);
+      std::filesystem::copy(std::filesystem::path(CRVN_SAMPLE_DIR) / folder, folder);
+    }
     writeFile("t/Probe.java", kProbe);
     writeFile("t/Built.java", kBuilt);
     rpk::PackWriter writer;
@@ -391,6 +398,25 @@ TEST_F(ChassisNatives, TypeFromStaticInitialiser) {
   auto* built = dynamic_cast<car*>(part->gameType);
   ASSERT_NE(built, nullptr);
   EXPECT_EQ(built->wheelCount, 2);
+}
+
+// The sample's coupe class builds the type that the drive tool loads from the same file.
+TEST_F(ChassisNatives, SampleCoupeClassBuildsTheCoupe) {
+  EXPECT_EQ(run("coupeWheels", "()I"), 4u);
+  car* built = dynamic_cast<car*>(
+      gameTypePart(classTypeNode(machine(), machine().findClass("java.game.cars.Coupe")).target())->gameType);
+  ASSERT_NE(built, nullptr);
+  car loaded;
+  loaded.configName = "cars/coupe.cfg";
+  loaded.loadType();
+  EXPECT_EQ(built->mass, loaded.mass);
+  ASSERT_EQ(built->wheelCount, loaded.wheelCount);
+  for (int32_t i = 0; i < loaded.wheelCount; ++i) {
+    EXPECT_EQ(built->wheels[i].position.z, loaded.wheels[i].position.z) << i;
+    EXPECT_EQ(built->wheels[i].drive, loaded.wheels[i].drive) << i;
+  }
+  EXPECT_EQ(built->params->gearCount, loaded.params->gearCount);
+  EXPECT_EQ(built->params->gearRatios[1], loaded.params->gearRatios[1]);
 }
 
 TEST_F(ChassisNatives, WheelRefAfterItsCarIsDead) {
