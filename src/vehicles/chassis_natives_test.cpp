@@ -304,6 +304,10 @@ TEST_F(ChassisNatives, BuckEntryLifeCycle) {
   EXPECT_EQ(c->buckEntries[0].values[0], 2.0f);
   EXPECT_EQ(run("buck", "(IIIF)I", {id(), part, handle, bits(0)}), 0u);
   EXPECT_TRUE(c->buckEntries.empty());
+  const uint32_t next = run("buck", "(IIIF)I", {id(), part, 0, bits(1)});
+  EXPECT_NE(next, handle) << "a handle is not given twice";
+  carType->remPart(*c, int32_t(part));
+  EXPECT_TRUE(c->buckEntries.empty()) << "the part left the car";
 }
 
 TEST_F(ChassisNatives, Differentials) {
