@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -58,11 +59,13 @@ public class Probe {
   public static int buck(int id, int part, int handle, float a) { return at(id).setBuck(part, handle, a, 1, 0, 1); }
   public static void differential(int id, int index) { at(id).getDifferential(index).set(4, 3, -2); }
   public static void differentialSplit(int id, int index) { at(id).getDifferential(index).set(1, 1, 1, 0.25); }
-  public static void differentialTable(int id, int points) {
+  public static void differentialTable(int id, int curve, int points) {
     float[] xs = new float[points]; float[] ys = new float[points];
     for (int i = 0; i < points; i++) { xs[i] = i; ys[i] = 10 * i; }
-    at(id).getDifferential(0).setTable(1, xs, ys);
+    at(id).getDifferential(0).setTable(curve, xs, ys);
+    at(id).getDifferential(0).setTable(curve, null, ys);
   }
+  public static void turboNull(int id) { at(id).setTurboParams(null, 3); }
   public static int sfxItems(int id, int index) { return at(id).getSfxTable(index).getItems(); }
   public static int sfxTableIsNull(int id, int index) {
     if (at(id).getSfxTable(index) == null) return 1;
@@ -258,6 +261,9 @@ TEST_F(ChassisNatives, ParameterSetters) {
   run("turbo", "(II)V", {id(), 36});
   EXPECT_EQ(p.turbo[0], 0.0f);
 
+  run("turboNull", "(I)V", {id()});
+  EXPECT_EQ(p.turboKind, 3) << "the kind without a table";
+
   run("cooling", "(I)V", {id()});
   EXPECT_EQ(p.cooling[0], 10.0f);
   EXPECT_EQ(p.cooling[1], 50.0f);
@@ -319,10 +325,13 @@ TEST_F(ChassisNatives, Differentials) {
   EXPECT_EQ(d.split, 0.5f);
   run("differentialSplit", "(II)V", {id(), uint32_t(-1)});
   EXPECT_EQ(c->params->centre.split, 0.25f);
-  run("differentialTable", "(II)V", {id(), 10});
+  run("differentialTable", "(III)V", {id(), 1, 10});
   const Differential& axle0 = c->params->axles[0];
-  EXPECT_EQ(axle0.counts[1], 8);
+  EXPECT_EQ(axle0.counts[1], 8) << "eight points at most; a null array changes nothing";
   EXPECT_EQ(axle0.curves[1][7].y, 70.0f);
+  const Differential before = axle0;
+  run("differentialTable", "(III)V", {id(), 3, 4});
+  EXPECT_EQ(std::memcmp(&before, &axle0, sizeof before), 0) << "no curve 3";
 }
 
 TEST_F(ChassisNatives, SoundTables) {
