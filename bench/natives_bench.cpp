@@ -9,10 +9,12 @@
 // Vector3; Lua: table.pack of three numbers, a new table), the latter with the heap
 // allocations per call, and RenderRef.setMatrix(pos, ypr) (two field reads of each
 // argument, the bone search and the queued matrix; Lua: rawequal of two tables), with
-// its allocations per call. Later bindings add their rows.
+// its allocations per call, and Chassis.getRPM() (the handle, the locked car's engine
+// speed; Lua: rawlen). Later bindings add their rows.
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -35,6 +37,8 @@
 #include "script/natives/engine_packages.h"
 #include "script/script_thread.h"
 #include "testsupport/allocation_counter.h"
+#include "vehicles/chassis_natives.h"
+#include "vehicles/vehicle_instances.h"
 
 namespace {
 
@@ -133,6 +137,34 @@ double placementLoop(const res::ResRef& handle, uint32_t* sum) {
   return (cpuNs() - start) / kCalls;
 }
 
+// A game object of a StandingKind type with a car's record whose engine turns
+// backwards; the caller deletes the record.
+res::ResourceNode* turningCar(res::ResourceEngine& engine, CarInstance& record) {
+  auto* object = static_cast<GameInstanceNode*>(standingObject(engine));
+  delete object->part().instance;
+  record.smoothedEngineSpeed = -100;
+  record.object.setNode(object);
+  object->part().instance = &record;
+  return object;
+}
+
+// The engine's side of Chassis.getRPM(): the node locked, the car found, its speed read.
+__attribute__((noinline)) float engineRpm(const res::ResRef* handle) {
+  res::ResourceNode* node = handle->target();
+  if (!node || node->lock(kCarLock, 1) < 0) return 0;
+  const CarInstance* c = instanceOf<CarInstance>(node);
+  return c ? std::fabs(c->smoothedEngineSpeed) * kRadToRpm : 0;
+}
+
+double rpmLoop(const res::ResRef& handle, uint32_t* sum) {
+  const res::ResRef* volatile h = &handle;
+  uint32_t turning = 0;
+  double start = cpuNs();
+  for (uint32_t i = 0; i < kCalls; ++i) turning += engineRpm(h) > 0;
+  *sum = turning;
+  return (cpuNs() - start) / kCalls;
+}
+
 // The engine's side of ResourceRef.type(), kept from being folded away.
 __attribute__((noinline)) uint32_t targetType(const res::ResRef* handle) {
   return handle->target() ? handle->target()->type() : 0;
@@ -218,6 +250,10 @@ int main() {
     script::JavaMachine vm;
     vm.init(script::enginePackages());
     vm_register_game(vm);
+    InitChassisNatives(vm);
+    CarInstance carRecord;
+    res::ResRef carObject;
+    carObject.setNode(turningCar(engine, carRecord));
     script::Class* loop = vm.findClass("bench.Loop");
     if (!loop) {
       std::fprintf(stderr, "bench.Loop did not load\n");
@@ -228,7 +264,9 @@ int main() {
       printAllocations(vm, loop, "positions", object, "GameRef.getPos()");
       failed |= rows(vm, loop, "placements", instance, placementLoop, "tables", "RenderRef.setMatrix()", "rawequal()");
       printAllocations(vm, loop, "placements", instance, "RenderRef.setMatrix()");
+      failed |= rows(vm, loop, "rpms", carObject, rpmLoop, "", "Chassis.getRPM()", "rawlen()");
     }
+    gameObjectPart(carObject.target())->instance = nullptr;
     vm.shutdown();
     engine.shutdown();
   }

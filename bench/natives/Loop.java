@@ -1,5 +1,6 @@
 package bench;
 
+import java.game.parts.Chassis;
 import java.lang.Vector3;
 import java.lang.Ypr;
 import java.util.resource.GameRef;
@@ -35,5 +36,12 @@ public class Loop {
       r.setMatrix(v, y);
     }
     return n;
+  }
+  public static int rpms(int id, int n) {
+    Chassis c = new Chassis();
+    c.set(id);
+    int turning = 0;
+    for (int i = 0; i < n; i = i + 1) if (c.getRPM() > 0) turning = turning + 1;
+    return turning;
   }
 }

@@ -16,11 +16,12 @@ public:
   void unload(const res::ResRef& h, uint32_t level) override { GameRef::unload(h, level); }
 };
 GameHandleHost gHandleHost;
+void (*gChassisNatives)(script::JavaMachine&) = nullptr;
 
 }  // namespace
 
 void InitPartNatives(script::JavaMachine&) {}
-void InitChassisNatives(script::JavaMachine&) {}
+void installChassisNatives(void (*registrar)(script::JavaMachine&)) { gChassisNatives = registrar; }
 
 void registerGamePackages(script::JavaMachine& machine) {
   script::HandleHost::install(&gHandleHost);
@@ -28,7 +29,7 @@ void registerGamePackages(script::JavaMachine& machine) {
   if (machine.findNative("java.game.Replay", "create_native", "()V")) return;
   vm_register_game(machine);
   InitPartNatives(machine);
-  InitChassisNatives(machine);
+  if (gChassisNatives) gChassisNatives(machine);
   vm_register_replay(machine);
   vm_register_controller(machine);
 }

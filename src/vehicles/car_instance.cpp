@@ -24,7 +24,7 @@ constexpr uint32_t kTypeTopOfCar = 0x1000;
 constexpr int32_t kCarRootGroup = 1;
 constexpr int32_t kSlotMainBody = 0, kSlotSteerBody = 11;
 // Types 101-400: the wheel bone, hub and arm of a wheel, a hundred types each.
-constexpr int32_t kSlotWheelBone = 101, kSlotTypesEnd = 401;
+constexpr int32_t kSlotTypesEnd = 401;
 constexpr int32_t kSlotTypesPerWheelNode = 100;
 constexpr float kBoundsExtent = 10;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "game/game_packages.h"
 #include "game/kind_table.h"
 #include "physics/physics_world.h"
 #include "platform/messages.h"
@@ -173,4 +174,5 @@ GameType* CreateCarType(const char* text, res::ResourceNode* owner) {
 void registerVehicleKinds() {
   setKindFactory("car", CreateCarType);
   setKindFactory("part", CreatePartType);
+  installChassisNatives(InitChassisNatives);
 }

@@ -98,5 +98,6 @@ public:
 // The factory of the kind "car".
 GameType* CreateCarType(const char* text, res::ResourceNode* owner);
 
-// Puts the two vehicle factories into the kind table.
+// Puts the two vehicle factories into the kind table and the car classes' natives
+// into the game package.
 void registerVehicleKinds();

@@ -228,6 +228,9 @@ void part::remPart(PartInstance& p, int32_t id) {
     delete entry;
     break;
   }
+  // The scripts' buck entries of the part go with it.
+  if (auto* c = dynamic_cast<CarInstance*>(&p); c && object.target())
+    std::erase_if(c->buckEntries, [&](const BuckEntry& e) { return e.part == object.target()->id(); });
   tellScript(p, "rempart", object);
 }
 

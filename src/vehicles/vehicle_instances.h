@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "game/game_type.h"
 #include "physics/ode_ext.h"
@@ -8,6 +9,7 @@
 #include "physics/spring.h"
 #include "platform/intrusive_list.h"
 #include "platform/math.h"
+#include "vehicles/buck_entry.h"
 #include "vehicles/vehicle_records.h"
 #include "vehicles/vehicle_shared.h"
 #include "vehicles/wheel_state.h"
@@ -226,6 +228,9 @@ struct CarInstance : PartInstance {
   float damageAccumulator = 0;
   float transmissionReference = 0;
   float aiAssist[7] = {1, 1, 1, 1, 1, 1, 1};
+  // The scripts' buck entries and the last handle given.
+  std::vector<BuckEntry> buckEntries;
+  int32_t lastBuckHandle = 0;
   // The spring of "stop" while the physics world keeps it.
   Spring* stopAnchor() const { return stopAnchorLink.target ? stopAnchorSpring : nullptr; }
   RefLink stopAnchorLink;

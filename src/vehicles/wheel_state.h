@@ -14,6 +14,8 @@ struct CarInstance;
 constexpr uint32_t kWheelHasSlot = 0x10;
 constexpr uint32_t kWheelDisplaced = 0x20;
 constexpr uint32_t kWheelNoRadius = 0x40;
+// The slot type of the slot that holds wheel i's part is kSlotWheelBone + i.
+constexpr int32_t kSlotWheelBone = 101;
 
 // One wheel of a car instance: its suspension link, its visual nodes and the values the
 // scripts and the drive step see. Lengths here are without the radius.
@@ -49,6 +51,8 @@ struct WheelState {
   float effectiveBrake = 0, effectiveHandbrake = 0, driveSign = 0;
   float brakeModulation = 0;  // the stability control's brake, 0..1
   float bearing = 5.0f;
+  // The displacement damage: the first and the second value; a repair clears both.
+  float damage[2] = {};
   uint32_t flags = 0;
   Mat34 linkOrientation = Mat34::identity();
   float tyreCoefficientCache = 15.2f;
@@ -68,6 +72,8 @@ struct WheelState {
   // their own tables, its grip factor and its slip state.
   TyreTable tyreTables[kWheelTyreTables];
   int32_t tyreKind = 0;
+  // The tyre table of each of the scripts' table numbers (setPacTable).
+  int32_t tableMap[kWheelTyreTables] = {};
   float grip = 1;
   TyreSlip slip;
   WheelWear wear;
