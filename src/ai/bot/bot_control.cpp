@@ -81,13 +81,10 @@ float triggerRadius(const Bot& bot, float speed) {
 
 void moveTrigger(Bot& bot, const BotCarState& car) {
   if (!bot.triggerObject) return;
-  const float d = triggerRadius(bot, car.speed);
-  const float a = bot.axis[bot_axis::kSteering] * kSteerAnglePerUnit;
-  const float r = d - kTriggerBase, c = r * std::cos(a), s = r * std::sin(a);
-  const Vec3& p = car.position;
-  const Vec3& f = car.forward;
+  const TriggerSphere sphere = triggerSphere(bot, car);
+  const Vec3& p = sphere.centre;
   static TypedArgs args;
-  args.build("fffffff", p.x + c * f.x + s * f.z, p.y, p.z + c * f.z - s * f.x, 0.0f, 0.0f, 0.0f, d);
+  args.build("fffffff", p.x, p.y, p.z, 0.0f, 0.0f, 0.0f, sphere.radius);
   GameRef::sendState(bot.triggerObject, &args);
   if (bot.triggerMoveDelay == 0)
     queueMovedObject(bot.triggerObject);
@@ -126,6 +123,15 @@ void drawOverlay(Bot& bot, const res::ResRef& object, const BotCarState& car) {
 }
 
 }  // namespace
+
+TriggerSphere triggerSphere(const Bot& bot, const BotCarState& car) {
+  const float d = triggerRadius(bot, car.speed);
+  const float a = bot.axis[bot_axis::kSteering] * kSteerAnglePerUnit;
+  const float r = d - kTriggerBase, c = r * std::cos(a), s = r * std::sin(a);
+  const Vec3& p = car.position;
+  const Vec3& f = car.forward;
+  return {{p.x + c * f.x + s * f.z, p.y, p.z + c * f.z - s * f.x}, d};
+}
 
 void BotType::control(GameTypeInstance* instance, float dt) {
   Bot& bot = *static_cast<Bot*>(instance);

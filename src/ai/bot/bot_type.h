@@ -25,6 +25,13 @@ public:
   static void hit(Bot& bot, intptr_t contact);
 };
 
+// Where the tick puts the bot's trigger: ahead of the car, turned by the steering.
+struct TriggerSphere {
+  Vec3 centre;
+  float radius;
+};
+TriggerSphere triggerSphere(const Bot& bot, const BotCarState& car);
+
 GameType* CreateBotType(const char* text, res::ResourceNode* owner);
 // Puts the factory into row 8 of the kinds table.
 void registerBotKind();
