@@ -5,6 +5,7 @@
 
 #include "game/game_nodes.h"
 #include "physics/physics_node.h"
+#include "vehicles/car_drive.h"
 #include "vehicles/car_type.h"
 #include "vehicles/engine_state.h"
 #include "vehicles/vehicle_instances.h"
@@ -43,15 +44,17 @@ void readWheels(const CarInstance& c, CarAiView& out) {
                               0.5f * (c.wheels[2].mount.z + c.wheels[3].mount.z));
 }
 
+// The chassis body's own state: the node's cached velocities are not kept for cars.
 void readMotion(const CarInstance& c, CarAiView& out) {
-  PhysicsNode* body = c.rootNode.get();
-  out.rootBody = body;
-  if (!body) return;
-  out.position = body->position;
-  out.velocity = body->linearVel;
-  out.angular = body->angularVel;
-  out.rotation = body->rotation;
-  out.forward = {-body->rotation.m[0][2], -body->rotation.m[1][2], -body->rotation.m[2][2]};
+  out.rootBody = c.rootNode.get();
+  const PhysicsNode* chassis = chassisOf(c);
+  if (!chassis) return;
+  const WorldFrame frame = chassis->worldFrame();
+  out.position = frame.position;
+  out.rotation = frame.rotation;
+  out.forward = {-frame.rotation.m[0][2], -frame.rotation.m[1][2], -frame.rotation.m[2][2]};
+  out.velocity = chassisVelocity(c);
+  out.angular = chassisAngularVelocity(c);
 }
 
 }  // namespace

@@ -163,3 +163,16 @@ TEST_F(BotTest, ARacingLineInMemoryIsTakenAndCutToItsBuffer) {
 
 }  // namespace
 }  // namespace bot::test
+
+namespace bot::test {
+namespace {
+
+TEST_F(BotTest, ControllableActivatesTheCarWhichBecomesControlled) {
+  GameInstanceNode* c = car();
+  command("controllable " + dec(c));
+  EXPECT_EQ(controlled(), std::vector<res::ResourceNode*>{c});
+  EXPECT_EQ(cars_->to(c).size(), 2u);
+}
+
+}  // namespace
+}  // namespace bot::test
