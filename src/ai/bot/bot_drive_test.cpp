@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -104,6 +105,24 @@ TEST_F(SampleDrive, FromStandstillTheEngineStartsAndTheCarDrivesForward) {
   EXPECT_GT(speed(), 10.0f);
   EXPECT_LT(trace.back().z, trace.front().z - 50) << "forward is -z";
   EXPECT_NEAR(trace.back().x, trace.front().x, 0.5f) << "no steering wish, no turn";
+}
+
+TEST_F(SampleDrive, AConstantWishDrivesACircle) {
+  newScene();
+  enterBot();
+  gWish = {0.1f, 10};
+  std::vector<Vec3> trace;
+  run(10, trace);
+  std::vector<float> radii;
+  for (int second = 0; second < 20; ++second) {
+    run(1, trace);
+    const float yaw = std::fabs(chassisAngularVelocity(scene_->instance()).y);
+    ASSERT_GT(yaw, 0.01f) << "turning at " << second;
+    radii.push_back(speed() / yaw);
+  }
+  const auto [lo, hi] = std::minmax_element(radii.begin(), radii.end());
+  EXPECT_LT(*hi, *lo * 1.2f) << "radius " << *lo << " .. " << *hi;
+  EXPECT_NEAR(speed(), 10.0f, 1.0f);
 }
 
 TEST_F(SampleDrive, TheCarCannotTellTheBotFromAPlayerAndTwoRunsAgree) {
