@@ -80,8 +80,10 @@ bool readCarAiView(const res::ResRef& handle, CarAiView& out) {
   return true;
 }
 
-float carEngineTorque(const res::ResRef& handle, float rpm, float throttle, bool& known) {
+bool carEngineTorques(const res::ResRef& handle, float rpm, float& closed, float& open) {
   const LockedCar locked = lockCar(handle);
-  known = locked.instance != nullptr;
-  return known ? engineTorque(rpm, *locked.instance, throttle, 0.1f) : 0.0f;
+  if (!locked.instance) return false;
+  closed = engineTorque(rpm, *locked.instance, 0, 0.1f);
+  open = engineTorque(rpm, *locked.instance, 1, 0.1f);
+  return true;
 }

@@ -43,6 +43,6 @@ struct CarAiView {
 
 // False (out untouched) when the handle names no car or the car does not lock.
 bool readCarAiView(const res::ResRef& car, CarAiView& out);
-// The car's engine torque at the speed (rpm) and throttle (0..1); known is false when
-// the car does not lock.
-float carEngineTorque(const res::ResRef& car, float rpm, float throttle, bool& known);
+// The car's engine torque at the speed (rpm) with the throttle closed and fully open;
+// false (both untouched) when the car does not lock.
+bool carEngineTorques(const res::ResRef& car, float rpm, float& closed, float& open);

@@ -194,11 +194,10 @@ void lateralLoad(const BotCarState& car, const CarPerformanceModel& setup, float
 // The throttle share that holds the present speed; 1 while the engine torques are
 // unknown or give nothing at full throttle.
 float neededThrottle(const res::ResRef* driven, const BotCarState& car, const CarPerformanceModel& setup) {
-  bool known = false;
-  const float t0 = driven ? carEngineTorque(*driven, car.rpm, 0, known) : 0;
-  const float t1 = known ? carEngineTorque(*driven, car.rpm, 1, known) : 0;
+  float t0 = 0, t1 = 0;
+  if (!driven || !carEngineTorques(*driven, car.rpm, t0, t1) || !(t1 > 0)) return 1.0f;
   const float needed = (setup.throttleNeed(car.speed, 0) * (t1 + t0) - t0) / t1;
-  return known && t1 > 0 && std::isfinite(needed) ? needed : 1.0f;
+  return std::isfinite(needed) ? needed : 1.0f;
 }
 
 // The throttle allowed by the lateral load, 0..127.
