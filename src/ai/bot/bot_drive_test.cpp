@@ -11,6 +11,7 @@
 #include "ai/bot/bot_test_fixture.h"
 #include "input/controller.h"
 #include "physics/physics_node.h"
+#include "testsupport/test_support.h"
 #include "tools/cardrive/settle_scene.h"
 #include "vehicles/car_commands.h"
 #include "vehicles/car_constants.h"
@@ -105,6 +106,24 @@ TEST_F(SampleDrive, FromStandstillTheEngineStartsAndTheCarDrivesForward) {
   EXPECT_GT(speed(), 10.0f);
   EXPECT_LT(trace.back().z, trace.front().z - 50) << "forward is -z";
   EXPECT_NEAR(trace.back().x, trace.front().x, 0.5f) << "no steering wish, no turn";
+}
+
+TEST_F(SampleDrive, WithTheClockOnSimulationTimeTheReportComesOncePerSimulatedSecond) {
+  crvn::test::ScopedTestClock clock;
+  newScene();
+  enterBot();
+  GameInstanceNode* listener = reportListener();
+  gWish = {0, 10};
+  std::vector<Vec3> trace;
+  for (int i = 0; i < int(5 / kDt); ++i) {
+    run(kDt, trace);
+    clock.advanceMs(kDt * 1000);
+  }
+  const auto reports = objects_->to(listener, 1024);
+  const auto infos = std::count_if(reports.begin(), reports.end(),
+                                   [](const std::string& r) { return r.rfind("ai_info ", 0) == 0; });
+  EXPECT_GE(infos, 4);
+  EXPECT_LE(infos, 5) << "the first second may have been reported by an earlier bot";
 }
 
 TEST_F(SampleDrive, AConstantWishDrivesACircle) {

@@ -85,6 +85,19 @@ TEST_F(BotTest, ASuspendedBotKeepsItsAxesAndDrawsNothing) {
   command("AI_stop");
   kind().control(bot_, 0.02f);
   EXPECT_EQ(texts_.made, 8) << "a running bot draws its eight lines";
+  auto text = [&](int line) { return texts_.texts[bot_->osdLines[line].target()]; };
+  EXPECT_EQ(text(1), "Gear: 0  T: 0  B: 127  Axis: 0");
+  EXPECT_EQ(text(2), "FPS: 0.0 (0.0)") << "no frame time yet";
+  EXPECT_EQ(text(3), "Csuszas: 0.00000       0.00000") << "standing still";
+}
+
+TEST_F(BotTest, TheOsdTargetIsAnsweredThroughTheHandle) {
+  res::ResRef bound;
+  EXPECT_EQ(kind().getInfo(bot_, kInfoOsdTarget, &bound), 0u);
+  GameInstanceNode* screen = object();
+  command("osd " + dec(screen));
+  EXPECT_EQ(kind().getInfo(bot_, kInfoOsdTarget, &bound), screen->id());
+  EXPECT_EQ(bound.target(), screen);
 }
 
 TEST_F(BotTest, TheTriggerSphereLiesAheadTurnedByTheSteering) {
