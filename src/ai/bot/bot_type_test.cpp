@@ -16,6 +16,7 @@ using crvn::test::MessageCapture;
 
 TEST_F(BotTest, RowEightMakesBotsThatStartStoppedWithFullBrake) {
   registerBotKind();
+  EXPECT_EQ(kindTable[8].factory, &CreateBotType);
   std::unique_ptr<GameType> made(createGameType("BOT", "", botType_));
   EXPECT_NE(dynamic_cast<BotType*>(made.get()), nullptr);
   EXPECT_EQ(bot_->state, kBotStopped);

@@ -322,4 +322,5 @@ void Bot::driveTowards(const BotCarState& car, float steer, float targetSpeed) {
   cheat[6] = (x + std::clamp((speed - 20) * kCheatGainB * 0.1f, 0.0f, kCheatGainB)) * k;
   if (cheat[6] > 0 && cheat[5] == 0) cheat[5] = kTiny;
   sendCheat();
+  if constexpr (kThrottleOverride >= 0) setAxis(kThrottle, needed * kThrottleOverride * kFull);
 }

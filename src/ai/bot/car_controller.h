@@ -2,6 +2,8 @@
 
 // The process-wide constants of the low-level car control.
 namespace controller {
+// At 0 or above it replaces the throttle by that share of the throttle that holds the speed.
+constexpr float kThrottleOverride = -1.0f;
 constexpr float kCheatGainA = 0.25f;
 constexpr float kCheatGainB = 0.25f;
 constexpr float kDemandThrottleGain = 10.0f;
