@@ -103,7 +103,7 @@ void osd(Bot& bot, const char* text) {
 
 void renderInstance(Bot& bot, const char* text) {
   int32_t a = 0, b = 0;
-  if (RLScan(text, "%*s %d %d", &a, &b) < 3) return;
+  RLScan(text, "%*s %d %d", &a, &b);
   bot.corpseA.set(res::ResourceId(a));
   bot.corpseB.set(res::ResourceId(b));
   activateDriven(bot);
