@@ -332,7 +332,8 @@ void params2(Bot& bot, const char* text) {
   const int read = RLScan(text, "%*s %f %f %f %f %f %f %f", &first, &bot.steerNoise.amplitude, &bot.steerNoise.rate,
                           &bot.throttleNoise.amplitude, &bot.throttleNoise.rate, &bot.brakeNoise.amplitude,
                           &bot.brakeNoise.rate);
-  if (read >= 3 && first > 0) bot.variantScale = first;
+  // The count includes the skipped word: two means the first value was read.
+  if (read >= 2 && first > 0) bot.variantScale = first;
 }
 
 void maxSpeed(Bot& bot, const char* text) { RLScan(text, "%*s %f", &bot.maxSpeed); }

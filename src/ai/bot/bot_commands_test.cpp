@@ -57,7 +57,8 @@ TEST_F(BotTest, CommandsSetTheirFieldsAndState) {
          EXPECT_EQ(b.brakeNoise.amplitude, 0.5f);
          EXPECT_EQ(b.brakeNoise.rate, 0.6f);
        }},
-      {"AI_params2 3", none, [](const Bot& b) { EXPECT_EQ(b.variantScale, 1.0f) << "one value is not enough"; }},
+      {"AI_params2 3", none, [](const Bot& b) { EXPECT_EQ(b.variantScale, 3.0f); }},
+      {"AI_params2", none, [](const Bot& b) { EXPECT_EQ(b.variantScale, 1.0f); }},
       {"AI_params2 -1 0.5", none,
        [](const Bot& b) { EXPECT_EQ(b.variantScale, 1.0f); EXPECT_EQ(b.steerNoise.amplitude, 0.5f); }},
       {"AI_params 2 3", none,
