@@ -321,6 +321,15 @@ void carCommands() {
   seed("car_commands", "pickup.txt", "pickup health 50\npickup 0 all\npickup ammo\nrepair 1\nhibernate\n");
 }
 
+// Bot commands, one a line.
+void botCommands() {
+  seed("bot_commands", "tasks.txt", "AI_race 1,2,3 0\nAI_BeginRace 3\nAI_follow 0,0,0 5\nAI_GoToTraffic\nai_STOP\n");
+  seed("bot_commands", "params.txt", "AI_level 1 0.8 3 2\nAI_params2 2 0.1 0.2 0.3 0.4 0.5 0.6\nAI_SetCatchUp 1 2 3\n");
+  seed("bot_commands", "player.txt", "control 0x10001\ncamera 5\nosd 7\nlost 0x10001\nteam 3\nleave 9\n");
+  seed("bot_commands", "opponents.txt", "AI_ResetOpponents 4\nAI_AddOpponent 5 1 2 3\nAI_SetOpponentParam 5 9\n");
+  seed("bot_commands", "lines.txt", "AI_RaceSplineMem 1 10\nAI_ActivateSpline 2\nAI_horn 0x10\nAI_CP_missed 1,2,3 4,5,6\n");
+}
+
 // Ground .cfg texts (first byte even) and create-info records (odd).
 void groundTexts() {
   seed("ground", "materials.cfg",
@@ -631,6 +640,7 @@ int main(int argc, char** argv) {
   playerTriggerTexts();
   partTexts();
   carCommands();
+  botCommands();
   trackDescriptions(argv[2]);
   collisionMeshes();
   gameObjectChunks();

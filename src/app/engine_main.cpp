@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "ai/bot/bot_type.h"
 #include "app/build_info.h"
 #include "app/startup.h"
 #include "game/game_world.h"
@@ -99,6 +100,7 @@ void EngineMain(const char* commandLine) {
   PhysicsWorld::Init();
   InitCarConstants();
   registerVehicleKinds();
+  registerBotKind();
   GameWorld::instance().init();
   checkDataBuild();
   GameWorld::instance().run();

@@ -1,0 +1,157 @@
+#pragma once
+#include <cstdint>
+
+#include "ai/car_performance_model.h"
+#include "game/player_kind.h"
+#include "platform/math.h"
+#include "resources/resource_node.h"
+
+// The control axes a bot writes, on the scale -127..127.
+namespace bot_axis {
+constexpr int kCount = 84;
+constexpr int kSteering = 1, kLook = 7, kThrottle = 28, kBrake = 29, kBoost = 31, kSecondBrake = 48, kClutch = 49,
+              kShift = 50, kHorn = 54;
+}  // namespace bot_axis
+
+// The bot's states (`state`).
+enum BotState : int32_t {
+  kBotStopped = 0,
+  kBotSuspended = 1,
+  kBotRace = 2,
+  kBotRaceLine = 4,
+  kBotFollow = 5,
+  kBotTrafficSlow = 6,
+  kBotTraffic = 7,
+  kBotGoToTarget = 8,
+};
+
+// sideHit: a hit on the left or right half, the backing-out manoeuvres, their end.
+constexpr int32_t kHitLeft = 1, kHitRight = 3, kBackingFirst = 4, kBackingLast = 6, kBackedOut = 7;
+
+// One wheel of the car as the controller sees it.
+struct BotWheel {
+  float angularVelocity = 0, force = 0, grip = 0, slipForce = 0, slipAngle = 0, damage = 0;
+  int32_t surface = -1;
+  Vec3 vector{0, 0, 0};
+};
+
+// The car state one control tick gathers for the driving logic and the controller.
+struct BotCarState {
+  static constexpr int kWheels = 4;
+
+  int32_t gear = 0;
+  Vec3 position{0, 0, 0};
+  Vec3 velocityDir{0, 0, 0};
+  Vec3 forward{0, 0, 0};
+  Vec3 angular{0, 0, 0};
+  Vec3 attitude{0, 0, 0};
+  int32_t wheelCount = 0;
+  BotWheel wheel[kWheels];
+  float speed = 0;
+  float dt = 0;
+  float rpm = 0;
+  float rpmLimit = 7000;
+  float wheelbase = 0;
+  float ratioFraction = 0;
+  float shiftRequest = 0;
+  // Set by the driving logic before the controller runs.
+  bool steerFlag = false;
+  float logicValue = 0;
+  bool throttleFlag = false, lateralFlag = false;
+  float slope = 0;
+  bool noRepairFlag = false;
+  float lateralFit = 1.0f;
+  float noiseScale = 1.0f;
+};
+
+// A value with noise: the value, its amplitude and its rate.
+struct BotNoise {
+  float value = 0, amplitude = 0, rate = 0;
+};
+
+// The AI driver: a player record without a human, and the driver's own state.
+struct Bot : PlayerInstance {
+  static constexpr float kDefaultTopSpeed = 97.22222f;
+
+  Bot();
+  ~Bot() override;
+  // Back to a neutral state; the commands' parameters and `state` stay.
+  void reset();
+  // The last controlled entry moves into the freed place; `current` follows its object
+  // (0 when that was the removed one).
+  void removeControlled(int index);
+  // controlled[current] while its object lives, else null.
+  const res::ResRef* driven() const;
+
+  // The low-level control: the driver's wish into the axes, gearbox modes, driver aids
+  // and cheat factors for the car, reports for the scripts.
+  void sendDriverAids();
+  // "ai_cheat" with cheat[0..6], when a factor changed or the car is another.
+  void sendCheat();
+  // The standing start while launchPhase is set.
+  void launchControl(const BotCarState& car);
+  // Gear direction, engine start and the damage report; true when the car can be driven
+  // this tick.
+  bool prepareDrive(const BotCarState& car, float steer, float targetSpeed);
+  // Steering wish (radian, positive to the right) and target speed (m/s).
+  void driveTowards(const BotCarState& car, float steer, float targetSpeed);
+  void reverseOut(const BotCarState& car, float steer);
+  // Writes an axis within its range; a value that is not finite is written as 0.
+  void setAxis(int index, float value);
+
+  float swapBlockedUntil = -1, projTime = -1, projDist = 0, projLateral = 0;
+  float paramA = 6.0f, paramB = 0.4f, paramACopy = 6.0f, paramBCopy = 0.4f;
+  int32_t driveMode = 0;
+  float sideMargin = 1.1f;
+  float smooth = 1275.0f;
+  int32_t state = kBotStopped;
+  res::ResRef followTarget;
+  Vec3 followOffset{0, 0, 0};
+  int32_t sideHit = 0;
+  bool stampRequestA = false;
+  float stampA = -1;
+  bool stampRequestB = false;
+  float stampB = -1;
+  int32_t engineState = -1;
+  float beginRace = -1;
+  CarPerformanceModel setup{};
+  float rolledTime = 0, progressDist = 0, progressTime = 0;
+  res::ResRef raceTarget;
+  int32_t raceLineCount = 0;
+  int32_t lineSwitchState = 0;
+  float catchUp[6] = {100000, 100000, 100000, 100000, 0, 0};
+  float shortCut[6] = {100000, 100000, 100000, 100000, -1, -1};
+  float lastOpponentHitTime = -1000;
+  float levelOption = 1.0f;
+  uint8_t createFlag = 0;
+  float goToTarget[4] = {};
+  bool launchPhase = false, lineLoaded = false, checkpointMissed = false;
+  Vec3 missedCheckpoint{0, 0, 0};
+  float hitAndSwap = 0, lookTimer = 0;
+  bool humanAhead = false;
+  // The car's "ai_info" values by their place on the line.
+  float aiInfo6 = 0.05f, aiInfo7 = 0.1f, aiInfo8 = 0.25f, aiInfo9 = 1.0f;
+  float throttleMemory = 127;
+  float aiInfo4 = 1.0f, aiInfo5 = 6.0f, aiInfo10 = 2.0f, aiInfo11 = 1000;
+  float level = 0.5f, levelSpeedShare = 1.0f, variantRatio = -1, aiInfo3 = 5.5f;
+  res::ResRef triggerObject;
+  int32_t triggerMoveDelay = 0;
+  float cheat[7] = {1, 1, 1, 1, 1, 0, 0};
+  // The factors the car has; sent again only when one changed.
+  float sentCheat[7] = {};
+  res::ResourceId cheatCar = 0;
+  float smoothedLateral = 0;
+  float maxSpeed = -1, variantScale = 1.0f, catchUpDemand = 0, catchUpLineDemand = 0;
+  float catchUpLine[4] = {100000, 100000, 100000, 100000};
+  float hornTimer = -1;
+  BotNoise steerNoise, throttleNoise, brakeNoise;
+  float speedNoise = 0, speedDrift = 0;
+
+  float axis[bot_axis::kCount] = {};
+  // The answer of info 67: this bot's axis value / 127.
+  float axisAnswer = 0;
+};
+
+// Bots share the traffic budget: entering state 7 takes one unit, the next reset gives
+// it back.
+int32_t& trafficBudget();

@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ai/bot/bot_entry_points.h"
+#include "ai/bot/bot_test_fixture.h"
+#include "input/controller.h"
+#include "physics/physics_node.h"
+#include "testsupport/test_support.h"
+#include "tools/cardrive/settle_scene.h"
+#include "vehicles/car_commands.h"
+#include "vehicles/car_constants.h"
+#include "vehicles/car_drive.h"
+#include "vehicles/car_type.h"
+#include "vehicles/vehicle_instances.h"
+
+namespace bot::test {
+namespace {
+
+constexpr float kDt = PhysicsWorld::kStepLength;
+
+struct Wish {
+  float steer = 0, speed = 0;
+};
+Wish gWish;
+
+// As the driving logic starts a race: the standing start once the engine runs.
+void driveTheWish(Bot& bot, BotCarState& car) {
+  if (bot.launchPhase && bot.engineState >= 1)
+    bot.launchControl(car);
+  else
+    bot.driveTowards(car, gWish.steer, gWish.speed);
+}
+
+using Axes = std::array<float, bot_axis::kCount>;
+
+// The sample car on flat ground, entered by a fresh bot, driven through the driving hook.
+class SampleDrive : public BotTest {
+protected:
+  void SetUp() override {
+    BotTest::SetUp();
+    InitCarConstants();
+    previous_ = setDrivingLogic(driveTheWish);
+  }
+  void TearDown() override {
+    setDrivingLogic(previous_);
+    scene_.reset();
+    BotTest::TearDown();
+  }
+  void newScene() {
+    scene_.reset();
+    scene_ = std::make_unique<cardrive::SettleScene>(engine, std::string(CRVN_SAMPLE_DIR) + "/cars/coupe.cfg");
+    scene_->settle(1.0f);
+  }
+  void enterBot() {
+    node_ = addObject(botType_);
+    bot_ = instanceOf<Bot>(node_);
+    command("controllable " + dec(scene_->instance().object.target()));
+    bot_->launchPhase = true;
+  }
+  // The commands the car hears from now on, as the objects' log sees them.
+  void listenToTheCar() {
+    listener_ = object();
+    res::ResRef l;
+    l.setNode(listener_);
+    GameRef::addNotification(l, scene_->instance().object, 0x10, 0, nullptr, nullptr);
+    objects_->texts.clear();
+  }
+  float speed() const { return length(chassisVelocity(scene_->instance())); }
+  // Ticks of the bot's control and then the car's; the chassis height and depth after
+  // each, and the bot's axes before the car's step.
+  struct Tick {
+    Axes axes;
+    std::vector<std::string> commands;
+  };
+  void run(float seconds, std::vector<Vec3>& trace, std::vector<Tick>* ticks = nullptr) {
+    for (int i = 0; i < int(std::lround(seconds / kDt)); ++i) {
+      kind().control(bot_, kDt);
+      if (ticks) {
+        ticks->push_back({std::to_array(bot_->axis), objects_->to(listener_)});
+        objects_->texts.clear();
+      }
+      scene_->tick(kDt);
+      trace.push_back(chassisOf(scene_->instance())->worldFrame().position);
+    }
+  }
+
+  std::unique_ptr<cardrive::SettleScene> scene_;
+  DrivingLogic previous_ = nullptr;
+  GameInstanceNode* listener_ = nullptr;
+};
+
+TEST_F(SampleDrive, FromStandstillTheEngineStartsAndTheCarDrivesForward) {
+  newScene();
+  enterBot();
+  ASSERT_EQ(controlled().size(), 1u);
+  gWish = {0, 15};
+  std::vector<Vec3> trace;
+  run(10, trace);
+  EXPECT_EQ(bot_->engineState, 1);
+  EXPECT_GT(speed(), 10.0f);
+  EXPECT_LT(trace.back().z, trace.front().z - 50) << "forward is -z";
+  EXPECT_NEAR(trace.back().x, trace.front().x, 0.5f) << "no steering wish, no turn";
+}
+
+TEST_F(SampleDrive, WithTheClockOnSimulationTimeTheReportComesOncePerSimulatedSecond) {
+  crvn::test::ScopedTestClock clock;
+  newScene();
+  enterBot();
+  GameInstanceNode* listener = reportListener();
+  gWish = {0, 10};
+  std::vector<Vec3> trace;
+  for (int i = 0; i < int(5 / kDt); ++i) {
+    run(kDt, trace);
+    clock.advanceMs(kDt * 1000);
+  }
+  const auto reports = objects_->to(listener, 1024);
+  const auto infos = std::count_if(reports.begin(), reports.end(),
+                                   [](const std::string& r) { return r.rfind("ai_info ", 0) == 0; });
+  EXPECT_GE(infos, 4);
+  EXPECT_LE(infos, 5) << "the first second may have been reported by an earlier bot";
+}
+
+TEST_F(SampleDrive, AConstantWishDrivesACircle) {
+  newScene();
+  enterBot();
+  gWish = {0.1f, 10};
+  std::vector<Vec3> trace;
+  run(10, trace);
+  std::vector<float> radii;
+  for (int second = 0; second < 20; ++second) {
+    run(1, trace);
+    const float yaw = std::fabs(chassisAngularVelocity(scene_->instance()).y);
+    ASSERT_GT(yaw, 0.01f) << "turning at " << second;
+    radii.push_back(speed() / yaw);
+  }
+  const auto [lo, hi] = std::minmax_element(radii.begin(), radii.end());
+  EXPECT_LT(*hi, *lo * 1.2f) << "radius " << *lo << " .. " << *hi;
+  EXPECT_NEAR(speed(), 10.0f, 1.0f);
+}
+
+TEST_F(SampleDrive, TheCarCannotTellTheBotFromAPlayerAndTwoRunsAgree) {
+  gWish = {0.1f, 10};
+  std::vector<Vec3> first, second, replayed;
+  std::vector<Tick> ticks;
+  newScene();
+  enterBot();
+  listenToTheCar();
+  run(4, first, &ticks);
+  newScene();
+  enterBot();
+  run(4, second);
+  EXPECT_EQ(first.size(), second.size());
+  for (size_t i = 0; i < first.size(); ++i) {
+    ASSERT_EQ(first[i].x, second[i].x) << "tick " << i;
+    ASSERT_EQ(first[i].z, second[i].z) << "tick " << i;
+  }
+
+  // A player whose axes come from elsewhere (as a remote one's do), given the bot's
+  // axes and commands tick by tick.
+  newScene();
+  scene_->seatDriver();
+  CarInstance& c = scene_->instance();
+  auto* driver = instanceOf<PlayerInstance>(c.seats[scene_->type().driverSeat].occupant.target());
+  ASSERT_NE(driver, nullptr);
+  driver->instanceFlags |= GameTypeInstance::kRemote;
+  for (const Tick& t : ticks) {
+    for (int i = 1; i < bot_axis::kCount; ++i) driver->remoteAxes[size_t(i)] = t.axes[size_t(i)] * (1.0f / 127);
+    for (const std::string& text : t.commands) CarCommands(scene_->type(), c).run(text.c_str());
+    scene_->tick(kDt);
+    replayed.push_back(chassisOf(scene_->instance())->worldFrame().position);
+  }
+  for (size_t i = 0; i < first.size(); ++i) {
+    ASSERT_EQ(first[i].x, replayed[i].x) << "tick " << i;
+    ASSERT_EQ(first[i].z, replayed[i].z) << "tick " << i;
+  }
+}
+
+}  // namespace
+}  // namespace bot::test

@@ -1,0 +1,38 @@
+#include "ai/bot/bot_entry_points.h"
+
+#include "ai/bot/bot.h"
+
+namespace {
+DrivingLogic gLogic = nullptr;
+}  // namespace
+
+void dropRaceLines(Bot& bot) { bot.raceLineCount = 0; }
+void startRaceLine(Bot&, const std::string&) {}
+void addRaceLine(Bot&, float, float, const char*) {}
+void activateRaceLine(Bot&, int32_t) {}
+void refreshSetup(Bot& bot) { bot.sideHit = 0; }
+void resetOpponents(Bot&, int32_t) {}
+void addOpponent(Bot&, uint32_t, const float*) {}
+void setOpponentParam(Bot&, uint32_t, const float*, int) {}
+void swapOpponentCars(Bot&, uint32_t, uint32_t) {}
+bool isActiveOpponent(const Bot&, const res::ResourceNode*) { return false; }
+
+void runDrivingLogic(Bot& bot, BotCarState& car) {
+  if (gLogic) gLogic(bot, car);
+}
+
+DrivingLogic setDrivingLogic(DrivingLogic logic) {
+  DrivingLogic previous = gLogic;
+  gLogic = logic;
+  return previous;
+}
+
+DrivingDebug& drivingDebug() {
+  static DrivingDebug values;
+  return values;
+}
+
+SwapTimes& sharedSwapTimes() {
+  static SwapTimes times;
+  return times;
+}

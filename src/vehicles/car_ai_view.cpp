@@ -1,0 +1,89 @@
+#include "vehicles/car_ai_view.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "game/game_nodes.h"
+#include "physics/physics_node.h"
+#include "vehicles/car_drive.h"
+#include "vehicles/car_type.h"
+#include "vehicles/engine_state.h"
+#include "vehicles/vehicle_instances.h"
+#include "vehicles/vehicle_records.h"
+#include "vehicles/wheel_state.h"
+
+namespace {
+
+struct LockedCar {
+  const car* type = nullptr;
+  CarInstance* instance = nullptr;
+};
+
+LockedCar lockCar(const res::ResRef& handle) {
+  res::ResourceNode* node = handle.target();
+  if (!node || node->lock(res::kPartLock, res::LOCK_WAIT) < 0) return {};
+  GameObjectPart* part = gameObjectPart(node);
+  auto* instance = part ? dynamic_cast<CarInstance*>(part->instance) : nullptr;
+  const auto* type = instance ? dynamic_cast<const car*>(lockedGameType(*part, res::kPartLock)) : nullptr;
+  if (!type || !instance->params) return {};
+  return {type, instance};
+}
+
+void readWheels(const CarInstance& c, CarAiView& out) {
+  out.wheelCount = std::clamp(c.wheelCount, 0, CarAiView::kWheels);
+  for (int i = 0; i < out.wheelCount; ++i) {
+    const WheelState& w = c.wheels[i];
+    CarAiWheel& to = out.wheel[i];
+    to.angularVelocity = w.spinSpeed;
+    to.force = w.suspension ? w.suspension->tyreLoad : 0;
+    to.grip = w.grip;
+    to.slipAngle = w.slip.slipAngle;
+  }
+  if (out.wheelCount == CarAiView::kWheels)
+    out.wheelbase = std::fabs(0.5f * (c.wheels[0].mount.z + c.wheels[1].mount.z) -
+                              0.5f * (c.wheels[2].mount.z + c.wheels[3].mount.z));
+}
+
+// The chassis body's own state: the node's cached velocities are not kept for cars.
+void readMotion(const CarInstance& c, CarAiView& out) {
+  out.rootBody = c.rootNode.get();
+  const PhysicsNode* chassis = chassisOf(c);
+  if (!chassis) return;
+  const WorldFrame frame = chassis->worldFrame();
+  out.position = frame.position;
+  out.rotation = frame.rotation;
+  out.forward = {-frame.rotation.m[0][2], -frame.rotation.m[1][2], -frame.rotation.m[2][2]};
+  out.velocity = chassisVelocity(c);
+  out.angular = chassisAngularVelocity(c);
+}
+
+}  // namespace
+
+bool readCarAiView(const res::ResRef& handle, CarAiView& out) {
+  const LockedCar locked = lockCar(handle);
+  if (!locked.instance) return false;
+  const CarInstance& c = *locked.instance;
+  const CarParams& p = *c.params;
+  readMotion(c, out);
+  readWheels(c, out);
+  out.gear = c.gear;
+  out.ignition = c.ignition;
+  out.engineSpeed = c.engineSpeed;
+  out.ratio = c.gearRatio;
+  out.referenceRatio = p.gearRatios[1];
+  out.ratioScale = p.finalDrive;
+  out.rpmLimit = p.maxRpm;
+  out.engineThreshold = p.ignitionRpm * kRpmToRadPerSec;
+  out.hasEngine = p.torque.count() > 0;
+  out.aiInfo = locked.type->aiInfo.empty() ? nullptr : locked.type->aiInfo.c_str();
+  out.acceleration = c.smoothedAcceleration;
+  return true;
+}
+
+bool carEngineTorques(const res::ResRef& handle, float rpm, float& closed, float& open) {
+  const LockedCar locked = lockCar(handle);
+  if (!locked.instance) return false;
+  closed = engineTorque(rpm, *locked.instance, 0, 0.1f);
+  open = engineTorque(rpm, *locked.instance, 1, 0.1f);
+  return true;
+}
