@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "vehicles/engine_dyno.h"
+#include "vehicles/engine_setup.h"
+#include "vehicles/vehicle_instances.h"
 
 namespace {
 
@@ -232,6 +234,41 @@ TEST(EngineModel, HandlesGoStaleWithTheModel) {
   }
   EXPECT_EQ(EngineModel::find(handle), nullptr);
   EXPECT_EQ(EngineModel::find(0), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EngineSetup, CurvesFromTheModel) {
+  CarParams p;
+  copyEngineCurves(p, nullptr);
+  ASSERT_EQ(p.torque.count(), 1);
+  EXPECT_EQ(p.torque.points[0].x, 0);
+  EXPECT_EQ(p.nitroTorque.count(), 1);
+  EXPECT_EQ(p.referenceRpm, 0);
+
+  EngineModel m;
+  FakeDyno d = defaultEngine();
+  calcDyno(m, false, d, 20);
+  copyEngineCurves(p, &m);
+  ASSERT_EQ(p.torque.count(), m.tables[0].count);
+  EXPECT_EQ(p.torque.points[3].x, 3.0f * float(m.tables[0].step));
+  EXPECT_EQ(p.torque.points[3].y, m.tables[0].torque[3]);
+  EXPECT_EQ(p.nitroTorque.count(), 1);  // no set-1 table: one point
+  EXPECT_EQ(p.referenceRpm, m.rpmMaxTorque);
+}
+
+TEST(EngineSetup, EngineMass) {
+  struct Case {
+    float mass, thermal, cooling;
+  } cases[] = {{40, 320000, 9.375e-5f}, {80, 640000, 9.375e-5f / 2}, {0, 320000, 9.375e-5f}, {-3, 320000, 9.375e-5f}};
+  for (const Case& c : cases) {
+    CarInstance car;
+    setEngineMass(car, c.mass);
+    EXPECT_EQ(car.thermalMass, c.thermal) << c.mass;
+    EXPECT_FLOAT_EQ(car.coolingRate, c.cooling) << c.mass;
+  }
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ public class DynoData {
   float engine_rpm_idle = 800;
   float engine_mass = 40;
   float[] ratio;
-  float gears = 5;
+  int gears = 5;
   float rearend_ratio = 3.9;
   float ClutchF = 500;
   java.sound.SfxRef SFX_ignition;
