@@ -16,10 +16,14 @@ public:
   void unload(const res::ResRef& h, uint32_t level) override { GameRef::unload(h, level); }
 };
 GameHandleHost gHandleHost;
+void (*gPartNatives)(script::JavaMachine&) = nullptr;
 
 }  // namespace
 
-void InitPartNatives(script::JavaMachine&) {}
+void installPartNatives(void (*registrar)(script::JavaMachine&)) { gPartNatives = registrar; }
+void InitPartNatives(script::JavaMachine& machine) {
+  if (gPartNatives) gPartNatives(machine);
+}
 void InitChassisNatives(script::JavaMachine&) {}
 
 void registerGamePackages(script::JavaMachine& machine) {

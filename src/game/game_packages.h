@@ -13,4 +13,8 @@ void InitChassisNatives(script::JavaMachine& machine);    // chassis
 void vm_register_replay(script::JavaMachine& machine);    // java.game.Replay
 void vm_register_controller(script::JavaMachine& machine);  // java.io.Controller
 
+// The vehicles library puts its registrar of the part classes here
+// (registerVehicleKinds); without one InitPartNatives registers nothing.
+void installPartNatives(void (*registrar)(script::JavaMachine&));
+
 void registerGamePackages(script::JavaMachine& machine);

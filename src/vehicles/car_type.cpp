@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "game/game_packages.h"
 #include "game/kind_table.h"
 #include "physics/physics_world.h"
 #include "platform/messages.h"
@@ -10,6 +11,7 @@
 #include "vehicles/car_definition.h"
 #include "vehicles/car_constants.h"
 #include "vehicles/part_definition.h"
+#include "vehicles/part_natives.h"
 
 car::car() = default;
 
@@ -173,4 +175,5 @@ GameType* CreateCarType(const char* text, res::ResourceNode* owner) {
 void registerVehicleKinds() {
   setKindFactory("car", CreateCarType);
   setKindFactory("part", CreatePartType);
+  installPartNatives(registerPartNatives);
 }

@@ -314,3 +314,54 @@ float EngineModel::turboBoost(float r) const {
   const float e = std::max(0.0f, 1 - std::fabs(r * turboMul - turboOpt) / turboRange);
   return std::max(0.0f, (std::sqrt(std::min(turboMax * e, turboWaste) + 1) - 1) / scale);
 }
+
+template <class RpmOf, class HpOf>
+void EngineModel::fillTable(int32_t t, const float* torques, int32_t n, RpmOf rpmOf, HpOf hpOf) {
+  Table& table = tables[t];
+  if (table.count != n) table.resize(n);
+  maxTorque = maxHP = -10000000;
+  maxPowerWatts[0] = maxPowerWatts[1] = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const float r = rpmOf(i);
+    const float hp = hpOf(torques[i], r);
+    table.torque[i] = torques[i];
+    table.hp[i] = hp;
+    if (torques[i] > maxTorque) {
+      maxTorque = torques[i];
+      rpmMaxTorque = r;
+    }
+    if (hp > maxHP) {
+      maxHP = hp;
+      maxPowerWatts[0] = maxPowerWatts[1] = hp * 745.71216f;
+      rpmMaxHP = rpmMaxPower[0] = rpmMaxPower[1] = rpmMaxPower[2] = r;
+    }
+  }
+}
+
+void EngineModel::setTorques(int32_t t, float maxRpm, const float* torques, int32_t n) {
+  if ((t != 0 && t != 1) || !(maxRpm >= 0) || !torques) return;
+  maxRPM = maxRpm;
+  const float step = std::min(std::trunc(n > 1 ? maxRpm / float(n - 1) : maxRpm), 2147483520.0f);
+  tables[t].step = int32_t(step);
+  const int32_t s = tables[t].step;
+  fillTable(
+      t, torques, n, [s](int32_t i) { return float(s) * float(i); },
+      [](float torque, float r) { return torque * r * 0.00014041568f; });
+}
+
+void EngineModel::setTorques(int32_t t, const float* rpms, const float* torques, int32_t n) {
+  if ((t != 0 && t != 1) || !rpms || !torques) return;
+  fillTable(
+      t, torques, n, [rpms](int32_t i) { return rpms[i]; },
+      [](float torque, float r) { return torque * 0.7374632f * r * 0.00019040366f; });
+  if (n > 0) maxRPM = rpms[n - 1];
+}
+
+float EngineModel::lookup(const Table& table, const float* values, float r) {
+  if (!(r >= 0) || table.count <= 1 || !values) return 0;
+  const float s = float(table.step);
+  for (int32_t i = 1; i < table.count; ++i) {
+    if (r < s * float(i)) return values[i - 1] + (r - s * float(i - 1)) * (values[i] - values[i - 1]) / s;
+  }
+  return 0;
+}

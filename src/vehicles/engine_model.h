@@ -34,6 +34,10 @@ public:
   void sweep(int32_t step);
   // The 0-based boost figure of the engine sound; never negative.
   float turboBoost(float rpm) const;
+  // Table t (0 or 1; others are ignored) from n torques at equal steps up to maxRpm,
+  // or from n (rpm, torque) pairs; the peaks start anew.
+  void setTorques(int32_t t, float maxRpm, const float* torques, int32_t n);
+  void setTorques(int32_t t, const float* rpms, const float* torques, int32_t n);
 
   // Inputs.
   float crankRadius, boreRadius, rodLength, clearance, cylinders;
@@ -65,6 +69,9 @@ public:
     void resize(int32_t entries);
   };
   Table tables[2];
+  // A table's value at an RPM: linear between entries, 0 below 0 and from the last
+  // entry on.
+  static float lookup(const Table& table, const float* values, float rpm);
   int32_t building = 0;
   float peakIndicatedPower, rpmPeakIndicated;
   float peakBrakePower, maxHP, rpmMaxHP;
@@ -98,5 +105,7 @@ private:
   void burnStep(float g);
   void wallHeat();
   void endCycle();
+  template <class RpmOf, class HpOf>
+  void fillTable(int32_t t, const float* torques, int32_t n, RpmOf rpmOf, HpOf hpOf);
   uint32_t handle_ = 0;
 };
