@@ -14,6 +14,7 @@
 #include "vehicles/car_constants.h"
 #include "vehicles/car_definition.h"
 #include "vehicles/car_drive.h"
+#include "vehicles/chassis_info_block.h"
 #include "vehicles/car_type.h"
 #include "vehicles/part_instance_test.h"
 #include "vehicles/vehicle_instances.h"
@@ -195,6 +196,32 @@ TEST_F(SampleCarPerformance, FiguresOfTheCoupeAndAnUntouchedChassis) {
   EXPECT_GT(block[Block::kEstimatedTopSpeed], 10);
   EXPECT_GT(block[Block::kBrakingTime], 0);
   EXPECT_GT(block[Block::kGripCoef], 0);
+}
+
+}  // namespace
+}  // namespace vehicles::test
+
+namespace vehicles::test {
+namespace {
+
+TEST_F(SampleCarPerformance, InfoBlockElementsOfTheCoupe) {
+  CarInstance& c = scene_->instance();
+  float block[Block::kInfoCount] = {};
+  block[Block::kTopSpeed] = 97.22222f;
+  estimateCarPerformance(scene_->type(), c, block);
+  float elements[kChassisInfoElements];
+  chassisInfoElements(block, c.wheels[0].radius, c.wheels[2].radius, elements);
+  // Element -> position in the block record (position p is block index p - 1).
+  const struct {
+    int32_t element, position;
+    float scale;
+  } kMap[] = {{0, 1, 1},   {1, 8, 1},   {2, 19, 1},  {3, 21, 1},  {4, 17, 1},
+              {5, 4, 1},   {6, 5, 1},   {7, 10, 1},  {8, 11, 1},  {9, 15, 1},
+              {10, 12, c.wheels[0].radius}, {11, 13, c.wheels[2].radius},
+              {12, 24, 1}, {13, 20, 1}, {14, 22, 1}, {15, 25, 1}, {16, 26, 1}, {17, 27, 1}, {18, 28, 1}};
+  static_assert(std::size(kMap) == kChassisInfoElements);
+  for (const auto& m : kMap) EXPECT_EQ(elements[m.element], block[m.position - 1] * m.scale) << m.element;
+  EXPECT_GT(elements[10], 0) << "the front brake torque";
 }
 
 }  // namespace

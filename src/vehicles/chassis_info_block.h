@@ -1,0 +1,15 @@
+#pragma once
+#include <cstdint>
+
+namespace script {
+class JavaMachine;
+}
+
+constexpr int32_t kChassisInfoElements = 19;
+
+// The script's view of a filled information block: 19 of its values, the two rear
+// brake forces times their wheel radius (brake torques).
+void chassisInfoElements(const float* block, float frontRadius, float rearRadius, float* elements);
+// Registers java.game.parts.Chassis.getInfoBlock()[F; its row goes after the other
+// Chassis rows.
+void registerChassisInfoBlockNative(script::JavaMachine& machine);
