@@ -1,0 +1,164 @@
+#include "vehicles/part_natives.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "game/game_test_fixture.h"
+#include "script/accessors.h"
+#include "vehicles/engine_model.h"
+
+namespace vehicles::test {
+namespace {
+
+const char* const kDyno =
+    "package t;\n"
+    "import java.game.parts.DynoData;\n"
+    "public class Dyno {\n"
+    "  static DynoData d;\n"
+    "  static DynoData bare;\n"
+    "  public static void make() { d = new DynoData(); }\n"
+    "  public static void drop() { d.finalize(); }\n"
+    "  public static float torque(float rpm) { return d.getTorque(rpm, 0); }\n"
+    "  public static float hp(float rpm) { return d.getHP(rpm, 0); }\n"
+    "  public static void stepped(int t, float max, int n) {\n"
+    "    float[] a = new float[n];\n"
+    "    for (int i = 0; i < n; i++) a[i] = i * 100;\n"
+    "    d.setTorques(t, max, a);\n"
+    "  }\n"
+    "  public static void paired(int n, int m) {\n"
+    "    float[] r = new float[n]; float[] a = new float[m];\n"
+    "    for (int i = 0; i < n; i++) r[i] = i * 1000;\n"
+    "    for (int i = 0; i < m; i++) a[i] = 50;\n"
+    "    d.setTorques(0, r, a);\n"
+    "  }\n"
+    "  public static float derived() { d.maxRPM = 0; d.calcDyno(20); return d.maxRPM; }\n"
+    "  public static float temporary() {\n"
+    "    bare = new DynoData(); bare.finalize();\n"
+    "    bare.torquetable = new float[300]; bare.HPtable = null;\n"
+    "    bare.calcDyno(100);\n"
+    "    return bare.torquetable[50];\n"
+    "  }\n"
+    "  public static float stepsize() { return bare.table_stepsize; }\n"
+    "}\n";
+
+class PartNatives : public game::test::GameTest {
+protected:
+  void SetUp() override {
+    GameTest::SetUp();
+    namespace fs = std::filesystem;
+    fs::create_directories("java/game/parts");
+    fs::copy(fs::path(CRVN_SAMPLE_DIR) / "java/game/parts/DynoData.java", "java/game/parts/DynoData.java");
+    writeFile("t/Dyno.java", kDyno);
+    startMachine();
+    registerPartNatives(*vm);
+  }
+  uint32_t run(const char* method, const char* descriptor, std::vector<uint32_t> args = {}) {
+    return game::test::runStatic(*vm, "t.Dyno", method, descriptor, std::move(args));
+  }
+  float runFloat(const char* method, const char* descriptor, std::vector<uint32_t> args = {}) {
+    return script::vmBitsFloat(run(method, descriptor, std::move(args)));
+  }
+  static uint32_t bits(float f) { return script::vmFloatBits(f); }
+  EngineModel* model() {
+    const script::Ref d = script::vm_get_static_instance_field(vm->findClass("t.Dyno"), "d");
+    return d ? static_cast<EngineModel*>(vm->getNative(d, script::kNativeEngineModel)) : nullptr;
+  }
+  crvn::test::MessageCapture capture;
+};
+
+TEST(PartNativeRows, Registrations) {
+  std::vector<std::string> rows;
+  for (const script::NativeRow& r : partNativeRows()) rows.push_back(std::string(r.className) + "." + r.name + r.descriptor);
+  const std::vector<std::string> expected = {
+      "java.game.parts.Part.getSlots()I",
+      "java.game.parts.Part.getSlotID(I)I",
+      "java.game.parts.Part.getSlotIndex(I)I",
+      "java.game.parts.Part.slotIDOnSlot(I)I",
+      "java.game.parts.Part.disableSlot(II)V",
+      "java.game.parts.Part.isSlotDisabled(I)I",
+      "java.game.parts.Part.getWear()F",
+      "java.game.parts.Part.setWear(F)F",
+      "java.game.parts.Part.setMaxWear(F)V",
+      "java.game.parts.Part.getTear()F",
+      "java.game.parts.Part.setTear(F)F",
+      "java.game.parts.Part.getLogo()I",
+      "java.game.parts.Part.setSfxLoopParams(FF)I",
+      "java.game.parts.Part.flap(I)I",
+      "java.game.parts.Part.getDirt()F",
+      "java.game.parts.Wheel.getWheelIndex()I",
+      "java.game.parts.Wheel.getWheelInfo()Ljava.game.parts.WheelRef;",
+      "java.game.parts.DynoData.newNative()V",
+      "java.game.parts.DynoData.deleteNative()V",
+      "java.game.parts.DynoData.calcDyno(F)F",
+      "java.game.parts.DynoData.getTorque(FF)F",
+      "java.game.parts.DynoData.getHP(FF)F",
+      "java.game.parts.DynoData.setTorques(IF[F)V",
+      "java.game.parts.DynoData.setTorques(I[F[F)V",
+  };
+  EXPECT_EQ(rows, expected);
+}
+
+TEST_F(PartNatives, ModelLivesFromNewToDeleteNative) {
+  run("make", "()V");
+  EngineModel* m = model();
+  ASSERT_NE(m, nullptr);
+  const uint32_t handle = m->handle();
+  EXPECT_EQ(EngineModel::find(handle), m);
+  run("drop", "()V");
+  EXPECT_EQ(model(), nullptr);
+  EXPECT_EQ(EngineModel::find(handle), nullptr) << "freed: a car naming it finds none";
+}
+
+TEST_F(PartNatives, TableLookup) {
+  run("make", "()V");
+  run("stepped", "(IFI)V", {0, bits(200), 3});  // step 100, entries 0, 100, 200
+  ASSERT_EQ(model()->tables[0].step, 100);
+  struct Case {
+    float rpm, torque;
+  } cases[] = {{50, 50}, {150, 150}, {200, 0}, {-1, 0}, {0, 0}};
+  for (const Case& c : cases) EXPECT_FLOAT_EQ(runFloat("torque", "(F)F", {bits(c.rpm)}), c.torque) << c.rpm;
+  EXPECT_FLOAT_EQ(runFloat("hp", "(F)F", {bits(150)}), 0.5f * (100 * 100 * 0.00014041568f + 200 * 200 * 0.00014041568f));
+}
+
+TEST_F(PartNatives, SetTorquesSteps) {
+  run("make", "()V");
+  struct Case {
+    int32_t table, count;
+    float maxRpm;
+    int32_t step;
+  } cases[] = {{0, 8, 7000, 1000}, {0, 1, 7000, 7000}, {1, 8, 7000, 1000}};
+  for (const Case& c : cases) {
+    run("stepped", "(IFI)V", {uint32_t(c.table), bits(c.maxRpm), uint32_t(c.count)});
+    EXPECT_EQ(model()->tables[c.table].step, c.step) << c.count;
+    EXPECT_EQ(model()->tables[c.table].count, c.count);
+    EXPECT_EQ(model()->maxTorque, float((c.count - 1) * 100));
+  }
+  run("stepped", "(IFI)V", {2, bits(7000), 4});  // no third table
+  run("stepped", "(IFI)V", {0, bits(-1), 4});   // a negative maxRPM
+  EXPECT_EQ(model()->tables[0].count, 1) << "as the second case left it";
+}
+
+TEST_F(PartNatives, PairedTorques) {
+  run("make", "()V");
+  run("paired", "(II)V", {4, 4});
+  EXPECT_EQ(model()->maxRPM, 3000);
+  EXPECT_EQ(model()->tables[0].count, 4);
+  run("paired", "(II)V", {4, 3});
+  EXPECT_EQ(model()->tables[0].count, 4) << "nothing changes";
+  bool reported = false;
+  for (const auto& m : capture.messages) reported |= m.text.find("inconsistent torque array sizes!") != std::string::npos;
+  EXPECT_TRUE(reported);
+}
+
+TEST_F(PartNatives, CalcDynoWritesBack) {
+  run("make", "()V");
+  EXPECT_NEAR(runFloat("derived", "()F"), 45 / 0.043f * 9.549296f, 0.1f) << "the sample's derived limit";
+  EXPECT_GT(runFloat("temporary", "()F"), 0) << "a temporary model fills the script's table";
+  EXPECT_GT(runFloat("stepsize", "()F"), 0);
+}
+
+}  // namespace
+}  // namespace vehicles::test
