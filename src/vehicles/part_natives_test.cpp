@@ -162,3 +162,106 @@ TEST_F(PartNatives, CalcDynoWritesBack) {
 
 }  // namespace
 }  // namespace vehicles::test
+
+#include "vehicles/part_instance_test.h"
+
+namespace vehicles::test {
+namespace {
+
+const char* const kParts =
+    "package t;\n"
+    "import java.game.parts.Part;\n"
+    "import java.game.parts.Wheel;\n"
+    "public class Parts {\n"
+    "  public static Part p;\n"
+    "  public static float wear() { return p.getWear(); }\n"
+    "  public static float setWear(float w) { return p.setWear(w); }\n"
+    "  public static float tear() { return p.getTear(); }\n"
+    "  public static float setTear(float t) { return p.setTear(t); }\n"
+    "  public static int slotId(int i) { return p.getSlotID(i); }\n"
+    "  public static int slotIndex(int id) { return p.getSlotIndex(id); }\n"
+    "  public static int slots() { return p.getSlots(); }\n"
+    "  public static int disabled(int id, int mode) { p.disableSlot(id, mode); return p.isSlotDisabled(id); }\n"
+    "  public static int wheel() { return ((Wheel) p).getWheelIndex(); }\n"
+    "  public static int info() { if (((Wheel) p).getWheelInfo() == null) return 1; return 0; }\n"
+    "  public static int logo() { return p.getLogo(); }\n"
+    "}\n";
+
+// Script Part (or Wheel) objects on part objects of a type with slots 1 and 3.
+class PartObjectNatives : public PartTest {
+protected:
+  void SetUp() override {
+    PartTest::SetUp();
+    namespace fs = std::filesystem;
+    fs::create_directories("java/game/parts");
+    for (const char* file : {"Part.java", "Wheel.java", "WheelRef.java"}) {
+      const fs::path from = fs::path(CRVN_SAMPLE_DIR) / "java/game/parts" / file;
+      if (fs::exists(from)) fs::copy(from, fs::path("java/game/parts") / file);
+    }
+    if (!fs::exists("java/game/parts/WheelRef.java"))
+      writeFile("java/game/parts/WheelRef.java", "package java.game.parts;\npublic class WheelRef {}\n");
+    writeFile("t/Parts.java", kParts);
+    startMachine();
+    registerPartNatives(*vm);
+    type_ = &newType("body 0 0 0 0 0 0 1 box 0.5 0.5 0.5\nslot 0 0 0 0 0 0 1\nslot 0 0 0 0 0 0 3\n");
+  }
+  // A new part object behind the script's Part (or Wheel).
+  PartInstance& bind(bool wheel = false) {
+    PartInstance& p = newPart(*type_);
+    const script::Ref object = vm->findClass(wheel ? "java.game.parts.Wheel" : "java.game.parts.Part")->newInstance();
+    auto* handle = new res::ResRef;
+    handle->setNode(p.object.target());
+    vm->setNative(object, script::kNativeResRef, handle);
+    script::vm_find_set_static_instance_field(vm->findClass("t.Parts"), "p", object);
+    return p;
+  }
+  uint32_t run(const char* method, const char* descriptor, std::vector<uint32_t> args = {}) {
+    return game::test::runStatic(*vm, "t.Parts", method, descriptor, std::move(args));
+  }
+  float runFloat(const char* method, const char* descriptor, std::vector<uint32_t> args = {}) {
+    return script::vmBitsFloat(run(method, descriptor, std::move(args)));
+  }
+  static uint32_t bits(float f) { return script::vmFloatBits(f); }
+  part* type_ = nullptr;
+};
+
+TEST_F(PartObjectNatives, WearAndTear) {
+  PartInstance& p = bind();
+  EXPECT_EQ(runFloat("wear", "()F"), 1) << "a new part";
+  EXPECT_EQ(runFloat("setWear", "(F)F", {bits(0.25f)}), 0.25f);
+  EXPECT_EQ(runFloat("wear", "()F"), 0.25f);
+  EXPECT_EQ(runFloat("setTear", "(F)F", {bits(2)}), 2);
+  EXPECT_EQ(runFloat("tear", "()F"), 2);
+  EXPECT_EQ(p.damageScale, 0.5f);
+  EXPECT_EQ(run("logo", "()I"), 0u);
+}
+
+TEST_F(PartObjectNatives, Slots) {
+  bind();
+  EXPECT_EQ(run("slots", "()I"), 2u);
+  EXPECT_EQ(run("slotId", "(I)I", {1}), 3u);
+  EXPECT_EQ(run("slotId", "(I)I", {uint32_t(-1)}), 0u) << "a loose part hangs on no slot";
+  EXPECT_EQ(run("slotIndex", "(I)I", {3}), 1u);
+  EXPECT_EQ(run("slotIndex", "(I)I", {9}), 0u);
+  struct Case {
+    int32_t mode;
+    uint32_t state;
+  } cases[] = {{1, 1}, {2, 2}, {0, 0}, {7, 0}};
+  for (const Case& c : cases) EXPECT_EQ(run("disabled", "(II)I", {3, uint32_t(c.mode)}), c.state) << c.mode;
+  EXPECT_EQ(run("disabled", "(II)I", {9, 1}), 0u) << "no such slot";
+}
+
+TEST_F(PartObjectNatives, WheelIndexFromTheMount) {
+  PartInstance& p = bind(true);
+  struct Case {
+    int32_t mount, index;
+  } cases[] = {{123, 2}, {100, -1}, {401, -1}, {101, 0}, {400, 9}};
+  for (const Case& c : cases) {
+    p.mountSlotType = c.mount;
+    EXPECT_EQ(int32_t(run("wheel", "()I")), c.index) << c.mount;
+  }
+  EXPECT_EQ(run("info", "()I"), 1u);
+}
+
+}  // namespace
+}  // namespace vehicles::test
