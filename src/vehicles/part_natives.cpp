@@ -8,6 +8,7 @@
 
 #include "game/game_nodes.h"
 #include "game/game_packages.h"
+#include "game/game_ref.h"
 #include "script/accessors.h"
 #include "script/java_machine.h"
 #include "script/natives/bindings.h"
@@ -176,6 +177,34 @@ uint32_t slotIDOnSlot(CallInfo* call) {
   return slot ? uint32_t(slot->otherSlotId) : 0;
 }
 
+uint32_t getVehicle(CallInfo* call) {
+  Ref self = 0;
+  call->getArgs(&self);
+  const PartInstance* p = instanceOf(call, self);
+  return p && p->vehicle ? GameRef::getScriptObject(*call->machine, p->vehicle) : 0;
+}
+
+uint32_t partOnSlot(CallInfo* call) {
+  Ref self = 0;
+  int32_t id = 0;
+  call->getArgs(&self, &id);
+  const PartAccess a = partOf(call, self, true);
+  if (!a.type) return 0;
+  if (id == -1) return GameRef::getScriptObject(*call->machine, a.instance->object);
+  const PartSlot* slot = a.type->findSlot(*a.instance, id);
+  return slot && slot->other ? GameRef::getScriptObject(*call->machine, slot->other) : 0;
+}
+
+uint32_t getSlotPos(CallInfo* call) {
+  Ref self = 0;
+  int32_t id = 0;
+  call->getArgs(&self, &id);
+  const PartAccess a = partOf(call, self, true);
+  const PartSlot* slot = a.type ? a.type->findSlot(*a.instance, id) : nullptr;
+  if (!slot) return 0;
+  return script::newVector3(*call->machine, slot->position.x, slot->position.y, slot->position.z);
+}
+
 constexpr uint32_t kSlotStates = kSlotDisabled | kSlotLocked;
 
 void setSlotState(PartSlot& slot, int32_t mode) {
@@ -327,9 +356,12 @@ constexpr NativeRow kPartNatives[] = {
     {kPart, "getSlots", "()I", getSlots},
     {kPart, "getSlotID", "(I)I", getSlotID},
     {kPart, "getSlotIndex", "(I)I", getSlotIndex},
+    {kPart, "partOnSlot", "(I)Ljava.game.parts.Part;", partOnSlot},
     {kPart, "slotIDOnSlot", "(I)I", slotIDOnSlot},
+    {kPart, "getSlotPos", "(I)Ljava.lang.Vector3;", getSlotPos},
     {kPart, "disableSlot", "(II)V", disableSlot},
     {kPart, "isSlotDisabled", "(I)I", isSlotDisabled},
+    {kPart, "getVehicle", "()Ljava.game.Vehicle;", getVehicle},
     {kPart, "getWear", "()F", getWear},
     {kPart, "setWear", "(F)F", setWear},
     {kPart, "setMaxWear", "(F)V", setMaxWear},

@@ -76,9 +76,12 @@ TEST(PartNativeRows, Registrations) {
       "java.game.parts.Part.getSlots()I",
       "java.game.parts.Part.getSlotID(I)I",
       "java.game.parts.Part.getSlotIndex(I)I",
+      "java.game.parts.Part.partOnSlot(I)Ljava.game.parts.Part;",
       "java.game.parts.Part.slotIDOnSlot(I)I",
+      "java.game.parts.Part.getSlotPos(I)Ljava.lang.Vector3;",
       "java.game.parts.Part.disableSlot(II)V",
       "java.game.parts.Part.isSlotDisabled(I)I",
+      "java.game.parts.Part.getVehicle()Ljava.game.Vehicle;",
       "java.game.parts.Part.getWear()F",
       "java.game.parts.Part.setWear(F)F",
       "java.game.parts.Part.setMaxWear(F)V",
@@ -185,6 +188,8 @@ const char* const kParts =
     "  public static int wheel() { return ((Wheel) p).getWheelIndex(); }\n"
     "  public static int info() { if (((Wheel) p).getWheelInfo() == null) return 1; return 0; }\n"
     "  public static int logo() { return p.getLogo(); }\n"
+    "  public static float slotX(int id) { java.lang.Vector3 v = p.getSlotPos(id); if (v == null) return -99; return v.x; }\n"
+    "  public static int empty(int id) { if (p.partOnSlot(id) == null) return 1; return 0; }\n"
     "}\n";
 
 // Script Part (or Wheel) objects on part objects of a type with slots 1 and 3.
@@ -203,7 +208,7 @@ protected:
     writeFile("t/Parts.java", kParts);
     startMachine();
     registerPartNatives(*vm);
-    type_ = &newType("body 0 0 0 0 0 0 1 box 0.5 0.5 0.5\nslot 0 0 0 0 0 0 1\nslot 0 0 0 0 0 0 3\n");
+    type_ = &newType("body 0 0 0 0 0 0 1 box 0.5 0.5 0.5\nslot 0 0 0 0 0 0 1\nslot 0.5 0 0 0 0 0 3\n");
   }
   // A new part object behind the script's Part (or Wheel).
   PartInstance& bind(bool wheel = false) {
@@ -249,6 +254,9 @@ TEST_F(PartObjectNatives, Slots) {
   } cases[] = {{1, 1}, {2, 2}, {0, 0}, {7, 0}};
   for (const Case& c : cases) EXPECT_EQ(run("disabled", "(II)I", {3, uint32_t(c.mode)}), c.state) << c.mode;
   EXPECT_EQ(run("disabled", "(II)I", {9, 1}), 0u) << "no such slot";
+  EXPECT_EQ(runFloat("slotX", "(I)F", {3}), 0.5f);
+  EXPECT_EQ(runFloat("slotX", "(I)F", {9}), -99) << "null for no such slot";
+  EXPECT_EQ(run("empty", "(I)I", {3}), 1u);
 }
 
 TEST_F(PartObjectNatives, WheelIndexFromTheMount) {

@@ -8,7 +8,10 @@ public class Part extends GameRef {
   public native int getSlots();
   public native int getSlotID(int index);
   public native int getSlotIndex(int id);
+  // -1: this part; else the part on the other side of the slot, null for none.
+  public native Part partOnSlot(int id);
   public native int slotIDOnSlot(int id);
+  public native java.lang.Vector3 getSlotPos(int id);
   // Mode 1 disables the slot, 2 locks it, other modes enable it; its counterpart too.
   public native void disableSlot(int id, int mode);
   public native int isSlotDisabled(int id);
