@@ -186,7 +186,6 @@ const char* const kParts =
     "  public static int slots() { return p.getSlots(); }\n"
     "  public static int disabled(int id, int mode) { p.disableSlot(id, mode); return p.isSlotDisabled(id); }\n"
     "  public static int wheel() { return ((Wheel) p).getWheelIndex(); }\n"
-    "  public static int info() { if (((Wheel) p).getWheelInfo() == null) return 1; return 0; }\n"
     "  public static int logo() { return p.getLogo(); }\n"
     "  public static float slotX(int id) { java.lang.Vector3 v = p.getSlotPos(id); if (v == null) return -99; return v.x; }\n"
     "  public static int empty(int id) { if (p.partOnSlot(id) == null) return 1; return 0; }\n"
@@ -199,12 +198,8 @@ protected:
     PartTest::SetUp();
     namespace fs = std::filesystem;
     fs::create_directories("java/game/parts");
-    for (const char* file : {"Part.java", "Wheel.java", "WheelRef.java"}) {
-      const fs::path from = fs::path(CRVN_SAMPLE_DIR) / "java/game/parts" / file;
-      if (fs::exists(from)) fs::copy(from, fs::path("java/game/parts") / file);
-    }
-    if (!fs::exists("java/game/parts/WheelRef.java"))
-      writeFile("java/game/parts/WheelRef.java", "package java.game.parts;\npublic class WheelRef {}\n");
+    for (const char* file : {"Part.java", "Wheel.java"})
+      fs::copy(fs::path(CRVN_SAMPLE_DIR) / "java/game/parts" / file, fs::path("java/game/parts") / file);
     writeFile("t/Parts.java", kParts);
     startMachine();
     registerPartNatives(*vm);
@@ -268,7 +263,6 @@ TEST_F(PartObjectNatives, WheelIndexFromTheMount) {
     p.mountSlotType = c.mount;
     EXPECT_EQ(int32_t(run("wheel", "()I")), c.index) << c.mount;
   }
-  EXPECT_EQ(run("info", "()I"), 1u);
 }
 
 }  // namespace

@@ -3,5 +3,4 @@ package java.game.parts;
 // A wheel part; its index is that of the car's wheel whose mount it sits on.
 public class Wheel extends Part {
   public native int getWheelIndex();
-  public native WheelRef getWheelInfo();
 }
