@@ -3,12 +3,16 @@
 #include "vehicles/part_natives.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <vector>
 
 #include "game/game_nodes.h"
 #include "game/game_packages.h"
 #include "game/game_ref.h"
+#include "platform/format.h"
+#include "platform/scan.h"
+#include "platform/utf.h"
 #include "script/accessors.h"
 #include "script/java_machine.h"
 #include "script/natives/bindings.h"
@@ -109,6 +113,59 @@ uint32_t getDirt(CallInfo* call) {
   return floatResult(p ? p->tintBlue : 0.0f);
 }
 
+uint32_t resourceId(const ResRef& handle) {
+  const res::ResourceNode* node = handle.target();
+  return node ? uint32_t(node->id()) : 0;
+}
+
+uint32_t getTexture(CallInfo* call) {
+  Ref self = 0;
+  call->getArgs(&self);
+  const PartInstance* p = instanceOf(call, self);
+  return p ? resourceId(p->texture) : 0;
+}
+
+uint32_t getMesh(CallInfo* call) {
+  Ref self = 0;
+  call->getArgs(&self);
+  const PartInstance* p = instanceOf(call, self);
+  return p && p->meshCount > 0 ? resourceId(p->meshes[0]) : 0;
+}
+
+uint32_t getRenderType(CallInfo* call) {
+  Ref self = 0;
+  call->getArgs(&self);
+  const PartInstance* p = instanceOf(call, self);
+  return p && p->renderTypeCount > 0 ? resourceId(p->renderTypes[0]) : 0;
+}
+
+// The dirt pair of one part, recoloured.
+void dirty(part& type, PartInstance& p, float level) {
+  p.tintBlue = level;
+  p.tintGreen = 1 - level;
+  type.recolour(p);
+}
+
+uint32_t setDirt(CallInfo* call) {
+  Ref self = 0;
+  float level = 0;
+  int32_t recurse = 0;
+  call->getArgs(&self, &level, &recurse);
+  const PartAccess a = partOf(call, self, true, 0);
+  if (!a.type) return 0;
+  dirty(*a.type, *a.instance, level);
+  if (!recurse) return 0;
+  for (IntrusiveListNode* at = a.instance->addedParts.first(); at; at = a.instance->addedParts.next(at)) {
+    res::ResourceNode* node = static_cast<AddedPart*>(at)->object.target();
+    if (!node || node->lock(kObjectLock) < 0) continue;
+    GameObjectPart* object = gameObjectPart(node);
+    auto* added = object ? dynamic_cast<PartInstance*>(object->instance) : nullptr;
+    auto* type = added ? dynamic_cast<part*>(lockedGameType(*object, kTypeLock)) : nullptr;
+    if (type) dirty(*type, *added, level);
+  }
+  return 0;
+}
+
 uint32_t setSfxLoopParams(CallInfo* call) {
   Ref self = 0;
   float level = 0, pitch = 0;
@@ -203,6 +260,56 @@ uint32_t getSlotPos(CallInfo* call) {
   const PartSlot* slot = a.type ? a.type->findSlot(*a.instance, id) : nullptr;
   if (!slot) return 0;
   return script::newVector3(*call->machine, slot->position.x, slot->position.y, slot->position.z);
+}
+
+uint32_t getSlotBoneID(CallInfo* call) {
+  Ref self = 0;
+  int32_t id = 0;
+  call->getArgs(&self, &id);
+  const PartAccess a = partOf(call, self, true);
+  const PartSlot* slot = a.type ? a.type->findSlot(*a.instance, id) : nullptr;
+  return slot ? resourceId(slot->body) : 0;
+}
+
+// The slot at a list index, null outside the list.
+PartSlot* slotAt(const PartAccess& a, int32_t index) {
+  if (!a.type || index < 0 || index >= a.type->slotCount || index >= a.instance->slotCount) return nullptr;
+  return &a.instance->slots[index];
+}
+
+uint32_t getSlotDamage(CallInfo* call) {
+  Ref self = 0;
+  int32_t index = 0;
+  call->getArgs(&self, &index);
+  const PartSlot* slot = slotAt(partOf(call, self, true), index);
+  char text[kRLFormatSize] = "";
+  if (slot && (slot->flags & kSlotDeformed)) {
+    Vec3 ypr{};
+    ypr.yprFromMat34(slot->rotation);
+    RLFormat(text, "%.3f,%.3f,%.3f,%.3f,%.3f,%.3f", slot->position.x, slot->position.y, slot->position.z, ypr.x,
+             ypr.y, ypr.z);
+  }
+  return call->machine->newString(text);
+}
+
+uint32_t setSlotDamage(CallInfo* call) {
+  Ref self = 0, textObject = 0;
+  int32_t index = 0;
+  call->getArgs(&self, &index, &textObject);
+  PartSlot* slot = slotAt(partOf(call, self, true), index);
+  if (!slot) return 0;
+  const script::StringEntry* entry = textObject ? call->machine->stringOf(textObject) : nullptr;
+  const Utf8Text text(entry ? entry->text.data() : u"");
+  if (!text.text() || std::strlen(text.text()) < 2) {
+    slot->flags &= ~kSlotDeformed;
+    return 0;
+  }
+  float v[6] = {};
+  RLScan(text.text(), "%f,%f,%f,%f,%f,%f", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]);
+  slot->position = {v[0], v[1], v[2]};
+  slot->rotation.fromYprValues(v[3], v[4], v[5]);
+  slot->flags |= kSlotDeformed;
+  return 0;
 }
 
 constexpr uint32_t kSlotStates = kSlotDisabled | kSlotLocked;
@@ -359,6 +466,9 @@ constexpr NativeRow kPartNatives[] = {
     {kPart, "partOnSlot", "(I)Ljava.game.parts.Part;", partOnSlot},
     {kPart, "slotIDOnSlot", "(I)I", slotIDOnSlot},
     {kPart, "getSlotPos", "(I)Ljava.lang.Vector3;", getSlotPos},
+    {kPart, "getSlotBoneID", "(I)I", getSlotBoneID},
+    {kPart, "getSlotDamage", "(I)Ljava.lang.String;", getSlotDamage},
+    {kPart, "setSlotDamage", "(ILjava.lang.String;)V", setSlotDamage},
     {kPart, "disableSlot", "(II)V", disableSlot},
     {kPart, "isSlotDisabled", "(I)I", isSlotDisabled},
     {kPart, "getVehicle", "()Ljava.game.Vehicle;", getVehicle},
@@ -367,9 +477,13 @@ constexpr NativeRow kPartNatives[] = {
     {kPart, "setMaxWear", "(F)V", setMaxWear},
     {kPart, "getTear", "()F", getTear},
     {kPart, "setTear", "(F)F", setTear},
+    {kPart, "getTexture", "()I", getTexture},
+    {kPart, "getMesh", "()I", getMesh},
+    {kPart, "getRenderType", "()I", getRenderType},
     {kPart, "getLogo", "()I", getLogo},
     {kPart, "setSfxLoopParams", "(FF)I", setSfxLoopParams},
     {kPart, "flap", "(I)I", flap},
+    {kPart, "setDirt", "(FI)V", setDirt},
     {kPart, "getDirt", "()F", getDirt},
     {kWheel, "getWheelIndex", "()I", getWheelIndex},
     {kWheel, "getWheelInfo", "()Ljava.game.parts.WheelRef;", getWheelInfo},

@@ -79,6 +79,9 @@ TEST(PartNativeRows, Registrations) {
       "java.game.parts.Part.partOnSlot(I)Ljava.game.parts.Part;",
       "java.game.parts.Part.slotIDOnSlot(I)I",
       "java.game.parts.Part.getSlotPos(I)Ljava.lang.Vector3;",
+      "java.game.parts.Part.getSlotBoneID(I)I",
+      "java.game.parts.Part.getSlotDamage(I)Ljava.lang.String;",
+      "java.game.parts.Part.setSlotDamage(ILjava.lang.String;)V",
       "java.game.parts.Part.disableSlot(II)V",
       "java.game.parts.Part.isSlotDisabled(I)I",
       "java.game.parts.Part.getVehicle()Ljava.game.Vehicle;",
@@ -87,9 +90,13 @@ TEST(PartNativeRows, Registrations) {
       "java.game.parts.Part.setMaxWear(F)V",
       "java.game.parts.Part.getTear()F",
       "java.game.parts.Part.setTear(F)F",
+      "java.game.parts.Part.getTexture()I",
+      "java.game.parts.Part.getMesh()I",
+      "java.game.parts.Part.getRenderType()I",
       "java.game.parts.Part.getLogo()I",
       "java.game.parts.Part.setSfxLoopParams(FF)I",
       "java.game.parts.Part.flap(I)I",
+      "java.game.parts.Part.setDirt(FI)V",
       "java.game.parts.Part.getDirt()F",
       "java.game.parts.Wheel.getWheelIndex()I",
       "java.game.parts.Wheel.getWheelInfo()Ljava.game.parts.WheelRef;",
@@ -188,6 +195,9 @@ const char* const kParts =
     "  public static int wheel() { return ((Wheel) p).getWheelIndex(); }\n"
     "  public static int logo() { return p.getLogo(); }\n"
     "  public static float slotX(int id) { java.lang.Vector3 v = p.getSlotPos(id); if (v == null) return -99; return v.x; }\n"
+    "  public static int damageLength(int i) { return p.getSlotDamage(i).length(); }\n"
+    "  public static void damage(int i, int clear) { if (clear == 1) p.setSlotDamage(i, \"\"); else p.setSlotDamage(i, \"1,2,3,0,0,0\"); }\n"
+    "  public static float dirt(float d) { p.setDirt(d, 0); return p.getDirt(); }\n"
     "  public static int empty(int id) { if (p.partOnSlot(id) == null) return 1; return 0; }\n"
     "}\n";
 
@@ -234,6 +244,8 @@ TEST_F(PartObjectNatives, WearAndTear) {
   EXPECT_EQ(runFloat("tear", "()F"), 2);
   EXPECT_EQ(p.damageScale, 0.5f);
   EXPECT_EQ(run("logo", "()I"), 0u);
+  EXPECT_EQ(runFloat("dirt", "(F)F", {bits(0.75f)}), 0.75f);
+  EXPECT_EQ(p.tintGreen, 0.25f);
 }
 
 TEST_F(PartObjectNatives, Slots) {
@@ -252,6 +264,14 @@ TEST_F(PartObjectNatives, Slots) {
   EXPECT_EQ(runFloat("slotX", "(I)F", {3}), 0.5f);
   EXPECT_EQ(runFloat("slotX", "(I)F", {9}), -99) << "null for no such slot";
   EXPECT_EQ(run("empty", "(I)I", {3}), 1u);
+  EXPECT_EQ(run("damageLength", "(I)I", {0}), 0u) << "an undisplaced slot";
+  EXPECT_EQ(run("damageLength", "(I)I", {2}), 0u) << "an index equal to the slot count";
+  run("damage", "(II)V", {1, 0});
+  EXPECT_EQ(runFloat("slotX", "(I)F", {3}), 1);
+  EXPECT_EQ(run("damageLength", "(I)I", {1}), std::string("1.000,2.000,3.000,0.000,0.000,0.000").size());
+  run("damage", "(II)V", {1, 1});
+  EXPECT_EQ(run("damageLength", "(I)I", {1}), 0u) << "cleared, the pose kept";
+  EXPECT_EQ(runFloat("slotX", "(I)F", {3}), 1);
 }
 
 TEST_F(PartObjectNatives, WheelIndexFromTheMount) {

@@ -12,6 +12,10 @@ public class Part extends GameRef {
   public native Part partOnSlot(int id);
   public native int slotIDOnSlot(int id);
   public native java.lang.Vector3 getSlotPos(int id);
+  public native int getSlotBoneID(int id);
+  // "x,y,z,yaw,pitch,roll" of a displaced slot (by list index), else "".
+  public native String getSlotDamage(int index);
+  public native void setSlotDamage(int index, String damage);
   // Mode 1 disables the slot, 2 locks it, other modes enable it; its counterpart too.
   public native void disableSlot(int id, int mode);
   public native int isSlotDisabled(int id);
@@ -20,8 +24,13 @@ public class Part extends GameRef {
   public native void setMaxWear(float wear);
   public native float getTear();
   public native float setTear(float tear);
+  public native int getTexture();
+  public native int getMesh();
+  public native int getRenderType();
   public native int getLogo();
   public native int setSfxLoopParams(float level, float pitch);
   public native int flap(int unused);
+  // Of this part and, with recurse not 0, of the parts added to it.
+  public native void setDirt(float level, int recurse);
   public native float getDirt();
 }
