@@ -7,12 +7,14 @@
 #include <iterator>
 #include <vector>
 
+#include "game/body_state.h"
 #include "game/game_nodes.h"
 #include "game/game_packages.h"
 #include "game/game_ref.h"
 #include "platform/format.h"
 #include "platform/scan.h"
 #include "platform/utf.h"
+#include "physics/physics_node.h"
 #include "script/accessors.h"
 #include "script/java_machine.h"
 #include "script/natives/bindings.h"
@@ -105,6 +107,15 @@ uint32_t setTear(CallInfo* call) {
 }
 
 uint32_t getLogo(CallInfo*) { return 0; }
+
+uint32_t getMass(CallInfo* call) {
+  Ref self = 0;
+  call->getArgs(&self);
+  const PartInstance* p = instanceOf(call, self);
+  const PhysicsNode* node = p ? physicsNodeOf(p->physicsRoot ? p->physicsRoot : p->bodyInstance) : nullptr;
+  const PhysicsType* type = node ? node->type.type : nullptr;
+  return floatResult(type && type->inverseMass > 0 ? 1 / type->inverseMass : 0.0f);
+}
 
 uint32_t getDirt(CallInfo* call) {
   Ref self = 0;
@@ -312,6 +323,48 @@ uint32_t setSlotDamage(CallInfo* call) {
   return 0;
 }
 
+uint32_t setSlotPos(CallInfo* call) {
+  Ref self = 0, offset = 0, angles = 0;
+  int32_t id = 0;
+  call->getArgs(&self, &id, &offset, &angles);
+  const PartAccess a = partOf(call, self, true);
+  PartSlot* slot = a.type ? a.type->findSlot(*a.instance, id) : nullptr;
+  const SlotDef* def = slot ? a.type->slotDefOfRecord(*a.instance, slot) : nullptr;
+  if (!def) return 0;
+  slot->position = def->position;
+  slot->rotation = def->rotation;
+  slot->flags &= ~kSlotDeformed;
+  if (offset) {
+    float v[3];
+    script::vm_get_vector3(v, offset);
+    slot->position = slot->position + Vec3{v[0], v[1], v[2]};
+    slot->flags |= kSlotDeformed;
+  }
+  if (angles) {
+    float v[3];
+    script::yprFields().read(angles, v);
+    Mat34 turn = Mat34::identity();
+    turn.fromYprValues(v[0], v[1], v[2]);
+    slot->rotation.mul(slot->rotation, turn);
+    slot->flags |= kSlotDeformed;
+  }
+  res::ResourceNode* otherNode = slot->other.target();
+  if (!otherNode) return 0;
+  // The part that moves: this one on its parent link, else the one on the slot.
+  PartInstance* moved = a.instance;
+  part* movedType = a.type;
+  if (!(slot->flags & kSlotOnParent)) {
+    if (otherNode->lock(kObjectLock, res::LOCK_WAIT) < 0) return 0;
+    GameObjectPart* object = gameObjectPart(otherNode);
+    moved = object ? dynamic_cast<PartInstance*>(object->instance) : nullptr;
+    movedType = moved ? dynamic_cast<part*>(lockedGameType(*object, kTypeLock)) : nullptr;
+  }
+  if (!movedType) return 0;
+  movedType->repose(*moved);
+  movedType->reposeChildren(*moved);
+  return 0;
+}
+
 constexpr uint32_t kSlotStates = kSlotDisabled | kSlotLocked;
 
 void setSlotState(PartSlot& slot, int32_t mode) {
@@ -469,6 +522,7 @@ constexpr NativeRow kPartNatives[] = {
     {kPart, "getSlotBoneID", "(I)I", getSlotBoneID},
     {kPart, "getSlotDamage", "(I)Ljava.lang.String;", getSlotDamage},
     {kPart, "setSlotDamage", "(ILjava.lang.String;)V", setSlotDamage},
+    {kPart, "setSlotPos", "(ILjava.lang.Vector3;Ljava.lang.Ypr;)V", setSlotPos},
     {kPart, "disableSlot", "(II)V", disableSlot},
     {kPart, "isSlotDisabled", "(I)I", isSlotDisabled},
     {kPart, "getVehicle", "()Ljava.game.Vehicle;", getVehicle},
@@ -481,6 +535,7 @@ constexpr NativeRow kPartNatives[] = {
     {kPart, "getMesh", "()I", getMesh},
     {kPart, "getRenderType", "()I", getRenderType},
     {kPart, "getLogo", "()I", getLogo},
+    {kPart, "getMass", "()F", getMass},
     {kPart, "setSfxLoopParams", "(FF)I", setSfxLoopParams},
     {kPart, "flap", "(I)I", flap},
     {kPart, "setDirt", "(FI)V", setDirt},

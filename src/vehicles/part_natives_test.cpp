@@ -82,6 +82,7 @@ TEST(PartNativeRows, Registrations) {
       "java.game.parts.Part.getSlotBoneID(I)I",
       "java.game.parts.Part.getSlotDamage(I)Ljava.lang.String;",
       "java.game.parts.Part.setSlotDamage(ILjava.lang.String;)V",
+      "java.game.parts.Part.setSlotPos(ILjava.lang.Vector3;Ljava.lang.Ypr;)V",
       "java.game.parts.Part.disableSlot(II)V",
       "java.game.parts.Part.isSlotDisabled(I)I",
       "java.game.parts.Part.getVehicle()Ljava.game.Vehicle;",
@@ -94,6 +95,7 @@ TEST(PartNativeRows, Registrations) {
       "java.game.parts.Part.getMesh()I",
       "java.game.parts.Part.getRenderType()I",
       "java.game.parts.Part.getLogo()I",
+      "java.game.parts.Part.getMass()F",
       "java.game.parts.Part.setSfxLoopParams(FF)I",
       "java.game.parts.Part.flap(I)I",
       "java.game.parts.Part.setDirt(FI)V",
@@ -197,6 +199,9 @@ const char* const kParts =
     "  public static float slotX(int id) { java.lang.Vector3 v = p.getSlotPos(id); if (v == null) return -99; return v.x; }\n"
     "  public static int damageLength(int i) { return p.getSlotDamage(i).length(); }\n"
     "  public static void damage(int i, int clear) { if (clear == 1) p.setSlotDamage(i, \"\"); else p.setSlotDamage(i, \"1,2,3,0,0,0\"); }\n"
+    "  public static float mass() { return p.getMass(); }\n"
+    "  public static void move(int id, float x) { java.lang.Vector3 v = new java.lang.Vector3(); v.x = x; p.setSlotPos(id, v, null); }\n"
+    "  public static void home(int id) { p.setSlotPos(id, null, null); }\n"
     "  public static float dirt(float d) { p.setDirt(d, 0); return p.getDirt(); }\n"
     "  public static int empty(int id) { if (p.partOnSlot(id) == null) return 1; return 0; }\n"
     "}\n";
@@ -246,6 +251,7 @@ TEST_F(PartObjectNatives, WearAndTear) {
   EXPECT_EQ(run("logo", "()I"), 0u);
   EXPECT_EQ(runFloat("dirt", "(F)F", {bits(0.75f)}), 0.75f);
   EXPECT_EQ(p.tintGreen, 0.25f);
+  EXPECT_FLOAT_EQ(runFloat("mass", "()F"), 1) << "the type's one body";
 }
 
 TEST_F(PartObjectNatives, Slots) {
@@ -272,6 +278,11 @@ TEST_F(PartObjectNatives, Slots) {
   run("damage", "(II)V", {1, 1});
   EXPECT_EQ(run("damageLength", "(I)I", {1}), 0u) << "cleared, the pose kept";
   EXPECT_EQ(runFloat("slotX", "(I)F", {3}), 1);
+  run("home", "(I)V", {3});
+  EXPECT_EQ(runFloat("slotX", "(I)F", {3}), 0.5f) << "back to its definition";
+  run("move", "(IF)V", {3, bits(0.25f)});
+  EXPECT_EQ(runFloat("slotX", "(I)F", {3}), 0.75f);
+  EXPECT_GT(run("damageLength", "(I)I", {1}), 0u) << "displaced";
 }
 
 TEST_F(PartObjectNatives, WheelIndexFromTheMount) {

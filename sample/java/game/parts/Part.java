@@ -16,6 +16,9 @@ public class Part extends GameRef {
   // "x,y,z,yaw,pitch,roll" of a displaced slot (by list index), else "".
   public native String getSlotDamage(int index);
   public native void setSlotDamage(int index, String damage);
+  // The slot's pose from its definition, moved by the offset and turned by the angles
+  // that are given; the parts on it follow.
+  public native void setSlotPos(int id, java.lang.Vector3 offset, java.lang.Ypr angles);
   // Mode 1 disables the slot, 2 locks it, other modes enable it; its counterpart too.
   public native void disableSlot(int id, int mode);
   public native int isSlotDisabled(int id);
@@ -28,6 +31,7 @@ public class Part extends GameRef {
   public native int getMesh();
   public native int getRenderType();
   public native int getLogo();
+  public native float getMass();
   public native int setSfxLoopParams(float level, float pitch);
   public native int flap(int unused);
   // Of this part and, with recurse not 0, of the parts added to it.
