@@ -9,6 +9,7 @@
 #include "script/natives/bindings.h"
 #include "vehicles/car_performance.h"
 #include "vehicles/car_type.h"
+#include "vehicles/part_natives.h"
 #include "vehicles/vehicle_instances.h"
 
 namespace {
@@ -17,8 +18,6 @@ using script::CallInfo;
 using script::Ref;
 
 constexpr float kSpeedLimitInput = 97.22222f;  // 350 km/h
-constexpr uint32_t kObjectLock = 0xA0000000;
-constexpr uint32_t kTypeLock = 0x20000000;
 
 // The block index behind each element (elements 10 and 11 are scaled by a radius).
 constexpr int32_t kElementSource[kChassisInfoElements] = {0, 7, 18, 20, 16, 3, 4, 9, 10, 14,
@@ -29,10 +28,10 @@ uint32_t getInfoBlock(CallInfo* call) {
   call->getArgs(&self);
   const res::ResRef* handle = script::nativeOf<res::ResRef>(call, self, script::kNativeResRef);
   res::ResourceNode* node = handle ? handle->target() : nullptr;
-  if (!node || node->lock(kObjectLock, res::LOCK_WAIT) < 0) return 0;
+  if (!node || node->lock(kNativeObjectLock, res::LOCK_WAIT) < 0) return 0;
   GameObjectPart* object = gameObjectPart(node);
   auto* c = object ? dynamic_cast<CarInstance*>(object->instance) : nullptr;
-  auto* type = c ? dynamic_cast<car*>(lockedGameType(*object, kTypeLock)) : nullptr;
+  auto* type = c ? dynamic_cast<car*>(lockedGameType(*object, kNativeTypeLock)) : nullptr;
   if (!type) return 0;
   float block[CarPerformanceModel::kInfoCount] = {};
   block[CarPerformanceModel::kTopSpeed] = kSpeedLimitInput;

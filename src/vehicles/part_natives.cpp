@@ -34,8 +34,6 @@ using script::Ref;
 constexpr const char* kPart = "java.game.parts.Part";
 constexpr const char* kWheel = "java.game.parts.Wheel";
 constexpr const char* kDynoData = "java.game.parts.DynoData";
-constexpr uint32_t kObjectLock = 0xA0000000;
-constexpr uint32_t kTypeLock = 0x20000000;
 
 uint32_t floatResult(float f) { return script::vmFloatBits(f); }
 
@@ -49,11 +47,11 @@ PartAccess partOf(CallInfo* call, Ref self, bool withType, int wait = res::LOCK_
   PartAccess a;
   const ResRef* handle = script::nativeOf<ResRef>(call, self, script::kNativeResRef);
   res::ResourceNode* node = handle ? handle->target() : nullptr;
-  if (!node || node->lock(kObjectLock, wait) < 0) return a;
+  if (!node || node->lock(kNativeObjectLock, wait) < 0) return a;
   GameObjectPart* object = gameObjectPart(node);
   a.instance = object ? dynamic_cast<PartInstance*>(object->instance) : nullptr;
   if (a.instance && withType) {
-    a.type = dynamic_cast<part*>(lockedGameType(*object, kTypeLock));
+    a.type = dynamic_cast<part*>(lockedGameType(*object, kNativeTypeLock));
     if (!a.type) a.instance = nullptr;
   }
   return a;
@@ -84,7 +82,8 @@ uint32_t setMaxWear(CallInfo* call) {
   Ref self = 0;
   float value = 0;
   call->getArgs(&self, &value);
-  if (PartInstance* p = instanceOf(call, self)) p->damageScale = 1 / value;
+  // A zero would make the scale infinite: it is dropped.
+  if (PartInstance* p = instanceOf(call, self); p && value != 0) p->damageScale = 1 / value;
   return 0;
 }
 
@@ -100,7 +99,7 @@ uint32_t setTear(CallInfo* call) {
   float value = 0;
   call->getArgs(&self, &value);
   if (PartInstance* p = instanceOf(call, self)) {
-    p->damageScale = 1 / value;
+    if (value != 0) p->damageScale = 1 / value;
     p->integrity = value;
   }
   return floatResult(value);
@@ -168,10 +167,10 @@ uint32_t setDirt(CallInfo* call) {
   if (!recurse) return 0;
   for (IntrusiveListNode* at = a.instance->addedParts.first(); at; at = a.instance->addedParts.next(at)) {
     res::ResourceNode* node = static_cast<AddedPart*>(at)->object.target();
-    if (!node || node->lock(kObjectLock) < 0) continue;
+    if (!node || node->lock(kNativeObjectLock) < 0) continue;
     GameObjectPart* object = gameObjectPart(node);
     auto* added = object ? dynamic_cast<PartInstance*>(object->instance) : nullptr;
-    auto* type = added ? dynamic_cast<part*>(lockedGameType(*object, kTypeLock)) : nullptr;
+    auto* type = added ? dynamic_cast<part*>(lockedGameType(*object, kNativeTypeLock)) : nullptr;
     if (type) dirty(*type, *added, level);
   }
   return 0;
@@ -354,10 +353,10 @@ uint32_t setSlotPos(CallInfo* call) {
   PartInstance* moved = a.instance;
   part* movedType = a.type;
   if (!(slot->flags & kSlotOnParent)) {
-    if (otherNode->lock(kObjectLock, res::LOCK_WAIT) < 0) return 0;
+    if (otherNode->lock(kNativeObjectLock, res::LOCK_WAIT) < 0) return 0;
     GameObjectPart* object = gameObjectPart(otherNode);
     moved = object ? dynamic_cast<PartInstance*>(object->instance) : nullptr;
-    movedType = moved ? dynamic_cast<part*>(lockedGameType(*object, kTypeLock)) : nullptr;
+    movedType = moved ? dynamic_cast<part*>(lockedGameType(*object, kNativeTypeLock)) : nullptr;
   }
   if (!movedType) return 0;
   movedType->repose(*moved);
@@ -382,10 +381,10 @@ uint32_t disableSlot(CallInfo* call) {
   if (!slot) return 0;
   setSlotState(*slot, mode);
   res::ResourceNode* otherNode = slot->other.target();
-  if (!otherNode || otherNode->lock(kObjectLock, res::LOCK_WAIT) < 0) return 0;
+  if (!otherNode || otherNode->lock(kNativeObjectLock, res::LOCK_WAIT) < 0) return 0;
   GameObjectPart* object = gameObjectPart(otherNode);
   auto* other = object ? dynamic_cast<PartInstance*>(object->instance) : nullptr;
-  auto* otherType = other ? dynamic_cast<part*>(lockedGameType(*object, kTypeLock)) : nullptr;
+  auto* otherType = other ? dynamic_cast<part*>(lockedGameType(*object, kNativeTypeLock)) : nullptr;
   if (PartSlot* counterpart = otherType ? otherType->findSlot(*other, slot->otherSlotId) : nullptr)
     setSlotState(*counterpart, mode);
   return 0;

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <span>
 
 #include "script/natives/bindings.h"
@@ -6,6 +7,10 @@
 namespace script {
 class JavaMachine;
 }
+
+// How the natives of the part classes lock a receiver's node and its type's node.
+constexpr uint32_t kNativeObjectLock = 0xA0000000;
+constexpr uint32_t kNativeTypeLock = 0x20000000;
 
 // The rows of java.game.parts.Part, Wheel and DynoData, in registration order.
 std::span<const script::NativeRow> partNativeRows();
