@@ -15,6 +15,7 @@
 #include "platform/scan.h"
 #include "platform/utf.h"
 #include "physics/physics_node.h"
+#include "resources/resource_types.h"
 #include "script/accessors.h"
 #include "script/java_machine.h"
 #include "script/natives/bindings.h"
@@ -147,6 +148,39 @@ uint32_t getRenderType(CallInfo* call) {
   call->getArgs(&self);
   const PartInstance* p = instanceOf(call, self);
   return p && p->renderTypeCount > 0 ? resourceId(p->renderTypes[0]) : 0;
+}
+
+// The replacements of the part's texture, first mesh and first extra render type by
+// the resource of that id; nothing is replaced where the part has none. 1 for a
+// usable part.
+template <class Replace>
+uint32_t replaceVisual(CallInfo* call, uint32_t nodeType, Replace replace) {
+  Ref self = 0;
+  int32_t id = 0;
+  call->getArgs(&self, &id);
+  const PartAccess a = partOf(call, self, true);
+  if (!a.type) return 0;
+  const ResRef handle(res::ResourceId(id), nodeType);
+  replace(*a.type, *a.instance, handle);
+  return 1;
+}
+
+uint32_t setTexture(CallInfo* call) {
+  return replaceVisual(call, res::RESOURCE_TEXTURE, [](part& type, PartInstance& p, const ResRef& h) {
+    if (p.texture) type.setTexture(p, h);
+  });
+}
+
+uint32_t setMesh(CallInfo* call) {
+  return replaceVisual(call, res::RESOURCE_MESH, [](part& type, PartInstance& p, const ResRef& h) {
+    if (p.meshCount > 0 && p.meshes[0]) type.setMesh(p, h, 0);
+  });
+}
+
+uint32_t setRenderType(CallInfo* call) {
+  return replaceVisual(call, res::RESTYPE_RENDER_OBJECT, [](part& type, PartInstance& p, const ResRef& h) {
+    if (p.renderTypeCount > 0 && p.renderTypes[0]) type.setRenderTypeTexture(p, h);
+  });
 }
 
 // The dirt pair of one part, recoloured.
@@ -531,8 +565,11 @@ constexpr NativeRow kPartNatives[] = {
     {kPart, "getTear", "()F", getTear},
     {kPart, "setTear", "(F)F", setTear},
     {kPart, "getTexture", "()I", getTexture},
+    {kPart, "setTexture", "(I)I", setTexture},
     {kPart, "getMesh", "()I", getMesh},
+    {kPart, "setMesh", "(I)I", setMesh},
     {kPart, "getRenderType", "()I", getRenderType},
+    {kPart, "setRenderType", "(I)I", setRenderType},
     {kPart, "getLogo", "()I", getLogo},
     {kPart, "getMass", "()F", getMass},
     {kPart, "setSfxLoopParams", "(FF)I", setSfxLoopParams},

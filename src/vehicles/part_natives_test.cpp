@@ -92,8 +92,11 @@ TEST(PartNativeRows, Registrations) {
       "java.game.parts.Part.getTear()F",
       "java.game.parts.Part.setTear(F)F",
       "java.game.parts.Part.getTexture()I",
+      "java.game.parts.Part.setTexture(I)I",
       "java.game.parts.Part.getMesh()I",
+      "java.game.parts.Part.setMesh(I)I",
       "java.game.parts.Part.getRenderType()I",
+      "java.game.parts.Part.setRenderType(I)I",
       "java.game.parts.Part.getLogo()I",
       "java.game.parts.Part.getMass()F",
       "java.game.parts.Part.setSfxLoopParams(FF)I",
@@ -200,6 +203,7 @@ const char* const kParts =
     "  public static int damageLength(int i) { return p.getSlotDamage(i).length(); }\n"
     "  public static void damage(int i, int clear) { if (clear == 1) p.setSlotDamage(i, \"\"); else p.setSlotDamage(i, \"1,2,3,0,0,0\"); }\n"
     "  public static float mass() { return p.getMass(); }\n"
+    "  public static int texture(int id) { return p.setTexture(id) * 1000 + p.getTexture(); }\n"
     "  public static void move(int id, float x) { java.lang.Vector3 v = new java.lang.Vector3(); v.x = x; p.setSlotPos(id, v, null); }\n"
     "  public static void home(int id) { p.setSlotPos(id, null, null); }\n"
     "  public static float dirt(float d) { p.setDirt(d, 0); return p.getDirt(); }\n"
@@ -252,6 +256,7 @@ TEST_F(PartObjectNatives, WearAndTear) {
   EXPECT_EQ(runFloat("dirt", "(F)F", {bits(0.75f)}), 0.75f);
   EXPECT_EQ(p.tintGreen, 0.25f);
   EXPECT_FLOAT_EQ(runFloat("mass", "()F"), 1) << "the type's one body";
+  EXPECT_EQ(run("texture", "(I)I", {20}), 1000u) << "a part without texture keeps none";
 }
 
 TEST_F(PartObjectNatives, Slots) {

@@ -27,9 +27,13 @@ public class Part extends GameRef {
   public native void setMaxWear(float wear);
   public native float getTear();
   public native float setTear(float tear);
+  // The replacements take resource ids and answer 1.
   public native int getTexture();
+  public native int setTexture(int id);
   public native int getMesh();
+  public native int setMesh(int id);
   public native int getRenderType();
+  public native int setRenderType(int id);
   public native int getLogo();
   public native float getMass();
   public native int setSfxLoopParams(float level, float pitch);
