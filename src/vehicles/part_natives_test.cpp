@@ -168,6 +168,17 @@ TEST_F(PartNatives, PairedTorques) {
   EXPECT_TRUE(reported);
 }
 
+TEST_F(PartNatives, InconsistentSizesAreFatalBeforeTheGameStarts) {
+  run("make", "()V");
+  vm->nonFatalErrors = 0;
+  try {
+    run("paired", "(II)V", {4, 3});
+    ADD_FAILURE() << "not fatal";
+  } catch (const crvn::test::FatalError& e) {
+    EXPECT_NE(std::string(e.what()).find("inconsistent torque array sizes!"), std::string::npos) << e.what();
+  }
+}
+
 TEST_F(PartNatives, CalcDynoWritesBack) {
   run("make", "()V");
   EXPECT_NEAR(runFloat("derived", "()F"), 45 / 0.043f * 9.549296f, 0.1f) << "the sample's derived limit";
