@@ -149,8 +149,8 @@ uint32_t createNative(CallInfo* call) {
   return 0;
 }
 
-// The type node made for a script class on its first native instance, kept per class
-// for the machine's run.
+}  // namespace
+
 const ResRef& classTypeNode(script::JavaMachine& machine, script::Class* cls) {
   static uint64_t run = 0;
   static std::unordered_map<const script::Class*, std::unique_ptr<ResRef>> nodes;
@@ -163,6 +163,8 @@ const ResRef& classTypeNode(script::JavaMachine& machine, script::Class* cls) {
   if (!node->target()) node->setNode(createGameTypeNode(cls, 0));
   return *node;
 }
+
+namespace {
 
 uint32_t createNativeInstance(CallInfo* call) {
   Ref self = 0, parent = 0, typeObject = 0, params = 0, name = 0;

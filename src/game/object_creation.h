@@ -12,6 +12,7 @@ class PhysicsNode;
 class PhysicsType;
 namespace script {
 class Class;
+class JavaMachine;
 }
 
 // The run-time creation of game types, game objects and physics instances (see
@@ -23,6 +24,9 @@ class Class;
 // With a node id: that game type (null when the id names none) gets the class; else a
 // new one "_gametype" under the game world's game-type root. Loaded.
 GameTypeNode* createGameTypeNode(script::Class* scriptClass, res::ResourceId nodeId);
+// The type node made for a script class on its first native instance (or type
+// construction), kept per class for the machine's run.
+const res::ResRef& classTypeNode(script::JavaMachine& machine, script::Class* cls);
 // A native kind's object asked for by a script: the kind makes the instance, the script
 // object is the one given. Null without a type.
 GameInstanceNode* createNativeGameInstance(const res::ResRef& parent, const res::ResRef& type,

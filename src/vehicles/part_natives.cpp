@@ -591,4 +591,7 @@ constexpr NativeRow kPartNatives[] = {
 
 std::span<const NativeRow> partNativeRows() { return kPartNatives; }
 
-void registerPartNatives(script::JavaMachine& machine) { script::registerRows(machine, kPartNatives); }
+void registerPartNatives(script::JavaMachine& machine) {
+  script::registerRows(machine, partTypeNativeRows());
+  script::registerRows(machine, kPartNatives);
+}

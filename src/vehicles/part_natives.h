@@ -14,5 +14,7 @@ constexpr uint32_t kNativeTypeLock = 0x20000000;
 
 // The rows of java.game.parts.Part, Wheel and DynoData, in registration order.
 std::span<const script::NativeRow> partNativeRows();
-// Registers them; the game package runs it in InitPartNatives' place.
+// The type construction rows of java.game.parts.Part.
+std::span<const script::NativeRow> partTypeNativeRows();
+// Registers both, type construction first; the game package runs it in InitPartNatives' place.
 void registerPartNatives(script::JavaMachine& machine);

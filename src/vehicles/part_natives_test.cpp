@@ -71,8 +71,19 @@ protected:
 
 TEST(PartNativeRows, Registrations) {
   std::vector<std::string> rows;
-  for (const script::NativeRow& r : partNativeRows()) rows.push_back(std::string(r.className) + "." + r.name + r.descriptor);
+  for (auto table : {partTypeNativeRows(), partNativeRows()})
+    for (const script::NativeRow& r : table) rows.push_back(std::string(r.className) + "." + r.name + r.descriptor);
   const std::vector<std::string> expected = {
+      "java.game.parts.Part.createTypeBegin()V",
+      "java.game.parts.Part.configureType(Ljava.lang.String;)V",
+      "java.game.parts.Part.configureMesh(Ljava.util.resource.ResourceRef;II)V",
+      "java.game.parts.Part.configureMesh(Ljava.util.resource.ResourceRef;I)V",
+      "java.game.parts.Part.configureMesh(Ljava.util.resource.ResourceRef;)V",
+      "java.game.parts.Part.configureTexture(Ljava.util.resource.ResourceRef;)V",
+      "java.game.parts.Part.configureVisual(Ljava.util.resource.RenderType;)V",
+      "java.game.parts.Part.configureVisual(Ljava.util.resource.RenderType;FFF)V",
+      "java.game.parts.Part.configureVisual(Ljava.util.resource.RenderType;FFFFFF)V",
+      "java.game.parts.Part.createTypeEnd()V",
       "java.game.parts.Part.getSlots()I",
       "java.game.parts.Part.getSlotID(I)I",
       "java.game.parts.Part.getSlotIndex(I)I",
@@ -189,6 +200,7 @@ TEST_F(PartNatives, CalcDynoWritesBack) {
 }  // namespace
 }  // namespace vehicles::test
 
+#include "game/object_creation.h"
 #include "vehicles/part_instance_test.h"
 
 namespace vehicles::test {
@@ -254,6 +266,51 @@ protected:
   static uint32_t bits(float f) { return script::vmFloatBits(f); }
   part* type_ = nullptr;
 };
+
+const char* const kDoor =
+    "package t;\n"
+    "import java.game.parts.Part;\n"
+    "import java.util.resource.ResourceRef;\n"
+    "public class Door extends Part {\n"
+    "  public static void build(int visuals, int meshes) {\n"
+    "    createTypeBegin();\n"
+    "    configureType(\"slot 0 0 0 0 0 0 4\");\n"
+    "    ResourceRef mesh = new ResourceRef(); mesh.set(\"parts.rpk\", 10);\n"
+    "    for (int i = 0; i < meshes; i++) configureMesh(mesh);\n"
+    "    configureMesh(mesh, 3, 9);\n"
+    "    for (int i = 0; i < visuals; i++) configureVisual(null);\n"
+    "    createTypeEnd();\n"
+    "  }\n"
+    "}\n";
+
+TEST_F(PartObjectNatives, TypeConstruction) {
+  writeFile("t/Door.java", kDoor);
+  crvn::test::MessageCapture capture;
+  game::test::runStatic(*vm, "t.Door", "build", "(II)V", {49, 1});
+  res::ResourceNode* node = classTypeNode(*vm, vm->findClass("t.Door")).target();
+  GameTypePart* typePart = gameTypePart(node);
+  ASSERT_TRUE(typePart);
+  auto* type = dynamic_cast<part*>(typePart->gameType);
+  ASSERT_TRUE(type);
+  EXPECT_EQ(type->slotCount, 1);
+  EXPECT_EQ(type->bodyCount, kMaxBodyDefs) << "a 49th visual changes nothing";
+  size_t warnings = 0;
+  for (const auto& m : capture.messages) warnings += m.text.find("Invalid renderdef (00000000) in t.Door") == 0;
+  EXPECT_EQ(warnings, 48u);
+  ASSERT_EQ(type->meshEntryCount, 2);
+  EXPECT_EQ(type->meshes[0].id, 0) << "the count so far";
+  EXPECT_EQ(type->meshes[0].mask, 0u);
+  EXPECT_EQ(type->meshes[1].id, 9);
+  EXPECT_EQ(type->meshes[1].mask, 3u);
+}
+
+TEST_F(PartObjectNatives, ASeventeenthMeshIsIgnored) {
+  writeFile("t/Door.java", kDoor);
+  game::test::runStatic(*vm, "t.Door", "build", "(II)V", {0, 17});
+  auto* type = dynamic_cast<part*>(gameTypePart(classTypeNode(*vm, vm->findClass("t.Door")).target())->gameType);
+  ASSERT_TRUE(type);
+  EXPECT_EQ(type->meshEntryCount, kMaxMeshEntries);
+}
 
 TEST_F(PartObjectNatives, WearAndTear) {
   PartInstance& p = bind();

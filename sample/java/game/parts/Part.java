@@ -1,10 +1,25 @@
 package java.game.parts;
 
 import java.util.resource.GameRef;
+import java.util.resource.RenderType;
+import java.util.resource.ResourceRef;
 
 // A car part: a game object of the kind "part" with slots that other parts hang on,
 // a wear (1 new, 0 worn out) and an integrity.
 public class Part extends GameRef {
+  // Type construction, for the calling class: between createTypeBegin and createTypeEnd.
+  public static native void createTypeBegin();
+  public static native void configureType(String line);
+  public static native void configureMesh(ResourceRef mesh, int mask, int id);
+  public static native void configureMesh(ResourceRef mesh, int mask);
+  public static native void configureMesh(ResourceRef mesh);
+  public static native void configureTexture(ResourceRef texture);
+  public static native void configureVisual(RenderType type);
+  public static native void configureVisual(RenderType type, float x, float y, float z);
+  public static native void configureVisual(RenderType type, float x, float y, float z, float yaw, float pitch,
+                                            float roll);
+  public static native void createTypeEnd();
+
   public native int getSlots();
   public native int getSlotID(int index);
   public native int getSlotIndex(int id);
