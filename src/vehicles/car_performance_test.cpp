@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ai/car_performance_model.h"
+#include "script/accessors.h"
 #include "physics/ode_ext.h"
 #include "physics/physics_node.h"
 #include "tools/cardrive/settle_scene.h"
@@ -222,6 +223,39 @@ TEST_F(SampleCarPerformance, InfoBlockElementsOfTheCoupe) {
   static_assert(std::size(kMap) == kChassisInfoElements);
   for (const auto& m : kMap) EXPECT_EQ(elements[m.element], block[m.position - 1] * m.scale) << m.element;
   EXPECT_GT(elements[10], 0) << "the front brake torque";
+}
+
+}  // namespace
+}  // namespace vehicles::test
+
+namespace vehicles::test {
+namespace {
+
+// The script's view of the coupe through a Chassis class of the test's own.
+TEST_F(SampleCarPerformance, GetInfoBlockThroughAScriptCall) {
+  writeFile("java/game/parts/Chassis.java",
+            "package java.game.parts;\nimport java.util.resource.GameRef;\n"
+            "public class Chassis extends GameRef { public native float[] getInfoBlock(); }\n");
+  writeFile("t/Info.java",
+            "package t;\nimport java.game.parts.Chassis;\npublic class Info {\n"
+            "  public static Chassis c;\n"
+            "  public static float at(int i) { float[] b = c.getInfoBlock(); if (b.length != 19) return -1; return b[i]; }\n"
+            "}\n");
+  startMachine();
+  registerChassisInfoBlockNative(*vm);
+  CarInstance& car = scene_->instance();
+  const script::Ref chassis = vm->findClass("java.game.parts.Chassis")->newInstance();
+  auto* handle = new res::ResRef;
+  handle->setNode(car.object.target());
+  vm->setNative(chassis, script::kNativeResRef, handle);
+  script::vm_find_set_static_instance_field(vm->findClass("t.Info"), "c", chassis);
+  float block[Block::kInfoCount] = {};
+  block[Block::kTopSpeed] = 97.22222f;
+  estimateCarPerformance(scene_->type(), car, block);
+  const uint32_t mass = game::test::runStatic(*vm, "t.Info", "at", "(I)F", {0});
+  EXPECT_EQ(script::vmBitsFloat(mass), block[Block::kMass]);
+  const uint32_t brake = game::test::runStatic(*vm, "t.Info", "at", "(I)F", {10});
+  EXPECT_EQ(script::vmBitsFloat(brake), block[Block::kFrontBrakeForce] * car.wheels[0].radius);
 }
 
 }  // namespace
