@@ -35,8 +35,20 @@ struct CarPerformanceModel {
     kHandbrakeForce = 13,
     kFrontDriveShare = 14,
     kRearDriveShare = 15,
+    kEstimatedTopSpeed = 16,
+    kPeakHp = 18,
+    kPeakHpRpm = 19,
+    kPeakTorque = 20,
+    kPeakTorqueRpm = 21,
     kTopSpeed = 22,
+    kAccelerationTime = 23,
+    kBrakingTime = 24,
+    kBrakingDistance = 25,
+    kGripCoef = 26,
+    kTrackRatio = 27,
     kDriveForce = 28,
+    kShiftSpeed = 127,  // + gear 1..8
+    kShiftRpm = 135,    // + gear 1..8
   };
 
   float info[kInfoCount];

@@ -16,11 +16,12 @@ public:
   void unload(const res::ResRef& h, uint32_t level) override { GameRef::unload(h, level); }
 };
 GameHandleHost gHandleHost;
+void (*gPartNatives)(script::JavaMachine&) = nullptr;
 void (*gChassisNatives)(script::JavaMachine&) = nullptr;
 
 }  // namespace
 
-void InitPartNatives(script::JavaMachine&) {}
+void installPartNatives(void (*registrar)(script::JavaMachine&)) { gPartNatives = registrar; }
 void installChassisNatives(void (*registrar)(script::JavaMachine&)) { gChassisNatives = registrar; }
 
 void registerGamePackages(script::JavaMachine& machine) {
@@ -28,7 +29,7 @@ void registerGamePackages(script::JavaMachine& machine) {
   // Once per machine: the harnesses and GameWorld::init may both ask.
   if (machine.findNative("java.game.Replay", "create_native", "()V")) return;
   vm_register_game(machine);
-  InitPartNatives(machine);
+  if (gPartNatives) gPartNatives(machine);
   if (gChassisNatives) gChassisNatives(machine);
   vm_register_replay(machine);
   vm_register_controller(machine);

@@ -602,6 +602,12 @@ void addForce(BodyRef h, const Vector& f) {
 void addTorque(BodyRef h, const Vector& t) {
   withBody(h, [&](dBodyID b) { dBodyAddTorque(b, t[0], t[1], t[2]); });
 }
+void setForce(BodyRef h, const Vector& f) {
+  withBody(h, [&](dBodyID b) { dBodySetForce(b, f[0], f[1], f[2]); });
+}
+void setTorque(BodyRef h, const Vector& t) {
+  withBody(h, [&](dBodyID b) { dBodySetTorque(b, t[0], t[1], t[2]); });
+}
 void addRelForce(BodyRef h, const Vector& f) {
   withBody(h, [&](dBodyID b) { dBodyAddRelForce(b, f[0], f[1], f[2]); });
 }

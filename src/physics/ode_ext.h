@@ -140,6 +140,9 @@ void addForceAtPos(BodyRef body, const Vector& f, const Vector& worldPoint);
 void addForceAtRelPos(BodyRef body, const Vector& f, const Vector& bodyPoint);
 Vector force(BodyRef body);
 Vector torque(BodyRef body);
+// Replace the accumulators (to put back what a measurement added).
+void setForce(BodyRef body, const Vector& f);
+void setTorque(BodyRef body, const Vector& t);
 Vector relPointPos(BodyRef body, const Vector& bodyPoint);
 Vector posRelPoint(BodyRef body, const Vector& worldPoint);
 Vector relPointVel(BodyRef body, const Vector& bodyPoint);

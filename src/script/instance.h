@@ -48,6 +48,7 @@ enum NativeTag : uint32_t {
   kNativeResourceDataFile,
   kNativeSpring,
   kNativeAnimation,  // an animation record handle
+  kNativeEngineModel,  // the engine model of a java.game.parts.DynoData
 };
 
 struct NativeBox {

@@ -11,6 +11,8 @@
 #include "vehicles/car_definition.h"
 #include "vehicles/car_constants.h"
 #include "vehicles/part_definition.h"
+#include "vehicles/chassis_natives.h"
+#include "vehicles/part_natives.h"
 
 car::car() = default;
 
@@ -174,5 +176,6 @@ GameType* CreateCarType(const char* text, res::ResourceNode* owner) {
 void registerVehicleKinds() {
   setKindFactory("car", CreateCarType);
   setKindFactory("part", CreatePartType);
+  installPartNatives(InitPartNatives);
   installChassisNatives(InitChassisNatives);
 }

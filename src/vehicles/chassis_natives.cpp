@@ -8,6 +8,7 @@
 #include "game/game_nodes.h"
 #include "game/game_packages.h"
 #include "game/object_creation.h"
+#include "vehicles/chassis_info_block.h"
 #include "physics/physics_node.h"
 #include "physics/physics_world.h"
 #include "script/accessors.h"
@@ -314,6 +315,7 @@ constexpr script::NativeRow kQueryRows[] = {
     {kChassisClass, "getGear", "()I", getGear},
     {kChassisClass, "getNitroState", "()I", getNitroState},
     {kChassisClass, "getWheels", "()I", getWheels},
+    {kChassisClass, "getInfoBlock", "()[F", getInfoBlock},
     {kChassisClass, "getDiffLock", "(I)F", getDiffLock},
     {kChassisClass, "getDiffInput", "(I)F", getDiffInput},
     {kChassisClass, "getFFBactvalues", "()[F", getFFBactvalues},

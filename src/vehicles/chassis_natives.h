@@ -16,6 +16,10 @@ class ResourceNode;
 // classes they answer with and their groups of rows (registered by InitChassisNatives
 // in this order).
 
+// Registers the rows of all five classes once per machine; the game package runs it
+// after the part natives.
+void InitChassisNatives(script::JavaMachine& machine);
+
 inline constexpr const char* kChassisClass = "java.game.parts.Chassis";
 inline constexpr const char* kVehicleClass = "java.game.parts.Vehicle";
 inline constexpr const char* kWheelRefClass = "java.game.parts.WheelRef";

@@ -11,6 +11,7 @@
 #include "script/java_machine.h"
 #include "tools/rpk/game_data.h"
 #include "vehicles/car_type.h"
+#include "vehicles/chassis_natives.h"
 #include "vehicles/part_instance_test.h"
 #include "vehicles/vehicle_settings.h"
 

@@ -228,13 +228,11 @@ struct CockpitPoint {
   float ypr[3] = {};
 };
 
-class EngineModel;
-
 constexpr int kAxleDifferentials = 4;
 
 // The car's parameter record. A copy duplicates everything: the curves are its own,
 // its sound handles point at the same sounds, the engine model is shared (it belongs
-// to its script object).
+// to its script object, so the record names it by handle).
 struct CarParams {
   CarParams();
 
@@ -304,7 +302,8 @@ struct CarParams {
   CameraDef cameras[kMaxCameras];
   float transmissionTimes[7] = {0.3f, 0.5f, 1, 0.2f, 0.3f, 0.7f, 1};
   float throttleResponse[5] = {7000, 5000, 14000, 0.12f, 1};
-  EngineModel* engineModel = nullptr;
+  // The checked handle of the engine model (EngineModel::find); 0 for none.
+  uint32_t engineModel = 0;
   Differential axles[kAxleDifferentials];
   Differential centre;
 };

@@ -13,6 +13,8 @@
 #include "game/game_nodes.h"
 #include "game/game_objects_fixture.h"
 #include "game/game_packages.h"
+#include "vehicles/chassis_natives.h"
+#include "vehicles/part_natives.h"
 #include "platform/file.h"
 #include "resources/resource_engine.h"
 #include "resources/resources_test_support.h"

@@ -36,6 +36,7 @@ public class Chassis extends GameRef {
   public native int getGear();
   public native int getNitroState();
   public native int getWheels();
+  public native float[] getInfoBlock();
   public native float getDiffLock(int index);
   public native float getDiffInput(int index);
   public native float[] getFFBactvalues();
