@@ -56,6 +56,7 @@ void car::repair(CarInstance& c, int32_t notify) {
     w.effectiveBrake = w.brake;
     w.effectiveHandbrake = w.handbrake;
     w.bearing = def.bearing;
+    w.damage[0] = w.damage[1] = 0;
     w.steerFactor = def.steer;
   }
   car_hooks::applySteering(*this, c);

@@ -7,6 +7,9 @@
 
 struct CarInstance;
 class PhysicsNode;
+namespace car_info {
+struct WheelSummaryBlock;
+}
 
 // Car flags.
 constexpr uint32_t kCarOwnParams = 0x1;  // instances copy the CarParams
@@ -53,9 +56,44 @@ public:
   static Vec3 mountOnCarRoot(const PhysicsNode& carRoot, const PhysicsNode& root, const Vec3& mountInCar);
   // Default sounds, the part's finishing, brake scaling.
   void finishLoad() override;
+  // The car's information kinds (car_queries.cpp, kinds in car_queries.h).
+  uint32_t getInfo(GameTypeInstance* instance, int32_t kind, void* out) override;
+  // setState settles the car on its wheels over the plane through the given position;
+  // setParent moves its bodies between the grounds' worlds (car_state.cpp).
+  void setState(const res::ResRef& object, const TypedArgs* state) override;
+  void setParent(GameTypeInstance* instance, const res::ResRef& newParent, const res::ResRef& previous) override;
+  // The body dents, displaced wheels, bent slots, moved cockpit points, broken lamps,
+  // lost integrity and engine smoke of an impact (car_damage.cpp).
+  int32_t collisionDamage(GameTypeInstance* instance, NodePairLink* contact, float strength, int32_t selector,
+                          int32_t side) override;
 
   // The camera options of the configuration, where it has them.
   void readCameraOptions();
+
+private:
+  uint32_t positionInfo(CarInstance& instance, Vec3* out) const;
+  uint32_t headingInfo(CarInstance& instance, Vec3* out) const;
+  uint32_t freeSeats(const CarInstance& instance) const;
+  static int32_t controlValue(const CarInstance& instance, int32_t id);
+  uint32_t viewCameraInfo(CarInstance& instance, res::ResRef* out) const;
+  uint32_t slotBodyInfo(CarInstance& instance, SlotQuery* query);
+  uint32_t cameraCount(const CarInstance& instance, int32_t n) const;
+  uint32_t driveLayout() const;
+  uint32_t wheelSummary(CarInstance& instance, car_info::WheelSummaryBlock* out) const;
+  uint32_t colourInfo(CarInstance& instance, void* out);
+  uint32_t wheelGeometry(int32_t kind, float* out) const;
+  static uint32_t recentlyHit(const CarInstance& instance);
+  // setState's steps: the front wheels' share of the weight, a wheel's static load, the
+  // body pose that sets the loaded wheels on the plane (the angles corrected in place),
+  // the pose written (whether it changed), the controls and the wheel links at rest.
+  float frontShare(const CarInstance& instance) const;
+  float staticLoad(const CarInstance& instance, int32_t wheel, float share) const;
+  Vec3 settledPosition(CarInstance& instance, const Vec3& at, Vec3& ypr, float extraPitch, float share) const;
+  bool placeBody(CarInstance& instance, const Vec3& position, const Mat34& rotation) const;
+  void resetControls(CarInstance& instance, float steering);
+  void settleWheelStates(CarInstance& instance, float wheelTurn, float extraPitch, float share, bool moved);
+
+public:
 
   float cameraLookAhead = 0, cameraGoBehind = 0, cameraGoAbove = 0;
   float cameraDistance = 0;

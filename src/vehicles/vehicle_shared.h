@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 
+#include "physics/physics_host.h"
 #include "platform/math.h"
 
 class PhysicsNode;
@@ -26,3 +27,7 @@ float relaxToward(float x, float rest, float k, float dt);
 int32_t matchOwner(const CarInstance& car, const PhysicsNode* a, const PhysicsNode* b);
 // matchOwner of the nodes that own the bodies of a and b (past merged nodes).
 int32_t matchBodyOwner(const CarInstance& car, PhysicsNode* a, PhysicsNode* b);
+
+// The ground object a parent lies in: the parent or its nearest ancestor that the
+// physics world knows as a ground.
+bool groundOf(const res::ResRef& parent, PhysicsHost::Ground& out);

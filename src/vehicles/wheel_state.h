@@ -49,6 +49,8 @@ struct WheelState {
   float effectiveBrake = 0, effectiveHandbrake = 0, driveSign = 0;
   float brakeModulation = 0;  // the stability control's brake, 0..1
   float bearing = 5.0f;
+  // The displacement damage: the first and the second value; a repair clears both.
+  float damage[2] = {};
   uint32_t flags = 0;
   Mat34 linkOrientation = Mat34::identity();
   float tyreCoefficientCache = 15.2f;
