@@ -15,6 +15,17 @@ struct WheelSummaryBlock;
 constexpr uint32_t kCarOwnParams = 0x1;  // instances copy the CarParams
 constexpr uint32_t kCarNotify = 0x2;
 
+// One impact on a car's body as its collision damage works it out: the impulse (the
+// strength times the damage multiplier), the car's side, the point (world and main
+// body frame), the dent's depth, radius and vector (main body frame).
+struct CarImpact {
+  float strength = 0, impulse = 0;
+  int32_t side = -1;
+  Vec3 world{}, point{}, dentVector{};
+  PhysicsNode* body = nullptr;
+  float depth = 0, radius = 0;
+};
+
 // The kind "car": a part with wheels, an engine and drivetrain, a cockpit and cameras.
 class car : public part {
 public:
@@ -92,6 +103,16 @@ private:
   bool placeBody(CarInstance& instance, const Vec3& position, const Mat34& rotation) const;
   void resetControls(CarInstance& instance, float steering);
   void settleWheelStates(CarInstance& instance, float wheelTurn, float extraPitch, float share, bool moved);
+  // collisionDamage's steps (car_damage.cpp).
+  void dentBody(CarInstance& instance, NodePairLink& contact, CarImpact& hit, int32_t selector, bool indirect);
+  void showHit(CarInstance& instance, const NodePairLink& contact, const CarImpact& hit);
+  void displaceWheels(CarInstance& instance, const CarImpact& hit);
+  void dentSlots(CarInstance& instance, NodePairLink& contact, const CarImpact& hit);
+  void moveCockpit(CarInstance& instance, const CarImpact& hit);
+  void breakLamps(CarInstance& instance, const CarImpact& hit);
+  void loseIntegrity(CarInstance& instance, float impulse);
+  // The wreck sound and a push up by the body's weight in newtons per unit gravity.
+  void wreck(CarInstance& instance);
 
 public:
 

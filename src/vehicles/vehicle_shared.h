@@ -5,7 +5,7 @@
 #include "platform/math.h"
 
 class PhysicsNode;
-struct CarInstance;
+struct PartInstance;
 
 // x / |x|, 0 for 0 (either sign) and NaN.
 float signOf(float x);
@@ -22,11 +22,11 @@ int32_t accumulateWear(WearValue& value, float amount);
 // |x - rest| * k * dt is limited to 1, past which the explicit step would diverge.
 float relaxToward(float x, float rest, float k, float dt);
 
-// 1 when b belongs to the car's own game object, else 0 when a does, else -1; a
+// 1 when b belongs to the part's (or car's) own game object, else 0 when a does, else -1; a
 // missing node never matches.
-int32_t matchOwner(const CarInstance& car, const PhysicsNode* a, const PhysicsNode* b);
+int32_t matchOwner(const PartInstance& car, const PhysicsNode* a, const PhysicsNode* b);
 // matchOwner of the nodes that own the bodies of a and b (past merged nodes).
-int32_t matchBodyOwner(const CarInstance& car, PhysicsNode* a, PhysicsNode* b);
+int32_t matchBodyOwner(const PartInstance& car, PhysicsNode* a, PhysicsNode* b);
 
 // The ground object a parent lies in: the parent or its nearest ancestor that the
 // physics world knows as a ground.
