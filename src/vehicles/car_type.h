@@ -7,6 +7,8 @@
 
 struct CarInstance;
 class PhysicsNode;
+class Net_QEData;
+struct PeerCarEvent;
 namespace car_info {
 struct WheelSummaryBlock;
 }
@@ -54,14 +56,20 @@ public:
   // After every seat entry, exit and move: the owner and team are the first occupant's,
   // and the ignition is on while the driver seat has an occupant.
   void updateSeatOwner(CarInstance& instance) const;
-  // Event kind 16 runs a car command (car_commands.cpp); the part takes the others.
+  // Event kind 16 runs a car command (car_commands.cpp); collisions, text damage,
+  // touches, timers, impact reports, camera intrusion and peer messages are the car's
+  // events (car_events.cpp); the part takes the others.
   int32_t handleEvent(GameTypeInstance* instance, const res::ResRef* sender, uint32_t kind,
                       intptr_t argument) override;
+  int32_t runCommand(CarInstance& instance, const char* text);
   // The factory state as far as the running simulation allows (car_repair.cpp); notify
   // sends "repair 1" to every added part. The replayed repair lets the script put
   // missing parts back first and always notifies.
   void repair(CarInstance& instance, int32_t notify);
   void replayRepair(CarInstance& instance);
+  // Between the script's "replaceMissingParts" and "postRepair" (when the car has a
+  // script object): the command "repair 1", or the repair itself.
+  void scriptedRepair(CarInstance& instance, bool byCommand);
   // A wheel mount in the car body's frame moved into car_root's: the two frames share the
   // rotation, so only the root's offset turns.
   static Vec3 mountOnCarRoot(const PhysicsNode& carRoot, const PhysicsNode& root, const Vec3& mountInCar);
@@ -113,6 +121,15 @@ private:
   void loseIntegrity(CarInstance& instance, float impulse);
   // The wreck sound and a push up by the body's weight in newtons per unit gravity.
   void wreck(CarInstance& instance);
+  // The events (car_events.cpp).
+  int32_t collisionEvent(CarInstance& instance, NodePairLink& contact);
+  void textDamageEvent(CarInstance& instance, const char* text);
+  void touchEvent(CarInstance& instance, const NodePairLink& touch);
+  bool seatViews(const CarInstance& instance, int32_t camera) const;
+  int32_t timerEvent(CarInstance& instance, intptr_t id);
+  void visibilityTimer(CarInstance& instance);
+  int32_t peerEvent(CarInstance& instance, Net_QEData& message);
+  void peerCollision(CarInstance& instance, const PeerCarEvent& event);
 
 public:
 
