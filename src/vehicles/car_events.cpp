@@ -1,6 +1,5 @@
 #include "vehicles/car_events.h"
 
-#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -13,6 +12,7 @@
 #include "physics/node_pair_link.h"
 #include "physics/physics_node.h"
 #include "physics/physics_world.h"
+#include "platform/endian.h"
 #include "platform/messages.h"
 #include "platform/scan.h"
 #include "render/scene/gfx_engine.h"
@@ -37,15 +37,8 @@ constexpr intptr_t kTimerNothing = 0, kTimerDelete = 1, kTimerVisibility = 3;
 constexpr uint32_t kVisibilityTimerMask = 0x80000080u;
 constexpr float kVisibilityRetry = 10.0f;
 
-uint32_t wordAt(const uint8_t* bytes, size_t offset) {
-  return uint32_t(bytes[offset]) | uint32_t(bytes[offset + 1]) << 8 | uint32_t(bytes[offset + 2]) << 16 |
-         uint32_t(bytes[offset + 3]) << 24;
-}
-
-float floatAt(const uint8_t* bytes, size_t offset) { return std::bit_cast<float>(wordAt(bytes, offset)); }
-
 Vec3 vectorAt(const uint8_t* bytes, size_t offset) {
-  return {floatAt(bytes, offset), floatAt(bytes, offset + 4), floatAt(bytes, offset + 8)};
+  return {ReadF32LE(bytes + offset), ReadF32LE(bytes + offset + 4), ReadF32LE(bytes + offset + 8)};
 }
 
 bool finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
@@ -64,8 +57,8 @@ PeerCarEvent readPeerCarEvent(const uint8_t* bytes, size_t size) {
     case 1:
     case 2: {
       if (size < PeerCarEvent::kCollisionBytes) return e;
-      e.noteOnly = wordAt(bytes, 4);
-      e.impulse = floatAt(bytes, 8);
+      e.noteOnly = ReadU32LE(bytes + 4);
+      e.impulse = ReadF32LE(bytes + 8);
       e.point = vectorAt(bytes, 12);
       e.normal = vectorAt(bytes, 24);
       if (!std::isfinite(e.impulse) || !finite(e.point) || !finite(e.normal)) return e;
