@@ -39,15 +39,14 @@ int32_t carSide(const CarInstance& c, const NodePairLink& contact, bool& indirec
 
 Vec3 sidePoint(const NodePairLink& contact, int32_t side) {
   const PhysicsNode* node = side == 0 ? contact.nodeA.get() : contact.nodeB.get();
-  const Vec3& local = side == 0 ? contact.pointA : contact.pointB;
-  return node ? node->localToWorld(&local) : local;
+  return contactPointInWorld(node, side == 0 ? contact.pointA : contact.pointB);
 }
 
 Vec3 meanVelocity(const NodePairLink& contact, const Vec3& world) {
   Vec3 sum{};
   for (const PhysicsNode* node : {contact.nodeA.get(), contact.nodeB.get()}) {
     if (!node) continue;
-    const Vec3 local = node->worldToLocal(world);
+    const Vec3 local = pointInFrame(*node, world);
     sum = sum + node->getPointVelocity(&local);
   }
   return sum * 0.5f;
@@ -87,8 +86,11 @@ void car::dentBody(CarInstance& c, NodePairLink& contact, CarImpact& hit, int32_
   hit.depth = std::min(kMaxDentDepth, settings.deformationD * I * deformation) * material.constant;
   hit.radius = std::min(kMaxDentRadius, (0.6f * I + 0.05f) * settings.deformationR * deformation);
   hit.body = body;
-  hit.point = body->worldToLocal(hit.world);
-  hit.dentVector = body->rotation.rotateTransposed(contact.normal) * hit.depth;
+  hit.point = pointInFrame(*body, hit.world);
+  // The lattice pushes against its direction: the normal out of the car, whichever
+  // side of the pair the car is.
+  hit.worldDent = contact.normal * (hit.side == 0 ? hit.depth : -hit.depth);
+  hit.dentVector = directionInFrame(*body, hit.worldDent);
   if (!indirect) showHit(c, contact, hit);
   if (hit.depth <= kDentThreshold || hit.radius <= kRadiusThreshold) return;
   deformMeshes(c, hit.point, hit.dentVector, hit.radius, *body);
@@ -151,8 +153,8 @@ void car::dentSlots(CarInstance& c, NodePairLink& contact, const CarImpact& hit)
     if (body) {
       Vec3 position = (slot.flags & kSlotDeformed) ? slot.position : def->position;
       Mat34 rotation = (slot.flags & kSlotDeformed) ? slot.rotation : def->rotation;
-      const Vec3 impact = body->worldToLocal(hit.world);
-      const Vec3 along = body->rotation.rotateTransposed(main->rotation.rotate(hit.dentVector)) * def->deformation;
+      const Vec3 impact = pointInFrame(*body, hit.world);
+      const Vec3 along = directionInFrame(*body, hit.worldDent) * def->deformation;
       moved = LatticeDeformer::deformPoint(position, &rotation, impact, hit.radius, along, kLatticeShift) > 0;
       if (moved && !(slot.flags & kSlotOnParent)) {
         slot.flags |= kSlotDeformed;

@@ -50,10 +50,15 @@ Mat34 rotationOf(const Vec3& ypr, float extraPitch) {
 }
 
 bool poseDiffers(const PhysicsNode& node, const Vec3& position, const Mat34& rotation) {
-  if (lengthSq(node.localToWorld(nullptr) - position) >= kMovedSq) return true;
+  const WorldFrame frame = node.worldFrame();
+  if (lengthSq(frame.position - position) >= kMovedSq) return true;
   float d = 0;
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) d += (node.rotation.m[i][j] - rotation.m[i][j]) * (node.rotation.m[i][j] - rotation.m[i][j]);
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      const float e = frame.rotation.m[i][j] - rotation.m[i][j];
+      d += e * e;
+    }
+  }
   return d >= kMovedSq;
 }
 

@@ -23,7 +23,7 @@ constexpr uint32_t kCarNotify = 0x2;
 struct CarImpact {
   float strength = 0, impulse = 0;
   int32_t side = -1;
-  Vec3 world{}, point{}, dentVector{};
+  Vec3 world{}, point{}, dentVector{}, worldDent{};
   PhysicsNode* body = nullptr;
   float depth = 0, radius = 0;
 };

@@ -41,15 +41,14 @@ int32_t sideOf(const PartInstance& p, const NodePairLink& contact) {
 // The contact point of a side in world axes.
 Vec3 worldPoint(const NodePairLink& contact, int32_t side) {
   const PhysicsNode* node = side == 0 ? contact.nodeA.get() : contact.nodeB.get();
-  const Vec3& local = side == 0 ? contact.pointA : contact.pointB;
-  return node ? node->localToWorld(&local) : local;
+  return contactPointInWorld(node, side == 0 ? contact.pointA : contact.pointB);
 }
 
 Vec3 pointVelocity(const NodePairLink& contact, const Vec3& world) {
   Vec3 sum{};
   for (const PhysicsNode* node : {contact.nodeA.get(), contact.nodeB.get()}) {
     if (!node) continue;
-    const Vec3 local = node->worldToLocal(world);
+    const Vec3 local = pointInFrame(*node, world);
     sum = sum + node->getPointVelocity(&local);
   }
   return sum * 0.5f;
@@ -100,14 +99,15 @@ bool part::locateImpact(PartInstance& p, const NodePairLink& contact, PartImpact
   if (hit.side < 0) return false;
   const VehicleSettings& settings = vehicleSettings();
   hit.world = worldPoint(contact, hit.side);
-  const Vec3 normal = contact.normal * (hit.side == 1 ? 1.0f : -1.0f);
+  // The lattice pushes against its direction: the normal out of the part.
+  const Vec3 normal = contact.normal * (hit.side == 0 ? 1.0f : -1.0f);
   hit.normal = normal;
   hit.body = physicsNodeOf(p.bodyInstance);
   if (!hit.body) return true;
   hit.dent = std::min(deformation * settings.deformationD * hit.strength, kMaxDent) * material.constant;
   hit.radius = std::min((0.6f * hit.strength + 0.05f) * deformation * settings.deformationR, kMaxRadius);
-  hit.point = hit.body->worldToLocal(hit.world);
-  hit.dentVector = hit.body->rotation.rotateTransposed(normal) * hit.dent;
+  hit.point = pointInFrame(*hit.body, hit.world);
+  hit.dentVector = directionInFrame(*hit.body, normal) * hit.dent;
   const ShapeRecord* shape = hit.body->type.type ? hit.body->type.type->shape() : nullptr;
   if (!shape) return true;
   hit.depth = damageDepth(*shape, hit.point, hit.radius);
@@ -137,14 +137,14 @@ void part::showImpact(PartInstance& p, const NodePairLink& contact, const PartIm
 void part::deformMeshes(PartInstance& p, const Vec3& point, const Vec3& direction, float radius, PhysicsNode& body) {
   GameWorld& world = GameWorld::instance();
   const Vec3 worldAt = body.localToWorld(&point);
-  const Vec3 worldDirection = body.rotation.rotate(direction);
+  const Vec3 worldDirection = body.worldFrame().rotation.rotate(direction);
   for (int32_t i = 0; i < meshEntryCount; ++i) {
     const MeshUseEntry& entry = meshes[i];
     for (int32_t r = 0; r < p.renderCount; ++r) {
       if (p.renderBodyIndex[r] != entry.bodyIndex || !p.renderInstances[r]) continue;
       const PhysicsNode* shown = physicsNodeOf(p.renderInstances[r]);
-      const Vec3 at = shown ? shown->worldToLocal(worldAt) : point;
-      const Vec3 along = shown ? shown->rotation.rotateTransposed(worldDirection) : direction;
+      const Vec3 at = shown ? pointInFrame(*shown, worldAt) : point;
+      const Vec3 along = shown ? directionInFrame(*shown, worldDirection) : direction;
       if (entry.mask & kMeshGlass) {
         if (LatticeDeformer::countAffected(p.renderInstances[r], at, radius * kGlassStrength, along, kLatticeShift) <= 0)
           continue;
@@ -171,8 +171,8 @@ void part::damageSlots(PartInstance& p, NodePairLink* contact, const PartImpact&
     if (!body) continue;
     Vec3 position = (slot.flags & kSlotDeformed) ? slot.position : def->position;
     Mat34 rotation = (slot.flags & kSlotDeformed) ? slot.rotation : def->rotation;
-    const Vec3 impact = body->worldToLocal(hit.world);
-    const Vec3 along = body->rotation.rotateTransposed(hit.body ? hit.body->rotation.rotate(hit.dentVector) : Vec3{});
+    const Vec3 impact = pointInFrame(*body, hit.world);
+    const Vec3 along = directionInFrame(*body, hit.normal * hit.dent);
     if (LatticeDeformer::deformPoint(position, &rotation, impact, hit.radius, along * def->deformation,
                                      kLatticeShift) <= 0)
       continue;

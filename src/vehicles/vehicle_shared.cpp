@@ -40,3 +40,16 @@ int32_t matchOwner(const PartInstance& car, const PhysicsNode* a, const PhysicsN
 int32_t matchBodyOwner(const PartInstance& car, PhysicsNode* a, PhysicsNode* b) {
   return matchOwner(car, a ? a->bodyOwner() : nullptr, b ? b->bodyOwner() : nullptr);
 }
+
+Vec3 pointInFrame(const PhysicsNode& node, const Vec3& world) {
+  const WorldFrame frame = node.worldFrame();
+  return frame.rotation.rotateTransposed(world - frame.position);
+}
+
+Vec3 directionInFrame(const PhysicsNode& node, const Vec3& world) {
+  return node.worldFrame().rotation.rotateTransposed(world);
+}
+
+Vec3 contactPointInWorld(const PhysicsNode* node, const Vec3& local) {
+  return node ? node->position + node->rotation.rotate(local) : local;
+}

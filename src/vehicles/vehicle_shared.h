@@ -31,3 +31,11 @@ int32_t matchBodyOwner(const PartInstance& car, PhysicsNode* a, PhysicsNode* b);
 // The ground object a parent lies in: the parent or its nearest ancestor that the
 // physics world knows as a ground.
 bool groundOf(const res::ResRef& parent, PhysicsHost::Ground& out);
+
+// A world point and a world direction in a node's frame, from its live pose (its
+// cached pose lags while the world steps).
+Vec3 pointInFrame(const PhysicsNode& node, const Vec3& world);
+Vec3 directionInFrame(const PhysicsNode& node, const Vec3& world);
+// A contact point of a pair record in world axes: the physics world writes it in the
+// node's cached frame. A point without a node is a world point.
+Vec3 contactPointInWorld(const PhysicsNode* node, const Vec3& local);
