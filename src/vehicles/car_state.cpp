@@ -137,11 +137,7 @@ void car::setState(const res::ResRef& object, const TypedArgs* args) {
   const bool moved = placeBody(*c, p, r);
   if (moved) {
     reposeChildren(*c);
-    if (PhysicsNode* root = c->rootNode.get()) {
-      PhysicsNode* top = root->topBodyOwner();
-      top->setLinearVel(s.linear);
-      top->setAngularVel(s.angular);
-    }
+    if (PhysicsNode* root = c->rootNode.get()) giveVelocities(*c, *root->topBodyOwner(), s.linear, s.angular);
     setReferencePlane(*c, s.position, up, 1.0f);
     if ((c->status & kStatusStopped) && c->stopAnchor()) renewStopAnchor(*c);
     if (PhysicsNode* root = c->rootNode.get()) root->topBodyOwner()->updateRenderLinks();
@@ -152,6 +148,23 @@ void car::setState(const res::ResRef& object, const TypedArgs* args) {
   PhysicsNode* root = c->rootNode.get();
   if (root && lengthSq(s.linear) < kStillSq && lengthSq(s.angular) < kStillSq && !PhysicsNode::isDisabled(root))
     root->topBodyOwner()->disableSubtree();
+}
+
+void car::giveVelocities(CarInstance& c, PhysicsNode& top, const Vec3& linear, const Vec3& angular) const {
+  top.setLinearVel(linear);
+  top.setAngularVel(angular);
+  // The parts hinged on the car's slots move with it.
+  const ode_ext::BodyRef own = top.anyBody();
+  for (int32_t n = 0; n < c.slotCount; ++n) {
+    const PartJoint* joint = c.slots[n].joint.get();
+    if (!joint || !ode_ext::alive(joint->joint)) continue;
+    for (int end = 0; end < 2; ++end) {
+      const ode_ext::BodyRef body = ode_ext::jointBody(joint->joint, end);
+      if (!ode_ext::alive(body) || body == own) continue;
+      ode_ext::setLinearVel(body, {linear.x, linear.y, linear.z});
+      ode_ext::setAngularVel(body, {angular.x, angular.y, angular.z});
+    }
+  }
 }
 
 bool car::placeBody(CarInstance& c, const Vec3& p, const Mat34& r) const {

@@ -109,6 +109,7 @@ private:
   float staticLoad(const CarInstance& instance, int32_t wheel, float share) const;
   Vec3 settledPosition(CarInstance& instance, const Vec3& at, Vec3& ypr, float extraPitch, float share) const;
   bool placeBody(CarInstance& instance, const Vec3& position, const Mat34& rotation) const;
+  void giveVelocities(CarInstance& instance, PhysicsNode& top, const Vec3& linear, const Vec3& angular) const;
   void resetControls(CarInstance& instance, float steering);
   void settleWheelStates(CarInstance& instance, float wheelTurn, float extraPitch, float share, bool moved);
   // collisionDamage's steps (car_damage.cpp).
