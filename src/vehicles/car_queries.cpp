@@ -45,9 +45,10 @@ float wheelZ(const car& type, int32_t i) { return type.wheels[i].position.z; }
 float wearCombined(const car& type, const CarInstance& c, int32_t i) {
   const WheelState& w = c.wheels[i];
   if (w.flags & kWheelHasSlot) {
-    for (int32_t n = 0; n < c.slotCount; ++n) {
-      const SlotDef* def = const_cast<car&>(type).slotDefAt(n);
-      if (def && int32_t(def->typeAndFlags & 0xFFFF) == kWheelSlotFirst + i && !c.slots[n].other) return 1.0f;
+    int32_t n = 0;
+    for (const IntrusiveListNode* at = type.slots.first(); at && n < c.slotCount; at = type.slots.next(at), ++n) {
+      const auto* def = static_cast<const SlotDef*>(at);
+      if (int32_t(def->typeAndFlags & 0xFFFF) == kWheelSlotFirst + i && !c.slots[n].other) return 1.0f;
     }
   }
   const float heat = std::clamp((w.wear.tyreHeat.heat - w.wear.tyreHeat.rest) * 0.01f, 0.0f, 1.0f);

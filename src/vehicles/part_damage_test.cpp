@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "physics/node_pair_link.h"
+#include "render/scene/mesh_resource.h"
+#include "render/scene/vertex_data.h"
+#include "resources/mesh_node.h"
+#include "resources/node_creation.h"
+#include "resources/render_type_node.h"
+#include "vehicles/damage_effects.h"
 #include "vehicles/part_install_test.h"
 #include "vehicles/vehicle_settings.h"
 
@@ -95,6 +102,56 @@ TEST_F(PartDamage, Cases) {
     EXPECT_TRUE(std::isfinite(box.integrity));
     row.check(*this, box, *vehicle);
   }
+}
+
+// A render instance whose mesh has one vertex at the origin of its frame.
+res::ResourceNode* glassInstance() {
+  res::ResourceNode* mesh = res::registerDynamic(nullptr, res::RESOURCE_MESH, 0);
+  res::setLoadedFull(mesh);
+  auto* resource = new MeshResource(5);
+  static_cast<res::MeshNode*>(mesh)->part().resource.reset(resource);
+  resource->parts.push_back(std::make_unique<VertexData>(1));
+  VertexData& data = *resource->parts.back();
+  data.lock();
+  data.writeVertex(0, GenericVertex{{0, 0, 0}, {0, 0, 1}, 0xFFFFFFFF});
+  data.unlock();
+  res::ResourceNode* type = res::registerDynamic(nullptr, res::RESTYPE_RENDER_OBJECT, 0);
+  res::setLoadedFull(type);
+  static_cast<res::RenderTypeNode*>(type)->part().mesh.setNode(mesh);
+  res::ResRef parent, typeRef;
+  typeRef.setNode(type);
+  return res::createRenderInstance(parent, typeRef, nullptr, 0, nullptr);
+}
+
+class ShardRecorder final : public DamageEffects {
+public:
+  void particles(const char* name, const res::ResRef&, const Vec3&, const Vec3&, float, int32_t) override {
+    names.emplace_back(name);
+  }
+  std::vector<std::string> names;
+};
+
+TEST_F(PartDamage, AGlassHitBreaksTheGlassWithShards) {
+  RecorderVehicle* vehicle = nullptr;
+  PartInstance& box = installedBox(vehicle);
+  part& type = typeOf(box);
+  type.meshEntryCount = 1;
+  type.meshes[0].bodyIndex = 0;
+  type.meshes[0].mask = 0x2;  // glass
+  res::ResRef glass;
+  glass.setNode(glassInstance());
+  ASSERT_TRUE(glass);
+  box.renderCapacity = box.renderCount = 1;
+  box.renderInstances = std::make_unique<res::ResRef[]>(1);
+  box.renderBodyIndex = std::make_unique<int32_t[]>(1);
+  box.renderInstances[0].setNode(glass.target());
+  box.renderBodyIndex[0] = 0;
+  ShardRecorder shards;
+  DamageEffects::install(&shards);
+  EXPECT_EQ(hit(box, 0.1f, {}), 1);
+  DamageEffects::install(nullptr);
+  EXPECT_FALSE(box.renderInstances[0]) << "the glass's render instance goes";
+  EXPECT_NE(std::find(shards.names.begin(), shards.names.end(), "psglass"), shards.names.end());
 }
 
 }  // namespace
