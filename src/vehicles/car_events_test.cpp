@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -17,7 +18,7 @@
 namespace vehicles::test {
 namespace {
 
-constexpr uint32_t kCollision = 0x1, kTimer = 0x80, kImpact = 0x200, kCameraIntrusion = 0x800, kPeer = 0x8000;
+constexpr uint32_t kCollision = 0x1, kTextDamage = 0x4, kTimer = 0x80, kImpact = 0x200, kCameraIntrusion = 0x800, kPeer = 0x8000;
 
 std::vector<uint8_t> collisionMessage(float impulse) {
   std::vector<uint8_t> bytes(PeerCarEvent::kCollisionBytes, 0);
@@ -68,6 +69,23 @@ TEST_F(CarEventsTest, Cases) {
        },
        1, [](CarEventsTest& t) { EXPECT_FLOAT_EQ(t.car().integrity, 1 - 0.9f * 0.1f); }},
       {"no collision record", [](CarEventsTest& t) { return t.event(kCollision, 0); }, 0, nullptr},
+      {"text damage through a live contact handle",
+       [](CarEventsTest& t) {
+         t.type().damageFactor = 1;
+         NodePairLink contact;
+         const Vec3 at{0, 0, 2}, normal{0, 1, 0};
+         contact.set(t.root(), nullptr, &at, nullptr, &normal, 0);
+         const uint32_t handle = GameWorld::instance().pairRecords().enter(&contact);
+         char text[64];
+         std::snprintf(text, sizeof text, "0.2,%x,-1", unsigned(handle));
+         const int32_t answer = t.event(kTextDamage, reinterpret_cast<intptr_t>(text));
+         GameWorld::instance().pairRecords().remove(handle);
+         // The handle is stale now: the same text does nothing.
+         t.event(kTextDamage, reinterpret_cast<intptr_t>(text));
+         contact.detach();
+         return answer;
+       },
+       1, [](CarEventsTest& t) { EXPECT_FLOAT_EQ(t.car().integrity, 1 - 0.9f * 0.2f); }},
       {"a repair message without a script object repairs",
        [](CarEventsTest& t) {
          t.car().integrity = 0.2f;
