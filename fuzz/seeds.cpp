@@ -330,6 +330,23 @@ void botCommands() {
   seed("bot_commands", "lines.txt", "AI_RaceSplineMem 1 10\nAI_ActivateSpline 2\nAI_horn 0x10\nAI_CP_missed 1,2,3 4,5,6\n");
 }
 
+// A peer's car messages (first byte even: a collision at the front, a noted one, a
+// repair) and text damage lines (odd).
+void carEvents() {
+  std::string hit(1 + 36, '\0');
+  hit[1] = 1;
+  WriteF32LE(&hit[1 + 8], 25000);
+  const float point[6] = {0, 0.2f, -2.1f, 0, 0, 1};
+  for (int i = 0; i < 6; ++i) WriteF32LE(&hit[1 + 12 + 4 * i], point[i]);
+  seed("car_events", "collision.bin", hit);
+  std::string noted = hit;
+  noted[1] = 2;
+  WriteU32LE(&noted[1 + 4], 1);
+  seed("car_events", "noted.bin", noted);
+  seed("car_events", "repair.bin", std::string(1, '\0') + "\x03");
+  seed("car_events", "damage.txt", std::string("\x01") + "0.5,1a0001,-1");
+}
+
 // Ground .cfg texts (first byte even) and create-info records (odd).
 void groundTexts() {
   seed("ground", "materials.cfg",
@@ -641,6 +658,7 @@ int main(int argc, char** argv) {
   partTexts();
   carCommands();
   botCommands();
+  carEvents();
   trackDescriptions(argv[2]);
   collisionMeshes();
   gameObjectChunks();

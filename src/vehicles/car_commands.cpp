@@ -117,6 +117,16 @@ void detachBones(const res::ResRef& handle) {
 
 }  // namespace
 
+void renewStopAnchor(CarInstance& c) {
+  PhysicsNode* top = topBody(c);
+  if (!top) return;
+  const Vec3 at = top->localToWorld(&kAnchorPoint);
+  releaseStopAnchor(c);
+  auto* spring = new Spring(top, kAnchorPoint, PhysicsWorld::instance().root, at, kAnchorStiffness, kAnchorDamping, 0);
+  c.stopAnchorSpring = spring;
+  RefLink::attach(&c.stopAnchorLink, &spring->backLinks);
+}
+
 int32_t findSeat(const car& type, const CarInstance& c, uint32_t id, int32_t start, int32_t step) {
   const int32_t count = type.seatCount;
   if (count <= 0) return -1;
@@ -445,14 +455,7 @@ void CarCommands::settleWheels() {
 
 void CarCommands::stop(const char*) {
   c_.status |= kStatusStopped;
-  if (PhysicsNode* top = topBody(c_)) {
-    const Vec3 at = top->localToWorld(&kAnchorPoint);
-    releaseStopAnchor(c_);
-    PhysicsWorld& world = PhysicsWorld::instance();
-    auto* spring = new Spring(top, kAnchorPoint, world.root, at, kAnchorStiffness, kAnchorDamping, 0);
-    c_.stopAnchorSpring = spring;
-    RefLink::attach(&c_.stopAnchorLink, &spring->backLinks);
-  }
+  renewStopAnchor(c_);
   settleWheels();
 }
 

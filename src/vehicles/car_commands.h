@@ -13,6 +13,10 @@ constexpr int32_t kCarCommandCount = 64;
 // from `start` by `step` with wrap-around; -1 when none.
 int32_t findSeat(const car& type, const CarInstance& instance, uint32_t id, int32_t start = 0, int32_t step = 1);
 
+// The stop anchor: a spring from the top body at (0, 0.1, 0) to where that point is
+// now, in place of the one before; nothing without a top body.
+void renewStopAnchor(CarInstance& instance);
+
 // One command text (event kind 16) run on a car.
 class CarCommands {
 public:

@@ -16,5 +16,11 @@ void decal(car&, CarInstance&, const char*) {}
 void paint(car&, CarInstance&, const char*) {}
 void sendRepairEvent(car&, CarInstance&) {}
 void recordRepair(car&, CarInstance&) {}
+void worldChanged(car&, CarInstance&, const res::ResRef&) {}
+void sendCollision(car&, CarInstance&, const NodePairLink&) {}
+void recordHit(car&, CarInstance&, const NodePairLink&) {}
+int32_t replayHoldsDamage(car&, CarInstance&) { return 0; }
+int32_t isRemote(car&, CarInstance&) { return 0; }
+void wreckSound(car&, CarInstance&) {}
 
 }  // namespace car_hooks

@@ -1,7 +1,10 @@
 #pragma once
 #include <cstdint>
 
+#include "resources/resource_node.h"
+
 class car;
+class NodePairLink;
 struct CarInstance;
 
 // The entry points that the car's commands and repair call into the driver figure, the
@@ -24,5 +27,18 @@ void paint(car& type, CarInstance& instance, const char* text);
 // After a repair: the 1-byte event to the peers, the replay's repair record.
 void sendRepairEvent(car& type, CarInstance& instance);
 void recordRepair(car& type, CarInstance& instance);
+// After the car moved to another ground: the replay registration and the remote
+// puppet's bodies follow it.
+void worldChanged(car& type, CarInstance& instance, const res::ResRef& newParent);
+// A collision of a local car: the 36-byte message to the peers and the replay's hit
+// record, when the car has those records.
+void sendCollision(car& type, CarInstance& instance, const NodePairLink& contact);
+void recordHit(car& type, CarInstance& instance, const NodePairLink& contact);
+// 1 when the car plays a replay that holds its damage.
+int32_t replayHoldsDamage(car& type, CarInstance& instance);
+// 1 when the car's network node is remote (its owner reports its hits).
+int32_t isRemote(car& type, CarInstance& instance);
+// A wrecked car's sound.
+void wreckSound(car& type, CarInstance& instance);
 
 }  // namespace car_hooks

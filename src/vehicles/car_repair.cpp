@@ -27,11 +27,7 @@ void copyCockpit(const CarParams& from, CarParams& to) {
 
 }  // namespace
 
-int32_t car::handleEvent(GameTypeInstance* instance, const res::ResRef* sender, uint32_t kind, intptr_t argument) {
-  if (kind != kCommandEvent) return part::handleEvent(instance, sender, kind, argument);
-  if (!argument) return 0;
-  return CarCommands(*this, *static_cast<CarInstance*>(instance)).run(reinterpret_cast<const char*>(argument));
-}
+int32_t car::runCommand(CarInstance& c, const char* text) { return CarCommands(*this, c).run(text); }
 
 void car::repair(CarInstance& c, int32_t notify) {
   // Slots, meshes, dead render handles, integrity and the part's wear.
@@ -56,6 +52,7 @@ void car::repair(CarInstance& c, int32_t notify) {
     w.effectiveBrake = w.brake;
     w.effectiveHandbrake = w.handbrake;
     w.bearing = def.bearing;
+    w.damage[0] = w.damage[1] = 0;
     w.steerFactor = def.steer;
   }
   car_hooks::applySteering(*this, c);
@@ -74,11 +71,17 @@ void car::repair(CarInstance& c, int32_t notify) {
   }
 }
 
-void car::replayRepair(CarInstance& c) {
+void car::replayRepair(CarInstance& c) { scriptedRepair(c, false); }
+
+void car::scriptedRepair(CarInstance& c, bool byCommand) {
   res::ResourceNode* node = c.object.target();
   GameObjectPart* own = node && node->lock(res::LOCK_DEFAULT) >= 0 ? gameObjectPart(node) : nullptr;
   const script::Ref script = own ? own->scriptObject : 0;
   if (script) callScriptMethod(script, "replaceMissingParts", "()V", 0, kVMArgEnd);
-  repair(c, 1);
+  if (byCommand) {
+    runCommand(c, "repair 1");
+  } else {
+    repair(c, 1);
+  }
   if (script) callScriptMethod(script, "postRepair", "()V", 0, kVMArgEnd);
 }

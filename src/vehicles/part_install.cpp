@@ -448,6 +448,11 @@ void part::reseatJoint(PartInstance& p, PartSlot& own, int32_t ownId) {
   PartSlot* theirs = parent ? parent.type->findSlot(*parent.instance, theirId) : nullptr;
   const SlotDef* def = parent ? parent.type->findSlotDef(theirId) : nullptr;
   if (!theirs || !theirs->joint || !def || !def->flap) return;
+  rejoinMount(p, own, ownId, *theirs, 0);
+}
+
+void part::rejoinMount(PartInstance& p, PartSlot& own, int32_t ownId, PartSlot& theirs, int32_t jointMode) {
+  const int32_t theirId = own.otherSlotId;
   res::ResRef target, pending, home;
   target.setNode(own.other.target());
   pending.setNode(p.pendingParent.target());
@@ -455,12 +460,12 @@ void part::reseatJoint(PartInstance& p, PartSlot& own, int32_t ownId) {
   // The part's node comes back where it hung, also without a pending parent.
   home.setNode(pending ? pending.target() : p.object.target()->parent());
   own.flags |= kSlotDetachRequested;
-  theirs->flags |= kSlotDetachRequested;
+  theirs.flags |= kSlotDetachRequested;
   uninstall(p, 1);
-  own.jointMode = theirs->jointMode = 0;
+  own.jointMode = theirs.jointMode = jointMode;
   p.pendingParent.setNode(pending.target());
   if (home) p.object.setParent(home);
-  pairSlots(own, ownId, p.object, *theirs, theirId, target);
+  pairSlots(own, ownId, p.object, theirs, theirId, target);
   join(p, 1);
 }
 

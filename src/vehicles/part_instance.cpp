@@ -172,8 +172,13 @@ uint32_t categoryOfParent(const res::ResRef& object) {
   return GameWorld::instance().getInfo(parent, kInfoCategory, nullptr);
 }
 
-// The ground object a parent lies in: the parent or its nearest ancestor that the
-// physics world knows as a ground.
+void destroyOrRelease(res::ResRef& handle) {
+  if (handle && res::isDynamicId(handle.target()->id())) GameRef::destroy(handle);
+  handle.release();
+}
+
+}  // namespace
+
 bool groundOf(const res::ResRef& parent, PhysicsHost::Ground& out) {
   res::ResRef at;
   for (res::ResourceNode* node = parent.target(); node; node = node->parent()) {
@@ -182,13 +187,6 @@ bool groundOf(const res::ResRef& parent, PhysicsHost::Ground& out) {
   }
   return false;
 }
-
-void destroyOrRelease(res::ResRef& handle) {
-  if (handle && res::isDynamicId(handle.target()->id())) GameRef::destroy(handle);
-  handle.release();
-}
-
-}  // namespace
 
 GameTypeInstance* part::createInstance(const res::ResRef& object, const char* creationData) {
   auto instance = std::make_unique<PartInstance>();

@@ -240,8 +240,8 @@ protected:
     PartTest::SetUp();
     namespace fs = std::filesystem;
     fs::create_directories("java/game/parts");
-    for (const char* file : {"Part.java", "Wheel.java"})
-      fs::copy(fs::path(CRVN_SAMPLE_DIR) / "java/game/parts" / file, fs::path("java/game/parts") / file);
+    for (const char* file : {"parts/Part.java", "parts/Wheel.java", "parts/WheelRef.java", "Vehicle.java"})
+      fs::copy(fs::path(CRVN_SAMPLE_DIR) / "java/game" / file, fs::path("java/game") / file);
     writeFile("t/Parts.java", kParts);
     startMachine();
     InitPartNatives(*vm);

@@ -112,7 +112,6 @@ void part::unloadType() {
   GameType::unloadType();
 }
 
-int32_t part::collisionDamage(GameTypeInstance*, NodePairLink*, float, int32_t, int32_t) { return 0; }
 
 void part::readCreationText(const char* text) {
   char name[256] = {};

@@ -16,6 +16,18 @@ struct PartInstance;
 struct PartSlot;
 struct SlotQuery;
 
+// One impact on a part as its collision damage works it out: the contact side, the
+// point (world and main body frame), the dent and its radius, the depth in the damage
+// box.
+struct PartImpact {
+  float strength = 0;
+  int32_t index = -1, side = -1;
+  Vec3 world{}, normal{}, point{}, dentVector{};
+  PhysicsNode* body = nullptr;
+  float dent = 0, radius = 0, depth = 0;
+  bool hasDepth = false;
+};
+
 // The kind "part": one object per loaded part type, holding the type's definition.
 class part : public GameType {
 public:
@@ -27,6 +39,11 @@ public:
   // -1 to find it. 1 when the impact was handled.
   virtual int32_t collisionDamage(GameTypeInstance* instance, NodePairLink* contact, float strength,
                                   int32_t selector, int32_t side);
+
+  // The dents of the meshes shown for the main body frame's point (part_damage.cpp);
+  // a glass mesh hit hard enough breaks: its render instance goes with shards.
+  void deformMeshes(PartInstance& instance, const Vec3& point, const Vec3& direction, float radius,
+                    PhysicsNode& body);
 
   // Defaults, the .cfg lines, finishLoad.
   void loadType() override;
@@ -95,6 +112,8 @@ public:
   void reseatSlots(PartInstance& instance);
   // A hinged mount joined again (rigid, from its SlotDef's mode).
   void reseatJoint(PartInstance& instance, PartSlot& own, int32_t ownSlotId);
+  // The mount released and joined again with the joint mode (0: the SlotDef's, 1: hinged).
+  void rejoinMount(PartInstance& instance, PartSlot& own, int32_t ownSlotId, PartSlot& theirs, int32_t jointMode);
   void repose(PartInstance& instance);
   void reposeChildren(PartInstance& instance);
   void registerWithVehicle(PartInstance& instance, int32_t recursive);
@@ -125,6 +144,14 @@ public:
   BodyDef* configureVisual(const res::ResRef& renderType, const Vec3& position, const Vec3& ypr);
 
 private:
+  // collisionDamage's steps (part_damage.cpp): the side, point and dent of the contact
+  // (false when the hit misses the part), the sound, particles and mesh dents of a
+  // direct hit, the bent and hinged slots, the fall-off.
+  bool locateImpact(PartInstance& instance, const NodePairLink& contact, PartImpact& hit);
+  void showImpact(PartInstance& instance, const NodePairLink& contact, const PartImpact& hit);
+  void damageSlots(PartInstance& instance, NodePairLink* contact, const PartImpact& hit);
+  bool hingeOnDamage(PartInstance& instance, PartSlot& own, int32_t ownSlotId);
+  void loseIntegrity(PartInstance& instance);
   // To a category-5 vehicle: the lights, wings, rollbars and moving slots, "add_" or "rem_".
   void announceFittings(PartInstance& instance, bool add);
   // "add_linked" or "rem_linked" for the linked bodies whose entry names two slots.

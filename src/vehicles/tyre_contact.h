@@ -23,6 +23,7 @@ struct TyreSlip {
   float contactSpeed = 0;
   float planarSpeedSq = 0;
   float corneringStiffness = 0;
+  float lateralForce = 0;  // the step's, hub frame
   // From the instant centres; the drive step passes it to the link the next step.
   float jackingForce = 0;
 };

@@ -293,6 +293,11 @@ struct CarInstance : PartInstance {
   float diffLock[kAxleDifferentials] = {}, centreDiffLock = 0;
   float diffInput[kAxleDifferentials] = {}, centreDiffInput = 0;
   float centreSplit = 0.5f;
+  // Collisions (car_damage.cpp, car_events.cpp): the game time of the last hit a peer
+  // reported (-1: none), the last impact report, the damage taken.
+  float lastHitTime = -1, lastImpactSpeed = 0;
+  uint16_t lastImpactSurface = 0;
+  float damageTotal = 0;
 
   ~CarInstance() override {
     wings.release();

@@ -31,12 +31,25 @@ bool ownedBy(const PhysicsNode* node, const res::ResourceNode* object) {
 
 }  // namespace
 
-int32_t matchOwner(const CarInstance& car, const PhysicsNode* a, const PhysicsNode* b) {
+int32_t matchOwner(const PartInstance& car, const PhysicsNode* a, const PhysicsNode* b) {
   const res::ResourceNode* own = car.object.target();
   if (ownedBy(b, own)) return 1;
   return ownedBy(a, own) ? 0 : -1;
 }
 
-int32_t matchBodyOwner(const CarInstance& car, PhysicsNode* a, PhysicsNode* b) {
+int32_t matchBodyOwner(const PartInstance& car, PhysicsNode* a, PhysicsNode* b) {
   return matchOwner(car, a ? a->bodyOwner() : nullptr, b ? b->bodyOwner() : nullptr);
+}
+
+Vec3 pointInFrame(const PhysicsNode& node, const Vec3& world) {
+  const WorldFrame frame = node.worldFrame();
+  return frame.rotation.rotateTransposed(world - frame.position);
+}
+
+Vec3 directionInFrame(const PhysicsNode& node, const Vec3& world) {
+  return node.worldFrame().rotation.rotateTransposed(world);
+}
+
+Vec3 contactPointInWorld(const PhysicsNode* node, const Vec3& local) {
+  return node ? node->position + node->rotation.rotate(local) : local;
 }

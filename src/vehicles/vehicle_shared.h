@@ -1,10 +1,11 @@
 #pragma once
 #include <cstdint>
 
+#include "physics/physics_host.h"
 #include "platform/math.h"
 
 class PhysicsNode;
-struct CarInstance;
+struct PartInstance;
 
 // x / |x|, 0 for 0 (either sign) and NaN.
 float signOf(float x);
@@ -21,8 +22,20 @@ int32_t accumulateWear(WearValue& value, float amount);
 // |x - rest| * k * dt is limited to 1, past which the explicit step would diverge.
 float relaxToward(float x, float rest, float k, float dt);
 
-// 1 when b belongs to the car's own game object, else 0 when a does, else -1; a
+// 1 when b belongs to the part's (or car's) own game object, else 0 when a does, else -1; a
 // missing node never matches.
-int32_t matchOwner(const CarInstance& car, const PhysicsNode* a, const PhysicsNode* b);
+int32_t matchOwner(const PartInstance& car, const PhysicsNode* a, const PhysicsNode* b);
 // matchOwner of the nodes that own the bodies of a and b (past merged nodes).
-int32_t matchBodyOwner(const CarInstance& car, PhysicsNode* a, PhysicsNode* b);
+int32_t matchBodyOwner(const PartInstance& car, PhysicsNode* a, PhysicsNode* b);
+
+// The ground object a parent lies in: the parent or its nearest ancestor that the
+// physics world knows as a ground.
+bool groundOf(const res::ResRef& parent, PhysicsHost::Ground& out);
+
+// A world point and a world direction in a node's frame, from its live pose (its
+// cached pose lags while the world steps).
+Vec3 pointInFrame(const PhysicsNode& node, const Vec3& world);
+Vec3 directionInFrame(const PhysicsNode& node, const Vec3& world);
+// A contact point of a pair record in world axes: the physics world writes it in the
+// node's cached frame. A point without a node is a world point.
+Vec3 contactPointInWorld(const PhysicsNode* node, const Vec3& local);

@@ -56,6 +56,10 @@ public:
     out = ground_;
     return true;
   }
+  void sendEvent(const res::ResRef& target, uint32_t mask, NodePairLink* pair) override {
+    if (scene_.eventTap && pair) scene_.eventTap(target, mask, *pair);
+    GameWorld::instance().sendEvent(target, nullptr, mask, reinterpret_cast<intptr_t>(pair));
+  }
 
 private:
   Ground ground_;
@@ -132,6 +136,7 @@ SettleScene::~SettleScene() {
     InputSystem::instance().clearDevices();
     ForceFeedback::instance().reset();
   }
+  for (PhysicsNode* wall : walls_) ground_.DestroyNode(wall);
   ground_.DestroyNode(floor_);
   ground_.clear();
   destroySpace(space_);
@@ -141,6 +146,13 @@ SettleScene::~SettleScene() {
   PhysicsWorld::instance().RemoveWorld(groundHandle_);
   PhysicsWorld::setHost(nullptr);
   groundHandle_.release();
+}
+
+void SettleScene::addWall(const Vec3& centre, const Vec3& halfSize) {
+  PhysicsType* type = ground_.CreateType(0, kShapeBox, halfSize.x, halfSize.y, halfSize.z, nullptr);
+  type->groundSurface.materials = &floorMaterials_;
+  walls_.push_back(PhysicsNode::createLoose(ground_, type, centre, nullptr));
+  walls_.back()->buildShape(space_, odeWorld_);
 }
 
 Controller& SettleScene::seatDriver() { return seatDriver(*instance_); }

@@ -2,6 +2,7 @@
 // A car type dropped onto a flat ground of its own and stepped until it rests: what
 // cardrive --settle prints and its test checks.
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 
 class car;
 class Controller;
+class NodePairLink;
 class PhysicsNode;
 class player;
 struct CarInstance;
@@ -61,6 +63,11 @@ public:
   void animate(float dt);
   // Lifts the scene's car by one ulp of its height: the smallest change of the start.
   void nudgeStart();
+  // A static box on the ground (half sizes), which the cars can hit.
+  void addWall(const Vec3& centre, const Vec3& halfSize);
+  // Sees every collision event the physics world sends to an object, before the
+  // object gets it.
+  std::function<void(const res::ResRef& target, uint32_t mask, const NodePairLink& pair)> eventTap;
 
 private:
   class Host;
@@ -74,6 +81,7 @@ private:
   ode_ext::WorldRef odeWorld_;
   ode_ext::SpaceRef space_;
   PhysicsNode* floor_ = nullptr;
+  std::vector<PhysicsNode*> walls_;
   GroundMaterials floorMaterials_;
   res::ResRef typeNode_;
   res::ResRef object_;

@@ -1,0 +1,48 @@
+#pragma once
+// The sample car on its flat ground, for the tests of its queries, state, damage and
+// events.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "physics/physics_node.h"
+#include "tools/cardrive/settle_scene.h"
+#include "vehicles/car_constants.h"
+#include "vehicles/car_type.h"
+#include "vehicles/part_instance_test.h"
+#include "vehicles/vehicle_instances.h"
+
+namespace vehicles::test {
+
+class CarSceneTest : public PartTest {
+public:
+  void SetUp() override {
+    PartTest::SetUp();
+    InitCarConstants();
+    scene_ = std::make_unique<cardrive::SettleScene>(engine, std::string(CRVN_SAMPLE_DIR) + "/cars/coupe.cfg");
+  }
+  void TearDown() override {
+    scene_.reset();
+    PartTest::TearDown();
+  }
+  CarInstance& car() const { return scene_->instance(); }
+  ::car& type() const { return scene_->type(); }
+  PhysicsNode* root() const { return car().rootNode.get(); }
+  PhysicsNode* top() const { return root()->topBodyOwner(); }
+  uint32_t info(int32_t kind, void* argument = nullptr) const { return type().getInfo(&car(), kind, argument); }
+  int32_t event(uint32_t kind, intptr_t argument) const { return type().handleEvent(&car(), nullptr, kind, argument); }
+  // A recorder object hung on the car as an added part.
+  res::ResourceNode* addRecorder() {
+    RecorderVehicle* kind = nullptr;
+    res::ResourceNode* node = newVehicle(kind);
+    auto* entry = new AddedPart;
+    entry->object.setNode(node);
+    car().addedParts.pushBack(entry);
+    return node;
+  }
+
+  std::unique_ptr<cardrive::SettleScene> scene_;
+};
+
+}  // namespace vehicles::test
