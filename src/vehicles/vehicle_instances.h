@@ -9,6 +9,7 @@
 #include "platform/intrusive_list.h"
 #include "platform/math.h"
 #include "vehicles/vehicle_records.h"
+#include "vehicles/net_interp.h"
 #include "vehicles/vehicle_shared.h"
 #include "vehicles/wheel_state.h"
 
@@ -288,6 +289,8 @@ struct CarInstance : PartInstance {
   float diffLock[kAxleDifferentials] = {}, centreDiffLock = 0;
   float diffInput[kAxleDifferentials] = {}, centreDiffInput = 0;
   float centreSplit = 0.5f;
+  // Made by the first AddNet of a network game (car_net.cpp).
+  std::unique_ptr<NetInterp> netInterp;
 
   ~CarInstance() override {
     wings.release();
