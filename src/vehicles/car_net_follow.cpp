@@ -131,37 +131,40 @@ void followDrivingValues(CarInstance& c, const NetInterp& interp, float e, float
   c.gear = s.gearBits & 7;
 }
 
+void RemoteFollower::step(CarInstance& c, float now, float dt, bool placed) {
+  const float ahead = interp_.correctionEnd - now;
+  if (ahead < 0) {
+    switchOff();
+    return;
+  }
+  if (!placed) return;
+  // The stored reciprocal is checked again: a cleared correction pulls nothing.
+  const float e = std::clamp(interp_.correction.inverseTime, 0.0f, 1.0f / NetInterp::kMinCorrection) * dt;
+  if (pull(e)) {
+    const Vec3 before = top_.localToWorld(nullptr);
+    top_.teleport(interp_.state.position, interp_.state.matrix);
+    c.status &= ~(kStatusAtRest | kStatusWoken);
+    finishTeleport(before);
+  } else {
+    settle();
+    if (lengthSq(interp_.correction.position) > kWakeDistance * kWakeDistance) {
+      PhysicsNode::markTree(&top_);
+      c.status &= ~(kStatusAtRest | kStatusWoken);
+    }
+  }
+  followDrivingValues(c, interp_, e, ahead);
+}
+
 void remoteFollowStep(const car&, CarInstance& c, float dt) {
   NetInterp* interp = c.netInterp.get();
-  if (!interp) return;
   PhysicsNode* top = chassisOf(c);
-  const PhysicsWorld* world = PhysicsWorld::groundWorldOf(c.object.target());
-  if (!top) return;
+  if (!interp || !top) return;
   RemoteFollower follower(*interp, *top);
+  const PhysicsWorld* world = PhysicsWorld::groundWorldOf(c.object.target());
   if (!world) {
     PhysicsNode::disableTree(top);
     follower.switchOff();
     return;
   }
-  const float ahead = interp->correctionEnd - world->simulationTime();
-  if (ahead < 0) {
-    follower.switchOff();
-    return;
-  }
-  if (!c.bodyInstance) return;
-  // The stored reciprocal is checked again: a cleared correction pulls nothing.
-  const float e = std::clamp(interp->correction.inverseTime, 0.0f, 1.0f / NetInterp::kMinCorrection) * dt;
-  if (follower.pull(e)) {
-    const Vec3 before = top->localToWorld(nullptr);
-    top->teleport(interp->state.position, interp->state.matrix);
-    c.status &= ~(kStatusAtRest | kStatusWoken);
-    follower.finishTeleport(before);
-  } else {
-    follower.settle();
-    if (lengthSq(interp->correction.position) > RemoteFollower::kWakeDistance * RemoteFollower::kWakeDistance) {
-      PhysicsNode::markTree(top);
-      c.status &= ~(kStatusAtRest | kStatusWoken);
-    }
-  }
-  followDrivingValues(c, *interp, e, ahead);
+  follower.step(c, world->simulationTime(), dt, bool(c.bodyInstance));
 }

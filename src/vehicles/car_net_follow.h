@@ -17,6 +17,9 @@ public:
 
   RemoteFollower(NetInterp& interp, PhysicsNode& top) : interp_(interp), top_(top) {}
 
+  // One step at physics time `now`: nothing but the joint off once the correction's
+  // end has passed; the pull, teleport and driving values while the car is placed.
+  void step(CarInstance& instance, float now, float dt, bool placed);
   // The puppet body, its fixed joint to the top body (off), its box and the sweep
   // capsule on the top body (both off), at the top body's pose and motion.
   void build();
