@@ -160,11 +160,11 @@ void remoteFollowStep(const car&, CarInstance& c, float dt) {
   PhysicsNode* top = chassisOf(c);
   if (!interp || !top) return;
   RemoteFollower follower(*interp, *top);
-  const PhysicsWorld* world = PhysicsWorld::groundWorldOf(c.object.target());
-  if (!world) {
+  // Away from a ground's world the car only sleeps.
+  if (!PhysicsWorld::groundWorldOf(c.object.target())) {
     PhysicsNode::disableTree(top);
     follower.switchOff();
     return;
   }
-  follower.step(c, world->simulationTime(), dt, bool(c.bodyInstance));
+  follower.step(c, PhysicsWorld::instance().simulationTime(), dt, bool(c.bodyInstance));
 }

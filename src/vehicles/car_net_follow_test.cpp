@@ -25,7 +25,7 @@ public:
     RemoteFollower(interp, *top).build();
     interp.remote = 1;
   }
-  float now() { return ground().simulationTime(); }
+  float now() { return PhysicsWorld::instance().simulationTime(); }
   Vec3 at() const { return vec(ode_ext::position(top->body)); }
   NetBodyState bodyState() const {
     const ode_ext::Quaternion q = ode_ext::quaternion(top->body);
