@@ -131,6 +131,31 @@ TEST_F(CarNetTest, OwnerPublishesItsStateAndRepairs) {
   EXPECT_EQ(entry->data()[0], kCarMessageRepair);
 }
 
+TEST_F(CarNetTest, CreateRecordCarriesThePoseAndTheWorldRoot) {
+  GameObjectPart& p = part(local());
+  type().AddNet(local().object, &p, nullptr);
+  Net_Node* node = nodeOf(local());
+  node->pending = 0x6;
+  type().netMakeCreateInfo(local().object, &p);
+  ASSERT_EQ(node->outgoing().size(), 1u);
+  const auto* entry = dynamic_cast<const Net_QEData*>(node->outgoing()[0].get());
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->capacity(), kCarCreateRecordRoom) << "an empty text";
+  ASSERT_NE(entry->recipients(), nullptr);
+  EXPECT_EQ(entry->recipients()->peers, 0x6u);
+  EXPECT_EQ(node->pending, 0u) << "taken by the entry";
+  CarCreateRecord record;
+  ASSERT_TRUE(readCarCreateRecord({entry->data(), entry->length()}, record));
+  EXPECT_EQ(record.root.id, local().object.worldTreeRootId());
+  EXPECT_EQ(record.scriptId, 0) << "no script object";
+  EXPECT_EQ(record.text, "");
+  const PhysicsNode* top = chassisOf(local());
+  EXPECT_EQ(record.position.y, top->localToWorld(nullptr).y);
+  Vec3 ypr;
+  ypr.yprFromMat34(top->rotation);
+  EXPECT_EQ(record.ypr.x, ypr.x);
+}
+
 TEST_F(CarNetTest, RemoteCarTakesNewerSamplesAndSleepsAwayFromAGround) {
   addRemote();
   ASSERT_NE(remoteCar_->netInterp, nullptr);
