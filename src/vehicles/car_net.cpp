@@ -20,7 +20,9 @@
 namespace {
 
 constexpr int32_t kCarNetNodeKind = 35;
-constexpr uint32_t kLocalUpdateFlags = 7;
+// The network layer's object class of cars, given where a local node's fields are
+// allocated.
+constexpr uint32_t kCarObjectClass = 7;
 constexpr uint32_t kNetEvent = 0x8000;
 // Set on the nodes that a car holds.
 constexpr uint32_t kCarNodeFlag = 0x2;
@@ -103,7 +105,7 @@ void car::AddNet(const res::ResRef& object, GameObjectPart* part, Net_Node* node
   if (auto* dynamic = dynamic_cast<Net_DynamicNode*>(node); dynamic && dynamic->fieldCount() == 0) {
     declareCarNetFields(*dynamic);
     // A remote node's storage holds what the network layer receives; it sends nothing.
-    dynamic->allocFields(node->owner ? 0 : kLocalUpdateFlags);
+    dynamic->allocFields(node->owner ? 0 : kCarObjectClass);
   }
   node->object.setNode(object.target());
   node->flags |= kCarNodeFlag;
