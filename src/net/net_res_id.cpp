@@ -5,6 +5,9 @@
 
 #include "net/net_qe_data.h"
 #include "platform/endian.h"
+#include "platform/strings.h"
+#include "resources/resource_engine.h"
+#include "resources/resource_pack.h"
 
 void appendNetResId(Net_QEData& out, const NetResId& id) {
   uint8_t word[4];
@@ -38,4 +41,22 @@ int readNetResId(std::span<const uint8_t> in, NetResId& out) {
   out.id = ReadU32LE(in.data() + 4);
   out.pack.assign(reinterpret_cast<const char*>(name.data()), length);
   return int(9 + length);
+}
+
+res::ResourceId registeredPackNode(const char* packName, uint32_t localId) {
+  res::ResourceEngine* engine = res::ResourceEngine::current();
+  if (!engine) return 0;
+  char name[res::kPackNameSize] = {};
+  RLStrCpyN(name, packName, res::kPackNameSize);
+  for (char* c = name; *c; ++c)
+    if (*c == '/') *c = '\\';
+  for (uint32_t slot = 0; slot < engine->packCount(); ++slot) {
+    res::ResourcePack* pack = engine->pack(slot);
+    if (pack && !RLStrCmp(pack->fileName(), name, true)) return pack->translateId(localId);
+  }
+  return 0;
+}
+
+res::ResourceId resolveNetResId(const NetResId& id) {
+  return id.pack.empty() ? 0 : registeredPackNode(id.pack.c_str(), id.id & 0xFFFF);
 }

@@ -4,6 +4,8 @@
 #include <span>
 #include <string>
 
+#include "resources/resource_node.h"
+
 class Net_QEData;
 
 // A resource id as it travels between peers: the sender's own id, with the file name of
@@ -26,3 +28,11 @@ void appendNetResId(Net_QEData& out, const NetResId& id);
 // The bytes the id takes at the start of `in`, or -1 when they end first, the name has
 // no terminating zero within kMaxPackName + 1 bytes, or the first-use form names no pack.
 int readNetResId(std::span<const uint8_t> in, NetResId& out);
+
+// The id of a node of a pack registered under that file name (either slash), from its
+// index in the pack; 0 when no such pack is registered. A peer's name never registers
+// or opens a pack.
+res::ResourceId registeredPackNode(const char* packName, uint32_t localId);
+// The sender's id in this process's slots: the first-use form by its pack's name. The
+// known-pack form needs the session's pack dictionary, which no session keeps yet: 0.
+res::ResourceId resolveNetResId(const NetResId& id);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <memory>
 
 #include "game/game_nodes.h"
@@ -10,12 +11,14 @@
 #include "platform/messages.h"
 #include "platform/utf.h"
 #include "resources/resource_engine.h"
+#include "script/instance.h"
 #include "script/java_machine.h"
 #include "vehicles/car_drive.h"
 #include "vehicles/car_net_follow.h"
 #include "vehicles/car_net_state.h"
 #include "vehicles/car_type.h"
 #include "vehicles/vehicle_instances.h"
+#include "vehicles/wheel_physics.h"
 
 namespace {
 
@@ -27,6 +30,9 @@ constexpr uint32_t kNetEvent = 0x8000;
 // Set on the nodes that a car holds.
 constexpr uint32_t kCarNodeFlag = 0x2;
 constexpr float kRpmPerRadPerSecond = 9.549296f;
+constexpr const char* kVehicleClass = "java.game.Vehicle";
+// Set on a car made from a peer's record.
+constexpr uint32_t kRemoteStatus = 0x380000;
 
 CarInstance* carOf(GameObjectPart* part) { return part ? dynamic_cast<CarInstance*>(part->instance) : nullptr; }
 
@@ -77,7 +83,58 @@ void receiveSample(CarInstance& c, Net_DynamicNode& node, const PhysicsNode& top
   if (c.netInterp->receive(sample, now, PhysicsWorld::kStepLength, offset)) c.netInterp->correct(bodyState(c, top), now);
 }
 
+// The car object that the script made for the owner's id; null without one.
+GameObjectPart* scriptMadeCar(int32_t scriptId) {
+  script::JavaMachine* machine = script::JavaMachine::current();
+  script::Class* vehicle = machine ? machine->findClass(kVehicleClass, true) : nullptr;
+  const script::Ref made = vehicle ? script::Ref(callScriptStatic(vehicle, "netForId", "(I)Ljava.util.resource.GameRef;",
+                                                                  kVMWait, kVMArgInt, scriptId, kVMArgEnd))
+                                   : 0;
+  const auto* handle = made ? static_cast<const res::ResRef*>(machine->getNative(made, script::kNativeResRef)) : nullptr;
+  GameObjectPart* part = handle ? res::partOf<GameObjectPart>(*handle) : nullptr;
+  return carOf(part) ? part : nullptr;
+}
+
+// A remote car starts asleep at the owner's pose with its springs half way.
+void placeRemoteCar(CarInstance& c, const CarCreateRecord& record) {
+  if (PhysicsNode* top = chassisOf(c)) {
+    Mat34 rotation;
+    top->teleport(record.position, rotation.fromYpr(record.ypr));
+    PhysicsNode::disableTree(top);
+  }
+  for (int32_t i = 0; i < std::min(c.wheelCount, 4); ++i) {
+    WheelPhysics* link = c.wheels[i].suspension.get();
+    if (!link) continue;
+    link->length = (link->minLength + link->maxLength) / 2;
+    link->groundDistance = link->length - 0.03f;
+  }
+}
+
 }  // namespace
+
+int32_t car::netUseCreateInfo(Net_QEData* entry, Net_Node* node) {
+  CarCreateRecord record;
+  if (!entry || !node || !readCarCreateRecord({entry->data(), entry->length()}, record)) return 0;
+  if (!resolveNetResId(record.root)) {
+    RLWarning("unknown resID received: %08X, %d", record.root.id, node->ownerIndex());
+    return 0;
+  }
+  GameObjectPart* part = scriptMadeCar(record.scriptId);
+  if (!part) {
+    RLWarning("car: the script made no car for network node %08X", node->id);
+    return 0;
+  }
+  CarInstance& c = *carOf(part);
+  script::JavaMachine* machine = script::JavaMachine::current();
+  callGameScriptMethod(part, "netUseCreateInfo", "(Ljava.lang.String;)V", kVMWait, kVMArgObject,
+                       machine->newString(record.text.c_str()), kVMArgEnd);
+  placeRemoteCar(c, record);
+  AddNet(c.object, part, node);
+  c.instanceFlags |= GameTypeInstance::kRemote;
+  c.status |= kRemoteStatus;
+  node->flags |= kCarNodeFlag;
+  return 1;
+}
 
 void car::AddNet(const res::ResRef& object, GameObjectPart* part, Net_Node* node) {
   Net_Node* root = NetGame::instance().getRoot();

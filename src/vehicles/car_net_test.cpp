@@ -7,6 +7,7 @@
 #include "net/net_game.h"
 #include "net/net_node.h"
 #include "physics/physics_node.h"
+#include "resources/resource_pack.h"
 #include "platform/format.h"
 #include "testsupport/test_support.h"
 #include "tools/cardrive/settle_scene.h"
@@ -154,6 +155,32 @@ TEST_F(CarNetTest, CreateRecordCarriesThePoseAndTheWorldRoot) {
   Vec3 ypr;
   ypr.yprFromMat34(top->rotation);
   EXPECT_EQ(record.ypr.x, ypr.x);
+}
+
+TEST_F(CarNetTest, PeerRecordsThatMakeNoCarAreRefused) {
+  res::ResourcePack* registered = engine.pack(0);
+  ASSERT_NE(registered, nullptr);
+  const struct {
+    const char* name;
+    NetResId root;
+    size_t cut;  // bytes taken off the end
+  } cases[] = {
+      {"short", {1, registered->fileName()}, 20},
+      {"known-pack form without a dictionary", {1, ""}, 0},
+      {"pack not registered", {1, "nowhere.rpk"}, 0},
+      {"no script makes the car", {1, registered->fileName()}, 0},
+  };
+  for (const auto& c : cases) {
+    Net_QEData entry(kCarCreateRecordRoom, nullptr);
+    appendCarCreateRecord(entry, CarCreateRecord{c.root, 7, {}, {}, "x"});
+    Net_QEData cut(kCarCreateRecordRoom, nullptr);
+    cut.append(entry.data(), entry.length() - uint32_t(c.cut));
+    Net_DynamicNode node(35);
+    node.owner = 1;
+    EXPECT_EQ(type().netUseCreateInfo(&cut, &node), 0) << c.name;
+    EXPECT_EQ(node.object.target(), nullptr) << c.name;
+    EXPECT_EQ(node.linkCount, 0) << c.name;
+  }
 }
 
 TEST_F(CarNetTest, RemoteCarTakesNewerSamplesAndSleepsAwayFromAGround) {

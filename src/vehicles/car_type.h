@@ -54,6 +54,9 @@ public:
   // The network state (car_net.cpp): the node of kind 35 with its 20 fields, the
   // owner's samples out and a remote car's in, the create record.
   void netMakeCreateInfo(const res::ResRef& object, GameObjectPart* part) override;
+  // The remote copy that the script makes for the record's id ("netForId"), placed and
+  // bound to the peer's node: 1, or 0 with the node left unbound.
+  int32_t netUseCreateInfo(Net_QEData* record, Net_Node* node) override;
   void AddNet(const res::ResRef& object, GameObjectPart* part, Net_Node* node) override;
   void DelNet(const res::ResRef& object, GameObjectPart* part) override;
   void netPack(const res::ResRef& object, GameObjectPart* part) override;
