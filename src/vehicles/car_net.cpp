@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "game/game_nodes.h"
+#include "game/game_world.h"
 #include "game/ground_kind.h"
 #include "game/script_calls.h"
 #include "net/net_game.h"
@@ -80,7 +81,7 @@ void receiveSample(CarInstance& c, Net_DynamicNode& node, const PhysicsNode& top
   }
   const float now = gameTime();
   const float offset = NetGame::instance().peerTimeDiff(node.ownerIndex());
-  if (c.netInterp->receive(sample, now, PhysicsWorld::kStepLength, offset)) c.netInterp->correct(bodyState(c, top), now);
+  if (c.netInterp->receive(sample, now, GameWorld::instance().stats().frameTime, offset)) c.netInterp->correct(bodyState(c, top), now);
 }
 
 // The car object that the script made for the owner's id; null without one.
@@ -145,7 +146,8 @@ void car::AddNet(const res::ResRef& object, GameObjectPart* part, Net_Node* node
     return;
   }
   if (!c->netInterp) c->netInterp = std::make_unique<NetInterp>();
-  if (node) {
+  const bool remote = node != nullptr;
+  if (remote) {
     c->status |= kStatusAutoClutch;
     c->netInterp->remote = 1;
     if (PhysicsNode* top = chassisOf(*c)) RemoteFollower(*c->netInterp, *top).build();
@@ -162,7 +164,7 @@ void car::AddNet(const res::ResRef& object, GameObjectPart* part, Net_Node* node
   if (auto* dynamic = dynamic_cast<Net_DynamicNode*>(node); dynamic && dynamic->fieldCount() == 0) {
     declareCarNetFields(*dynamic);
     // A remote node's storage holds what the network layer receives; it sends nothing.
-    dynamic->allocFields(node->owner ? 0 : kCarObjectClass);
+    dynamic->allocFields(remote ? 0 : kCarObjectClass);
   }
   node->object.setNode(object.target());
   node->flags |= kCarNodeFlag;
