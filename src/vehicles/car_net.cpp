@@ -44,14 +44,24 @@ bool nitroActive(const CarInstance& c) {
          c.params->nitroMinRpm < c.engineSpeed * kRpmPerRadPerSecond;
 }
 
+NetBodyState bodyState(const CarInstance& c, const PhysicsNode& top) {
+  NetBodyState s;
+  s.position = top.localToWorld(nullptr);
+  s.rotation.fromMat34(top.rotation);
+  s.linearVel = chassisVelocity(c);
+  s.angularVel = chassisAngularVelocity(c);
+  return s;
+}
+
 // The owner's sample from the top body and the driving values.
 CarNetUpdate ownerSample(const CarInstance& c, const PhysicsNode& top) {
+  const NetBodyState body = bodyState(c, top);
   CarNetUpdate u;
   u.time = gameTime();
-  u.position = top.localToWorld(nullptr);
-  u.rotation.fromMat34(top.rotation);
-  u.linearVel = chassisVelocity(c);
-  u.angularVel = chassisAngularVelocity(c);
+  u.position = body.position;
+  u.rotation = body.rotation;
+  u.linearVel = body.linearVel;
+  u.angularVel = body.angularVel;
   u.steering = c.steering;
   u.engineValue = c.engineSpeed;
   u.state = carStateByte(c.gear, c.shiftEndTime >= 0, c.hornState, false, nitroActive(c));
@@ -60,15 +70,6 @@ CarNetUpdate ownerSample(const CarInstance& c, const PhysicsNode& top) {
   u.controls[2] = c.handbrake;
   u.controls[3] = c.clutchPedal;
   return u;
-}
-
-NetBodyState bodyState(const CarInstance& c, const PhysicsNode& top) {
-  NetBodyState s;
-  s.position = top.localToWorld(nullptr);
-  s.rotation.fromMat34(top.rotation);
-  s.linearVel = chassisVelocity(c);
-  s.angularVel = chassisAngularVelocity(c);
-  return s;
 }
 
 void receiveSample(CarInstance& c, Net_DynamicNode& node, const PhysicsNode& top) {
