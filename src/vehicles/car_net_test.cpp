@@ -35,14 +35,15 @@ protected:
     NetGame::instance().setSession(root_, NetGame::kRunning);
   }
   void TearDown() override {
+    type().DelNet(local().object, &part(local()));
     if (remote_) {
       // The network layer's references: the test's and the car's link.
       part(*remoteCar_).netLink.detach();
       remote_->release();
       remote_->release();
     }
-    scene_.reset();
     NetGame::instance().setSession(nullptr, NetGame::kIdle);
+    scene_.reset();
     root_->release();
     PartTest::TearDown();
   }
@@ -93,6 +94,7 @@ TEST_F(CarNetTest, AddNetBindsALocalCarOnceAndDelNetUndoesIt) {
 
   type().AddNet(local().object, &p, node);
   EXPECT_EQ(nodeOf(local()), node) << "the same node again changes nothing";
+  EXPECT_EQ(type().destroyInstance(&local(), 0), 0) << "bound during a network game";
   Net_Node other;
   char mismatch[64];
   RLFormat(mismatch, "car::AddNet mismatch in %08X", local().object.target()->id());
