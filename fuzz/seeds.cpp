@@ -367,6 +367,31 @@ void cameraTexts() {
        "spline_move 1 1 1\nfollow 0x1\nfog 0xFF808080 10 200\nhide 1\nactivate 0x1\ndeactivate\nsimulate 1\n");
 }
 
+// A peer's bytes on a car's node, as the car's codecs write them: two updates (the
+// second 0.1 s later), a collision message and both forms of the create record.
+Bytes fromHex(const std::string& text) {
+  Bytes out;
+  for (size_t i = 0; i + 1 < text.size(); i += 2) out.push_back(uint8_t(std::stoul(text.substr(i, 2), nullptr, 16)));
+  return out;
+}
+
+void carNetMessages() {
+  const std::string update = "0000803f0000803f0000004000004040ff3fff3fff3f0000003f00000000000000000000000000000000"
+                             "000080bf000000bf0000c842eb7f3f0081";
+  std::string later = update;
+  later.replace(0, 8, "cdcc8c3f");
+  const Bytes updates = fromHex("00" + update + later);
+  seed("car_net", "updates.bin", updates.data(), updates.size());
+  const Bytes hit = fromHex("01" "01000000" "00000000" "00000040"
+                            "0000803f00000000000080bf000000000000803f00000000");
+  seed("car_net", "collision.bin", hit.data(), hit.size());
+  const std::string fixed = "2a0000000000803f00000040000040400000003f000000000000000061626300";
+  const Bytes known = fromHex("0207000500" + fixed);
+  seed("car_net", "create_known.bin", known.data(), known.size());
+  const Bytes firstUse = fromHex("02ffffffff07000500636172732e72706b00" + fixed);
+  seed("car_net", "create_first_use.bin", firstUse.data(), firstUse.size());
+}
+
 // A cursor's commands, one a line, with the system cursor, the left button and a pick
 // that hits (first byte).
 void cursorTexts() {
@@ -653,6 +678,7 @@ int main(int argc, char** argv) {
   groundTexts();
   cameraTexts();
   cursorTexts();
+  carNetMessages();
   objectTexts();
   playerTriggerTexts();
   partTexts();

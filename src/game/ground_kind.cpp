@@ -11,6 +11,7 @@
 #include "game/object_creation.h"
 #include "net/net_game.h"
 #include "net/net_node.h"
+#include "net/net_res_id.h"
 #include "physics/physics_node.h"
 #include "physics/physics_world.h"
 #include "platform/file.h"
@@ -270,26 +271,6 @@ void ground::command(GroundInstance& g, const char* text) {
   }
 }
 
-namespace {
-
-// A node of a pack that is registered already: a peer's text never registers or opens
-// a pack.
-res::ResourceId registeredNode(const char* packName, uint32_t localId) {
-  res::ResourceEngine* engine = res::ResourceEngine::current();
-  if (!engine) return 0;
-  char name[res::kPackNameSize] = {};
-  RLStrCpyN(name, packName, res::kPackNameSize);
-  for (char* c = name; *c; ++c)
-    if (*c == '/') *c = '\\';
-  for (uint32_t slot = 0; slot < engine->packCount(); ++slot) {
-    res::ResourcePack* pack = engine->pack(slot);
-    if (pack && !RLStrCmp(pack->fileName(), name, true)) return pack->translateId(localId);
-  }
-  return 0;
-}
-
-}  // namespace
-
 void ground::netMakeCreateInfo(const res::ResRef& object, GameObjectPart* part) {
   Net_Node* node = part ? part->netLink.node : nullptr;
   res::ResourceEngine* engine = res::ResourceEngine::current();
@@ -313,7 +294,7 @@ int32_t ground::netUseCreateInfo(Net_QEData* record, Net_Node* node) {
   }
   char packName[res::kPackNameSize] = {};
   int32_t index = 0;
-  const res::ResourceId id = RLScan(text, "%63s:%d", packName, &index) == 2 ? registeredNode(packName, uint32_t(index) & 0xFFFF) : 0;
+  const res::ResourceId id = RLScan(text, "%63s:%d", packName, &index) == 2 ? registeredPackNode(packName, uint32_t(index) & 0xFFFF) : 0;
   res::ResourceEngine* engine = res::ResourceEngine::current();
   res::ResourceNode* target = id && engine ? engine->findNode(id) : nullptr;
   GameObjectPart* part = gameObjectPart(target);

@@ -291,6 +291,9 @@ int geomClass(GeomRef geom);
 int lookedThroughClass(GeomRef geom);
 double sphereRadius(GeomRef geom);
 void setSphereRadius(GeomRef geom, double radius);
+// Radius and length of a capped cylinder; zeros for another geom.
+void setCappedCylinderParams(GeomRef geom, double radius, double length);
+std::array<double, 2> cappedCylinderParams(GeomRef geom);
 void setRay(GeomRef ray, const Vector& start, const Vector& direction);
 
 // Refused for spaces. Drops a held geom's holding.

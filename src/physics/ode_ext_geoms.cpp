@@ -434,6 +434,19 @@ void setSphereRadius(GeomRef h, double radius) {
   if (r && dGeomGetClass(r->id) == dSphereClass) dGeomSphereSetRadius(r->id, radius);
 }
 
+void setCappedCylinderParams(GeomRef h, double radius, double length) {
+  changeGeom(h, [radius, length](GeomRec& r) {
+    if (dGeomGetClass(r.id) == dCapsuleClass) dGeomCapsuleSetParams(r.id, radius, length);
+  });
+}
+
+std::array<double, 2> cappedCylinderParams(GeomRef h) {
+  GeomRec* r = geom(h);
+  dReal radius = 0, length = 0;
+  if (r && dGeomGetClass(r->id) == dCapsuleClass) dGeomCapsuleGetParams(r->id, &radius, &length);
+  return {radius, length};
+}
+
 void setRay(GeomRef h, const Vector& s, const Vector& d) {
   changeGeom(h, [s, d](GeomRec& r) {
     if (dGeomGetClass(r.id) == dRayClass) dGeomRaySet(r.id, s[0], s[1], s[2], d[0], d[1], d[2]);

@@ -8,6 +8,7 @@
 #include "physics/physics_world.h"
 #include "script/natives/sfx_ref.h"
 #include "vehicles/aerodynamics.h"
+#include "vehicles/car_net_follow.h"
 #include "vehicles/car_type.h"
 #include "vehicles/drivetrain.h"
 #include "vehicles/engine_state.h"
@@ -92,6 +93,7 @@ public:
 
   void run() {
     restHandling();
+    if (c_.netInterp && c_.netInterp->remote) remoteFollowStep(type_, c_, dt_);
     prepareWheels();
     suspension();
     timer_.mark(DriveProfile::kSuspension);

@@ -8,6 +8,8 @@
 #include "game/game_world.h"
 #include "game/object_creation.h"
 #include "game/player_kind.h"
+#include "net/net_game.h"
+#include "net/net_node.h"
 #include "physics/physics_node.h"
 #include "physics/physics_resource_nodes.h"
 #include "physics/physics_world.h"
@@ -283,8 +285,14 @@ void car::animate(GameTypeInstance* instance, float dt) {
   updateWheelPoses(*c);
 }
 
-int32_t car::destroyInstance(GameTypeInstance* instance, uint32_t) {
+int32_t car::destroyInstance(GameTypeInstance* instance, uint32_t force) {
   auto* c = static_cast<CarInstance*>(instance);
+  GameObjectPart* part = gameObjectPart(c->object.target());
+  if (NetGame::instance().getRoot() && part && part->netLink.node) {
+    // The network layer destroys a bound car later, unless forced.
+    if (!force) return 0;
+    DelNet(c->object, part);
+  }
   --instanceCount;
   if (Spring* anchor = c->stopAnchor()) anchor->detach();
   for (int32_t i = 0; i < c->wheelCount; ++i) {

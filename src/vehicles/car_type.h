@@ -73,6 +73,15 @@ public:
   // A wheel mount in the car body's frame moved into car_root's: the two frames share the
   // rotation, so only the root's offset turns.
   static Vec3 mountOnCarRoot(const PhysicsNode& carRoot, const PhysicsNode& root, const Vec3& mountInCar);
+  // The network state (car_net.cpp): the node of kind 35 with its 20 fields, the
+  // owner's samples out and a remote car's in, the create record.
+  void netMakeCreateInfo(const res::ResRef& object, GameObjectPart* part) override;
+  // The remote copy that the script makes for the record's id ("netForId"), placed and
+  // bound to the peer's node: 1, or 0 with the node left unbound.
+  int32_t netUseCreateInfo(Net_QEData* record, Net_Node* node) override;
+  void AddNet(const res::ResRef& object, GameObjectPart* part, Net_Node* node) override;
+  void DelNet(const res::ResRef& object, GameObjectPart* part) override;
+  void netPack(const res::ResRef& object, GameObjectPart* part) override;
   // Default sounds, the part's finishing, brake scaling.
   void finishLoad() override;
   // The car's information kinds (car_queries.cpp, kinds in car_queries.h).

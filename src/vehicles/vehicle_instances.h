@@ -11,6 +11,7 @@
 #include "platform/math.h"
 #include "vehicles/buck_entry.h"
 #include "vehicles/vehicle_records.h"
+#include "vehicles/net_interp.h"
 #include "vehicles/vehicle_shared.h"
 #include "vehicles/wheel_state.h"
 
@@ -298,6 +299,8 @@ struct CarInstance : PartInstance {
   float lastHitTime = -1, lastImpactSpeed = 0;
   uint16_t lastImpactSurface = 0;
   float damageTotal = 0;
+  // Made by the first AddNet of a network game (car_net.cpp).
+  std::unique_ptr<NetInterp> netInterp;
 
   ~CarInstance() override {
     wings.release();
