@@ -66,7 +66,7 @@ TEST(VehicleReplayFrame, VelocitiesAnalogValuesAndControlsTravelWhenPresent) {
   EXPECT_EQ(back.fourBit, 9);
 }
 
-TEST(VehicleReplayFrame, WheelValuesAreLimitedOrKeepTheirLowByteAndReadBackFinite) {
+TEST(VehicleReplayFrame, WheelValuesSaturateAndReadBackFinite) {
   VehicleReplayFrame f = atRest(4);
   f.wheel1[0] = 300;  // 300 / -2 = -150: limited to -127
   f.wheel3[0] = 1000000;
@@ -76,6 +76,9 @@ TEST(VehicleReplayFrame, WheelValuesAreLimitedOrKeepTheirLowByteAndReadBackFinit
   f.wheel4[3] = 1.5f;
   f.wheel5[3] = 100;
   f.wheel6[3] = 0x1234;
+  f.wheel5[1] = 6000;  // 300 in the byte: 254, not its low byte 44
+  f.wheel3[2] = 999999;
+  f.wheel4[2] = -0.5f;
   std::vector<uint8_t> bytes = encoded(f);
   const uint8_t* wheels = bytes.data() + bytes.size() - 24;
   EXPECT_EQ(int8_t(wheels[0]), -127);
@@ -86,7 +89,10 @@ TEST(VehicleReplayFrame, WheelValuesAreLimitedOrKeepTheirLowByteAndReadBackFinit
   EXPECT_EQ(back.wheel1[0], 254.0f);
   EXPECT_EQ(back.wheel3[0], 1000000.0f);
   EXPECT_TRUE(std::isfinite(back.wheel2[1]));
-  EXPECT_TRUE(std::isfinite(back.wheel2[2]));
+  EXPECT_EQ(back.wheel2[2], 2.54f);
+  EXPECT_EQ(back.wheel5[1], 5080.0f);
+  EXPECT_EQ(back.wheel3[2], 2.54f);  // below "none", so never read back as none
+  EXPECT_EQ(back.wheel4[2], 0.0f);
   EXPECT_EQ(back.wheel1[3], -254.0f);
   EXPECT_FLOAT_EQ(back.wheel4[3], 1.5f);
   EXPECT_EQ(back.wheel5[3], 100.0f);
