@@ -1,5 +1,6 @@
 #include "vehicles/car_hooks.h"
 
+#include "vehicles/car_replay.h"
 #include "vehicles/car_type.h"
 
 namespace car_hooks {
@@ -15,6 +16,9 @@ void placeLinkedElement(car&, CarInstance&, int32_t) {}
 void decal(car&, CarInstance&, const char*) {}
 void paint(car&, CarInstance&, const char*) {}
 void sendRepairEvent(car&, CarInstance&) {}
-void recordRepair(car&, CarInstance&) {}
+void recordRepair(car&, CarInstance& instance) { car_replay::recordRepair(instance); }
+void recordHit(car&, CarInstance& instance, float impulse, const Vec3& point, const Vec3& normal) {
+  car_replay::recordHit(instance, impulse, point, normal);
+}
 
 }  // namespace car_hooks

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/math.h"
+
 class car;
 struct CarInstance;
 
@@ -24,5 +26,8 @@ void paint(car& type, CarInstance& instance, const char* text);
 // After a repair: the 1-byte event to the peers, the replay's repair record.
 void sendRepairEvent(car& type, CarInstance& instance);
 void recordRepair(car& type, CarInstance& instance);
+// A hit for the replay: the contact's impulse, point and normal in the car body's
+// frame (the normal negated when the car was the pair's second node).
+void recordHit(car& type, CarInstance& instance, float impulse, const Vec3& point, const Vec3& normal);
 
 }  // namespace car_hooks

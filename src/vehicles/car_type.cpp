@@ -4,11 +4,13 @@
 #include <cstring>
 
 #include "game/kind_table.h"
+#include "game/replay_manager.h"
 #include "physics/physics_world.h"
 #include "platform/messages.h"
 #include "resources/resource_engine.h"
 #include "vehicles/car_definition.h"
 #include "vehicles/car_constants.h"
+#include "vehicles/car_replay.h"
 #include "vehicles/part_definition.h"
 
 car::car() = default;
@@ -173,4 +175,5 @@ GameType* CreateCarType(const char* text, res::ResourceNode* owner) {
 void registerVehicleKinds() {
   setKindFactory("car", CreateCarType);
   setKindFactory("part", CreatePartType);
+  ReplayManager::carReplayLoader = car_replay::load;
 }

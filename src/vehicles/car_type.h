@@ -48,6 +48,12 @@ public:
   // missing parts back first and always notifies.
   void repair(CarInstance& instance, int32_t notify);
   void replayRepair(CarInstance& instance);
+  // The replay (car_replay.cpp): the car's frames and records.
+  int32_t replaySave(ResourceDataFile* stream, ReplayObject* replay) override;
+  int32_t replayLoad(ResourceDataFile* stream, ReplayObject* replay, int32_t length) override;
+  int32_t replayRegister(GameTypeInstance* instance) override;
+  int32_t replayAttach(GameTypeInstance* instance, ReplayObject* replay) override;
+  int32_t replayCreate(ReplayObject* replay) override;
   // A wheel mount in the car body's frame moved into car_root's: the two frames share the
   // rotation, so only the root's offset turns.
   static Vec3 mountOnCarRoot(const PhysicsNode& carRoot, const PhysicsNode& root, const Vec3& mountInCar);

@@ -2,9 +2,19 @@
 
 #include <algorithm>
 
+#include "game/body_state.h"
+#include "game/game_nodes.h"
+#include "game/game_world.h"
+#include "game/object_creation.h"
+#include "game/replay_manager.h"
 #include "physics/physics_node.h"
+#include "physics/physics_resource_nodes.h"
+#include "physics/physics_world.h"
+#include "script/natives/resource_data_file.h"
+#include "vehicles/part_type.h"
 #include "vehicles/replay_bytes.h"
 #include "vehicles/replay_track.h"
+#include "vehicles/vehicle_instances.h"
 
 namespace part_replay {
 
@@ -80,3 +90,110 @@ bool play(ReplayObject& replay, float time, Pose& out) {
 }
 
 }  // namespace part_replay
+
+// The part kind's replay operations.
+
+namespace {
+
+constexpr int32_t kAnimateCallback = 28;
+
+ReplayObject* replayOf(const PartInstance& p) {
+  ReplayManager* manager = ReplayManager::current();
+  return manager && p.replayId ? manager->findObject(p.replayId) : nullptr;
+}
+
+PhysicsNode* mainBody(const PartInstance& p) { return physicsNodeOf(p.physicsRoot ? p.physicsRoot : p.bodyInstance); }
+
+float replayTime(const ReplayManager& manager) { return PhysicsWorld::instance().simulationTime() - manager.startTime; }
+
+void writeData(ResourceDataFile& stream, const std::vector<uint8_t>& data) {
+  stream.writeBytes(data.data(), int32_t(data.size()));
+}
+
+void sendGhost(part& type, PartInstance& p) {
+  static const char kGhost[] = "ghost 1";
+  type.handleEvent(&p, nullptr, kCommandEvent, reinterpret_cast<intptr_t>(kGhost));
+}
+
+}  // namespace
+
+void part::animate(GameTypeInstance* instance, float dt) {
+  GameType::animate(instance, dt);
+  auto* p = static_cast<PartInstance*>(instance);
+  ReplayManager* manager = ReplayManager::current();
+  ReplayObject* replay = replayOf(*p);
+  if (!replay || manager->mode() == ReplayManager::kIdle) return;
+  if (replay->mode == ReplayObject::kRecording)
+    part_replay::record(*replay, replayTime(*manager), part_replay::bodyPose(mainBody(*p)));
+  else if (replay->mode == ReplayObject::kPlaying)
+    playFrame(*p, *replay, replayTime(*manager));
+}
+
+void part::playFrame(PartInstance& p, ReplayObject& replay, float time) {
+  part_replay::Pose pose;
+  if (!part_replay::play(replay, time, pose) || !replay_track::finite(pose.position) || !replay_track::finite(pose.rotation))
+    return;
+  auto* instance = dynamic_cast<PhysicsInstanceNode*>((p.physicsRoot ? p.physicsRoot : p.bodyInstance).target());
+  if (!instance) return;
+  Mat34 turn;
+  instance->matrix.fromRotPos(turn.fromQuat(pose.rotation), pose.position);
+}
+
+int32_t part::replaySave(ResourceDataFile* stream, ReplayObject* replay) {
+  std::vector<uint8_t> data;
+  part_replay::encode(*replay, data);
+  writeData(*stream, data);
+  return 1;
+}
+
+int32_t part::replayLoad(ResourceDataFile* stream, ReplayObject* replay, int32_t) {
+  FileFrameSource source(*stream);
+  part_replay::decode(source, *replay);
+  return 1;
+}
+
+int32_t part::replayCreate(ReplayObject* replay) {
+  ReplayManager* manager = ReplayManager::current();
+  if (!manager) return 0;
+  auto* p = dynamic_cast<PartInstance*>(replayInstance(replay->object));
+  if (!p) {
+    GameInstanceNode* made = createGameInstance(manager->root, replay->typeRef, nullptr, "rpl_part", 0);
+    replay->object.setNode(made);
+    p = dynamic_cast<PartInstance*>(replayInstance(replay->object));
+    if (!p) return 1;
+    GameWorld::instance().registerCallback(replay->object, kAnimateCallback);
+    p->replayId = replay->id;
+    if (PhysicsNode* body = mainBody(*p)) body->disableCollision();
+    if (replay->flags & ReplayObject::kKeepAfterEnd) sendGhost(*this, *p);
+  }
+  playFrame(*p, *replay, manager->position);
+  return 1;
+}
+
+int32_t part::replayAttach(GameTypeInstance* instance, ReplayObject* replay) {
+  if (!ReplayManager::current()) return 1;
+  auto* p = static_cast<PartInstance*>(instance);
+  p->replayId = replay->id;
+  replay->object.setNode(p->object.target());
+  GameWorld::instance().registerCallback(p->object, kAnimateCallback);
+  return 1;
+}
+
+int32_t part::replayDetach(GameTypeInstance* instance) {
+  auto* p = static_cast<PartInstance*>(instance);
+  if (!ReplayManager::current() || !p || !p->replayId) return 0;
+  p->replayId = 0;
+  return 1;
+}
+
+int32_t part::replayClear(GameTypeInstance* instance) {
+  auto* p = static_cast<PartInstance*>(instance);
+  ReplayObject* replay = p ? replayOf(*p) : nullptr;
+  if (!replay) return 1;
+  replay->frames.release();
+  replay->records.release();
+  replay->frameCount = replay->recordCount = 0;
+  replay->currentFrame = nullptr;
+  replay->currentRecord = nullptr;
+  return 1;
+}

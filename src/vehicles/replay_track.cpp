@@ -4,6 +4,12 @@
 
 namespace replay_track {
 
+bool finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+bool finite(const Quat& q) {
+  return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w) && q.lengthSq() > 0;
+}
+
 Vec3 catmullRom(const Vec3& c0, const Vec3& p0, const Vec3& p1, const Vec3& c3, float s) {
   const float s2 = s * s, s3 = s2 * s;
   return 0.5f * (2.0f * p0 + (p1 - c0) * s + (2.0f * c0 - 5.0f * p0 + 4.0f * p1 - c3) * s2 +

@@ -13,6 +13,10 @@ constexpr float kSplineSpeed = 200;
 // distance is 0. False for a jump (too fast, or dt not positive): the caller holds p0.
 bool position(const Vec3* before, const Vec3& p0, const Vec3& p1, const Vec3* after, float dt, float s, Vec3& out);
 
+// Whether a recorded pose may reach the physics and the renderer.
+bool finite(const Vec3& v);
+bool finite(const Quat& q);
+
 // The Catmull-Rom point of the four points at s.
 Vec3 catmullRom(const Vec3& c0, const Vec3& p0, const Vec3& p1, const Vec3& c3, float s);
 
