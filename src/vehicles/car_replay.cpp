@@ -116,9 +116,10 @@ void placeBody(CarInstance& c, const Vec3& position, const Quat& rotation, const
   if (auto* instance = dynamic_cast<PhysicsInstanceNode*>(c.bodyInstance.target()))
     instance->matrix.fromRotPos(turn, position);
   if (PhysicsNode* top = topBody(c)) {
-    top->teleport(position, turn);
+    // The teleport takes the velocities into the body's cache.
     top->setLinearVel(at.linearVelocity);
     top->setAngularVel(at.angularVelocity);
+    top->teleport(position, turn);
     PhysicsNode::markTree(top);
   }
   c.status &= ~(kStatusAtRest | kStatusWoken);
