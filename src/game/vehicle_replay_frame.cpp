@@ -16,7 +16,12 @@ uint8_t lowByte(double value) { return uint8_t(uint64_t(wideInteger(value)) & 0x
 
 // Wheel bytes keep 255 for "no contact": a value past the byte stays at its top
 // instead of wrapping round (a 6000 N load is not 880 N).
-uint8_t saturatedByte(double value) { return uint8_t(std::clamp<int64_t>(wideInteger(value), 0, 254)); }
+// The slack lets a value read back (byte x 0.01f, which can fall just short of the
+// hundredth) write its own byte again.
+constexpr double kByteSlack = 0.001;
+uint8_t saturatedByte(double value) {
+  return uint8_t(std::clamp<int64_t>(wideInteger(value + kByteSlack), 0, 254));
+}
 
 int8_t limitedByte(double value) {
   return int8_t(std::clamp<int64_t>(wideInteger(value), -127, 127));

@@ -101,6 +101,23 @@ TEST(VehicleReplayFrame, WheelValuesSaturateAndReadBackFinite) {
   EXPECT_EQ(controlByte(-1.0f), -127);
 }
 
+TEST(VehicleReplayFrame, EveryWheelByteReadBackWritesItselfAgain) {
+  VehicleReplayFrame f = atRest(1);
+  std::vector<uint8_t> bytes = encoded(f);
+  uint8_t* wheel = bytes.data() + bytes.size() - 6;
+  // 255 means no contact for the distance, and caps the others at 254; the drive
+  // accumulator's -128 is limited to -127.
+  for (int b = 0; b < 255; ++b) {
+    for (int i = 0; i < 5; ++i) wheel[i] = uint8_t(b);
+    if (b == 128) wheel[0] = 127;
+    MemoryFrameSource source(bytes.data(), bytes.size());
+    VehicleReplayFrame back;
+    ASSERT_TRUE(readVehicleFrame(source, VehicleReplayFrame::kVersion, back));
+    std::vector<uint8_t> again = encoded(back);
+    EXPECT_EQ(again, bytes) << b;
+  }
+}
+
 void put(std::vector<uint8_t>& out, float v) {
   uint32_t bits;
   std::memcpy(&bits, &v, 4);

@@ -35,10 +35,15 @@ public:
   ReplayManager manager{res::ResRef()};
 };
 
-// The data through the codec into an object of its own.
-std::unique_ptr<ReplayObject> savedAndLoaded(const ReplayObject& replay) {
+std::vector<uint8_t> saved(const ReplayObject& replay) {
   std::vector<uint8_t> bytes;
   car_replay::encode(replay, bytes);
+  return bytes;
+}
+
+// The data through the codec into an object of its own.
+std::unique_ptr<ReplayObject> savedAndLoaded(const ReplayObject& replay) {
+  const std::vector<uint8_t> bytes = saved(replay);
   auto loaded = std::make_unique<ReplayObject>();
   MemoryFrameSource source(bytes.data(), bytes.size());
   EXPECT_TRUE(car_replay::decode(source, *loaded));
@@ -86,6 +91,7 @@ TEST_F(CarReplayTest, TheSampleDriveIsRecordedThinnedAndPlayedBack) {
   EXPECT_LT(recorded.frameCount, int(seconds / car_replay::kFrameInterval) * 3 / 4);
   std::unique_ptr<ReplayObject> loaded = savedAndLoaded(recorded);
   ASSERT_EQ(loaded->frameCount, recorded.frameCount);
+  EXPECT_EQ(saved(*loaded), saved(recorded));
   const float drive = -2.0f, length = 0.01f;  // the wheel bytes' steps
   for (auto* n = recorded.frames.first(); n; n = recorded.frames.next(n)) {
     const auto& trace = *static_cast<const VehicleReplayFrame*>(n);
