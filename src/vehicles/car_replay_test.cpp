@@ -151,6 +151,32 @@ TEST_F(CarReplayTest, ACrashAndItsRepairReplayInOrderAndAStepBackRepairs) {
   EXPECT_EQ(loaded->currentFrame->time <= 0.7f, true);
 }
 
+TEST_F(CarReplayTest, TheManagersSeekPlaysTheCarAndAStepBackRewinds) {
+  CurrentReplay replay;
+  ReplayObject& recorded = startRecording(replay);
+  car().throttle = 1;
+  for (int i = 0; i < 150; ++i) {
+    scene_->tick(0.01f);
+    replay.manager.step(PhysicsWorld::instance().simulationTime());  // as the game world does
+  }
+  replay.manager.stop();
+  EXPECT_EQ(car().replayId, 0);  // detached
+  ASSERT_GT(recorded.frameCount, 2);
+  std::vector<float> times;
+  for (auto* n = recorded.frames.first(); n; n = recorded.frames.next(n))
+    times.push_back(static_cast<ReplayFrame*>(n)->time);
+  replay.manager.play(res::ResRef());
+  recorded.object.setNode(car().object.target());
+  for (size_t i : {times.size() - 1, size_t(1)}) {  // forward, then back
+    SCOPED_TRACE(times[i]);
+    replay.manager.seek(times[i]);
+    EXPECT_EQ(car().replayId, recorded.id);
+    EXPECT_EQ(recorded.currentFrame->time, times[i]);
+    EXPECT_EQ(body().position.x, static_cast<VehicleReplayFrame*>(recorded.currentFrame)->position.x);
+  }
+  recorded.object.release();  // the scene's car is not the replay's to destroy
+}
+
 TEST_F(CarReplayTest, WithoutAManagerNothingIsRecordedAndRegisterAnswersNone) {
   EXPECT_EQ(type().replayRegister(&car()), 0);
   EXPECT_EQ(type().replayCreate(nullptr), 0);
