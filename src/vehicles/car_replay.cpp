@@ -4,7 +4,9 @@
 #include <cmath>
 #include <vector>
 
+#include "game/game_nodes.h"
 #include "game/replay_manager.h"
+#include "game/script_calls.h"
 #include "game/vehicle_replay_frame.h"
 #include "physics/node_pair_link.h"
 #include "physics/physics_node.h"
@@ -273,6 +275,14 @@ int32_t car::replayRegister(GameTypeInstance* instance) {
   replay->dataVersion = car_replay::kDataVersion;
   replay->typeRef.setNode(owner.target());
   replay->object.setNode(c->object.target());
+  res::ResourceNode* node = c->object.target();
+  GameObjectPart* own = node && node->lock(res::LOCK_DEFAULT) >= 0 ? gameObjectPart(node) : nullptr;
+  if (own && own->scriptObject) {
+    // The script's own record of the car, which makes the car again for playback.
+    replay->scriptType = script::Ref(
+        callScriptMethod(own->scriptObject, "replay_register", "()Ljava.lang.Object;", kVMWait, kVMArgEnd));
+    replay->keepScriptObject(replay->scriptType);
+  }
   c->replayId = manager->addObject(replay);
   return c->replayId;
 }
