@@ -11,6 +11,7 @@
 #include "physics/physics_resource_nodes.h"
 #include "physics/physics_world.h"
 #include "script/natives/resource_data_file.h"
+#include "script/natives/sfx_ref.h"
 #include "vehicles/part_type.h"
 #include "vehicles/replay_bytes.h"
 #include "vehicles/replay_track.h"
@@ -122,11 +123,17 @@ void part::animate(GameTypeInstance* instance, float dt) {
   auto* p = static_cast<PartInstance*>(instance);
   ReplayManager* manager = ReplayManager::current();
   ReplayObject* replay = replayOf(*p);
-  if (!replay || manager->mode() == ReplayManager::kIdle) return;
-  if (replay->mode == ReplayObject::kRecording)
-    part_replay::record(*replay, replayTime(*manager), part_replay::bodyPose(mainBody(*p)));
-  else if (replay->mode == ReplayObject::kPlaying)
-    playFrame(*p, *replay, replayTime(*manager));
+  if (replay && manager->mode() != ReplayManager::kIdle) {
+    if (replay->mode == ReplayObject::kRecording)
+      part_replay::record(*replay, replayTime(*manager), part_replay::bodyPose(mainBody(*p)));
+    else if (replay->mode == ReplayObject::kPlaying)
+      playFrame(*p, *replay, replayTime(*manager));
+  }
+  if (!loopSoundFlag) return;
+  const PhysicsNode* body = mainBody(*p);
+  const Vec3 at = body ? body->position : p->refPoint;
+  SfxRef::play(loopSound, &p->object, p->sfxPitch, p->sfxLevel * loopSoundConstant * soundVolume(kVolumeEffects),
+               SfxRef::kLoop, &at, 0, 0, nullptr, nullptr, 1.0f, 0, 0);
 }
 
 void part::playFrame(PartInstance& p, ReplayObject& replay, float time) {
