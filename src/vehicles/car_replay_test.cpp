@@ -10,6 +10,11 @@
 
 #include "game/replay_manager.h"
 #include "physics/physics_node.h"
+#include "resources/resources_test_support.h"
+#include "resources/sound_node.h"
+#include "script/natives/sfx_ref.h"
+#include "script/natives/system_natives.h"
+#include "sound/sound_system.h"
 #include "tools/cardrive/drive_run.h"
 #include "tools/cardrive/drive_schedule.h"
 #include "tools/cardrive/settle_scene.h"
@@ -186,6 +191,51 @@ TEST_F(CarReplayTest, WithoutAManagerNothingIsRecordedAndRegisterAnswersNone) {
 }
 
 class PartKindReplayTest : public PartTest {};
+
+// A view shows the part's world, so that its sounds are heard.
+class PartLoopSoundTest : public PartTest {
+protected:
+  void SetUp() override {
+    PartTest::SetUp();
+    SoundSystem::instance().clearEntries();
+    setWorldControl(&GameWorld::instance());
+    world_ = addNode(res::INSTANCE_GAME);
+    view_.setNode(world_);
+    GameWorld::instance().activateView(view_);
+  }
+  void TearDown() override {
+    GameWorld::instance().deactivateView(view_);
+    setWorldControl(nullptr);
+    SoundSystem::instance().clearEntries();
+    PartTest::TearDown();
+  }
+  res::ResourceNode* world_ = nullptr;
+  res::ResRef view_;
+};
+
+TEST_F(PartLoopSoundTest, TheLoopSoundPlaysAtThePartsLevelAndPitch) {
+  res::NodeInfo info;
+  info.type = res::RESOURCE_SOUND;
+  info.id = 0x31;
+  auto* sound = static_cast<res::SoundNode*>(engine.registerNode(0, info, nullptr, nullptr, engine.root()));
+  sound->setLoaded(1);
+  res::test::giveSample(*sound);
+  part& type = newType(std::string(kBox) + "sfx_loop 49 0.5\n");
+  PartInstance& loose = newPart(type, "1,2,3,0,0,0,0", world_);
+  loose.sfxLevel = 0.8f;
+  loose.sfxPitch = 1.25f;
+  type.animate(&loose, 0.02f);
+  int playing = 0;
+  for (int i = 0; i < SoundSystem::kEntryCount; ++i) {
+    const SoundSystem::SoundEntry& e = SoundSystem::instance().entry(i);
+    if (!e.playing) continue;
+    ++playing;
+    EXPECT_TRUE(e.start.flags & SfxRef::kLoop);
+    EXPECT_FLOAT_EQ(e.start.volume, 0.5f * 0.8f * soundVolume(kVolumeEffects));
+    EXPECT_EQ(e.start.frequency, 1.25f);
+  }
+  EXPECT_EQ(playing, 1);
+}
 
 TEST_F(PartKindReplayTest, TheAnimatePassRecordsAndAReplayedPartIsMade) {
   CurrentReplay replay;
