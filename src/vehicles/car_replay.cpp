@@ -12,6 +12,8 @@
 #include "physics/physics_node.h"
 #include "physics/physics_resource_nodes.h"
 #include "physics/physics_world.h"
+#include "platform/messages.h"
+#include "script/java_machine.h"
 #include "script/natives/resource_data_file.h"
 #include "vehicles/car_hooks.h"
 #include "vehicles/car_replay_data.h"
@@ -255,6 +257,31 @@ bool load(ResourceDataFile& stream, ReplayObject& replay, int32_t) {
 
 // The car kind's replay operations.
 
+namespace {
+
+// The car that plays the replay object, made by the script: the replay's own script
+// object's "replay_create", else the vehicle class's static one.
+void makeReplayCar(ReplayObject& replay) {
+  script::JavaMachine* machine = script::JavaMachine::current();
+  if (!machine) return;
+  script::Ref made = 0;
+  if (replay.scriptType) {
+    made = script::Ref(
+        callScriptMethod(replay.scriptType, "replay_create", "()Ljava.util.resource.GameRef;", kVMWait, kVMArgEnd));
+  } else {
+    script::Class* vehicle = machine->findClass("java.game.Vehicle", true);
+    if (!vehicle) RLFatal("Cannot access Vehicle class!");
+    made = script::Ref(callScriptStatic(vehicle, "replay_create", "(Ljava.lang.Object;)Ljava.util.resource.GameRef;",
+                                        kVMWait, kVMArgObject, replay.scriptType, kVMArgEnd));
+  }
+  auto* handle = made ? static_cast<res::ResRef*>(machine->getNative(made, script::kNativeResRef)) : nullptr;
+  if (!handle) return;
+  replay.keepScriptObject(made);
+  replay.object.setNode(handle->target());
+}
+
+}  // namespace
+
 int32_t car::replaySave(ResourceDataFile* stream, ReplayObject* replay) {
   std::vector<uint8_t> data;
   car_replay::encode(*replay, data);
@@ -299,8 +326,9 @@ int32_t car::replayAttach(GameTypeInstance* instance, ReplayObject* replay) {
 int32_t car::replayCreate(ReplayObject* replay) {
   ReplayManager* manager = ReplayManager::current();
   if (!manager) return 0;
+  if (!replay->object.target()) makeReplayCar(*replay);
   auto* c = dynamic_cast<CarInstance*>(replayInstance(replay->object));
-  if (!c) return 1;  // a car to play it is made by the scripts
+  if (!c) return 1;
   if (c->replayId != replay->id) {
     c->replayId = replay->id;
     if (PhysicsNode* top = topBody(*c)) top->disableCollision();
