@@ -18,6 +18,7 @@
 #include "vehicles/car_hooks.h"
 #include "vehicles/car_replay_data.h"
 #include "vehicles/car_type.h"
+#include "vehicles/replay_script_data.h"
 #include "vehicles/replay_track.h"
 #include "vehicles/vehicle_instances.h"
 #include "vehicles/vehicle_settings.h"
@@ -249,6 +250,7 @@ void recordRepair(CarInstance& c) {
 }
 
 bool load(ResourceDataFile& stream, ReplayObject& replay, int32_t) {
+  replay_script_data::load(replay, "java.game.Vehicle");
   FileFrameSource source(stream);
   return decode(source, replay);
 }
@@ -283,6 +285,7 @@ void makeReplayCar(ReplayObject& replay) {
 }  // namespace
 
 int32_t car::replaySave(ResourceDataFile* stream, ReplayObject* replay) {
+  replay_script_data::save(*replay);
   std::vector<uint8_t> data;
   car_replay::encode(*replay, data);
   stream->writeBytes(data.data(), int32_t(data.size()));

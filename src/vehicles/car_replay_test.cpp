@@ -10,6 +10,7 @@
 
 #include "game/replay_manager.h"
 #include "physics/physics_node.h"
+#include "script/natives/resource_data_file.h"
 #include "resources/resources_test_support.h"
 #include "resources/sound_node.h"
 #include "script/natives/sfx_ref.h"
@@ -191,6 +192,34 @@ TEST_F(CarReplayTest, WithoutAManagerNothingIsRecordedAndRegisterAnswersNone) {
 }
 
 class PartKindReplayTest : public PartTest {};
+
+TEST_F(PartKindReplayTest, AnOldVersionSavesNoScriptDataAndTheFormatWordStill) {
+  CurrentReplay replay;
+  replay.manager.version = ReplayManager::kOldVersion;
+  replay.manager.scriptFile = 7;  // never handed on at this version
+  part& type = newType(kBox);
+  ReplayObject written;
+  written.scriptType = 9;
+  for (float t : {0.0f, 0.1f, 0.2f}) part_replay::record(written, t, {{t, 1, 2}, {0, 0, 0, 1}});
+  {
+    ResourceDataFile file;
+    ASSERT_TRUE(file.open("part.dat", 1));
+    EXPECT_EQ(type.replaySave(&file, &written), 1);
+    file.close();
+  }
+  ResourceDataFile file;
+  ASSERT_TRUE(file.open("part.dat", 0));
+  int32_t format = 0, count = 0;
+  ASSERT_TRUE(file.readInt(format) && file.readInt(count));
+  EXPECT_EQ(uint32_t(format), part_replay::kFormat);
+  EXPECT_EQ(count, 3);
+  ASSERT_TRUE(file.open("part.dat", 0));
+  ReplayObject read;
+  EXPECT_EQ(type.replayLoad(&file, &read, 0), 1);
+  EXPECT_EQ(read.frameCount, 3);
+  EXPECT_EQ(read.scriptType, 0u);
+  EXPECT_FLOAT_EQ(read.endTime, 0.3f);
+}
 
 // A view shows the part's world, so that its sounds are heard.
 class PartLoopSoundTest : public PartTest {

@@ -7,6 +7,7 @@
 #include "game/game_world.h"
 #include "game/object_creation.h"
 #include "game/replay_manager.h"
+#include "game/script_calls.h"
 #include "physics/physics_node.h"
 #include "physics/physics_resource_nodes.h"
 #include "physics/physics_world.h"
@@ -14,6 +15,7 @@
 #include "script/natives/sfx_ref.h"
 #include "vehicles/part_type.h"
 #include "vehicles/replay_bytes.h"
+#include "vehicles/replay_script_data.h"
 #include "vehicles/replay_track.h"
 #include "vehicles/vehicle_instances.h"
 
@@ -147,6 +149,7 @@ void part::playFrame(PartInstance& p, ReplayObject& replay, float time) {
 }
 
 int32_t part::replaySave(ResourceDataFile* stream, ReplayObject* replay) {
+  replay_script_data::save(*replay);
   std::vector<uint8_t> data;
   part_replay::encode(*replay, data);
   writeData(*stream, data);
@@ -154,6 +157,7 @@ int32_t part::replaySave(ResourceDataFile* stream, ReplayObject* replay) {
 }
 
 int32_t part::replayLoad(ResourceDataFile* stream, ReplayObject* replay, int32_t) {
+  replay_script_data::load(*replay, "java.game.parts.Part");
   FileFrameSource source(*stream);
   part_replay::decode(source, *replay);
   return 1;
@@ -171,6 +175,10 @@ int32_t part::replayCreate(ReplayObject* replay) {
     GameWorld::instance().registerCallback(replay->object, kAnimateCallback);
     p->replayId = replay->id;
     if (PhysicsNode* body = mainBody(*p)) body->disableCollision();
+    GameObjectPart* own = gameObjectPart(made);
+    if (own && own->scriptObject)
+      callScriptMethod(own->scriptObject, "replay_create", "(Ljava.lang.Object;)I", kVMWait, kVMArgObject,
+                       replay->scriptType, kVMArgEnd);
     if (replay->flags & ReplayObject::kKeepAfterEnd) sendGhost(*this, *p);
   }
   playFrame(*p, *replay, manager->position);
