@@ -89,8 +89,9 @@ void playRecord(car& type, CarInstance& c, const CarReplayRecord& record) {
     return;
   }
   PhysicsNode* top = topBody(c);
-  if (!top) return;
   const auto& hit = static_cast<const CarHitRecord&>(record);
+  if (!top || !replay_track::finite(hit.point) || !replay_track::finite(hit.normal) || !std::isfinite(hit.impulse))
+    return;
   NodePairLink contact;
   contact.nodeA.set(top);
   contact.pointA = hit.point;
