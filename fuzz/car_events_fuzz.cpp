@@ -8,7 +8,6 @@
 #include "fuzz/fuzz_support.h"
 #include "net/net_qe_data.h"
 #include "vehicles/car_constants.h"
-#include "vehicles/car_events.h"
 #include "vehicles/car_type.h"
 
 namespace {
@@ -46,7 +45,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
       type.handleEvent(instance, nullptr, kTextDamageEvent, reinterpret_cast<intptr_t>(text.c_str()));
     } else {
-      readPeerCarEvent(data + 1, size - 1);
       Net_QEData message(uint32_t(size - 1), nullptr);
       message.append(data + 1, uint32_t(size - 1));
       type.handleEvent(instance, nullptr, kPeerEvent, reinterpret_cast<intptr_t>(&message));

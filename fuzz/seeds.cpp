@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "game/replay_manager.h"
+#include "game/vehicle_replay_frame.h"
 #include "host/crash/minidump.h"
 #include "platform/flzd.h"
 #include "platform/jpeg.h"
@@ -345,6 +346,57 @@ void carEvents() {
   seed("car_events", "noted.bin", noted);
   seed("car_events", "repair.bin", std::string(1, '\0') + "\x03");
   seed("car_events", "damage.txt", std::string("\x01") + "0.5,1a0001,-1");
+}
+
+// A car's replay data (first byte even: version, frames, a hit and a repair; and an
+// old file of float frames) and a part's (odd: 32-byte frames).
+void vehicleReplayData() {
+  const auto word = [](Bytes& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+  };
+  const auto real = [&](Bytes& out, float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    word(out, bits);
+  };
+  Bytes car{0};
+  word(car, VehicleReplayFrame::kVersion);
+  word(car, 3);
+  for (int i = 0; i < 3; ++i) {
+    VehicleReplayFrame f;
+    f.time = 0.1f * float(i);
+    f.position = {float(i), 0.4f, 2.0f * float(i)};
+    f.linearVelocity = {10, 0, 20};
+    f.controls[1] = 127;
+    f.fourBit = 1;
+    f.wheelCount = 4;
+    for (int w = 0; w < 4; ++w) {
+      f.wheel2[w] = 0.2f;
+      f.wheel3[w] = 0.3f;
+      f.wheel5[w] = 3000;
+      f.wheel6[w] = 1;
+    }
+    VehicleFrameBytes bytes;
+    car.insert(car.end(), bytes, bytes + encodeVehicleFrame(f, bytes));
+  }
+  word(car, 2);
+  word(car, 3);
+  real(car, 0.15f);
+  for (float v : {4000.0f, 0.5f, 0.2f, 1.9f, 0.0f, 0.0f, -1.0f}) real(car, v);
+  word(car, 4);
+  real(car, 0.2f);
+  seed("vehicle_replay", "car.bin", car.data(), car.size());
+  Bytes old{2};
+  word(old, 2);
+  for (int i = 0; i < 2; ++i)
+    for (int v = 0; v < 22; ++v) real(old, v == 7 ? 1.0f : v == 0 ? 0.1f * float(i) : 0.0f);
+  seed("vehicle_replay", "old_car.bin", old.data(), old.size());
+  Bytes part{1};
+  word(part, 0x01010000);
+  word(part, 4);
+  for (int i = 0; i < 4; ++i)
+    for (float v : {0.1f * float(i), float(i), 1.0f, 3.0f * float(i), 0.0f, 0.0f, 0.0f, 1.0f}) real(part, v);
+  seed("vehicle_replay", "part.bin", part.data(), part.size());
 }
 
 // Ground .cfg texts (first byte even) and create-info records (odd).
@@ -685,6 +737,7 @@ int main(int argc, char** argv) {
   carCommands();
   botCommands();
   carEvents();
+  vehicleReplayData();
   trackDescriptions(argv[2]);
   collisionMeshes();
   gameObjectChunks();

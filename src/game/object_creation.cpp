@@ -27,9 +27,10 @@ void checkTypeNode(const res::ResRef& type) {
 
 // A run-time game object under the parent (asking for the parent's detail, or the one
 // given, and loading the parent), loaded and counted, of the type.
-GameInstanceNode* newObject(const res::ResRef& parent, const res::ResRef& type, float detail) {
+GameInstanceNode* newObject(const res::ResRef& parent, const res::ResRef& type, float detail,
+                            const char* name = nullptr) {
   auto* node = static_cast<GameInstanceNode*>(
-      res::registerDynamic(parent.target(), res::INSTANCE_GAME, res::RIF_INSTANCE | res::RIF_OBJECT));
+      res::registerDynamic(parent.target(), res::INSTANCE_GAME, res::RIF_INSTANCE | res::RIF_OBJECT, nullptr, 0, name));
   if (!node) return nullptr;
   if (res::ResourceNode* up = parent.target()) {
     node->requestDetail(detail != 0 ? detail : up->reqDetail);
@@ -93,10 +94,10 @@ GameInstanceNode* createNativeGameInstance(const res::ResRef& parent, const res:
 }
 
 GameInstanceNode* createGameInstance(const res::ResRef& parent, const res::ResRef& type, const char* creationData,
-                                     const char*, float detail) {
+                                     const char* name, float detail) {
   checkTypeNode(type);
   if (!parent.target() || parent.target()->id() == 0) return nullptr;
-  GameInstanceNode* node = newObject(parent, type, detail);
+  GameInstanceNode* node = newObject(parent, type, detail, name);
   res::ResourceNode* typeNode = type.target();
   if (!node || !typeNode || typeNode->id() == 0) return node;
   GameTypePart* kind = lockedType(typeNode);

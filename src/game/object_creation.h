@@ -31,8 +31,9 @@ const res::ResRef& classTypeNode(script::JavaMachine& machine, script::Class* cl
 // object is the one given. Null without a type.
 GameInstanceNode* createNativeGameInstance(const res::ResRef& parent, const res::ResRef& type,
                                            script::Ref scriptObject, const char* creationData);
-// An object of a native or a script type (null without a parent); an empty type handle
-// gives a loaded object without instance. detail 0 takes the parent's.
+// An object of a native or a script type (null without a parent) with the name (none
+// for null); an empty type handle gives a loaded object without instance. detail 0
+// takes the parent's.
 GameInstanceNode* createGameInstance(const res::ResRef& parent, const res::ResRef& type, const char* creationData,
                                      const char* name, float detail);
 // A loaded physics instance of that name bound to the body node, its bounds from the

@@ -4,6 +4,7 @@
 #include "game/replay_object.h"
 #include "platform/intrusive_list.h"
 #include "resources/resource_node.h"
+#include "script/pools.h"
 
 class GameType;
 class ResourceDataFile;
@@ -88,6 +89,9 @@ public:
   IntrusiveList objects;
   int32_t state = kIdle;
   int32_t nextId = 1;
+  // While a script saves or loads the replay: its java.io.File, which the kinds hand
+  // their scripts' own data to (versions above kOldVersion); 0 otherwise.
+  script::Ref scriptFile = 0;
 
 private:
   // One walk over the objects, for as long as it lives.

@@ -83,7 +83,11 @@ uint32_t withFile(CallInfo* call) {
   Ref object = objectArg(call);
   auto* file = script::nativeOf<ResourceDataFile>(call, object, script::kNativeResourceDataFile);
   ReplayManager* m = manager();
-  return m && file ? uint32_t((m->*Operation)(*file)) : 0;
+  if (!m || !file) return 0;
+  m->scriptFile = object;
+  const uint32_t result = uint32_t((m->*Operation)(*file));
+  if (manager() == m) m->scriptFile = 0;
+  return result;
 }
 
 uint32_t nativeMode(CallInfo* call) {

@@ -46,6 +46,8 @@ public:
   int32_t mode = kRecording;
   int32_t flags = 0;
   int32_t id = 0;
+  // The version of the kind's data, as read or to be written.
+  uint32_t dataVersion = 0;
   float time = 0;
   float startTime = 0;
   float endTime = 0;

@@ -14,6 +14,15 @@ constexpr float kPresent = 0.0001f;
 
 uint8_t lowByte(double value) { return uint8_t(uint64_t(wideInteger(value)) & 0xFF); }
 
+// Wheel bytes keep 255 for "no contact": a value past the byte stays at its top
+// instead of wrapping round (a 6000 N load is not 880 N).
+// The slack lets a value read back (byte x 0.01f, which can fall just short of the
+// hundredth) write its own byte again.
+constexpr double kByteSlack = 0.001;
+uint8_t saturatedByte(double value) {
+  return uint8_t(std::clamp<int64_t>(wideInteger(value + kByteSlack), 0, 254));
+}
+
 int8_t limitedByte(double value) {
   return int8_t(std::clamp<int64_t>(wideInteger(value), -127, 127));
 }
@@ -74,10 +83,10 @@ void encodeWheels(const VehicleReplayFrame& f, Writer& w) {
   w.byte(uint8_t(n));
   for (int i = 0; i < n; ++i) {
     w.byte(uint8_t(limitedByte(double(f.wheel1[i]) / -2.0)));
-    w.byte(lowByte(double(f.wheel2[i]) * 100.0));
-    w.byte(f.wheel3[i] >= 1000000.0f ? 255 : lowByte(double(f.wheel3[i]) * 100.0));
-    w.byte(lowByte(double(f.wheel4[i]) * 100.0));
-    w.byte(lowByte(double(f.wheel5[i]) * 0.05));
+    w.byte(saturatedByte(double(f.wheel2[i]) * 100.0));
+    w.byte(f.wheel3[i] >= 1000000.0f ? 255 : saturatedByte(double(f.wheel3[i]) * 100.0));
+    w.byte(saturatedByte(double(f.wheel4[i]) * 100.0));
+    w.byte(saturatedByte(double(f.wheel5[i]) * 0.05));
     w.byte(uint8_t(f.wheel6[i]));
   }
 }
@@ -182,16 +191,7 @@ bool readVehicleFrame(FrameSource& source, uint32_t version, VehicleReplayFrame&
   return version == kOldVersion ? decodeOld(r, frame) : decodeCurrent(r, version, frame);
 }
 
-namespace {
-class FileFrameSource : public FrameSource {
-public:
-  explicit FileFrameSource(ResourceDataFile& file) : file_(file) {}
-  bool readBytes(void* out, int32_t size) override { return file_.readBytes(out, size); }
-
-private:
-  ResourceDataFile& file_;
-};
-}  // namespace
+bool FileFrameSource::readBytes(void* out, int32_t size) { return file_.readBytes(out, size); }
 
 bool readVehicleFrame(ResourceDataFile& file, uint32_t version, VehicleReplayFrame& frame) {
   FileFrameSource source(file);

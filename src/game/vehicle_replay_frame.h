@@ -70,6 +70,16 @@ private:
   size_t position_ = 0;
 };
 
+// The bytes of a data file's values.
+class FileFrameSource : public FrameSource {
+public:
+  explicit FileFrameSource(ResourceDataFile& file) : file_(file) {}
+  bool readBytes(void* out, int32_t size) override;
+
+private:
+  ResourceDataFile& file_;
+};
+
 // Reads one frame of that version; false for an unknown version, a frame cut short or
 // one claiming more than kMaxWheels wheels (the frame is then unspecified).
 bool readVehicleFrame(FrameSource& source, uint32_t version, VehicleReplayFrame& frame);

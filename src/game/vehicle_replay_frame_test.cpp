@@ -66,7 +66,7 @@ TEST(VehicleReplayFrame, VelocitiesAnalogValuesAndControlsTravelWhenPresent) {
   EXPECT_EQ(back.fourBit, 9);
 }
 
-TEST(VehicleReplayFrame, WheelValuesAreLimitedOrKeepTheirLowByteAndReadBackFinite) {
+TEST(VehicleReplayFrame, WheelValuesSaturateAndReadBackFinite) {
   VehicleReplayFrame f = atRest(4);
   f.wheel1[0] = 300;  // 300 / -2 = -150: limited to -127
   f.wheel3[0] = 1000000;
@@ -76,6 +76,9 @@ TEST(VehicleReplayFrame, WheelValuesAreLimitedOrKeepTheirLowByteAndReadBackFinit
   f.wheel4[3] = 1.5f;
   f.wheel5[3] = 100;
   f.wheel6[3] = 0x1234;
+  f.wheel5[1] = 6000;  // 300 in the byte: 254, not its low byte 44
+  f.wheel3[2] = 999999;
+  f.wheel4[2] = -0.5f;
   std::vector<uint8_t> bytes = encoded(f);
   const uint8_t* wheels = bytes.data() + bytes.size() - 24;
   EXPECT_EQ(int8_t(wheels[0]), -127);
@@ -86,13 +89,33 @@ TEST(VehicleReplayFrame, WheelValuesAreLimitedOrKeepTheirLowByteAndReadBackFinit
   EXPECT_EQ(back.wheel1[0], 254.0f);
   EXPECT_EQ(back.wheel3[0], 1000000.0f);
   EXPECT_TRUE(std::isfinite(back.wheel2[1]));
-  EXPECT_TRUE(std::isfinite(back.wheel2[2]));
+  EXPECT_EQ(back.wheel2[2], 2.54f);
+  EXPECT_EQ(back.wheel5[1], 5080.0f);
+  EXPECT_EQ(back.wheel3[2], 2.54f);  // below "none", so never read back as none
+  EXPECT_EQ(back.wheel4[2], 0.0f);
   EXPECT_EQ(back.wheel1[3], -254.0f);
   EXPECT_FLOAT_EQ(back.wheel4[3], 1.5f);
   EXPECT_EQ(back.wheel5[3], 100.0f);
   EXPECT_EQ(back.wheel6[3], 0x34);
   EXPECT_EQ(controlByte(std::numeric_limits<float>::quiet_NaN()), 0);
   EXPECT_EQ(controlByte(-1.0f), -127);
+}
+
+TEST(VehicleReplayFrame, EveryWheelByteReadBackWritesItselfAgain) {
+  VehicleReplayFrame f = atRest(1);
+  std::vector<uint8_t> bytes = encoded(f);
+  uint8_t* wheel = bytes.data() + bytes.size() - 6;
+  // 255 means no contact for the distance, and caps the others at 254; the drive
+  // accumulator's -128 is limited to -127.
+  for (int b = 0; b < 255; ++b) {
+    for (int i = 0; i < 5; ++i) wheel[i] = uint8_t(b);
+    if (b == 128) wheel[0] = 127;
+    MemoryFrameSource source(bytes.data(), bytes.size());
+    VehicleReplayFrame back;
+    ASSERT_TRUE(readVehicleFrame(source, VehicleReplayFrame::kVersion, back));
+    std::vector<uint8_t> again = encoded(back);
+    EXPECT_EQ(again, bytes) << b;
+  }
 }
 
 void put(std::vector<uint8_t>& out, float v) {

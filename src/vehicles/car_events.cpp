@@ -1,7 +1,5 @@
-#include "vehicles/car_events.h"
-
-#include <cmath>
 #include <cstring>
+#include <span>
 
 #include "game/body_state.h"
 #include "game/game_nodes.h"
@@ -12,11 +10,11 @@
 #include "physics/node_pair_link.h"
 #include "physics/physics_node.h"
 #include "physics/physics_world.h"
-#include "platform/endian.h"
 #include "platform/messages.h"
 #include "platform/scan.h"
 #include "render/scene/gfx_engine.h"
 #include "vehicles/car_hooks.h"
+#include "vehicles/car_net_state.h"
 #include "vehicles/car_queries.h"
 #include "vehicles/car_type.h"
 #include "vehicles/vehicle_instances.h"
@@ -37,38 +35,12 @@ constexpr intptr_t kTimerNothing = 0, kTimerDelete = 1, kTimerVisibility = 3;
 constexpr uint32_t kVisibilityTimerMask = 0x80000080u;
 constexpr float kVisibilityRetry = 10.0f;
 
-Vec3 vectorAt(const uint8_t* bytes, size_t offset) {
-  return {ReadF32LE(bytes + offset), ReadF32LE(bytes + offset + 4), ReadF32LE(bytes + offset + 8)};
-}
-
-bool finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
 PhysicsNode* topOf(const CarInstance& c) {
   PhysicsNode* root = c.rootNode.get();
   return root ? root->topBodyOwner() : nullptr;
 }
 
 }  // namespace
-
-PeerCarEvent readPeerCarEvent(const uint8_t* bytes, size_t size) {
-  PeerCarEvent e;
-  if (!bytes || size < PeerCarEvent::kRepairBytes) return e;
-  switch (bytes[0]) {
-    case 1:
-    case 2: {
-      if (size < PeerCarEvent::kCollisionBytes) return e;
-      e.noteOnly = ReadU32LE(bytes + 4);
-      e.impulse = ReadF32LE(bytes + 8);
-      e.point = vectorAt(bytes, 12);
-      e.normal = vectorAt(bytes, 24);
-      if (!std::isfinite(e.impulse) || !finite(e.point) || !finite(e.normal)) return e;
-      e.kind = PeerCarEvent::collision;
-      return e;
-    }
-    case 3: e.kind = PeerCarEvent::repair; return e;
-    default: return e;
-  }
-}
 
 int32_t car::handleEvent(GameTypeInstance* instance, const res::ResRef* sender, uint32_t kind, intptr_t argument) {
   auto& c = *static_cast<CarInstance*>(instance);
@@ -170,18 +142,24 @@ void car::visibilityTimer(CarInstance& c) {
 }
 
 int32_t car::peerEvent(CarInstance& c, Net_QEData& message) {
-  const PeerCarEvent e = readPeerCarEvent(message.data(), message.length());
-  switch (e.kind) {
-    case PeerCarEvent::collision: peerCollision(c, e); return 1;
-    case PeerCarEvent::repair: scriptedRepair(c, true); return 1;
+  const std::span<const uint8_t> bytes(message.data(), message.length());
+  switch (carMessageKind(bytes)) {
+    case kCarMessageCollision:
+    case kCarMessageCollisionAlt: {
+      CarCollisionMessage hit;
+      if (!decodeCarCollision(bytes, hit)) return 0;
+      peerCollision(c, hit);
+      return 1;
+    }
+    case kCarMessageRepair: scriptedRepair(c, true); return 1;
     default: return 0;
   }
 }
 
-void car::peerCollision(CarInstance& c, const PeerCarEvent& e) {
+void car::peerCollision(CarInstance& c, const CarCollisionMessage& e) {
   if (!car_hooks::isRemote(*this, c)) return;
   PhysicsNode* top = topOf(c);
-  if (e.noteOnly == 0 && top) {
+  if (e.word == 0 && top) {
     NodePairLink contact;
     const Vec3 normal = top->rotation.rotate(e.normal);
     contact.set(top, nullptr, &e.point, nullptr, &normal, 0);

@@ -1,5 +1,3 @@
-#include "vehicles/car_events.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,6 +11,7 @@
 #include "net/net_qe_data.h"
 #include "physics/node_pair_link.h"
 #include "platform/endian.h"
+#include "vehicles/car_net_state.h"
 #include "vehicles/car_scene_test.h"
 
 namespace vehicles::test {
@@ -21,7 +20,7 @@ namespace {
 constexpr uint32_t kCollision = 0x1, kTextDamage = 0x4, kTimer = 0x80, kImpact = 0x200, kCameraIntrusion = 0x800, kPeer = 0x8000;
 
 std::vector<uint8_t> collisionMessage(float impulse) {
-  std::vector<uint8_t> bytes(PeerCarEvent::kCollisionBytes, 0);
+  std::vector<uint8_t> bytes(kCarCollisionMessageSize, 0);
   bytes[0] = 1;
   WriteF32LE(&bytes[8], impulse);
   WriteF32LE(&bytes[24 + 4], 1);
@@ -156,38 +155,6 @@ TEST_F(CarEventsTest, TheVisibilityTimerKeepsReArming) {
     EXPECT_EQ(event(kTimer, 3), 1);
     EXPECT_EQ(timers(3).size(), size_t(round + 1)) << "one more timer per firing";
   }
-}
-
-TEST(PeerCarEvent, Reading) {
-  struct Row {
-    const char* name;
-    std::vector<uint8_t> bytes;
-    PeerCarEvent::Kind kind;
-  };
-  std::vector<uint8_t> notFinite = collisionMessage(1);
-  WriteU32LE(&notFinite[12], 0x7FC00000u);
-  std::vector<uint8_t> shortHit = collisionMessage(1);
-  shortHit.pop_back();
-  std::vector<uint8_t> second = collisionMessage(2);
-  second[0] = 2;
-  const std::vector<Row> rows = {
-      {"a collision", collisionMessage(1), PeerCarEvent::collision},
-      {"kind 2 is a collision", second, PeerCarEvent::collision},
-      {"35 bytes", shortHit, PeerCarEvent::none},
-      {"a repair", {3}, PeerCarEvent::repair},
-      {"kind 0", {0, 0, 0, 0}, PeerCarEvent::none},
-      {"a point that is not a number", notFinite, PeerCarEvent::none},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    EXPECT_EQ(readPeerCarEvent(row.bytes.data(), row.bytes.size()).kind, row.kind);
-  }
-  EXPECT_EQ(readPeerCarEvent(nullptr, 0).kind, PeerCarEvent::none);
-  const std::vector<uint8_t> hit = collisionMessage(123.5f);
-  const PeerCarEvent e = readPeerCarEvent(hit.data(), hit.size());
-  EXPECT_EQ(e.impulse, 123.5f);
-  EXPECT_EQ(e.normal.y, 1.0f);
-  EXPECT_EQ(e.noteOnly, 0u);
 }
 
 }  // namespace

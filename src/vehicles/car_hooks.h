@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "resources/resource_node.h"
+#include "platform/math.h"
 
 class car;
 class NodePairLink;

@@ -15,6 +15,7 @@
 #include "physics/physics_world.h"
 #include "platform/messages.h"
 #include "vehicles/aerodynamics.h"
+#include "vehicles/car_replay.h"
 #include "vehicles/car_type.h"
 #include "vehicles/tyre_model.h"
 #include "vehicles/vehicle_instances.h"
@@ -283,6 +284,7 @@ void car::animate(GameTypeInstance* instance, float dt) {
   // The gearbox reads the engine speed smoothed over frames.
   c->smoothedEngineSpeed += (c->engineSpeed - c->smoothedEngineSpeed) * std::min(10 * dt, 1.0f);
   updateWheelPoses(*c);
+  car_replay::animate(*this, *c);
 }
 
 int32_t car::destroyInstance(GameTypeInstance* instance, uint32_t force) {

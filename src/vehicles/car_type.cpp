@@ -5,11 +5,13 @@
 
 #include "game/game_packages.h"
 #include "game/kind_table.h"
+#include "game/replay_manager.h"
 #include "physics/physics_world.h"
 #include "platform/messages.h"
 #include "resources/resource_engine.h"
 #include "vehicles/car_definition.h"
 #include "vehicles/car_constants.h"
+#include "vehicles/car_replay.h"
 #include "vehicles/part_definition.h"
 #include "vehicles/chassis_natives.h"
 #include "vehicles/part_natives.h"
@@ -178,4 +180,5 @@ void registerVehicleKinds() {
   setKindFactory("part", CreatePartType);
   installPartNatives(InitPartNatives);
   installChassisNatives(InitChassisNatives);
+  ReplayManager::carReplayLoader = car_replay::load;
 }

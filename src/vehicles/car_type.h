@@ -8,7 +8,7 @@
 struct CarInstance;
 class PhysicsNode;
 class Net_QEData;
-struct PeerCarEvent;
+struct CarCollisionMessage;
 namespace car_info {
 struct WheelSummaryBlock;
 }
@@ -70,6 +70,12 @@ public:
   // Between the script's "replaceMissingParts" and "postRepair" (when the car has a
   // script object): the command "repair 1", or the repair itself.
   void scriptedRepair(CarInstance& instance, bool byCommand);
+  // The replay (car_replay.cpp): the car's frames and records.
+  int32_t replaySave(ResourceDataFile* stream, ReplayObject* replay) override;
+  int32_t replayLoad(ResourceDataFile* stream, ReplayObject* replay, int32_t length) override;
+  int32_t replayRegister(GameTypeInstance* instance) override;
+  int32_t replayAttach(GameTypeInstance* instance, ReplayObject* replay) override;
+  int32_t replayCreate(ReplayObject* replay) override;
   // A wheel mount in the car body's frame moved into car_root's: the two frames share the
   // rotation, so only the root's offset turns.
   static Vec3 mountOnCarRoot(const PhysicsNode& carRoot, const PhysicsNode& root, const Vec3& mountInCar);
@@ -139,7 +145,7 @@ private:
   int32_t timerEvent(CarInstance& instance, intptr_t id);
   void visibilityTimer(CarInstance& instance);
   int32_t peerEvent(CarInstance& instance, Net_QEData& message);
-  void peerCollision(CarInstance& instance, const PeerCarEvent& event);
+  void peerCollision(CarInstance& instance, const CarCollisionMessage& message);
 
 public:
 

@@ -89,6 +89,17 @@ public:
                           const Vec3* point);
   int32_t findInstallTarget(PartInstance& instance, res::ResRef& target, int32_t& slot);
 
+  // The replay (part_replay.cpp): a loose part's pose track, recorded and played from
+  // the animate pass.
+  void animate(GameTypeInstance* instance, float dt) override;
+  int32_t replaySave(ResourceDataFile* stream, ReplayObject* replay) override;
+  int32_t replayLoad(ResourceDataFile* stream, ReplayObject* replay, int32_t length) override;
+  int32_t replayCreate(ReplayObject* replay) override;
+  int32_t replayAttach(GameTypeInstance* instance, ReplayObject* replay) override;
+  int32_t replayDetach(GameTypeInstance* instance) override;
+  int32_t replayClear(GameTypeInstance* instance) override;
+  void playFrame(PartInstance& instance, ReplayObject& replay, float time);
+
   // Commands and queries (part_commands.cpp): event 16 texts by the command table.
   int32_t handleEvent(GameTypeInstance* instance, const res::ResRef* sender, uint32_t kind,
                       intptr_t argument) override;

@@ -152,6 +152,10 @@ struct PartInstance : GameTypeInstance {
   uint32_t lodMask = 0xFFFFFFFFu;
   // The checked handle that "add_part" texts carry; 0 until one is sent.
   uint32_t handle = 0;
+  // The id of the replay object that records or plays the part; 0 for none.
+  int32_t replayId = 0;
+  // The replay time up to which the car's records were played.
+  float replayPlayedTime = 0;
 
   ~PartInstance() override { addedParts.release(); }
 };
