@@ -6,6 +6,7 @@
 #include "game/game_nodes.h"
 #include "physics/physics_node.h"
 #include "vehicles/car_drive.h"
+#include "vehicles/car_queries.h"
 #include "vehicles/car_type.h"
 #include "vehicles/engine_state.h"
 #include "vehicles/vehicle_instances.h"
@@ -15,7 +16,7 @@
 namespace {
 
 struct LockedCar {
-  const car* type = nullptr;
+  car* type = nullptr;
   CarInstance* instance = nullptr;
 };
 
@@ -24,20 +25,21 @@ LockedCar lockCar(const res::ResRef& handle) {
   if (!node || node->lock(res::kPartLock, res::LOCK_WAIT) < 0) return {};
   GameObjectPart* part = gameObjectPart(node);
   auto* instance = part ? dynamic_cast<CarInstance*>(part->instance) : nullptr;
-  const auto* type = instance ? dynamic_cast<const car*>(lockedGameType(*part, res::kPartLock)) : nullptr;
+  auto* type = instance ? dynamic_cast<car*>(lockedGameType(*part, res::kPartLock)) : nullptr;
   if (!type || !instance->params) return {};
   return {type, instance};
 }
 
-void readWheels(const CarInstance& c, CarAiView& out) {
-  out.wheelCount = std::clamp(c.wheelCount, 0, CarAiView::kWheels);
+// The car's wheel block (its query kind 53), word by word.
+void readWheels(car& type, CarInstance& c, CarAiView& out) {
+  car_info::WheelSummaryBlock block{};
+  if (!type.getInfo(&c, car_info::kWheelSummary, &block)) return;
+  out.wheelCount = std::clamp(block.count, 0, CarAiView::kWheels);
   for (int i = 0; i < out.wheelCount; ++i) {
-    const WheelState& w = c.wheels[i];
-    CarAiWheel& to = out.wheel[i];
-    to.angularVelocity = w.spinSpeed;
-    to.force = w.suspension ? w.suspension->tyreLoad : 0;
-    to.grip = w.grip;
-    to.slipAngle = w.slip.slipAngle;
+    const car_info::WheelSummary& from = block.wheels[i];
+    out.wheel[i] = {from.spin,        from.load,         from.grip,
+                    from.lateralForce, from.slipAngle,   from.wearCombined,
+                    from.material,     {from.tyreLoad, from.deflection, from.impact}};
   }
   if (out.wheelCount == CarAiView::kWheels)
     out.wheelbase = std::fabs(0.5f * (c.wheels[0].mount.z + c.wheels[1].mount.z) -
@@ -62,10 +64,10 @@ void readMotion(const CarInstance& c, CarAiView& out) {
 bool readCarAiView(const res::ResRef& handle, CarAiView& out) {
   const LockedCar locked = lockCar(handle);
   if (!locked.instance) return false;
-  const CarInstance& c = *locked.instance;
+  CarInstance& c = *locked.instance;
   const CarParams& p = *c.params;
   readMotion(c, out);
-  readWheels(c, out);
+  readWheels(*locked.type, c, out);
   out.gear = c.gear;
   out.ignition = c.ignition;
   out.engineSpeed = c.engineSpeed;
