@@ -6,6 +6,7 @@
 #include "game/game_nodes.h"
 #include "physics/physics_node.h"
 #include "vehicles/car_drive.h"
+#include "vehicles/car_performance.h"
 #include "vehicles/car_queries.h"
 #include "vehicles/car_type.h"
 #include "vehicles/engine_state.h"
@@ -68,7 +69,8 @@ bool readCarAiView(const res::ResRef& handle, CarAiView& out) {
   const CarParams& p = *c.params;
   readMotion(c, out);
   readWheels(*locked.type, c, out);
-  out.gear = c.gear;
+  // The query answers the target gear during a shift.
+  out.gear = int32_t(locked.type->getInfo(&c, car_info::kGear, nullptr));
   out.ignition = c.ignition;
   out.engineSpeed = c.engineSpeed;
   out.ratio = c.gearRatio;
@@ -87,5 +89,13 @@ bool carEngineTorques(const res::ResRef& handle, float rpm, float& closed, float
   if (!locked.instance) return false;
   closed = engineTorque(rpm, *locked.instance, 0, 0.1f);
   open = engineTorque(rpm, *locked.instance, 1, 0.1f);
+  return true;
+}
+
+bool measureCar(const res::ResRef& handle, float* grip, float* friction, float* rolling, float* block) {
+  const LockedCar locked = lockCar(handle);
+  if (!locked.instance) return false;
+  estimateTyreGrip(*locked.instance, grip, friction, rolling);
+  estimateCarPerformance(*locked.type, *locked.instance, block);
   return true;
 }

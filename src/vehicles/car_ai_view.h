@@ -46,3 +46,7 @@ bool readCarAiView(const res::ResRef& car, CarAiView& out);
 // The car's engine torque at the speed (rpm) with the throttle closed and fully open;
 // false (both untouched) when the car does not lock.
 bool carEngineTorques(const res::ResRef& car, float rpm, float& closed, float& open);
+// The car's grip tables (kWheelTyreTables entries each: peak grip, friction, rolling
+// resistance) and its performance block, whose speed scale the caller sets first;
+// false (all untouched) when the car does not lock.
+bool measureCar(const res::ResRef& car, float* grip, float* friction, float* rolling, float* block);

@@ -96,6 +96,10 @@ struct Bot : PlayerInstance {
   // Steering wish (radian, positive to the right) and target speed (m/s).
   void driveTowards(const BotCarState& car, float steer, float targetSpeed);
   void reverseOut(const BotCarState& car, float steer);
+  // The race set-up's measure of the driven car: `setup` and its rolling resistance from
+  // the car, the peak grip of each tyre table into `grip`. False, `setup` kept, when the
+  // car does not lock; false too when it gave no mass (it cannot be measured).
+  bool measureCar(float grip[CarPerformanceModel::kTyreGripCount]);
   // Writes an axis within its range; a value that is not finite is written as 0.
   void setAxis(int index, float value);
 

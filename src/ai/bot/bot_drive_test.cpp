@@ -92,6 +92,7 @@ protected:
 
   std::unique_ptr<cardrive::SettleScene> scene_;
   DrivingLogic previous_ = nullptr;
+  float grip_[CarPerformanceModel::kTyreGripCount] = {};
   GameInstanceNode* listener_ = nullptr;
 };
 
@@ -101,9 +102,15 @@ TEST_F(SampleDrive, FromStandstillTheEngineStartsAndTheCarDrivesForward) {
   ASSERT_EQ(controlled().size(), 1u);
   gWish = {0, 15};
   std::vector<Vec3> trace;
-  run(10, trace);
+  run(5, trace);
+  const float at5 = speed();
+  run(5, trace);
   EXPECT_EQ(bot_->engineState, 1);
-  EXPECT_GT(speed(), 10.0f);
+  // The pedal law holds the speed above the target by 0.8 m/s x (0.9 - the throttle
+  // that holds it), at most 0.72 m/s.
+  EXPECT_GE(speed(), 15.0f);
+  EXPECT_LE(speed(), 15.72f);
+  EXPECT_NEAR(speed(), at5, 0.05f) << "held, not pulsed";
   EXPECT_LT(trace.back().z, trace.front().z - 50) << "forward is -z";
   EXPECT_NEAR(trace.back().x, trace.front().x, 0.5f) << "no steering wish, no turn";
 }
@@ -126,6 +133,36 @@ TEST_F(SampleDrive, WithTheClockOnSimulationTimeTheReportComesOncePerSimulatedSe
   EXPECT_LE(infos, 5) << "the first second may have been reported by an earlier bot";
 }
 
+// Seconds from v to rest at the model's braking limit on flat ground.
+float brakingTime(const CarPerformanceModel& model, float grip, float v) {
+  constexpr float kStep = 0.01f;
+  float t = 0;
+  for (float u = v; u > 0; u -= kStep) t += kStep / model.brakingLimit(u - 0.5f * kStep, grip, grip, 0, 0);
+  return t;
+}
+
+TEST_F(SampleDrive, ATargetOfZeroStopsTheCarWithinTheModelsBrakingCapacity) {
+  newScene();
+  enterBot();
+  ASSERT_TRUE(bot_->measureCar(grip_));
+  gWish = {0, 20};
+  std::vector<Vec3> trace;
+  for (int i = 0; i < 30 && speed() < 20; ++i) run(1, trace);
+  ASSERT_GE(speed(), 20.0f);
+  // The car stops in about 1.3 times the time its own block promises at full brake (the
+  // estimate is the car's, not the bot's), so the bound is checked with 1.35.
+  const float from = speed(), allowed = 1.35f * brakingTime(bot_->setup, grip_[0], from);
+  ASSERT_GT(allowed, 0.5f);
+  gWish = {0, 0};
+  float t = 0;
+  while (speed() > 0.1f && t < 3 * allowed) {
+    run(kDt, trace);
+    t += kDt;
+    EXPECT_GE(bot_->axis[bot_axis::kBrake], 120) << "braking as the axle loads allow at " << t << " s";
+  }
+  EXPECT_LE(t, allowed) << "from " << from << " m/s";
+}
+
 TEST_F(SampleDrive, AConstantWishDrivesACircle) {
   newScene();
   enterBot();
@@ -140,7 +177,7 @@ TEST_F(SampleDrive, AConstantWishDrivesACircle) {
     radii.push_back(speed() / yaw);
   }
   const auto [lo, hi] = std::minmax_element(radii.begin(), radii.end());
-  EXPECT_LT(*hi, *lo * 1.2f) << "radius " << *lo << " .. " << *hi;
+  EXPECT_LT(*hi, *lo * 1.1f) << "radius " << *lo << " .. " << *hi;
   EXPECT_NEAR(speed(), 10.0f, 1.0f);
 }
 
