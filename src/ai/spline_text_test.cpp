@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "ai/spline.h"
+#include "testsupport/test_support.h"
 
 namespace {
 
@@ -40,6 +42,65 @@ TEST(SplineTextTest, ShortLinesKeepTheInitialValuesOrAreSkipped) {
   ASSERT_EQ(line.segmentCount(), 1);
   EXPECT_EQ(line.segments[0].type, -1);
   EXPECT_FLOAT_EQ(line.segments[0].widthA0, 0);
+}
+
+constexpr const char* kGood = "0 0 0 1 0 0 10 0 0 1 0 0\n";
+
+// One line after the twelve geometry numbers of a good segment.
+cSplineSegment readOne(const std::string& tail) {
+  const std::string text = "0 0 0 1 0 0 10 0 0 1 0 0 " + tail + "\n";
+  cSpline line;
+  EXPECT_TRUE(loadAISplineText(text.data(), int32_t(text.size()), line));
+  return line.segmentCount() == 1 ? line.segments[0] : cSplineSegment{};
+}
+
+TEST(SplineTextTest, FieldsFollowTheStandardRulesWithoutTheLocale) {
+  const cSplineSegment a = readOne("+1.5e1 -2.5E-1 3. .5 0 0 7fFFffFF 30");
+  EXPECT_FLOAT_EQ(a.widthA0, 15);
+  EXPECT_FLOAT_EQ(a.widthB0, -0.25f);
+  EXPECT_FLOAT_EQ(a.widthA1, 3);
+  EXPECT_FLOAT_EQ(a.widthB1, 0.5f);
+  EXPECT_EQ(a.flags, 0x7fffffffu);
+  EXPECT_EQ(a.type, 30);
+  EXPECT_EQ(readOne("3.5 0 0 0 0 0 20000000 99").flags >> 28, 2u) << "the line class";
+  EXPECT_EQ(readOne("3.5 0 0 0 0 0 0 99").type, -1);
+  EXPECT_EQ(readOne("3.5 0 0 0 0 0 0 -2").type, -1);
+  EXPECT_FLOAT_EQ(readOne("3.5").limitA0, 3.5f);
+  const cSplineSegment twelve = readOne("");
+  EXPECT_EQ(twelve.type, -1);
+  EXPECT_FLOAT_EQ(twelve.rake0, 0);
+  EXPECT_FLOAT_EQ(twelve.limitB1, 0);
+}
+
+TEST(SplineTextTest, MalformedAndDegenerateLinesAreSkipped) {
+  for (const char* text : {"0 0 0 0 0 0 0 0 0 0 0 0\n", "0 nan 0 1 0 0 10 0 0 1 0 0\n", "0 0 0 1 0 0 1e39 0 0 1 0 0\n",
+                           "0 0 0 0 1 0 10 0 0 1 0 0\n", "0 0 0 1 0 0 0.001 0 0 1 0 0\n",
+                           "0 0 0 1 0 0 10 0 0 1 0 0 1 1 1 1 0 0 100000000 0\n",
+                           "0 0 0 1 0 0 10 0 0 1 0 0 1 1 1 1 0 0 0 2147483648\n",
+                           "0 0 0 1 0 0 10 0 0 1 0 0 inf\n"}) {
+    SCOPED_TRACE(text);
+    cSpline line;
+    EXPECT_FALSE(loadAISplineText(text, size(text), line));
+  }
+}
+
+TEST(SplineTextTest, BadLinesAreCountedInOneWarningAndTheLastLineNeedsNoNewline) {
+  std::string text = std::string(kGood) + kGood + kGood + "some words here\n" + std::string(2000, '1') + "\n";
+  text += '\0';
+  text += "0 0 0 1 0 0 10 0 0 1 0 0";
+  crvn::test::MessageCapture capture;
+  cSpline line;
+  ASSERT_TRUE(loadAISplineText(text.data(), int32_t(text.size()), line));
+  EXPECT_EQ(line.segmentCount(), 4);
+  ASSERT_EQ(capture.messages.size(), 1u);
+  EXPECT_NE(capture.messages[0].text.find(" 2 "), std::string::npos) << capture.messages[0].text;
+}
+
+TEST(SplineTextTest, ALineOfMoreThanAHundredKilometresIsRefused) {
+  const char* text = "0 0 0 1 0 0 60000 0 0 1 0 0\n60000 0 0 1 0 0 120000 0 0 1 0 0\n";
+  cSpline line;
+  EXPECT_FALSE(loadAISplineText(text, size(text), line));
+  EXPECT_EQ(line.segmentCount(), 0);
 }
 
 TEST(SplineTextTest, TextWithoutSegmentsAppendsNothing) {
