@@ -1,7 +1,11 @@
 #pragma once
+#include <array>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "ai/car_performance_model.h"
+#include "ai/spline.h"
 #include "game/player_kind.h"
 #include "platform/math.h"
 #include "resources/resource_node.h"
@@ -69,6 +73,23 @@ struct BotNoise {
   float value = 0, amplitude = 0, rate = 0;
 };
 
+// A racing line with its speed plan for one skill level; it owns its copy of the line.
+struct RaceVariant {
+  std::unique_ptr<cSpline> spline;
+  float level = 0, frontStaticLoad = 0, rearStaticLoad = 0;
+  // The lap time of variant 0 over this one's.
+  float ratio = 1;
+};
+constexpr int kRaceVariants = 5;
+using RaceVariants = std::array<RaceVariant, kRaceVariants>;
+
+// A further racing line, used while `catchUpLineDemand` lies in from..to.
+struct RaceLineEntry {
+  float from = 0, to = 0;
+  CarPerformanceModel setup{};
+  std::unique_ptr<RaceVariants> variants;
+};
+
 // The AI driver: a player record without a human, and the driver's own state.
 struct Bot : PlayerInstance {
   static constexpr float kDefaultTopSpeed = 97.22222f;
@@ -100,6 +121,9 @@ struct Bot : PlayerInstance {
   // the car, the peak grip of each tyre table into `grip`. False, `setup` kept, when the
   // car does not lock; false too when it gave no mass (it cannot be measured).
   bool measureCar(float grip[CarPerformanceModel::kTyreGripCount]);
+  // Measures the car and builds the five variants of `spline`; with `force`, the car is
+  // measured even without a line.
+  void buildRaceSetup(bool force);
   // Writes an axis within its range; a value that is not finite is written as 0.
   void setAxis(int index, float value);
 
@@ -121,6 +145,14 @@ struct Bot : PlayerInstance {
   CarPerformanceModel setup{};
   float rolledTime = 0, progressDist = 0, progressTime = 0;
   res::ResRef raceTarget;
+  // The racing line as loaded, until its variants copy it.
+  std::unique_ptr<cSpline> loadedLine;
+  // The variants of the primary line; entries own theirs.
+  std::unique_ptr<RaceVariants> primaryVariants;
+  std::vector<RaceLineEntry> raceLines;
+  // The line raced on and its variants: references into the above.
+  cSpline* spline = nullptr;
+  RaceVariants* variants = nullptr;
   int32_t raceLineCount = 0;
   int32_t lineSwitchState = 0;
   float catchUp[6] = {100000, 100000, 100000, 100000, 0, 0};

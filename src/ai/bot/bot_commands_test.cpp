@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -157,7 +158,9 @@ TEST_F(BotTest, ARacingLineInMemoryIsTakenAndCutToItsBuffer) {
   const uint32_t handle = putMemoryText("0 1 2");
   MessageCapture capture;
   command("AI_RaceSplineMem " + std::to_string(handle) + " 99");
-  EXPECT_EQ(capture.messages.size(), 1u) << "the length is cut with a warning";
+  EXPECT_TRUE(std::any_of(capture.messages.begin(), capture.messages.end(),
+                          [](const auto& m) { return m.text.find("is cut to it") != std::string::npos; }))
+      << "the length is cut with a warning";
   std::string left;
   EXPECT_FALSE(takeMemoryText(handle, left)) << "the bot took the text";
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -216,6 +217,63 @@ TEST_F(SampleDrive, TheCarCannotTellTheBotFromAPlayerAndTwoRunsAgree) {
     ASSERT_EQ(first[i].x, replayed[i].x) << "tick " << i;
     ASSERT_EQ(first[i].z, replayed[i].z) << "tick " << i;
   }
+}
+
+// A closed circle of racing-line text: n segments of radius r about the origin, 8 m wide.
+std::string circleText(float r, int n) {
+  std::string text;
+  auto at = [&](int i) {
+    const float a = 6.2831853f * float(i) / float(n);
+    return std::array<float, 4>{r * std::cos(a), r * std::sin(a), -std::sin(a), std::cos(a)};
+  };
+  for (int i = 0; i < n; ++i) {
+    const auto a = at(i), b = at(i + 1);
+    char line[200];
+    std::snprintf(line, sizeof line, "%g 0 %g %g 0 %g %g 0 %g %g 0 %g 8 8 8 8\n", a[0], a[1], a[2], a[3], b[0], b[1],
+                  b[2], b[3]);
+    text += line;
+  }
+  return text;
+}
+
+TEST_F(SampleDrive, ARacingLineSetsUpFiveVariantsOnTheSampleCar) {
+  newScene();
+  enterBot();
+  listenToTheCar();
+  startRaceLine(*bot_, circleText(80, 24));
+  EXPECT_EQ(bot_->state, kBotRaceLine);
+  EXPECT_EQ(bot_->variantRatio, 1.0f);
+  EXPECT_TRUE(bot_->launchPhase);
+  EXPECT_GT(bot_->setup.mass(), 0);
+  ASSERT_NE(bot_->variants, nullptr);
+  EXPECT_EQ(bot_->loadedLine, nullptr) << "each variant has its own copy";
+  const RaceVariants& v = *bot_->variants;
+  EXPECT_EQ(bot_->spline, v[0].spline.get());
+  EXPECT_EQ(v[0].ratio, 1.0f);
+  for (int i = 0; i < kRaceVariants; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_NE(v[size_t(i)].spline, nullptr);
+    EXPECT_GT(v[size_t(i)].spline->lapTime, 0);
+    EXPECT_FLOAT_EQ(v[size_t(i)].level, 0.5f + 0.25f * float(i));
+    EXPECT_GE(v[size_t(i)].ratio, 1.0f);
+    if (i > 0) {
+      EXPECT_LE(v[size_t(i)].spline->lapTime, v[size_t(i - 1)].spline->lapTime);
+    }
+  }
+  const auto texts = objects_->to(listener_);
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "transmission 0"), texts.end());
+  bot_->reset();
+  EXPECT_EQ(bot_->variants, nullptr);
+  EXPECT_EQ(bot_->spline, nullptr);
+}
+
+TEST_F(SampleDrive, TextWithoutASegmentLeavesTheBotWithoutALine) {
+  newScene();
+  enterBot();
+  startRaceLine(*bot_, "no numbers here\n");
+  EXPECT_EQ(bot_->spline, nullptr);
+  EXPECT_EQ(bot_->variants, nullptr);
+  EXPECT_NE(bot_->state, kBotRaceLine);
 }
 
 }  // namespace

@@ -6,8 +6,6 @@ namespace {
 DrivingLogic gLogic = nullptr;
 }  // namespace
 
-void dropRaceLines(Bot& bot) { bot.raceLineCount = 0; }
-void startRaceLine(Bot&, const std::string&) {}
 void addRaceLine(Bot&, float, float, const char*) {}
 void activateRaceLine(Bot&, int32_t) {}
 void refreshSetup(Bot& bot) { bot.sideHit = 0; }

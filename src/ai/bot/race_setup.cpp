@@ -1,12 +1,107 @@
+#include <algorithm>
+#include <cmath>
+
 #include "ai/bot/bot.h"
+#include "ai/bot/bot_entry_points.h"
+#include "ai/spline_text.h"
+#include "game/game_type.h"
+#include "game/game_world.h"
+#include "platform/messages.h"
 #include "vehicles/car_ai_view.h"
+
+namespace {
+
+constexpr float kHalfWeightPerKg = 4.905f;
+using Grip = float[CarPerformanceModel::kTyreGripCount];
+
+// a's lap time over b's; 1 when either cannot be measured.
+float lapRatio(float a, float b) {
+  const bool usable = a > 0 && b > 0 && std::isfinite(a) && std::isfinite(b);
+  return usable ? a / b : 1.0f;
+}
+
+void planVariant(Bot& bot, RaceVariant& v, float level, const Grip grip, float base) {
+  CarPerformanceModel& setup = bot.setup;
+  const float c = 2 * level;
+  Grip scaled;
+  for (int k = 0; k < CarPerformanceModel::kTyreGripCount; ++k) scaled[k] = grip[k] * (0.7f + 0.3f * std::min(c, 1.0f));
+  const float e = 0.1f * std::max(0.0f, c - 1);
+  bot.cheat[5] = bot.cheat[6] = e;
+  setup.frontStaticLoad() = setup.rearStaticLoad() = base + e * setup.mass() * kHalfWeightPerKg;
+  setup.driveBoost = 0.3f * std::max(0.0f, c - 2);
+  v.level = level;
+  v.frontStaticLoad = setup.frontStaticLoad();
+  v.rearStaticLoad = setup.rearStaticLoad();
+  v.spline->buildSpeedProfile(scaled, setup, bot.aiInfo3);
+}
+
+void sendToCar(Bot& bot, const char* text) {
+  if (const res::ResRef* car = bot.driven())
+    GameWorld::instance().sendEvent(*car, &bot.object, kCommandEvent, reinterpret_cast<intptr_t>(text));
+}
+
+}  // namespace
 
 bool Bot::measureCar(float grip[CarPerformanceModel::kTyreGripCount]) {
   cheat[0] = 1.0f;
   const res::ResRef* car = driven();
   float friction[CarPerformanceModel::kTyreGripCount] = {};
   if (!car || !::measureCar(*car, grip, friction, setup.tyreGrip, setup.info)) return false;
-  // The first sample is taken standing, where the drive table says little.
+  // The standing sample of the drive table is not a useful force.
   setup.driveForce()[0] = setup.driveForce()[1];
   return setup.mass() > 0;
+}
+
+void Bot::buildRaceSetup(bool force) {
+  sendDriverAids();
+  const bool haveLine = spline && spline->segmentCount() > 0;
+  if (!force && !haveLine) return;
+  Grip grip = {};
+  if (!measureCar(grip) && !(setup.mass() > 0)) RLWarning("cannot measure car");
+  if (!haveLine) return;
+  const float base = setup.frontStaticLoad();
+  const bool fresh = !variants;
+  if (fresh) {
+    primaryVariants = std::make_unique<RaceVariants>();
+    variants = primaryVariants.get();
+  }
+  RaceVariants& all = *variants;
+  for (int i = 0; i < kRaceVariants; ++i) {
+    if (fresh) {
+      all[size_t(i)].spline = std::make_unique<cSpline>();
+      all[size_t(i)].spline->appendPart(*spline, false, 0, -1);
+    }
+    planVariant(*this, all[size_t(i)], level + 0.25f * float(i), grip, base);
+  }
+  for (RaceVariant& v : all) v.ratio = lapRatio(all[0].spline->lapTime, v.spline->lapTime);
+  if (fresh) loadedLine.reset();
+  spline = all[0].spline.get();
+  level = all[0].level;
+  setup.frontStaticLoad() = all[0].frontStaticLoad;
+  setup.rearStaticLoad() = all[0].rearStaticLoad;
+}
+
+void dropRaceLines(Bot& bot) {
+  bot.spline = nullptr;
+  bot.variants = nullptr;
+  bot.loadedLine.reset();
+  bot.primaryVariants.reset();
+  bot.raceLines.clear();
+  bot.raceLineCount = 0;
+}
+
+void startRaceLine(Bot& bot, const std::string& text) {
+  bot.reset();
+  bot.loadedLine = std::make_unique<cSpline>();
+  if (!loadAISplineText(text.data(), int32_t(text.size()), *bot.loadedLine)) {
+    bot.reset();
+    return;
+  }
+  bot.spline = bot.loadedLine.get();
+  bot.buildRaceSetup(false);
+  bot.variantRatio = 1.0f;
+  bot.state = kBotRaceLine;
+  bot.launchPhase = true;
+  sendToCar(bot, "transmission 0");
+  bot.lineLoaded = true;
 }
