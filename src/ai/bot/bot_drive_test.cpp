@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -265,6 +267,46 @@ TEST_F(SampleDrive, ARacingLineSetsUpFiveVariantsOnTheSampleCar) {
   bot_->reset();
   EXPECT_EQ(bot_->variants, nullptr);
   EXPECT_EQ(bot_->spline, nullptr);
+}
+
+// Every load and reset sequence frees each line once (run under the sanitizer build).
+TEST_F(SampleDrive, FurtherRacingLinesAreEntriesAndTheirLoadReadsFirst) {
+  const std::filesystem::path folder = ::testing::TempDir();
+  const auto write = [&](const char* name, const std::string& text) {
+    std::ofstream(folder / name) << text;
+    return (folder / name).string();
+  };
+  const std::string small = write("small.txt", circleText(60, 16)), big = write("big.txt", circleText(90, 24)),
+                    words = write("words.txt", "just words\n");
+  newScene();
+  enterBot();
+  command("AI_RaceSpline " + small);
+  const RaceVariants* primary = bot_->variants;
+  ASSERT_NE(primary, nullptr);
+  command("AI_RaceSplineMore 0 0.5 " + big);
+  ASSERT_EQ(bot_->raceLineCount, 1);
+  const RaceVariants* first = bot_->raceLines[0].variants.get();
+  EXPECT_EQ(bot_->variants, first);
+  EXPECT_EQ(bot_->primaryVariants.get(), primary) << "the primary set stays the bot's";
+  const cSpline* line = bot_->spline;
+  command("AI_RaceSplineMore 0.5 1 " + words);
+  EXPECT_EQ(bot_->raceLineCount, 1);
+  EXPECT_EQ(bot_->spline, line) << "the present line stays";
+  command("AI_ActivateSpline 0");
+  EXPECT_EQ(bot_->spline, line) << "the present entry: nothing changes";
+  command("AI_RaceSplineMore 0.5 1 " + small);
+  ASSERT_EQ(bot_->raceLineCount, 2);
+  bot_->spline = (*bot_->variants)[2].spline.get();
+  bot_->projTime = 3;
+  command("AI_ActivateSpline 0");
+  EXPECT_EQ(bot_->variants, first);
+  EXPECT_EQ(bot_->spline, (*first)[2].spline.get()) << "the same variant of the other entry";
+  EXPECT_FLOAT_EQ(bot_->level, (*first)[2].level);
+  EXPECT_EQ(bot_->projTime, -1);
+  bot_->reset();
+  EXPECT_EQ(bot_->raceLineCount, 0);
+  EXPECT_TRUE(bot_->raceLines.empty());
+  EXPECT_EQ(bot_->primaryVariants, nullptr);
 }
 
 TEST_F(SampleDrive, TextWithoutASegmentLeavesTheBotWithoutALine) {

@@ -6,8 +6,6 @@ namespace {
 DrivingLogic gLogic = nullptr;
 }  // namespace
 
-void addRaceLine(Bot&, float, float, const char*) {}
-void activateRaceLine(Bot&, int32_t) {}
 void refreshSetup(Bot& bot) { bot.sideHit = 0; }
 void resetOpponents(Bot&, int32_t) {}
 void addOpponent(Bot&, uint32_t, const float*) {}

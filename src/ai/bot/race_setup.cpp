@@ -1,11 +1,13 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "ai/bot/bot.h"
 #include "ai/bot/bot_entry_points.h"
 #include "ai/spline_text.h"
 #include "game/game_type.h"
 #include "game/game_world.h"
+#include "platform/file.h"
 #include "platform/messages.h"
 #include "vehicles/car_ai_view.h"
 
@@ -90,13 +92,16 @@ void dropRaceLines(Bot& bot) {
   bot.raceLineCount = 0;
 }
 
-void startRaceLine(Bot& bot, const std::string& text) {
-  bot.reset();
-  bot.loadedLine = std::make_unique<cSpline>();
-  if (!loadAISplineText(text.data(), int32_t(text.size()), *bot.loadedLine)) {
-    bot.reset();
-    return;
-  }
+namespace {
+
+std::unique_ptr<cSpline> readLine(const char* text, int32_t length) {
+  auto line = std::make_unique<cSpline>();
+  if (!loadAISplineText(text, length, *line)) line.reset();
+  return line;
+}
+
+// The loaded line becomes the one raced on, from a standing start.
+void raceOnLoadedLine(Bot& bot) {
   bot.spline = bot.loadedLine.get();
   bot.buildRaceSetup(false);
   bot.variantRatio = 1.0f;
@@ -104,4 +109,48 @@ void startRaceLine(Bot& bot, const std::string& text) {
   bot.launchPhase = true;
   sendToCar(bot, "transmission 0");
   bot.lineLoaded = true;
+}
+
+}  // namespace
+
+void startRaceLine(Bot& bot, const std::string& text) {
+  bot.reset();
+  bot.loadedLine = readLine(text.data(), int32_t(text.size()));
+  if (!bot.loadedLine) {
+    bot.reset();
+    return;
+  }
+  raceOnLoadedLine(bot);
+}
+
+// Read first: text without a line leaves the present line and variants as they are.
+void addRaceLine(Bot& bot, float from, float to, const char* fileName) {
+  void* data = nullptr;
+  const int size = fileName[0] ? RLLoadFile(fileName, &data) : 0;
+  std::unique_ptr<cSpline> line = size > 0 ? readLine(static_cast<const char*>(data), size) : nullptr;
+  std::free(data);
+  if (!line) return;
+  // The new variants are the entry's; the primary set stays the bot's.
+  std::unique_ptr<RaceVariants> primary = std::move(bot.primaryVariants);
+  bot.variants = nullptr;
+  bot.loadedLine = std::move(line);
+  raceOnLoadedLine(bot);
+  bot.raceLines.push_back({from, to, bot.setup, std::move(bot.primaryVariants)});
+  bot.primaryVariants = std::move(primary);
+  bot.raceLineCount = int32_t(bot.raceLines.size());
+}
+
+void activateRaceLine(Bot& bot, int32_t n) {
+  RaceLineEntry& entry = bot.raceLines[size_t(n)];
+  if (entry.variants.get() == bot.variants) return;
+  bot.setup = entry.setup;
+  size_t k = 0;
+  if (bot.variants)
+    while (k < kRaceVariants - 1 && (*bot.variants)[k].spline.get() != bot.spline) ++k;
+  if (k == kRaceVariants - 1) k = 0;
+  bot.variants = entry.variants.get();
+  bot.spline = (*bot.variants)[k].spline.get();
+  bot.level = (*bot.variants)[k].level;
+  bot.projTime = -1;
+  sharedSwapTimes().projTime = -1;
 }
