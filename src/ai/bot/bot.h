@@ -124,6 +124,8 @@ struct Bot : PlayerInstance {
   // Measures the car and builds the five variants of `spline`; with `force`, the car is
   // measured even without a line.
   void buildRaceSetup(bool force);
+  // Moves between the variants by `catchUpDemand`, and `variantScale` towards it.
+  void adjustVariant(float dt);
   // Writes an axis within its range; a value that is not finite is written as 0.
   void setAxis(int index, float value);
 

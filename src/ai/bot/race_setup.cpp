@@ -4,12 +4,16 @@
 
 #include "ai/bot/bot.h"
 #include "ai/bot/bot_entry_points.h"
+#include "ai/bot/car_controller.h"
 #include "ai/spline_text.h"
 #include "game/game_type.h"
 #include "game/game_world.h"
 #include "platform/file.h"
+#include "platform/math.h"
 #include "platform/messages.h"
 #include "vehicles/car_ai_view.h"
+
+using controller::kVariantStep;
 
 namespace {
 
@@ -81,6 +85,31 @@ void Bot::buildRaceSetup(bool force) {
   level = all[0].level;
   setup.frontStaticLoad() = all[0].frontStaticLoad;
   setup.rearStaticLoad() = all[0].rearStaticLoad;
+}
+
+void Bot::adjustVariant(float dt) {
+  if (variantRatio <= 0 || !variants) return;
+  const RaceVariants& all = *variants;
+  const float d = catchUpDemand;
+  const float step = (kVariantStep + 0.005f * float(RLRand() & 0x7fff) / 32768.0f) * dt;
+  const float target = 1 + std::clamp(d, 0.0f, 1.0f) * std::min(all[4].ratio - 1, 0.2f) + std::clamp(d, -1.0f, 0.0f) * 0.15f;
+  int i = 0;
+  while (i < kRaceVariants - 1 && all[size_t(i)].spline.get() != spline) ++i;
+  int j = std::max(i - 1, 0);
+  while (j < std::min(i + 1, kRaceVariants - 1) && all[size_t(j)].ratio < target) ++j;
+  const RaceVariant& next = all[size_t(j)];
+  const float g = lapRatio(next.spline->lapTime, spline ? spline->lapTime : 0) * variantScale;
+  const bool rises = variantScale + step > 1;
+  if (next.spline.get() != spline && ((j < i && g <= 1) || (j > i && rises) || (j == i && rises && g <= 1))) {
+    variantScale = g;
+    spline = next.spline.get();
+    level = next.level;
+    setup.frontStaticLoad() = next.frontStaticLoad;
+    setup.rearStaticLoad() = next.rearStaticLoad;
+    variantRatio = next.ratio;
+  }
+  const float towards = target / variantRatio;
+  variantScale = std::clamp(std::clamp(towards, variantScale - step, variantScale + step), 0.5f, 1.0f);
 }
 
 void dropRaceLines(Bot& bot) {
