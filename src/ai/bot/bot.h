@@ -126,6 +126,8 @@ struct Bot : PlayerInstance {
   void buildRaceSetup(bool force);
   // Moves between the variants by `catchUpDemand`, and `variantScale` towards it.
   void adjustVariant(float dt);
+  // Chooses the race-line entry by the car's place, `catchUpLineDemand` and branch points.
+  void selectRaceLine(const BotCarState& car);
   // Writes an axis within its range; a value that is not finite is written as 0.
   void setAxis(int index, float value);
 

@@ -8,6 +8,7 @@
 #include "ai/spline_text.h"
 #include "game/game_type.h"
 #include "game/game_world.h"
+#include "physics/physics_world.h"
 #include "platform/file.h"
 #include "platform/math.h"
 #include "platform/messages.h"
@@ -110,6 +111,78 @@ void Bot::adjustVariant(float dt) {
   }
   const float towards = target / variantRatio;
   variantScale = std::clamp(std::clamp(towards, variantScale - step, variantScale + step), 0.5f, 1.0f);
+}
+
+namespace {
+
+uint32_t lineClass(cSpline& line, float d) { return line.getFlags(d) >> 28; }
+
+// How far the lateral offset lies beyond the side width on its side.
+float excess(cSpline& line, float d, float lateral) {
+  return std::fabs(lateral) - (lateral < 0 ? line.getSideWidthA(d) : line.getSideWidthB(d));
+}
+
+cSpline& firstVariant(const RaceLineEntry& e) { return *(*e.variants)[0].spline; }
+
+}  // namespace
+
+void Bot::selectRaceLine(const BotCarState& car) {
+  int cur = -1;
+  for (size_t k = 0; k < raceLines.size(); ++k)
+    if (raceLines[k].variants.get() == variants) cur = int(k);
+  if (cur < 0 || !spline) return;
+  const float time = PhysicsWorld::instance().simulationTime();
+  if (projTime != time) {
+    if (!spline->project(car.position, projDist, projLateral)) return;
+    projTime = time;
+  }
+  const uint32_t t = lineClass(*spline, projDist);
+  if (const float over = excess(*spline, projDist, projLateral); over > 0) {
+    int best = cur;
+    float bestExcess = over;
+    for (size_t k = 0; k < raceLines.size(); ++k) {
+      cSpline& line = firstVariant(raceLines[k]);
+      float d = 0, lateral = 0;
+      if (!line.project(car.position, d, lateral)) continue;
+      const float x = excess(line, d, lateral);
+      if (x < bestExcess && t < 4 && lineClass(line, d) > 4) {
+        best = int(k);
+        bestExcess = x;
+      }
+    }
+    if (best != cur) {
+      lineSwitchState = 0;
+      activateRaceLine(*this, best);
+      return;
+    }
+  }
+  if (t < 3) lineSwitchState = 0;
+  if (t == 6) lineSwitchState = 0;
+  if ((t == 4 && (lineSwitchState == 0 || lineSwitchState == 5)) || t == 6 || t == 2) {
+    const float r = catchUpLineDemand;
+    if (r >= raceLines[size_t(cur)].from && r <= raceLines[size_t(cur)].to) return;
+    int pick = -1;
+    for (size_t k = 0; k < raceLines.size(); ++k)
+      if (raceLines[k].from <= r && r <= raceLines[k].to) pick = int(k);
+    if (pick >= 0 && pick != cur) activateRaceLine(*this, pick);
+  } else if (t == 3) {
+    if (lineSwitchState == 0) {
+      lineSwitchState = 1;
+    } else if (lineSwitchState == 2) {
+      int pick = -1;
+      for (size_t k = 0; k < raceLines.size(); ++k) {
+        if (!(raceLines[k].from > raceLines[k].to)) continue;
+        cSpline& line = firstVariant(raceLines[k]);
+        float d = 0, lateral = 0;
+        if (line.projectNearest(car.position, d, lateral) && (lineClass(line, d) == 4 || lineClass(line, d) == 5))
+          pick = int(k);
+      }
+      if (pick >= 0 && pick != cur) {
+        lineSwitchState = 4;
+        activateRaceLine(*this, pick);
+      }
+    }
+  }
 }
 
 void dropRaceLines(Bot& bot) {

@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 #include <memory>
+#include <utility>
 
 #include "ai/bot/bot_test_fixture.h"
 
@@ -70,6 +71,75 @@ TEST_F(VariantSwitch, NothingBeforeALineIsLoaded) {
   bot_->catchUpDemand = 1;
   bot_->adjustVariant(1);
   EXPECT_EQ(present(), 0);
+}
+
+// An entry of five copies of a straight along x of the line class, 6 m to each side.
+RaceLineEntry entry(float from, float to, uint32_t lineClass) {
+  RaceLineEntry e{from, to, {}, std::make_unique<RaceVariants>()};
+  for (RaceVariant& v : *e.variants) {
+    v.spline = std::make_unique<cSpline>();
+    cSplineSegment s;
+    s.init();
+    s.p0 = {0, 0, 0};
+    s.p1 = {100, 0, 0};
+    s.t0 = s.t1 = s.p1 - s.p0;
+    s.length = 100;
+    s.widthA0 = s.widthA1 = s.widthB0 = s.widthB1 = 6;
+    s.flags = lineClass << 28;
+    v.spline->appendSegment(s);
+  }
+  return e;
+}
+
+class LineChoice : public BotTest {
+protected:
+  void entries(uint32_t firstClass, uint32_t secondClass) {
+    bot_->raceLines.push_back(entry(-1, 0.5f, firstClass));
+    bot_->raceLines.push_back(entry(0.5f, 1, secondClass));
+    bot_->raceLineCount = 2;
+    bot_->variants = bot_->raceLines[0].variants.get();
+    bot_->spline = (*bot_->variants)[0].spline.get();
+  }
+  BotCarState at(Vec3 p) {
+    BotCarState car;
+    car.position = p;
+    return car;
+  }
+};
+
+TEST_F(LineChoice, TheCatchUpWishChoosesTheEntryOnLineClass2) {
+  entries(2, 2);
+  bot_->catchUpLineDemand = 0.8f;
+  bot_->selectRaceLine(at({50, 0, 1}));
+  EXPECT_EQ(bot_->variants, bot_->raceLines[1].variants.get());
+  EXPECT_EQ(bot_->projTime, -1) << "the projection cache is invalidated";
+}
+
+TEST_F(LineChoice, TheWishWithinThePresentWindowOrALineClassWithoutChoiceKeepsTheEntry) {
+  for (auto [lineClass, demand] : {std::pair{2u, 0.2f}, std::pair{1u, 0.8f}, std::pair{7u, 0.8f}}) {
+    SCOPED_TRACE(lineClass);
+    bot_->raceLines.clear();
+    entries(lineClass, lineClass);
+    bot_->catchUpLineDemand = demand;
+    bot_->selectRaceLine(at({50, 0, 1}));
+    EXPECT_EQ(bot_->variants, bot_->raceLines[0].variants.get());
+  }
+}
+
+TEST_F(LineChoice, ABranchPointRaisesTheSwitchState) {
+  entries(3, 3);
+  bot_->selectRaceLine(at({50, 0, 1}));
+  EXPECT_EQ(bot_->lineSwitchState, 1);
+}
+
+TEST_F(LineChoice, OffThePresentLineTheEntryUnderTheCarIsTaken) {
+  entries(2, 5);
+  // The second entry's line lies 20 m further on.
+  for (RaceVariant& v : *bot_->raceLines[1].variants) v.spline->translate(0, 0, 20);
+  bot_->lineSwitchState = 2;
+  bot_->selectRaceLine(at({50, 0, 19}));
+  EXPECT_EQ(bot_->variants, bot_->raceLines[1].variants.get());
+  EXPECT_EQ(bot_->lineSwitchState, 0);
 }
 
 }  // namespace
