@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "ai/bot/bot.h"
@@ -43,8 +44,11 @@ void planVariant(Bot& bot, RaceVariant& v, float level, const Grip grip, float b
 }
 
 void sendToCar(Bot& bot, const char* text) {
+  // Receivers may cut the command text they are handed.
+  char copy[64];
+  std::snprintf(copy, sizeof copy, "%s", text);
   if (const res::ResRef* car = bot.driven())
-    GameWorld::instance().sendEvent(*car, &bot.object, kCommandEvent, reinterpret_cast<intptr_t>(text));
+    GameWorld::instance().sendEvent(*car, &bot.object, kCommandEvent, reinterpret_cast<intptr_t>(copy));
 }
 
 }  // namespace
