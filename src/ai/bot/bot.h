@@ -90,6 +90,22 @@ struct RaceLineEntry {
   std::unique_ptr<RaceVariants> variants;
 };
 
+struct Bot;
+
+// A car the bot races against.
+struct Opponent {
+  res::ResRef car;
+  float avoidWeight = 0, param1 = 0, param2 = 1, param3 = 0;
+  // The opponent treated as the human player.
+  bool playerFlag = false;
+  // The bot driving the car; null for a player, whose times are the shared ones.
+  Bot* driver = nullptr;
+  CarPerformanceModel setup{};
+  std::unique_ptr<RaceVariants> variants;
+  float lastGap = 0;
+  int32_t lapFlag = 0, lapDelta = 0;
+};
+
 // The AI driver: a player record without a human, and the driver's own state.
 struct Bot : PlayerInstance {
   static constexpr float kDefaultTopSpeed = 97.22222f;
@@ -158,6 +174,7 @@ struct Bot : PlayerInstance {
   cSpline* spline = nullptr;
   RaceVariants* variants = nullptr;
   int32_t raceLineCount = 0;
+  std::vector<std::unique_ptr<Opponent>> opponents;
   int32_t lineSwitchState = 0;
   float catchUp[6] = {100000, 100000, 100000, 100000, 0, 0};
   float shortCut[6] = {100000, 100000, 100000, 100000, -1, -1};

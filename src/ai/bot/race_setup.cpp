@@ -260,3 +260,19 @@ void activateRaceLine(Bot& bot, int32_t n) {
   bot.projTime = -1;
   sharedSwapTimes().projTime = -1;
 }
+
+void swapOpponentCars(Bot& bot, uint32_t carA, uint32_t carB) {
+  auto find = [&bot](uint32_t id) {
+    return std::find_if(bot.opponents.begin(), bot.opponents.end(), [id](const std::unique_ptr<Opponent>& o) {
+      return o->car.target() && o->car.target()->id() == id;
+    });
+  };
+  const auto a = find(carA), b = find(carB);
+  if (a == bot.opponents.end() || b == bot.opponents.end()) return;
+  Opponent &first = **a, &second = **b;
+  res::ResourceNode* car = first.car.target();
+  first.car.setNode(second.car.target());
+  second.car.setNode(car);
+  float& blocked = first.driver ? first.driver->swapBlockedUntil : sharedSwapTimes().swapBlockedUntil;
+  blocked = PhysicsWorld::instance().simulationTime() + bot.hitAndSwap;
+}

@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "ai/bot/bot_entry_points.h"
 #include "ai/bot/bot_test_fixture.h"
 
 namespace bot::test {
@@ -140,6 +141,24 @@ TEST_F(LineChoice, OffThePresentLineTheEntryUnderTheCarIsTaken) {
   bot_->selectRaceLine(at({50, 0, 19}));
   EXPECT_EQ(bot_->variants, bot_->raceLines[1].variants.get());
   EXPECT_EQ(bot_->lineSwitchState, 0);
+}
+
+TEST_F(BotTest, SwappedOpponentsExchangeCarsAndTheFirstIsBlocked) {
+  GameInstanceNode *a = car(), *b = car();
+  Bot other;
+  for (GameInstanceNode* c : {a, b}) {
+    bot_->opponents.push_back(std::make_unique<Opponent>());
+    bot_->opponents.back()->car.setNode(c);
+  }
+  bot_->opponents[0]->driver = &other;
+  bot_->hitAndSwap = 5;
+  command("AI_OpponentXChange " + dec(a) + " " + dec(b));
+  EXPECT_EQ(bot_->opponents[0]->car.target(), b);
+  EXPECT_EQ(bot_->opponents[1]->car.target(), a);
+  EXPECT_FLOAT_EQ(other.swapBlockedUntil, PhysicsWorld::instance().simulationTime() + 5);
+  EXPECT_EQ(sharedSwapTimes().swapBlockedUntil, -1) << "the player's times are untouched";
+  command("AI_OpponentXChange " + dec(a) + " 999");
+  EXPECT_EQ(bot_->opponents[0]->car.target(), b) << "both must be opponents";
 }
 
 }  // namespace
