@@ -1,0 +1,133 @@
+#include "vehicles/car_animation.h"
+
+#include <gtest/gtest.h>
+
+#include "vehicles/car_effects.h"
+#include "vehicles/car_scene_test.h"
+#include "vehicles/vehicle_instances.h"
+#include "vehicles/vehicle_settings.h"
+
+namespace {
+
+using namespace car_animation;
+
+TEST(CarAnimation, ANeedleBeyondItsRangeStopsAtItsEnd) {
+  OsdItem needle;
+  needle.range[0] = 0.5f;  // offset
+  needle.range[1] = 2;     // scale
+  needle.range[2] = 0;
+  needle.range[3] = 10;
+  EXPECT_FLOAT_EQ(itemValue(needle, 1), 2.5f);
+  EXPECT_FLOAT_EQ(itemValue(needle, 100), 10.0f);
+  EXPECT_FLOAT_EQ(itemValue(needle, -100), 0.0f);
+}
+
+TEST(CarAnimation, GearLettersShowNothingPastTheirEnd) {
+  EXPECT_EQ(gearLetter("N123456R", 7), 'R');
+  EXPECT_EQ(gearLetter("N123456R", 0), 'N');
+  EXPECT_EQ(gearLetter("N12", 5), 0);
+  EXPECT_EQ(gearLetter("N12", -1), 0);
+}
+
+TEST(CarAnimation, LampsReachTheirTargetInATenthOfASecondAndHalfWayInAHalf) {
+  CarInstance c;
+  c.gear = 7;
+  c.brakePedal = 1;
+  lampStep(c, 0.05f, 43200);
+  EXPECT_FLOAT_EQ(c.reverseLamp, 0.5f);
+  EXPECT_FLOAT_EQ(c.brakeLamp, 0.5f);
+  EXPECT_EQ(c.headLamp, 0.0f);
+  EXPECT_TRUE(c.status & kStatusLampsRefresh);
+  lampStep(c, 0.1f, 43200);
+  EXPECT_FLOAT_EQ(c.reverseLamp, 1.0f);
+  EXPECT_FLOAT_EQ(c.brakeLamp, 1.0f);
+  lampStep(c, 0.1f, 43200);
+  EXPECT_FALSE(c.status & kStatusLampsRefresh) << "steady lamps need no refresh";
+}
+
+TEST(CarAnimation, NightRunsFrom75600To21600) {
+  struct Case {
+    int32_t time;
+    bool night;
+  } cases[] = {{75600, true}, {21600, false}, {21599, true}, {75599, false}, {0, true}, {43200, false}};
+  for (const Case& t : cases) {
+    CarInstance c;
+    lampStep(c, 0.1f, t.time);
+    EXPECT_EQ(bool(c.status & kStatusNight), t.night) << t.time;
+    EXPECT_EQ(c.headLamp, t.night ? 1.0f : 0.0f) << t.time;
+  }
+}
+
+TEST(CarAnimation, LightRecordsTakeTheLargestLampDimmedByDirt) {
+  CarInstance c;
+  c.brakeLamp = 0.2f;
+  c.headLamp = 0.8f;
+  CarLight light;
+  light.flags = 0x1 | 0x4;
+  EXPECT_FLOAT_EQ(lightValue(light, c, false), 0.8f);
+  light.flags |= 0x40;
+  EXPECT_FLOAT_EQ(lightValue(light, c, false), 0.2f);
+  light.flags = 0x8;
+  EXPECT_FLOAT_EQ(lightValue(light, c, true), 1.0f);
+  c.tintBlue = 0.5f;
+  EXPECT_FLOAT_EQ(lightValue(light, c, true), 0.7f);
+  light.flags = 0x1 | kLightBroken;
+  EXPECT_EQ(lightValue(light, c, true), 0.0f);
+  EXPECT_EQ(lampColour(1), 0xFFFFFFFFu);
+  EXPECT_EQ(lampColour(0), 0x00FFFFFFu);
+}
+
+TEST(CarAnimation, TheLightLevelFollowsTheLightsInHalfASecond) {
+  CarInstance c;
+  setLightMode(2);
+  c.status |= kStatusLightsOn;
+  EXPECT_TRUE(lightLevelStep(c, 0.25f));
+  EXPECT_FLOAT_EQ(c.lightLevel, 0.5f);
+  lightLevelStep(c, 1);
+  EXPECT_FALSE(lightLevelStep(c, 0.1f)) << "held at 1";
+  setLightMode(0);
+  c.status &= ~kStatusLightsOn;
+  EXPECT_FALSE(lightLevelStep(c, 0.1f));
+}
+
+class CarAnimationScene : public vehicles::test::CarSceneTest {};
+
+TEST_F(CarAnimationScene, AnInactiveCarIsLeftAlone) {
+  car().status |= kStatusInactive;
+  car().engineSpeed = 100;
+  const float before = car().smoothedEngineSpeed;
+  animate(type(), car(), 0.1f, 1);
+  EXPECT_EQ(car().smoothedEngineSpeed, before);
+}
+
+TEST_F(CarAnimationScene, TimeScaleZeroGathersNoDirtAndStillMovesTheLamps) {
+  car().status |= kStatusLampsRefresh;
+  car().brakePedal = 1;
+  car().smoothedSpeed = 1e6f;
+  animate(type(), car(), 0.1f, 0);
+  EXPECT_EQ(car().dirtCounter, 0.0f);
+  EXPECT_EQ(car().tintBlue, 0.0f);
+  EXPECT_FLOAT_EQ(car().brakeLamp, 1.0f);
+}
+
+TEST_F(CarAnimationScene, TheWaterMaskIsRepackedEveryFrame) {
+  car().waterMasks = 0x3;
+  surfaceEvents(car(), 0xF);
+  EXPECT_EQ(car().wheelDownMask, 0xFu);
+  EXPECT_EQ(car().waterMasks, 0x30000u);
+  // No wheel reported water this frame: the change back to 0 is sent and stored.
+  surfaceEvents(car(), 0xF);
+  EXPECT_EQ(car().waterMasks, 0u);
+}
+
+TEST_F(CarAnimationScene, DirtGathersInStepsAndTintsTheBody) {
+  car().smoothedSpeed = 50;
+  vehicleSettings().dirtLevel = 2e-3f;
+  for (int i = 0; i < 10; ++i) car_effects::dirtUpdate(type(), car(), 0.1f);
+  vehicleSettings().dirtLevel = 2e-5f;
+  EXPECT_GT(car().tintBlue, 0.0f);
+  EXPECT_LT(car().tintGreen, 1.0f);
+  EXPECT_LT(car().dirtCounter, 0.02f);
+}
+
+}  // namespace
