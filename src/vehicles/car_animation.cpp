@@ -9,6 +9,8 @@
 #include "physics/ode_ext.h"
 #include "physics/physics_node.h"
 #include "physics/physics_world.h"
+#include "resources/render_instance_node.h"
+#include "resources/resource_types.h"
 #include "script/natives/game_time.h"
 #include "vehicles/car_effects.h"
 #include "vehicles/car_replay.h"
@@ -54,6 +56,38 @@ void send(CarInstance& c, const char* format, uint32_t now, uint32_t before) {
   char text[48];
   std::snprintf(text, sizeof text, format, int(now), int(before));
   GameWorld::instance().sendEvent(c.object, &c.object, kSurfaceEvent, reinterpret_cast<intptr_t>(text));
+}
+res::RenderInstancePart* renderPart(const res::ResRef& handle) {
+  return res::partOf<res::RenderInstancePart>(handle, res::LOCK_DEFAULT);
+}
+
+// The light records follow the lamps; a record whose instance went is dropped, a broken
+// one kept for its repair.
+void showLights(CarInstance& c) {
+  IntrusiveListNode* at = c.lights.first();
+  while (at) {
+    auto* light = static_cast<CarLight*>(at);
+    at = c.lights.next(at);
+    res::RenderInstancePart* instance = renderPart(light->handle);
+    if (!instance) {
+      if (!(light->flags & kLightBroken)) delete light;
+      continue;
+    }
+    const float value = lightValue(*light, c, false);
+    instance->colour = lampColour(value);
+    res::ResourceNode* node = light->handle.target();
+    if (value > 0.05f) {
+      node->clearFlags(res::RIF_INVISIBLE);
+    } else {
+      node->setFlags(res::RIF_INVISIBLE);
+    }
+  }
+}
+
+void showBrakeGlow(CarInstance& c) {
+  for (int32_t i = 0; i < c.wheelCount && i < kMaxWheels; ++i)
+    if (res::RenderInstancePart* glow = renderPart(c.brakeDiscs[i]))
+      glow->colour = car_effects::brakeGlowColour(c.wheels[i].wear.brakeHeat.heat);
 }
 }  // namespace
 
@@ -159,9 +193,15 @@ void animate(car& type, CarInstance& c, float dt, float timeScale) {
   car_replay::animate(type, c);
   if (c.status & kStatusUpdateVariables) loadEngineIntoCar(type, c);
   const bool active = isActive(c);
-  if (active || (c.status & kStatusWheelNodes)) type.updateWheelPoses(c);
+  if (active || (c.status & kStatusWheelNodes)) {
+    type.updateWheelPoses(c);
+    showBrakeGlow(c);
+  }
   lightLevelStep(c, dt);
-  if (active || (c.status & kStatusLampsRefresh)) lampStep(c, dt, timeOfDay());
+  if (active || (c.status & kStatusLampsRefresh)) {
+    lampStep(c, dt, timeOfDay());
+    showLights(c);
+  }
   const bool effects = timeScale > 0 && !(c.status & kStatusNoEffects);
   if (!active) return;
   const bool running = (c.status & kStatusEnginePresent) && std::fabs(c.smoothedEngineSpeed) > 0.1f;

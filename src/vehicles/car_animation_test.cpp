@@ -131,3 +131,23 @@ TEST_F(CarAnimationScene, DirtGathersInStepsAndTintsTheBody) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CarAnimationScene, ALightRecordWithoutInstanceGoesUnlessBroken) {
+  auto* gone = new CarLight;
+  auto* broken = new CarLight;
+  broken->flags = kLightBroken;
+  car().lights.pushBack(gone);
+  car().lights.pushBack(broken);
+  car().status |= kStatusLampsRefresh;
+  animate(type(), car(), 0.1f, 1);
+  int count = 0;
+  for (IntrusiveListNode* at = car().lights.first(); at; at = car().lights.next(at)) {
+    EXPECT_EQ(at, broken);
+    ++count;
+  }
+  EXPECT_EQ(count, 1);
+}
+
+}  // namespace
