@@ -40,7 +40,8 @@ float speedOf(const CarInstance& c) {
 
 bool isActive(const CarInstance& c) {
   const PhysicsNode* root = c.rootNode.get();
-  if (!root || !root->body || !ode_ext::isEnabled(root->body)) return false;
+  const ode_ext::BodyRef body = root ? root->anyBody() : ode_ext::BodyRef{};
+  if (!body || !ode_ext::isEnabled(body)) return false;
   return !(c.status & (kStatusAtRest | kStatusWoken));
 }
 
@@ -88,6 +89,25 @@ void showBrakeGlow(CarInstance& c) {
   for (int32_t i = 0; i < c.wheelCount && i < kMaxWheels; ++i)
     if (res::RenderInstancePart* glow = renderPart(c.brakeDiscs[i]))
       glow->colour = car_effects::brakeGlowColour(c.wheels[i].wear.brakeHeat.heat);
+}
+// The exhaust's amount and the backfire level of this frame.
+void exhaustStep(CarInstance& c, float dt) {
+  CarParams& p = *c.params;
+  const float r = rpmOf(c) + 1;
+  p.exhaustAmount = car_effects::exhaustAmountStep(p, c.throttle, r, dt);
+  p.backfireLevel = car_effects::backfireLevel(p, c.limiterState, c.throttle, r, p.idleSpeed);
+}
+
+// What the wheels standing in water add to the splash.
+void splash(CarInstance& c) {
+  const PhysicsWorld& world = PhysicsWorld::instance();
+  if (!world.waterEnabled) return;
+  for (int32_t i = 0; i < c.wheelCount; ++i) {
+    const WheelState& w = c.wheels[i];
+    const WheelPhysics* link = w.suspension.get();
+    if (!link || !link->contactBody || !(link->tyreLoad > 0)) continue;
+    c.splashAccumulator += car_effects::waterSplash(world.WaterDepth(link->getContactPatch(), 0), w.slip.contactSpeed);
+  }
 }
 }  // namespace
 
@@ -205,8 +225,8 @@ void animate(car& type, CarInstance& c, float dt, float timeScale) {
   const bool effects = timeScale > 0 && !(c.status & kStatusNoEffects);
   if (!active) return;
   const bool running = (c.status & kStatusEnginePresent) && std::fabs(c.smoothedEngineSpeed) > 0.1f;
-  if (effects && running && c.params)
-    c.params->exhaustAmount = car_effects::exhaustAmountStep(*c.params, c.throttle, rpmOf(c) + 1, dt);
+  if (effects && running && c.params) exhaustStep(c, dt);
+  if (!(c.status & kStatusNoEffects)) splash(c);
   surfaceEvents(c, wheelDownMask(c));
   if (timeScale > 0) car_effects::dirtUpdate(type, c, timeScale * dt);
 }

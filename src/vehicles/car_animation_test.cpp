@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "vehicles/car_effects.h"
 #include "vehicles/car_scene_test.h"
+#include "physics/ode_ext.h"
+#include "physics/physics_node.h"
 #include "vehicles/vehicle_instances.h"
 #include "vehicles/vehicle_settings.h"
 
@@ -151,3 +155,49 @@ TEST_F(CarAnimationScene, ALightRecordWithoutInstanceGoesUnlessBroken) {
 }
 
 }  // namespace
+
+namespace vehicles::test {
+namespace {
+
+using namespace car_animation;
+
+// What the simulation holds of the car, bit for bit.
+std::string physicsState(const CarInstance& c) {
+  std::string bytes;
+  const auto add = [&bytes](const void* p, size_t n) { bytes.append(static_cast<const char*>(p), n); };
+  const PhysicsNode* root = c.rootNode.get();
+  add(&root->position, sizeof root->position);
+  add(&root->rotation, sizeof root->rotation);
+  const Vec3 v = root->getPointVelocity(nullptr);
+  add(&v, sizeof v);
+  add(&c.engineSpeed, sizeof c.engineSpeed);
+  add(&c.gear, sizeof c.gear);
+  for (int32_t i = 0; i < c.wheelCount; ++i) {
+    add(&c.wheels[i].spinSpeed, sizeof(float));
+    add(&c.wheels[i].suspension->length, sizeof(float));
+  }
+  return bytes;
+}
+
+TEST_F(CarSceneTest, ThePassOnlyReadsTheSimulation) {
+  car().status &= ~(kStatusAtRest | kStatusWoken);
+  ASSERT_TRUE(root()->anyBody());
+  ode_ext::enableBody(root()->anyBody());
+  car().status |= kStatusLightsOn | kStatusUpdateVariables;
+  car().engineSpeed = 300;
+  car().smoothedSpeed = 40;
+  car().brakePedal = 1;
+  car().throttle = 1;
+  setLightMode(2);
+  vehicleSettings().dirtLevel = 1e-2f;
+  const std::string before = physicsState(car());
+  for (int i = 0; i < 20; ++i) animate(type(), car(), 0.05f, 1);
+  setLightMode(0);
+  vehicleSettings().dirtLevel = 2e-5f;
+  EXPECT_EQ(physicsState(car()), before);
+  EXPECT_GT(car().tintBlue, 0.0f) << "the pass did its work";
+  EXPECT_GT(car().lightLevel, 0.0f);
+}
+
+}  // namespace
+}  // namespace vehicles::test
