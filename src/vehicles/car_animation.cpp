@@ -69,11 +69,12 @@ void showLights(CarInstance& c) {
   while (at) {
     auto* light = static_cast<CarLight*>(at);
     at = c.lights.next(at);
-    res::RenderInstancePart* instance = renderPart(light->handle);
-    if (!instance) {
+    if (!light->handle.target()) {
       if (!(light->flags & kLightBroken)) delete light;
       continue;
     }
+    res::RenderInstancePart* instance = renderPart(light->handle);
+    if (!instance) continue;
     const float value = lightValue(*light, c, false);
     instance->colour = lampColour(value);
     res::ResourceNode* node = light->handle.target();
