@@ -7,6 +7,7 @@
 #include "vehicles/car_effects.h"
 #include "vehicles/car_scene_test.h"
 #include "physics/ode_ext.h"
+#include "testsupport/allocation_counter.h"
 #include "physics/physics_node.h"
 #include "vehicles/vehicle_instances.h"
 #include "vehicles/vehicle_settings.h"
@@ -197,6 +198,25 @@ TEST_F(CarSceneTest, ThePassOnlyReadsTheSimulation) {
   EXPECT_EQ(physicsState(car()), before);
   EXPECT_GT(car().tintBlue, 0.0f) << "the pass did its work";
   EXPECT_GT(car().lightLevel, 0.0f);
+}
+
+TEST_F(CarSceneTest, AfterTheFirstFrameThePassAllocatesNothing) {
+  car().status &= ~(kStatusAtRest | kStatusWoken);
+  ode_ext::enableBody(root()->anyBody());
+  car().engineSpeed = 300;
+  car().smoothedSpeed = 40;
+  car().brakePedal = 1;
+  vehicleSettings().dirtLevel = 1e-2f;
+  animate(type(), car(), 0.05f, 1);
+  crvn::test::gAllocations = 0;
+  crvn::test::gCounting = true;
+  for (int i = 0; i < 20; ++i) {
+    car().waterMasks |= uint32_t(i & 1);
+    animate(type(), car(), 0.05f, 1);
+  }
+  crvn::test::gCounting = false;
+  vehicleSettings().dirtLevel = 2e-5f;
+  EXPECT_EQ(crvn::test::gAllocations.load(), 0);
 }
 
 }  // namespace
