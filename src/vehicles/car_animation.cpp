@@ -13,6 +13,7 @@
 #include "resources/resource_types.h"
 #include "script/natives/game_time.h"
 #include "vehicles/car_effects.h"
+#include "vehicles/car_queries.h"
 #include "vehicles/car_replay.h"
 #include "vehicles/car_type.h"
 #include "vehicles/engine_setup.h"
@@ -110,6 +111,14 @@ void splash(CarInstance& c) {
     c.splashAccumulator += car_effects::waterSplash(world.WaterDepth(link->getContactPatch(), 0), w.slip.contactSpeed);
   }
 }
+// A wheel the car lacks, or whose slot holds no part, shows 0; a wheel without a slot
+// is whole but for its tyre's wear.
+float tyreCondition(const car& type, const CarInstance& c, int32_t i) {
+  if (i >= c.wheelCount || wheelSlotEmpty(type, c, i)) return 0;
+  const PartSlot* slot = (c.wheels[i].flags & kWheelHasSlot) ? wheelSlot(type, c, i) : nullptr;
+  const float integrity = slot ? integrityOf(slot->other) : 1.0f;
+  return integrity * (1 - c.wheels[i].wear.tyre.wear);
+}
 }  // namespace
 
 void setLightMode(int32_t mode) { gLightMode = mode; }
@@ -126,10 +135,14 @@ char gearLetter(const char* letters, int32_t gear) {
   return size_t(gear) < n ? letters[gear] : 0;
 }
 
-float itemKindValue(const CarInstance& c, int32_t kind) {
+float itemKindValue(const car& type, const CarInstance& c, int32_t kind) {
   const CarParams* p = c.params;
   switch (kind) {
     case 1: return c.integrity;
+    case 9:
+    case 10:
+    case 11:
+    case 12: return tyreCondition(type, c, kind - 9);
     case 22:
     case 31: return p && p->tank_nitro > 0 ? c.nitroLevel / p->tank_nitro : 0.0f;
     case 24: return c.odometer * distanceMeasure().tenths;

@@ -38,7 +38,7 @@ float itemValue(const OsdItem& item, float value);
 char gearLetter(const char* letters, int32_t gear);
 // The value of an item of `itemKind` that the pass reads from the car's state; 0 for
 // kinds that have none (or wheels the car lacks).
-float itemKindValue(const CarInstance& instance, int32_t itemKind);
+float itemKindValue(const car& type, const CarInstance& instance, int32_t itemKind);
 
 // One frame of the light level; true when it changed.
 bool lightLevelStep(CarInstance& instance, float dt);

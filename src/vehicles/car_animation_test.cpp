@@ -219,5 +219,24 @@ TEST_F(CarSceneTest, AfterTheFirstFrameThePassAllocatesNothing) {
   EXPECT_EQ(crvn::test::gAllocations.load(), 0);
 }
 
+TEST_F(CarSceneTest, ItemValuesReadTheCarAndMissingWheelsShowNothing) {
+  // The coupe's wheel slots hold no parts: its tyres show 0 until counted as slotless.
+  EXPECT_EQ(itemKindValue(type(), car(), 9), 0.0f);
+  for (int32_t i = 0; i < car().wheelCount; ++i) car().wheels[i].flags &= ~kWheelHasSlot;
+  car().wheels[0].wear.tyre.wear = 0.25f;
+  car().handbrake = 0.5f;
+  car().status |= kStatusAbsActing;
+  car().engineTemperature = 101;
+  struct Case {
+    int32_t kind;
+    float expected;
+  } cases[] = {{9, 0.75f}, {12, 1.0f}, {34, 1.0f}, {35, 0.0f}, {36, 0.5f}, {37, 1.0f}, {2, 0.0f}};
+  ASSERT_EQ(car().wheelCount, 4);
+  for (const Case& c : cases) EXPECT_FLOAT_EQ(itemKindValue(type(), car(), c.kind), c.expected) << c.kind;
+  car().wheelCount = 3;
+  EXPECT_EQ(itemKindValue(type(), car(), 12), 0.0f) << "a fourth tyre the car lacks";
+  car().wheelCount = 4;
+}
+
 }  // namespace
 }  // namespace vehicles::test
