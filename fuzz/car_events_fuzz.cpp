@@ -5,10 +5,8 @@
 #include <string>
 
 #include "fuzz/engine_world.h"
-#include "fuzz/fuzz_support.h"
+#include "fuzz/vehicle_types.h"
 #include "net/net_qe_data.h"
-#include "vehicles/car_constants.h"
-#include "vehicles/car_type.h"
 
 namespace {
 
@@ -16,18 +14,11 @@ constexpr uint32_t kPeerEvent = 0x8000;
 constexpr uint32_t kTextDamageEvent = 0x4;
 
 car& carType() {
-  static car* type = [] {
-    InitCarConstants();
-    auto* made = new car;
-    made->configName.assign(1, '-');
-    made->configText =
-        "body 0 0 0 0 0 0 1200 box 0.9 0.3 2.1\nmass 1200\ndamage 1\ndeform 1\n"
-        "wheel -0.8 0 -1.3 0 0 0 1 0 1 0 1 1 0\nspring 0.15 0.08 0.1\n"
-        "wheel 0.8 0 1.3 0 0 0 1 1 0 1 1 1 0\nspring 0.15 0.08 0.1\n"
-        "camera 0 0.8 0.2 0 0 0 1\ndriver 0\nslot 0 0 -1 0 0 0 402\n";
-    made->loadType();
-    return made;
-  }();
+  static car* type = crvn::fuzz::loadCarType(
+      "body 0 0 0 0 0 0 1200 box 0.9 0.3 2.1\nmass 1200\ndamage 1\ndeform 1\n"
+      "wheel -0.8 0 -1.3 0 0 0 1 0 1 0 1 1 0\nspring 0.15 0.08 0.1\n"
+      "wheel 0.8 0 1.3 0 0 0 1 1 0 1 1 1 0\nspring 0.15 0.08 0.1\n"
+      "camera 0 0.8 0.2 0 0 0 1\ndriver 0\nslot 0 0 -1 0 0 0 402\n");
   return *type;
 }
 
@@ -37,10 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static crvn::fuzz::EngineWorld world;
   if (size < 1 || size > 1 << 12) return 0;
   car& type = carType();
-  res::ResRef none;
-  GameTypeInstance* instance = nullptr;
-  try {
-    instance = type.createInstance(none, "0,1,0,0,0,0,0");
+  crvn::fuzz::withInstance(type, "0,1,0,0,0,0,0", [&](GameTypeInstance* instance) {
     if (data[0] & 1) {
       const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
       type.handleEvent(instance, nullptr, kTextDamageEvent, reinterpret_cast<intptr_t>(text.c_str()));
@@ -49,8 +37,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       message.append(data + 1, uint32_t(size - 1));
       type.handleEvent(instance, nullptr, kPeerEvent, reinterpret_cast<intptr_t>(&message));
     }
-  } catch (const crvn::fuzz::FatalEnd&) {
-  }
-  if (instance) type.destroyInstance(instance, 1);
+  });
   return 0;
 }

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fuzz/engine_world.h"
-#include "fuzz/fuzz_support.h"
+#include "fuzz/vehicle_types.h"
 #include "vehicles/part_slots.h"
 #include "vehicles/part_type.h"
 #include "vehicles/vehicle_instances.h"
@@ -41,10 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 1 << 12) return 0;
   const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
   part& type = slottedType();
-  res::ResRef none;
-  GameTypeInstance* instance = nullptr;
-  try {
-    instance = type.createInstance(none, text.c_str());
+  crvn::fuzz::withInstance(type, text.c_str(), [&](GameTypeInstance* instance) {
     if (data[0] & 1) {
       announceMovingSlots(type, *static_cast<PartInstance*>(instance));
       PartSlot* slot = nullptr;
@@ -56,9 +53,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (data[0] & 2) type.handleEvent(instance, nullptr, kCommandEvent, argument);
     if (data[0] & 4) type.handleEvent(instance, nullptr, 0x4, argument);
     type.recolour(*static_cast<PartInstance*>(instance));
-  } catch (const crvn::fuzz::FatalEnd&) {
-  }
-  // A fatal end stops the process in the engine; here the instance must still go.
-  if (instance) type.destroyInstance(instance, 1);
+  });
   return 0;
 }

@@ -51,31 +51,6 @@ private:
   size_t size_ = 0;
 };
 
-class Reader {
-public:
-  explicit Reader(FrameSource& source) : source_(source) {}
-  bool byte(uint8_t& v) { return ok_ = ok_ && source_.readBytes(&v, 1); }
-  bool word(uint32_t& v) {
-    uint8_t b[4] = {};
-    ok_ = ok_ && source_.readBytes(b, 4);
-    v = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-    return ok_;
-  }
-  bool real(float& v) {
-    uint32_t bits = 0;
-    word(bits);
-    std::memcpy(&v, &bits, 4);
-    return ok_;
-  }
-  bool vec(Vec3& v) { return real(v.x) && real(v.y) && real(v.z); }
-  bool quat(Quat& q) { return real(q.x) && real(q.y) && real(q.z) && real(q.w); }
-  bool ok() const { return ok_; }
-
-private:
-  FrameSource& source_;
-  bool ok_ = true;
-};
-
 bool present(const Vec3& v) { return v.x * v.x + v.y * v.y + v.z * v.z > kPresent; }
 
 void encodeWheels(const VehicleReplayFrame& f, Writer& w) {
@@ -91,7 +66,7 @@ void encodeWheels(const VehicleReplayFrame& f, Writer& w) {
   }
 }
 
-bool decodeWheels(Reader& r, VehicleReplayFrame& f) {
+bool decodeWheels(FrameReader& r, VehicleReplayFrame& f) {
   uint8_t n = 0;
   if (!r.byte(n) || n > VehicleReplayFrame::kMaxWheels) return false;
   f.wheelCount = n;
@@ -108,7 +83,7 @@ bool decodeWheels(Reader& r, VehicleReplayFrame& f) {
   return r.ok();
 }
 
-bool decodeOld(Reader& r, VehicleReplayFrame& f) {
+bool decodeOld(FrameReader& r, VehicleReplayFrame& f) {
   r.vec(f.position);
   r.quat(f.rotation);
   r.vec(f.linearVelocity);
@@ -125,7 +100,7 @@ bool decodeOld(Reader& r, VehicleReplayFrame& f) {
   return r.ok();
 }
 
-bool decodeCurrent(Reader& r, uint32_t version, VehicleReplayFrame& f) {
+bool decodeCurrent(FrameReader& r, uint32_t version, VehicleReplayFrame& f) {
   r.vec(f.position);
   r.quat(f.rotation);
   uint8_t presence = 0;
@@ -186,7 +161,7 @@ bool readVehicleFrame(FrameSource& source, uint32_t version, VehicleReplayFrame&
   if (version != kOldVersion && (version < kFirstVersion || version > VehicleReplayFrame::kVersion)) return false;
   if (version != kOldVersion && (version & 0xFFFF) != 0) return false;
   frame = VehicleReplayFrame();
-  Reader r(source);
+  FrameReader r(source);
   if (!r.real(frame.time)) return false;
   return version == kOldVersion ? decodeOld(r, frame) : decodeCurrent(r, version, frame);
 }

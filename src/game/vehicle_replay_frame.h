@@ -53,6 +53,38 @@ public:
   virtual bool readBytes(void* out, int32_t size) = 0;
 };
 
+// Little-endian fields read from a source. Once a read fails every later one fails
+// too, and a failed read gives 0.
+class FrameReader {
+public:
+  explicit FrameReader(FrameSource& source) : source_(source) {}
+  bool byte(uint8_t& v) {
+    ok_ = ok_ && source_.readBytes(&v, 1);
+    if (!ok_) v = 0;
+    return ok_;
+  }
+  bool word(uint32_t& v) {
+    uint8_t b[4] = {};
+    ok_ = ok_ && source_.readBytes(b, 4);
+    v = ok_ ? uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24 : 0;
+    return ok_;
+  }
+  bool real(float& v) {
+    uint32_t bits = 0;
+    word(bits);
+    std::memcpy(&v, &bits, 4);
+    return ok_;
+  }
+  bool vec(Vec3& v) { return real(v.x) && real(v.y) && real(v.z); }
+  bool quat(Quat& q) { return real(q.x) && real(q.y) && real(q.z) && real(q.w); }
+  bool ok() const { return ok_; }
+  FrameSource& source() { return source_; }
+
+private:
+  FrameSource& source_;
+  bool ok_ = true;
+};
+
 class MemoryFrameSource : public FrameSource {
 public:
   MemoryFrameSource(const uint8_t* data, size_t size) : data_(data), size_(size) {}

@@ -6,19 +6,17 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "physics/physics_node.h"
 #include "physics/physics_world.h"
 #include "platform/sorted_string_table.h"
-#include "tools/cardrive/settle_scene.h"
 #include "vehicles/aerodynamics.h"
 #include "vehicles/car_constants.h"
+#include "vehicles/car_scene_test.h"
 #include "vehicles/car_type.h"
 #include "vehicles/gearbox.h"
-#include "vehicles/part_instance_test.h"
 #include "vehicles/part_slots.h"
 #include "vehicles/vehicle_instances.h"
 
@@ -28,31 +26,10 @@ namespace {
 constexpr float kDt = PhysicsWorld::kStepLength;
 
 // The sample car on its flat ground, taking commands as event 16 texts.
-class CarCommandsTest : public PartTest {
+class CarCommandsTest : public CarSceneTest {
 protected:
-  void SetUp() override {
-    PartTest::SetUp();
-    InitCarConstants();
-    scene_ = std::make_unique<cardrive::SettleScene>(engine, std::string(CRVN_SAMPLE_DIR) + "/cars/coupe.cfg");
-  }
-  void TearDown() override {
-    scene_.reset();
-    PartTest::TearDown();
-  }
-  CarInstance& car() const { return scene_->instance(); }
-  ::car& type() const { return scene_->type(); }
-  PhysicsNode* top() const { return car().rootNode.get()->topBodyOwner(); }
   int32_t send(const std::string& text) {
     return type().handleEvent(&car(), nullptr, kCommandEvent, reinterpret_cast<intptr_t>(text.c_str()));
-  }
-  // A recorder object hung on the car as an added part.
-  RecorderVehicle* addRecorder() {
-    RecorderVehicle* kind = nullptr;
-    res::ResourceNode* node = newVehicle(kind);
-    auto* entry = new AddedPart;
-    entry->object.setNode(node);
-    car().addedParts.pushBack(entry);
-    return kind;
   }
   static int count(const RecorderVehicle& r, const std::string& text) {
     int n = 0;
@@ -60,8 +37,6 @@ protected:
     return n;
   }
   static std::string id(const res::ResourceNode* node) { return std::to_string(node->id()); }
-
-  std::unique_ptr<cardrive::SettleScene> scene_;
 };
 
 
@@ -251,8 +226,10 @@ TEST_F(CarCommandsTest, TheRollbarTableHoldsEightAndRemovesOnlyAnEqualEntry) {
 }
 
 TEST_F(CarCommandsTest, BigdecalReachesTheAddedPartsAsADecalLine) {
-  RecorderVehicle* a = addRecorder();
-  RecorderVehicle* b = addRecorder();
+  RecorderVehicle* a = nullptr;
+  RecorderVehicle* b = nullptr;
+  addRecorder(a);
+  addRecorder(b);
   EXPECT_EQ(send("bigdecal -1,7 0,0,0 0,1,0 2"), 1);
   for (RecorderVehicle* r : {a, b}) EXPECT_EQ(count(*r, "decal -1,7 0,0,0 0,1,0 2"), 1);
   send("texture 0 1");

@@ -37,21 +37,6 @@ int32_t carSide(const CarInstance& c, const NodePairLink& contact, bool& indirec
   return side;
 }
 
-Vec3 sidePoint(const NodePairLink& contact, int32_t side) {
-  const PhysicsNode* node = side == 0 ? contact.nodeA.get() : contact.nodeB.get();
-  return contactPointInWorld(node, side == 0 ? contact.pointA : contact.pointB);
-}
-
-Vec3 meanVelocity(const NodePairLink& contact, const Vec3& world) {
-  Vec3 sum{};
-  for (const PhysicsNode* node : {contact.nodeA.get(), contact.nodeB.get()}) {
-    if (!node) continue;
-    const Vec3 local = pointInFrame(*node, world);
-    sum = sum + node->getPointVelocity(&local);
-  }
-  return sum * 0.5f;
-}
-
 // A point of the main body frame moved by the dent; the lattice amount.
 float dentPoint(Vec3& point, Mat34* frame, const CarImpact& hit, float strength) {
   return LatticeDeformer::deformPoint(point, frame, hit.point, hit.radius, hit.dentVector * strength, kLatticeShift);
@@ -71,7 +56,7 @@ int32_t car::collisionDamage(GameTypeInstance* instance, NodePairLink* contact, 
   hit.strength = strength;
   hit.impulse = c.damageMultiplier * strength;
   hit.side = side;
-  hit.world = sidePoint(*contact, side);
+  hit.world = contactSidePoint(*contact, side);
   PhysicsNode* node = side == 0 ? contact->nodeA.get() : contact->nodeB.get();
   if (node && node->owner.target() == c.object.target()) dentBody(c, *contact, hit, selector, indirect);
   loseIntegrity(c, hit.impulse);
@@ -103,7 +88,7 @@ void car::dentBody(CarInstance& c, NodePairLink& contact, CarImpact& hit, int32_
 void car::showHit(CarInstance& c, const NodePairLink& contact, const CarImpact& hit) {
   DamageEffects& effects = DamageEffects::current();
   const EffectLevels& levels = effectLevels();
-  const Vec3 velocity = meanVelocity(contact, hit.world);
+  const Vec3 velocity = contactMeanVelocity(contact, hit.world);
   if (material.secondSound)
     effects.sound(material.secondSound, hit.world, velocity, levels.volume, hit.impulse / damageFactor);
   const auto count = int32_t(levels.collisionParticles * hit.impulse * 100);

@@ -28,8 +28,7 @@ bool hitInBodyFrame(const CarInstance& instance, const NodePairLink& contact, Ve
   int32_t side = matchOwner(instance, contact.nodeA.get(), contact.nodeB.get());
   if (side < 0) side = matchBodyOwner(instance, contact.nodeA.get(), contact.nodeB.get());
   if (side < 0) return false;
-  const PhysicsNode* node = side == 0 ? contact.nodeA.get() : contact.nodeB.get();
-  point = pointInFrame(*top, contactPointInWorld(node, side == 0 ? contact.pointA : contact.pointB));
+  point = pointInFrame(*top, contactSidePoint(contact, side));
   normal = directionInFrame(*top, side == 0 ? contact.normal : -contact.normal);
   return true;
 }

@@ -9,10 +9,9 @@
 
 #include "physics/physics_node.h"
 #include "physics/physics_world.h"
-#include "tools/cardrive/settle_scene.h"
 #include "vehicles/car_constants.h"
+#include "vehicles/car_scene_test.h"
 #include "vehicles/car_type.h"
-#include "vehicles/part_instance_test.h"
 #include "vehicles/vehicle_instances.h"
 
 namespace vehicles::test {
@@ -33,22 +32,8 @@ bool sameBytes(const T& a, const T& b) {
   return std::memcmp(&a, &b, sizeof(T)) == 0;
 }
 
-class CarRepairTest : public PartTest {
+class CarRepairTest : public CarSceneTest {
 protected:
-  void SetUp() override {
-    PartTest::SetUp();
-    InitCarConstants();
-  }
-  void TearDown() override {
-    scene_.reset();
-    PartTest::TearDown();
-  }
-  void newScene() {
-    scene_.reset();
-    scene_ = std::make_unique<cardrive::SettleScene>(engine, std::string(CRVN_SAMPLE_DIR) + "/cars/coupe.cfg");
-  }
-  CarInstance& car() const { return scene_->instance(); }
-  ::car& type() const { return scene_->type(); }
   void repair(How how) {
     if (how == How::Replay) {
       type().replayRepair(car());
@@ -57,8 +42,6 @@ protected:
     const char* text = how == How::Command0 ? "repair 0" : "repair 1";
     type().handleEvent(&car(), nullptr, kCommandEvent, reinterpret_cast<intptr_t>(text));
   }
-
-  std::unique_ptr<cardrive::SettleScene> scene_;
 };
 
 TEST_F(CarRepairTest, RepairPutsTheFactoryStateBack) {
@@ -177,7 +160,6 @@ TEST_F(CarRepairTest, RepairPutsTheFactoryStateBack) {
 }
 
 TEST_F(CarRepairTest, TheProbesGoBackWhereTheCarMadeThem) {
-  newScene();
   CarInstance& c = car();
   std::vector<Vec3> made;
   for (int32_t i = 0; i < c.wheelCount; ++i) made.push_back(c.wheels[i].suspension->probeNode()->localToWorld(nullptr));

@@ -28,7 +28,7 @@ void encodeRecord(const CarReplayRecord& r, ReplayBytesWriter& w) {
 }
 
 // The next record, or null for the end of the list.
-CarReplayRecord* decodeRecord(ReplayBytesReader& r, int32_t objectId) {
+CarReplayRecord* decodeRecord(FrameReader& r, int32_t objectId) {
   uint32_t kind = 0;
   if (!r.word(kind) || (kind != CarReplayRecord::kHit && kind != CarReplayRecord::kRepair)) return nullptr;
   float time = 0;
@@ -41,7 +41,7 @@ CarReplayRecord* decodeRecord(ReplayBytesReader& r, int32_t objectId) {
   return record;
 }
 
-bool readFrames(ReplayBytesReader& r, ReplayObject& replay, uint32_t count) {
+bool readFrames(FrameReader& r, ReplayObject& replay, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) {
     auto* frame = new VehicleReplayFrame;
     if (!readVehicleFrame(r.source(), replay.dataVersion, *frame)) {
@@ -53,7 +53,7 @@ bool readFrames(ReplayBytesReader& r, ReplayObject& replay, uint32_t count) {
   return true;
 }
 
-void readRecords(ReplayBytesReader& r, ReplayObject& replay) {
+void readRecords(FrameReader& r, ReplayObject& replay) {
   uint32_t count = 0;
   if (!r.word(count)) return;
   for (; count > 0; --count) {
@@ -78,7 +78,7 @@ void encode(const ReplayObject& replay, std::vector<uint8_t>& out) {
 }
 
 bool decode(FrameSource& source, ReplayObject& replay) {
-  ReplayBytesReader r(source);
+  FrameReader r(source);
   uint32_t word = 0;
   if (!r.word(word)) return false;
   uint32_t count = word;

@@ -18,12 +18,11 @@
 #include "sound/sound_system.h"
 #include "tools/cardrive/drive_run.h"
 #include "tools/cardrive/drive_schedule.h"
-#include "tools/cardrive/settle_scene.h"
 #include "vehicles/car_constants.h"
 #include "vehicles/car_hooks.h"
 #include "vehicles/car_replay_data.h"
+#include "vehicles/car_scene_test.h"
 #include "vehicles/car_type.h"
-#include "vehicles/part_instance_test.h"
 #include "vehicles/part_replay.h"
 #include "vehicles/vehicle_instances.h"
 
@@ -56,19 +55,8 @@ std::unique_ptr<ReplayObject> savedAndLoaded(const ReplayObject& replay) {
   return loaded;
 }
 
-class CarReplayTest : public PartTest {
+class CarReplayTest : public CarSceneTest {
 protected:
-  void SetUp() override {
-    PartTest::SetUp();
-    InitCarConstants();
-    scene_ = std::make_unique<cardrive::SettleScene>(engine, std::string(CRVN_SAMPLE_DIR) + "/cars/coupe.cfg");
-  }
-  void TearDown() override {
-    scene_.reset();
-    PartTest::TearDown();
-  }
-  CarInstance& car() const { return scene_->instance(); }
-  ::car& type() const { return scene_->type(); }
   PhysicsNode& body() const { return *scene_->body(); }
   ReplayObject& startRecording(CurrentReplay& replay) {
     replay.manager.record(res::ResRef());
@@ -77,8 +65,6 @@ protected:
     EXPECT_NE(object, nullptr);
     return *object;
   }
-
-  std::unique_ptr<cardrive::SettleScene> scene_;
 };
 
 TEST_F(CarReplayTest, TheSampleDriveIsRecordedThinnedAndPlayedBack) {

@@ -20,11 +20,16 @@ public:
   void SetUp() override {
     PartTest::SetUp();
     InitCarConstants();
-    scene_ = std::make_unique<cardrive::SettleScene>(engine, std::string(CRVN_SAMPLE_DIR) + "/cars/coupe.cfg");
+    newScene();
   }
   void TearDown() override {
     scene_.reset();
     PartTest::TearDown();
+  }
+  // The old scene goes first, so that its ground leaves the world before the new one joins.
+  void newScene() {
+    scene_.reset();
+    scene_ = std::make_unique<cardrive::SettleScene>(engine, std::string(CRVN_SAMPLE_DIR) + "/cars/coupe.cfg");
   }
   CarInstance& car() const { return scene_->instance(); }
   ::car& type() const { return scene_->type(); }
@@ -33,13 +38,16 @@ public:
   uint32_t info(int32_t kind, void* argument = nullptr) const { return type().getInfo(&car(), kind, argument); }
   int32_t event(uint32_t kind, intptr_t argument) const { return type().handleEvent(&car(), nullptr, kind, argument); }
   // A recorder object hung on the car as an added part.
-  res::ResourceNode* addRecorder() {
-    RecorderVehicle* kind = nullptr;
+  res::ResourceNode* addRecorder(RecorderVehicle*& kind) {
     res::ResourceNode* node = newVehicle(kind);
     auto* entry = new AddedPart;
     entry->object.setNode(node);
     car().addedParts.pushBack(entry);
     return node;
+  }
+  res::ResourceNode* addRecorder() {
+    RecorderVehicle* kind = nullptr;
+    return addRecorder(kind);
   }
 
   std::unique_ptr<cardrive::SettleScene> scene_;

@@ -6,13 +6,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <memory>
-#include <string>
 
 #include "physics/physics_node.h"
 #include "physics/physics_world.h"
-#include "tools/cardrive/settle_scene.h"
-#include "vehicles/part_instance_test.h"
+#include "vehicles/car_scene_test.h"
 
 namespace vehicles::test {
 namespace {
@@ -20,19 +17,9 @@ namespace {
 constexpr float kTimeScale = 0.004f;
 constexpr float kGameSeconds = 10;
 
-class CarSlowMotionTest : public PartTest {
+class CarSlowMotionTest : public CarSceneTest {
 protected:
-  void SetUp() override {
-    PartTest::SetUp();
-    scene_ = std::make_unique<cardrive::SettleScene>(engine, std::string(CRVN_SAMPLE_DIR) + "/cars/coupe.cfg");
-  }
-  void TearDown() override {
-    scene_.reset();
-    PartTest::TearDown();
-  }
   float rideHeight() const { return float(ode_ext::position(scene_->body()->anyBody())[1]); }
-
-  std::unique_ptr<cardrive::SettleScene> scene_;
 };
 
 TEST_F(CarSlowMotionTest, RestingCarKeepsItsRideHeight) {
@@ -57,8 +44,7 @@ TEST_F(CarSlowMotionTest, RestingCarKeepsItsRideHeight) {
 // The counts above hold for a scene after another: the ground of a finished scene
 // leaves the world list, and a step runs the world's and the new ground's pass once.
 TEST_F(CarSlowMotionTest, ALaterSceneStepsOnlyItsOwnGround) {
-  scene_.reset();
-  scene_ = std::make_unique<cardrive::SettleScene>(engine, std::string(CRVN_SAMPLE_DIR) + "/cars/coupe.cfg");
+  newScene();
   PhysicsWorld& world = PhysicsWorld::instance();
   const uint32_t before = world.stepCounter;
   world.Step(PhysicsWorld::kStepLength);

@@ -18,6 +18,7 @@
 #include "vehicles/car_drive.h"
 #include "vehicles/car_type.h"
 #include "vehicles/engine_state.h"
+#include "vehicles/part_natives.h"
 #include "vehicles/type_construction.h"
 #include "vehicles/vehicle_instances.h"
 
@@ -57,29 +58,13 @@ void InitChassisNatives(script::JavaMachine& machine) {
 
 namespace {
 
-// Type construction: the game-type node of the calling class, the one that GameRef's
-// native creation makes its objects of.
-res::ResourceNode* callerTypeNode(CallInfo* call) {
-  return call->callerClass ? classTypeNode(*call->machine, call->callerClass).target() : nullptr;
-}
-
-uint32_t createTypeBegin(CallInfo* call) {
-  call->getArgs(nullptr);
-  beginNativeType(callerTypeNode(call), true);
-  return 0;
-}
+uint32_t createTypeBegin(CallInfo* call) { return beginCallerType(call, true); }
 
 uint32_t configureType(CallInfo* call) {
   Ref text = 0;
   call->getArgs(nullptr, &text);
   script::TextArg line(*call->machine, text);
   configureNativeType(callerTypeNode(call), line.get());
-  return 0;
-}
-
-uint32_t createTypeEnd(CallInfo* call) {
-  call->getArgs(nullptr);
-  endNativeType(callerTypeNode(call));
   return 0;
 }
 

@@ -1,6 +1,8 @@
 // The setters of java.game.parts.Chassis on the parameter record the car uses.
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <tuple>
 
 #include "script/accessors.h"
 #include "script/java_machine.h"
@@ -50,12 +52,14 @@ uint32_t setTorque(CallInfo* call) {
   return 0;
 }
 
-uint32_t setNitro(CallInfo* call) {
-  uint32_t power = 0, minRpm = 0;
-  if (CarParams* p = paramsCall(call, kCarLock, &power, &minRpm)) {
-    p->nitroPower = f(power);
-    p->nitroMinRpm = f(minRpm);
-  }
+// The float arguments into those fields of the record, in order.
+template <float CarParams::*... Fields>
+uint32_t setFloatFields(CallInfo* call) {
+  std::array<uint32_t, sizeof...(Fields)> words{};
+  CarParams* p = std::apply([call](auto&... w) { return paramsCall(call, kCarLock, &w...); }, words);
+  if (!p) return 0;
+  const uint32_t* word = words.data();
+  ((p->*Fields = f(*word++)), ...);
   return 0;
 }
 
@@ -89,33 +93,6 @@ uint32_t setCooling(CallInfo* call) {
   if (!p) return 0;
   const float fallback[3] = {10, 50, 0};
   for (int k = 0; k < 3; ++k) p->cooling[k] = f(v[k]) < 0 ? fallback[k] : f(v[k]);
-  return 0;
-}
-
-uint32_t setSfxExhaustMinVol(CallInfo* call) {
-  uint32_t v = 0;
-  if (CarParams* p = paramsCall(call, kCarLock, &v)) p->minExhaustVolume = f(v);
-  return 0;
-}
-
-uint32_t setSteerWheelRadius(CallInfo* call) {
-  uint32_t v = 0;
-  if (CarParams* p = paramsCall(call, kCarLock, &v)) p->rimRadius = f(v);
-  return 0;
-}
-
-uint32_t setSteerWheel(CallInfo* call) {
-  uint32_t radius = 0, height = 0;
-  if (CarParams* p = paramsCall(call, kCarLock, &radius, &height)) {
-    p->rimRadius = f(radius);
-    p->handHeight = f(height);
-  }
-  return 0;
-}
-
-uint32_t setAckermann(CallInfo* call) {
-  uint32_t v = 0;
-  if (CarParams* p = paramsCall(call, kCarLock, &v)) p->ackermann = f(v);
   return 0;
 }
 
@@ -187,25 +164,16 @@ uint32_t setTurboParams(CallInfo* call) {
   return 0;
 }
 
-uint32_t setExhaustParams(CallInfo* call) {
-  uint32_t a = 0, b = 0;
-  if (CarParams* p = paramsCall(call, kCarLock, &a, &b)) {
-    p->exhaustFactor = f(a);
-    p->exhaustTime = f(b);
-  }
-  return 0;
-}
-
 constexpr script::NativeRow kSetterRows[] = {
     {kChassisClass, "setTorque", "(F)V", setTorque},
-    {kChassisClass, "setNitro", "(FF)V", setNitro},
+    {kChassisClass, "setNitro", "(FF)V", setFloatFields<&CarParams::nitroPower, &CarParams::nitroMinRpm>},
     {kChassisClass, "setHornSFX", "(Ljava.util.resource.ResourceRef;FI)V", setHornSFX},
     {kChassisClass, "setNitroSFX", "(Ljava.util.resource.ResourceRef;F)V", setNitroSFX},
     {kChassisClass, "setCooling", "(FFF)V", setCooling},
-    {kChassisClass, "setSfxExhaustMinVol", "(F)V", setSfxExhaustMinVol},
-    {kChassisClass, "setSteerWheelRadius", "(F)V", setSteerWheelRadius},
-    {kChassisClass, "setSteerWheel", "(FF)V", setSteerWheel},
-    {kChassisClass, "setAckermann", "(F)V", setAckermann},
+    {kChassisClass, "setSfxExhaustMinVol", "(F)V", setFloatFields<&CarParams::minExhaustVolume>},
+    {kChassisClass, "setSteerWheelRadius", "(F)V", setFloatFields<&CarParams::rimRadius>},
+    {kChassisClass, "setSteerWheel", "(FF)V", setFloatFields<&CarParams::rimRadius, &CarParams::handHeight>},
+    {kChassisClass, "setAckermann", "(F)V", setFloatFields<&CarParams::ackermann>},
     {kChassisClass, "setGearRatios", "([FFF)V", setGearRatios},
     {kChassisClass, "setTransmissionTimes", "(FFFFFF)V", setTransmissionTimes},
     {kChassisClass, "setEngineInertia", "(F)F", setEngineInertia},
@@ -213,7 +181,7 @@ constexpr script::NativeRow kSetterRows[] = {
     {kChassisClass, "setEngineLoss", "(F[F)V", setEngineLoss},
     {kChassisClass, "setRevLimit", "(FFFFF)V", setRevLimit},
     {kChassisClass, "setTurboParams", "([FI)V", setTurboParams},
-    {kChassisClass, "setExhaustParams", "(FF)V", setExhaustParams},
+    {kChassisClass, "setExhaustParams", "(FF)V", setFloatFields<&CarParams::exhaustFactor, &CarParams::exhaustTime>},
 };
 
 }  // namespace

@@ -38,22 +38,6 @@ int32_t sideOf(const PartInstance& p, const NodePairLink& contact) {
   return -1;
 }
 
-// The contact point of a side in world axes.
-Vec3 worldPoint(const NodePairLink& contact, int32_t side) {
-  const PhysicsNode* node = side == 0 ? contact.nodeA.get() : contact.nodeB.get();
-  return contactPointInWorld(node, side == 0 ? contact.pointA : contact.pointB);
-}
-
-Vec3 pointVelocity(const NodePairLink& contact, const Vec3& world) {
-  Vec3 sum{};
-  for (const PhysicsNode* node : {contact.nodeA.get(), contact.nodeB.get()}) {
-    if (!node) continue;
-    const Vec3 local = pointInFrame(*node, world);
-    sum = sum + node->getPointVelocity(&local);
-  }
-  return sum * 0.5f;
-}
-
 // Below 0 inside the shape's damage box grown by the radius, by how far.
 float damageDepth(const ShapeRecord& shape, const Vec3& p, float radius) {
   const Vec3 d = p - shape.centre;
@@ -98,7 +82,7 @@ bool part::locateImpact(PartInstance& p, const NodePairLink& contact, PartImpact
   if (hit.side < 0) hit.side = sideOf(p, contact);
   if (hit.side < 0) return false;
   const VehicleSettings& settings = vehicleSettings();
-  hit.world = worldPoint(contact, hit.side);
+  hit.world = contactSidePoint(contact, hit.side);
   // The lattice pushes against its direction: the normal out of the part.
   const Vec3 normal = contact.normal * (hit.side == 0 ? 1.0f : -1.0f);
   hit.normal = normal;
@@ -119,7 +103,7 @@ bool part::locateImpact(PartInstance& p, const NodePairLink& contact, PartImpact
 void part::showImpact(PartInstance& p, const NodePairLink& contact, const PartImpact& hit) {
   DamageEffects& effects = DamageEffects::current();
   const EffectLevels& levels = effectLevels();
-  const Vec3 velocity = pointVelocity(contact, hit.world);
+  const Vec3 velocity = contactMeanVelocity(contact, hit.world);
   if (material.firstSound)
     effects.sound(material.firstSound, hit.world, velocity,
                   std::min(25 * hit.strength / damageFactor, 1.0f) * levels.volume, 0);

@@ -44,10 +44,9 @@ struct PartAccess {
   part* type = nullptr;
 };
 
-PartAccess partOf(CallInfo* call, Ref self, bool withType, int wait = res::LOCK_WAIT) {
+// The part of a game object node, locked with the wait given.
+PartAccess partOfNode(res::ResourceNode* node, bool withType, int wait) {
   PartAccess a;
-  const ResRef* handle = script::nativeOf<ResRef>(call, self, script::kNativeResRef);
-  res::ResourceNode* node = handle ? handle->target() : nullptr;
   if (!node || node->lock(kNativeObjectLock, wait) < 0) return a;
   GameObjectPart* object = gameObjectPart(node);
   a.instance = object ? dynamic_cast<PartInstance*>(object->instance) : nullptr;
@@ -58,8 +57,20 @@ PartAccess partOf(CallInfo* call, Ref self, bool withType, int wait = res::LOCK_
   return a;
 }
 
+PartAccess partOf(CallInfo* call, Ref self, bool withType, int wait = res::LOCK_WAIT) {
+  const ResRef* handle = script::nativeOf<ResRef>(call, self, script::kNativeResRef);
+  return partOfNode(handle ? handle->target() : nullptr, withType, wait);
+}
+
 PartInstance* instanceOf(CallInfo* call, Ref self, int wait = res::LOCK_WAIT) {
   return partOf(call, self, false, wait).instance;
+}
+
+// The receiver's part with its type, after getArgs filled the one int argument.
+PartAccess partWithArgument(CallInfo* call, int32_t& value) {
+  Ref self = 0;
+  call->getArgs(&self, &value);
+  return partOf(call, self, true);
 }
 
 // ---- Part state --------------------------------------------------------------------
@@ -155,10 +166,8 @@ uint32_t getRenderType(CallInfo* call) {
 // usable part.
 template <class Replace>
 uint32_t replaceVisual(CallInfo* call, uint32_t nodeType, Replace replace) {
-  Ref self = 0;
   int32_t id = 0;
-  call->getArgs(&self, &id);
-  const PartAccess a = partOf(call, self, true);
+  const PartAccess a = partWithArgument(call, id);
   if (!a.type) return 0;
   const ResRef handle(res::ResourceId(id), nodeType);
   replace(*a.type, *a.instance, handle);
@@ -200,12 +209,8 @@ uint32_t setDirt(CallInfo* call) {
   dirty(*a.type, *a.instance, level);
   if (!recurse) return 0;
   for (IntrusiveListNode* at = a.instance->addedParts.first(); at; at = a.instance->addedParts.next(at)) {
-    res::ResourceNode* node = static_cast<AddedPart*>(at)->object.target();
-    if (!node || node->lock(kNativeObjectLock) < 0) continue;
-    GameObjectPart* object = gameObjectPart(node);
-    auto* added = object ? dynamic_cast<PartInstance*>(object->instance) : nullptr;
-    auto* type = added ? dynamic_cast<part*>(lockedGameType(*object, kNativeTypeLock)) : nullptr;
-    if (type) dirty(*type, *added, level);
+    const PartAccess added = partOfNode(static_cast<AddedPart*>(at)->object.target(), true, 0);
+    if (added.type) dirty(*added.type, *added.instance, level);
   }
   return 0;
 }
@@ -230,6 +235,16 @@ uint32_t flap(CallInfo* call) {
 
 // ---- Slots -------------------------------------------------------------------------
 
+// The part's slot of an id, null where the part or the slot is missing.
+PartSlot* slotOf(const PartAccess& a, int32_t id) { return a.type ? a.type->findSlot(*a.instance, id) : nullptr; }
+
+// The slot named by a native's only argument, the slot id.
+PartSlot* slotArgument(CallInfo* call) {
+  int32_t id = 0;
+  const PartAccess a = partWithArgument(call, id);
+  return slotOf(a, id);
+}
+
 uint32_t getSlots(CallInfo* call) {
   Ref self = 0;
   call->getArgs(&self);
@@ -238,10 +253,8 @@ uint32_t getSlots(CallInfo* call) {
 }
 
 uint32_t getSlotID(CallInfo* call) {
-  Ref self = 0;
   int32_t index = 0;
-  call->getArgs(&self, &index);
-  const PartAccess a = partOf(call, self, true);
+  const PartAccess a = partWithArgument(call, index);
   if (!a.type) return 0;
   if (index >= 0) {
     const SlotDef* def = a.type->slotDefAt(index);
@@ -257,10 +270,8 @@ uint32_t getSlotID(CallInfo* call) {
 }
 
 uint32_t getSlotIndex(CallInfo* call) {
-  Ref self = 0;
   int32_t id = 0;
-  call->getArgs(&self, &id);
-  const PartAccess a = partOf(call, self, true);
+  const PartAccess a = partWithArgument(call, id);
   if (!a.type) return 0;
   for (int32_t i = 0; i < a.type->slotCount; ++i) {
     const SlotDef* def = a.type->slotDefAt(i);
@@ -270,11 +281,7 @@ uint32_t getSlotIndex(CallInfo* call) {
 }
 
 uint32_t slotIDOnSlot(CallInfo* call) {
-  Ref self = 0;
-  int32_t id = 0;
-  call->getArgs(&self, &id);
-  const PartAccess a = partOf(call, self, true);
-  const PartSlot* slot = a.type ? a.type->findSlot(*a.instance, id) : nullptr;
+  const PartSlot* slot = slotArgument(call);
   return slot ? uint32_t(slot->otherSlotId) : 0;
 }
 
@@ -286,32 +293,22 @@ uint32_t getVehicle(CallInfo* call) {
 }
 
 uint32_t partOnSlot(CallInfo* call) {
-  Ref self = 0;
   int32_t id = 0;
-  call->getArgs(&self, &id);
-  const PartAccess a = partOf(call, self, true);
+  const PartAccess a = partWithArgument(call, id);
   if (!a.type) return 0;
   if (id == -1) return GameRef::getScriptObject(*call->machine, a.instance->object);
-  const PartSlot* slot = a.type->findSlot(*a.instance, id);
+  const PartSlot* slot = slotOf(a, id);
   return slot && slot->other ? GameRef::getScriptObject(*call->machine, slot->other) : 0;
 }
 
 uint32_t getSlotPos(CallInfo* call) {
-  Ref self = 0;
-  int32_t id = 0;
-  call->getArgs(&self, &id);
-  const PartAccess a = partOf(call, self, true);
-  const PartSlot* slot = a.type ? a.type->findSlot(*a.instance, id) : nullptr;
+  const PartSlot* slot = slotArgument(call);
   if (!slot) return 0;
   return script::newVector3(*call->machine, slot->position.x, slot->position.y, slot->position.z);
 }
 
 uint32_t getSlotBoneID(CallInfo* call) {
-  Ref self = 0;
-  int32_t id = 0;
-  call->getArgs(&self, &id);
-  const PartAccess a = partOf(call, self, true);
-  const PartSlot* slot = a.type ? a.type->findSlot(*a.instance, id) : nullptr;
+  const PartSlot* slot = slotArgument(call);
   return slot ? resourceId(slot->body) : 0;
 }
 
@@ -361,7 +358,7 @@ uint32_t setSlotPos(CallInfo* call) {
   int32_t id = 0;
   call->getArgs(&self, &id, &offset, &angles);
   const PartAccess a = partOf(call, self, true);
-  PartSlot* slot = a.type ? a.type->findSlot(*a.instance, id) : nullptr;
+  PartSlot* slot = slotOf(a, id);
   const SlotDef* def = slot ? a.type->slotDefOfRecord(*a.instance, slot) : nullptr;
   if (!def) return 0;
   slot->position = def->position;
@@ -384,17 +381,10 @@ uint32_t setSlotPos(CallInfo* call) {
   res::ResourceNode* otherNode = slot->other.target();
   if (!otherNode) return 0;
   // The part that moves: this one on its parent link, else the one on the slot.
-  PartInstance* moved = a.instance;
-  part* movedType = a.type;
-  if (!(slot->flags & kSlotOnParent)) {
-    if (otherNode->lock(kNativeObjectLock, res::LOCK_WAIT) < 0) return 0;
-    GameObjectPart* object = gameObjectPart(otherNode);
-    moved = object ? dynamic_cast<PartInstance*>(object->instance) : nullptr;
-    movedType = moved ? dynamic_cast<part*>(lockedGameType(*object, kNativeTypeLock)) : nullptr;
-  }
-  if (!movedType) return 0;
-  movedType->repose(*moved);
-  movedType->reposeChildren(*moved);
+  const PartAccess moved = slot->flags & kSlotOnParent ? a : partOfNode(otherNode, true, res::LOCK_WAIT);
+  if (!moved.type) return 0;
+  moved.type->repose(*moved.instance);
+  moved.type->reposeChildren(*moved.instance);
   return 0;
 }
 
@@ -410,26 +400,17 @@ uint32_t disableSlot(CallInfo* call) {
   Ref self = 0;
   int32_t id = 0, mode = 0;
   call->getArgs(&self, &id, &mode);
-  const PartAccess a = partOf(call, self, true);
-  PartSlot* slot = a.type ? a.type->findSlot(*a.instance, id) : nullptr;
+  PartSlot* slot = slotOf(partOf(call, self, true), id);
   if (!slot) return 0;
   setSlotState(*slot, mode);
-  res::ResourceNode* otherNode = slot->other.target();
-  if (!otherNode || otherNode->lock(kNativeObjectLock, res::LOCK_WAIT) < 0) return 0;
-  GameObjectPart* object = gameObjectPart(otherNode);
-  auto* other = object ? dynamic_cast<PartInstance*>(object->instance) : nullptr;
-  auto* otherType = other ? dynamic_cast<part*>(lockedGameType(*object, kNativeTypeLock)) : nullptr;
-  if (PartSlot* counterpart = otherType ? otherType->findSlot(*other, slot->otherSlotId) : nullptr)
+  const PartAccess other = partOfNode(slot->other.target(), true, res::LOCK_WAIT);
+  if (PartSlot* counterpart = other.type ? other.type->findSlot(*other.instance, slot->otherSlotId) : nullptr)
     setSlotState(*counterpart, mode);
   return 0;
 }
 
 uint32_t isSlotDisabled(CallInfo* call) {
-  Ref self = 0;
-  int32_t id = 0;
-  call->getArgs(&self, &id);
-  const PartAccess a = partOf(call, self, true);
-  const PartSlot* slot = a.type ? a.type->findSlot(*a.instance, id) : nullptr;
+  const PartSlot* slot = slotArgument(call);
   if (!slot) return 0;
   if (slot->flags & kSlotLocked) return 2;
   return slot->flags & kSlotDisabled ? 1 : 0;

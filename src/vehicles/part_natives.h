@@ -4,6 +4,9 @@
 
 #include "script/natives/bindings.h"
 
+namespace res {
+class ResourceNode;
+}
 namespace script {
 class JavaMachine;
 }
@@ -16,5 +19,11 @@ constexpr uint32_t kNativeTypeLock = 0x20000000;
 std::span<const script::NativeRow> partNativeRows();
 // The type construction rows of java.game.parts.Part.
 std::span<const script::NativeRow> partTypeNativeRows();
+// What the type construction natives of parts and cars share: the game-type node of
+// the calling class (the one GameRef's native creation makes its objects of), and
+// createTypeBegin and createTypeEnd on it.
+res::ResourceNode* callerTypeNode(script::CallInfo* call);
+uint32_t beginCallerType(script::CallInfo* call, bool isCar);
+uint32_t createTypeEnd(script::CallInfo* call);
 // Registers both, type construction first; the game package runs it before the chassis natives.
 void InitPartNatives(script::JavaMachine& machine);

@@ -34,7 +34,7 @@ void encode(const ReplayObject& replay, std::vector<uint8_t>& out) {
 }
 
 void decode(FrameSource& source, ReplayObject& replay) {
-  ReplayBytesReader r(source);
+  FrameReader r(source);
   uint32_t format = 0, count = 0;
   r.word(format);
   r.word(count);

@@ -13,17 +13,29 @@
 #include "vehicles/part_type.h"
 #include "vehicles/type_construction.h"
 
-namespace {
-
 using script::CallInfo;
 using script::NativeRow;
 using script::Ref;
 
-constexpr const char* kPart = "java.game.parts.Part";
-
 res::ResourceNode* callerTypeNode(CallInfo* call) {
   return call->callerClass ? classTypeNode(*call->machine, call->callerClass).target() : nullptr;
 }
+
+uint32_t beginCallerType(CallInfo* call, bool isCar) {
+  call->getArgs(nullptr);
+  beginNativeType(callerTypeNode(call), isCar);
+  return 0;
+}
+
+uint32_t createTypeEnd(CallInfo* call) {
+  call->getArgs(nullptr);
+  endNativeType(callerTypeNode(call));
+  return 0;
+}
+
+namespace {
+
+constexpr const char* kPart = "java.game.parts.Part";
 
 part* callerType(CallInfo* call) {
   res::ResourceNode* node = callerTypeNode(call);
@@ -36,11 +48,7 @@ const res::ResRef* handleArg(CallInfo* call, Ref object) {
   return object ? script::nativeOf<res::ResRef>(call, object, script::kNativeResRef) : nullptr;
 }
 
-uint32_t createTypeBegin(CallInfo* call) {
-  call->getArgs(nullptr);
-  beginNativeType(callerTypeNode(call), false);
-  return 0;
-}
+uint32_t createTypeBegin(CallInfo* call) { return beginCallerType(call, false); }
 
 uint32_t configureType(CallInfo* call) {
   Ref text = 0;
@@ -48,12 +56,6 @@ uint32_t configureType(CallInfo* call) {
   script::TextArg line(*call->machine, text);
   part* type = callerType(call);
   if (type && type->loadCount == 0) configureNativeType(callerTypeNode(call), line.get());
-  return 0;
-}
-
-uint32_t createTypeEnd(CallInfo* call) {
-  call->getArgs(nullptr);
-  endNativeType(callerTypeNode(call));
   return 0;
 }
 

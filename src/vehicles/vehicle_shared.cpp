@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "physics/node_pair_link.h"
 #include "physics/physics_node.h"
 #include "platform/messages.h"
 #include "vehicles/vehicle_instances.h"
@@ -52,4 +53,19 @@ Vec3 directionInFrame(const PhysicsNode& node, const Vec3& world) {
 
 Vec3 contactPointInWorld(const PhysicsNode* node, const Vec3& local) {
   return node ? node->position + node->rotation.rotate(local) : local;
+}
+
+Vec3 contactSidePoint(const NodePairLink& contact, int32_t side) {
+  const PhysicsNode* node = side == 0 ? contact.nodeA.get() : contact.nodeB.get();
+  return contactPointInWorld(node, side == 0 ? contact.pointA : contact.pointB);
+}
+
+Vec3 contactMeanVelocity(const NodePairLink& contact, const Vec3& world) {
+  Vec3 sum{};
+  for (const PhysicsNode* node : {contact.nodeA.get(), contact.nodeB.get()}) {
+    if (!node) continue;
+    const Vec3 local = pointInFrame(*node, world);
+    sum = sum + node->getPointVelocity(&local);
+  }
+  return sum * 0.5f;
 }

@@ -4,6 +4,7 @@
 #include "physics/physics_host.h"
 #include "platform/math.h"
 
+class NodePairLink;
 class PhysicsNode;
 struct PartInstance;
 
@@ -39,3 +40,7 @@ Vec3 directionInFrame(const PhysicsNode& node, const Vec3& world);
 // A contact point of a pair record in world axes: the physics world writes it in the
 // node's cached frame. A point without a node is a world point.
 Vec3 contactPointInWorld(const PhysicsNode* node, const Vec3& local);
+// contactPointInWorld of one side of a pair record (0: node A, 1: node B).
+Vec3 contactSidePoint(const NodePairLink& contact, int32_t side);
+// The mean of both nodes' velocities at a world point; a missing node adds nothing.
+Vec3 contactMeanVelocity(const NodePairLink& contact, const Vec3& world);
