@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "game/game_nodes.h"
+#include "vehicles/added_parts.h"
 #include "vehicles/car_type.h"
 #include "vehicles/vehicle_instances.h"
 #include "vehicles/vehicle_settings.h"
@@ -120,15 +120,10 @@ void dirtUpdate(car& type, CarInstance& c, float amount) {
   c.dirtCounter = rest;
   soil(c, d);
   type.recolour(c);
-  for (IntrusiveListNode* at = c.addedParts.first(); at; at = c.addedParts.next(at)) {
-    res::ResourceNode* object = static_cast<AddedPart*>(at)->object.target();
-    auto* added = instanceOf<PartInstance>(object);
-    GameObjectPart* owner = added ? gameObjectPart(object) : nullptr;
-    auto* addedType = owner ? dynamic_cast<part*>(lockedGameType(*owner, 0)) : nullptr;
-    if (!addedType) continue;
-    soil(*added, d);
-    addedType->recolour(*added);
-  }
+  forEachAddedPart(c, [d](part& addedType, PartInstance& added) {
+    soil(added, d);
+    addedType.recolour(added);
+  });
 }
 
 }  // namespace car_effects

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "game/ground_materials.h"
+#include "vehicles/added_parts.h"
+#include "vehicles/car_type.h"
 
 namespace car_lod {
 
@@ -32,3 +34,23 @@ float scrapeRate(float contactValue, float velocityDifferenceSq) {
 }
 
 }  // namespace car_lod
+
+int32_t car::selectDetail(GameTypeInstance* instance, float* low, float* high, float value) {
+  auto& c = *static_cast<CarInstance*>(instance);
+  const GameObjectPart* object = gameObjectPart(c.object.target());
+  if (!object) return 0;
+  const int32_t level = chooseLod(c, value);
+  bool ready = renderTypesReady(c, level);
+  forEachAddedPart(c, [&](part& type, PartInstance& added) { ready = ready && type.renderTypesReady(added, level); });
+  // Until every type of the level is loaded the car keeps the level it shows.
+  if (!ready) return 0;
+  updateRenderBodies(c, level, c.lightLevel);
+  storeBand(c, level);
+  forEachAddedPart(c, [&](part& type, PartInstance& added) { type.updateRenderBodies(added, level, c.lightLevel); });
+  updateWheelPoses(c);
+  if (low && high) {
+    *low = object->minDetail;
+    *high = object->maxDetail;
+  }
+  return 0;
+}
