@@ -6,6 +6,7 @@
 
 #include "vehicles/car_effects.h"
 #include "vehicles/car_scene_test.h"
+#include "game/game_nodes.h"
 #include "physics/ode_ext.h"
 #include "testsupport/allocation_counter.h"
 #include "physics/physics_node.h"
@@ -236,6 +237,29 @@ TEST_F(CarSceneTest, ItemValuesReadTheCarAndMissingWheelsShowNothing) {
   car().wheelCount = 3;
   EXPECT_EQ(itemKindValue(type(), car(), 12), 0.0f) << "a fourth tyre the car lacks";
   car().wheelCount = 4;
+}
+
+TEST_F(CarSceneTest, ALevelWhoseRenderTypesAreNotLoadedKeepsThePreviousOne) {
+  ::car& t = type();
+  t.lodCount = 2;
+  t.lodDistances[0] = 10, t.lodDistances[1] = 100;
+  t.lodMasks[0] = t.lodMasks[1] = 0xFFFFFFFFu;
+  GameObjectPart* object = gameObjectPart(car().object.target());
+  ASSERT_NE(object, nullptr);
+  res::ResourceNode* renderType = addNode(res::RESTYPE_RENDER_OBJECT);
+  renderType->setLoaded(0);
+  res::ResRef handle;
+  handle.setNode(renderType);
+  ASSERT_NE(t.configureVisual(handle, {}, {}), nullptr);
+  object->minDetail = -1, object->maxDetail = -1;
+  float low = 0, high = 0;
+  t.selectDetail(&car(), &low, &high, 50);
+  EXPECT_EQ(object->maxDetail, -1.0f) << "the previous level stays";
+  renderType->setLoaded(1);
+  t.selectDetail(&car(), &low, &high, 50);
+  EXPECT_EQ(object->minDetail, 10.0f);
+  EXPECT_EQ(object->maxDetail, 100.0f);
+  EXPECT_EQ(high, 100.0f);
 }
 
 }  // namespace
