@@ -30,6 +30,8 @@ public:
     for (float x : {-0.85f, 0.85f}) {
       auto* lamp = new CarLight;
       lamp->position = {x, -0.25f, -2.05f};
+      // A live node for the lamp: the animation pass drops records whose instance went.
+      lamp->handle.setNode(car().object.target());
       car().lights.pushBack(lamp);
     }
     scene_->eventTap = [this](const res::ResRef& target, uint32_t mask, const NodePairLink& pair) {

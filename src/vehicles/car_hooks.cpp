@@ -5,6 +5,7 @@
 #include "net/net_node.h"
 #include "physics/node_pair_link.h"
 #include "physics/physics_node.h"
+#include "script/natives/sfx_ref.h"
 #include "vehicles/car_net_state.h"
 #include "vehicles/car_replay.h"
 #include "vehicles/car_type.h"
@@ -74,6 +75,13 @@ int32_t isRemote(car&, CarInstance& instance) {
   Net_Node* node = netNodeOf(instance);
   return node && node->owner;
 }
-void wreckSound(car&, CarInstance&) {}
+void wreckSound(car&, CarInstance& instance) {
+  const CarParams* p = instance.params;
+  if (!p || !p->wreckSound) return;
+  const PhysicsNode* root = instance.rootNode.get();
+  const Vec3 at = root ? root->localToWorld(nullptr) : Vec3{};
+  SfxRef::play(p->wreckSound, &instance.object, 1.0f, soundVolume(kVolumeEffects), 0, root ? &at : nullptr, 0, 0,
+               nullptr, nullptr, 1.0f, 0, 0);
+}
 
 }  // namespace car_hooks

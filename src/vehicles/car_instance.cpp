@@ -15,7 +15,7 @@
 #include "physics/physics_world.h"
 #include "platform/messages.h"
 #include "vehicles/aerodynamics.h"
-#include "vehicles/car_replay.h"
+#include "vehicles/car_animation.h"
 #include "vehicles/car_type.h"
 #include "vehicles/tyre_model.h"
 #include "vehicles/vehicle_instances.h"
@@ -280,11 +280,7 @@ void car::updateSeatOwner(CarInstance& instance) const {
 
 void car::animate(GameTypeInstance* instance, float dt) {
   GameType::animate(instance, dt);
-  auto* c = static_cast<CarInstance*>(instance);
-  // The gearbox reads the engine speed smoothed over frames.
-  c->smoothedEngineSpeed += (c->engineSpeed - c->smoothedEngineSpeed) * std::min(10 * dt, 1.0f);
-  updateWheelPoses(*c);
-  car_replay::animate(*this, *c);
+  car_animation::animate(*this, *static_cast<CarInstance*>(instance), dt, GameWorld::instance().timeScale());
 }
 
 int32_t car::destroyInstance(GameTypeInstance* instance, uint32_t force) {

@@ -44,18 +44,27 @@ float wheelZ(const car& type, int32_t i) { return type.wheels[i].position.z; }
 // that its slot holds is gone.
 float wearCombined(const car& type, const CarInstance& c, int32_t i) {
   const WheelState& w = c.wheels[i];
-  if (w.flags & kWheelHasSlot) {
-    int32_t n = 0;
-    for (const IntrusiveListNode* at = type.slots.first(); at && n < c.slotCount; at = type.slots.next(at), ++n) {
-      const auto* def = static_cast<const SlotDef*>(at);
-      if (int32_t(def->typeAndFlags & 0xFFFF) == kWheelSlotFirst + i && !c.slots[n].other) return 1.0f;
-    }
-  }
+  if (wheelSlotEmpty(type, c, i)) return 1.0f;
   const float heat = std::clamp((w.wear.tyreHeat.heat - w.wear.tyreHeat.rest) * 0.01f, 0.0f, 1.0f);
   return 1 - (1 - w.wear.tyre.wear) * (1 - w.wear.suspension.wear) * (1 - heat);
 }
 
 }  // namespace
+
+const PartSlot* wheelSlot(const car& type, const CarInstance& c, int32_t i) {
+  int32_t n = 0;
+  for (const IntrusiveListNode* at = type.slots.first(); at && n < c.slotCount; at = type.slots.next(at), ++n) {
+    const auto* def = static_cast<const SlotDef*>(at);
+    if (int32_t(def->typeAndFlags & 0xFFFF) == kWheelSlotFirst + i) return &c.slots[n];
+  }
+  return nullptr;
+}
+
+bool wheelSlotEmpty(const car& type, const CarInstance& c, int32_t i) {
+  if (!(c.wheels[i].flags & kWheelHasSlot)) return false;
+  const PartSlot* slot = wheelSlot(type, c, i);
+  return slot && !slot->other;
+}
 
 float integrityOf(const res::ResRef& handle) {
   res::ResourceNode* node = handle.target();

@@ -4,6 +4,8 @@
 
 #include "vehicles/vehicle_instances.h"
 
+class car;
+
 // The information kinds a car answers through getInfo, and the fixed records some of
 // them fill. The argument word is, by kind, an out pointer, an in value carried in the
 // pointer-sized word itself (kinds 25 and 48), or a text.
@@ -90,3 +92,7 @@ constexpr int32_t kWheelSlotFirst = 101, kWheelSlotEnd = 401;
 
 // The integrity of the part or car behind a handle; 0 when it has no live node.
 float integrityOf(const res::ResRef& handle);
+// The slot of the car that holds wheel i's part, or null; whether the car has such a
+// slot for the wheel and it holds no part.
+const PartSlot* wheelSlot(const car& type, const CarInstance& instance, int32_t i);
+bool wheelSlotEmpty(const car& type, const CarInstance& instance, int32_t i);

@@ -50,6 +50,9 @@ public:
   void applySteering(CarInstance& instance) const;
   void drive(GameTypeInstance* instance, float dt) override;
   void animate(GameTypeInstance* instance, float dt) override;
+  // The level of detail of the car and its added parts for a viewing distance, once all
+  // their render types of that level are loaded (car_lod.cpp); answers 0.
+  int32_t selectDetail(GameTypeInstance* instance, float* low, float* high, float value) override;
   // Places the "wheelbone", "hub" and "a_arm" nodes from the suspension state when the
   // suspension moved or a wheel turned (car_wheel_poses.cpp); clears both flags.
   void updateWheelPoses(CarInstance& instance);

@@ -154,7 +154,7 @@ public:
   // A visual body of the render type at the pose; null when the table is full.
   BodyDef* configureVisual(const res::ResRef& renderType, const Vec3& position, const Vec3& ypr);
 
-private:
+protected:
   // collisionDamage's steps (part_damage.cpp): the side, point and dent of the contact
   // (false when the hit misses the part), the sound, particles and mesh dents of a
   // direct hit, the bent and hinged slots, the fall-off.

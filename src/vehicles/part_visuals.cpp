@@ -9,6 +9,7 @@
 #include "resources/render_instance_node.h"
 #include "resources/render_type_node.h"
 #include "script/natives/game_time.h"
+#include "vehicles/added_parts.h"
 #include "vehicles/part_definition.h"
 #include "vehicles/part_type.h"
 #include "vehicles/vehicle_instances.h"
@@ -92,16 +93,6 @@ Mat44 relativePose(const BodyDef& body, const BodyDef* base) {
   return poseMatrix(base->rotation.rotateTransposed(body.position - centre), rotation);
 }
 
-// The parts of the instance's added-parts list with their types.
-template <typename Visit>
-void forEachAddedPart(PartInstance& p, Visit visit) {
-  for (IntrusiveListNode* at = p.addedParts.first(); at; at = p.addedParts.next(at)) {
-    GameObjectPart* added = gameObjectPart(static_cast<AddedPart*>(at)->object.target());
-    auto* type = added ? dynamic_cast<part*>(lockedGameType(*added, res::LOCK_DEFAULT)) : nullptr;
-    auto* instance = added ? dynamic_cast<PartInstance*>(added->instance) : nullptr;
-    if (type && instance) visit(*type, *instance);
-  }
-}
 
 }  // namespace
 

@@ -305,6 +305,13 @@ struct CarInstance : PartInstance {
   float damageTotal = 0;
   // Made by the first AddNet of a network game (car_net.cpp).
   std::unique_ptr<NetInterp> netInterp;
+  // The animation pass's (car_animation.cpp): the light level, the three lamps, the
+  // wheel-down mask last sent, the water masks (this frame's low, last sent high), the
+  // dirt gathered below one step, the water splash.
+  float lightLevel = 0;
+  float brakeLamp = 0, reverseLamp = 0, headLamp = 0;
+  uint32_t wheelDownMask = 0, waterMasks = 0;
+  float dirtCounter = 0, splashAccumulator = 0;
 
   ~CarInstance() override {
     wings.release();

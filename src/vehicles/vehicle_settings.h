@@ -29,6 +29,7 @@ struct VehicleSettings {
   float espBrakeLevel = 2.0f;
   float espPowerLevel = 2.0f;
   float dirtLevel = 2e-5f;
+  float dirtFactor = 1.0f;
   float headMoveSteer = 1.0f;
   float headMoveVel = 1.0f;
   float headMoveAcc = 1.0f;

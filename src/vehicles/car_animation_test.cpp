@@ -1,0 +1,266 @@
+#include "vehicles/car_animation.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "vehicles/car_effects.h"
+#include "vehicles/car_scene_test.h"
+#include "game/game_nodes.h"
+#include "physics/ode_ext.h"
+#include "testsupport/allocation_counter.h"
+#include "physics/physics_node.h"
+#include "vehicles/vehicle_instances.h"
+#include "vehicles/vehicle_settings.h"
+
+namespace {
+
+using namespace car_animation;
+
+TEST(CarAnimation, ANeedleBeyondItsRangeStopsAtItsEnd) {
+  OsdItem needle;
+  needle.range[0] = 0.5f;  // offset
+  needle.range[1] = 2;     // scale
+  needle.range[2] = 0;
+  needle.range[3] = 10;
+  EXPECT_FLOAT_EQ(itemValue(needle, 1), 2.5f);
+  EXPECT_FLOAT_EQ(itemValue(needle, 100), 10.0f);
+  EXPECT_FLOAT_EQ(itemValue(needle, -100), 0.0f);
+}
+
+TEST(CarAnimation, GearLettersShowNothingPastTheirEnd) {
+  EXPECT_EQ(gearLetter("N123456R", 7), 'R');
+  EXPECT_EQ(gearLetter("N123456R", 0), 'N');
+  EXPECT_EQ(gearLetter("N12", 5), 0);
+  EXPECT_EQ(gearLetter("N12", -1), 0);
+}
+
+TEST(CarAnimation, LampsReachTheirTargetInATenthOfASecondAndHalfWayInAHalf) {
+  CarInstance c;
+  c.gear = 7;
+  c.brakePedal = 1;
+  lampStep(c, 0.05f, 43200);
+  EXPECT_FLOAT_EQ(c.reverseLamp, 0.5f);
+  EXPECT_FLOAT_EQ(c.brakeLamp, 0.5f);
+  EXPECT_EQ(c.headLamp, 0.0f);
+  EXPECT_TRUE(c.status & kStatusLampsRefresh);
+  lampStep(c, 0.1f, 43200);
+  EXPECT_FLOAT_EQ(c.reverseLamp, 1.0f);
+  EXPECT_FLOAT_EQ(c.brakeLamp, 1.0f);
+  lampStep(c, 0.1f, 43200);
+  EXPECT_FALSE(c.status & kStatusLampsRefresh) << "steady lamps need no refresh";
+}
+
+TEST(CarAnimation, NightRunsFrom75600To21600) {
+  struct Case {
+    int32_t time;
+    bool night;
+  } cases[] = {{75600, true}, {21600, false}, {21599, true}, {75599, false}, {0, true}, {43200, false}};
+  for (const Case& t : cases) {
+    CarInstance c;
+    lampStep(c, 0.1f, t.time);
+    EXPECT_EQ(bool(c.status & kStatusNight), t.night) << t.time;
+    EXPECT_EQ(c.headLamp, t.night ? 1.0f : 0.0f) << t.time;
+  }
+}
+
+TEST(CarAnimation, LightRecordsTakeTheLargestLampDimmedByDirt) {
+  CarInstance c;
+  c.brakeLamp = 0.2f;
+  c.headLamp = 0.8f;
+  CarLight light;
+  light.flags = 0x1 | 0x4;
+  EXPECT_FLOAT_EQ(lightValue(light, c, false), 0.8f);
+  light.flags |= 0x40;
+  EXPECT_FLOAT_EQ(lightValue(light, c, false), 0.2f);
+  light.flags = 0x8;
+  EXPECT_FLOAT_EQ(lightValue(light, c, true), 1.0f);
+  c.tintBlue = 0.5f;
+  EXPECT_FLOAT_EQ(lightValue(light, c, true), 0.7f);
+  light.flags = 0x1 | kLightBroken;
+  EXPECT_EQ(lightValue(light, c, true), 0.0f);
+  EXPECT_EQ(lampColour(1), 0xFFFFFFFFu);
+  EXPECT_EQ(lampColour(0), 0x00FFFFFFu);
+}
+
+TEST(CarAnimation, TheLightLevelFollowsTheLightsInHalfASecond) {
+  CarInstance c;
+  setLightMode(2);
+  c.status |= kStatusLightsOn;
+  EXPECT_TRUE(lightLevelStep(c, 0.25f));
+  EXPECT_FLOAT_EQ(c.lightLevel, 0.5f);
+  lightLevelStep(c, 1);
+  EXPECT_FALSE(lightLevelStep(c, 0.1f)) << "held at 1";
+  setLightMode(0);
+  c.status &= ~kStatusLightsOn;
+  EXPECT_FALSE(lightLevelStep(c, 0.1f));
+}
+
+class CarAnimationScene : public vehicles::test::CarSceneTest {};
+
+TEST_F(CarAnimationScene, AnInactiveCarIsLeftAlone) {
+  car().status |= kStatusInactive;
+  car().engineSpeed = 100;
+  const float before = car().smoothedEngineSpeed;
+  animate(type(), car(), 0.1f, 1);
+  EXPECT_EQ(car().smoothedEngineSpeed, before);
+}
+
+TEST_F(CarAnimationScene, TimeScaleZeroGathersNoDirtAndStillMovesTheLamps) {
+  car().status |= kStatusLampsRefresh;
+  car().brakePedal = 1;
+  car().smoothedSpeed = 1e6f;
+  animate(type(), car(), 0.1f, 0);
+  EXPECT_EQ(car().dirtCounter, 0.0f);
+  EXPECT_EQ(car().tintBlue, 0.0f);
+  EXPECT_FLOAT_EQ(car().brakeLamp, 1.0f);
+}
+
+TEST_F(CarAnimationScene, TheWaterMaskIsRepackedEveryFrame) {
+  car().waterMasks = 0x3;
+  surfaceEvents(car(), 0xF);
+  EXPECT_EQ(car().wheelDownMask, 0xFu);
+  EXPECT_EQ(car().waterMasks, 0x30000u);
+  // No wheel reported water this frame: the change back to 0 is sent and stored.
+  surfaceEvents(car(), 0xF);
+  EXPECT_EQ(car().waterMasks, 0u);
+}
+
+TEST_F(CarAnimationScene, DirtGathersInStepsAndTintsTheBody) {
+  car().smoothedSpeed = 50;
+  vehicleSettings().dirtLevel = 2e-3f;
+  for (int i = 0; i < 10; ++i) car_effects::dirtUpdate(type(), car(), 0.1f);
+  vehicleSettings().dirtLevel = 2e-5f;
+  EXPECT_GT(car().tintBlue, 0.0f);
+  EXPECT_LT(car().tintGreen, 1.0f);
+  EXPECT_LT(car().dirtCounter, 0.02f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CarAnimationScene, ALightRecordWithoutInstanceGoesUnlessBroken) {
+  auto* gone = new CarLight;
+  auto* broken = new CarLight;
+  broken->flags = kLightBroken;
+  car().lights.pushBack(gone);
+  car().lights.pushBack(broken);
+  car().status |= kStatusLampsRefresh;
+  animate(type(), car(), 0.1f, 1);
+  int count = 0;
+  for (IntrusiveListNode* at = car().lights.first(); at; at = car().lights.next(at)) {
+    EXPECT_EQ(at, broken);
+    ++count;
+  }
+  EXPECT_EQ(count, 1);
+}
+
+}  // namespace
+
+namespace vehicles::test {
+namespace {
+
+using namespace car_animation;
+
+// What the simulation holds of the car, bit for bit.
+std::string physicsState(const CarInstance& c) {
+  std::string bytes;
+  const auto add = [&bytes](const void* p, size_t n) { bytes.append(static_cast<const char*>(p), n); };
+  const PhysicsNode* root = c.rootNode.get();
+  add(&root->position, sizeof root->position);
+  add(&root->rotation, sizeof root->rotation);
+  const Vec3 v = root->getPointVelocity(nullptr);
+  add(&v, sizeof v);
+  add(&c.engineSpeed, sizeof c.engineSpeed);
+  add(&c.gear, sizeof c.gear);
+  for (int32_t i = 0; i < c.wheelCount; ++i) {
+    add(&c.wheels[i].spinSpeed, sizeof(float));
+    add(&c.wheels[i].suspension->length, sizeof(float));
+  }
+  return bytes;
+}
+
+TEST_F(CarSceneTest, ThePassOnlyReadsTheSimulation) {
+  car().status &= ~(kStatusAtRest | kStatusWoken);
+  ASSERT_TRUE(root()->anyBody());
+  ode_ext::enableBody(root()->anyBody());
+  car().status |= kStatusLightsOn | kStatusUpdateVariables;
+  car().engineSpeed = 300;
+  car().smoothedSpeed = 40;
+  car().brakePedal = 1;
+  car().throttle = 1;
+  setLightMode(2);
+  vehicleSettings().dirtLevel = 1e-2f;
+  const std::string before = physicsState(car());
+  for (int i = 0; i < 20; ++i) animate(type(), car(), 0.05f, 1);
+  setLightMode(0);
+  vehicleSettings().dirtLevel = 2e-5f;
+  EXPECT_EQ(physicsState(car()), before);
+  EXPECT_GT(car().tintBlue, 0.0f) << "the pass did its work";
+  EXPECT_GT(car().lightLevel, 0.0f);
+}
+
+TEST_F(CarSceneTest, AfterTheFirstFrameThePassAllocatesNothing) {
+  car().status &= ~(kStatusAtRest | kStatusWoken);
+  ode_ext::enableBody(root()->anyBody());
+  car().engineSpeed = 300;
+  car().smoothedSpeed = 40;
+  car().brakePedal = 1;
+  vehicleSettings().dirtLevel = 1e-2f;
+  animate(type(), car(), 0.05f, 1);
+  crvn::test::gAllocations = 0;
+  crvn::test::gCounting = true;
+  for (int i = 0; i < 20; ++i) {
+    car().waterMasks |= uint32_t(i & 1);
+    animate(type(), car(), 0.05f, 1);
+  }
+  crvn::test::gCounting = false;
+  vehicleSettings().dirtLevel = 2e-5f;
+  EXPECT_EQ(crvn::test::gAllocations.load(), 0);
+}
+
+TEST_F(CarSceneTest, ItemValuesReadTheCarAndMissingWheelsShowNothing) {
+  // The coupe's wheel slots hold no parts: its tyres show 0 until counted as slotless.
+  EXPECT_EQ(itemKindValue(type(), car(), 9), 0.0f);
+  for (int32_t i = 0; i < car().wheelCount; ++i) car().wheels[i].flags &= ~kWheelHasSlot;
+  car().wheels[0].wear.tyre.wear = 0.25f;
+  car().handbrake = 0.5f;
+  car().status |= kStatusAbsActing;
+  car().engineTemperature = 101;
+  struct Case {
+    int32_t kind;
+    float expected;
+  } cases[] = {{9, 0.75f}, {12, 1.0f}, {34, 1.0f}, {35, 0.0f}, {36, 0.5f}, {37, 1.0f}, {2, 0.0f}};
+  ASSERT_EQ(car().wheelCount, 4);
+  for (const Case& c : cases) EXPECT_FLOAT_EQ(itemKindValue(type(), car(), c.kind), c.expected) << c.kind;
+  car().wheelCount = 3;
+  EXPECT_EQ(itemKindValue(type(), car(), 12), 0.0f) << "a fourth tyre the car lacks";
+  car().wheelCount = 4;
+}
+
+TEST_F(CarSceneTest, ALevelWhoseRenderTypesAreNotLoadedKeepsThePreviousOne) {
+  ::car& t = type();
+  t.lodCount = 2;
+  t.lodDistances[0] = 10, t.lodDistances[1] = 100;
+  t.lodMasks[0] = t.lodMasks[1] = 0xFFFFFFFFu;
+  GameObjectPart* object = gameObjectPart(car().object.target());
+  ASSERT_NE(object, nullptr);
+  res::ResourceNode* renderType = addNode(res::RESTYPE_RENDER_OBJECT);
+  renderType->setLoaded(0);
+  res::ResRef handle;
+  handle.setNode(renderType);
+  ASSERT_NE(t.configureVisual(handle, {}, {}), nullptr);
+  object->minDetail = -1, object->maxDetail = -1;
+  float low = 0, high = 0;
+  t.selectDetail(&car(), &low, &high, 50);
+  EXPECT_EQ(object->maxDetail, -1.0f) << "the previous level stays";
+  renderType->setLoaded(1);
+  t.selectDetail(&car(), &low, &high, 50);
+  EXPECT_EQ(object->minDetail, 10.0f);
+  EXPECT_EQ(object->maxDetail, 100.0f);
+  EXPECT_EQ(high, 100.0f);
+}
+
+}  // namespace
+}  // namespace vehicles::test

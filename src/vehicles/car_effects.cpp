@@ -1,0 +1,129 @@
+#include "vehicles/car_effects.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "vehicles/added_parts.h"
+#include "vehicles/car_type.h"
+#include "vehicles/vehicle_instances.h"
+#include "vehicles/vehicle_settings.h"
+
+namespace car_effects {
+
+namespace {
+constexpr int kBoostPoints = 32;
+constexpr float kDirtStep = 0.02f;
+
+float clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
+
+// The dirt share d laid on one part's two tint values.
+void soil(PartInstance& p, float d) {
+  p.tintBlue = clamp01(p.tintBlue + (1 - p.tintBlue) * d);
+  p.tintGreen = clamp01(p.tintGreen * (1 - d));
+}
+}  // namespace
+
+int32_t saturatingInt(double value) {
+  if (std::isnan(value)) return 0;
+  constexpr double lo = std::numeric_limits<int32_t>::min();
+  constexpr double hi = std::numeric_limits<int32_t>::max();
+  return int32_t(std::clamp(value, lo, hi));
+}
+
+uint32_t channel(float value) { return uint32_t(std::clamp(saturatingInt(double(value) * 255.0), 0, 255)); }
+
+float boostCurve(const float* curve, float maxRpm, float rpm) {
+  if (!(maxRpm > 0)) return curve[kBoostPoints - 1];
+  const float at = std::max(rpm, 0.0f) / (maxRpm / kBoostPoints);
+  if (!(at < kBoostPoints - 1)) return curve[kBoostPoints - 1];
+  const int32_t i = int32_t(at);
+  const float t = at - float(i);
+  return curve[i] + (curve[i + 1] - curve[i]) * t;
+}
+
+float exhaustAmountStep(const CarParams& p, float throttle, float rpm, float dt) {
+  const bool turbo = p.turbo[35] > 0;
+  const float boost = turbo ? p.turboBoost * boostCurve(p.turbo, p.maxRpm, rpm) + 1 : 1;
+  const float target = (0.9f * throttle + 0.1f) * p.exhaustFactor * rpm * boost;
+  const float k = p.exhaustTime > 0 ? std::min(1.0f, dt / p.exhaustTime) : 1.0f;
+  return p.exhaustAmount + (target - p.exhaustAmount) * k;
+}
+
+float backfireLevel(const CarParams& p, uint32_t limiterState, float throttle, float r, float idleSpeed) {
+  const float size = p.turbo[35];
+  if (!(size > 0)) return 0;
+  if ((limiterState & 0x10) && p.turboKind) return throttle * 0.5f;
+  const float knee = size * p.turboBoost * 3000;
+  if (r < knee && r > idleSpeed * 9.549296f) return (std::min(knee / r - 1, 1.0f) + 1) * 0.5f;
+  return 0;
+}
+
+float backfireRate(float level, float r) { return (3 + 7 * r) * (level - 0.5f) * 2; }
+
+int32_t flameShape(float r) { return std::clamp(int32_t(4 * r), 0, 3); }
+
+float waterSplash(float depth, float speed) {
+  if (!(depth > 0)) return 0;
+  const float term = 0.1f * speed;
+  return 10 * std::min(depth, 0.5f) * term * term;
+}
+
+ReferencePlane referencePlane(const WheelContact* wheels, int32_t count) {
+  ReferencePlane plane;
+  if (count <= 0) return plane;
+  Vec3 q{}, n{};
+  Vec3 counted[4];
+  float w = 1;
+  int32_t c = 0;
+  bool counting = true;
+  for (int32_t i = 0; i < count; ++i) {
+    const WheelContact& wheel = wheels[i];
+    q = q + wheel.point;
+    n = n + wheel.normal;
+    if (!counting) continue;
+    if (wheel.distance > wheel.probeLength) {
+      w = 0;
+      counting = false;
+      continue;
+    }
+    const float u = (wheel.minLength + wheel.maxLength) / 2;
+    const float span = wheel.probeLength - u;
+    const float share = u > wheel.distance || !(span > 0) ? 1 : 1 - (wheel.distance - u) / span;
+    w = (float(c) * w + share) / float(c + 1);
+    if (c < 4) counted[c] = wheel.point;
+    ++c;
+  }
+  plane.point = q * (1.0f / float(count));
+  n = n * (1.0f / float(count));
+  if (c == 4) n = cross(counted[0] - counted[3], counted[2] - counted[1]);
+  if (length(n) > 0) plane.normal = n * (1 / length(n));
+  plane.weight = c ? w : 0;
+  return plane;
+}
+
+uint32_t brakeGlowColour(float heat) {
+  const float g = (heat - 20) * 0.005f;
+  const float red = (std::clamp(g, 0.1f, 0.4f) - 0.1f) * 3.3333333f;
+  const float green = (std::clamp(g, 0.4f, 0.7f) - 0.4f) * 3.3333333f;
+  const float blue = (std::clamp(g, 0.7f, 1.0f) - 0.7f) * 3.3333333f;
+  return 0xFF000000u | channel(red) << 16 | channel(green) << 8 | channel(blue);
+}
+
+void dirtUpdate(car& type, CarInstance& c, float amount) {
+  float gathered = c.smoothedSpeed * vehicleSettings().dirtFactor * vehicleSettings().dirtLevel * amount;
+  if (!(gathered > 0)) return;
+  c.dirtCounter += std::min(gathered, 1.0f);
+  if (!(c.dirtCounter > kDirtStep)) return;
+  const float rest = std::fmod(c.dirtCounter, kDirtStep);
+  const float d = c.dirtCounter - rest;
+  c.dirtCounter = rest;
+  soil(c, d);
+  type.recolour(c);
+  forEachAddedPart(c, [d](part& addedType, PartInstance& added) {
+    soil(added, d);
+    addedType.recolour(added);
+  });
+}
+
+}  // namespace car_effects
