@@ -37,8 +37,10 @@ protected:
     installGameNodes(engine);
     installPhysicsNodes(engine);
     namespace fs = std::filesystem;
-    // The files of each package, not its sub-packages.
-    for (const char* package : {"java/lang", "java/util", "java/util/resource", "java/sound"}) {
+    // The files of each package, not its sub-packages; the start-up script in java/util
+    // needs the controller and the sample car.
+    for (const char* package : {"java/lang", "java/util", "java/util/resource", "java/sound", "java/io",
+                                "java/game/parts", "java/game/cars"}) {
       fs::create_directories(package);
       fs::copy(fs::path(CRVN_SAMPLE_DIR) / package, package);
     }
