@@ -132,7 +132,8 @@ protected:
     writeFile("t/Owner.java", kOwner);
     writeFile("t/Probe.java", kProbe);
     writeFile("t/Maker.java", kMaker);
-    std::filesystem::copy_file(std::filesystem::path(CRVN_SAMPLE_DIR) / "java/game/Replay.java", "java/game/Replay.java");
+    const char* replay = "java/game/Replay.java";
+    std::filesystem::copy_file(std::filesystem::path(CRVN_SAMPLE_DIR) / replay, replay);
     startMachine();
     registerGamePackages(*vm);
     kind = new ReplayKind;

@@ -235,7 +235,8 @@ class PartObjectNatives : public PartTest {
 protected:
   void SetUp() override {
     PartTest::SetUp();
-    std::filesystem::copy_file(std::filesystem::path(CRVN_SAMPLE_DIR) / "java/game/Vehicle.java", "java/game/Vehicle.java");
+    const char* vehicle = "java/game/Vehicle.java";
+    std::filesystem::copy_file(std::filesystem::path(CRVN_SAMPLE_DIR) / vehicle, vehicle);
     writeFile("t/Parts.java", kParts);
     startMachine();
     InitPartNatives(*vm);
