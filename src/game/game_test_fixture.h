@@ -37,10 +37,13 @@ protected:
     installGameNodes(engine);
     installPhysicsNodes(engine);
     namespace fs = std::filesystem;
-    // The files of each package, not its sub-packages.
-    for (const char* package : {"java/lang", "java/util", "java/util/resource", "java/sound"}) {
+    // The files of each package, not its sub-packages; the start-up script in java/util
+    // needs the controller and the sample car.
+    for (const char* package : {"java/lang", "java/util", "java/util/resource", "java/sound", "java/io",
+                                "java/game/parts", "java/game/cars"}) {
       fs::create_directories(package);
-      fs::copy(fs::path(CRVN_SAMPLE_DIR) / package, package);
+      for (const auto& file : fs::directory_iterator(fs::path(CRVN_SAMPLE_DIR) / package))
+        if (file.is_regular_file()) fs::copy_file(file.path(), fs::path(package) / file.path().filename());
     }
   }
   void TearDown() override {

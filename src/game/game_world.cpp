@@ -82,15 +82,23 @@ public:
   }
   // The game-instance records come with the kinds.
   bool instanceWords(const res::ResourceNode*, InstanceWords&) override { return false; }
+  // A map's object without a kind of its own (its collision mesh) collides as the
+  // map's ground body, whose surface and materials its triangles take.
   PhysicsNode* collideNode(const res::ResRef& owner) override {
-    res::ResourceNode* node = owner.target();
-    GameObjectPart* part = node && node->lock(res::kPartLock, res::LOCK_WAIT) >= 0 ? gameObjectPart(node) : nullptr;
+    GameObjectPart* part = lockedPart(owner.target());
+    if (part && !part->instance && part->worldInstance.target() != owner.target())
+      part = lockedPart(part->worldInstance.target());
     GameType* kind = part && part->instance ? lockedGameType(*part, res::kPartLock) : nullptr;
     const res::ResRef* body = kind ? kind->collide(part->instance) : nullptr;
     return body ? physicsRoot(body->target()) : nullptr;
   }
   void sendEvent(const res::ResRef& target, uint32_t mask, NodePairLink* pair) override {
     GameWorld::instance().sendEvent(target, nullptr, mask, reinterpret_cast<intptr_t>(pair));
+  }
+
+private:
+  static GameObjectPart* lockedPart(res::ResourceNode* node) {
+    return node && node->lock(res::kPartLock, res::LOCK_WAIT) >= 0 ? gameObjectPart(node) : nullptr;
   }
 };
 GamePhysicsHost gPhysicsHost;

@@ -132,11 +132,8 @@ protected:
     writeFile("t/Owner.java", kOwner);
     writeFile("t/Probe.java", kProbe);
     writeFile("t/Maker.java", kMaker);
-    namespace fs = std::filesystem;
-    for (const char* source : {"java/game/Replay.java", "java/io/File.java"}) {
-      fs::create_directories(fs::path(source).parent_path());
-      fs::copy_file(fs::path(CRVN_SAMPLE_DIR) / source, source);
-    }
+    const char* replay = "java/game/Replay.java";
+    std::filesystem::copy_file(std::filesystem::path(CRVN_SAMPLE_DIR) / replay, replay);
     startMachine();
     registerGamePackages(*vm);
     kind = new ReplayKind;

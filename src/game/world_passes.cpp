@@ -68,9 +68,14 @@ uint32_t runLocked(const res::ResRef& held, Operation operation, ScriptMethod& m
   return before;
 }
 
-// The physics world that simulates an object; until physics instances exist every
-// object is in none.
-const res::ResourceNode* physicsWorldOf(const res::ResourceNode*) { return nullptr; }
+// The physics world that simulates an object: the ground at the root of its world
+// tree, else none (the main world).
+const res::ResourceNode* physicsWorldOf(res::ResourceNode* node) {
+  res::ResRef self, root;
+  self.setNode(node);
+  PhysicsHost::Ground ground;
+  return self.getWTRoot(root) && PhysicsWorld::host().groundOf(root, ground) ? root.target() : nullptr;
+}
 
 bool dynamicId(res::ResourceId id) { return (id & kDynamicIds) == kDynamicIds; }
 

@@ -124,7 +124,8 @@ void PhysicsWorld::NearCallback(void* user, GeomRef a, GeomRef b) {
 }
 
 // Node A is the one with the handler. A normal against a mesh that points along node
-// A's third axis (a wheel's axle side) is turned round.
+// A's third axis (a wheel's axle side) is turned round; a ray's (a suspension probe's)
+// already faces the ray's start.
 void PhysicsWorld::reportContacts(PhysicsNode* a, PhysicsNode* b, int classA, int classB, const ContactRecord* first,
                                   int count) {
   const bool exchanged = !(a && a->contactHandler);
@@ -137,7 +138,7 @@ void PhysicsWorld::reportContacts(PhysicsNode* a, PhysicsNode* b, int classA, in
   for (const ContactRecord* c = first; c != first + count; ++c) {
     Vec3 n = toVec3(c->normal);
     if (exchanged) n = n * -1.0f;
-    if (classB == kTriMeshClass && dot(n, axis) > 0) n = n * -1.0f;
+    if (classB == kTriMeshClass && classA != kRayClass && dot(n, axis) > 0) n = n * -1.0f;
     const Vec3 p = toVec3(c->position);
     const Vec3 p1 = a->worldToLocal(p), p2 = inFrameOf(b, p);
     contactReport.set(a, b, &p1, &p2, &n, 0);

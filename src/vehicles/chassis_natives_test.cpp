@@ -150,10 +150,8 @@ class ChassisNatives : public PartTest {
 protected:
   void SetUp() override {
     PartTest::SetUp();
-    for (const char* folder : {"java/io", "java/game/parts", "java/game/cars", "cars"}) {
-      std::filesystem::create_directories(folder);
-      std::filesystem::copy(std::filesystem::path(CRVN_SAMPLE_DIR) / folder, folder);
-    }
+    std::filesystem::create_directories("cars");
+    std::filesystem::copy(std::filesystem::path(CRVN_SAMPLE_DIR) / "cars", "cars");
     writeFile("t/Probe.java", kProbe);
     writeFile("t/Built.java", kBuilt);
     rpk::PackWriter writer;

@@ -41,9 +41,6 @@ class CarEngineSetup : public PartTest {
 protected:
   void SetUp() override {
     PartTest::SetUp();
-    namespace fs = std::filesystem;
-    fs::create_directories("java/game/parts");
-    fs::copy(fs::path(CRVN_SAMPLE_DIR) / "java/game/parts/DynoData.java", "java/game/parts/DynoData.java");
     writeFile("t/Car.java", kCar);
     startMachine();
     InitPartNatives(*vm);

@@ -48,9 +48,6 @@ class PartNatives : public game::test::GameTest {
 protected:
   void SetUp() override {
     GameTest::SetUp();
-    namespace fs = std::filesystem;
-    fs::create_directories("java/game/parts");
-    fs::copy(fs::path(CRVN_SAMPLE_DIR) / "java/game/parts/DynoData.java", "java/game/parts/DynoData.java");
     writeFile("t/Dyno.java", kDyno);
     startMachine();
     InitPartNatives(*vm);
@@ -238,10 +235,8 @@ class PartObjectNatives : public PartTest {
 protected:
   void SetUp() override {
     PartTest::SetUp();
-    namespace fs = std::filesystem;
-    fs::create_directories("java/game/parts");
-    for (const char* file : {"parts/Part.java", "parts/Wheel.java", "parts/WheelRef.java", "Vehicle.java"})
-      fs::copy(fs::path(CRVN_SAMPLE_DIR) / "java/game" / file, fs::path("java/game") / file);
+    const char* vehicle = "java/game/Vehicle.java";
+    std::filesystem::copy_file(std::filesystem::path(CRVN_SAMPLE_DIR) / vehicle, vehicle);
     writeFile("t/Parts.java", kParts);
     startMachine();
     InitPartNatives(*vm);
