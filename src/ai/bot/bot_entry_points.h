@@ -29,8 +29,8 @@ void setOpponentParam(Bot& bot, uint32_t carId, const float values[3], int given
 void swapOpponentCars(Bot& bot, uint32_t carA, uint32_t carB);
 bool isActiveOpponent(const Bot& bot, const res::ResourceNode* car);
 
-// The driving logic of one tick: decides the wish and runs the controller, which
-// writes the axes. A hook replaces it (tests; null restores it).
+// The driving logic of one tick (Bot::driveTick): decides the wish and runs the
+// controller, which writes the axes. A hook replaces it (tests; null restores it).
 using DrivingLogic = void (*)(Bot& bot, BotCarState& car);
 void runDrivingLogic(Bot& bot, BotCarState& car);
 DrivingLogic setDrivingLogic(DrivingLogic logic);
@@ -44,5 +44,6 @@ DrivingDebug& drivingDebug();
 // The swap and projection times of opponents that are not bots.
 struct SwapTimes {
   float swapBlockedUntil = -1, projTime = -1;
+  uint32_t projLine = 0;
 };
 SwapTimes& sharedSwapTimes();

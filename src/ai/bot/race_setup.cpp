@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 
 #include "ai/bot/bot.h"
@@ -43,14 +42,6 @@ void planVariant(Bot& bot, RaceVariant& v, float level, const Grip grip, float b
   v.spline->buildSpeedProfile(scaled, setup, bot.aiInfo3);
 }
 
-void sendToCar(Bot& bot, const char* text) {
-  // Receivers may cut the command text they are handed.
-  char copy[64];
-  std::snprintf(copy, sizeof copy, "%s", text);
-  if (const res::ResRef* car = bot.driven())
-    GameWorld::instance().sendEvent(*car, &bot.object, kCommandEvent, reinterpret_cast<intptr_t>(copy));
-}
-
 }  // namespace
 
 bool Bot::measureCar(float grip[CarPerformanceModel::kTyreGripCount]) {
@@ -81,6 +72,7 @@ void Bot::buildRaceSetup(bool force) {
     if (fresh) {
       all[size_t(i)].spline = std::make_unique<cSpline>();
       all[size_t(i)].spline->appendPart(*spline, false, 0, -1);
+      all[size_t(i)].spline->lineId = spline->lineId;
     }
     planVariant(*this, all[size_t(i)], level + 0.25f * float(i), grip, base);
   }
@@ -135,11 +127,7 @@ void Bot::selectRaceLine(const BotCarState& car) {
   for (size_t k = 0; k < raceLines.size(); ++k)
     if (raceLines[k].variants.get() == variants) cur = int(k);
   if (cur < 0 || !spline) return;
-  const float time = PhysicsWorld::instance().simulationTime();
-  if (projTime != time) {
-    if (!spline->project(car.position, projDist, projLateral)) return;
-    projTime = time;
-  }
+  if (!projectCar(car.position)) return;
   const uint32_t t = lineClass(*spline, projDist);
   if (const float over = excess(*spline, projDist, projLateral); over > 0) {
     int best = cur;
@@ -213,7 +201,7 @@ void raceOnLoadedLine(Bot& bot) {
   bot.variantRatio = 1.0f;
   bot.state = kBotRaceLine;
   bot.launchPhase = true;
-  sendToCar(bot, "transmission 0");
+  bot.sendCar("transmission 0");
   bot.lineLoaded = true;
 }
 
