@@ -326,3 +326,28 @@ TEST_F(DrivingLogic, AFrontHitCarBacksOutOnceItStands) {
 
 }  // namespace
 }  // namespace bot::test
+
+namespace bot::test {
+namespace {
+
+TEST_F(DrivingLogic, TheProjectionIsCachedPerPhysicsTimeAndLine) {
+  ASSERT_TRUE(bot_->projectCar({500, 0, 1}));
+  EXPECT_NEAR(bot_->projDist, 500, 0.01f);
+  ASSERT_TRUE(bot_->projectCar({400, 0, 1}));
+  EXPECT_NEAR(bot_->projDist, 500, 0.01f) << "the same tick on the same line";
+  cSpline copy;
+  copy.appendPart(line_, false, 0, -1);
+  copy.lineId = line_.lineId;
+  bot_->spline = &copy;
+  ASSERT_TRUE(bot_->projectCar({400, 0, 1}));
+  EXPECT_NEAR(bot_->projDist, 500, 0.01f) << "a copy shares the line's projections";
+  copy.lineId = cSpline::newLineId();
+  ASSERT_TRUE(bot_->projectCar({400, 0, 1}));
+  EXPECT_NEAR(bot_->projDist, 400, 0.01f) << "another line";
+  PhysicsWorld::instance().time += kDt;
+  ASSERT_TRUE(bot_->projectCar({300, 0, 1}));
+  EXPECT_NEAR(bot_->projDist, 300, 0.01f) << "the next tick";
+}
+
+}  // namespace
+}  // namespace bot::test
