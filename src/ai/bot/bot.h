@@ -142,6 +142,9 @@ struct Bot : PlayerInstance {
   // Measures the car and builds the five variants of `spline`; with `force`, the car is
   // measured even without a line.
   void buildRaceSetup(bool force);
+  // With hit and swap, the first opponent in the driven car, when it has variants: its
+  // set-up is taken over.
+  Opponent* takeOverSource();
   // Moves between the variants by `catchUpDemand`, and `variantScale` towards it.
   void adjustVariant(float dt);
   // Chooses the race-line entry by the car's place, `catchUpLineDemand` and branch points.

@@ -318,5 +318,50 @@ TEST_F(SampleDrive, TextWithoutASegmentLeavesTheBotWithoutALine) {
   EXPECT_NE(bot_->state, kBotRaceLine);
 }
 
+TEST_F(SampleDrive, AnOpponentGetsItsOwnSetUpOfTheBotsLineAndWithHitAndSwapTheBotTakesItOver) {
+  newScene();
+  enterBot();
+  Opponent& other = *bot_->opponents.emplace_back(std::make_unique<Opponent>());
+  other.car.setNode(scene_->instance().object.target());
+  buildOpponentSetup(*bot_, other);
+  EXPECT_GT(other.setup.mass(), 0) << "without a line the model alone";
+  EXPECT_EQ(other.variants, nullptr);
+
+  startRaceLine(*bot_, circleText(80, 24));
+  other.car.setNode(scene_->instance().object.target());
+  buildOpponentSetup(*bot_, other);
+  ASSERT_NE(other.variants, nullptr);
+  const RaceVariants& v = *other.variants;
+  EXPECT_EQ(v[0].spline->lineId, bot_->spline->lineId) << "copies of the bot's line";
+  EXPECT_NE(v[0].spline.get(), bot_->spline);
+  EXPECT_FLOAT_EQ(v[0].level, bot_->level);
+  EXPECT_EQ(v[0].ratio, 1.0f);
+  EXPECT_GT(v[4].spline->lapTime, 0);
+  EXPECT_EQ(bot_->variants, bot_->primaryVariants.get()) << "the bot's own set stays";
+
+  bot_->hitAndSwap = 5;
+  bot_->level = 0.25f;
+  bot_->buildRaceSetup(false);
+  EXPECT_EQ(bot_->variants, other.variants.get()) << "the opponent's set, not copied";
+  EXPECT_EQ(bot_->spline, v[0].spline.get());
+  EXPECT_FLOAT_EQ(bot_->level, v[0].level);
+  EXPECT_EQ(bot_->setup.frontStaticLoad(), v[0].frontStaticLoad);
+  bot_->reset();
+  EXPECT_EQ(bot_->variants, nullptr);
+  EXPECT_NE(other.variants, nullptr) << "the opponent keeps its own";
+}
+
+TEST_F(SampleDrive, AnOpponentWithoutVariantsIsNoSourceToTakeOver) {
+  newScene();
+  enterBot();
+  startRaceLine(*bot_, circleText(80, 24));
+  const RaceVariants* own = bot_->variants;
+  bot_->opponents.emplace_back(std::make_unique<Opponent>())->car.setNode(scene_->instance().object.target());
+  bot_->hitAndSwap = 5;
+  bot_->buildRaceSetup(false);
+  EXPECT_EQ(bot_->variants, own);
+  EXPECT_GT(bot_->setup.mass(), 0);
+}
+
 }  // namespace
 }  // namespace bot::test
