@@ -67,8 +67,10 @@ int main(int argc, char** argv) {
   const airace::RaceResult result = airace::runRace(engine, options, stdout);
   for (size_t i = 0; i < result.bots.size(); ++i) {
     const airace::BotResult& b = result.bots[i];
-    std::printf("bot %zu: launched at %.2f, %zu laps, lateral mean %.3f spread %.3f, %d traced steps outside\n", i,
-                double(b.launchTime), b.lapTimes.size(), double(b.meanLateral), double(b.lateralSpread), b.outside);
+    std::printf("bot %zu: launched at %.2f (\"transmission 5\" %d), %zu laps, lateral mean %.3f spread %.3f, %d traced "
+                "steps outside\n",
+                i, double(b.launchTime), b.transmission5, b.lapTimes.size(), double(b.meanLateral),
+                double(b.lateralSpread), b.outside);
   }
   std::printf("contacts %d, simulated %.2f s\n", result.contacts, double(result.simulatedTime));
   if (!result.ok) std::fprintf(stderr, "airace: %s\n", result.error.c_str());

@@ -23,6 +23,7 @@
 #include "host/os/clock.h"
 #include "input/input_system.h"
 #include "physics/node_pair_link.h"
+#include "physics/ode_ext.h"
 #include "physics/physics_world.h"
 #include "platform/math.h"
 #include "platform/plane_math.h"
@@ -172,6 +173,7 @@ bool Race::setUp() {
   registerType(engine_, logType_, logTypeNode_);
   res::ResRef noParent;
   log_.setNode(createNativeGameInstance(noParent, logTypeNode_, 0, ""));
+  GameRef::setEventMask(log_, kReports | kCommands);
 
   for (int i = 0; i < o_.bots; ++i) {
     Racer& r = racers_.emplace_back();
@@ -204,7 +206,9 @@ void Race::enter(Racer& r, const res::ResRef& car) {
   char level[48];
   std::snprintf(level, sizeof level, "AI_level %g", double(2 * o_.level));
   send(r, level);
+  const auto t = Clock::now();
   send(r, "AI_RaceSpline " + linePath_);
+  if (times_) times_->setup += secondsSince(t);
   send(r, "AI_BeginRace 0.3");
 }
 
@@ -289,11 +293,6 @@ void Race::traceBot(int index, Racer& r) {
     if (bot.raceLines[k].variants.get() == bot.variants) entry = int(k);
   const float target = bot.spline && bot.spline->profileCount() > 0 ? bot.spline->getProfileSpeed(d) * bot.variantScale : 0;
   CarInstance* car = static_cast<CarInstance*>(gameObjectPart(r.car.target())->instance);
-  if (getenv("AIRACE_DEBUG")) {
-    const Vec3 t = line_.getDir(d);
-    std::fprintf(trace_, "dbg steer %.2f thr %.1f brk %.1f aim %.2f %.2f pos %.2f %.2f tan %.3f %.3f proj %.2f %.3f\n", double(bot.axis[1]), double(bot.axis[28]), double(bot.axis[29]),
-                 double(bot.goToTarget[2]), double(bot.goToTarget[3]), double(pos.x), double(pos.z), double(t.x), double(t.z), double(bot.projDist), double(bot.projLateral));
-  }
   std::fprintf(trace_,
                "%.2f bot %d lap %d d %.2f lat %.3f w %.2f speed %.3f target %.3f gear %d variant %d scale %.4f "
                "entry %d switch %d hit %d\n",
@@ -303,7 +302,10 @@ void Race::traceBot(int index, Racer& r) {
 }
 
 RaceResult Race::run() {
+  // Every race starts from the same clocks and random numbers.
   host::os::setClock(&clock_);
+  PhysicsWorld::instance().time = 0;
+  ode_ext::resetRandomSeed();
   RLSRand(o_.seed);
   const bool ready = setUp();
   result_.bots.resize(racers_.size());

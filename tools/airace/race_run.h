@@ -29,6 +29,8 @@ struct RaceOptions {
 // Seconds of wall time of the race's parts, summed over the steps.
 struct StepTimes {
   double ai = 0, cars = 0, physics = 0;
+  // The race set-ups ("AI_RaceSpline"), all bots.
+  double setup = 0;
   // The largest single bot tick.
   double aiLargest = 0;
   long long botTicks = 0, steps = 0;
