@@ -41,7 +41,8 @@ constexpr float kTraceEvery = 0.5f;
 constexpr uint32_t kReports = 1024, kCommands = 0x10;
 
 using Clock = std::chrono::steady_clock;
-double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double secondsSince(Clock::time_point t) { return seconds(Clock::now() - t); }
 
 void registerType(res::ResourceEngine& engine, GameType* type, res::ResRef& handle) {
   res::NodeInfo info;
@@ -67,7 +68,8 @@ public:
     uint32_t kind;
     std::string text;
   };
-  std::map<res::ResourceId, std::vector<Text>> texts;
+  // A deque: a long race's texts are not moved as they grow.
+  std::map<res::ResourceId, std::deque<Text>> texts;
 };
 
 // The line turned and moved so that the grid's first place lies at the origin with the
@@ -227,9 +229,9 @@ void Race::step() {
   InputSystem::instance().update(kDt);
   scene_->animate(kDt);
   if (times_) {
-    times_->ai += std::chrono::duration<double>(t1 - t0).count();
-    times_->cars += std::chrono::duration<double>(t2 - t1).count() + secondsSince(t3);
-    times_->physics += std::chrono::duration<double>(t3 - t2).count();
+    times_->ai += seconds(t1 - t0);
+    times_->cars += seconds(t2 - t1) + secondsSince(t3);
+    times_->physics += seconds(t3 - t2);
     times_->botTicks += long(racers_.size());
     ++times_->steps;
   }
