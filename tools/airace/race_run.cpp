@@ -44,17 +44,6 @@ using Clock = std::chrono::steady_clock;
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 double secondsSince(Clock::time_point t) { return seconds(Clock::now() - t); }
 
-void registerType(res::ResourceEngine& engine, GameType* type, res::ResRef& handle) {
-  res::NodeInfo info;
-  info.type = res::RESTYPE_GAME;
-  info.id = engine.allocId();
-  auto* node = static_cast<GameTypeNode*>(engine.registerNode(0, info, nullptr, nullptr, engine.root()));
-  node->setLoaded(1);
-  node->part().gameType = type;
-  type->owner.setNode(node);
-  handle.setNode(node);
-}
-
 // Keeps the reports of the bots and the commands they send their cars, by sender.
 class EventLog final : public GameType {
 public:
@@ -170,9 +159,9 @@ bool Race::setUp() {
     if (cars == 2) ++result_.contacts;
   };
   botType_ = CreateBotType("", nullptr);
-  registerType(engine_, botType_, botTypeNode_);
+  cardrive::registerType(engine_, botType_, botTypeNode_);
   logType_ = new EventLog;
-  registerType(engine_, logType_, logTypeNode_);
+  cardrive::registerType(engine_, logType_, logTypeNode_);
   res::ResRef noParent;
   log_.setNode(createNativeGameInstance(noParent, logTypeNode_, 0, ""));
   GameRef::setEventMask(log_, kReports | kCommands);

@@ -29,6 +29,8 @@ constexpr int kRestSteps = 5;
 // The floor's one material rumbles the steering wheel with this effect.
 constexpr int32_t kFloorEffect = 2;
 
+}  // namespace
+
 void registerType(res::ResourceEngine& engine, GameType* type, res::ResRef& handle) {
   res::NodeInfo info;
   info.type = res::RESTYPE_GAME;
@@ -39,8 +41,6 @@ void registerType(res::ResourceEngine& engine, GameType* type, res::ResRef& hand
   type->owner.setNode(node);
   handle.setNode(node);
 }
-
-}  // namespace
 
 // Answers the one ground and drives the car in its drive pass.
 class SettleScene::Host final : public NullPhysicsHost {

@@ -13,6 +13,7 @@
 #include "resources/resource_engine.h"
 
 class car;
+class GameType;
 class Controller;
 class NodePairLink;
 class PhysicsNode;
@@ -20,6 +21,9 @@ class player;
 struct CarInstance;
 
 namespace cardrive {
+
+// A game type node of its own under the engine's root for the kind, which the node owns.
+void registerType(res::ResourceEngine& engine, GameType* type, res::ResRef& handle);
 
 struct SettleReport {
   struct Wheel {
