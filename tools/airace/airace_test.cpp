@@ -75,6 +75,9 @@ TEST_F(FirstRace, FourBotsTwoHundredMetresApartCompleteThreeLapsWithoutContacts)
     EXPECT_EQ(troubleReports(b), 0);
   }
   EXPECT_EQ(r.contacts, 0);
+  RaceOptions close = options(3, 1);
+  close.spacing = 7;
+  EXPECT_GT(race(close).contacts, 0) << "the contacts of cars 7 m apart are seen";
 }
 
 TEST_F(FirstRace, AWeakDriverIsSlowerPerLap) {
