@@ -20,6 +20,7 @@ Bot::~Bot() {
   resetOpponents(*this, 0);
   reset();
   triggerObject.release();
+  obstacles.release();
   raceTarget.release();
   followTarget.release();
 }

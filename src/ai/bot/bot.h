@@ -7,6 +7,7 @@
 #include "ai/car_performance_model.h"
 #include "ai/spline.h"
 #include "game/player_kind.h"
+#include "platform/intrusive_list.h"
 #include "platform/math.h"
 #include "resources/resource_node.h"
 
@@ -225,6 +226,8 @@ struct Bot : PlayerInstance {
   float aiInfo4 = 1.0f, aiInfo5 = 6.0f, aiInfo10 = 2.0f, aiInfo11 = 1000;
   float level = 0.5f, levelSpeedShare = 1.0f, variantRatio = -1, aiInfo3 = 5.5f;
   res::ResRef triggerObject;
+  // The ObstacleRecords of what is in the trigger sphere, newest first.
+  IntrusiveList obstacles;
   int32_t triggerMoveDelay = 0;
   float cheat[7] = {1, 1, 1, 1, 1, 0, 0};
   // The factors the car has; sent again only when one changed.

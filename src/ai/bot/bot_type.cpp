@@ -13,6 +13,7 @@
 namespace {
 
 constexpr uint32_t kContactEvent = 0x1;
+constexpr uint32_t kTriggerEnterEvent = 0x20, kTriggerLeaveEvent = 0x40;
 constexpr uint32_t kFontNode = 35;
 constexpr uint32_t kSystemTypeNode = 52;
 
@@ -49,6 +50,8 @@ int32_t BotType::destroyInstance(GameTypeInstance* instance, uint32_t unloadArg)
 int32_t BotType::handleEvent(GameTypeInstance* instance, const res::ResRef*, uint32_t kind, intptr_t argument) {
   if (kind == kCommandEvent && argument) command(self(instance), reinterpret_cast<const char*>(argument));
   if (kind == kContactEvent && argument) hit(self(instance), argument);
+  if (kind == kTriggerEnterEvent && argument) obstacleEnters(self(instance), argument);
+  if (kind == kTriggerLeaveEvent && argument) obstacleLeaves(self(instance), argument);
   return 1;
 }
 

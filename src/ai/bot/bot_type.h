@@ -23,6 +23,10 @@ public:
   static void command(Bot& bot, const char* text);
   // A contact of the driven car (event 1).
   static void hit(Bot& bot, intptr_t contact);
+  // Something entered the trigger sphere (event 32): its outline joins `obstacles`.
+  static void obstacleEnters(Bot& bot, intptr_t contact);
+  // Something left it (event 64): its outline and those of gone nodes are deleted.
+  static void obstacleLeaves(Bot& bot, intptr_t contact);
 };
 
 // Where the tick puts the bot's trigger: ahead of the car, turned by the steering.
