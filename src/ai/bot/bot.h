@@ -94,6 +94,7 @@ struct RaceLineEntry {
 };
 
 struct Bot;
+class AvoidanceMap;
 
 // A car the bot races against.
 struct Opponent {
@@ -172,6 +173,12 @@ struct Bot : PlayerInstance {
   void raceOnLine(BotCarState& car);
   // The steering towards the aim around the obstacles, then applyDrive.
   void steerTowards(BotCarState& car, float aimX, float aimZ, float targetSpeed);
+  // The trigger sphere under the car's parent, made again whenever it has gone.
+  void ensureTrigger(const BotCarState& car);
+  // The outlines of the obstacles into the map, looking from (ox, oz).
+  void addObstacles(AvoidanceMap& map, const BotCarState& car, float ox, float oz);
+  // How much of an opponent's outline counts (its avoidWeight); 1 for other things.
+  float obstacleScale(const res::ResourceNode* thing) const;
   // Parts of raceOnLine. The factor of the plan speeds, noise for a weak driver.
   float speedFactor(float dt);
   // The lateral aim before the opponents: the line itself from level 0.4 up.

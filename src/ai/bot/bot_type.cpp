@@ -85,9 +85,14 @@ uint32_t BotType::getInfo(GameTypeInstance* instance, int32_t kind, void* out) {
   }
 }
 
-GameType* CreateBotType(const char*, res::ResourceNode* owner) {
+res::ResRef& botTriggerType() {
   // Kept for the process: the handle empties itself when its node goes.
   static auto* systemType = new res::ResRef;
+  return *systemType;
+}
+
+GameType* CreateBotType(const char*, res::ResourceNode* owner) {
+  res::ResRef* systemType = &botTriggerType();
   auto* type = new BotType;
   type->owner.setNode(owner);
   res::ResourceEngine* engine = res::ResourceEngine::current();

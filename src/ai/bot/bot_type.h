@@ -36,6 +36,9 @@ struct TriggerSphere {
 };
 TriggerSphere triggerSphere(const Bot& bot, const BotCarState& car);
 
+// The type of the bots' trigger spheres, which the kind holds.
+res::ResRef& botTriggerType();
+
 GameType* CreateBotType(const char* text, res::ResourceNode* owner);
 // Puts the factory into row 8 of the kinds table.
 void registerBotKind();

@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ai/bot/avoidance_map.h"
 #include "ai/bot/bot.h"
 #include "ai/bot/bot_entry_points.h"
 #include "game/game_world.h"
@@ -181,19 +180,6 @@ void Bot::applyDrive(BotCarState& car, float steer, float targetSpeed) {
     sideHit = kBackingFirst + 1;
   }
   stampB = -1;
-}
-
-void Bot::steerTowards(BotCarState& car, float aimX, float aimZ, float targetSpeed) {
-  const float ox = car.position.x + car.forward.x, oz = car.position.z + car.forward.z;
-  AvoidanceMap& map = AvoidanceMap::instance();
-  map.begin(ox, oz, aimX - ox, aimZ - oz, sideMargin, 0);
-  const Vec3 w = map.chooseDirection();
-  goToTarget[2] = w.x;
-  goToTarget[3] = w.z;
-  const float l = std::sqrt(w.x * w.x + w.z * w.z);
-  const float ux = l < 0.00001f ? 0 : w.x / l, uz = l < 0.00001f ? 0 : w.z / l;
-  const float steer = -signedAngle2D(ux, uz, car.forward.x, car.forward.z);
-  applyDrive(car, steer, std::max(targetSpeed, 0.0f));
 }
 
 float Bot::speedFactor(float dt) {
