@@ -102,8 +102,6 @@ struct Opponent {
   float avoidWeight = 0, param1 = 0, param2 = 1, param3 = 0;
   // The opponent treated as the human player.
   bool playerFlag = false;
-  // The bot driving the car; null for a player, whose times are the shared ones.
-  Bot* driver = nullptr;
   CarPerformanceModel setup{};
   std::unique_ptr<RaceVariants> variants;
   float lastGap = 0;
@@ -184,6 +182,15 @@ struct Bot : PlayerInstance {
   // The lateral aim before the opponents: the line itself from level 0.4 up.
   float lateralAim(float lateral, float ahead, float dt);
   // How far along the line the car aims, at least 10 m; the result is the aim's distance.
+  // Looks at every opponent along the line: lap tracking, catch-up wishes, shortcut
+  // choice, the lateral aim L and the plan speed N around them; answers the distance
+  // of the nearest thing reacted to (0 for none). f is the plan speeds' factor.
+  float opponentPass(BotCarState& car, float d, float lat, float f, float& N, float& L);
+  void trackLap(Opponent& o, float ahead);
+  // The length laps are counted on: the first race-line entry's, else the line's.
+  float lapLength() const;
+  // The catch-up demands from the effective gaps to the player (A ahead, B behind).
+  void catchUpFrom(float A, float B);
   float aimSearch(const BotCarState& car, float d, float lateral, float O, float G, float T, float N);
 
   float swapBlockedUntil = -1, projTime = -1, projDist = 0, projLateral = 0;
@@ -216,6 +223,8 @@ struct Bot : PlayerInstance {
   RaceVariants* variants = nullptr;
   int32_t raceLineCount = 0;
   std::vector<std::unique_ptr<Opponent>> opponents;
+  // How many opponents "AI_ResetOpponents" made room for.
+  int32_t opponentRoom = 0;
   int32_t lineSwitchState = 0;
   float catchUp[6] = {100000, 100000, 100000, 100000, 0, 0};
   float shortCut[6] = {100000, 100000, 100000, 100000, -1, -1};

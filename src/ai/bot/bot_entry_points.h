@@ -45,9 +45,12 @@ struct DrivingDebug {
 };
 DrivingDebug& drivingDebug();
 
-// The swap and projection times of opponents that are not bots.
+// The swap time and projection block of the player when it is no bot.
 struct SwapTimes {
-  float swapBlockedUntil = -1, projTime = -1;
+  float swapBlockedUntil = -1, projTime = -1, projDist = 0, projLateral = 0;
   uint32_t projLine = 0;
 };
+// The bot driving the car, resolved through the car's owner handle; null when the
+// driver is gone or is not of the kind "bot".
+Bot* carDriver(const res::ResRef& car);
 SwapTimes& sharedSwapTimes();

@@ -23,6 +23,14 @@ public:
       texts.push_back({instance->object.target(), kind, reinterpret_cast<const char*>(argument)});
     return RecorderKind::handleEvent(instance, sender, kind, argument);
   }
+  // Kind 24 names the driver set in `owners`, as a car does.
+  uint32_t getInfo(GameTypeInstance* instance, int32_t kind, void* out) override {
+    const auto owner = owners.find(instance->object.target());
+    if (kind != 24 || owner == owners.end()) return RecorderKind::getInfo(instance, kind, out);
+    if (out) static_cast<res::ResRef*>(out)->setNode(owner->second);
+    return owner->second->id();
+  }
+  std::map<const res::ResourceNode*, res::ResourceNode*> owners;
   std::vector<std::string> to(const res::ResourceNode* node, uint32_t kind = 0x10) const {
     std::vector<std::string> out;
     for (const auto& t : texts)

@@ -263,11 +263,12 @@ void Bot::raceOnLine(BotCarState& car) {
 
   const float f = speedFactor(dt) * variantScale;
   const float p = d - dt * speed;
-  const float N = line.getProfileSpeed(p) * f, C = line.getCornerLimit(p) * f, T = line.getTargetSpeed(p) * f;
+  float N = line.getProfileSpeed(p) * f;
+  const float C = line.getCornerLimit(p) * f, T = line.getTargetSpeed(p) * f;
   float L = lateralAim(lat, ahead, dt);
 
-  // The opponents: none is examined yet; during the launch none is avoided.
-  const float O = 0;
+  const float O = opponentPass(car, d, lat, f, N, L);
+  // During the launch no opponent is avoided.
   if (launchPhase)
     for (auto& o : opponents)
       if (!driven() || o->car.target() != driven()->target()) o->avoidWeight = 0;

@@ -323,6 +323,7 @@ void swapOpponentCars(Bot& bot, uint32_t carA, uint32_t carB) {
   res::ResourceNode* car = first.car.target();
   first.car.setNode(second.car.target());
   second.car.setNode(car);
-  float& blocked = first.driver ? first.driver->swapBlockedUntil : sharedSwapTimes().swapBlockedUntil;
+  Bot* driver = carDriver(first.car);
+  float& blocked = driver ? driver->swapBlockedUntil : sharedSwapTimes().swapBlockedUntil;
   blocked = PhysicsWorld::instance().simulationTime() + bot.hitAndSwap;
 }

@@ -144,13 +144,14 @@ TEST_F(LineChoice, OffThePresentLineTheEntryUnderTheCarIsTaken) {
 }
 
 TEST_F(BotTest, SwappedOpponentsExchangeCarsAndTheFirstIsBlocked) {
-  GameInstanceNode *a = car(), *b = car();
-  Bot other;
+  GameInstanceNode *a = car(), *b = car(), *driver = addObject(botType_);
+  Bot& other = *instanceOf<Bot>(driver);
   for (GameInstanceNode* c : {a, b}) {
     bot_->opponents.push_back(std::make_unique<Opponent>());
     bot_->opponents.back()->car.setNode(c);
   }
-  bot_->opponents[0]->driver = &other;
+  // The first opponent's place gets car b, which the other bot drives.
+  cars_->owners[b] = driver;
   bot_->hitAndSwap = 5;
   command("AI_OpponentXChange " + dec(a) + " " + dec(b));
   EXPECT_EQ(bot_->opponents[0]->car.target(), b);
