@@ -53,4 +53,6 @@ struct SwapTimes {
 // The bot driving the car, resolved through the car's owner handle; null when the
 // driver is gone or is not of the kind "bot".
 Bot* carDriver(const res::ResRef& car);
+// When the next "ai_message_WhatAreYouDoingHere" may go, over all bots (-1 at start).
+float& nextMessageTime();
 SwapTimes& sharedSwapTimes();

@@ -23,14 +23,20 @@ public:
       texts.push_back({instance->object.target(), kind, reinterpret_cast<const char*>(argument)});
     return RecorderKind::handleEvent(instance, sender, kind, argument);
   }
-  // Kind 24 names the driver set in `owners`, as a car does.
+  // Kind 24 names the driver set in `owners`, kind 2 the position in `positions`, as a car does.
   uint32_t getInfo(GameTypeInstance* instance, int32_t kind, void* out) override {
+    if (const auto at = positions.find(instance->object.target()); kind == 2 && at != positions.end()) {
+      if (out) *static_cast<Vec3*>(out) = at->second;
+      return 1;
+    }
     const auto owner = owners.find(instance->object.target());
     if (kind != 24 || owner == owners.end()) return RecorderKind::getInfo(instance, kind, out);
     if (out) static_cast<res::ResRef*>(out)->setNode(owner->second);
     return owner->second->id();
   }
   std::map<const res::ResourceNode*, res::ResourceNode*> owners;
+  // Kind 2 answers these positions.
+  std::map<const res::ResourceNode*, Vec3> positions;
   std::vector<std::string> to(const res::ResourceNode* node, uint32_t kind = 0x10) const {
     std::vector<std::string> out;
     for (const auto& t : texts)

@@ -19,11 +19,6 @@ constexpr float kAggression = 1.0f;
 // The smallest divisor the pass takes.
 constexpr float kLeast = 0.001f;
 
-float& nextMessageTime() {
-  static float time = -1;
-  return time;
-}
-
 float rand01() { return float(RLRand() & 0x7FFF) / 32768.0f; }
 
 float sideWidth(cSpline& line, float d, float side) { return side < 0 ? line.getSideWidthA(d) : line.getSideWidthB(d); }
@@ -58,6 +53,11 @@ bool project(cSpline& line, const Block& b, const Vec3& pos, float now) {
 }
 
 }  // namespace
+
+float& nextMessageTime() {
+  static float time = -1;
+  return time;
+}
 
 Bot* carDriver(const res::ResRef& car) {
   res::ResRef owner;
@@ -182,9 +182,12 @@ float Bot::opponentPass(BotCarState& car, float d, float lat, float f, float& N,
     o.avoidWeight = 0;
     const float k = o.playerFlag ? 3.0f : 1.0f;
     const Block block = blockOf(o);
+    Vec3 pos{};
+    if (!block.time || !GameWorld::instance().getInfo(o.car, car_info::kPosition, &pos)) continue;
+    // A car that does not lock stands still to the pass.
     CarAiView view;
-    if (!block.time || !readCarAiView(o.car, view)) continue;
-    const Vec3 pos = view.position, v = view.velocity, F = view.forward, acc = view.acceleration;
+    if (!readCarAiView(o.car, view)) view = CarAiView{};
+    const Vec3 v = view.velocity, F = view.forward, acc = view.acceleration;
     if (!project(line, block, pos, now)) continue;
     const float od = *block.dist, olat = *block.lateral;
 
