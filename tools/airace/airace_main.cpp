@@ -1,4 +1,5 @@
-// airace CAR.cfg TRACK [--bots N] [--laps N] [--level X] [--spacing M] [--seed S]:
+// airace CAR.cfg TRACK [--bots N] [--laps N] [--level X] [--spacing M] [--seed S]
+//   [--opponents 0|1] [--player I] [--player-level X] [--player-speed V] [--command TEXT]...:
 // a headless race of bots on the track's racing line; the trace goes to standard output.
 #include <cstdio>
 #include <cstdlib>
@@ -37,13 +38,27 @@ bool parse(int argc, char** argv, airace::RaceOptions& o) {
       o.spacing = std::strtof(v, &end);
     } else if (std::strcmp(a, "--seed") == 0) {
       o.seed = unsigned(std::strtoul(v, &end, 10));
+    } else if (std::strcmp(a, "--opponents") == 0) {
+      o.opponents = std::strtol(v, &end, 10) != 0;
+    } else if (std::strcmp(a, "--player") == 0) {
+      o.player = int(std::strtol(v, &end, 10));
+    } else if (std::strcmp(a, "--player-level") == 0) {
+      o.playerLevel = std::strtof(v, &end);
+    } else if (std::strcmp(a, "--player-speed") == 0) {
+      o.playerSpeed = std::strtof(v, &end);
+    } else if (std::strcmp(a, "--command") == 0) {
+      // Only the bots' own commands: a race script's texts, nothing else.
+      if (std::strncmp(v, "AI_", 3) != 0) return false;
+      o.commands.push_back(v);
+      continue;
     } else {
       return false;
     }
     if (!end || *end) return false;
   }
   return given == 2 && o.bots >= 1 && o.bots <= 16 && o.laps >= 1 && o.laps <= 100 && o.level >= 0 &&
-         o.level <= 1 && o.spacing > 0;
+         o.level <= 1 && o.spacing > 0 && o.player >= -1 && o.player < o.bots && o.playerLevel <= 1 &&
+         o.playerSpeed >= 0;
 }
 
 }  // namespace
@@ -53,7 +68,8 @@ int main(int argc, char** argv) {
   if (!parse(argc, argv, options)) {
     std::fprintf(stderr,
                  "usage: airace CAR.cfg TRACK [--bots 1..16] [--laps 1..100] [--level 0..1] [--spacing M] "
-                 "[--seed S]\n");
+                 "[--seed S] [--opponents 0|1] [--player I] [--player-level 0..1] [--player-speed M/S] "
+                 "[--command AI_...]...\n");
     return 2;
   }
   endToolOnFatal("airace");
@@ -68,9 +84,10 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < result.bots.size(); ++i) {
     const airace::BotResult& b = result.bots[i];
     std::printf("bot %zu: launched at %.2f (\"transmission 5\" %d), %zu laps, lateral mean %.3f spread %.3f, %d traced "
-                "steps outside\n",
+                "steps outside, demand %.2f..%.2f, variants %d..%d\n",
                 i, double(b.launchTime), b.transmission5, b.lapTimes.size(), double(b.meanLateral),
-                double(b.lateralSpread), b.outside);
+                double(b.lateralSpread), b.outside, double(b.leastDemand), double(b.largestDemand), b.leastVariant,
+                b.largestVariant);
   }
   std::printf("contacts %d, simulated %.2f s\n", result.contacts, double(result.simulatedTime));
   if (!result.ok) std::fprintf(stderr, "airace: %s\n", result.error.c_str());

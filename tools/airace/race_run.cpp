@@ -114,7 +114,8 @@ public:
 
 private:
   bool setUp();
-  void enter(Racer& r, const res::ResRef& car);
+  void enter(int index, Racer& r, const res::ResRef& car);
+  void registerOpponents(int index, Racer& r);
   void step();
   void follow(int index, Racer& r);
   void traceBot(int index, Racer& r);
@@ -185,22 +186,43 @@ bool Race::setUp() {
     r.car.setNode(scene_->otherObjects().back().target());
   }
   scene_->settle(1.0f);
-  for (int i = 0; i < o_.bots; ++i) enter(racers_[size_t(i)], racers_[size_t(i)].car);
+  for (int i = 0; i < o_.bots; ++i) enter(i, racers_[size_t(i)], racers_[size_t(i)].car);
+  if (o_.opponents)
+    for (int i = 0; i < o_.bots; ++i) registerOpponents(i, racers_[size_t(i)]);
   return true;
 }
 
-// As a race script starts a bot: the car, the level, the line, the grid.
-void Race::enter(Racer& r, const res::ResRef& car) {
+// As a race script starts a bot: the car, the level, the line, the wishes, the grid.
+void Race::enter(int index, Racer& r, const res::ResRef& car) {
   GameRef::addNotification(log_, r.bot, kReports, 0, nullptr, nullptr);
   GameRef::addNotification(log_, car, kCommands, 0, nullptr, nullptr);
   send(r, "controllable " + std::to_string(car.target()->id()));
-  char level[48];
-  std::snprintf(level, sizeof level, "AI_level %g", double(2 * o_.level));
-  send(r, level);
+  const bool player = index == o_.player;
+  char text[48];
+  std::snprintf(text, sizeof text, "AI_level %g", double(2 * (player && o_.playerLevel >= 0 ? o_.playerLevel : o_.level)));
+  send(r, text);
   const auto t = Clock::now();
   send(r, "AI_RaceSpline " + linePath_);
   if (times_) times_->setup += secondsSince(t);
+  if (player && o_.playerSpeed > 0) {
+    std::snprintf(text, sizeof text, "AI_maxspeed %g", double(o_.playerSpeed));
+    send(r, text);
+  }
+  if (!player)
+    for (const std::string& c : o_.commands) send(r, c);
   send(r, "AI_BeginRace 0.3");
+}
+
+// Every other car; the player's car last, so that it takes the last free place. The
+// player's own bot gets one place more than it fills: it has no player.
+void Race::registerOpponents(int index, Racer& r) {
+  const bool player = index == o_.player;
+  const bool hasPlayer = o_.player >= 0 && o_.player < o_.bots && !player;
+  send(r, "AI_ResetOpponents " + std::to_string(o_.bots - 1 + (player ? 1 : 0)));
+  for (int i = 0; i < o_.bots; ++i)
+    if (i != index && i != o_.player)
+      send(r, "AI_AddOpponent " + std::to_string(racers_[size_t(i)].car.target()->id()) + " 0 1 0");
+  if (hasPlayer) send(r, "AI_AddOpponent " + std::to_string(racers_[size_t(o_.player)].car.target()->id()) + " 0 1 0");
 }
 
 void Race::step() {
@@ -282,14 +304,24 @@ void Race::traceBot(int index, Racer& r) {
     if ((*bot.variants)[size_t(k)].spline.get() == bot.spline) variant = k;
   for (size_t k = 0; k < bot.raceLines.size(); ++k)
     if (bot.raceLines[k].variants.get() == bot.variants) entry = int(k);
+  if (bot.beginRace < 0) {
+    out.leastDemand = std::min(out.leastDemand, bot.catchUpDemand);
+    out.largestDemand = std::max(out.largestDemand, bot.catchUpDemand);
+    out.leastVariant = std::min(out.leastVariant, variant);
+    out.largestVariant = std::max(out.largestVariant, variant);
+  }
+  float gap = 0;
+  for (const auto& o : bot.opponents)
+    if (o->playerFlag) gap = o->lastGap;
   const float target = bot.spline && bot.spline->profileCount() > 0 ? bot.spline->getProfileSpeed(d) * bot.variantScale : 0;
   CarInstance* car = static_cast<CarInstance*>(gameObjectPart(r.car.target())->instance);
   std::fprintf(trace_,
                "%.2f bot %d lap %d d %.2f lat %.3f w %.2f speed %.3f target %.3f gear %d variant %d scale %.4f "
-               "entry %d switch %d hit %d\n",
+               "entry %d switch %d hit %d demand %.3f linedemand %.3f gap %.2f obstacles %zu\n",
                double(time_), index, int(out.lapTimes.size()), double(d), double(lat), double(w),
                double(length(chassisVelocity(*car))), double(target), int(car->gear), variant,
-               double(bot.variantScale), entry, int(bot.lineSwitchState), int(bot.sideHit));
+               double(bot.variantScale), entry, int(bot.lineSwitchState), int(bot.sideHit), double(bot.catchUpDemand),
+               double(bot.catchUpLineDemand), double(gap), bot.obstacles.count());
 }
 
 RaceResult Race::run() {

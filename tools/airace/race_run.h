@@ -15,8 +15,16 @@ namespace airace {
 struct RaceOptions {
   std::string car;    // the car's .cfg
   std::string track;  // a track description (tools/racingline)
-  int bots = 1;
+  int bots = 8;
   int laps = 5;
+  // Every bot registers every other car as an opponent, the player's last.
+  bool opponents = true;
+  // The bot whose car plays the human player (-1: none); its level (-1: `level`) and
+  // speed limit in m/s (0: none).
+  int player = -1;
+  float playerLevel = -1, playerSpeed = 0;
+  // Command texts every bot gets after its line ("AI_SetCatchUp ...", "AI_SetShortCut ...").
+  std::vector<std::string> commands;
   float level = 0.5f;      // every bot's skill, given in the creation text and "AI_level"
   float spacing = 200.0f;  // metres of line between grid places
   float grid = 520.0f;     // the line distance of the first place
@@ -42,6 +50,9 @@ struct BotResult {
   int transmission5 = 0;
   // Traced steps where |lat| exceeded the side width on its side.
   int outside = 0;
+  // The largest catch-up demands seen, and the variants stepped to.
+  float leastDemand = 0, largestDemand = 0;
+  int leastVariant = 0, largestVariant = 0;
   // Mean and spread of the traced lateral offsets.
   float meanLateral = 0, lateralSpread = 0;
   std::vector<std::string> events;
