@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "game/game_nodes.h"
@@ -84,6 +85,35 @@ TEST_F(FirstRace, AWeakDriverIsSlowerPerLap) {
   const RaceResult weak = race(options(1, 3, 0.0f)), good = race(options(1, 3, 0.5f));
   ASSERT_TRUE(weak.ok && good.ok);
   EXPECT_GT(meanLap(weak.bots[0]), meanLap(good.bots[0]));
+}
+
+TEST_F(FirstRace, EightBotsWithThePlayerAmongThemCompleteFiveLaps) {
+  RaceOptions o = options(8, 5);
+  o.player = 7;
+  const RaceResult r = race(o);
+  ASSERT_TRUE(r.ok) << r.error;
+  for (const BotResult& b : r.bots) EXPECT_EQ(troubleReports(b), 0);
+  // Printed, not yet held below one per bot per lap: two bots that touch side by side
+  // stay locked together for a while.
+  std::printf("contacts between cars: %d over %d bot laps\n", r.contacts, o.bots * o.laps);
+}
+
+TEST_F(FirstRace, BotsFarAheadOfASlowPlayerWaitAndThoseBehindHurry) {
+  RaceOptions o = options(8, 2);
+  o.player = 7;
+  o.playerSpeed = 20;
+  o.commands = {"AI_SetCatchUp 20 200 20 200 -1 1"};
+  const RaceResult r = race(o);
+  ASSERT_TRUE(r.ok) << r.error;
+  int waiting = 0, hurrying = 0;
+  for (int i = 0; i < 7; ++i) {
+    const BotResult& b = r.bots[size_t(i)];
+    waiting += b.leastDemand == -1 ? 1 : 0;
+    hurrying += b.largestDemand > 0 && b.largestVariant > 0 ? 1 : 0;
+  }
+  EXPECT_GT(waiting, 0);
+  EXPECT_GT(hurrying, 0);
+  EXPECT_EQ(r.bots[7].largestDemand, 0) << "the player has no player to catch";
 }
 
 }  // namespace

@@ -95,6 +95,13 @@ bool buildLine(const std::string& trackPath, float grid, std::string& text, std:
   return true;
 }
 
+// The variant of its line the bot races on, -1 for none.
+int variantOf(const Bot& bot) {
+  for (int k = 0; bot.variants && k < kRaceVariants; ++k)
+    if ((*bot.variants)[size_t(k)].spline.get() == bot.spline) return k;
+  return -1;
+}
+
 struct Racer {
   res::ResRef bot;
   res::ResRef car;
@@ -258,6 +265,13 @@ void Race::follow(int index, Racer& r) {
     r.launched = true;
     out.launchTime = time_;
   }
+  if (bot.beginRace < 0) {
+    out.leastDemand = std::min(out.leastDemand, bot.catchUpDemand);
+    out.largestDemand = std::max(out.largestDemand, bot.catchUpDemand);
+    const int variant = variantOf(bot);
+    out.leastVariant = std::min(out.leastVariant, variant);
+    out.largestVariant = std::max(out.largestVariant, variant);
+  }
   Vec3 pos{};
   GameRef::getPos(r.car, pos);
   float d = 0, lat = 0;
@@ -299,17 +313,10 @@ void Race::traceBot(int index, Racer& r) {
     r.lateralSquares += double(lat) * lat;
     ++r.traced;
   }
-  int variant = -1, entry = -1;
-  for (int k = 0; bot.variants && k < kRaceVariants; ++k)
-    if ((*bot.variants)[size_t(k)].spline.get() == bot.spline) variant = k;
+  const int variant = variantOf(bot);
+  int entry = -1;
   for (size_t k = 0; k < bot.raceLines.size(); ++k)
     if (bot.raceLines[k].variants.get() == bot.variants) entry = int(k);
-  if (bot.beginRace < 0) {
-    out.leastDemand = std::min(out.leastDemand, bot.catchUpDemand);
-    out.largestDemand = std::max(out.largestDemand, bot.catchUpDemand);
-    out.leastVariant = std::min(out.leastVariant, variant);
-    out.largestVariant = std::max(out.largestVariant, variant);
-  }
   float gap = 0;
   for (const auto& o : bot.opponents)
     if (o->playerFlag) gap = o->lastGap;
