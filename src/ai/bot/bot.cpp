@@ -87,6 +87,7 @@ bool Bot::projectCar(const Vec3& position) {
   if (!spline || spline->segmentCount() == 0) return false;
   const float time = PhysicsWorld::instance().simulationTime();
   if (projTime == time && projLine == spline->lineId) return true;
+  ++aiCounters().projections;
   if (!spline->project(position, projDist, projLateral)) return false;
   projTime = time;
   projLine = spline->lineId;

@@ -30,6 +30,11 @@ DrivingDebug& drivingDebug() {
   return values;
 }
 
+AiCounters& aiCounters() {
+  static AiCounters counters;
+  return counters;
+}
+
 SwapTimes& sharedSwapTimes() {
   static SwapTimes times;
   return times;

@@ -53,6 +53,12 @@ struct SwapTimes {
 // The bot driving the car, resolved through the car's owner handle; null when the
 // driver is gone or is not of the kind "bot".
 Bot* carDriver(const res::ResRef& car);
+// What the bots did, summed over all of them, for the benchmarks: projections made
+// (not read from a cache), obstacles and clusters put into the avoidance map.
+struct AiCounters {
+  long long projections = 0, obstacles = 0, clusters = 0;
+};
+AiCounters& aiCounters();
 // When the next "ai_message_WhatAreYouDoingHere" may go, over all bots (-1 at start).
 float& nextMessageTime();
 SwapTimes& sharedSwapTimes();

@@ -3,6 +3,7 @@
 
 #include "ai/bot/avoidance_map.h"
 #include "ai/bot/bot.h"
+#include "ai/bot/bot_entry_points.h"
 #include "ai/bot/bot_type.h"
 #include "ai/bot/obstacle_record.h"
 #include "game/game_nodes.h"
@@ -94,6 +95,8 @@ void Bot::steerTowards(BotCarState& car, float aimX, float aimZ, float targetSpe
   map.begin(ox, oz, aimX - ox, aimZ - oz, sideMargin, 0);
   ensureTrigger(car);
   addObstacles(map, car, ox, oz);
+  aiCounters().obstacles += map.entryCount();
+  aiCounters().clusters += map.clusterCount();
   const Vec3 w = map.chooseDirection();
   goToTarget[2] = w.x;
   goToTarget[3] = w.z;

@@ -46,6 +46,7 @@ Block blockOf(const Opponent& o) {
 // Once per physics time and line for every bot that looks at the car.
 bool project(cSpline& line, const Block& b, const Vec3& pos, float now) {
   if (*b.time == now && *b.line == line.lineId) return true;
+  ++aiCounters().projections;
   if (!line.project(pos, *b.dist, *b.lateral)) return false;
   *b.time = now;
   *b.line = line.lineId;
