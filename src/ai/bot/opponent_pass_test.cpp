@@ -92,6 +92,18 @@ TEST_F(Opponents, TheLastFreePlaceMakesThePlayerAndAFullRoomRefuses) {
   EXPECT_EQ(bot_->opponents.size(), 2u);
 }
 
+TEST_F(Opponents, WithHitAndSwapButNoLineAnOpponentGetsNoVariants) {
+  const float values[3] = {0, 1, 0};
+  bot_->spline = nullptr;
+  bot_->hitAndSwap = 1;
+  Opponent& o = opponentAt(450, 0, values, 2);
+  EXPECT_EQ(o.variants, nullptr);
+  // Its own car as opponent: the bot measures again and still has no line.
+  addOpponent(*bot_, own_->id(), values);
+  ASSERT_EQ(bot_->opponents.size(), 2u);
+  EXPECT_EQ(bot_->spline, nullptr);
+}
+
 TEST_F(Opponents, ExtremeValuesAndPlacesNeverGiveANonFiniteAim) {
   constexpr float kHuge = 1e30f;
   struct Case {
