@@ -318,6 +318,17 @@ TEST_F(SampleDrive, TextWithoutASegmentLeavesTheBotWithoutALine) {
   EXPECT_NE(bot_->state, kBotRaceLine);
 }
 
+TEST_F(SampleDrive, LinesReadFromOneTextShareTheirIdSoThatProjectionsAreShared) {
+  newScene();
+  enterBot();
+  startRaceLine(*bot_, circleText(80, 24));
+  const uint32_t first = bot_->spline->lineId;
+  startRaceLine(*bot_, circleText(80, 24));
+  EXPECT_EQ(bot_->spline->lineId, first);
+  startRaceLine(*bot_, circleText(90, 24));
+  EXPECT_NE(bot_->spline->lineId, first);
+}
+
 TEST_F(SampleDrive, AnOpponentGetsItsOwnSetUpOfTheBotsLineAndWithHitAndSwapTheBotTakesItOver) {
   newScene();
   enterBot();

@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <string>
+#include <unordered_map>
 
 #include "ai/bot/bot.h"
 #include "ai/bot/bot_entry_points.h"
@@ -250,9 +252,17 @@ void dropRaceLines(Bot& bot) {
 
 namespace {
 
+// Bots that read the same text race on one line, so that a car is projected onto it
+// once per tick however many of them look at it: the text keeps the id of its first read.
+uint32_t sharedLineId(const char* text, int32_t length, uint32_t fresh) {
+  static std::unordered_map<std::string, uint32_t> ids;
+  return ids.try_emplace(std::string(text, size_t(length)), fresh).first->second;
+}
+
 std::unique_ptr<cSpline> readLine(const char* text, int32_t length) {
   auto line = std::make_unique<cSpline>();
-  if (!loadAISplineText(text, length, *line)) line.reset();
+  if (!loadAISplineText(text, length, *line)) return nullptr;
+  line->lineId = sharedLineId(text, length, line->lineId);
   return line;
 }
 
