@@ -183,11 +183,15 @@ float Bot::opponentPass(BotCarState& car, float d, float lat, float f, float& N,
     o.avoidWeight = 0;
     const float k = o.playerFlag ? 3.0f : 1.0f;
     const Block block = blockOf(o);
-    Vec3 pos{};
-    if (!block.time || !GameWorld::instance().getInfo(o.car, car_info::kPosition, &pos)) continue;
-    // A car that does not lock stands still to the pass.
+    if (!block.time) continue;
+    // The place a bot projects its own car from, so that a shared block holds one
+    // answer; a car that does not lock stands still where its object answers it is.
     CarAiView view;
-    if (!readCarAiView(o.car, view)) view = CarAiView{};
+    Vec3 pos{};
+    if (readCarAiView(o.car, view))
+      pos = view.position;
+    else if (view = CarAiView{}; !GameWorld::instance().getInfo(o.car, car_info::kPosition, &pos))
+      continue;
     const Vec3 v = view.velocity, F = view.forward, acc = view.acceleration;
     if (!project(line, block, pos, now)) continue;
     const float od = *block.dist, olat = *block.lateral;
