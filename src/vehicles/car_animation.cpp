@@ -16,6 +16,8 @@
 #include "vehicles/car_queries.h"
 #include "vehicles/car_replay.h"
 #include "vehicles/car_type.h"
+#include "vehicles/cockpit_items.h"
+#include "vehicles/engine_model.h"
 #include "vehicles/engine_setup.h"
 #include "vehicles/vehicle_instances.h"
 #include "vehicles/wheel_physics.h"
@@ -145,6 +147,10 @@ float itemKindValue(const car& type, const CarInstance& c, int32_t kind) {
     case 12: return tyreCondition(type, c, kind - 9);
     case 22:
     case 31: return p && p->tank_nitro > 0 ? c.nitroLevel / p->tank_nitro : 0.0f;
+    case 23: {
+      const EngineModel* model = p ? EngineModel::find(p->engineModel) : nullptr;
+      return model ? model->turboBoost(rpmOf(c)) : 0.0f;
+    }
     case 24: return c.odometer * distanceMeasure().tenths;
     case 27:
     case 28:
@@ -226,6 +232,7 @@ void animate(car& type, CarInstance& c, float dt, float timeScale) {
   c.smoothedEngineSpeed += (c.engineSpeed - c.smoothedEngineSpeed) * std::min(10 * dt, 1.0f);
   car_replay::animate(type, c);
   if (c.status & kStatusUpdateVariables) loadEngineIntoCar(type, c);
+  cockpit_items::update(type, c);
   const bool active = isActive(c);
   if (active || (c.status & kStatusWheelNodes)) {
     type.updateWheelPoses(c);

@@ -6,6 +6,7 @@
 
 #include "vehicles/car_effects.h"
 #include "vehicles/car_scene_test.h"
+#include "vehicles/cockpit_items_test.h"
 #include "game/game_nodes.h"
 #include "physics/ode_ext.h"
 #include "testsupport/allocation_counter.h"
@@ -260,6 +261,32 @@ TEST_F(CarSceneTest, ALevelWhoseRenderTypesAreNotLoadedKeepsThePreviousOne) {
   EXPECT_EQ(object->minDetail, 10.0f);
   EXPECT_EQ(object->maxDetail, 100.0f);
   EXPECT_EQ(high, 100.0f);
+}
+
+TEST_F(CockpitItems, AfterTheFirstFrameItemsAllocateNothing) {
+  for (int i = 0; i < 4; ++i) {
+    addItem(28, kOsdNeedle);
+    addItem(27, kOsdText, 0x11, "%.0f");
+    addItem(25, kOsdText, 0x11, "%c");
+    addItem(26, 0);
+    addItem(34, kOsdLamp);
+    addItem(1, kOsdColour);
+    addItem(38, 0);
+    addItem(30, kOsdNeedle, 0x12);
+    addItem(24, kOsdTextColour, 0x11, "%3d");
+    addItem(9, kOsdColour);
+  }
+  car().status |= car_animation::kStatusAbsActing;
+  car().engineSpeed = 500;
+  frame();
+  crvn::test::gAllocations = 0;
+  crvn::test::gCounting = true;
+  for (int f = 0; f < 20; ++f) {
+    car().engineSpeed = 500 + float(f);
+    car_animation::animate(type(), car(), 0.05f, 1);
+  }
+  crvn::test::gCounting = false;
+  EXPECT_EQ(crvn::test::gAllocations.load(), 0);
 }
 
 }  // namespace
