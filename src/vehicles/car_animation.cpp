@@ -12,7 +12,9 @@
 #include "resources/render_instance_node.h"
 #include "resources/resource_types.h"
 #include "script/natives/game_time.h"
+#include "vehicles/added_parts.h"
 #include "vehicles/car_effects.h"
+#include "vehicles/car_net_follow.h"
 #include "vehicles/car_queries.h"
 #include "vehicles/car_replay.h"
 #include "vehicles/car_type.h"
@@ -48,6 +50,12 @@ bool isActive(const CarInstance& c) {
   return !(c.status & (kStatusAtRest | kStatusWoken));
 }
 
+// The detail the renderer asks of the car's node.
+float viewValue(const CarInstance& c) {
+  const res::ResourceNode* node = c.object.target();
+  return node ? node->reqDetail : 0.0f;
+}
+
 // Moves a lamp toward its target; true when it moved.
 bool approach(float& lamp, bool on, float k) {
   const float before = lamp;
@@ -65,9 +73,19 @@ res::RenderInstancePart* renderPart(const res::ResRef& handle) {
   return res::partOf<res::RenderInstancePart>(handle, res::LOCK_DEFAULT);
 }
 
+// A horn lamp is lit while the horn state has a sound and the physics time lies in the
+// record's window of its period.
+bool hornBlink(const CarLight& light, const CarInstance& c, float now) {
+  const CarParams* p = c.params;
+  if (!p || !p->horns[c.hornState & 3] || !(light.intensity > 0)) return false;
+  const float t = std::fmod(now, light.intensity);
+  return t >= light.intensity2 && t <= light.halfIntensity;
+}
+
 // The light records follow the lamps; a record whose instance went is dropped, a broken
 // one kept for its repair.
 void showLights(CarInstance& c) {
+  const float now = PhysicsWorld::instance().simulationTime();
   IntrusiveListNode* at = c.lights.first();
   while (at) {
     auto* light = static_cast<CarLight*>(at);
@@ -78,7 +96,7 @@ void showLights(CarInstance& c) {
     }
     res::RenderInstancePart* instance = renderPart(light->handle);
     if (!instance) continue;
-    const float value = lightValue(*light, c, false);
+    const float value = lightValue(*light, c, hornBlink(*light, c, now));
     instance->colour = lampColour(value);
     res::ResourceNode* node = light->handle.target();
     if (value > 0.05f) {
@@ -87,6 +105,15 @@ void showLights(CarInstance& c) {
       node->setFlags(res::RIF_INVISIBLE);
     }
   }
+}
+
+// The light level as the shade of the car, its added parts and its figures.
+void showShadeLevel(car& type, CarInstance& c) {
+  const float level = c.lightLevel;
+  type.setShadeLevel(c, level);
+  forEachAddedPart(c, [level](part& addedType, PartInstance& added) { addedType.setShadeLevel(added, level); });
+  for (const SeatState& seat : c.seats)
+    if (res::RenderInstancePart* figure = renderPart(seat.figure)) figure->planeValue = level;
 }
 
 void showBrakeGlow(CarInstance& c) {
@@ -230,15 +257,17 @@ void surfaceEvents(CarInstance& c, uint32_t mask) {
 void animate(car& type, CarInstance& c, float dt, float timeScale) {
   if ((c.status & kStatusInactive) || c.wheelCount <= 0 || !c.wheels) return;
   c.smoothedEngineSpeed += (c.engineSpeed - c.smoothedEngineSpeed) * std::min(10 * dt, 1.0f);
+  puppetValues(c, PhysicsWorld::instance().simulationTime());
   car_replay::animate(type, c);
   if (c.status & kStatusUpdateVariables) loadEngineIntoCar(type, c);
   cockpit_items::update(type, c);
   const bool active = isActive(c);
+  car_effects::referencePlaneUpdate(type, c, viewValue(c));
   if (active || (c.status & kStatusWheelNodes)) {
     type.updateWheelPoses(c);
     showBrakeGlow(c);
   }
-  lightLevelStep(c, dt);
+  if (lightLevelStep(c, dt)) showShadeLevel(type, c);
   if (active || (c.status & kStatusLampsRefresh)) {
     lampStep(c, dt, timeOfDay());
     showLights(c);

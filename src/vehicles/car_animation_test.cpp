@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "vehicles/car_effects.h"
+#include "vehicles/net_interp.h"
+#include "resources/render_instance_node.h"
+#include "resources/node_creation.h"
+#include "physics/physics_world.h"
 #include "vehicles/car_scene_test.h"
 #include "vehicles/cockpit_items_test.h"
 #include "game/game_nodes.h"
@@ -13,6 +18,7 @@
 #include "physics/physics_node.h"
 #include "vehicles/vehicle_instances.h"
 #include "vehicles/vehicle_settings.h"
+#include "vehicles/wheel_physics.h"
 
 namespace {
 
@@ -261,6 +267,92 @@ TEST_F(CarSceneTest, ALevelWhoseRenderTypesAreNotLoadedKeepsThePreviousOne) {
   EXPECT_EQ(object->minDetail, 10.0f);
   EXPECT_EQ(object->maxDetail, 100.0f);
   EXPECT_EQ(high, 100.0f);
+}
+
+// The car drawn by one render instance of no body.
+void showBody(CarInstance& c) {
+  c.renderCapacity = c.renderCount = 1;
+  c.renderInstances = std::make_unique<res::ResRef[]>(1);
+  c.renderBodyIndex = std::make_unique<int32_t[]>(1);
+  c.renderBodyIndex[0] = -1;
+  c.renderInstances[0].setNode(res::createRenderInstance(c.object, {}, nullptr, 0, nullptr));
+}
+
+TEST_F(CarSceneTest, ARemoteCarTakesTheOwnersHornNitroAndGearWhileItsCorrectionRuns) {
+  showBody(car());
+  car().netInterp = std::make_unique<NetInterp>();
+  NetInterp& interp = *car().netInterp;
+  const float now = PhysicsWorld::instance().simulationTime();
+  interp.state.hornBits = 2;
+  interp.state.nitro = 1;
+  interp.state.gearBits = 3;
+  interp.correctionEnd = now - 0.01f;
+  animate(type(), car(), 0.05f, 1);
+  EXPECT_EQ(car().hornState, 0) << "the correction has ended";
+  interp.correctionEnd = now;
+  animate(type(), car(), 0.05f, 1);
+  EXPECT_EQ(car().hornState, 2);
+  EXPECT_EQ(car().nitroControl, 1.0f);
+  EXPECT_EQ(car().targetGear, 3) << "a direct shift to the owner's gear";
+  car().netInterp.reset();
+}
+
+TEST_F(CarSceneTest, AHornLampBlinksOnlyWhileTheHornHasASound) {
+  res::ResRef instance;
+  instance.setNode(res::createRenderInstance(car().object, {}, nullptr, 0, nullptr));
+  auto* light = new CarLight;
+  light->handle.setNode(instance.target());
+  light->flags = 0x8;
+  // Lit in the first half of each second.
+  light->intensity = 1;
+  light->halfIntensity = 0.5f;
+  car().lights.pushBack(light);
+  const float now = PhysicsWorld::instance().simulationTime();
+  ASSERT_LT(std::fmod(now, 1.0f), 0.5f);
+  CarParams& p = *car().params;
+  LinkedRef horn = p.horns[1];
+  p.horns[1].setNode(addNode(res::RESOURCE_SOUND));
+  const struct {
+    int32_t hornState;
+    bool lit;
+  } cases[] = {{1, true}, {0, false}, {2, false}};
+  for (const auto& c : cases) {
+    car().hornState = c.hornState;
+    car().status |= kStatusLampsRefresh;
+    animate(type(), car(), 0.05f, 1);
+    EXPECT_EQ(res::partOf<res::RenderInstancePart>(instance, res::LOCK_DEFAULT)->colour >> 24, c.lit ? 255u : 0u)
+        << c.hornState;
+  }
+  p.horns[1].setNode(horn.target());
+}
+
+TEST_F(CarSceneTest, TheLightLevelShadesTheCarAndThePlaneUnderItsWheelsIsKept) {
+  showBody(car());
+  const auto first = [this] { return res::partOf<res::RenderInstancePart>(car().renderInstances[0], res::LOCK_DEFAULT); };
+  setLightMode(2);
+  car().status |= kStatusLightsOn;
+  car().object.target()->reqDetail = 0;
+  animate(type(), car(), 0.25f, 1);
+  setLightMode(0);
+  EXPECT_FLOAT_EQ(first()->planeValue, 0.5f);
+  // Four wheels 0.3 m from their ground, 0.015 m beyond their middle length of 0.285.
+  const Vec3 corners[] = {{1, 0.1f, 1.5f}, {-1, 0.1f, 1.5f}, {1, 0.1f, -1.5f}, {-1, 0.1f, -1.5f}};
+  ASSERT_EQ(car().wheelCount, 4);
+  for (int i = 0; i < 4; ++i) {
+    WheelPhysics& link = *car().wheels[i].suspension;
+    ASSERT_FLOAT_EQ((link.minLength + link.maxLength) / 2, 0.285f);
+    link.latched.nearestPoint = corners[i];
+    link.latched.nearestNormal = {0, 1, 0};
+    link.latched.nearestDistanceSq = 0.3f * 0.3f;
+  }
+  animate(type(), car(), 0.25f, 1);
+  EXPECT_NE(car().refPoint.y, 0.1f) << "the renderer asks no detail of the car";
+  car().object.target()->reqDetail = 1;
+  animate(type(), car(), 0.25f, 1);
+  EXPECT_FLOAT_EQ(first()->planeValue, 0.5f) << "the plane keeps the shade";
+  EXPECT_FLOAT_EQ(car().refPoint.y, 0.1f);
+  EXPECT_NEAR(std::fabs(car().refNormal.y), 1.0f, 1e-6f);
+  EXPECT_NEAR(first()->planeWeight, 1 - 0.015f / (0.55f - 0.285f), 1e-5f);
 }
 
 TEST_F(CockpitItems, AfterTheFirstFrameItemsAllocateNothing) {

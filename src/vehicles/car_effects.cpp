@@ -4,10 +4,12 @@
 #include <cmath>
 #include <limits>
 
+#include "render/scene/gfx_engine.h"
 #include "vehicles/added_parts.h"
 #include "vehicles/car_type.h"
 #include "vehicles/vehicle_instances.h"
 #include "vehicles/vehicle_settings.h"
+#include "vehicles/wheel_physics.h"
 
 namespace car_effects {
 
@@ -100,6 +102,26 @@ ReferencePlane referencePlane(const WheelContact* wheels, int32_t count) {
   if (length(n) > 0) plane.normal = n * (1 / length(n));
   plane.weight = c ? w : 0;
   return plane;
+}
+
+void referencePlaneUpdate(car& type, CarInstance& c, float viewValue) {
+  if (!(viewValue > GfxEngine::instance().detailThreshold)) return;
+  WheelContact contacts[kMaxWheels];
+  int32_t count = 0;
+  for (int32_t i = 0; i < c.wheelCount && i < kMaxWheels; ++i) {
+    const WheelPhysics* link = c.wheels[i].suspension.get();
+    if (!link) continue;
+    WheelContact& w = contacts[count++];
+    w.point = link->latched.nearestPoint;
+    w.normal = link->latched.nearestNormal;
+    w.distance = std::sqrt(link->latched.nearestDistanceSq);
+    w.probeLength = link->reach;
+    w.minLength = link->minLength;
+    w.maxLength = link->maxLength;
+  }
+  if (count == 0) return;
+  const ReferencePlane plane = referencePlane(contacts, count);
+  type.setReferencePlane(c, plane.point, plane.normal, plane.weight);
 }
 
 uint32_t brakeGlowColour(float heat) {

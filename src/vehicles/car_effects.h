@@ -54,6 +54,9 @@ struct WheelContact {
   float minLength = 0, maxLength = 0;
 };
 ReferencePlane referencePlane(const WheelContact* wheels, int32_t count);
+// The plane under the car's wheels given to the car's render instances, while the
+// car's view value is above the renderer's detail threshold.
+void referencePlaneUpdate(car& type, CarInstance& instance, float viewValue);
 
 // The brake disc's glow colour for its heat.
 uint32_t brakeGlowColour(float heat);
