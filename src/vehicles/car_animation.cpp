@@ -265,6 +265,7 @@ void animate(car& type, CarInstance& c, float dt, float timeScale) {
   car_effects::referencePlaneUpdate(type, c, viewValue(c));
   if (active || (c.status & kStatusWheelNodes)) {
     type.updateWheelPoses(c);
+    car_effects::updateLinkedVisuals(type, c);
     showBrakeGlow(c);
   }
   if (lightLevelStep(c, dt)) showShadeLevel(type, c);

@@ -355,6 +355,52 @@ TEST_F(CarSceneTest, TheLightLevelShadesTheCarAndThePlaneUnderItsWheelsIsKept) {
   EXPECT_NEAR(first()->planeWeight, 1 - 0.015f / (0.55f - 0.285f), 1e-5f);
 }
 
+TEST_F(CarSceneTest, ALinkedVisualStretchesBetweenItsEndsUnlessBothTurnWithTheirBodies) {
+  PartSlot a, b;
+  b.position = {0, 0, 2};
+  const auto addRecord = [&](bool withInstance, uint32_t flags) {
+    auto* record = new LinkedElement;
+    if (withInstance) record->handle.setNode(res::createRenderInstance(car().object, {}, nullptr, 0, nullptr));
+    record->bodyA.set(root());
+    record->bodyB.set(root());
+    record->partA = &a;
+    record->partB = &b;
+    record->axis = {0, 1, 0};
+    record->flags = flags;
+    car().linkedElements.pushBack(record);
+    return record;
+  };
+  const LinkedElement* plain = addRecord(true, 0);
+  const LinkedElement* reversed = addRecord(true, car_effects::kLinkedReversed);
+  const LinkedElement* turned = addRecord(true, car_effects::kLinkedEndA | car_effects::kLinkedEndB);
+  addRecord(false, 0);
+  car().status |= kStatusLinkedChanged;
+  car_effects::updateLinkedVisuals(type(), car());
+  EXPECT_FALSE(car().status & kStatusLinkedChanged);
+  int count = 0;
+  for (IntrusiveListNode* at = car().linkedElements.first(); at; at = car().linkedElements.next(at)) ++count;
+  EXPECT_EQ(count, 3) << "the record without an instance goes";
+  // The bone's y axis in the root's frame (row 1 of its matrix) and its position.
+  const auto bone = [](const LinkedElement* record, const char* name) {
+    return res::partOf<res::RenderInstancePart>(record->handle, res::LOCK_DEFAULT)->findBone(name);
+  };
+  const struct {
+    const LinkedElement* record;
+    Vec3 along;
+  } cases[] = {{plain, {0, 0, 1}}, {reversed, {0, 0, -1}}, {turned, {0, 1, 0}}};
+  for (const auto& c : cases) {
+    for (const char* name : {"bone00", "bone01"}) {
+      const res::BoneRecord* placed = bone(c.record, name);
+      ASSERT_NE(placed, nullptr);
+      EXPECT_NEAR(placed->local.m[1][0], c.along.x, 1e-5f) << name;
+      EXPECT_NEAR(placed->local.m[1][1], c.along.y, 1e-5f) << name;
+      EXPECT_NEAR(placed->local.m[1][2], c.along.z, 1e-5f) << name;
+      EXPECT_EQ(placed->attached.target(), car().bodyInstance.target());
+    }
+    EXPECT_NEAR(bone(c.record, "bone01")->local.m[3][2], 20, 1e-4f) << "B's point, in renderer units";
+  }
+}
+
 TEST_F(CockpitItems, AfterTheFirstFrameItemsAllocateNothing) {
   for (int i = 0; i < 4; ++i) {
     addItem(28, kOsdNeedle);
