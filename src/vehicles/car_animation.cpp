@@ -19,6 +19,7 @@
 #include "vehicles/car_replay.h"
 #include "vehicles/car_type.h"
 #include "vehicles/cockpit_items.h"
+#include "vehicles/cockpit_view.h"
 #include "vehicles/engine_model.h"
 #include "vehicles/engine_setup.h"
 #include "vehicles/vehicle_instances.h"
@@ -262,6 +263,7 @@ void animate(car& type, CarInstance& c, float dt, float timeScale) {
   if (c.status & kStatusUpdateVariables) loadEngineIntoCar(type, c);
   cockpit_items::update(type, c);
   const bool active = isActive(c);
+  if (active) cockpit_view::viewBlur(type, c);
   car_effects::referencePlaneUpdate(type, c, viewValue(c));
   if (active || (c.status & kStatusWheelNodes)) {
     type.updateWheelPoses(c);

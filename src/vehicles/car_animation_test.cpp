@@ -12,8 +12,10 @@
 #include "physics/physics_world.h"
 #include "vehicles/car_scene_test.h"
 #include "vehicles/cockpit_items_test.h"
+#include "game/camera_kind.h"
 #include "game/game_nodes.h"
 #include "physics/ode_ext.h"
+#include "render/scene/gfx_engine.h"
 #include "testsupport/allocation_counter.h"
 #include "physics/physics_node.h"
 #include "vehicles/vehicle_instances.h"
@@ -399,6 +401,38 @@ TEST_F(CarSceneTest, ALinkedVisualStretchesBetweenItsEndsUnlessBothTurnWithTheir
     }
     EXPECT_NEAR(bone(c.record, "bone01")->local.m[3][2], 20, 1e-4f) << "B's point, in renderer units";
   }
+}
+
+TEST_F(CarSceneTest, TheDriversViewBlursWithTheCarsMotionSeenFromItsCamera) {
+  ASSERT_GE(type().driverSeat, 0);
+  // A camera object as far as the car reads it.
+  GameInstanceNode* cameraNode = addObject(nullptr);
+  auto camera = std::make_unique<CameraInstance>();
+  cameraNode->part().instance = camera.get();
+  res::RenderInstanceNode* render = res::createRenderInstance(car().object, {}, nullptr, 0, nullptr);
+  render->part().boneRecord("bone00");
+  camera->renderInstance.setNode(render);
+  car().seats[type().driverSeat].viewCamera.setNode(cameraNode);
+  car().status &= ~(kStatusAtRest | kStatusWoken);
+  ode_ext::enableBody(root()->anyBody());
+  // The motion the last physics step left on the body.
+  top()->linearVel = {1, 0, -10};
+  top()->angularVel = {0, 0, 0};
+  GfxEngine::MotionBlur& blur = GfxEngine::instance().motionBlur;
+  blur = {};
+  animate(type(), car(), 0.05f, 1);
+  EXPECT_EQ(blur.strengthB, 0.0f) << "a camera instance without the blur bit";
+  render->part().flags |= 0x10000;
+  animate(type(), car(), 0.05f, 1);
+  EXPECT_FLOAT_EQ(blur.strengthA, 0.01f);
+  EXPECT_FLOAT_EQ(blur.strengthB, 0.2f);
+  // Backwards along the view: the direction is turned round.
+  EXPECT_FLOAT_EQ(blur.direction[0], 0.03f);
+  EXPECT_FLOAT_EQ(blur.direction[1], 0.0f);
+  EXPECT_FLOAT_EQ(blur.direction[2], 0.3f);
+  blur = {};
+  car().seats[type().driverSeat].viewCamera.release();
+  cameraNode->part().instance = nullptr;
 }
 
 TEST_F(CockpitItems, AfterTheFirstFrameItemsAllocateNothing) {

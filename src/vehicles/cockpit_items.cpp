@@ -28,6 +28,26 @@ constexpr uint32_t kTextCharacters = 256;
 // How far the gear stick turns per unit of shifter input: yaw, pitch, roll.
 constexpr float kStickYaw = 0.1f, kStickPitch = 0.2f, kStickRoll = -0.15f;
 
+// Each kind's value, read from the car once per frame however many items show it.
+class KindValues {
+public:
+  KindValues(const car& type, const CarInstance& c) : type_(type), c_(c) {}
+  float operator()(int32_t kind) {
+    if (kind < 0 || kind >= kKinds) return 0;
+    const uint64_t bit = uint64_t(1) << kind;
+    if (!(read_ & bit)) values_[kind] = car_animation::itemKindValue(type_, c_, kind);
+    read_ |= bit;
+    return values_[kind];
+  }
+
+private:
+  static constexpr int32_t kKinds = 40;
+  const car& type_;
+  const CarInstance& c_;
+  float values_[kKinds];
+  uint64_t read_ = 0;
+};
+
 // Where a seat's item hangs.
 struct Parent {
   const res::ResRef* node = nullptr;
@@ -169,7 +189,8 @@ void gearText(const car& type, const OsdItem& item, const Parent& parent, res::R
                                                                   : uint32_t(item.option));
 }
 
-void updateItem(const car& type, CarInstance& c, const OsdItem& item, const Parent& parent, res::ResRef& handle) {
+void updateItem(const car& type, CarInstance& c, const OsdItem& item, const Parent& parent, res::ResRef& handle,
+                KindValues& values) {
   const int32_t kind = item.itemKind;
   switch (kind) {
     case 19:
@@ -184,8 +205,7 @@ void updateItem(const car& type, CarInstance& c, const OsdItem& item, const Pare
   }
   if (!hasValue(c, kind)) return;
   const bool carAttached = kind == 24 || (kind >= 27 && kind <= 30);
-  osdItemUpdate(item, *parent.node, handle, parent.reference, car_animation::itemKindValue(type, c, kind),
-                carAttached ? parent.attach : 0);
+  osdItemUpdate(item, *parent.node, handle, parent.reference, values(kind), carAttached ? parent.attach : 0);
 }
 }  // namespace
 
@@ -233,6 +253,7 @@ void osdItemUpdate(const OsdItem& item, const res::ResRef& parent, res::ResRef& 
 void update(const car& type, CarInstance& c) {
   const int32_t seats = std::min(type.seatCount, kMaxSeats);
   const int32_t items = std::min(type.osdItemCount, kMaxOsdItems);
+  KindValues values(type, c);
   for (int32_t s = 0; s < seats; ++s) {
     SeatState& seat = c.seats[s];
     if (!seat.osd && !seat.viewCamera) continue;
@@ -245,7 +266,7 @@ void update(const car& type, CarInstance& c) {
       }
       const Parent parent = parentOf(item, c, seat);
       if (!parent.node || !parent.node->target()) continue;
-      updateItem(type, c, item, parent, handle);
+      updateItem(type, c, item, parent, handle, values);
     }
   }
 }
