@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 
 #include "render/scene/gfx_engine.h"
 #include "resources/render_instance_node.h"
@@ -52,6 +53,23 @@ TEST_F(CockpitItems, EveryItemIsMadeOnceAndThenOnlyUpdated) {
   frame();
   EXPECT_EQ(shown(osd_, items[4]), 0) << "a lamp that goes out loses its instance";
   EXPECT_FALSE(handle(4));
+}
+
+TEST_F(CockpitItems, TextsPrintOnlyFormatsThatAreSafe) {
+  car().handbrake = 0.5f;
+  const struct {
+    const char* format;
+    const char* text;
+  } cases[] = {{"%.1f", "0.5"}, {"%d%%", "0%"}, {"brake", "brake"}, {"%s", ""}, {"%f%f", ""}, {"%99999f", ""}};
+  for (const auto& c : cases) addItem(36, kOsdText, 0x11, c.format);
+  frame();
+  for (int i = 0; i < int(std::size(cases)); ++i) EXPECT_EQ(text(i), cases[i].text) << cases[i].format;
+}
+
+TEST_F(CockpitItems, TimeScaleZeroStillUpdatesTheItems) {
+  addItem(28, kOsdNeedle);
+  car_animation::animate(type(), car(), 0.05f, 0);
+  EXPECT_TRUE(handle(0));
 }
 
 TEST_F(CockpitItems, TheGearTextShowsTheLetterRedWhileWarned) {
