@@ -26,6 +26,7 @@ void soil(PartInstance& p, float d) {
   p.tintBlue = clamp01(p.tintBlue + (1 - p.tintBlue) * d);
   p.tintGreen = clamp01(p.tintGreen * (1 - d));
 }
+
 Vec3 unit(const Vec3& v) {
   const float n = length(v);
   return n > 0 ? v * (1 / n) : v;
