@@ -271,17 +271,22 @@ TEST_F(CarSceneTest, ALevelWhoseRenderTypesAreNotLoadedKeepsThePreviousOne) {
   EXPECT_EQ(high, 100.0f);
 }
 
-// The car drawn by one render instance of no body.
-void showBody(CarInstance& c) {
+// The car drawn by one render instance of a visual body of its own.
+void showBody(CarSceneTest& t) {
+  CarInstance& c = t.car();
+  res::ResRef renderType;
+  renderType.setNode(t.addNode(res::RESTYPE_RENDER_OBJECT));
+  const BodyDef* body = t.type().configureVisual(renderType, {}, {});
+  ASSERT_NE(body, nullptr);
   c.renderCapacity = c.renderCount = 1;
   c.renderInstances = std::make_unique<res::ResRef[]>(1);
   c.renderBodyIndex = std::make_unique<int32_t[]>(1);
-  c.renderBodyIndex[0] = -1;
-  c.renderInstances[0].setNode(res::createRenderInstance(c.object, {}, nullptr, 0, nullptr));
+  c.renderBodyIndex[0] = int32_t(body - t.type().bodies);
+  c.renderInstances[0].setNode(res::createRenderInstance(c.object, renderType, nullptr, 0, nullptr));
 }
 
 TEST_F(CarSceneTest, ARemoteCarTakesTheOwnersHornNitroAndGearWhileItsCorrectionRuns) {
-  showBody(car());
+  showBody(*this);
   car().netInterp = std::make_unique<NetInterp>();
   NetInterp& interp = *car().netInterp;
   const float now = PhysicsWorld::instance().simulationTime();
@@ -329,7 +334,7 @@ TEST_F(CarSceneTest, AHornLampBlinksOnlyWhileTheHornHasASound) {
 }
 
 TEST_F(CarSceneTest, TheLightLevelShadesTheCarAndThePlaneUnderItsWheelsIsKept) {
-  showBody(car());
+  showBody(*this);
   const auto first = [this] { return res::partOf<res::RenderInstancePart>(car().renderInstances[0], res::LOCK_DEFAULT); };
   setLightMode(2);
   car().status |= kStatusLightsOn;
