@@ -293,6 +293,7 @@ int32_t car::destroyInstance(GameTypeInstance* instance, uint32_t force) {
   }
   --instanceCount;
   if (Spring* anchor = c->stopAnchor()) anchor->detach();
+  car_particles::releaseEffects(*c);
   for (int32_t i = 0; i < c->wheelCount; ++i) {
     WheelState& w = c->wheels[i];
     if (w.suspension) w.suspension->detach();

@@ -1,0 +1,64 @@
+#pragma once
+#include <cstdint>
+
+#include "resources/resource_node.h"
+#include "vehicles/vehicle_records.h"
+
+class car;
+class ParticleSystem;
+class SkidMark;
+class SourceAction;
+struct CarInstance;
+
+// The particle effects of a car that its animation pass makes once and then moves,
+// rates, pauses and releases: exhaust smoke, backfire and nitro flames, the wheels'
+// dust, skid strips and water spray, and the emitter callbacks the particle update
+// runs. Callbacks find their car through the effect's checked object handle.
+namespace car_particles {
+
+// The program's handles to the shared entries of "particles.rpk", bound on first use.
+struct SharedParticles {
+  res::ResRef exhaust, backfire, sparks, spray;
+  res::ResRef impacts[3];  // 0x9012, 0x9020 and 0x9030, for the impact handling
+};
+// Binds every handle that is still empty.
+SharedParticles& sharedParticles();
+
+// One wheel's effects, each kept while its stored render type id stays the same.
+struct WheelEffects {
+  res::ResRef ground[2];
+  res::ResourceId groundId[2] = {};
+  res::ResRef skid;
+  res::ResourceId skidId = 0;
+  res::ResRef spray;
+};
+
+constexpr int kFlamePairs = 4;
+enum FlameSet : int { kBackfireFlames = 0, kNitroFlames = 1 };
+
+struct CarEffects {
+  res::ResRef exhaust, backfire;
+  // [set][pair][exhaust tip]
+  res::ResRef flames[2][kFlamePairs][2];
+  bool flamesMade = false;
+  WheelEffects wheels[kMaxWheels];
+};
+
+// Exhaust smoke, backfire and flames of one frame (the engine runs and the car is
+// audible), with the exhaust amount and the backfire level.
+void exhaustStep(car& type, CarInstance& instance, float dt);
+// The wheels' ground effects, skid strips and water (with the splash) of one frame.
+void wheelEffects(car& type, CarInstance& instance, float dt, float timeScale);
+// Every effect of the car released, its flames destroyed.
+void releaseEffects(CarInstance& instance);
+
+// The emitter callbacks.
+void wheelSprayCallback(ParticleSystem& system, float time);
+void wheelDustCallback(ParticleSystem& system, float time);
+void flameEmitCallback(SourceAction& emitter, const res::ResRef& car);
+void skidmarkCallback(SkidMark& strip, float time);
+
+// A random number in [0, 1) from the run-time library's generator.
+float random01();
+
+}  // namespace car_particles
