@@ -201,6 +201,12 @@ void makeFlames(car& type, CarInstance& c) {
   }
 }
 
+// The water of the car's ground, the singleton's without one.
+const PhysicsWorld& waterOf(const CarInstance& c) {
+  const PhysicsWorld* ground = PhysicsWorld::groundWorldOf(c.object.target());
+  return ground ? *ground : PhysicsWorld::instance();
+}
+
 // Ground material of the wheel's contact, null without one.
 const GroundMaterial* materialOf(const WheelPhysics& link) {
   return groundMaterial(link.latched.node.get(), link.latched.material);
@@ -316,7 +322,7 @@ void skidMarks(CarInstance& c, int32_t i, const GroundMaterial& m) {
 }
 
 void water(CarInstance& c, int32_t i, float rate) {
-  const PhysicsWorld& world = PhysicsWorld::instance();
+  const PhysicsWorld& world = waterOf(c);
   if (!world.waterEnabled) return;
   const WheelState& w = c.wheels[i];
   const float depth = world.WaterDepth(w.suspension->getContactPatch(), 0);
@@ -407,16 +413,15 @@ void releaseEffects(CarInstance& c) {
 void wheelSprayCallback(ParticleSystem& system, float) {
   const WheelUser u = wheelOf(system.user);
   if (!u.car) return;
-  const PhysicsWorld& world = PhysicsWorld::instance();
-  const Vec3 patch = u.link->getContactPatch();
-  const float depth = world.waterEnabled ? world.WaterDepth(patch, 0) : 0;
+  const PhysicsWorld& world = waterOf(*u.car);
+  Emission e = emission(u, 0.75f);
+  const float depth = world.waterEnabled ? world.WaterDepth(e.point, 0) : 0;
   if (!(depth > 0)) {
     releaseShared(u.effects->spray);
     return;
   }
-  Emission e = emission(u, 0.75f);
-  // Up to the surface: the water's normal points into the depth.
-  e.point = e.point - world.waterNormal * depth;
+  // Up to the surface.
+  e.point = e.point + world.waterNormal * depth;
   placeWheelEmitter(system, u, e);
   system.intensity = car_lod::sprayIntensity(u.wheel->slip.contactSpeed);
   if (system.intensity > 0) system.resume();
