@@ -5,12 +5,15 @@
 #include <string>
 
 #include "game/game_world.h"
+#include "input/controller.h"
 #include "game/ground_materials.h"
 #include "game/particle_systems.h"
 #include "physics/ode_ext.h"
 #include "physics/physics_world.h"
 #include "resources/resource_engine.h"
+#include "testsupport/allocation_count.h"
 #include "vehicles/car_animation.h"
+#include "vehicles/car_control.h"
 #include "vehicles/car_scene_test.h"
 #include "vehicles/wheel_physics.h"
 
@@ -26,6 +29,21 @@ std::string particlesManifest() {
                       0x9020u, 0x9030u})
     text += "node " + std::to_string(id) + " type=RESTYPE_RENDER_OBJECT\n";
   return text;
+}
+
+// The simulation's state of the car, bit for bit.
+std::string physicsState(const CarInstance& c) {
+  std::string bytes;
+  const auto add = [&bytes](const void* p, size_t n) { bytes.append(static_cast<const char*>(p), n); };
+  const PhysicsNode* root = c.rootNode.get();
+  add(&root->position, sizeof root->position);
+  add(&root->rotation, sizeof root->rotation);
+  const Vec3 v = root->getPointVelocity(nullptr);
+  add(&v, sizeof v);
+  add(&c.engineSpeed, sizeof c.engineSpeed);
+  add(&c.gear, sizeof c.gear);
+  for (int32_t i = 0; i < c.wheelCount; ++i) add(&c.wheels[i].spinSpeed, sizeof(float));
+  return bytes;
 }
 
 class CarParticlesTest : public CarSceneTest {
@@ -61,6 +79,33 @@ protected:
       car().wheels[i].slip.contactSpeed = contactSpeed;
       car().wheels[i].slip.totalSlip = totalSlip;
     }
+  }
+  enum class Pass { kNullHost, kRecordingHost };
+  // The state after 500 steps of full throttle in a turn, in a fresh scene whose floor raises dust and
+  // takes skid marks once the car stands on it.
+  std::string drive(Pass pass) {
+    newScene();
+    Controller& controller = scene_->seatDriver();
+    RecordingParticleHost host;
+    ParticleHost::install(pass == Pass::kRecordingHost ? &host : nullptr);
+    constexpr float dt = 0.01f;
+    for (int i = 0; i < 500; ++i) {
+      if (i == 100) {
+        dusty(0, 1);
+        floor().skidMarkType.setTyped(engine.findByName("particles.rpk", 10), res::RESTYPE_RENDER_OBJECT);
+      }
+      controller.setAxisValue(car_axis::kThrottle, 1);
+      controller.setAxisValue(car_axis::kSteering, 0.3f);
+      scene_->tick(dt);
+      host.update(float(i) * dt);
+    }
+    std::string state = physicsState(car());
+    if (pass == Pass::kRecordingHost) {
+      EXPECT_GT(host.made, 1) << "effects were made";
+    }
+    releaseEffects(car());
+    ParticleHost::install(&host_);
+    return state;
   }
   RecordingParticleHost host_;
 };
@@ -237,6 +282,30 @@ TEST_F(CarParticlesTest, ACarThatGoesTakesItsEffectsAlong) {
   releaseEffects(car());
   EXPECT_EQ(host_.liveEffects(), 0);
   host_.update(1);
+}
+
+TEST_F(CarParticlesTest, AfterTheFirstFrameTheEffectsAllocateNothing) {
+  dusty(0, 1);
+  floor().skidMarkType.setTyped(engine.findByName("particles.rpk", 10), res::RESTYPE_RENDER_OBJECT);
+  slip(20, 2);
+  car().engineSpeed = car().smoothedEngineSpeed = 300;
+  frame();
+  host_.update(1);
+  const int32_t made = host_.made;
+  crvn::test::gAllocations = 0;
+  crvn::test::gCounting = true;
+  for (int i = 0; i < 20; ++i) {
+    frame();
+    host_.update(1 + 0.05f * float(i));
+  }
+  crvn::test::gCounting = false;
+  EXPECT_EQ(crvn::test::gAllocations.load(), 0);
+  EXPECT_EQ(host_.made, made);
+}
+
+TEST_F(CarParticlesTest, TheDriveIsTheSameWithEffectsRecordedOrNone) {
+  const std::string none = drive(Pass::kNullHost);
+  EXPECT_EQ(drive(Pass::kRecordingHost), none);
 }
 
 }  // namespace
