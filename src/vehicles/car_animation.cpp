@@ -222,6 +222,7 @@ void animate(car& type, CarInstance& c, float dt, float timeScale) {
   if (!active) return;
   const bool running = (c.status & kStatusEnginePresent) && std::fabs(c.smoothedEngineSpeed) > 0.1f;
   if (effects && running && c.params) car_particles::exhaustStep(type, c, dt);
+  if (effects) car_particles::scrapeEffects(c);
   car_particles::wheelEffects(type, c, dt, timeScale);
   surfaceEvents(c, wheelDownMask(c));
   if (timeScale > 0) car_effects::dirtUpdate(type, c, timeScale * dt);

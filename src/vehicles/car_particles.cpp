@@ -10,6 +10,7 @@
 #include "game/ground_materials.h"
 #include "game/particle_systems.h"
 #include "game/render_ref.h"
+#include "physics/node_pair_link.h"
 #include "physics/physics_node.h"
 #include "physics/physics_world.h"
 #include "resources/node_creation.h"
@@ -230,17 +231,48 @@ Emission emission(const WheelUser& u, float spinFactor) {
   return {point, frame.rotation.rotate(local) + probe.getPointVelocity(&patch)};
 }
 
-// The emitter "s0" made when missing, then moved to the point and velocity.
-void placeWheelEmitter(ParticleSystem& system, const WheelUser& u, const Emission& e) {
+// The velocity of a node at a world point; zero without the node.
+Vec3 velocityAt(const PhysicsNode* node, const Vec3& world) {
+  if (!node) return {};
+  const Vec3 local = pointInFrame(*node, world);
+  return node->getPointVelocity(&local);
+}
+
+// The emitter "s0", made when missing (its shapes of `made`, kind of `kind`), then both
+// shapes moved: the position shape to the point with the radii, the velocity shape to
+// the velocity with `velocityRadius`.
+struct EmitterPlace {
+  Vec3 point, velocity;
+  float inner, outer, velocityRadius;
+};
+SourceAction& placeEmitter(ParticleSystem& system, const EmitterPlace& at, SourceShapeKind kind) {
   SourceAction* emitter = system.emitter("s0");
   if (!emitter) {
-    auto made = std::make_unique<SourceAction>("s0", SourceShapeSphere(e.point, 0, u.wheel->halfWidth),
-                                               SourceShapeSphere(e.velocity, 1, 1));
+    SourceShape from, speed;
+    if (kind == kShapeShell) {
+      from.setShell(at.point, at.inner, at.outer);
+      speed.setShell(at.velocity, at.velocityRadius, at.velocityRadius);
+    } else {
+      from.setPoint(at.point, 0);
+      speed.setPoint(at.velocity, 0);
+    }
+    auto made = std::make_unique<SourceAction>("s0", from, speed);
     emitter = made.get();
     system.actions.add(std::move(made));
   }
-  moveShape(emitter->position, e.point, 0, u.wheel->halfWidth);
-  moveShape(emitter->velocity, e.velocity, 1, 1);
+  moveShape(emitter->position, at.point, at.inner, at.outer);
+  moveShape(emitter->velocity, at.velocity, at.velocityRadius, at.velocityRadius);
+  return *emitter;
+}
+
+void placeWheelEmitter(ParticleSystem& system, const WheelUser& u, const Emission& e) {
+  placeEmitter(system, {e.point, e.velocity, 0, u.wheel->halfWidth, 1}, kShapeShell);
+}
+
+// The car kind of the instance, null when its type node does not lock.
+car* kindOf(const CarInstance& c) {
+  GameObjectPart* part = gameObjectPart(c.object.target());
+  return part ? dynamic_cast<car*>(lockedGameType(*part, res::LOCK_DEFAULT)) : nullptr;
 }
 
 // The effect of a block stays when it shows the block's system, else goes; a new one
@@ -341,6 +373,14 @@ void water(CarInstance& c, int32_t i, float rate) {
   res::ResRef root;
   RenderRef::createEffect(spray, worldRootOf(c, root), sharedParticles().spray, wheelSprayCallback, user, "psww", rate);
 }
+void dropScrape(ScrapeEffect& r) {
+  if (ParticleSystem* system = particleSystemOf(r.sparks)) system->pause();
+  releaseShared(r.sparks);
+  RefLink::detach(&r.link);
+  r.pair = nullptr;
+  r.used = false;
+}
+
 }  // namespace
 
 float random01() { return float(RLRand() & 0x7FFF) / 32768.0f; }
@@ -392,6 +432,36 @@ void wheelEffects(car&, CarInstance& c, float dt, float timeScale) {
   }
 }
 
+void addScrape(CarInstance& c, NodePairLink& contact) {
+  ScrapeEffect* free = nullptr;
+  for (ScrapeEffect& r : c.effects.scrapes) {
+    if (r.used && r.contact() == &contact) return;
+    if (!r.used && !free) free = &r;
+  }
+  if (!free) return;
+  free->used = true;
+  free->pair = &contact;
+  RefLink::attach(&free->link, &contact.backLinks);
+}
+
+void scrapeEffects(CarInstance& c) {
+  for (int k = 0; k < kScrapeEffects; ++k) {
+    ScrapeEffect& r = c.effects.scrapes[k];
+    if (!r.used) continue;
+    if (!r.contact()) {
+      dropScrape(r);
+      continue;
+    }
+    if (r.sparks.target()) continue;
+    EffectUser user;
+    user.object.setNode(c.object.target());
+    user.index = k;
+    res::ResRef root;
+    RenderRef::createEffect(r.sparks, worldRootOf(c, root), sharedParticles().sparks, scrapeSparksCallback, user,
+                            "pssk", 1.0f);
+  }
+}
+
 void releaseEffects(CarInstance& c) {
   CarEffects& e = c.effects;
   releaseShared(e.exhaust);
@@ -408,6 +478,7 @@ void releaseEffects(CarInstance& c) {
     releaseShared(w.skid);
     releaseShared(w.spray);
   }
+  for (ScrapeEffect& r : e.scrapes) dropScrape(r);
 }
 
 void wheelSprayCallback(ParticleSystem& system, float) {
@@ -452,8 +523,7 @@ void wheelDustCallback(ParticleSystem& system, float) {
 void flameEmitCallback(SourceAction&, const res::ResRef& object) {
   CarInstance* c = carOf(object);
   if (!c || !c->params || !particleSystemOf(c->effects.backfire)) return;
-  GameObjectPart* part = gameObjectPart(c->object.target());
-  car* kind = part ? dynamic_cast<car*>(lockedGameType(*part, res::LOCK_DEFAULT)) : nullptr;
+  car* kind = kindOf(*c);
   if (!c->effects.flamesMade && kind) makeFlames(*kind, *c);
   CarParams& p = *c->params;
   p.flameEnd = PhysicsWorld::instance().time + 0.05f + 0.05f * random01();
@@ -482,6 +552,44 @@ void skidmarkCallback(SkidMark& strip, float) {
   const uint32_t alpha = car_effects::channel(float(m->skidMarkColor >> 24) / 255.0f * x);
   strip.addSegment(u.link->getContactPatch() + n * 0.04f, n, alpha << 24 | (m->skidMarkColor & 0xFFFFFFu),
                    2 * w.halfWidth);
+}
+
+void scrapeSparksCallback(ParticleSystem& system, float time) {
+  if (!(time > system.startTime)) return;
+  CarInstance* c = carOf(system.user.object);
+  const int32_t k = system.user.index;
+  ScrapeEffect* r = c && k >= 0 && k < kScrapeEffects ? &c->effects.scrapes[k] : nullptr;
+  NodePairLink* contact = r ? r->contact() : nullptr;
+  PhysicsNode *a = contact ? contact->nodeA.get() : nullptr, *b = contact ? contact->nodeB.get() : nullptr;
+  const int32_t side = contact ? matchBodyOwner(*c, a, b) : -1;
+  if (side < 0) {
+    system.pause();
+    system.intensity = 0;
+    if (r) {
+      RefLink::detach(&r->link);
+      r->pair = nullptr;
+    }
+    return;
+  }
+  const Vec3 point = contactSidePoint(*contact, side);
+  const Vec3 difference = velocityAt(a, point) - velocityAt(b, point);
+  SourceAction& emitter = placeEmitter(system, {point, contactMeanVelocity(*contact, point), 3, 3, 3}, kShapePoint);
+  emitter.rate = car_lod::scrapeRate(float(contact->value), dot(difference, difference));
+  if (emitter.rate > 0) system.resume();
+  system.intensity = 1;
+}
+
+void engineSmokeCallback(ParticleSystem& system, float) {
+  CarInstance* c = carOf(system.user.object);
+  if (!c || particleSystemOf(c->effects.engineSmoke) != &system) return;
+  SourceAction* emitter = system.emitter("s0");
+  const PhysicsNode* root = c->rootNode.get();
+  car* kind = kindOf(*c);
+  Vec3 slot;
+  if (!emitter || !root || !kind || !slotPoint(*kind, *c, 402, slot, true)) return;
+  const Vec3 world = root->localToWorld(&slot);
+  const Vec3 v = directionInFrame(*root, velocityAt(root, world));
+  moveShape(emitter->velocity, v, 0, 0.5f);
 }
 
 }  // namespace car_particles

@@ -8,6 +8,7 @@
 #include "input/controller.h"
 #include "game/ground_materials.h"
 #include "game/particle_systems.h"
+#include "physics/node_pair_link.h"
 #include "physics/ode_ext.h"
 #include "physics/physics_world.h"
 #include "resources/resource_engine.h"
@@ -282,6 +283,58 @@ TEST_F(CarParticlesTest, ACarThatGoesTakesItsEffectsAlong) {
   releaseEffects(car());
   EXPECT_EQ(host_.liveEffects(), 0);
   host_.update(1);
+}
+
+TEST_F(CarParticlesTest, ScrapeSparksFollowTheContactAndStopWhenItGoes) {
+  auto contact = std::make_unique<NodePairLink>();
+  const Vec3 at{0, 0, 0};
+  contact->set(root(), nullptr, &at, &at, nullptr, 1);
+  addScrape(car(), *contact);
+  addScrape(car(), *contact);
+  EXPECT_FALSE(car().effects.scrapes[1].used) << "one record per contact";
+  frame();
+  ParticleSystem* sparks = particleSystemOf(car().effects.scrapes[0].sparks);
+  ASSERT_NE(sparks, nullptr);
+  ode_ext::setLinearVel(root()->anyBody(), {10, 0, 0});
+  struct Case {
+    int32_t value;
+    float rate;
+  } cases[] = {{1, 1}, {1000, 200}, {0, 0}};
+  for (const Case& t : cases) {
+    contact->value = t.value;
+    sparks->pause();
+    host_.update(1);
+    ASSERT_NE(sparks->emitter("s0"), nullptr);
+    EXPECT_NEAR(sparks->emitter("s0")->rate, t.rate, 1e-3f) << t.value;
+    EXPECT_EQ(sparks->paused(), !(t.rate > 0)) << t.value;
+    EXPECT_EQ(sparks->intensity, 1.0f);
+  }
+  contact.reset();
+  host_.update(1);
+  EXPECT_TRUE(sparks->paused());
+  EXPECT_EQ(sparks->intensity, 0.0f);
+  frame();
+  EXPECT_FALSE(car().effects.scrapes[0].used);
+  EXPECT_EQ(car().effects.scrapes[0].sparks.target(), nullptr);
+}
+
+TEST_F(CarParticlesTest, EngineSmokeLeavesWithTheCarsVelocityInItsFrame) {
+  res::ResRef worldRoot, smokeType;
+  car().object.getWTRoot(worldRoot);
+  smokeType.setTyped(engine.findByName("particles.rpk", 0x9012), res::RESTYPE_RENDER_OBJECT);
+  EffectUser user;
+  user.object.setNode(car().object.target());
+  ASSERT_EQ(RenderRef::createEffect(car().effects.engineSmoke, worldRoot, smokeType, engineSmokeCallback, user, "psesm", 1),
+            1);
+  ParticleSystem* smoke = particleSystemOf(car().effects.engineSmoke);
+  smoke->actions.add(std::make_unique<SourceAction>("s0", SourceShapeSphere({}, 0, 2), SourceShapeSphere({}, 0, 2)));
+  ode_ext::setLinearVel(root()->anyBody(), {0, 0, 5});
+  ode_ext::setAngularVel(root()->anyBody(), {0, 0, 0});
+  host_.update(1);
+  const SourceShape& v = smoke->emitter("s0")->velocity;
+  EXPECT_NEAR(length(v.a), 5.0f, 1e-3f) << "turned, not scaled";
+  EXPECT_EQ(v.inner, 0.0f);
+  EXPECT_EQ(v.outer, 0.5f);
 }
 
 TEST_F(CarParticlesTest, AfterTheFirstFrameTheEffectsAllocateNothing) {
