@@ -16,6 +16,7 @@
 #include "resources/node_creation.h"
 #include "resources/render_instance_node.h"
 #include "resources/resource_engine.h"
+#include "vehicles/car_animation.h"
 #include "vehicles/car_effects.h"
 #include "vehicles/car_lod.h"
 #include "vehicles/car_type.h"
@@ -29,7 +30,7 @@ namespace {
 constexpr const char* kPack = "particles.rpk";
 constexpr int32_t kExhaustSlots[2] = {403, 404};
 constexpr uint32_t kSlotOwnPosition = 0x20, kSlotNoEmitter = 0x10;
-constexpr uint32_t kBlockedEffects = 0x8000000;  // instance flag bit 27
+constexpr float kRadPerSecToRpm = 9.549296f;
 constexpr int32_t kBackfireTypes[kFlamePairs] = {101, 103, 104, 105};
 constexpr int32_t kNitroTypes[kFlamePairs] = {107, 109, 110, 111};
 constexpr const char* kFlameNames[2][2] = {{"backfire_n1", "backfire_n2"}, {"nitroflm_n1", "nitroflm_n2"}};
@@ -139,7 +140,7 @@ void makeBackfire(car& type, CarInstance& c) {
 bool nitroFlame(const CarInstance& c) {
   const CarParams& p = *c.params;
   return c.nitroControl > 0.1f && c.nitroLevel > 0 && p.nitroPower > 0 &&
-         std::fabs(c.engineSpeed) * 9.549296f > p.nitroMinRpm;
+         std::fabs(c.engineSpeed) * kRadPerSecToRpm > p.nitroMinRpm;
 }
 
 void setVisible(const res::ResRef& handle, bool shown) {
@@ -361,7 +362,7 @@ void water(CarInstance& c, int32_t i, float rate) {
   if (!(depth > 0)) return;
   c.splashAccumulator += car_effects::waterSplash(depth, w.slip.contactSpeed);
   res::ResRef& spray = c.effects.wheels[i].spray;
-  if (!(car_lod::sprayIntensity(w.slip.contactSpeed) > 0) || (c.status & kBlockedEffects)) {
+  if (!(car_lod::sprayIntensity(w.slip.contactSpeed) > 0) || (c.status & car_animation::kStatusNoEffects)) {
     if (ParticleSystem* system = particleSystemOf(spray)) system->pause();
     releaseShared(spray);
     return;
@@ -398,7 +399,7 @@ SharedParticles& sharedParticles() {
 
 void exhaustStep(car& type, CarInstance& c, float dt) {
   CarParams& p = *c.params;
-  const float r = std::fabs(c.smoothedEngineSpeed) * 9.549296f + 1;
+  const float r = std::fabs(c.smoothedEngineSpeed) * kRadPerSecToRpm + 1;
   if (!particleSystemOf(c.effects.exhaust)) makeExhaust(type, c);
   if (ParticleSystem* exhaust = particleSystemOf(c.effects.exhaust)) exhaust->rate = p.exhaustAmount * 0.0008f;
   p.exhaustAmount = car_effects::exhaustAmountStep(p, c.throttle, r, dt);
@@ -419,7 +420,7 @@ void exhaustStep(car& type, CarInstance& c, float dt) {
 }
 
 void wheelEffects(car&, CarInstance& c, float dt, float timeScale) {
-  if (c.status & kBlockedEffects) return;
+  if (c.status & car_animation::kStatusNoEffects) return;
   const float rate = timeScale * dt;
   for (int32_t i = 0; i < c.wheelCount && i < kMaxWheels; ++i) {
     const WheelPhysics* link = c.wheels[i].suspension.get();
