@@ -223,6 +223,7 @@ GameTypeInstance* car::createInstance(const res::ResRef& object, const char* cre
   } else {
     c->params = params.get();
   }
+  car_particles::bindSharedParticles();
   // The engine's torque factors hold from the start: only a wear pass renews the
   // multipliers, and none runs without internal damage.
   const float worn = ::wearFactor(c->engineWear.wear);

@@ -388,13 +388,17 @@ float random01() { return float(RLRand() & 0x7FFF) / 32768.0f; }
 
 SharedParticles& sharedParticles() {
   static SharedParticles handles;
+  return handles;
+}
+
+void bindSharedParticles() {
+  SharedParticles& handles = sharedParticles();
   bind(handles.exhaust, 93);
   bind(handles.backfire, 93);
   bind(handles.sparks, 262);
   bind(handles.spray, 0x9013);
   const uint32_t impacts[3] = {0x9012, 0x9020, 0x9030};
   for (int k = 0; k < 3; ++k) bind(handles.impacts[k], impacts[k]);
-  return handles;
 }
 
 void exhaustStep(car& type, CarInstance& c, float dt) {

@@ -23,7 +23,8 @@ struct SharedParticles {
   res::ResRef exhaust, backfire, sparks, spray;
   res::ResRef impacts[3];  // 0x9012, 0x9020 and 0x9030, for the impact handling
 };
-// Binds every handle that is still empty.
+// Binds every handle that is still empty; a car's instance does it when it is made.
+void bindSharedParticles();
 SharedParticles& sharedParticles();
 
 // One wheel's effects, each kept while its stored render type id stays the same.

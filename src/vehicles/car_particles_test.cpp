@@ -51,7 +51,9 @@ class CarParticlesTest : public CarSceneTest {
 protected:
   void SetUp() override {
     CarSceneTest::SetUp();
+    // The car binds the shared entries when it is made.
     writePack("particles.rpk", particlesManifest());
+    newScene();
     ParticleHost::install(&host_);
     scene_->settle(0.5f);
     car().status &= ~(kStatusAtRest | kStatusWoken);
