@@ -78,7 +78,7 @@ ParticleSystem* RecordingParticleHost::createEffect(res::ResRef& handle, const r
   record->rate = rate;
   record->startTime = res::RenderInstanceHost::current().simulationTime();
   ParticleSystem* made = makeInstance(handle, root, type, name, std::move(record));
-  if (made) effects_.emplace_back().setNode(handle.target()), ++this->made;
+  if (made) keep(handle);
   return made;
 }
 
@@ -89,7 +89,7 @@ SkidMark* RecordingParticleHost::createSkidMark(res::ResRef& handle, const res::
   record->user.object.setNode(user.object.target());
   record->user.index = user.index;
   SkidMark* made = makeInstance(handle, root, type, name, std::move(record));
-  if (made) effects_.emplace_back().setNode(handle.target()), ++this->made;
+  if (made) keep(handle);
   return made;
 }
 
@@ -114,6 +114,11 @@ void RecordingParticleHost::update(float time) {
     }
     ++at;
   }
+}
+
+void RecordingParticleHost::keep(const res::ResRef& handle) {
+  effects_.emplace_back().setNode(handle.target());
+  ++made;
 }
 
 int32_t RecordingParticleHost::liveEffects() const {

@@ -20,6 +20,8 @@ constexpr uint32_t kParticleReleased = 0x80000000u;
 // Who a callback works for: an object (a checked handle, never an address) and the
 // number of its record (a wheel, a contact), -1 for none.
 struct EffectUser {
+  EffectUser() = default;
+  EffectUser(res::ResourceNode* objectNode, int32_t record) : index(record) { object.setNode(objectNode); }
   res::ResRef object;
   int32_t index = -1;
 };
@@ -101,6 +103,7 @@ public:
   int32_t made = 0;
 
 private:
+  void keep(const res::ResRef& handle);
   std::list<res::ResRef> effects_;
 };
 

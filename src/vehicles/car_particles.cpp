@@ -95,12 +95,19 @@ void placeOnBody(const res::ResRef& handle, const CarInstance& c, const Vec3& po
   RenderRef::setBoneMatrixOfName(handle, "bone00", &c.bodyInstance, &position, &none);
 }
 
-// An exhaust-tip effect on the car's world-tree root, placed on the car's body.
-ParticleSystem* makeTipEffect(res::ResRef& handle, CarInstance& c, const res::ResRef& type, const char* name) {
-  EffectUser user;
-  user.object.setNode(c.object.target());
+// Who a callback of the car's effect works for: the car and its record `index`.
+EffectUser userOf(const CarInstance& c, int32_t index) { return EffectUser(c.object.target(), index); }
+
+// An effect of the car on its world-tree root; true when one was made.
+bool makeEffect(res::ResRef& handle, const CarInstance& c, const res::ResRef& type, ParticleCallback callback,
+                int32_t index, const char* name, float rate) {
   res::ResRef root;
-  if (!RenderRef::createEffect(handle, worldRootOf(c, root), type, nullptr, user, name, 1.0f)) return nullptr;
+  return RenderRef::createEffect(handle, worldRootOf(c, root), type, callback, userOf(c, index), name, rate);
+}
+
+// An exhaust-tip effect, placed on the car's body.
+ParticleSystem* makeTipEffect(res::ResRef& handle, CarInstance& c, const res::ResRef& type, const char* name) {
+  if (!makeEffect(handle, c, type, nullptr, -1, name, 1.0f)) return nullptr;
   placeOnBody(handle, c, {});
   return particleSystemOf(handle);
 }
@@ -239,9 +246,8 @@ Vec3 velocityAt(const PhysicsNode* node, const Vec3& world) {
   return node->getPointVelocity(&local);
 }
 
-// The emitter "s0", made when missing (its shapes of `made`, kind of `kind`), then both
-// shapes moved: the position shape to the point with the radii, the velocity shape to
-// the velocity with `velocityRadius`.
+// The emitter "s0", made with shapes of the kind when missing; then its position shape
+// is moved to the point with the two radii and its velocity shape to the velocity.
 struct EmitterPlace {
   Vec3 point, velocity;
   float inner, outer, velocityRadius;
@@ -291,12 +297,7 @@ bool keepGroundEffect(CarInstance& c, int32_t wheel, int block, const SkidPartic
   }
   releaseShared(handle);
   e.groundId[block] = 0;
-  EffectUser user;
-  user.object.setNode(c.object.target());
-  user.index = wheel;
-  res::ResRef root;
-  if (!RenderRef::createEffect(handle, worldRootOf(c, root), slot.particles, wheelDustCallback, user, "psws", rate))
-    return false;
+  if (!makeEffect(handle, c, slot.particles, wheelDustCallback, wheel, "psws", rate)) return false;
   e.groundId[block] = id;
   return true;
 }
@@ -335,15 +336,10 @@ void skidMarks(CarInstance& c, int32_t i, const GroundMaterial& m) {
         releaseShared(e.skid);
         e.skidId = 0;
       }
-      if (!e.skid.target()) {
-        EffectUser user;
-        user.object.setNode(c.object.target());
-        user.index = i;
-        res::ResRef root;
-        if (ParticleHost::current().createSkidMark(e.skid, worldRootOf(c, root), m.skidMarkType, skidmarkCallback, user,
-                                                   "smws"))
-          e.skidId = type->id();
-      }
+      res::ResRef root;
+      if (!e.skid.target() && ParticleHost::current().createSkidMark(e.skid, worldRootOf(c, root), m.skidMarkType,
+                                                                     skidmarkCallback, userOf(c, i), "smws"))
+        e.skidId = type->id();
       if (e.skid.target()) res::touchTrackedNode(e.skid.target(), 0);
       touched = e.skid.target() != nullptr;
     }
@@ -362,18 +358,14 @@ void water(CarInstance& c, int32_t i, float rate) {
   if (!(depth > 0)) return;
   c.splashAccumulator += car_effects::waterSplash(depth, w.slip.contactSpeed);
   res::ResRef& spray = c.effects.wheels[i].spray;
-  if (!(car_lod::sprayIntensity(w.slip.contactSpeed) > 0) || (c.status & car_animation::kStatusNoEffects)) {
+  if (!(car_lod::sprayIntensity(w.slip.contactSpeed) > 0)) {
     if (ParticleSystem* system = particleSystemOf(spray)) system->pause();
     releaseShared(spray);
     return;
   }
-  if (spray.target()) return;
-  EffectUser user;
-  user.object.setNode(c.object.target());
-  user.index = i;
-  res::ResRef root;
-  RenderRef::createEffect(spray, worldRootOf(c, root), sharedParticles().spray, wheelSprayCallback, user, "psww", rate);
+  if (!spray.target()) makeEffect(spray, c, sharedParticles().spray, wheelSprayCallback, i, "psww", rate);
 }
+
 void dropScrape(ScrapeEffect& r) {
   if (ParticleSystem* system = particleSystemOf(r.sparks)) system->pause();
   releaseShared(r.sparks);
@@ -457,13 +449,7 @@ void scrapeEffects(CarInstance& c) {
       dropScrape(r);
       continue;
     }
-    if (r.sparks.target()) continue;
-    EffectUser user;
-    user.object.setNode(c.object.target());
-    user.index = k;
-    res::ResRef root;
-    RenderRef::createEffect(r.sparks, worldRootOf(c, root), sharedParticles().sparks, scrapeSparksCallback, user,
-                            "pssk", 1.0f);
+    if (!r.sparks.target()) makeEffect(r.sparks, c, sharedParticles().sparks, scrapeSparksCallback, k, "pssk", 1.0f);
   }
 }
 

@@ -324,9 +324,8 @@ TEST_F(CarParticlesTest, EngineSmokeLeavesWithTheCarsVelocityInItsFrame) {
   res::ResRef worldRoot, smokeType;
   car().object.getWTRoot(worldRoot);
   smokeType.setTyped(engine.findByName("particles.rpk", 0x9012), res::RESTYPE_RENDER_OBJECT);
-  EffectUser user;
-  user.object.setNode(car().object.target());
-  ASSERT_EQ(RenderRef::createEffect(car().effects.engineSmoke, worldRoot, smokeType, engineSmokeCallback, user, "psesm", 1),
+  ASSERT_EQ(RenderRef::createEffect(car().effects.engineSmoke, worldRoot, smokeType, engineSmokeCallback,
+                                    EffectUser(car().object.target(), -1), "psesm", 1),
             1);
   ParticleSystem* smoke = particleSystemOf(car().effects.engineSmoke);
   smoke->actions.add(std::make_unique<SourceAction>("s0", SourceShapeSphere({}, 0, 2), SourceShapeSphere({}, 0, 2)));
