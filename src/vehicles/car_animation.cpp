@@ -15,6 +15,7 @@
 #include "vehicles/added_parts.h"
 #include "vehicles/car_effects.h"
 #include "vehicles/car_net_follow.h"
+#include "vehicles/car_particles.h"
 #include "vehicles/car_queries.h"
 #include "vehicles/car_replay.h"
 #include "vehicles/car_type.h"
@@ -121,25 +122,6 @@ void showBrakeGlow(CarInstance& c) {
   for (int32_t i = 0; i < c.wheelCount && i < kMaxWheels; ++i)
     if (res::RenderInstancePart* glow = renderPart(c.brakeDiscs[i]))
       glow->colour = car_effects::brakeGlowColour(c.wheels[i].wear.brakeHeat.heat);
-}
-// The exhaust's amount and the backfire level of this frame.
-void exhaustStep(CarInstance& c, float dt) {
-  CarParams& p = *c.params;
-  const float r = rpmOf(c) + 1;
-  p.exhaustAmount = car_effects::exhaustAmountStep(p, c.throttle, r, dt);
-  p.backfireLevel = car_effects::backfireLevel(p, c.limiterState, c.throttle, r, p.idleSpeed);
-}
-
-// What the wheels standing in water add to the splash.
-void splash(CarInstance& c) {
-  const PhysicsWorld& world = PhysicsWorld::instance();
-  if (!world.waterEnabled) return;
-  for (int32_t i = 0; i < c.wheelCount; ++i) {
-    const WheelState& w = c.wheels[i];
-    const WheelPhysics* link = w.suspension.get();
-    if (!link || !link->contactBody || !(link->tyreLoad > 0)) continue;
-    c.splashAccumulator += car_effects::waterSplash(world.WaterDepth(link->getContactPatch(), 0), w.slip.contactSpeed);
-  }
 }
 // A wheel the car lacks, or whose slot holds no part, shows 0; a wheel without a slot
 // is whole but for its tyre's wear.
@@ -278,8 +260,9 @@ void animate(car& type, CarInstance& c, float dt, float timeScale) {
   const bool effects = timeScale > 0 && !(c.status & kStatusNoEffects);
   if (!active) return;
   const bool running = (c.status & kStatusEnginePresent) && std::fabs(c.smoothedEngineSpeed) > 0.1f;
-  if (effects && running && c.params) exhaustStep(c, dt);
-  if (!(c.status & kStatusNoEffects)) splash(c);
+  if (effects && running && c.params) car_particles::exhaustStep(type, c, dt);
+  if (effects) car_particles::scrapeEffects(c);
+  car_particles::wheelEffects(type, c, dt, timeScale);
   surfaceEvents(c, wheelDownMask(c));
   if (timeScale > 0) car_effects::dirtUpdate(type, c, timeScale * dt);
 }

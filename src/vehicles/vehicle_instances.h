@@ -10,6 +10,7 @@
 #include "platform/intrusive_list.h"
 #include "platform/math.h"
 #include "vehicles/buck_entry.h"
+#include "vehicles/car_particles.h"
 #include "vehicles/vehicle_records.h"
 #include "vehicles/net_interp.h"
 #include "vehicles/vehicle_shared.h"
@@ -314,6 +315,7 @@ struct CarInstance : PartInstance {
   float brakeLamp = 0, reverseLamp = 0, headLamp = 0;
   uint32_t wheelDownMask = 0, waterMasks = 0;
   float dirtCounter = 0, splashAccumulator = 0;
+  car_particles::CarEffects effects;
 
   ~CarInstance() override {
     wings.release();
