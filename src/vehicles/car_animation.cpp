@@ -15,6 +15,7 @@
 #include "vehicles/car_effects.h"
 #include "vehicles/car_queries.h"
 #include "vehicles/car_replay.h"
+#include "vehicles/car_sounds.h"
 #include "vehicles/car_type.h"
 #include "vehicles/engine_setup.h"
 #include "vehicles/vehicle_instances.h"
@@ -237,10 +238,15 @@ void animate(car& type, CarInstance& c, float dt, float timeScale) {
     showLights(c);
   }
   const bool effects = timeScale > 0 && !(c.status & kStatusNoEffects);
-  if (!active) return;
   const bool running = (c.status & kStatusEnginePresent) && std::fabs(c.smoothedEngineSpeed) > 0.1f;
   if (effects && running && c.params) exhaustStep(c, dt);
+  if (effects) {
+    if (car_sounds::audible(c)) car_sounds::engineSounds(type, c, dt, timeScale, running);
+    car_sounds::scrapeSound(type, c, 0, dt);
+  }
+  if (!active) return;
   if (!(c.status & kStatusNoEffects)) splash(c);
+  if (effects) car_sounds::wheelSounds(type, c, dt, timeScale);
   surfaceEvents(c, wheelDownMask(c));
   if (timeScale > 0) car_effects::dirtUpdate(type, c, timeScale * dt);
 }

@@ -312,6 +312,9 @@ struct CarInstance : PartInstance {
   float brakeLamp = 0, reverseLamp = 0, headLamp = 0;
   uint32_t wheelDownMask = 0, waterMasks = 0;
   float dirtCounter = 0, splashAccumulator = 0;
+  // The sounds' (car_sounds.cpp): the smoothed engine and gearbox loads, the scrape and
+  // squeal levels.
+  float engineLoadLevel = 0, gearboxLoad = 0, scrapeLevel = 0, squealLevel = 0;
 
   ~CarInstance() override {
     wings.release();
