@@ -16,6 +16,7 @@
 #include "vehicles/car_queries.h"
 #include "vehicles/car_replay.h"
 #include "vehicles/car_sounds.h"
+#include "vehicles/cockpit_view.h"
 #include "vehicles/car_type.h"
 #include "vehicles/engine_setup.h"
 #include "vehicles/vehicle_instances.h"
@@ -227,6 +228,7 @@ void animate(car& type, CarInstance& c, float dt, float timeScale) {
   c.smoothedEngineSpeed += (c.engineSpeed - c.smoothedEngineSpeed) * std::min(10 * dt, 1.0f);
   car_replay::animate(type, c);
   if (c.status & kStatusUpdateVariables) loadEngineIntoCar(type, c);
+  cockpit_view::cockpitViewStep(type, c, dt, timeScale);
   const bool active = isActive(c);
   if (active || (c.status & kStatusWheelNodes)) {
     type.updateWheelPoses(c);

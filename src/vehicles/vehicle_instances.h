@@ -167,11 +167,13 @@ struct SeatState {
   int32_t autopilot = 0;
   int32_t viewCameraIndex = -1;
   res::ResRef figureSecond, figureFirst;
-  float figureDistance = 0;
+  float figureDistance = 0.56f;
   // Game objects made for the seat's view; destroyed when the view is dropped.
   res::ResRef attachments[kSeatAttachments];
   // The occupant's view: yaw, pitch and roll, then the head offset.
   float view[6] = {};
+  // The body's offset on the seat spring and its speed (cockpit_view.cpp).
+  float seatBounce = 0, seatBounceSpeed = 0;
 };
 
 // A lamp of a part, announced by "add_light"; a broken one stays hidden until repair.
@@ -315,6 +317,9 @@ struct CarInstance : PartInstance {
   // The sounds' (car_sounds.cpp): the smoothed engine and gearbox loads, the scrape and
   // squeal levels.
   float engineLoadLevel = 0, gearboxLoad = 0, scrapeLevel = 0, squealLevel = 0;
+  // The head motion's (cockpit_view.cpp): the two lean states, the smoothed look vector.
+  float headLean[2] = {};
+  Vec3 lookVector{};
 
   ~CarInstance() override {
     wings.release();
