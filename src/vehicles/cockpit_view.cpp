@@ -94,12 +94,6 @@ Vec3 viewAngles(const CarInstance& c, const SeatState& s, const Motion& m, float
 
 Mat34 pitchOnly(float angle) { return Mat34::identity().fromYprValues(0, angle, 0); }
 
-int32_t firstCamera(const car& type, const CarInstance& c, int32_t seat) {
-  const SeatDef& def = type.seats[seat];
-  const int32_t index = def.cameraCount > 0 ? def.cameras[0] : -1;
-  return index < c.params->cameraCount && index < kMaxCameras ? index : -1;
-}
-
 void placeCamera(CarInstance& c, int32_t index, const Vec3& position, const Mat34& rotation) {
   const res::ResRef& camera = c.cameraObjects[index];
   if (!camera) return;
@@ -188,10 +182,10 @@ void cockpitViewStep(car& type, CarInstance& c, float dt, float timeScale) {
   const Motion m = motionOf(c, timeScale);
   const float shake = roadShake(m);
   leanStep(c, p, m);
-  const int32_t driverCamera = type.driverSeat >= 0 ? firstCamera(type, c, type.driverSeat) : -1;
+  const int32_t driverCamera = type.driverSeat >= 0 ? driver_figure::firstCamera(type, c, type.driverSeat) : -1;
   for (int32_t i = 0; i < type.seatCount && i < kMaxSeats; ++i) {
     SeatState& s = c.seats[i];
-    const int32_t index = firstCamera(type, c, i);
+    const int32_t index = driver_figure::firstCamera(type, c, i);
     Vec3 headAngles{};
     if (index >= 0 && (p.cameras[index].option & kCameraHeadMotion)) {
       const driver_figure::SeatPose seat = driver_figure::seatPose(type, c, type.seats[i]);
@@ -199,7 +193,7 @@ void cockpitViewStep(car& type, CarInstance& c, float dt, float timeScale) {
       headAngles = v.angles;
       placeCamera(c, index, v.eye, v.rotation);
       zoom(c, s, v.fovFactor);
-      driver_figure::headPose(type, c, i, seat, v.head, v.angles, dt);
+      driver_figure::headPose(c, i, seat, v.head, v.angles, dt);
     }
     const int32_t view = s.viewCameraIndex;
     if (!s.viewCamera || view < 0 || view >= p.cameraCount || view == driverCamera) continue;
