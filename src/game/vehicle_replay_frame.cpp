@@ -27,33 +27,9 @@ int8_t limitedByte(double value) {
   return int8_t(std::clamp<int64_t>(wideInteger(value), -127, 127));
 }
 
-class Writer {
-public:
-  explicit Writer(VehicleFrameBytes& out) : out_(out) {}
-  void byte(uint8_t v) { out_[size_++] = v; }
-  void word(uint32_t v) {
-    for (int i = 0; i < 4; ++i) byte(uint8_t(v >> (8 * i)));
-  }
-  void real(float v) {
-    uint32_t bits;
-    std::memcpy(&bits, &v, 4);
-    word(bits);
-  }
-  void vec(const Vec3& v) {
-    real(v.x);
-    real(v.y);
-    real(v.z);
-  }
-  size_t written() const { return size_; }
-
-private:
-  VehicleFrameBytes& out_;
-  size_t size_ = 0;
-};
-
 bool present(const Vec3& v) { return v.x * v.x + v.y * v.y + v.z * v.z > kPresent; }
 
-void encodeWheels(const VehicleReplayFrame& f, Writer& w) {
+void encodeWheels(const VehicleReplayFrame& f, FrameWriter<FixedFrameBytes>& w) {
   int n = std::min<int>(f.wheelCount, VehicleReplayFrame::kMaxWheels);
   w.byte(uint8_t(n));
   for (int i = 0; i < n; ++i) {
@@ -125,13 +101,11 @@ bool decodeCurrent(FrameReader& r, uint32_t version, VehicleReplayFrame& f) {
 int8_t controlByte(float value) { return int8_t(lowByte(double(value) * 127.0)); }
 
 size_t encodeVehicleFrame(const VehicleReplayFrame& f, VehicleFrameBytes& out) {
-  Writer w(out);
+  FixedFrameBytes sink{out};
+  FrameWriter w(sink);
   w.real(f.time);
   w.vec(f.position);
-  w.real(f.rotation.x);
-  w.real(f.rotation.y);
-  w.real(f.rotation.z);
-  w.real(f.rotation.w);
+  w.quat(f.rotation);
   bool linear = present(f.linearVelocity);
   bool angular = present(f.angularVelocity);
   bool analog = int(f.analog[0]) * f.analog[0] + int(f.analog[1]) * f.analog[1] > kPresent;
@@ -148,7 +122,7 @@ size_t encodeVehicleFrame(const VehicleReplayFrame& f, VehicleFrameBytes& out) {
     if (c) w.byte(uint8_t(c));
   w.word(f.state);
   encodeWheels(f, w);
-  return w.written();
+  return sink.size;
 }
 
 bool writeVehicleFrame(ResourceDataFile& file, const VehicleReplayFrame& frame) {

@@ -41,9 +41,48 @@ int8_t controlByte(float value);
 
 // The frame in version 0x1040000 at the start of `out`; answers the bytes written.
 using VehicleFrameBytes = uint8_t[VehicleReplayFrame::kMaxBytes];
+struct FixedFrameBytes {
+  VehicleFrameBytes& out;
+  size_t size = 0;
+  void push_back(uint8_t v) { out[size++] = v; }
+};
 size_t encodeVehicleFrame(const VehicleReplayFrame& frame, VehicleFrameBytes& out);
 // Writes the frame to a data file; false when the write failed.
 bool writeVehicleFrame(ResourceDataFile& file, const VehicleReplayFrame& frame);
+
+// Little-endian fields appended to a sink with `push_back(uint8_t)`: a byte vector,
+// or FixedFrameBytes for a frame written without allocating. FrameReader reads them.
+template <class Sink>
+class FrameWriter {
+public:
+  explicit FrameWriter(Sink& sink) : sink_(sink) {}
+  void byte(uint8_t v) { sink_.push_back(v); }
+  void word(uint32_t v) {
+    for (int i = 0; i < 4; ++i) byte(uint8_t(v >> (8 * i)));
+  }
+  void real(float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    word(bits);
+  }
+  void vec(const Vec3& v) {
+    real(v.x);
+    real(v.y);
+    real(v.z);
+  }
+  void quat(const Quat& q) {
+    real(q.x);
+    real(q.y);
+    real(q.z);
+    real(q.w);
+  }
+  void bytes(const uint8_t* data, size_t size) {
+    for (size_t i = 0; i < size; ++i) byte(data[i]);
+  }
+
+private:
+  Sink& sink_;
+};
 
 // A source of frame bytes: the data file's values or bytes in memory.
 class FrameSource {

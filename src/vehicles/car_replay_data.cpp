@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "vehicles/replay_bytes.h"
 
 namespace car_replay {
 namespace {
@@ -17,7 +16,7 @@ float wheelValue(const VehicleReplayFrame& f, int wheel, int value) {
   return columns[value][wheel];
 }
 
-void encodeRecord(const CarReplayRecord& r, ReplayBytesWriter& w) {
+void encodeRecord(const CarReplayRecord& r, FrameWriter<std::vector<uint8_t>>& w) {
   w.word(r.kind);
   w.real(r.time);
   if (r.kind != CarReplayRecord::kHit) return;
@@ -66,7 +65,7 @@ void readRecords(FrameReader& r, ReplayObject& replay) {
 }  // namespace
 
 void encode(const ReplayObject& replay, std::vector<uint8_t>& out) {
-  ReplayBytesWriter w(out);
+  FrameWriter w(out);
   w.word(kDataVersion);
   w.word(uint32_t(replay.frameCount));
   VehicleFrameBytes bytes;

@@ -4,7 +4,6 @@
 
 #include <vector>
 
-#include "vehicles/replay_bytes.h"
 
 namespace vehicles::test {
 namespace {
@@ -77,7 +76,7 @@ TEST(CarReplayData, SaveLoadSaveIsByteIdenticalAndKeepsTheRecords) {
 
 TEST(CarReplayData, AnOldFileHoldsItsFrameCountInTheFirstWord) {
   std::vector<uint8_t> bytes;
-  ReplayBytesWriter w(bytes);
+  FrameWriter w(bytes);
   w.word(12);
   for (int i = 0; i < 12; ++i) {
     w.real(0.1f * float(i));

@@ -14,7 +14,6 @@
 #include "script/natives/resource_data_file.h"
 #include "script/natives/sfx_ref.h"
 #include "vehicles/part_type.h"
-#include "vehicles/replay_bytes.h"
 #include "vehicles/replay_script_data.h"
 #include "vehicles/replay_track.h"
 #include "vehicles/vehicle_instances.h"
@@ -22,7 +21,7 @@
 namespace part_replay {
 
 void encode(const ReplayObject& replay, std::vector<uint8_t>& out) {
-  ReplayBytesWriter w(out);
+  FrameWriter w(out);
   w.word(kFormat);
   w.word(uint32_t(replay.frameCount));
   for (auto* n = replay.frames.first(); n; n = replay.frames.next(n)) {

@@ -4,7 +4,6 @@
 
 #include <vector>
 
-#include "vehicles/replay_bytes.h"
 #include "vehicles/replay_track.h"
 
 namespace vehicles::test {
