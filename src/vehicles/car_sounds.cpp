@@ -160,15 +160,10 @@ void rolling(CarInstance& c, const WheelState& w, int32_t i, const WheelPhysics&
   if (!m || m->skidSoundCount <= 0 || !m->skidSounds[0].sound) return;
   TyreTable table;
   selectTyreTable(m, w, table);
-  float v = table[11] > 0 ? std::min(1.0f, link.tyreLoad / table[11]) : 1.0f;
-  const float s = std::sqrt(w.slip.planarSpeedSq) + 10 * std::fabs(w.slip.slipRatio);
-  if (s < 5) v *= s / 5;
-  if (!(v > 0.01f)) return;
-  float pitch = w.slip.corneringStiffness / 15.2f * w.slip.smoothedSlip;
-  if (s < 20) pitch *= s / 20;
-  pitch = std::min(pitch, 0.99f);
-  play(m->skidSounds[0].sound, c, key(Purpose::kRolling, i), 1.0f, v * soundVolume(kVolumeEffects), true, contact,
-       pitch * 100);
+  const Rolling sound = rollingSound(w, link.tyreLoad, table[11]);
+  if (!(sound.volume > 0)) return;
+  play(m->skidSounds[0].sound, c, key(Purpose::kRolling, i), 1.0f, sound.volume * soundVolume(kVolumeEffects), true,
+       contact, sound.pitch * 100);
 }
 
 void suspension(CarInstance& c, const WheelState& w, int32_t i, float timeScale, const Place& contact) {
@@ -202,6 +197,16 @@ float squealShare(const CarInstance& c, const WheelState& w) {
   const float a = std::max(0.0f, 1 - std::fabs(w.brakeModulation + c.handbrake + c.brakePedal - 0.5f) * 2.0408163f);
   const float b = std::max(0.0f, 1 - std::fabs(std::fabs(w.spinSpeed) - 25) / 24);
   return a * b * 0.25f;
+}
+
+Rolling rollingSound(const WheelState& w, float tyreLoad, float loadScale) {
+  float v = loadScale > 0 ? std::min(1.0f, tyreLoad / loadScale) : 1.0f;
+  const float s = std::sqrt(w.slip.planarSpeedSq) + 10 * std::fabs(w.slip.slipRatio);
+  if (s < 5) v *= s / 5;
+  if (!(v > 0.01f)) return {};
+  float pitch = w.slip.corneringStiffness / 15.2f * w.slip.smoothedSlip;
+  if (s < 20) pitch *= s / 20;
+  return {v, std::min(pitch, 0.99f)};
 }
 
 bool audible(const CarInstance& c) {

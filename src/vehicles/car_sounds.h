@@ -49,6 +49,14 @@ void engineSounds(car& type, CarInstance& instance, float dt, float timeScale, b
 // The scrape level of the frame toward `sum`, and its sound when the car is audible.
 void scrapeSound(car& type, CarInstance& instance, float sum, float dt);
 
+// A rolling wheel's sound: volume 0 (silent) up to 1 by the tyre load over the tyre
+// table's load scale, quieter below a speed of 5; the pitch by the slip, lower below
+// 20 and under 0.99.
+struct Rolling {
+  float volume = 0, pitch = 0;
+};
+Rolling rollingSound(const WheelState& wheel, float tyreLoad, float loadScale);
+
 // What a wheel touching ground adds to the squeal: loudest with the pedals and the
 // stability brake summing to 0.5 and the wheel spinning at 25 rad/s.
 float squealShare(const CarInstance& instance, const WheelState& wheel);

@@ -300,6 +300,29 @@ TEST_F(CarSounds, TheSquealShareOfAWheel) {
   }
 }
 
+TEST(CarSound, RollingFollowsLoadSpeedAndSlip) {
+  struct Case {
+    float load, speed, slipRatio, smoothedSlip;
+    float volume, pitch;
+  } cases[] = {
+      {2000, 30, 0, 0.1f, 0.5f, 15.2f / 15.2f * 0.1f},  // half the load scale
+      {8000, 30, 0, 0.1f, 1, 0.1f},                      // at most 1
+      {4000, 2, 0.1f, 0.5f, 0.6f, 0.5f * 3 / 20},       // s = 3: both scaled
+      {4000, 30, 0, 5, 1, 0.99f},                        // the pitch cap
+      {4000, 0.04f, 0, 1, 0, 0},                         // too slow to be heard
+  };
+  WheelState w;
+  w.slip.corneringStiffness = 15.2f;
+  for (const Case& t : cases) {
+    w.slip.planarSpeedSq = t.speed * t.speed;
+    w.slip.slipRatio = t.slipRatio;
+    w.slip.smoothedSlip = t.smoothedSlip;
+    const car_sounds::Rolling r = car_sounds::rollingSound(w, t.load, 4000);
+    EXPECT_NEAR(r.volume, t.volume, 1e-6f) << t.load << " " << t.speed;
+    EXPECT_NEAR(r.pitch, t.pitch, 1e-6f) << t.load << " " << t.speed;
+  }
+}
+
 TEST_F(CarSounds, WindPlaysItsTableAndProbesTheReverbZones) {
   car().aeroSum = 250;  // g = 0.5
   setSoundVolume(kVolumeEffects, 0.5f);
