@@ -11,7 +11,9 @@
 #include "resources/render_instance_node.h"
 #include "resources/render_type_node.h"
 #include "testsupport/test_support.h"
+#include "vehicles/car_animation.h"
 #include "vehicles/car_scene_test.h"
+#include "vehicles/cockpit_view.h"
 
 namespace {
 
@@ -259,6 +261,21 @@ TEST_F(DriverFigure, TheShifterPoseMovesTheKnobAndWeighsTheShiftingHand) {
   EXPECT_FLOAT_EQ(weightOf(kRightGrip2), 0.5f * 0.75f);
   EXPECT_FLOAT_EQ(weightOf(kRightShifter), 0.25f);
   EXPECT_EQ(weightOf(kLeftThumb), 1.0f) << "the other hand stays";
+}
+
+TEST_F(DriverFigure, TheAnimationPassMovesTheHeadOfAHeadMotionCamera) {
+  withWheel();
+  CarParams& p = *car().params;
+  seatFigureSetup(type(), car(), 0);
+  const Vec3 placed = bone("Bip01 Head");
+  car_animation::animate(type(), car(), 0.02f, 1);
+  EXPECT_EQ(length(bone("Bip01 Head") - placed), 0.0f) << "without head motion the pass leaves the head";
+  p.cameras[0].option |= cockpit_view::kCameraHeadMotion;
+  car().steering = 1.3f;  // past the left hand's reach
+  for (int i = 0; i < 5; ++i) car_animation::animate(type(), car(), 0.02f, 1);
+  EXPECT_NEAR(length(bone("Bip01 Head") - p.seat.position), seat().figureDistance, 0.05f);
+  EXPECT_GT(seat().leftCross, 0.0f) << "the hands blend in the head step";
+  EXPECT_LT(weightOf(kLeftGrip), 1.0f);
 }
 
 TEST_F(DriverFigure, RemovalDetachesTheFigureAndClearsItsTargets) {
