@@ -43,7 +43,9 @@ void seatFigureSetup(car& type, CarInstance& instance, int32_t seat) {
   driver_figure::seatFigureSetup(type, instance, seat);
 }
 void figureRemove(car&, CarInstance& instance, int32_t seat) { driver_figure::figureRemove(instance, seat); }
-void figureViewSwitch(car&, CarInstance&, float) {}
+void figureViewSwitch(car& type, CarInstance& instance, float value) {
+  driver_figure::figureViewSwitch(type, instance, value);
+}
 void figureRestore(car& type, CarInstance& instance) { driver_figure::restoreFigures(type, instance); }
 void refreshWheelVisuals(car&, CarInstance&, float) {}
 void releaseWheelEffects(car&, CarInstance&, int32_t) {}

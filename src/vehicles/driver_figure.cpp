@@ -219,6 +219,18 @@ void figureRemove(CarInstance& c, int32_t seat) {
   clearTargets(s);
 }
 
+int32_t figureLevel(const car& type, const CarInstance& c, float value) {
+  const int32_t count = std::clamp(type.lodCount, 0, kMaxLods);
+  int32_t level = 0;
+  while (level < count && !(type.lodDistances[level] > value)) ++level;
+  while (level > 0 && (level >= count || !(c.lodMask & type.lodMasks[level]))) --level;
+  return level;
+}
+
+void figureViewSwitch(car& type, CarInstance& c, float value) {
+  type.selectLodByDistance(c, -1, figureLevel(type, c, value));
+}
+
 void restoreFigures(car& type, CarInstance& c) {
   for (int32_t i = 0; i < type.seatCount && i < kMaxSeats; ++i) {
     SeatState& s = c.seats[i];

@@ -43,6 +43,12 @@ SeatPose seatPose(car& type, CarInstance& instance, const SeatDef& seat);
 void seatFigureSetup(car& type, CarInstance& instance, int32_t seat);
 // Ends the pose: the figure is detached and loses its end effectors.
 void figureRemove(CarInstance& instance, int32_t seat);
+// The detail level that a figure view at `value` asks for: the first level whose
+// distance exceeds it (else the level count), stepped down to one that the car's level
+// mask admits, at the lowest level 0.
+int32_t figureLevel(const car& type, const CarInstance& instance, float value);
+// The car and its added parts at the figure view's level.
+void figureViewSwitch(car& type, CarInstance& instance, float value);
 // Every seat whose figure is not its first figure gets the first one back, shown and
 // posed; the other is hidden.
 void restoreFigures(car& type, CarInstance& instance);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -276,6 +277,35 @@ TEST_F(DriverFigure, TheAnimationPassMovesTheHeadOfAHeadMotionCamera) {
   EXPECT_NEAR(length(bone("Bip01 Head") - p.seat.position), seat().figureDistance, 0.05f);
   EXPECT_GT(seat().leftCross, 0.0f) << "the hands blend in the head step";
   EXPECT_LT(weightOf(kLeftGrip), 1.0f);
+}
+
+TEST_F(DriverFigure, TheFigureViewTakesTheFirstFartherLevelThatTheMaskAdmits) {
+  ::car& t = type();
+  const int32_t keptCount = t.lodCount;
+  const uint32_t keptMasks[3] = {t.lodMasks[0], t.lodMasks[1], t.lodMasks[2]};
+  const float keptDistances[3] = {t.lodDistances[0], t.lodDistances[1], t.lodDistances[2]};
+  t.lodCount = 3;
+  const float distances[3] = {1, 2, 4};
+  const uint32_t masks[3] = {1, 2, 4};
+  std::copy(distances, distances + 3, t.lodDistances);
+  std::copy(masks, masks + 3, t.lodMasks);
+  struct Case {
+    float value;
+    uint32_t mask;
+    int32_t level;
+  } cases[] = {
+      {0.5f, 7, 0}, {1, 7, 1},  // the distance must exceed the value
+      {3, 7, 2},    {5, 7, 2},  // beyond every level: the last that the mask admits
+      {3, 1, 0},    {3, 3, 1},  // stepped down to a level of the mask
+      {0.5f, 0, 0},             // never below 0
+  };
+  for (const Case& c : cases) {
+    car().lodMask = c.mask;
+    EXPECT_EQ(figureLevel(t, car(), c.value), c.level) << c.value << " " << c.mask;
+  }
+  t.lodCount = keptCount;
+  std::copy(keptMasks, keptMasks + 3, t.lodMasks);
+  std::copy(keptDistances, keptDistances + 3, t.lodDistances);
 }
 
 TEST_F(DriverFigure, RemovalDetachesTheFigureAndClearsItsTargets) {
