@@ -13,6 +13,7 @@
 #include "game/player_kind.h"
 #include "input/controller.h"
 #include "physics/physics_node.h"
+#include "resources/resource_types.h"
 #include "physics/physics_world.h"
 #include "platform/sorted_string_table.h"
 #include "vehicles/aerodynamics.h"
@@ -431,6 +432,29 @@ TEST_F(CarCommandsTest, LeavingTheSeatLetsGoOfTheWheelAndMovingCarriesTheFigure)
   EXPECT_FALSE(c.seats[1].occupant);
   EXPECT_FALSE(c.seats[1].camera);
   EXPECT_FALSE(c.seats[1].figure);
+}
+
+TEST_F(CarCommandsTest, HideBringsTheFirstFigureBackAndGhostDropsAnEmptySeatsFigure) {
+  CarInstance& c = car();
+  res::ResourceNode* first = newObject(addType(new RecorderVehicle), nullptr);
+  res::ResourceNode* second = newObject(addType(new RecorderVehicle), nullptr);
+  const auto hidden = [](const res::ResourceNode* node) { return (node->flags() & res::RIF_INVISIBLE) != 0; };
+  send("corpse 0 " + id(first) + " " + id(second));
+  EXPECT_EQ(c.seats[0].figure.target(), first);
+  EXPECT_TRUE(hidden(second));
+  // As a far view shows the second figure.
+  c.seats[0].figure.setNode(second);
+  second->clearFlags(res::RIF_INVISIBLE);
+  first->setFlags(res::RIF_INVISIBLE);
+  send("hide 0 0");
+  EXPECT_EQ(c.seats[0].figure.target(), first);
+  EXPECT_FALSE(hidden(first));
+  EXPECT_TRUE(hidden(second));
+
+  send("ghost");
+  EXPECT_FALSE(c.seats[0].figure) << "nobody sits in the driver seat";
+  send("ghost 0");
+  EXPECT_EQ(c.seats[0].figure.target(), first) << "the first figure is back";
 }
 
 TEST_F(CarCommandsTest, WithoutTheDriverTheEngineRunsDown) {
