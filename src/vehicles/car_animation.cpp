@@ -243,7 +243,7 @@ void animate(car& type, CarInstance& c, float dt, float timeScale) {
   const bool running = (c.status & kStatusEnginePresent) && std::fabs(c.smoothedEngineSpeed) > 0.1f;
   if (effects && running && c.params) exhaustStep(c, dt);
   if (effects) {
-    if (car_sounds::audible(c)) car_sounds::engineSounds(type, c, dt, timeScale, running);
+    if (car_sounds::audible(c)) car_sounds::engineSounds(c, dt, timeScale, running);
     car_sounds::scrapeSound(type, c, 0, dt);
   }
   if (!active) return;

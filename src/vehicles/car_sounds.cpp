@@ -214,7 +214,7 @@ bool audible(const CarInstance& c) {
   return root && SoundSystem::instance().isAudible(root->localToWorld(nullptr), 0, 0) == 0;
 }
 
-void engineSounds(car&, CarInstance& c, float dt, float timeScale, bool running) {
+void engineSounds(CarInstance& c, float dt, float timeScale, bool running) {
   if (!c.params || !c.object.target()) return;
   CarParams& p = *c.params;
   const Place root = rootPlace(c);

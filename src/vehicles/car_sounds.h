@@ -44,7 +44,7 @@ bool audible(const CarInstance& instance);
 // The engine, exhaust, turbo, gear-whine and nitro sounds (while the engine runs), the
 // wind and the horn of one frame, for an audible car; the exhaust amount of the frame is
 // already made.
-void engineSounds(car& type, CarInstance& instance, float dt, float timeScale, bool running);
+void engineSounds(CarInstance& instance, float dt, float timeScale, bool running);
 
 // The scrape level of the frame toward `sum`, and its sound when the car is audible.
 void scrapeSound(car& type, CarInstance& instance, float sum, float dt);

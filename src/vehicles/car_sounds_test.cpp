@@ -101,7 +101,7 @@ protected:
     const auto found = sounds.find(uint32_t(soundKey));
     return found != sounds.end() && found->second.refreshFrame == SoundSystem::instance().updateCount();
   }
-  void frame(float dt = 0.02f) { car_sounds::engineSounds(type(), car(), dt, 1, true); }
+  void frame(float dt = 0.02f) { car_sounds::engineSounds(car(), dt, 1, true); }
   void endFrame() { SoundSystem::instance().update(); }
 
   res::ResourceNode* savedShared_[kSharedCarSounds] = {};

@@ -168,6 +168,18 @@ TEST_F(DriverFigure, TheHeadStaysAtTheFigureDistanceFromTheSeat) {
   }
 }
 
+TEST_F(DriverFigure, ASeatCameraTheCarLacksCountsAsNone) {
+  SeatDef& def = type().seats[0];
+  const int32_t kept = def.cameras[0];
+  for (int32_t index : {1, kMaxCameras, -1}) {
+    def.cameras[0] = index;
+    EXPECT_EQ(firstCamera(type(), car(), 0), -1) << index;
+    seatFigureSetup(type(), car(), 0);
+    EXPECT_TRUE(effectors().empty()) << index;
+  }
+  def.cameras[0] = kept;
+}
+
 TEST_F(DriverFigure, MissingSlotsAreFatal) {
   SeatDef& def = type().seats[0];
   const SeatDef kept = def;
