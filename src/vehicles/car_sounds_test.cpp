@@ -340,6 +340,19 @@ TEST_F(CarSounds, WindPlaysItsTableAndProbesTheReverbZones) {
   EXPECT_EQ(SoundSystem::instance().zoneProbeCount(), 0) << "the update takes the probes";
 }
 
+TEST_F(CarSounds, TheScrapeLevelFollowsItsSumAndSounds) {
+  car_sounds::scrapeSound(type(), car(), 1, 0.1f);
+  EXPECT_FLOAT_EQ(car().scrapeLevel, 0.5f);
+  auto sounds = live();
+  ASSERT_TRUE(sounds.count(key(Purpose::kScrape)));
+  EXPECT_FLOAT_EQ(sounds.at(key(Purpose::kScrape)).start.volume, 0.5f);
+  endFrame();
+  car_sounds::scrapeSound(type(), car(), 0, 0.4f);
+  EXPECT_EQ(car().scrapeLevel, 0.0f);
+  endFrame();
+  EXPECT_FALSE(live().count(key(Purpose::kScrape))) << "silent at level 0";
+}
+
 TEST_F(CarSounds, TimeScaleZeroMakesNoCall) {
   CarInstance& c = car();
   c.smoothedEngineSpeed = c.engineSpeed = 200;
