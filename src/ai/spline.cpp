@@ -158,6 +158,11 @@ bool cSplineSegment::projectClamped(const Vec3& pos, float& local, float& latera
   return false;
 }
 
+uint32_t cSpline::newLineId() {
+  static uint32_t last = 0;
+  return ++last;
+}
+
 void cSpline::clear() {
   release(segments);
   release(profile);

@@ -158,6 +158,10 @@ public:
   float minProfileSpeed = 0.0f;
   float lapTime = 0.0f;
   int32_t cachedSegment = 0;
+  // The same for a loaded line and its whole copies, new for each load: projections
+  // cached for one of them hold for all.
+  uint32_t lineId = 0;
+  static uint32_t newLineId();
 
 private:
   // d onto [0, totalLength] as findSegment does it.

@@ -147,5 +147,6 @@ bool loadAISplineText(const char* text, int32_t length, cSpline& line) {
     return false;
   }
   for (const cSplineSegment& s : read) line.appendSegment(s);
+  if (!read.empty()) line.lineId = cSpline::newLineId();
   return !read.empty();
 }

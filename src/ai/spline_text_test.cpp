@@ -122,3 +122,19 @@ TEST(SplineTextTest, TheLengthEndsTheRead) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SplineTextTest, EachLoadGivesTheLineANewIdAndAFailedLoadKeepsIt) {
+  const char* text = "0 0 0 1 0 0 10 0 0 1 0 0\n";
+  cSpline a, b;
+  ASSERT_TRUE(loadAISplineText(text, size(text), a));
+  ASSERT_TRUE(loadAISplineText(text, size(text), b));
+  EXPECT_NE(a.lineId, 0u);
+  EXPECT_NE(a.lineId, b.lineId) << "the same text read twice is two lines";
+  const uint32_t id = a.lineId;
+  EXPECT_FALSE(loadAISplineText("words\n", 6, a));
+  EXPECT_EQ(a.lineId, id);
+}
+
+}  // namespace

@@ -29,6 +29,8 @@ constexpr int kRestSteps = 5;
 // The floor's one material rumbles the steering wheel with this effect.
 constexpr int32_t kFloorEffect = 2;
 
+}  // namespace
+
 void registerType(res::ResourceEngine& engine, GameType* type, res::ResRef& handle) {
   res::NodeInfo info;
   info.type = res::RESTYPE_GAME;
@@ -39,8 +41,6 @@ void registerType(res::ResourceEngine& engine, GameType* type, res::ResRef& hand
   type->owner.setNode(node);
   handle.setNode(node);
 }
-
-}  // namespace
 
 // Answers the one ground and drives the car in its drive pass.
 class SettleScene::Host final : public NullPhysicsHost {
@@ -98,12 +98,12 @@ SettleScene::SettleScene(res::ResourceEngine& engine, const std::string& cfgPath
     lowest = std::min(lowest, w.position.y + w.suspension[1] - 0.1f - w.radius);
   }
   startHeight_ = drop - lowest;
-  instance_ = placeCar(object_, 0);
+  instance_ = placeCar(object_, {0, 0, 0}, 0);
 }
 
-CarInstance* SettleScene::placeCar(res::ResRef& handle, float x) {
+CarInstance* SettleScene::placeCar(res::ResRef& handle, const Vec3& at, float yaw) {
   char text[kRLFormatSize];
-  RLFormat(text, "%f,%f,0,0,0,0,0", double(x), double(startHeight_));
+  RLFormat(text, "%f,%f,%f,%f,0,0,0", double(at.x), double(startHeight_ + at.y), double(at.z), double(yaw));
   res::ResRef noParent;
   GameInstanceNode* object = createNativeGameInstance(noParent, typeNode_, 0, text);
   handle.setNode(object);
@@ -116,9 +116,11 @@ CarInstance* SettleScene::placeCar(res::ResRef& handle, float x) {
   return c;
 }
 
-CarInstance* SettleScene::addCar(float x) {
+CarInstance* SettleScene::addCar(float x) { return addCar({x, 0, 0}, 0); }
+
+CarInstance* SettleScene::addCar(const Vec3& at, float yaw) {
   others_.emplace_back();
-  CarInstance* c = placeCar(others_.back(), x);
+  CarInstance* c = placeCar(others_.back(), at, yaw);
   if (c) otherCars_.push_back(c);
   return c;
 }

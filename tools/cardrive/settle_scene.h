@@ -13,6 +13,7 @@
 #include "resources/resource_engine.h"
 
 class car;
+class GameType;
 class Controller;
 class NodePairLink;
 class PhysicsNode;
@@ -20,6 +21,9 @@ class player;
 struct CarInstance;
 
 namespace cardrive {
+
+// A game type node of its own under the engine's root for the kind, which the node owns.
+void registerType(res::ResourceEngine& engine, GameType* type, res::ResRef& handle);
 
 struct SettleReport {
   struct Wheel {
@@ -49,6 +53,9 @@ public:
   // Another car of the same type on the ground, `x` metres to the side; the scene
   // keeps it until it goes.
   CarInstance* addCar(float x);
+  // At a point of the ground (y above the resting height), turned by yaw about y.
+  CarInstance* addCar(const Vec3& at, float yaw);
+  const std::deque<res::ResRef>& otherObjects() const { return others_; }
   PhysicsNode* body() const;
   // Seats a player of its own in the car's driver seat (the ignition follows) and
   // answers its controller, whose steering axis is analog on a wheel of its own with a
@@ -72,7 +79,7 @@ public:
 private:
   class Host;
   bool atRest() const;
-  CarInstance* placeCar(res::ResRef& handle, float x);
+  CarInstance* placeCar(res::ResRef& handle, const Vec3& at, float yaw);
 
   res::ResourceEngine& engine_;
   std::unique_ptr<Host> host_;

@@ -22,11 +22,13 @@ enum BotState : int32_t {
   kBotStopped = 0,
   kBotSuspended = 1,
   kBotRace = 2,
+  kBotCruise = 3,
   kBotRaceLine = 4,
   kBotFollow = 5,
   kBotTrafficSlow = 6,
   kBotTraffic = 7,
   kBotGoToTarget = 8,
+  kBotGrid = 9,
 };
 
 // sideHit: a hit on the left or right half, the backing-out manoeuvres, their end.
@@ -140,14 +142,45 @@ struct Bot : PlayerInstance {
   // Measures the car and builds the five variants of `spline`; with `force`, the car is
   // measured even without a line.
   void buildRaceSetup(bool force);
+  // With hit and swap, the first opponent in the driven car, when it has variants: its
+  // set-up is taken over.
+  Opponent* takeOverSource();
   // Moves between the variants by `catchUpDemand`, and `variantScale` towards it.
   void adjustVariant(float dt);
   // Chooses the race-line entry by the car's place, `catchUpLineDemand` and branch points.
   void selectRaceLine(const BotCarState& car);
   // Writes an axis within its range; a value that is not finite is written as 0.
   void setAxis(int index, float value);
+  // The command text to the driven car, the report to the scripts.
+  void sendCar(const char* text);
+  void report(const char* text);
+  // The car's distance and lateral offset on `spline` into projDist and projLateral,
+  // once per physics time and line; false without a line.
+  bool projectCar(const Vec3& position);
+
+  // The driving logic: the task of `state`, then horn, noise and rate limits.
+  void driveTick(BotCarState& car);
+  void holdAtGrid(const BotCarState& car);
+  // State 8: towards (goToTarget[0], goToTarget[1]).
+  void driveToTarget(BotCarState& car);
+  // States 2 and 3: no route is ever built, so both hold the car.
+  void waypointRace(BotCarState& car);
+  void waypointCruise(BotCarState& car);
+  // Rolled, manoeuvre and stuck handling, the drive layout, then the controller.
+  void applyDrive(BotCarState& car, float steer, float targetSpeed);
+  void raceOnLine(BotCarState& car);
+  // The steering towards the aim around the obstacles, then applyDrive.
+  void steerTowards(BotCarState& car, float aimX, float aimZ, float targetSpeed);
+  // Parts of raceOnLine. The factor of the plan speeds, noise for a weak driver.
+  float speedFactor(float dt);
+  // The lateral aim before the opponents: the line itself from level 0.4 up.
+  float lateralAim(float lateral, float ahead, float dt);
+  // How far along the line the car aims, at least 10 m; the result is the aim's distance.
+  float aimSearch(const BotCarState& car, float d, float lateral, float O, float G, float T, float N);
 
   float swapBlockedUntil = -1, projTime = -1, projDist = 0, projLateral = 0;
+  // The cSpline::lineId the projection was made on.
+  uint32_t projLine = 0;
   float paramA = 6.0f, paramB = 0.4f, paramACopy = 6.0f, paramBCopy = 0.4f;
   int32_t driveMode = 0;
   float sideMargin = 1.1f;

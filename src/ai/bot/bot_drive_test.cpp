@@ -152,8 +152,11 @@ TEST_F(SampleDrive, ATargetOfZeroStopsTheCarWithinTheModelsBrakingCapacity) {
   std::vector<Vec3> trace;
   for (int i = 0; i < 30 && speed() < 20; ++i) run(1, trace);
   ASSERT_GE(speed(), 20.0f);
-  // The car stops in about 1.3 times the time its own block promises at full brake (the
-  // estimate is the car's, not the bot's), so the bound is checked with 1.35.
+  // The car stops in 1.3 times the time its own block promises at full brake (2.76 s
+  // against 2.12 s from 20.8 m/s). The block counts the whole brake capacity, but a
+  // braked wheel's spin step takes the tyre torque at the step's end slip while the body
+  // gets at most the tyre force at its start slip: some 13 % of the brake force is lost
+  // at 16 m/s, most of it below 3 m/s. So the bound is checked with 1.35.
   const float from = speed(), allowed = 1.35f * brakingTime(bot_->setup, grip_[0], from);
   ASSERT_GT(allowed, 0.5f);
   gWish = {0, 0};
@@ -316,6 +319,51 @@ TEST_F(SampleDrive, TextWithoutASegmentLeavesTheBotWithoutALine) {
   EXPECT_EQ(bot_->spline, nullptr);
   EXPECT_EQ(bot_->variants, nullptr);
   EXPECT_NE(bot_->state, kBotRaceLine);
+}
+
+TEST_F(SampleDrive, AnOpponentGetsItsOwnSetUpOfTheBotsLineAndWithHitAndSwapTheBotTakesItOver) {
+  newScene();
+  enterBot();
+  Opponent& other = *bot_->opponents.emplace_back(std::make_unique<Opponent>());
+  other.car.setNode(scene_->instance().object.target());
+  buildOpponentSetup(*bot_, other);
+  EXPECT_GT(other.setup.mass(), 0) << "without a line the model alone";
+  EXPECT_EQ(other.variants, nullptr);
+
+  startRaceLine(*bot_, circleText(80, 24));
+  other.car.setNode(scene_->instance().object.target());
+  buildOpponentSetup(*bot_, other);
+  ASSERT_NE(other.variants, nullptr);
+  const RaceVariants& v = *other.variants;
+  EXPECT_EQ(v[0].spline->lineId, bot_->spline->lineId) << "copies of the bot's line";
+  EXPECT_NE(v[0].spline.get(), bot_->spline);
+  EXPECT_FLOAT_EQ(v[0].level, bot_->level);
+  EXPECT_EQ(v[0].ratio, 1.0f);
+  EXPECT_GT(v[4].spline->lapTime, 0);
+  EXPECT_EQ(bot_->variants, bot_->primaryVariants.get()) << "the bot's own set stays";
+
+  bot_->hitAndSwap = 5;
+  bot_->level = 0.25f;
+  bot_->buildRaceSetup(false);
+  EXPECT_EQ(bot_->variants, other.variants.get()) << "the opponent's set, not copied";
+  EXPECT_EQ(bot_->spline, v[0].spline.get());
+  EXPECT_FLOAT_EQ(bot_->level, v[0].level);
+  EXPECT_EQ(bot_->setup.frontStaticLoad(), v[0].frontStaticLoad);
+  bot_->reset();
+  EXPECT_EQ(bot_->variants, nullptr);
+  EXPECT_NE(other.variants, nullptr) << "the opponent keeps its own";
+}
+
+TEST_F(SampleDrive, AnOpponentWithoutVariantsIsNoSourceToTakeOver) {
+  newScene();
+  enterBot();
+  startRaceLine(*bot_, circleText(80, 24));
+  const RaceVariants* own = bot_->variants;
+  bot_->opponents.emplace_back(std::make_unique<Opponent>())->car.setNode(scene_->instance().object.target());
+  bot_->hitAndSwap = 5;
+  bot_->buildRaceSetup(false);
+  EXPECT_EQ(bot_->variants, own);
+  EXPECT_GT(bot_->setup.mass(), 0);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "resources/resource_node.h"
 
 struct Bot;
+struct Opponent;
 struct BotCarState;
 
 // What the racing lines, the driving logic and the opponents do for a bot. They are
@@ -26,11 +27,14 @@ void resetOpponents(Bot& bot, int32_t room);
 void addOpponent(Bot& bot, uint32_t carId, const float values[3]);
 // The first opponent whose car has the id takes the values given (the first `given`).
 void setOpponentParam(Bot& bot, uint32_t carId, const float values[3], int given);
+// The opponent's own performance model and its variants of the bot's line at the
+// bot's level; without a line only the model.
+void buildOpponentSetup(Bot& bot, Opponent& opponent);
 void swapOpponentCars(Bot& bot, uint32_t carA, uint32_t carB);
 bool isActiveOpponent(const Bot& bot, const res::ResourceNode* car);
 
-// The driving logic of one tick: decides the wish and runs the controller, which
-// writes the axes. A hook replaces it (tests; null restores it).
+// The driving logic of one tick (Bot::driveTick): decides the wish and runs the
+// controller, which writes the axes. A hook replaces it (tests; null restores it).
 using DrivingLogic = void (*)(Bot& bot, BotCarState& car);
 void runDrivingLogic(Bot& bot, BotCarState& car);
 DrivingLogic setDrivingLogic(DrivingLogic logic);
@@ -44,5 +48,6 @@ DrivingDebug& drivingDebug();
 // The swap and projection times of opponents that are not bots.
 struct SwapTimes {
   float swapBlockedUntil = -1, projTime = -1;
+  uint32_t projLine = 0;
 };
 SwapTimes& sharedSwapTimes();

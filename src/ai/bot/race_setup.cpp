@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 
 #include "ai/bot/bot.h"
@@ -13,6 +12,7 @@
 #include "platform/file.h"
 #include "platform/math.h"
 #include "platform/messages.h"
+#include "platform/scan.h"
 #include "vehicles/car_ai_view.h"
 
 using controller::kVariantStep;
@@ -28,27 +28,56 @@ float lapRatio(float a, float b) {
   return usable ? a / b : 1.0f;
 }
 
-void planVariant(Bot& bot, RaceVariant& v, float level, const Grip grip, float base) {
-  CarPerformanceModel& setup = bot.setup;
+// The variant at `level`: its speed plan with the grip of that level; the cheat factors
+// of the level go to `cheat` when given.
+void planVariant(CarPerformanceModel& setup, RaceVariant& v, float level, const Grip grip, float base,
+                 float rampTime, float* cheat) {
   const float c = 2 * level;
   Grip scaled;
   for (int k = 0; k < CarPerformanceModel::kTyreGripCount; ++k) scaled[k] = grip[k] * (0.7f + 0.3f * std::min(c, 1.0f));
   const float e = 0.1f * std::max(0.0f, c - 1);
-  bot.cheat[5] = bot.cheat[6] = e;
+  if (cheat) cheat[5] = cheat[6] = e;
   setup.frontStaticLoad() = setup.rearStaticLoad() = base + e * setup.mass() * kHalfWeightPerKg;
   setup.driveBoost = 0.3f * std::max(0.0f, c - 2);
   v.level = level;
   v.frontStaticLoad = setup.frontStaticLoad();
   v.rearStaticLoad = setup.rearStaticLoad();
-  v.spline->buildSpeedProfile(scaled, setup, bot.aiInfo3);
+  v.spline->buildSpeedProfile(scaled, setup, rampTime);
 }
 
-void sendToCar(Bot& bot, const char* text) {
-  // Receivers may cut the command text they are handed.
-  char copy[64];
-  std::snprintf(copy, sizeof copy, "%s", text);
-  if (const res::ResRef* car = bot.driven())
-    GameWorld::instance().sendEvent(*car, &bot.object, kCommandEvent, reinterpret_cast<intptr_t>(copy));
+// The five variants of `source` from `level` up; a fresh set takes copies of the line.
+void planVariants(CarPerformanceModel& setup, RaceVariants& all, bool fresh, const cSpline& source, float level,
+                  const Grip grip, float rampTime, float* cheat) {
+  const float base = setup.frontStaticLoad();
+  for (int i = 0; i < kRaceVariants; ++i) {
+    RaceVariant& v = all[size_t(i)];
+    if (fresh) {
+      v.spline = std::make_unique<cSpline>();
+      v.spline->appendPart(source, false, 0, -1);
+      v.spline->lineId = source.lineId;
+    }
+    planVariant(setup, v, level + 0.25f * float(i), grip, base, rampTime, cheat);
+  }
+  for (RaceVariant& v : all) v.ratio = lapRatio(all[0].spline->lapTime, v.spline->lapTime);
+}
+
+// The model and grip of a car; false when it does not lock or gives no mass.
+bool measureInto(const res::ResRef& car, CarPerformanceModel& setup, Grip grip) {
+  float friction[CarPerformanceModel::kTyreGripCount] = {};
+  if (!::measureCar(car, grip, friction, setup.tyreGrip, setup.info)) return false;
+  // The standing sample of the drive table is not a useful force.
+  setup.driveForce()[0] = setup.driveForce()[1];
+  return setup.mass() > 0;
+}
+
+// The third "ai_info" value of a car, the ramp time of its plan.
+float rampTimeOf(const res::ResRef& car) {
+  constexpr float kDefault = 5.5f;
+  CarAiView view;
+  float v[3] = {0, 0, kDefault};
+  if (!readCarAiView(car, view) || !view.aiInfo || RLScan(view.aiInfo, "%f %f %f", &v[0], &v[1], &v[2]) < 3)
+    return kDefault;
+  return std::isfinite(v[2]) ? v[2] : kDefault;
 }
 
 }  // namespace
@@ -56,40 +85,65 @@ void sendToCar(Bot& bot, const char* text) {
 bool Bot::measureCar(float grip[CarPerformanceModel::kTyreGripCount]) {
   cheat[0] = 1.0f;
   const res::ResRef* car = driven();
-  float friction[CarPerformanceModel::kTyreGripCount] = {};
-  if (!car || !::measureCar(*car, grip, friction, setup.tyreGrip, setup.info)) return false;
-  // The standing sample of the drive table is not a useful force.
-  setup.driveForce()[0] = setup.driveForce()[1];
-  return setup.mass() > 0;
+  return car && measureInto(*car, setup, grip);
+}
+
+// The first opponent in the driven car, when it has a set-up to take over.
+Opponent* Bot::takeOverSource() {
+  const res::ResRef* car = driven();
+  if (hitAndSwap == 0 || !car) return nullptr;
+  for (auto& o : opponents)
+    if (o->car.target() == car->target()) return o->variants ? o.get() : nullptr;
+  return nullptr;
 }
 
 void Bot::buildRaceSetup(bool force) {
   sendDriverAids();
   const bool haveLine = spline && spline->segmentCount() > 0;
   if (!force && !haveLine) return;
+  if (Opponent* from = takeOverSource()) {
+    setup = from->setup;
+    variants = from->variants.get();
+    cheat[0] = 1.0f;
+    const RaceVariant& first = (*variants)[0];
+    spline = first.spline.get();
+    level = first.level;
+    setup.frontStaticLoad() = first.frontStaticLoad;
+    setup.rearStaticLoad() = first.rearStaticLoad;
+    return;
+  }
   Grip grip = {};
   if (!measureCar(grip) && !(setup.mass() > 0)) RLWarning("cannot measure car");
   if (!haveLine) return;
-  const float base = setup.frontStaticLoad();
   const bool fresh = !variants;
   if (fresh) {
     primaryVariants = std::make_unique<RaceVariants>();
     variants = primaryVariants.get();
   }
   RaceVariants& all = *variants;
-  for (int i = 0; i < kRaceVariants; ++i) {
-    if (fresh) {
-      all[size_t(i)].spline = std::make_unique<cSpline>();
-      all[size_t(i)].spline->appendPart(*spline, false, 0, -1);
-    }
-    planVariant(*this, all[size_t(i)], level + 0.25f * float(i), grip, base);
-  }
-  for (RaceVariant& v : all) v.ratio = lapRatio(all[0].spline->lapTime, v.spline->lapTime);
+  planVariants(setup, all, fresh, *spline, level, grip, aiInfo3, cheat);
   if (fresh) loadedLine.reset();
   spline = all[0].spline.get();
   level = all[0].level;
   setup.frontStaticLoad() = all[0].frontStaticLoad;
   setup.rearStaticLoad() = all[0].rearStaticLoad;
+}
+
+void buildOpponentSetup(Bot& bot, Opponent& opponent) {
+  Grip grip = {};
+  opponent.setup.topSpeed() = Bot::kDefaultTopSpeed;
+  if (!measureInto(opponent.car, opponent.setup, grip) && !(opponent.setup.mass() > 0)) {
+    RLWarning("cannot measure car");
+    return;
+  }
+  if (!bot.spline || bot.spline->segmentCount() == 0) return;
+  const bool fresh = !opponent.variants;
+  if (fresh) opponent.variants = std::make_unique<RaceVariants>();
+  planVariants(opponent.setup, *opponent.variants, fresh, *bot.spline, bot.level, grip, rampTimeOf(opponent.car),
+               nullptr);
+  const RaceVariant& first = (*opponent.variants)[0];
+  opponent.setup.frontStaticLoad() = first.frontStaticLoad;
+  opponent.setup.rearStaticLoad() = first.rearStaticLoad;
 }
 
 void Bot::adjustVariant(float dt) {
@@ -135,11 +189,7 @@ void Bot::selectRaceLine(const BotCarState& car) {
   for (size_t k = 0; k < raceLines.size(); ++k)
     if (raceLines[k].variants.get() == variants) cur = int(k);
   if (cur < 0 || !spline) return;
-  const float time = PhysicsWorld::instance().simulationTime();
-  if (projTime != time) {
-    if (!spline->project(car.position, projDist, projLateral)) return;
-    projTime = time;
-  }
+  if (!projectCar(car.position)) return;
   const uint32_t t = lineClass(*spline, projDist);
   if (const float over = excess(*spline, projDist, projLateral); over > 0) {
     int best = cur;
@@ -213,7 +263,7 @@ void raceOnLoadedLine(Bot& bot) {
   bot.variantRatio = 1.0f;
   bot.state = kBotRaceLine;
   bot.launchPhase = true;
-  sendToCar(bot, "transmission 0");
+  bot.sendCar("transmission 0");
   bot.lineLoaded = true;
 }
 

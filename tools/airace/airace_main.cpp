@@ -1,0 +1,81 @@
+// airace CAR.cfg TRACK [--bots N] [--laps N] [--level X] [--spacing M] [--seed S]:
+// a headless race of bots on the track's racing line; the trace goes to standard output.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "game/game_nodes.h"
+#include "physics/physics_resource_nodes.h"
+#include "physics/physics_world.h"
+#include "platform/file.h"
+#include "resources/resource_engine.h"
+#include "tools/airace/race_run.h"
+#include "tools/tool_fatal.h"
+#include "vehicles/car_constants.h"
+
+namespace {
+
+bool parse(int argc, char** argv, airace::RaceOptions& o) {
+  int given = 0;
+  for (int i = 1; i < argc; ++i) {
+    const char* a = argv[i];
+    const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
+    char* end = nullptr;
+    if (a[0] != '-') {
+      (given++ == 0 ? o.car : o.track) = a;
+      continue;
+    }
+    if (!v) return false;
+    ++i;
+    if (std::strcmp(a, "--bots") == 0) {
+      o.bots = int(std::strtol(v, &end, 10));
+    } else if (std::strcmp(a, "--laps") == 0) {
+      o.laps = int(std::strtol(v, &end, 10));
+    } else if (std::strcmp(a, "--level") == 0) {
+      o.level = std::strtof(v, &end);
+    } else if (std::strcmp(a, "--spacing") == 0) {
+      o.spacing = std::strtof(v, &end);
+    } else if (std::strcmp(a, "--seed") == 0) {
+      o.seed = unsigned(std::strtoul(v, &end, 10));
+    } else {
+      return false;
+    }
+    if (!end || *end) return false;
+  }
+  return given == 2 && o.bots >= 1 && o.bots <= 16 && o.laps >= 1 && o.laps <= 100 && o.level >= 0 &&
+         o.level <= 1 && o.spacing > 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  airace::RaceOptions options;
+  if (!parse(argc, argv, options)) {
+    std::fprintf(stderr,
+                 "usage: airace CAR.cfg TRACK [--bots 1..16] [--laps 1..100] [--level 0..1] [--spacing M] "
+                 "[--seed S]\n");
+    return 2;
+  }
+  endToolOnFatal("airace");
+  RLInitFileTables();
+  res::ResourceEngine engine;
+  engine.init();
+  installGameNodes(engine);
+  installPhysicsNodes(engine);
+  PhysicsWorld::Init();
+  InitCarConstants();
+  const airace::RaceResult result = airace::runRace(engine, options, stdout);
+  for (size_t i = 0; i < result.bots.size(); ++i) {
+    const airace::BotResult& b = result.bots[i];
+    std::printf("bot %zu: launched at %.2f (\"transmission 5\" %d), %zu laps, lateral mean %.3f spread %.3f, %d traced "
+                "steps outside\n",
+                i, double(b.launchTime), b.transmission5, b.lapTimes.size(), double(b.meanLateral),
+                double(b.lateralSpread), b.outside);
+  }
+  std::printf("contacts %d, simulated %.2f s\n", result.contacts, double(result.simulatedTime));
+  if (!result.ok) std::fprintf(stderr, "airace: %s\n", result.error.c_str());
+  PhysicsWorld::Shutdown();
+  engine.shutdown();
+  RLCloseFiles();
+  return result.ok ? 0 : 1;
+}

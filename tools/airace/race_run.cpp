@@ -1,0 +1,356 @@
+#include "tools/airace/race_run.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <deque>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+
+#include "ai/bot/bot.h"
+#include "ai/bot/bot_entry_points.h"
+#include "ai/bot/bot_type.h"
+#include "ai/spline.h"
+#include "ai/spline_text.h"
+#include "game/game_nodes.h"
+#include "game/game_ref.h"
+#include "game/game_world.h"
+#include "game/object_creation.h"
+#include "host/os/clock.h"
+#include "input/input_system.h"
+#include "physics/node_pair_link.h"
+#include "physics/ode_ext.h"
+#include "physics/physics_world.h"
+#include "platform/math.h"
+#include "platform/plane_math.h"
+#include "tools/cardrive/settle_scene.h"
+#include "tools/racingline/track.h"
+#include "vehicles/car_drive.h"
+#include "vehicles/vehicle_instances.h"
+
+namespace airace {
+
+namespace {
+
+constexpr float kDt = PhysicsWorld::kStepLength;
+constexpr float kTraceEvery = 0.5f;
+constexpr uint32_t kReports = 1024, kCommands = 0x10;
+
+using Clock = std::chrono::steady_clock;
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double secondsSince(Clock::time_point t) { return seconds(Clock::now() - t); }
+
+// Keeps the reports of the bots and the commands they send their cars, by sender.
+class EventLog final : public GameType {
+public:
+  int32_t handleEvent(GameTypeInstance*, const res::ResRef* sender, uint32_t kind, intptr_t argument) override {
+    const res::ResourceNode* from = sender ? sender->target() : nullptr;
+    if (from && argument && (kind == kReports || kind == kCommands))
+      texts[from->id()].push_back({kind, reinterpret_cast<const char*>(argument)});
+    return 1;
+  }
+  struct Text {
+    uint32_t kind;
+    std::string text;
+  };
+  // A deque: a long race's texts are not moved as they grow.
+  std::map<res::ResourceId, std::deque<Text>> texts;
+};
+
+// The line turned and moved so that the grid's first place lies at the origin with the
+// travel towards -z, where the scene's own car stands.
+bool buildLine(const std::string& trackPath, float grid, std::string& text, std::string& error) {
+  std::ifstream in(trackPath, std::ios::binary);
+  std::stringstream description;
+  description << in.rdbuf();
+  if (!in) {
+    error = "cannot read " + trackPath;
+    return false;
+  }
+  std::vector<racingline::TrackLine> lines;
+  if (!racingline::buildTrack(description.str(), lines, error)) return false;
+  if (lines.empty() || lines[0].spline.segmentCount() == 0) {
+    error = trackPath + ": no line";
+    return false;
+  }
+  cSpline& line = lines[0].spline;
+  const Vec3 origin = line.getPos(grid, 0);
+  const Vec3 tangent = line.getDir(grid);
+  Vec3 travel;
+  normalized(Vec3{-tangent.x, 0, -tangent.z}, travel);
+  const float c = -travel.z, s = travel.x;
+  auto turn = [c, s](Vec3 v) { return Vec3{c * v.x + s * v.z, v.y, -s * v.x + c * v.z}; };
+  std::vector<cSplineSegment> records = lines[0].records;
+  for (cSplineSegment& r : records) {
+    r.p0 = turn(r.p0 - origin);
+    r.p1 = turn(r.p1 - origin);
+    r.t0 = turn(r.t0);
+    r.t1 = turn(r.t1);
+  }
+  text = racingline::lineText(records);
+  return true;
+}
+
+struct Racer {
+  res::ResRef bot;
+  res::ResRef car;
+  Bot* record = nullptr;
+  float lastD = 0, progress = 0;
+  bool launched = false;
+  size_t eventsSeen = 0;
+  double lateralSum = 0, lateralSquares = 0;
+  int traced = 0;
+};
+
+class Race {
+public:
+  Race(res::ResourceEngine& engine, const RaceOptions& o, std::FILE* trace, StepTimes* times)
+      : engine_(engine), o_(o), trace_(trace), times_(times) {}
+  RaceResult run();
+
+private:
+  bool setUp();
+  void enter(Racer& r, const res::ResRef& car);
+  void step();
+  void follow(int index, Racer& r);
+  void traceBot(int index, Racer& r);
+  void send(Racer& r, const std::string& text) { BotType::command(*r.record, text.c_str()); }
+
+  res::ResourceEngine& engine_;
+  const RaceOptions& o_;
+  std::FILE* trace_;
+  StepTimes* times_;
+  RaceResult result_;
+  std::unique_ptr<cardrive::SettleScene> scene_;
+  cSpline line_;
+  std::string linePath_;
+  res::ResRef botTypeNode_, logTypeNode_, log_;
+  EventLog* logType_ = nullptr;
+  GameType* botType_ = nullptr;
+  std::deque<Racer> racers_;
+  float time_ = 0;
+  host::os::TestClock clock_;
+};
+
+bool Race::setUp() {
+  std::string text;
+  if (!buildLine(o_.track, o_.grid, text, result_.error)) return false;
+  if (!loadAISplineText(text.data(), int32_t(text.size()), line_)) {
+    result_.error = o_.track + ": the line text does not read back";
+    return false;
+  }
+  linePath_ = (std::filesystem::temp_directory_path() / ("airace_" + std::to_string(getpid()) + ".txt")).string();
+  std::ofstream(linePath_, std::ios::binary) << text;
+
+  scene_ = std::make_unique<cardrive::SettleScene>(engine_, o_.car);
+  if (scene_->instance().wheelCount == 0) {
+    result_.error = o_.car + ": the car has no wheels";
+    return false;
+  }
+  scene_->eventTap = [this](const res::ResRef&, uint32_t mask, const NodePairLink& pair) {
+    if (!(mask & 1)) return;
+    int cars = 0;
+    for (const Racer& r : racers_)
+      for (int side : {0, 1}) cars += pair.owner(side).target() == r.car.target() ? 1 : 0;
+    if (cars == 2) ++result_.contacts;
+  };
+  botType_ = CreateBotType("", nullptr);
+  cardrive::registerType(engine_, botType_, botTypeNode_);
+  logType_ = new EventLog;
+  cardrive::registerType(engine_, logType_, logTypeNode_);
+  res::ResRef noParent;
+  log_.setNode(createNativeGameInstance(noParent, logTypeNode_, 0, ""));
+  GameRef::setEventMask(log_, kReports | kCommands);
+
+  for (int i = 0; i < o_.bots; ++i) {
+    Racer& r = racers_.emplace_back();
+    const float d = std::fmod(o_.grid + float(i) * o_.spacing, line_.totalLength);
+    r.lastD = d;
+    char creation[32];
+    std::snprintf(creation, sizeof creation, "0,%g", double(o_.level));
+    r.bot.setNode(createNativeGameInstance(noParent, botTypeNode_, 0, creation));
+    r.record = static_cast<Bot*>(gameObjectPart(r.bot.target())->instance);
+    if (i == 0) {
+      r.car.setNode(scene_->instance().object.target());
+      continue;
+    }
+    const Vec3 at = line_.getPos(d, 0);
+    const Vec3 t = line_.getDir(d);
+    // The car's forward axis is -z: turned by yaw it is (-sin yaw, 0, -cos yaw).
+    scene_->addCar(at, std::atan2(t.x, t.z));
+    r.car.setNode(scene_->otherObjects().back().target());
+  }
+  scene_->settle(1.0f);
+  for (int i = 0; i < o_.bots; ++i) enter(racers_[size_t(i)], racers_[size_t(i)].car);
+  return true;
+}
+
+// As a race script starts a bot: the car, the level, the line, the grid.
+void Race::enter(Racer& r, const res::ResRef& car) {
+  GameRef::addNotification(log_, r.bot, kReports, 0, nullptr, nullptr);
+  GameRef::addNotification(log_, car, kCommands, 0, nullptr, nullptr);
+  send(r, "controllable " + std::to_string(car.target()->id()));
+  char level[48];
+  std::snprintf(level, sizeof level, "AI_level %g", double(2 * o_.level));
+  send(r, level);
+  const auto t = Clock::now();
+  send(r, "AI_RaceSpline " + linePath_);
+  if (times_) times_->setup += secondsSince(t);
+  send(r, "AI_BeginRace 0.3");
+}
+
+void Race::step() {
+  const auto t0 = Clock::now();
+  for (Racer& r : racers_) {
+    const auto b = Clock::now();
+    botType_->control(r.record, kDt);
+    if (times_) times_->aiLargest = std::max(times_->aiLargest, secondsSince(b));
+  }
+  const auto t1 = Clock::now();
+  scene_->control(kDt);
+  const auto t2 = Clock::now();
+  PhysicsWorld::instance().Step(kDt);
+  const auto t3 = Clock::now();
+  InputSystem::instance().update(kDt);
+  scene_->animate(kDt);
+  if (times_) {
+    times_->ai += seconds(t1 - t0);
+    times_->cars += seconds(t2 - t1) + secondsSince(t3);
+    times_->physics += seconds(t3 - t2);
+    times_->botTicks += long(racers_.size());
+    ++times_->steps;
+  }
+  clock_.advanceMs(double(kDt) * 1000);
+  time_ += kDt;
+}
+
+// The distance travelled along the line, the laps and the launch.
+void Race::follow(int index, Racer& r) {
+  BotResult& out = result_.bots[size_t(index)];
+  const Bot& bot = *r.record;
+  if (!r.launched && bot.beginRace < 0 && !bot.launchPhase) {
+    r.launched = true;
+    out.launchTime = time_;
+  }
+  Vec3 pos{};
+  GameRef::getPos(r.car, pos);
+  float d = 0, lat = 0;
+  if (!line_.project(pos, d, lat)) return;
+  const float total = line_.totalLength;
+  float moved = r.lastD - d;
+  if (moved < -total / 2) moved += total;
+  if (moved > total / 2) moved -= total;
+  r.progress += moved;
+  r.lastD = d;
+  const int laps = int(std::floor(r.progress / total));
+  if (laps > int(out.lapTimes.size()) && laps > 0) {
+    out.lapTimes.push_back(time_);
+    if (trace_) std::fprintf(trace_, "lap %d bot %d at %.2f\n", laps, index, double(time_));
+  }
+  const auto& texts = logType_->texts[r.bot.target()->id()];
+  for (; r.eventsSeen < texts.size(); ++r.eventsSeen) {
+    const EventLog::Text& t = texts[r.eventsSeen];
+    if (t.kind == kCommands) {
+      out.transmission5 += t.text == "transmission 5" ? 1 : 0;
+      continue;
+    }
+    out.events.push_back(t.text);
+    if (trace_) std::fprintf(trace_, "event %.2f bot %d %s\n", double(time_), index, t.text.c_str());
+  }
+}
+
+void Race::traceBot(int index, Racer& r) {
+  BotResult& out = result_.bots[size_t(index)];
+  const Bot& bot = *r.record;
+  Vec3 pos{};
+  GameRef::getPos(r.car, pos);
+  float d = 0, lat = 0;
+  line_.project(pos, d, lat);
+  const float w = lat < 0 ? line_.getSideWidthA(d) : line_.getSideWidthB(d);
+  if (std::fabs(lat) > w) ++out.outside;
+  if (bot.beginRace < 0) {
+    r.lateralSum += lat;
+    r.lateralSquares += double(lat) * lat;
+    ++r.traced;
+  }
+  int variant = -1, entry = -1;
+  for (int k = 0; bot.variants && k < kRaceVariants; ++k)
+    if ((*bot.variants)[size_t(k)].spline.get() == bot.spline) variant = k;
+  for (size_t k = 0; k < bot.raceLines.size(); ++k)
+    if (bot.raceLines[k].variants.get() == bot.variants) entry = int(k);
+  const float target = bot.spline && bot.spline->profileCount() > 0 ? bot.spline->getProfileSpeed(d) * bot.variantScale : 0;
+  CarInstance* car = static_cast<CarInstance*>(gameObjectPart(r.car.target())->instance);
+  std::fprintf(trace_,
+               "%.2f bot %d lap %d d %.2f lat %.3f w %.2f speed %.3f target %.3f gear %d variant %d scale %.4f "
+               "entry %d switch %d hit %d\n",
+               double(time_), index, int(out.lapTimes.size()), double(d), double(lat), double(w),
+               double(length(chassisVelocity(*car))), double(target), int(car->gear), variant,
+               double(bot.variantScale), entry, int(bot.lineSwitchState), int(bot.sideHit));
+}
+
+RaceResult Race::run() {
+  // Every race starts from the same clocks and random numbers.
+  host::os::setClock(&clock_);
+  PhysicsWorld::instance().time = 0;
+  ode_ext::resetRandomSeed();
+  RLSRand(o_.seed);
+  const bool ready = setUp();
+  result_.bots.resize(racers_.size());
+  if (ready) {
+    int nextTrace = 0;
+    bool started = false;
+    auto done = [&] {
+      for (const BotResult& b : result_.bots)
+        if (int(b.lapTimes.size()) < o_.laps) return false;
+      return true;
+    };
+    while (!done() && time_ < o_.timeLimit) {
+      if (!started && time_ >= o_.gridTime) {
+        started = true;
+        for (Racer& r : racers_) send(r, "AI_BeginRace -1");
+      }
+      step();
+      for (size_t i = 0; i < racers_.size(); ++i) follow(int(i), racers_[i]);
+      if (trace_ && time_ + 1e-4f >= float(nextTrace) * kTraceEvery) {
+        for (size_t i = 0; i < racers_.size(); ++i) traceBot(int(i), racers_[i]);
+        ++nextTrace;
+      }
+    }
+    for (size_t i = 0; i < racers_.size(); ++i) {
+      const Racer& r = racers_[i];
+      BotResult& b = result_.bots[i];
+      if (r.traced > 0) {
+        b.meanLateral = float(r.lateralSum / r.traced);
+        b.lateralSpread = float(std::sqrt(std::max(0.0, r.lateralSquares / r.traced - double(b.meanLateral) * b.meanLateral)));
+      }
+    }
+    result_.ok = done();
+    if (!result_.ok) result_.error = "not every bot finished its laps in time";
+  }
+  result_.simulatedTime = time_;
+  for (Racer& r : racers_) {
+    GameWorld::instance().destroyObject(r.bot);
+    r.car.release();
+  }
+  GameWorld::instance().destroyObject(log_);
+  GameWorld::instance().flushDeletions();
+  racers_.clear();
+  scene_.reset();
+  botTypeNode_.release();
+  logTypeNode_.release();
+  if (!linePath_.empty()) std::filesystem::remove(linePath_);
+  host::os::setClock(nullptr);
+  return result_;
+}
+
+}  // namespace
+
+RaceResult runRace(res::ResourceEngine& engine, const RaceOptions& options, std::FILE* trace, StepTimes* times) {
+  return Race(engine, options, trace, times).run();
+}
+
+}  // namespace airace

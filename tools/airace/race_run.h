@@ -1,0 +1,63 @@
+#pragma once
+// A race of bots on a racing line, headless: the sample cars on a flat ground, each
+// entered and started by the command texts a race script sends, stepped at the fixed
+// physics step with the engine clock following simulation time.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace res {
+class ResourceEngine;
+}
+
+namespace airace {
+
+struct RaceOptions {
+  std::string car;    // the car's .cfg
+  std::string track;  // a track description (tools/racingline)
+  int bots = 1;
+  int laps = 5;
+  float level = 0.5f;      // every bot's skill, given in the creation text and "AI_level"
+  float spacing = 200.0f;  // metres of line between grid places
+  float grid = 520.0f;     // the line distance of the first place
+  float gridTime = 3.0f;   // seconds held at the grid before the start
+  unsigned seed = 1;
+  // The race ends when every bot has its laps or at this simulated time.
+  float timeLimit = 900.0f;
+};
+
+// Seconds of wall time of the race's parts, summed over the steps.
+struct StepTimes {
+  double ai = 0, cars = 0, physics = 0;
+  // The race set-ups ("AI_RaceSpline"), all bots.
+  double setup = 0;
+  // The largest single bot tick.
+  double aiLargest = 0;
+  long long botTicks = 0, steps = 0;
+};
+
+struct BotResult {
+  std::vector<float> lapTimes;
+  float launchTime = -1;
+  int transmission5 = 0;
+  // Traced steps where |lat| exceeded the side width on its side.
+  int outside = 0;
+  // Mean and spread of the traced lateral offsets.
+  float meanLateral = 0, lateralSpread = 0;
+  std::vector<std::string> events;
+};
+
+struct RaceResult {
+  bool ok = false;
+  std::string error;
+  float simulatedTime = 0;
+  int contacts = 0;
+  std::vector<BotResult> bots;
+};
+
+// Needs the engine with the game and physics nodes installed and the physics world
+// started. Writes the trace to `trace` when given; times the parts into `times` when given.
+RaceResult runRace(res::ResourceEngine& engine, const RaceOptions& options, std::FILE* trace,
+                   StepTimes* times = nullptr);
+
+}  // namespace airace
