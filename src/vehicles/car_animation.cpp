@@ -18,6 +18,7 @@
 #include "vehicles/car_particles.h"
 #include "vehicles/car_queries.h"
 #include "vehicles/car_replay.h"
+#include "vehicles/car_sounds.h"
 #include "vehicles/car_type.h"
 #include "vehicles/cockpit_items.h"
 #include "vehicles/cockpit_view.h"
@@ -244,6 +245,7 @@ void animate(car& type, CarInstance& c, float dt, float timeScale) {
   car_replay::animate(type, c);
   if (c.status & kStatusUpdateVariables) loadEngineIntoCar(type, c);
   cockpit_items::update(type, c);
+  cockpit_view::cockpitViewStep(type, c, dt, timeScale);
   const bool active = isActive(c);
   if (active) cockpit_view::viewBlur(type, c);
   car_effects::referencePlaneUpdate(type, c, viewValue(c));
@@ -258,11 +260,16 @@ void animate(car& type, CarInstance& c, float dt, float timeScale) {
     showLights(c);
   }
   const bool effects = timeScale > 0 && !(c.status & kStatusNoEffects);
-  if (!active) return;
   const bool running = (c.status & kStatusEnginePresent) && std::fabs(c.smoothedEngineSpeed) > 0.1f;
   if (effects && running && c.params) car_particles::exhaustStep(type, c, dt);
+  if (effects) {
+    if (car_sounds::audible(c)) car_sounds::engineSounds(c, dt, timeScale, running);
+    car_sounds::scrapeSound(type, c, 0, dt);
+  }
+  if (!active) return;
   if (effects) car_particles::scrapeEffects(c);
   car_particles::wheelEffects(type, c, dt, timeScale);
+  if (effects) car_sounds::wheelSounds(type, c, dt, timeScale);
   surfaceEvents(c, wheelDownMask(c));
   if (timeScale > 0) car_effects::dirtUpdate(type, c, timeScale * dt);
 }

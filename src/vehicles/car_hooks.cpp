@@ -10,6 +10,7 @@
 #include "vehicles/car_net_state.h"
 #include "vehicles/car_replay.h"
 #include "vehicles/car_type.h"
+#include "vehicles/driver_figure.h"
 #include "vehicles/vehicle_instances.h"
 #include "vehicles/vehicle_shared.h"
 
@@ -39,10 +40,14 @@ bool hitInBodyFrame(const CarInstance& instance, const NodePairLink& contact, Ve
 namespace car_hooks {
 
 void applySteering(car& type, CarInstance& instance) { type.applySteering(instance); }
-void seatFigureSetup(car&, CarInstance&, int32_t) {}
-void figureRemove(car&, CarInstance&, int32_t) {}
-void figureViewSwitch(car&, CarInstance&, float) {}
-void figureRestore(car&, CarInstance&) {}
+void seatFigureSetup(car& type, CarInstance& instance, int32_t seat) {
+  driver_figure::seatFigureSetup(type, instance, seat);
+}
+void figureRemove(car&, CarInstance& instance, int32_t seat) { driver_figure::figureRemove(instance, seat); }
+void figureViewSwitch(car& type, CarInstance& instance, float value) {
+  driver_figure::figureViewSwitch(type, instance, value);
+}
+void figureRestore(car& type, CarInstance& instance) { driver_figure::restoreFigures(type, instance); }
 void refreshWheelVisuals(car&, CarInstance&, float) {}
 void releaseWheelEffects(car&, CarInstance&, int32_t) {}
 void placeLinkedElement(car& type, CarInstance& instance, int32_t) {
