@@ -252,7 +252,8 @@ TEST_F(CarParticlesTest, SprayInWaterRisesWithTheSpeedAndGoesOnLeavingIt) {
   for (const Case& t : cases) {
     slip(t.speed, 0);
     const float splash = car().splashAccumulator;
-    frame();
+    // The wheels' step alone: the whole frame's splash sound takes what they add.
+    car_particles::wheelEffects(type(), car(), 0.05f, 1);
     EXPECT_NEAR(car().splashAccumulator - splash, car().wheelCount * 10 * 0.5f * (0.01f * t.speed * t.speed), 1e-3f)
         << t.speed;
     ParticleSystem* spray = particleSystemOf(car().effects.wheels[0].spray);

@@ -150,7 +150,9 @@ TEST_F(CarSounds, EveryPurposeKeepsOneSoundPerCarFrameAfterFrame) {
       EXPECT_EQ(sounds.count(key(Purpose::kSuspension, i)), (down >> i) & 1) << "wheel " << i;
     EXPECT_EQ(sounds.size(), first.size()) << "frame " << n << " refreshes, adds nothing";
     for (const auto& [k, e] : sounds) {
-      if (e.start.flags & SfxRef::kLoop) EXPECT_EQ(e.refreshFrame, SoundSystem::instance().updateCount()) << k;
+      if (e.start.flags & SfxRef::kLoop) {
+        EXPECT_EQ(e.refreshFrame, SoundSystem::instance().updateCount()) << k;
+      }
       EXPECT_EQ(e.start.flags & SfxRef::kOwnerKeyed, 0u) << "the keying flag is not passed on";
     }
     endFrame();

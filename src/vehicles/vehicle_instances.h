@@ -280,8 +280,6 @@ struct CarInstance : PartInstance {
   int32_t targetGear = 0, gearAtRest = 0;
   float shiftEndTime = -1, upLockEndTime = -1, downLockEndTime = -1;
   uint32_t shiftState = 0;
-  // The end time of the driver's hand on the shifter; -1 while it is off.
-  float leverTime = -1;
   float stickX = 0, stickY = 0;
   // The end time of the driver's hand on the shifter, -1 when off; the hands' angles on
   // the wheel rim.
