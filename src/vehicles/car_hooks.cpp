@@ -6,6 +6,7 @@
 #include "physics/node_pair_link.h"
 #include "physics/physics_node.h"
 #include "script/natives/sfx_ref.h"
+#include "vehicles/car_effects.h"
 #include "vehicles/car_net_state.h"
 #include "vehicles/car_replay.h"
 #include "vehicles/car_type.h"
@@ -44,7 +45,9 @@ void figureViewSwitch(car&, CarInstance&, float) {}
 void figureRestore(car&, CarInstance&) {}
 void refreshWheelVisuals(car&, CarInstance&, float) {}
 void releaseWheelEffects(car&, CarInstance&, int32_t) {}
-void placeLinkedElement(car&, CarInstance&, int32_t) {}
+void placeLinkedElement(car& type, CarInstance& instance, int32_t) {
+  car_effects::updateLinkedVisuals(type, instance);
+}
 void decal(car&, CarInstance&, const char*) {}
 void paint(car&, CarInstance&, const char*) {}
 void sendRepairEvent(car&, CarInstance& instance) {

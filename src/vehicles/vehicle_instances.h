@@ -10,6 +10,7 @@
 #include "platform/intrusive_list.h"
 #include "platform/math.h"
 #include "vehicles/buck_entry.h"
+#include "vehicles/car_particles.h"
 #include "vehicles/vehicle_records.h"
 #include "vehicles/net_interp.h"
 #include "vehicles/vehicle_shared.h"
@@ -259,6 +260,8 @@ struct CarInstance : PartInstance {
   int32_t targetGear = 0, gearAtRest = 0;
   float shiftEndTime = -1, upLockEndTime = -1, downLockEndTime = -1;
   uint32_t shiftState = 0;
+  // The end time of the driver's hand on the shifter; -1 while it is off.
+  float leverTime = -1;
   float stickX = 0, stickY = 0;
   float smoothedEngineSpeed = 0;
   // The control step's (car_control.cpp). The ratio starts at 1: the force feedback
@@ -312,6 +315,7 @@ struct CarInstance : PartInstance {
   float brakeLamp = 0, reverseLamp = 0, headLamp = 0;
   uint32_t wheelDownMask = 0, waterMasks = 0;
   float dirtCounter = 0, splashAccumulator = 0;
+  car_particles::CarEffects effects;
 
   ~CarInstance() override {
     wings.release();

@@ -176,6 +176,8 @@ struct SeatDef {
 // Value kinds of cockpit items.
 constexpr int32_t kOsdNeedle = 2;
 constexpr int32_t kOsdText = 3;
+constexpr int32_t kOsdColour = 4;
+constexpr int32_t kOsdTextColour = 5;
 constexpr int32_t kOsdLamp = 6;
 
 struct OsdItem {
