@@ -7,6 +7,9 @@
 // N of plain ODE four-wheel vehicles: a box chassis of the car's mass, four sphere
 // wheels on hinge-2 joints, contact joints on a plane, quick-step with the ground's
 // settings, the car's driven wheels driven. Three runs each; medians with min-max.
+// Every car shows 40 cockpit items on its driver's osd node (needles, texts, colour
+// items, lamps and a gauge), and the heap allocations of the animate passes after the
+// first frame are counted.
 //
 // bench_car_step [--cars | --ode] [N ...]: only one side, only these N (for timing the
 // whole process from outside).
@@ -21,6 +24,7 @@
 
 #include "bench/bench_support.h"
 #include "bench/plain_ode.h"
+#include "testsupport/allocation_counter.h"
 #include "game/game_nodes.h"
 #include "input/controller.h"
 #include "input/input_system.h"
@@ -28,6 +32,7 @@
 #include "physics/physics_resource_nodes.h"
 #include "physics/physics_world.h"
 #include "platform/file.h"
+#include "resources/node_creation.h"
 #include "resources/resource_engine.h"
 #include "tools/cardrive/settle_scene.h"
 #include "vehicles/car_commands.h"
@@ -52,6 +57,7 @@ double seconds(Clock::time_point from) { return std::chrono::duration<double>(Cl
 struct RunFigures {
   double wall = 0, control = 0, animate = 0, odeStep = 0, collision = 0;
   double stages[DriveProfile::kStages] = {};
+  long animateAllocations = 0;
 };
 
 // What the plain vehicles copy from the sample car.
@@ -93,6 +99,29 @@ private:
   Phase phase_ = kThrottle;
 };
 
+// Forty cockpit items of ten kinds, each with its render type, shown in plain views.
+void addCockpitItems(car& type) {
+  const struct {
+    int32_t itemKind, valueKind;
+    const char* format;
+  } kinds[] = {{28, kOsdNeedle, ""}, {30, kOsdNeedle, ""}, {33, kOsdNeedle, ""}, {27, kOsdText, "%.0f"},
+               {29, kOsdText, "%.0f"}, {25, kOsdText, "%c"}, {1, kOsdColour, ""}, {9, kOsdColour, ""},
+               {36, kOsdLamp, ""}, {26, 0, ""}};
+  type.osdItemCount = 0;
+  for (int i = 0; i < 40; ++i) {
+    OsdItem& item = type.osdItems[type.osdItemCount++];
+    item = OsdItem{};
+    item.itemKind = kinds[i % 10].itemKind;
+    item.valueKind = kinds[i % 10].valueKind;
+    std::strcpy(item.text, kinds[i % 10].format);
+    item.layer = 0x11;
+    item.position = {0.01f * float(i), 0, 0};
+    res::ResourceNode* renderType = res::registerDynamic(nullptr, res::RESTYPE_RENDER_OBJECT, 0);
+    res::setLoadedFull(renderType);
+    item.renderType.setNode(renderType);
+  }
+}
+
 RunFigures runCars(res::ResourceEngine& engine, int n, CarShape* shape) {
   cardrive::SettleScene scene(engine, CRVN_SAMPLE_CAR);
   std::vector<CarInstance*> cars{&scene.instance()};
@@ -101,7 +130,10 @@ RunFigures runCars(res::ResourceEngine& engine, int n, CarShape* shape) {
   for (CarInstance* c : cars) {
     controllers.push_back(&scene.seatDriver(*c));
     CarCommands(scene.type(), *c).run("transmission 5");  // mode C with the automatic clutch, as cardrive's
+    c->seats[0].osd.setNode(res::registerDynamic(nullptr, res::INSTANCE_GAME, res::RIF_INSTANCE));
+    c->handbrake = 1;  // the handbrake lamps stay lit
   }
+  addCockpitItems(scene.type());
   const float dt = PhysicsWorld::kStepLength;
   PhysicsWorld& world = PhysicsWorld::instance();
   for (int s = 0; s < int(kSettle / dt); ++s) world.Step(dt);
@@ -133,9 +165,12 @@ RunFigures runCars(res::ResourceEngine& engine, int n, CarShape* shape) {
     InputSystem::instance().update(dt);
     f.control += seconds(at);
     at = Clock::now();
+    crvn::test::gCounting = s > 0;
     scene.animate(dt);
+    crvn::test::gCounting = false;
     f.animate += seconds(at);
   }
+  f.animateAllocations = crvn::test::gAllocations.exchange(0);
   f.wall = seconds(start);
   for (int k = 0; k < DriveProfile::kStages; ++k) f.stages[k] = driveProfile().seconds[k];
   return f;
@@ -262,7 +297,9 @@ RunFigures runPlain(const CarShape& shape, int n) {
 // The medians over the runs of each figure, in µs per car and step.
 struct Summary {
   bench::Figures total;
-  double control, animate, odeStep, collision, stages[DriveProfile::kStages];
+  bench::Figures animate;
+  double control, odeStep, collision, stages[DriveProfile::kStages];
+  long animateAllocations;
 };
 
 Summary summarise(const std::vector<RunFigures>& runs, int n) {
@@ -277,7 +314,13 @@ Summary summarise(const std::vector<RunFigures>& runs, int n) {
   for (const RunFigures& r : runs) totals.push_back(r.wall * perCarStep);
   s.total = bench::figures(totals);
   s.control = med(&RunFigures::control);
-  s.animate = med(&RunFigures::animate);
+  std::vector<double> animates;
+  s.animateAllocations = 0;
+  for (const RunFigures& r : runs) {
+    animates.push_back(r.animate * perCarStep);
+    s.animateAllocations = std::max(s.animateAllocations, r.animateAllocations);
+  }
+  s.animate = bench::figures(animates);
   s.odeStep = med(&RunFigures::odeStep);
   s.collision = med(&RunFigures::collision);
   for (int k = 0; k < DriveProfile::kStages; ++k) {
@@ -298,8 +341,10 @@ void printCars(int n, const Summary& s) {
     std::printf(" %s %.2f", kStageNames[k], s.stages[k]);
     drive += s.stages[k];
   }
-  std::printf(" (%.2f), ODE step %.2f, collision %.2f, animate %.2f, rest %.2f\n", drive, s.odeStep, s.collision,
-              s.animate, s.total.median - s.control - drive - s.odeStep - s.collision - s.animate);
+  std::printf(" (%.2f), ODE step %.2f, collision %.2f, animate %.2f (%.2f-%.2f), rest %.2f\n", drive, s.odeStep,
+              s.collision, s.animate.median, s.animate.min, s.animate.max,
+              s.total.median - s.control - drive - s.odeStep - s.collision - s.animate.median);
+  std::printf("  animate with 40 cockpit items: %ld heap allocations after the first frame\n", s.animateAllocations);
 }
 
 void printPlain(int n, const Summary& s, const Summary* cars) {

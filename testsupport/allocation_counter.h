@@ -2,14 +2,10 @@
 // A replacement of the global operator new that counts the allocations made on any
 // thread while counting is on, for the tests that show a path allocates nothing. It
 // defines the replacement: include it in one source file of a test binary.
-#include <atomic>
 #include <cstdlib>
 #include <new>
 
-namespace crvn::test {
-inline std::atomic<bool> gCounting{false};
-inline std::atomic<long> gAllocations{0};
-}  // namespace crvn::test
+#include "testsupport/allocation_count.h"
 
 void* operator new(std::size_t size) {
   if (crvn::test::gCounting) ++crvn::test::gAllocations;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -357,8 +358,9 @@ protected:
   }
 };
 
-// "map.rpk": the ground type 0x35 and the ground object 2 with the embedded objects.
-void writeMap(const std::vector<rpk::Node>& embedded) {
+// "map.rpk": the ground type 0x35 and the ground object 2 with the embedded objects;
+// with a .cfg path, the ground's creation text names it.
+void writeMap(const std::vector<rpk::Node>& embedded, const std::string& cfg = "") {
   rpk::PackWriter writer;
   rpk::Node type;
   type.id = kGroundTypeId;
@@ -366,7 +368,8 @@ void writeMap(const std::vector<rpk::Node>& embedded) {
   type.data = rpk::GameTypeData().line("native ground").bytes;
   writer.addNode(type);
   rpk::GameObjectData own;
-  own.settings({"gametype 0x35"});
+  if (cfg.empty()) own.settings({"gametype 0x35"});
+  else own.settings({"gametype 0x35", "params 0x0,0,0,0,0,0,0," + cfg});
   rpk::Node map = gameObject(2, own.bytes);
   map.embedded = embedded;
   writer.addNode(map);
@@ -505,6 +508,115 @@ TEST_F(GroundMap, TheCreateInfoRoundTrip) {
   peer->release();
   NetGame::instance().setSession(nullptr, NetGame::kIdle);
   root->release();
+}
+
+// The map in a started game world, whose physics host is the game's own.
+class GroundMapInWorld : public GroundMap {
+protected:
+  void SetUp() override {
+    GroundMap::SetUp();
+    ASSERT_EQ(world.init(), 1);
+  }
+  void TearDown() override {
+    world.shutdownScripts();
+    world.shutdown();
+    GroundMap::TearDown();
+  }
+  // The ground goes first, the map's objects after it.
+  void unloadMap(GameInstanceNode* map, const std::vector<GameInstanceNode*>& objects) {
+    ASSERT_EQ(lockedGameType(map->part(), 0)->destroyInstance(map->part().instance, 1), 1);
+    map->part().instance = nullptr;
+    for (GameInstanceNode* object : objects) EXPECT_EQ(object->unload(1), 0);
+  }
+  GameWorld& world = GameWorld::instance();
+};
+
+// Counts the drives of each of its objects.
+class DrivenKind : public RecorderKind {
+public:
+  void drive(GameTypeInstance* instance, float) override { ++drives[instance->object.target()]; }
+  std::map<const res::ResourceNode*, int> drives;
+};
+
+// The map's floor has no kind of its own: it collides as the map's ground body, whose
+// materials its triangles name. An object of a kind collides as its kind answers.
+TEST_F(GroundMapInWorld, AMapObjectWithoutAKindCollidesAsTheGroundBodyWithTheMapsMaterials) {
+  writeFile("map.cfg", "materials 2\nmaterial 1 grass\n");
+  writeMap({gameObject(3, rpk::GameObjectData().collisionMesh("PHY2", kSquareTriangles, kSquare).bytes)}, "map.cfg");
+  GameInstanceNode* mapNode = loaded(2);
+  GroundInstance* g = instanceOf<GroundInstance>(mapNode);
+  ASSERT_NE(g, nullptr);
+  GameInstanceNode* floor = loaded(3);
+  PhysicsNode* groundBody = static_cast<PhysicsInstanceNode*>(g->bodyRef.target())->physicsNode();
+  ASSERT_NE(groundBody, nullptr);
+  GameInstanceNode* other = addObject(addType(new RecorderKind));
+  other->part().worldInstance.setNode(mapNode);
+
+  const struct {
+    const char* name;
+    res::ResourceNode* owner;
+    PhysicsNode* node;
+  } cases[] = {
+      {"the map's floor", floor, groundBody},
+      {"the map", mapNode, groundBody},
+      {"an object in the map whose kind collides as nothing", other, nullptr},
+      {"no object", nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    res::ResRef owner;
+    owner.setNode(c.owner);
+    EXPECT_EQ(PhysicsWorld::host().collideNode(owner), c.node) << c.name;
+  }
+  const ode_ext::GeomRef mesh = floor->part().collision.shape;
+  ASSERT_TRUE(mesh);
+  PhysicsNode* contact = PhysicsWorld::instance().contactNode(mesh);
+  EXPECT_EQ(contact, groundBody);
+  const GroundMaterial* m = groundMaterial(contact, kSquareTriangles[1].material);
+  ASSERT_NE(m, nullptr);
+  EXPECT_STREQ(m->name, "grass");
+
+  destroyObject(other);
+  unloadMap(mapNode, {floor});
+}
+
+// An object in the ground's world tree is driven in the ground's pass and not in the
+// main world's; one outside it the other way round; each once a physics step.
+TEST_F(GroundMapInWorld, AnObjectOnTheGroundIsDrivenInTheGroundsPassOnly) {
+  writeMap({});
+  GameInstanceNode* mapNode = loaded(2);
+  ASSERT_NE(instanceOf<GroundInstance>(mapNode), nullptr);
+  auto* kind = new DrivenKind;
+  GameTypeNode* type = addType(kind);
+  GameInstanceNode* onGround = addObject(type);
+  GameInstanceNode* elsewhere = addObject(type);
+  res::ResRef map, mainWorld;
+  map.setNode(mapNode);
+  onGround->setWorldTreeParent(map);
+  for (GameInstanceNode* object : {onGround, elsewhere}) {
+    res::ResRef handle;
+    handle.setNode(object);
+    world.registerCallback(handle, 9);
+  }
+
+  const struct {
+    const char* name;
+    const res::ResRef* region;
+    int onGround, elsewhere;
+  } passes[] = {{"the main world's pass", &mainWorld, 0, 1}, {"the ground's pass", &map, 1, 0}};
+  for (const auto& pass : passes) {
+    kind->drives.clear();
+    world.drivePass(PhysicsWorld::kStepLength, pass.region);
+    EXPECT_EQ(kind->drives[onGround], pass.onGround) << pass.name;
+    EXPECT_EQ(kind->drives[elsewhere], pass.elsewhere) << pass.name;
+  }
+  kind->drives.clear();
+  PhysicsWorld::instance().Step(PhysicsWorld::kStepLength);
+  EXPECT_EQ(kind->drives[onGround], 1);
+  EXPECT_EQ(kind->drives[elsewhere], 1);
+
+  destroyObject(onGround);
+  destroyObject(elsewhere);
+  unloadMap(mapNode, {});
 }
 
 }  // namespace

@@ -120,6 +120,35 @@ TEST_F(EventTest, ContactHandlersGetTheContactsInsteadOfJoints) {
   }
 }
 
+// A suspension probe's ray hangs along its node's -y, so its node's third axis may lean
+// towards a mesh's normal: the ray's normal, which faces the ray's start, is kept.
+TEST_F(EventTest, ARaysNormalAgainstAMeshIsNotTurnedRoundWhateverItsThirdAxis) {
+  const struct {
+    const char* name;
+    float tilt;  // about x; a negative tilt leans the third axis up
+  } cases[] = {{"third axis leaning up", -0.5f}, {"third axis leaning down", 0.5f}, {"third axis level", 0}};
+  GeomRef mesh = addMesh(crvn::test::quadGrid(2, 2, 1, -1, -1, [](double, double) { return 0.0; }));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingHandler handler;
+    Mat34 turn = Mat34::identity();
+    turn.fromAxisAngle(1, 0, 0, c.tilt);
+    PhysicsType* rod = ground.CreateType(1, kShapeRodY, 0.5f, 0.05f, 0, nullptr);
+    PhysicsNode* probe = PhysicsNode::createLoose(ground, rod, {0, 0.2f, 0}, &turn);
+    probe->buildShape(space, odeWorld);
+    probe->contactHandler = &handler;
+    step();
+    ASSERT_FALSE(handler.reports.empty());
+    const Report& r = handler.reports[0];
+    EXPECT_EQ(r.a, probe);
+    EXPECT_NEAR(r.normal.y, 1, 1e-5);
+    EXPECT_NEAR(probe->localToWorld(&r.pointA).y, 0, 1e-3) << "the ray's hit on the mesh";
+    probe->contactHandler = nullptr;
+    ground.DestroyNode(probe);
+  }
+  destroyGeom(mesh);
+}
+
 TEST_F(EventTest, AStaticMeshTakesItsOwnersMaterialNodeUntilThatNodeGoes) {
   RecordingHandler handler;
   PhysicsNode* ball = addShape(1, kShapeSphere, 0.5f, {0, 0.49f, 0});

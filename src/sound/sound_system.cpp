@@ -50,6 +50,19 @@ void SoundSystem::clearEntries() {
   for (SoundEntry& e : entries_) e = SoundEntry{};
 }
 
+void SoundSystem::update() {
+  for (SoundEntry& e : entries_)
+    if (e.playing && (e.start.flags & StartRecord::kStopUnlessRefreshed) && e.refreshFrame != updateCount_)
+      e = SoundEntry{};
+  zoneProbeCount_ = 0;
+  ++updateCount_;
+}
+
+void SoundSystem::queueZoneProbe(const Vec3& position, const Vec3& velocity, float radius, float volume,
+                                 uint32_t ownerKey) {
+  if (zoneProbeCount_ < kMaxZoneProbes) zoneProbes_[zoneProbeCount_++] = {position, velocity, radius, volume, ownerKey};
+}
+
 void SoundSystem::stopAll() {
   for (SoundEntry& e : entries_) e.playing = false;
 }
@@ -133,11 +146,12 @@ int32_t SoundSystem::startSfx(Sound* sound, int32_t key, uint32_t ownerKey, cons
   }
   e->sound = sound;
   e->start = start;
+  e->refreshFrame = updateCount_;
   return int32_t(e - entries_);
 }
 
 int32_t SoundSystem::startEvent(EventPath* event, int32_t key, uint32_t ownerKey, const StartRecord& start,
-                                int32_t argument1, int32_t argument2) {
+                                float argument1, float argument2) {
   if (!event) return -1;
   SoundEntry* e = entryToStart(key, ownerKey);
   if (!e) {
@@ -146,6 +160,7 @@ int32_t SoundSystem::startEvent(EventPath* event, int32_t key, uint32_t ownerKey
   }
   e->event = event;
   e->start = start;
+  e->refreshFrame = updateCount_;
   e->eventArguments[0] = argument1;
   e->eventArguments[1] = argument2;
   return int32_t(e - entries_);
@@ -184,7 +199,10 @@ void SoundSystem::initRooms(int32_t defaultPreset) {
   defaultRoomPreset_ = defaultPreset;
 }
 
-void SoundSystem::initReverbZones() { removeZones(SoundZone::kReverb); }
+void SoundSystem::initReverbZones() {
+  removeZones(SoundZone::kReverb);
+  zoneProbeCount_ = 0;
+}
 
 void SoundSystem::removeZones(SoundZone::Space space) {
   std::erase_if(zones_, [space](const std::unique_ptr<SoundZone>& z) { return z->space == space; });

@@ -110,7 +110,9 @@ public:
     Sound* sound;
     EventPath* event;
     StartRecord start;
-    int32_t eventArguments[2];
+    float eventArguments[2];
+    // The update count when the entry was last started or refreshed.
+    int32_t refreshFrame;
   };
 
   static SoundSystem& instance();
@@ -157,8 +159,9 @@ public:
   };
   void setListener(const float* position, const float* velocity, const float* forward, const float* up);
   const Listener& listener() const { return listener_; }
-  // Advances the sound system by one frame.
-  void update() { ++updateCount_; }
+  // Advances the sound system by one frame: a sound that stops unless refreshed and was
+  // not refreshed since the last update ends; the queued zone probes are dropped.
+  void update();
   int updateCount() const { return updateCount_; }
   // The event whose reverb follows the listener's zone; null clears it.
   void setReverbZoneEvent(SoundEvent* event) { reverbZoneEvent_ = event; }
@@ -167,15 +170,27 @@ public:
   // Starts the sample, or refreshes the entry of the same non-zero owner key and key
   // with the record: the entry's index, -1 for no sound or a full table.
   int32_t startSfx(Sound* sound, int32_t key, uint32_t ownerKey, const StartRecord& start);
-  // The same for an event, with its two arguments.
-  int32_t startEvent(EventPath* event, int32_t key, uint32_t ownerKey, const StartRecord& start, int32_t argument1,
-                     int32_t argument2);
+  // The same for an event, with its two parameter values.
+  int32_t startEvent(EventPath* event, int32_t key, uint32_t ownerKey, const StartRecord& start, float argument1,
+                     float argument2);
   // Frees the entry of the keys: 0, or -1 when none plays.
   int32_t stopSfx(int32_t key, uint32_t ownerKey);
   int32_t stopEvent(int32_t key, uint32_t ownerKey);
   // 0 when the position is within hearing of the listener, else -1: beyond 200 units
   // (radius squared taken off the squared distance) or beyond range (when above 0).
   int32_t isAudible(const Vec3& position, float radius, float range) const;
+
+  // A reverb-zone probe for the next update: a source near a zone keeps the zone's event
+  // playing under the owner key. At most kMaxZoneProbes wait; later ones are dropped.
+  struct ZoneProbe {
+    Vec3 position, velocity;
+    float radius, volume;
+    uint32_t ownerKey;
+  };
+  static constexpr int kMaxZoneProbes = 64;
+  void queueZoneProbe(const Vec3& position, const Vec3& velocity, float radius, float volume, uint32_t ownerKey);
+  int zoneProbeCount() const { return zoneProbeCount_; }
+  const ZoneProbe& zoneProbe(int i) const { return zoneProbes_[i]; }
 
   // Kinds 0 hardware mixing, 1 hardware 3D, 2 a speaker-mode bit, 3 hardware 3D
   // channels; 0 for other kinds. Without a mixer the answers are those set (none by
@@ -241,4 +256,6 @@ private:
   Listener listener_ = {};
   SoundEvent* reverbZoneEvent_ = nullptr;
   int updateCount_ = 0;
+  ZoneProbe zoneProbes_[kMaxZoneProbes] = {};
+  int zoneProbeCount_ = 0;
 };

@@ -42,6 +42,26 @@ TEST_F(SoundTable, AKeyedStartRefreshesItsEntryAndAnAnonymousOneTakesANewOne) {
   EXPECT_EQ(system.startSfx(&sound, 9, 0x200, start), 0) << "the lowest free entry";
 }
 
+TEST_F(SoundTable, AnUpdateEndsTheLoopsThatTheFrameLeftOut) {
+  StartRecord loop, once;
+  loop.flags = StartRecord::kStopUnlessRefreshed;
+  system.startSfx(&sound, 1, 0x100, loop);
+  system.startSfx(&sound, 2, 0x100, loop);
+  system.startSfx(&sound, 3, 0x100, once);
+  system.queueZoneProbe({1, 2, 3}, {}, 15, 0.5f, 0x100);
+  EXPECT_EQ(system.zoneProbeCount(), 1);
+  system.update();
+  EXPECT_EQ(busy(), 3) << "all played in the frame";
+  EXPECT_EQ(system.zoneProbeCount(), 0);
+  const int frame = system.updateCount();
+  EXPECT_EQ(system.entry(system.startSfx(&sound, 1, 0x100, loop)).refreshFrame, frame);
+  system.update();
+  EXPECT_EQ(busy(), 2) << "loop 2 was left out; the one-shot stays";
+  EXPECT_TRUE(system.entry(0).playing);
+  EXPECT_FALSE(system.entry(1).playing);
+  EXPECT_EQ(system.entry(2).refreshFrame, frame - 1);
+}
+
 TEST_F(SoundTable, AFullTableStartsNothing) {
   crvn::test::MessageCapture capture;
   StartRecord start;

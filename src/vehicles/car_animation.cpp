@@ -12,10 +12,17 @@
 #include "resources/render_instance_node.h"
 #include "resources/resource_types.h"
 #include "script/natives/game_time.h"
+#include "vehicles/added_parts.h"
 #include "vehicles/car_effects.h"
+#include "vehicles/car_net_follow.h"
+#include "vehicles/car_particles.h"
 #include "vehicles/car_queries.h"
 #include "vehicles/car_replay.h"
+#include "vehicles/car_sounds.h"
 #include "vehicles/car_type.h"
+#include "vehicles/cockpit_items.h"
+#include "vehicles/cockpit_view.h"
+#include "vehicles/engine_model.h"
 #include "vehicles/engine_setup.h"
 #include "vehicles/vehicle_instances.h"
 #include "vehicles/wheel_physics.h"
@@ -46,6 +53,12 @@ bool isActive(const CarInstance& c) {
   return !(c.status & (kStatusAtRest | kStatusWoken));
 }
 
+// The detail the renderer asks of the car's node.
+float viewValue(const CarInstance& c) {
+  const res::ResourceNode* node = c.object.target();
+  return node ? node->reqDetail : 0.0f;
+}
+
 // Moves a lamp toward its target; true when it moved.
 bool approach(float& lamp, bool on, float k) {
   const float before = lamp;
@@ -63,9 +76,19 @@ res::RenderInstancePart* renderPart(const res::ResRef& handle) {
   return res::partOf<res::RenderInstancePart>(handle, res::LOCK_DEFAULT);
 }
 
+// A horn lamp is lit while the horn state has a sound and the physics time lies in the
+// record's window of its period.
+bool hornBlink(const CarLight& light, const CarInstance& c, float now) {
+  const CarParams* p = c.params;
+  if (!p || !p->horns[c.hornState & 3] || !(light.intensity > 0)) return false;
+  const float t = std::fmod(now, light.intensity);
+  return t >= light.intensity2 && t <= light.halfIntensity;
+}
+
 // The light records follow the lamps; a record whose instance went is dropped, a broken
 // one kept for its repair.
 void showLights(CarInstance& c) {
+  const float now = PhysicsWorld::instance().simulationTime();
   IntrusiveListNode* at = c.lights.first();
   while (at) {
     auto* light = static_cast<CarLight*>(at);
@@ -76,7 +99,7 @@ void showLights(CarInstance& c) {
     }
     res::RenderInstancePart* instance = renderPart(light->handle);
     if (!instance) continue;
-    const float value = lightValue(*light, c, false);
+    const float value = lightValue(*light, c, hornBlink(*light, c, now));
     instance->colour = lampColour(value);
     res::ResourceNode* node = light->handle.target();
     if (value > 0.05f) {
@@ -87,29 +110,19 @@ void showLights(CarInstance& c) {
   }
 }
 
+// The light level as the shade of the car, its added parts and its figures.
+void showShadeLevel(car& type, CarInstance& c) {
+  const float level = c.lightLevel;
+  type.setShadeLevel(c, level);
+  forEachAddedPart(c, [level](part& addedType, PartInstance& added) { addedType.setShadeLevel(added, level); });
+  for (const SeatState& seat : c.seats)
+    if (res::RenderInstancePart* figure = renderPart(seat.figure)) figure->planeValue = level;
+}
+
 void showBrakeGlow(CarInstance& c) {
   for (int32_t i = 0; i < c.wheelCount && i < kMaxWheels; ++i)
     if (res::RenderInstancePart* glow = renderPart(c.brakeDiscs[i]))
       glow->colour = car_effects::brakeGlowColour(c.wheels[i].wear.brakeHeat.heat);
-}
-// The exhaust's amount and the backfire level of this frame.
-void exhaustStep(CarInstance& c, float dt) {
-  CarParams& p = *c.params;
-  const float r = rpmOf(c) + 1;
-  p.exhaustAmount = car_effects::exhaustAmountStep(p, c.throttle, r, dt);
-  p.backfireLevel = car_effects::backfireLevel(p, c.limiterState, c.throttle, r, p.idleSpeed);
-}
-
-// What the wheels standing in water add to the splash.
-void splash(CarInstance& c) {
-  const PhysicsWorld& world = PhysicsWorld::instance();
-  if (!world.waterEnabled) return;
-  for (int32_t i = 0; i < c.wheelCount; ++i) {
-    const WheelState& w = c.wheels[i];
-    const WheelPhysics* link = w.suspension.get();
-    if (!link || !link->contactBody || !(link->tyreLoad > 0)) continue;
-    c.splashAccumulator += car_effects::waterSplash(world.WaterDepth(link->getContactPatch(), 0), w.slip.contactSpeed);
-  }
 }
 // A wheel the car lacks, or whose slot holds no part, shows 0; a wheel without a slot
 // is whole but for its tyre's wear.
@@ -145,6 +158,10 @@ float itemKindValue(const car& type, const CarInstance& c, int32_t kind) {
     case 12: return tyreCondition(type, c, kind - 9);
     case 22:
     case 31: return p && p->tank_nitro > 0 ? c.nitroLevel / p->tank_nitro : 0.0f;
+    case 23: {
+      const EngineModel* model = p ? EngineModel::find(p->engineModel) : nullptr;
+      return model ? model->turboBoost(rpmOf(c)) : 0.0f;
+    }
     case 24: return c.odometer * distanceMeasure().tenths;
     case 27:
     case 28:
@@ -224,23 +241,35 @@ void surfaceEvents(CarInstance& c, uint32_t mask) {
 void animate(car& type, CarInstance& c, float dt, float timeScale) {
   if ((c.status & kStatusInactive) || c.wheelCount <= 0 || !c.wheels) return;
   c.smoothedEngineSpeed += (c.engineSpeed - c.smoothedEngineSpeed) * std::min(10 * dt, 1.0f);
+  puppetValues(c, PhysicsWorld::instance().simulationTime());
   car_replay::animate(type, c);
   if (c.status & kStatusUpdateVariables) loadEngineIntoCar(type, c);
+  cockpit_items::update(type, c);
+  cockpit_view::cockpitViewStep(type, c, dt, timeScale);
   const bool active = isActive(c);
+  if (active) cockpit_view::viewBlur(type, c);
+  car_effects::referencePlaneUpdate(type, c, viewValue(c));
   if (active || (c.status & kStatusWheelNodes)) {
     type.updateWheelPoses(c);
+    car_effects::updateLinkedVisuals(type, c);
     showBrakeGlow(c);
   }
-  lightLevelStep(c, dt);
+  if (lightLevelStep(c, dt)) showShadeLevel(type, c);
   if (active || (c.status & kStatusLampsRefresh)) {
     lampStep(c, dt, timeOfDay());
     showLights(c);
   }
   const bool effects = timeScale > 0 && !(c.status & kStatusNoEffects);
-  if (!active) return;
   const bool running = (c.status & kStatusEnginePresent) && std::fabs(c.smoothedEngineSpeed) > 0.1f;
-  if (effects && running && c.params) exhaustStep(c, dt);
-  if (!(c.status & kStatusNoEffects)) splash(c);
+  if (effects && running && c.params) car_particles::exhaustStep(type, c, dt);
+  if (effects) {
+    if (car_sounds::audible(c)) car_sounds::engineSounds(c, dt, timeScale, running);
+    car_sounds::scrapeSound(type, c, 0, dt);
+  }
+  if (!active) return;
+  if (effects) car_particles::scrapeEffects(c);
+  car_particles::wheelEffects(type, c, dt, timeScale);
+  if (effects) car_sounds::wheelSounds(type, c, dt, timeScale);
   surfaceEvents(c, wheelDownMask(c));
   if (timeScale > 0) car_effects::dirtUpdate(type, c, timeScale * dt);
 }

@@ -9,7 +9,9 @@
 #include "game/body_state.h"
 #include "game/game_ref.h"
 #include "game/game_world.h"
+#include "game/camera_kind.h"
 #include "game/player_kind.h"
+#include "input/controller.h"
 #include "physics/physics_node.h"
 #include "physics/physics_resource_nodes.h"
 #include "physics/physics_world.h"
@@ -23,6 +25,7 @@
 #include "resources/resource_engine.h"
 #include "vehicles/aerodynamics.h"
 #include "vehicles/car_constants.h"
+#include "vehicles/car_control.h"
 #include "vehicles/car_hooks.h"
 #include "vehicles/car_type.h"
 #include "vehicles/gearbox.h"
@@ -186,6 +189,13 @@ void CarCommands::seatEnter(int32_t seat) {
 
 void CarCommands::seatExit(int32_t seat) {
   SeatState& s = c_.seats[seat];
+  // The leaving player's wheel is let go: free and without force.
+  Controller* controller = nullptr;
+  if (s.occupant && GameWorld::instance().getInfo(s.occupant, kInfoController, &controller) && controller) {
+    controller->setAxisSpeed(car_axis::kSteering, 1.0f);
+    controller->setAxisForce(car_axis::kSteering, 0, 0, 0.05f, 0);
+  }
+  if (s.camera) GameWorld::instance().getInfo(s.camera, kInfoCameraRender, nullptr);
   s.occupant.release();
   s.camera.release();
   if (s.figure) car_hooks::figureRemove(type_, c_, seat);
@@ -198,6 +208,8 @@ void CarCommands::seatExit(int32_t seat) {
 }
 
 void CarCommands::seatMove(int32_t from, int32_t to) {
+  // Moving a seat onto itself would release what it just moved.
+  if (from == to) return;
   SeatState& a = c_.seats[from];
   SeatState& b = c_.seats[to];
   for (auto handle : {&SeatState::occupant, &SeatState::camera, &SeatState::figure, &SeatState::viewCamera,
@@ -207,6 +219,12 @@ void CarCommands::seatMove(int32_t from, int32_t to) {
   }
   b.viewCameraIndex = a.viewCameraIndex;
   a.viewCameraIndex = -1;
+  for (int i = 0; i < kFigureTargets; ++i) {
+    b.targets[i].figure.setNode(a.targets[i].figure.target());
+    b.targets[i].record = a.targets[i].record;
+    a.targets[i].figure.release();
+    a.targets[i].record = nullptr;
+  }
   destroyAttachments(a);
   if (b.viewport) {
     res::ResRef viewport;

@@ -9,7 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "game/camera_kind.h"
+#include "game/player_kind.h"
+#include "input/controller.h"
 #include "physics/physics_node.h"
+#include "resources/resource_types.h"
 #include "physics/physics_world.h"
 #include "platform/sorted_string_table.h"
 #include "vehicles/aerodynamics.h"
@@ -376,6 +380,81 @@ TEST_F(CarCommandsTest, SeatsFollowTheOccupantAndTheIgnitionTheDriverSeat) {
   EXPECT_EQ(c.ignition, 0);
   send("deactivate " + id(player));
   EXPECT_EQ(c.ignition, 0) << "nobody to seat out";
+}
+
+// A player kind that hands out its controller, as players do.
+class SeatedPlayer : public RecorderVehicle {
+public:
+  uint32_t getInfo(GameTypeInstance* instance, int32_t kind, void* out) override {
+    if (kind != kInfoController) return RecorderVehicle::getInfo(instance, kind, out);
+    *static_cast<Controller**>(out) = &controller;
+    return 1;
+  }
+  Controller controller;
+};
+
+TEST_F(CarCommandsTest, LeavingTheSeatLetsGoOfTheWheelAndMovingCarriesTheFigure) {
+  CarInstance& c = car();
+  auto* playerKind = new SeatedPlayer;
+  res::ResourceNode* player = newObject(addType(playerKind), nullptr);
+  playerKind->controller.init();
+  playerKind->controller.setAxisSpeed(1, 0.25f);
+  playerKind->controller.setAxisForce(1, 0.5f, 2, 1, 0.1f);
+  RecorderVehicle* cameraKind = nullptr;
+  res::ResourceNode* camera = newVehicle(cameraKind);
+  res::ResourceNode* figure = newObject(addType(new RecorderVehicle), nullptr);
+  send("activate " + id(player) + " " + id(camera));
+  send("corpse 0 " + id(figure) + " -1 0.6");
+  ASSERT_EQ(c.seats[0].figure.target(), figure);
+  EXPECT_FLOAT_EQ(c.seats[0].figureDistance, 0.6f);
+
+  CarCommands commands(type(), c);
+  commands.seatMove(0, 0);
+  EXPECT_EQ(c.seats[0].occupant.target(), player) << "a move onto the same seat changes nothing";
+  EXPECT_EQ(c.seats[0].figure.target(), figure);
+
+  send("next " + id(player));
+  EXPECT_EQ(c.seats[1].occupant.target(), player);
+  EXPECT_EQ(c.seats[1].camera.target(), camera);
+  EXPECT_EQ(c.seats[1].figure.target(), figure) << "the figure goes with its occupant";
+  EXPECT_FALSE(c.seats[0].figure);
+  EXPECT_EQ(c.seats[0].viewCameraIndex, -1);
+
+  cameraKind->infos.clear();
+  send("deactivate " + id(player));
+  const Controller& wheel = playerKind->controller;
+  EXPECT_EQ(wheel.axisSpeed(1), 1.0f);
+  EXPECT_EQ(wheel.axisForce(1).target, 0.0f);
+  EXPECT_EQ(wheel.axisForce(1).strength, 0.0f);
+  EXPECT_EQ(wheel.axisForce(1).damping, 0.05f);
+  ASSERT_EQ(cameraKind->infos.size(), 1u);
+  EXPECT_EQ(cameraKind->infos[0].kind, kInfoCameraRender);
+  EXPECT_FALSE(c.seats[1].occupant);
+  EXPECT_FALSE(c.seats[1].camera);
+  EXPECT_FALSE(c.seats[1].figure);
+}
+
+TEST_F(CarCommandsTest, HideBringsTheFirstFigureBackAndGhostDropsAnEmptySeatsFigure) {
+  CarInstance& c = car();
+  res::ResourceNode* first = newObject(addType(new RecorderVehicle), nullptr);
+  res::ResourceNode* second = newObject(addType(new RecorderVehicle), nullptr);
+  const auto hidden = [](const res::ResourceNode* node) { return (node->flags() & res::RIF_INVISIBLE) != 0; };
+  send("corpse 0 " + id(first) + " " + id(second));
+  EXPECT_EQ(c.seats[0].figure.target(), first);
+  EXPECT_TRUE(hidden(second));
+  // As a far view shows the second figure.
+  c.seats[0].figure.setNode(second);
+  second->clearFlags(res::RIF_INVISIBLE);
+  first->setFlags(res::RIF_INVISIBLE);
+  send("hide 0 0");
+  EXPECT_EQ(c.seats[0].figure.target(), first);
+  EXPECT_FALSE(hidden(first));
+  EXPECT_TRUE(hidden(second));
+
+  send("ghost");
+  EXPECT_FALSE(c.seats[0].figure) << "nobody sits in the driver seat";
+  send("ghost 0");
+  EXPECT_EQ(c.seats[0].figure.target(), first) << "the first figure is back";
 }
 
 TEST_F(CarCommandsTest, WithoutTheDriverTheEngineRunsDown) {

@@ -11,6 +11,7 @@
 #include "platform/scan.h"
 #include "platform/strings.h"
 #include "vehicles/car_type.h"
+#include "vehicles/cockpit_items.h"
 #include "vehicles/part_definition.h"
 
 namespace {
@@ -518,6 +519,10 @@ void addOsdItem(char* line, void* type, const OsdRow& row) {
   if (row.layout != OsdLayout::Free && kindGiven) item.itemKind = row.itemKind;
   if (gear[0]) {
     RLStrCopyN(c->gearLetters, gear, sizeof c->gearLetters);
+  }
+  if (cockpit_items::formatConversion(item.text) < 0) {
+    RLWarning("car: a cockpit item format that cannot be printed is dropped: %.15s", item.text);
+    item.text[0] = 0;
   }
 }
 

@@ -4,10 +4,14 @@
 #include <cmath>
 #include <limits>
 
+#include "game/render_ref.h"
+#include "physics/physics_node.h"
+#include "render/scene/gfx_engine.h"
 #include "vehicles/added_parts.h"
 #include "vehicles/car_type.h"
 #include "vehicles/vehicle_instances.h"
 #include "vehicles/vehicle_settings.h"
+#include "vehicles/wheel_physics.h"
 
 namespace car_effects {
 
@@ -21,6 +25,28 @@ float clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
 void soil(PartInstance& p, float d) {
   p.tintBlue = clamp01(p.tintBlue + (1 - p.tintBlue) * d);
   p.tintGreen = clamp01(p.tintGreen * (1 - d));
+}
+
+Vec3 unit(const Vec3& v) {
+  const float n = length(v);
+  return n > 0 ? v * (1 / n) : v;
+}
+
+// The world frame whose y axis runs along d and whose z axis lies nearest to up; the
+// identity for a zero d.
+Mat34 stretchFrame(const Vec3& up, const Vec3& along) {
+  Mat34 f = Mat34::identity();
+  if (!(length(along) > 0)) return f;
+  const Vec3 d = unit(along);
+  const Vec3 side = unit(cross(up, d));
+  const Vec3 axes[3] = {side, d, unit(cross(d, side))};
+  for (int j = 0; j < 3; ++j) f.m[0][j] = axes[j].x, f.m[1][j] = axes[j].y, f.m[2][j] = axes[j].z;
+  return f;
+}
+
+void placeEnd(const res::ResRef& handle, const char* bone, const res::ResRef& body, const Vec3& at,
+              const Mat34& rotation) {
+  RenderRef::setBoneMatrixPosOri(handle, RenderRef::getBoneId(handle, bone), &body, &at, &rotation);
 }
 }  // namespace
 
@@ -100,6 +126,62 @@ ReferencePlane referencePlane(const WheelContact* wheels, int32_t count) {
   if (length(n) > 0) plane.normal = n * (1 / length(n));
   plane.weight = c ? w : 0;
   return plane;
+}
+
+void referencePlaneUpdate(car& type, CarInstance& c, float viewValue) {
+  if (!(viewValue > GfxEngine::instance().detailThreshold)) return;
+  WheelContact contacts[kMaxWheels];
+  int32_t count = 0;
+  for (int32_t i = 0; i < c.wheelCount && i < kMaxWheels; ++i) {
+    const WheelPhysics* link = c.wheels[i].suspension.get();
+    if (!link) continue;
+    WheelContact& w = contacts[count++];
+    w.point = link->latched.nearestPoint;
+    w.normal = link->latched.nearestNormal;
+    w.distance = std::sqrt(link->latched.nearestDistanceSq);
+    w.probeLength = link->reach;
+    w.minLength = link->minLength;
+    w.maxLength = link->maxLength;
+  }
+  if (count == 0) return;
+  const ReferencePlane plane = referencePlane(contacts, count);
+  type.setReferencePlane(c, plane.point, plane.normal, plane.weight);
+}
+
+void linkedVisualPlace(const LinkedElement& e, const CarInstance& c, const PhysicsNode& root) {
+  const PhysicsNode* a = e.bodyA.get();
+  const PhysicsNode* b = e.bodyB.get();
+  if (!a || !b || !e.partA || !e.partB) return;
+  const WorldFrame frameA = a->worldFrame(), frameB = b->worldFrame();
+  const Vec3 pA = frameA.toWorld(e.partA->position), pB = frameB.toWorld(e.partB->position);
+  Mat34 toRoot;
+  toRoot.fromTransposed(root.worldFrame().rotation);
+  Mat34 endA, endB;
+  if ((e.flags & (kLinkedEndA | kLinkedEndB)) != (kLinkedEndA | kLinkedEndB)) {
+    const Vec3 d = (e.flags & kLinkedReversed) ? pA - pB : pB - pA;
+    endA.mul(toRoot, stretchFrame(frameA.rotation.rotate(e.axis), d));
+    endB = endA;
+  }
+  Mat34 own;
+  if (e.flags & kLinkedEndA) endA.mul(toRoot, own.mul(frameA.rotation, e.partA->rotation));
+  if (e.flags & kLinkedEndB) endB.mul(toRoot, own.mul(frameB.rotation, e.partB->rotation));
+  placeEnd(e.handle, "bone00", c.bodyInstance, root.worldToLocal(pA), endA);
+  placeEnd(e.handle, "bone01", c.bodyInstance, root.worldToLocal(pB), endB);
+}
+
+void updateLinkedVisuals(car&, CarInstance& c) {
+  c.status &= ~kStatusLinkedChanged;
+  const PhysicsNode* root = c.rootNode.get();
+  IntrusiveListNode* at = c.linkedElements.first();
+  while (at) {
+    auto* record = static_cast<LinkedElement*>(at);
+    at = c.linkedElements.next(at);
+    if (!record->handle.target()) {
+      delete record;
+    } else if (root) {
+      linkedVisualPlace(*record, c, *root);
+    }
+  }
 }
 
 uint32_t brakeGlowColour(float heat) {

@@ -4,7 +4,9 @@
 #include "platform/math.h"
 
 class car;
+class PhysicsNode;
 struct CarInstance;
+struct LinkedElement;
 struct CarParams;
 
 // The visible and audible by-products of a car that its animation pass drives: exhaust
@@ -54,6 +56,19 @@ struct WheelContact {
   float minLength = 0, maxLength = 0;
 };
 ReferencePlane referencePlane(const WheelContact* wheels, int32_t count);
+// The plane under the car's wheels given to the car's render instances, while the
+// car's view value is above the renderer's detail threshold.
+void referencePlaneUpdate(car& type, CarInstance& instance, float viewValue);
+
+// A linked visual's flags: each end turns with its own body, the direction reversed.
+constexpr uint32_t kLinkedEndA = 0x1, kLinkedEndB = 0x2, kLinkedReversed = 0x100;
+// Bones "bone00" and "bone01" of a linked visual at its two ends, in the root node's
+// frame against the car's main body instance: turned along the line between the ends
+// unless both ends take their bodies' rotations.
+void linkedVisualPlace(const LinkedElement& record, const CarInstance& instance, const PhysicsNode& root);
+// Every linked visual placed, those whose render instance went dropped; clears the
+// linked-changed bit.
+void updateLinkedVisuals(car& type, CarInstance& instance);
 
 // The brake disc's glow colour for its heat.
 uint32_t brakeGlowColour(float heat);

@@ -6,9 +6,11 @@
 #include "physics/node_pair_link.h"
 #include "physics/physics_node.h"
 #include "script/natives/sfx_ref.h"
+#include "vehicles/car_effects.h"
 #include "vehicles/car_net_state.h"
 #include "vehicles/car_replay.h"
 #include "vehicles/car_type.h"
+#include "vehicles/driver_figure.h"
 #include "vehicles/vehicle_instances.h"
 #include "vehicles/vehicle_shared.h"
 
@@ -38,13 +40,19 @@ bool hitInBodyFrame(const CarInstance& instance, const NodePairLink& contact, Ve
 namespace car_hooks {
 
 void applySteering(car& type, CarInstance& instance) { type.applySteering(instance); }
-void seatFigureSetup(car&, CarInstance&, int32_t) {}
-void figureRemove(car&, CarInstance&, int32_t) {}
-void figureViewSwitch(car&, CarInstance&, float) {}
-void figureRestore(car&, CarInstance&) {}
+void seatFigureSetup(car& type, CarInstance& instance, int32_t seat) {
+  driver_figure::seatFigureSetup(type, instance, seat);
+}
+void figureRemove(car&, CarInstance& instance, int32_t seat) { driver_figure::figureRemove(instance, seat); }
+void figureViewSwitch(car& type, CarInstance& instance, float value) {
+  driver_figure::figureViewSwitch(type, instance, value);
+}
+void figureRestore(car& type, CarInstance& instance) { driver_figure::restoreFigures(type, instance); }
 void refreshWheelVisuals(car&, CarInstance&, float) {}
 void releaseWheelEffects(car&, CarInstance&, int32_t) {}
-void placeLinkedElement(car&, CarInstance&, int32_t) {}
+void placeLinkedElement(car& type, CarInstance& instance, int32_t) {
+  car_effects::updateLinkedVisuals(type, instance);
+}
 void decal(car&, CarInstance&, const char*) {}
 void paint(car&, CarInstance&, const char*) {}
 void sendRepairEvent(car&, CarInstance& instance) {

@@ -223,6 +223,7 @@ GameTypeInstance* car::createInstance(const res::ResRef& object, const char* cre
   } else {
     c->params = params.get();
   }
+  car_particles::bindSharedParticles();
   // The engine's torque factors hold from the start: only a wear pass renews the
   // multipliers, and none runs without internal damage.
   const float worn = ::wearFactor(c->engineWear.wear);
@@ -293,6 +294,7 @@ int32_t car::destroyInstance(GameTypeInstance* instance, uint32_t force) {
   }
   --instanceCount;
   if (Spring* anchor = c->stopAnchor()) anchor->detach();
+  car_particles::releaseEffects(*c);
   for (int32_t i = 0; i < c->wheelCount; ++i) {
     WheelState& w = c->wheels[i];
     if (w.suspension) w.suspension->detach();

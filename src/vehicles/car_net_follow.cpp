@@ -6,6 +6,7 @@
 #include "physics/physics_world.h"
 #include "vehicles/car_drive.h"
 #include "vehicles/car_type.h"
+#include "vehicles/gearbox.h"
 #include "vehicles/net_interp.h"
 #include "vehicles/vehicle_instances.h"
 
@@ -167,4 +168,15 @@ void remoteFollowStep(const car&, CarInstance& c, float dt) {
     return;
   }
   follower.step(c, PhysicsWorld::instance().simulationTime(), dt, bool(c.bodyInstance));
+}
+
+void puppetValues(CarInstance& c, float now) {
+  const NetInterp* interp = c.netInterp.get();
+  if (!interp || interp->correctionEnd - now < 0 || c.renderCount <= 0) return;
+  const NetInterpState& s = interp->state;
+  c.hornState = s.hornBits;
+  c.nitroControl = s.nitro ? 1.0f : 0.0f;
+  // The shifting hand (gear flags bit 3) waits for the driver figure.
+  const int32_t gear = s.gearBits & 7;
+  if (gear != c.gear && c.params) requestShift(*c.params, c, kShiftRequestPlayer | kShiftDirect, gear);
 }

@@ -45,3 +45,7 @@ void followDrivingValues(CarInstance& instance, const NetInterp& interp, float e
 // The per-step follower of a car with a network interpolation record; nothing without
 // one. Called by the drive step with the sub-step time.
 void remoteFollowStep(const car& type, CarInstance& instance, float dt);
+
+// The animation pass's share of a remote car while its correction runs at physics time
+// `now`: the horn and nitro of the owner's state, and a shift to the owner's gear.
+void puppetValues(CarInstance& instance, float now);

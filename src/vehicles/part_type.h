@@ -145,7 +145,10 @@ public:
   // The number of render instances visited.
   int32_t recolour(PartInstance& instance);
   void refreshRenderTypes(PartInstance& instance);
-  void setReferencePlane(PartInstance& instance, const Vec3& point, const Vec3& normal, float value);
+  // The plane and its weight in every render instance; the shade level keeps its own value.
+  void setReferencePlane(PartInstance& instance, const Vec3& point, const Vec3& normal, float weight);
+  // The car's fading level in every render instance.
+  void setShadeLevel(PartInstance& instance, float value);
   void setMesh(PartInstance& instance, const res::ResRef& mesh, int32_t index);
   void ownMesh(PartInstance& instance, int32_t index);
   void setTexture(PartInstance& instance, const res::ResRef& texture);

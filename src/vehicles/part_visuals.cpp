@@ -305,11 +305,20 @@ void part::refreshRenderTypes(PartInstance& p) {
   }
 }
 
-void part::setReferencePlane(PartInstance& p, const Vec3& point, const Vec3& normal, float value) {
+void part::setReferencePlane(PartInstance& p, const Vec3& point, const Vec3& normal, float weight) {
   p.refPoint = point;
   p.refNormal = normal;
+  for (int32_t i = 0; i < p.renderCount; ++i) {
+    res::RenderInstancePart* instance = instancePart(p.renderInstances[i]);
+    if (!instance) continue;
+    setPlane(*instance, point, normal, instance->planeValue);
+    instance->planeWeight = weight;
+  }
+}
+
+void part::setShadeLevel(PartInstance& p, float value) {
   for (int32_t i = 0; i < p.renderCount; ++i)
-    if (res::RenderInstancePart* instance = instancePart(p.renderInstances[i])) setPlane(*instance, point, normal, value);
+    if (res::RenderInstancePart* instance = instancePart(p.renderInstances[i])) instance->planeValue = value;
 }
 
 res::RenderInstancePart* part::instanceShowing(PartInstance& p, int32_t extra) {

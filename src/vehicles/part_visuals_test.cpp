@@ -216,9 +216,11 @@ TEST_F(PartVisuals, ReferencePlaneAndBones) {
   ASSERT_NE(bone, nullptr);
   EXPECT_EQ(bone->attached.target(), p.bodyInstance.target());
   EXPECT_FLOAT_EQ(bone->local.m[3][0], 5) << "renderer units";
+  type.setShadeLevel(p, 0.7f);
   type.setReferencePlane(p, {0, 0, 3}, {0, 0, 1}, 0.5f);
   EXPECT_FLOAT_EQ(shown.planeDistance, 30);
-  EXPECT_EQ(shown.planeValue, 0.5f);
+  EXPECT_EQ(shown.planeWeight, 0.5f);
+  EXPECT_EQ(shown.planeValue, 0.7f) << "the shade level stays";
 }
 
 TEST_F(PartVisuals, MeshesAndRenderTypesThroughCopies) {

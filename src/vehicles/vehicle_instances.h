@@ -10,10 +10,15 @@
 #include "platform/intrusive_list.h"
 #include "platform/math.h"
 #include "vehicles/buck_entry.h"
+#include "vehicles/car_particles.h"
 #include "vehicles/vehicle_records.h"
 #include "vehicles/net_interp.h"
 #include "vehicles/vehicle_shared.h"
 #include "vehicles/wheel_state.h"
+
+namespace res {
+class EndEffector;
+}
 
 // Status flags of part and car instances.
 constexpr uint32_t kStatusAtRest = 0x1;
@@ -160,6 +165,15 @@ struct PartInstance : GameTypeInstance {
   ~PartInstance() override { addedParts.release(); }
 };
 
+// An end-effector target of a seat's figure. The record belongs to the figure's render
+// node and goes with it, so it is only used after the live figure confirms it.
+struct EffectorTarget {
+  res::ResRef figure;
+  res::EndEffector* record = nullptr;
+};
+constexpr int kFigureChains = 7;
+constexpr int kFigureTargets = 13;
+
 // One seat of a car.
 constexpr int kSeatAttachments = 64;
 struct SeatState {
@@ -167,11 +181,18 @@ struct SeatState {
   int32_t autopilot = 0;
   int32_t viewCameraIndex = -1;
   res::ResRef figureSecond, figureFirst;
-  float figureDistance = 0;
+  float figureDistance = 0.56f;
   // Game objects made for the seat's view; destroyed when the view is dropped.
   res::ResRef attachments[kSeatAttachments];
   // The occupant's view: yaw, pitch and roll, then the head offset.
   float view[6] = {};
+  // The body's offset on the seat spring and its speed (cockpit_view.cpp).
+  float seatBounce = 0, seatBounceSpeed = 0;
+  // The figure's pose (driver_figure.cpp): the chains' end-effector indices, the targets,
+  // the hands' blends from the first to the second wheel grip and to the shifter.
+  int32_t chains[kFigureChains] = {};
+  EffectorTarget targets[kFigureTargets];
+  float leftCross = 0, leftShift = 0, rightCross = 0, rightShift = 0;
 };
 
 // A lamp of a part, announced by "add_light"; a broken one stays hidden until repair.
@@ -260,6 +281,10 @@ struct CarInstance : PartInstance {
   float shiftEndTime = -1, upLockEndTime = -1, downLockEndTime = -1;
   uint32_t shiftState = 0;
   float stickX = 0, stickY = 0;
+  // The end time of the driver's hand on the shifter, -1 when off; the hands' angles on
+  // the wheel rim.
+  float leverTime = -1;
+  float gripAngles[2] = {1.0f, -1.0f};
   float smoothedEngineSpeed = 0;
   // The control step's (car_control.cpp). The ratio starts at 1: the force feedback
   // divides by it while the ratio tuning is off.
@@ -312,6 +337,13 @@ struct CarInstance : PartInstance {
   float brakeLamp = 0, reverseLamp = 0, headLamp = 0;
   uint32_t wheelDownMask = 0, waterMasks = 0;
   float dirtCounter = 0, splashAccumulator = 0;
+  car_particles::CarEffects effects;
+  // The sounds' (car_sounds.cpp): the smoothed engine and gearbox loads, the scrape and
+  // squeal levels.
+  float engineLoadLevel = 0, gearboxLoad = 0, scrapeLevel = 0, squealLevel = 0;
+  // The head motion's (cockpit_view.cpp): the two lean states, the smoothed look vector.
+  float headLean[2] = {};
+  Vec3 lookVector{};
 
   ~CarInstance() override {
     wings.release();

@@ -176,6 +176,8 @@ struct SeatDef {
 // Value kinds of cockpit items.
 constexpr int32_t kOsdNeedle = 2;
 constexpr int32_t kOsdText = 3;
+constexpr int32_t kOsdColour = 4;
+constexpr int32_t kOsdTextColour = 5;
 constexpr int32_t kOsdLamp = 6;
 
 struct OsdItem {
@@ -207,7 +209,17 @@ struct EngineSoundEntry {
   float volumeLow = 0, volumeHigh = 0;
 };
 
+// A sound table played as layers: the value picks the items whose range holds it,
+// neighbours cross-fading where their ranges overlap (a car's engine by its speed).
 struct SfxTable {
+  // Plays every item that value x scale falls in, up to the first item without a sound,
+  // with volume and pitch taken between the item's ends; nothing when a position is
+  // given and it is out of hearing within range. Item i plays under key + i, so that
+  // owner-keyed layers stay apart.
+  void play(const res::ResRef* owner, float value, float volume, uint32_t flags, const Vec3* position, int32_t key,
+            float range, const Vec3* velocity, const Vec3* direction, float pitch, float parameter1 = 0,
+            float parameter2 = 0) const;
+
   EngineSoundEntry entries[kMaxSfxEntries];
   int32_t count = 0;
   float scale = 1.0f;

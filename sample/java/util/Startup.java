@@ -33,10 +33,8 @@ public class Startup extends Thread {
     // Under the map the car moves into the ground's world.
     car.setParent(map);
     car.command("wakeup");
-    // The world's control, drive and animate passes step the car.
-    car.registerCallback(8);
-    car.registerCallback(9);
-    car.registerCallback(28);
+    // The creation entered the car in the world's control, drive and animate passes: a
+    // registerCallback more would step it twice a step.
     ResourceRef playerTypeNode = new ResourceRef();
     playerTypeNode.set("ground.rpk", 0x36);
     GameType playerType = new GameType();

@@ -152,8 +152,11 @@ TEST_F(SampleDrive, ATargetOfZeroStopsTheCarWithinTheModelsBrakingCapacity) {
   std::vector<Vec3> trace;
   for (int i = 0; i < 30 && speed() < 20; ++i) run(1, trace);
   ASSERT_GE(speed(), 20.0f);
-  // The car stops in about 1.3 times the time its own block promises at full brake (the
-  // estimate is the car's, not the bot's), so the bound is checked with 1.35.
+  // The car stops in 1.3 times the time its own block promises at full brake (2.76 s
+  // against 2.12 s from 20.8 m/s). The block counts the whole brake capacity, but a
+  // braked wheel's spin step takes the tyre torque at the step's end slip while the body
+  // gets at most the tyre force at its start slip: some 13 % of the brake force is lost
+  // at 16 m/s, most of it below 3 m/s. So the bound is checked with 1.35.
   const float from = speed(), allowed = 1.35f * brakingTime(bot_->setup, grip_[0], from);
   ASSERT_GT(allowed, 0.5f);
   gWish = {0, 0};

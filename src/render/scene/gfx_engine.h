@@ -102,6 +102,9 @@ public:
   // The renderer's detail threshold: a node whose requested detail is below it is not
   // drawn. The views set it once the renderer exists; until then it stays 0.
   float detailThreshold = 0;
+  // Quality option 13, the small render target that cockpit mirrors show; off until
+  // the renderer's feature set turns it on.
+  bool smallTarget = false;
   // The simulation time in seconds, the materials' animation clock.
   float frameTime() const { return simulationTime; }
   float simulationTime = 0;

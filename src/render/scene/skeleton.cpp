@@ -48,8 +48,7 @@ JointState& Skeleton::jointState() {
 }
 
 int Skeleton::setEndEffector(const char* name, const char* text, int length, const Vec3& point) {
-  EndEffectorRequest request{name ? name : "", {}, point};
-  if (text && length > 0) request.text.assign(text, static_cast<size_t>(length));
+  EndEffectorRequest request{name ? name : "", text ? text : "", point, length};
   endEffectors.push_back(std::move(request));
   return static_cast<int>(endEffectors.size()) - 1;
 }

@@ -57,7 +57,8 @@ public:
   // Made on first use.
   JointState& jointState();
   bool hasJointState() const { return jointState_ != nullptr; }
-  // Records the request; answers its index (0, 1, ...).
+  // Records the request (a chain of `length` bones ending at the bone named by text,
+  // the goal offset by point); answers its index (0, 1, ...).
   int setEndEffector(const char* name, const char* text, int length, const Vec3& point);
 
   int boneCount() const { return static_cast<int>(joints.size()); }
@@ -69,6 +70,7 @@ public:
     std::string name;
     std::string text;
     Vec3 point;
+    int length;
   };
   std::vector<Joint> joints;
   std::vector<EndEffectorRequest> endEffectors;

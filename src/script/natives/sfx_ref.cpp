@@ -50,7 +50,7 @@ namespace SfxRef {
 
 int32_t play(const res::ResRef& sound, const res::ResRef* owner, float frequency, float volume, uint32_t flags,
              const Vec3* position, int32_t key, float range, const Vec3* velocity, const Vec3* direction,
-             float priority, int32_t argument1, int32_t argument2) {
+             float priority, float parameter1, float parameter2) {
   if (!sound || sound.target()->type() != res::RESOURCE_SOUND) return -1;
   if (position && !audibleAt(*position, range, owner)) return -1;
   const res::SoundPart* part = res::partOf<res::SoundPart>(sound);
@@ -58,7 +58,7 @@ int32_t play(const res::ResRef& sound, const res::ResRef* owner, float frequency
   const bool event = part && part->soundKind == kEventKind && part->eventResource;
   if (!sample && !event) return -1;
   StartRecord start;
-  start.flags = flags;
+  start.flags = flags & ~kOwnerKeyed;
   start.volume = part->volume() * volume;
   if (!(start.volume > 0)) return -1;
   start.frequency = frequency;
@@ -68,12 +68,13 @@ int32_t play(const res::ResRef& sound, const res::ResRef* owner, float frequency
   start.priority = sample ? res::floatToInt(float(part->sfx->priority) * priority) : 0;
   SoundSystem& system = SoundSystem::instance();
   if (position && system.isAudible(*position, range, part->maxDistance()) < 0) return -1;
-  const res::ResourceId ownerKey = sound.target()->id();
+  const bool byOwner = (flags & kOwnerKeyed) && owner && owner->target();
+  const res::ResourceId ownerKey = byOwner ? owner->target()->id() : sound.target()->id();
   if (sample) {
     system.startSfx(part->sample(), key, ownerKey, start);
   } else {
     if (part->flags() & kEventStopsUnlessRefreshed) start.flags |= StartRecord::kStopUnlessRefreshed;
-    system.startEvent(part->event(), key, ownerKey, start, argument1, argument2);
+    system.startEvent(part->event(), key, ownerKey, start, parameter1, parameter2);
   }
   return key;
 }

@@ -1,9 +1,8 @@
-#include "vehicles/layered_sound.h"
-
 #include <algorithm>
 
 #include "script/natives/sfx_ref.h"
 #include "sound/sound_system.h"
+#include "vehicles/vehicle_records.h"
 
 namespace {
 
@@ -23,28 +22,24 @@ float weight(const EngineSoundEntry* previous, const EngineSoundEntry& layer, co
 
 }  // namespace
 
-namespace LayeredSound {
-
-void play(const SfxTable& layers, const res::ResRef* owner, float value, float volumeScale, uint32_t flags,
-          const Vec3* position, int32_t key, float range, const Vec3* velocity, const Vec3* direction,
-          float pitchScale) {
+void SfxTable::play(const res::ResRef* owner, float value, float volumeScale, uint32_t flags, const Vec3* position,
+                    int32_t key, float range, const Vec3* velocity, const Vec3* direction, float pitchScale,
+                    float parameter1, float parameter2) const {
   if (position && SoundSystem::instance().isAudible(*position, range, 0) < 0) return;
-  const float h = value * layers.scale;
-  const int count = std::clamp(layers.count, 0, kMaxSfxEntries);
+  const float h = value * scale;
+  const int n = std::clamp(count, 0, kMaxSfxEntries);
   int walked = 0;
-  while (walked < count && layers.entries[walked].sound) ++walked;
+  while (walked < n && entries[walked].sound) ++walked;
   for (int i = 0; i < walked; ++i) {
-    const EngineSoundEntry& layer = layers.entries[i];
+    const EngineSoundEntry& layer = entries[i];
     if (!(layer.low <= h && h <= layer.high)) continue;
     const float t = along(h, layer.low, layer.high);
     const float volume = (1 - t) * layer.volumeLow + t * layer.volumeHigh;
     const float pitch = (layer.pitchHigh - layer.pitchLow) * t + layer.pitchLow;
-    const float w = weight(i > 0 ? &layers.entries[i - 1] : nullptr, layer,
-                           i + 1 < walked ? &layers.entries[i + 1] : nullptr, h);
+    const float w =
+        weight(i > 0 ? &entries[i - 1] : nullptr, layer, i + 1 < walked ? &entries[i + 1] : nullptr, h);
     if (w > 0)
-      SfxRef::play(layer.sound, owner, pitch * pitchScale, w * volume * volumeScale, flags, position, key, range,
-                   velocity, direction, 1.0f, 0, 0);
+      SfxRef::play(layer.sound, owner, pitch * pitchScale, w * volume * volumeScale, flags, position, key + i, range,
+                   velocity, direction, 1.0f, parameter1, parameter2);
   }
 }
-
-}  // namespace LayeredSound

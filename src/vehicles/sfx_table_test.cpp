@@ -1,5 +1,3 @@
-#include "vehicles/layered_sound.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +6,7 @@
 #include "resources/node_creation.h"
 #include "sound/sound_system.h"
 #include "vehicles/listening_test_fixture.h"
+#include "vehicles/vehicle_records.h"
 
 namespace {
 
@@ -50,7 +49,7 @@ protected:
       e.pitchLow = l.pitchLow;
       e.pitchHigh = l.pitchHigh;
     }
-    LayeredSound::play(table, nullptr, h / table.scale, 1.0f, 0, position, 4, 0, nullptr, nullptr, 1.0f);
+    table.play(nullptr, h / table.scale, 1.0f, 0, position, 4, 0, nullptr, nullptr, 1.0f);
     std::vector<Played> out;
     for (res::ResourceId id : ids) {
       Played p{false};
