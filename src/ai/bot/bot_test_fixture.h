@@ -31,10 +31,12 @@ public:
     }
     const auto owner = owners.find(instance->object.target());
     if (kind != 24 || owner == owners.end()) return RecorderKind::getInfo(instance, kind, out);
-    if (out) static_cast<res::ResRef*>(out)->setNode(owner->second);
-    return owner->second->id();
+    res::ResourceNode* driver = owner->second.target();
+    if (out) static_cast<res::ResRef*>(out)->setNode(driver);
+    return driver ? driver->id() : 0;
   }
-  std::map<const res::ResourceNode*, res::ResourceNode*> owners;
+  // Handles, as a car holds its driver: they empty when the driver goes.
+  std::map<const res::ResourceNode*, res::ResRef> owners;
   // Kind 2 answers these positions.
   std::map<const res::ResourceNode*, Vec3> positions;
   std::vector<std::string> to(const res::ResourceNode* node, uint32_t kind = 0x10) const {

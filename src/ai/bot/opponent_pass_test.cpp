@@ -134,10 +134,10 @@ TEST_F(Opponents, OnlyTheCarOfABotOrThePlayerIsExamined) {
   const float values[3] = {0, 1, 0};
   GameInstanceNode* human = object();
   Opponent& stranger = opponentAt(450, 0, values, 3);
-  cars_->owners[stranger.car.target()] = human;
+  cars_->owners[stranger.car.target()].setNode(human);
   GameInstanceNode* driver = addObject(botType_);
   Opponent& bot = opponentAt(470, 0, values, 3);
-  cars_->owners[bot.car.target()] = driver;
+  cars_->owners[bot.car.target()].setNode(driver);
   float N = 30, L = 0;
   pass(N, L);
   EXPECT_EQ(stranger.lastGap, 0) << "a human who is not the player is skipped";
@@ -161,7 +161,7 @@ TEST_F(Opponents, AProjectionMadeOnAnotherLineIsMadeAgain) {
   const float values[3] = {0, 1, 0};
   GameInstanceNode* driver = addObject(botType_);
   Opponent& o = opponentAt(470, 0, values, 2);
-  cars_->owners[o.car.target()] = driver;
+  cars_->owners[o.car.target()].setNode(driver);
   Bot& other = *instanceOf<Bot>(driver);
   other.projTime = PhysicsWorld::instance().simulationTime();
   other.projLine = line_.lineId + 1000;

@@ -151,7 +151,7 @@ TEST_F(BotTest, SwappedOpponentsExchangeCarsAndTheFirstIsBlocked) {
     bot_->opponents.back()->car.setNode(c);
   }
   // The first opponent's place gets car b, which the other bot drives.
-  cars_->owners[b] = driver;
+  cars_->owners[b].setNode(driver);
   bot_->hitAndSwap = 5;
   command("AI_OpponentXChange " + dec(a) + " " + dec(b));
   EXPECT_EQ(bot_->opponents[0]->car.target(), b);
