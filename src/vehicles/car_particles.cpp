@@ -456,6 +456,7 @@ void scrapeEffects(CarInstance& c) {
 void engineSmoke(CarInstance& c, const Vec3& point, float rate) {
   res::ResRef& smoke = c.effects.engineSmoke;
   if (!particleSystemOf(smoke)) {
+    // No entry is named for the smoke; it takes the first of the impact handling's.
     if (!makeEffect(smoke, c, sharedParticles().impacts[0], engineSmokeCallback, -1, "psesm", rate)) return;
     placeOnBody(smoke, c, point);
   }
