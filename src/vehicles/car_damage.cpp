@@ -7,6 +7,7 @@
 #include "physics/node_pair_link.h"
 #include "physics/physics_node.h"
 #include "vehicles/car_hooks.h"
+#include "vehicles/car_particles.h"
 #include "vehicles/car_type.h"
 #include "vehicles/damage_effects.h"
 #include "vehicles/vehicle_instances.h"
@@ -194,7 +195,7 @@ void car::loseIntegrity(CarInstance& c, float impulse) {
   const SlotDef* def = slot ? findSlotDef(kEngineSlotId) : nullptr;
   if (!def) return;
   const Vec3 point = (slot->flags & kSlotDeformed) ? slot->position : def->position;
-  DamageEffects::current().engineSmoke(c.bodyInstance, point, (1 - c.integrity) * kSmokeRate);
+  car_particles::engineSmoke(c, point, (1 - c.integrity) * kSmokeRate);
 }
 
 void car::wreck(CarInstance& c) {

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "game/lattice_deformer.h"
+#include "game/particle_systems.h"
 #include "physics/node_pair_link.h"
 #include "vehicles/car_scene_test.h"
-#include "vehicles/damage_effects.h"
 #include "vehicles/vehicle_settings.h"
 
 namespace vehicles::test {
@@ -15,26 +15,16 @@ namespace {
 
 constexpr int32_t kEngineSlot = 402;
 
-class RecordingEffects final : public DamageEffects {
-public:
-  void engineSmoke(const res::ResRef&, const Vec3&, float rate) override {
-    ++smokeCount;
-    smokeRate = rate;
-  }
-  int smokeCount = 0;
-  float smokeRate = 0;
-};
-
 class CarDamageTest : public CarSceneTest {
 public:
   void SetUp() override {
     CarSceneTest::SetUp();
     type().damageFactor = 1;
     type().deformation = 1;
-    DamageEffects::install(&effects);
+    ParticleHost::install(&effects);
   }
   void TearDown() override {
-    DamageEffects::install(nullptr);
+    ParticleHost::install(nullptr);
     vehicleSettings() = VehicleSettings{};
     CarSceneTest::TearDown();
   }
@@ -51,7 +41,8 @@ public:
   SlotDef& slotDef(int32_t id) { return *type().findSlotDef(id); }
   PartSlot& slot(int32_t id) { return *type().findSlot(car(), id); }
 
-  RecordingEffects effects;
+  RecordingParticleHost effects;
+  int32_t madeBefore = 0;
 };
 
 TEST_F(CarDamageTest, Cases) {
@@ -82,8 +73,10 @@ TEST_F(CarDamageTest, Cases) {
        }},
       {"engine smoke below one half", [](CarDamageTest& t) { t.car().integrity = 0.45f; }, 0.01f, {0, 0, 2}, 1,
        [](CarDamageTest& t) {
-         EXPECT_EQ(t.effects.smokeCount, 1);
-         EXPECT_NEAR(t.effects.smokeRate, (1 - t.car().integrity) * 20, 1e-4f);
+         EXPECT_EQ(t.effects.made - t.madeBefore, 1);
+         const ParticleSystem* smoke = particleSystemOf(t.car().effects.engineSmoke);
+         ASSERT_NE(smoke, nullptr);
+         EXPECT_NEAR(smoke->rate, (1 - t.car().integrity) * 20, 1e-4f);
        }},
       {"no smoke without the engine slot",
        [](CarDamageTest& t) {
@@ -92,7 +85,7 @@ TEST_F(CarDamageTest, Cases) {
        },
        0.01f, {0, 0, 2}, 1,
        [](CarDamageTest& t) {
-         EXPECT_EQ(t.effects.smokeCount, 0);
+         EXPECT_EQ(t.effects.made - t.madeBefore, 0);
          t.slotDef(999).id = kEngineSlot;
        }},
       {"a hit at a wheel displaces it and breaks the lamp there",
@@ -122,7 +115,7 @@ TEST_F(CarDamageTest, Cases) {
     type().damageFactor = 1;
     type().deformation = 1;
     vehicleSettings() = VehicleSettings{};
-    effects = RecordingEffects{};
+    madeBefore = effects.made;
     if (row.before) row.before(*this);
     const std::vector<unsigned char> before = carBytes(car());
     EXPECT_EQ(hit(row.strength, row.point), row.answer);

@@ -453,9 +453,25 @@ void scrapeEffects(CarInstance& c) {
   }
 }
 
+void engineSmoke(CarInstance& c, const Vec3& point, float rate) {
+  res::ResRef& smoke = c.effects.engineSmoke;
+  if (!particleSystemOf(smoke)) {
+    // No entry is named for the smoke; it takes the first of the impact handling's.
+    if (!makeEffect(smoke, c, sharedParticles().impacts[0], engineSmokeCallback, -1, "psesm", rate)) return;
+    placeOnBody(smoke, c, point);
+  }
+  ParticleSystem* system = particleSystemOf(smoke);
+  if (!system) return;
+  system->actions.remove("s0");
+  addEmitter(*system, "s0", {}, {});
+  system->rate = rate;
+  system->resume();
+}
+
 void releaseEffects(CarInstance& c) {
   CarEffects& e = c.effects;
   releaseShared(e.exhaust);
+  releaseShared(e.engineSmoke);
   releaseShared(e.backfire);
   for (auto& set : e.flames)
     for (auto& pair : set)

@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "physics/ref_link.h"
+#include "platform/math.h"
 #include "resources/resource_node.h"
 #include "vehicles/vehicle_records.h"
 
@@ -72,6 +73,9 @@ void addScrape(CarInstance& instance, NodePairLink& contact);
 // The scrape records of one frame: a record whose contact went has its sparks released
 // and is dropped; the others get their "pssk" sparks when they have none.
 void scrapeEffects(CarInstance& instance);
+// The engine smoke of a damaged car: "psesm" is made once, hung on the main body at the
+// point (body frame); every call gives it a new source "s0", the rate, and unpauses it.
+void engineSmoke(CarInstance& instance, const Vec3& point, float rate);
 // Every effect of the car released, its flames destroyed.
 void releaseEffects(CarInstance& instance);
 

@@ -339,6 +339,41 @@ TEST_F(CarParticlesTest, EngineSmokeLeavesWithTheCarsVelocityInItsFrame) {
   EXPECT_EQ(v.outer, 0.5f);
 }
 
+TEST_F(CarParticlesTest, ImpactsBelowHalfIntegrityMakeTheEngineSmokeOnceAndRenewIt) {
+  type().damageFactor = 1;
+  const auto hit = [this](float integrity) {
+    car().integrity = integrity;
+    const Vec3 point{0, 0, 2}, normal = root()->rotation.rotate({0, 1, 0});
+    NodePairLink contact;
+    contact.set(root(), nullptr, &point, nullptr, &normal, 0);
+    type().collisionDamage(&car(), &contact, 0.01f, -1, -1);
+    contact.detach();
+  };
+  const int32_t made = host_.made;
+  hit(0.6f);
+  EXPECT_EQ(particleSystemOf(car().effects.engineSmoke), nullptr) << "above one half";
+  hit(0.45f);
+  ParticleSystem* smoke = particleSystemOf(car().effects.engineSmoke);
+  ASSERT_NE(smoke, nullptr);
+  EXPECT_EQ(smoke->type.target(), sharedParticles().impacts[0].target());
+  const SourceAction* first = smoke->emitter("s0");
+  ASSERT_NE(first, nullptr);
+  EXPECT_STREQ(first->bone, "bone00");
+  smoke->pause();
+  hit(0.3f);
+  EXPECT_EQ(host_.made, made + 1) << "made once";
+  EXPECT_EQ(particleSystemOf(car().effects.engineSmoke), smoke);
+  EXPECT_FALSE(smoke->paused());
+  EXPECT_NEAR(smoke->rate, (1 - car().integrity) * 20, 1e-4f);
+  EXPECT_EQ(smoke->actions.size(), 1u) << "the source is replaced, not added";
+  ode_ext::setLinearVel(root()->anyBody(), {0, 0, 5});
+  ode_ext::setAngularVel(root()->anyBody(), {0, 0, 0});
+  host_.update(1);
+  EXPECT_NEAR(length(smoke->emitter("s0")->velocity.a), 5.0f, 1e-3f) << "the callback steers it";
+  releaseEffects(car());
+  EXPECT_EQ(car().effects.engineSmoke.target(), nullptr);
+}
+
 TEST_F(CarParticlesTest, AfterTheFirstFrameTheEffectsAllocateNothing) {
   dusty(0, 1);
   floor().skidMarkType.setTyped(engine.findByName("particles.rpk", 10), res::RESTYPE_RENDER_OBJECT);

@@ -4,10 +4,10 @@
 #include "platform/math.h"
 #include "resources/resource_node.h"
 
-// What collision damage shows and plays: crash sounds, collision particles, glass
-// shards and the engine smoke. The renderer's particle effects and the sound system
-// take these once they are built; until then the default sink does nothing, and tests
-// install one that records.
+// What collision damage shows and plays: crash sounds, collision particles and glass
+// shards. The renderer's particle effects and the sound system take these once they
+// are built; until then the default sink does nothing, and tests install one that
+// records.
 class DamageEffects {
 public:
   virtual ~DamageEffects() = default;
@@ -18,9 +18,6 @@ public:
   // at a world point, spread over the radius.
   virtual void particles(const char* /*name*/, const res::ResRef& /*on*/, const Vec3& /*point*/,
                          const Vec3& /*velocity*/, float /*radius*/, int32_t /*count*/) {}
-  // The engine smoke "psesm" at bone "bone00" of the body, at the point (body frame),
-  // emitting at the rate; the first call starts it, later ones renew its source.
-  virtual void engineSmoke(const res::ResRef& /*body*/, const Vec3& /*point*/, float /*rate*/) {}
 
   // The sink in use; null puts the silent one back.
   static DamageEffects& current();
