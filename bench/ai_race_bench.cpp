@@ -20,6 +20,7 @@
 #include "platform/file.h"
 #include "resources/resource_engine.h"
 #include "tools/airace/race_run.h"
+#include "tools/cardrive/settle_scene.h"
 #include "vehicles/car_constants.h"
 
 namespace {
@@ -36,13 +37,8 @@ void print(const char* what, const char* unit, std::vector<double> v) {
 }  // namespace
 
 int main() {
-  RLInitFileTables();
   res::ResourceEngine engine;
-  engine.init();
-  installGameNodes(engine);
-  installPhysicsNodes(engine);
-  PhysicsWorld::Init();
-  InitCarConstants();
+  cardrive::startCarWorld(engine);
   std::vector<double> counts, aiMedians;
   for (int bots : {1, 2, 4, 8, 16}) {
     std::vector<double> rate, ai, cars, physics, perBot, largest, setup, projections, obstacles, clusters;

@@ -172,24 +172,6 @@ namespace {
 
 using namespace car_animation;
 
-// What the simulation holds of the car, bit for bit.
-std::string physicsState(const CarInstance& c) {
-  std::string bytes;
-  const auto add = [&bytes](const void* p, size_t n) { bytes.append(static_cast<const char*>(p), n); };
-  const PhysicsNode* root = c.rootNode.get();
-  add(&root->position, sizeof root->position);
-  add(&root->rotation, sizeof root->rotation);
-  const Vec3 v = root->getPointVelocity(nullptr);
-  add(&v, sizeof v);
-  add(&c.engineSpeed, sizeof c.engineSpeed);
-  add(&c.gear, sizeof c.gear);
-  for (int32_t i = 0; i < c.wheelCount; ++i) {
-    add(&c.wheels[i].spinSpeed, sizeof(float));
-    add(&c.wheels[i].suspension->length, sizeof(float));
-  }
-  return bytes;
-}
-
 TEST_F(CarSceneTest, ThePassOnlyReadsTheSimulation) {
   car().status &= ~(kStatusAtRest | kStatusWoken);
   ASSERT_TRUE(root()->anyBody());

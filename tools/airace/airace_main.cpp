@@ -11,6 +11,7 @@
 #include "platform/file.h"
 #include "resources/resource_engine.h"
 #include "tools/airace/race_run.h"
+#include "tools/cardrive/settle_scene.h"
 #include "tools/tool_fatal.h"
 #include "vehicles/car_constants.h"
 
@@ -73,13 +74,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   endToolOnFatal("airace");
-  RLInitFileTables();
   res::ResourceEngine engine;
-  engine.init();
-  installGameNodes(engine);
-  installPhysicsNodes(engine);
-  PhysicsWorld::Init();
-  InitCarConstants();
+  cardrive::startCarWorld(engine);
   const airace::RaceResult result = airace::runRace(engine, options, stdout);
   for (size_t i = 0; i < result.bots.size(); ++i) {
     const airace::BotResult& b = result.bots[i];

@@ -134,13 +134,8 @@ int main(int argc, char** argv) {
   cardrive::Schedule schedule;
   if (!options.settle && !loadSchedule(options.schedule, schedule)) return 1;
   endToolOnFatal("cardrive");
-  RLInitFileTables();
   res::ResourceEngine engine;
-  engine.init();
-  installGameNodes(engine);
-  installPhysicsNodes(engine);
-  PhysicsWorld::Init();
-  InitCarConstants();
+  cardrive::startCarWorld(engine);
   int status = 0;
   {
     cardrive::SettleScene scene(engine, options.car);

@@ -12,15 +12,27 @@
 #include "input/force_feedback.h"
 #include "input/input_system.h"
 #include "physics/physics_host.h"
+#include "physics/physics_resource_nodes.h"
 #include "physics/physics_node.h"
+#include "platform/file.h"
 #include "platform/format.h"
 #include "vehicles/car_commands.h"
+#include "vehicles/car_constants.h"
 #include "vehicles/car_type.h"
 #include "vehicles/vehicle_instances.h"
 
 namespace cardrive {
 
 using namespace ode_ext;
+
+void startCarWorld(res::ResourceEngine& engine) {
+  RLInitFileTables();
+  engine.init();
+  installGameNodes(engine);
+  installPhysicsNodes(engine);
+  PhysicsWorld::Init();
+  InitCarConstants();
+}
 
 namespace {
 

@@ -22,6 +22,10 @@ struct CarInstance;
 
 namespace cardrive {
 
+// The file tables, the engine with the game and physics nodes, the physics world and
+// the car constants: what a tool needs before it makes cars.
+void startCarWorld(res::ResourceEngine& engine);
+
 // A game type node of its own under the engine's root for the kind, which the node owns.
 void registerType(res::ResourceEngine& engine, GameType* type, res::ResRef& handle);
 
