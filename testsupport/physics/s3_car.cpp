@@ -25,8 +25,11 @@ std::array<GeneratedMesh, 4> s3Terrain() {
 }
 
 void RideMeter::add(double vy) {
-  constexpr int kSettleSteps = 50;
-  if (++steps_ > kSettleSteps) peak_ = std::max(peak_, std::abs(vy - last_) / kS3Step);
+  const double a = std::abs(vy - last_) / step_;
+  if (++steps_ > settleSteps_ && a > peak_) {
+    peak_ = a;
+    peakStep_ = steps_;
+  }
   last_ = vy;
 }
 
@@ -50,6 +53,8 @@ S3WorldScene::S3WorldScene(const Vec3& start) : GroundScene(false, 0.5, 256) {
     new Spring(chassis_, place + Vec3{0, float(sag), 0}, wheel, Vec3{}, float(kS3Stiffness), float(kS3Damping), 0);
   }
 }
+
+Vec3 S3WorldScene::position() const { return chassis_->position; }
 
 void S3WorldScene::step() {
   GroundScene::step(float(kS3Step));
