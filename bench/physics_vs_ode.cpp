@@ -5,6 +5,8 @@
 // ODE's, and the world's stage profile.
 // Then S1 with every body its own game object in a world tree of 64 branches: the
 // moved-object pass as its own stage.
+// Then S3, the sample car in the car world on a terrain of mesh tiles against a plain
+// ODE copy of it ("s3-springs": a box car on springs instead), and S4.
 
 #include <algorithm>
 #include <array>
@@ -38,6 +40,7 @@ using crvn::test::S1Kind;
 
 constexpr int kSteps = 300;
 constexpr int kRepetitions = 5;
+constexpr int kCarRounds = 21;  // a round of S3 takes some 10 ms
 
 int engineClass(dGeomID g) {
   switch (dGeomGetClass(g)) {
@@ -456,7 +459,7 @@ void carRows(MakeEngine makeEngine, MakePlain makePlain, int steps) {
               "ride plain", "ride layer", "filters off", "contacts/step");
   std::vector<double> plain, layer, ratios, ridePlain, rideLayer, rideOff;
   CarRun p{}, l{};
-  for (int r = 0; r < kRepetitions; ++r) {
+  for (int r = 0; r < kCarRounds; ++r) {
     p = timeCar(makePlain, true, steps);
     l = timeCar(makeEngine, true, steps);
     const CarRun off = timeCar(makeEngine, false, steps);
@@ -483,7 +486,7 @@ void springCarTable() {
   using crvn::test::kS3Steps;
   std::printf("\nS3 with springs: a %.0f kg box chassis on four sphere wheels at %.0f m/s across a 200 x 200 m "
               "terrain of four mesh tiles, %d steps of %.2f s, median of %d\n",
-              crvn::test::kS3ChassisMass, crvn::test::kS3Speed, kS3Steps, crvn::test::kS3Step, kRepetitions);
+              crvn::test::kS3ChassisMass, crvn::test::kS3Speed, kS3Steps, crvn::test::kS3Step, kCarRounds);
   const PlainCar car = springCar();
   carRows([] { return std::make_unique<crvn::test::S3WorldScene>(); },
           [&] { return std::make_unique<PlainCarScene>(car); }, kS3Steps);
@@ -506,7 +509,7 @@ void carTable() {
   }
   std::printf("\nS3: the sample car (%.0f kg) in the car world at %.0f m/s with a gentle steer across a 200 x 200 m "
               "terrain of four mesh tiles, %d steps of %.2f s, median of %d\n",
-              shape.body.mass, s3car::kSpeed, kSteps, double(PhysicsWorld::kStepLength), kRepetitions);
+              shape.body.mass, s3car::kSpeed, kSteps, double(PhysicsWorld::kStepLength), kCarRounds);
   const PlainCar car = plainCoupe(shape);
   carRows([&] { return std::make_unique<s3car::Scene>(engine); }, [&] { return std::make_unique<PlainCarScene>(car); },
           kSteps);
