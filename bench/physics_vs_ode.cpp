@@ -186,7 +186,7 @@ PlainCar springCar() {
   car.axle = {0, 0, 1};
   car.forward = {1, 0, 0};
   car.startSpeed = kS3Speed;
-  car.settleSteps = 50;
+  car.settleSteps = kS3SettleSteps;
   return car;
 }
 

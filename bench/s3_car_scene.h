@@ -6,6 +6,8 @@
 // the triangle edges and tile seams at changing angles. Stepped as cardrive steps it.
 #include <vector>
 
+#include "physics/ode_ext.h"
+#include "physics/physics_world.h"
 #include "platform/math.h"
 #include "testsupport/physics/s3_car.h"
 #include "tools/cardrive/settle_scene.h"
@@ -15,15 +17,15 @@ class Controller;
 namespace s3car {
 
 constexpr double kSpeed = 15;              // m/s, held by the throttle
-constexpr float kSteering = 0.05f;          // the steering axis, from the start
-constexpr int kRunUpSteps = 200;            // 4 s: the drop, the start and the speed reached
+constexpr float kSteering = 0.05f;         // the steering axis, from the start
+constexpr int kRunUpSteps = 200;           // 4 s: the drop, the start and the speed reached
 constexpr int kSteps = kRunUpSteps + 300;  // then 6 s measured, about 90 m
-// Where the car starts, heading along -z.
+// Where the car starts, heading along -z; it curves towards -x.
 constexpr double kStartX = 60, kStartZ = 90;
 
 // What the plain car copies from the sample car.
 struct Shape {
-  ode_ext::Mass body;  // mass and inertia of the car's body
+  ode_ext::Mass body;        // mass and inertia of the car's body
   std::vector<Vec3> wheels;  // wheel centres in the body's frame
   float radius = 0, stiffness = 0, damping = 0;
   std::vector<bool> driven;
