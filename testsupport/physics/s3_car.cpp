@@ -54,7 +54,11 @@ S3WorldScene::S3WorldScene(const Vec3& start) : GroundScene(false, 0.5, 256) {
   }
 }
 
-Vec3 S3WorldScene::position() const { return chassis_->position; }
+// The body's: the node's cache follows only nodes that are drawn or handle contacts.
+Vec3 S3WorldScene::position() const {
+  const ode_ext::Vector p = ode_ext::position(chassis_->body);
+  return Vec3{float(p[0]), float(p[1]), float(p[2])};
+}
 
 void S3WorldScene::step() {
   GroundScene::step(float(kS3Step));
