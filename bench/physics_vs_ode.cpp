@@ -5,17 +5,23 @@
 // ODE's, and the world's stage profile.
 // Then S1 with every body its own game object in a world tree of 64 branches: the
 // moved-object pass as its own stage.
+// Then S3, the sample car in the car world on a terrain of mesh tiles against a plain
+// ODE copy of it ("s3-springs": a box car on springs instead), and S4.
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/plain_ode.h"
+#include "bench/s3_car_scene.h"
 #include "physics/contact_cache.h"
 #include "physics/ode_ext.h"
 #include "physics/physics_world.h"
@@ -34,6 +40,7 @@ using crvn::test::S1Kind;
 
 constexpr int kSteps = 300;
 constexpr int kRepetitions = 5;
+constexpr int kCarRounds = 21;  // a round of S3 takes some 10 ms
 
 int engineClass(dGeomID g) {
   switch (dGeomGetClass(g)) {
@@ -144,36 +151,113 @@ public:
   void step() { PlainWorld::step(crvn::test::kS1Step); }
 };
 
-// S3 on plain ODE: the chassis on four hinge-2 wheels, steering locked, the
-// suspension's ERP and CFM from the layer side's spring stiffness and damping.
+// A plain ODE car: a box chassis on hinge-2 wheels whose suspension's ERP and CFM
+// come from the stiffness and damping at the step, the steering held by the stops and
+// the driven wheels by motors.
+struct PlainCar {
+  dMass chassisMass;
+  std::array<double, 3> chassisSize;
+  Vec3 start;                                 // the chassis' centre
+  std::vector<std::array<double, 3>> wheels;  // centres from the chassis', at rest
+  std::vector<double> steer;                  // each wheel's turn about y from the chassis
+  std::vector<bool> driven;
+  double wheelRadius, wheelMass, stiffness, damping;
+  std::array<double, 3> axle, forward;
+  double startSpeed;  // along forward, the wheels rolling
+  double driveSpeed;  // the driven wheels' motors hold it
+  int settleSteps;    // before the ride figure counts
+};
+
+// S3's car: the chassis on four hinge-2 wheels, steering locked, the suspension's ERP
+// and CFM from the layer side's spring stiffness and damping.
+PlainCar springCar() {
+  using namespace crvn::test;
+  PlainCar car{};
+  dMassSetBoxTotal(&car.chassisMass, kS3ChassisMass, kS3ChassisSize[0], kS3ChassisSize[1], kS3ChassisSize[2]);
+  car.chassisSize = {kS3ChassisSize[0], kS3ChassisSize[1], kS3ChassisSize[2]};
+  car.start = s3Start();
+  for (const auto& at : kS3Wheels) car.wheels.push_back({at[0], at[1], at[2]});
+  car.steer.assign(4, 0);
+  car.driven.assign(4, false);
+  car.wheelRadius = kS3WheelRadius;
+  car.wheelMass = kS3WheelMass;
+  car.stiffness = kS3Stiffness;
+  car.damping = kS3Damping;
+  car.axle = {0, 0, 1};
+  car.forward = {1, 0, 0};
+  car.startSpeed = kS3Speed;
+  car.settleSteps = kS3SettleSteps;
+  return car;
+}
+
+// The sample car's: its mass (the wheel bodies' included) and its body's inertia, wheel
+// places, radius and suspension, the front wheels at its held steering angles; wheel
+// bodies and chassis box as bench_car_step's plain vehicles have them.
+PlainCar plainCoupe(const s3car::Shape& shape) {
+  constexpr double kWheelMass = 15, kChassisHeight = 0.5;
+  PlainCar car{};
+  const auto& i = shape.body.inertia;
+  const double mass = shape.body.mass - kWheelMass * double(shape.wheels.size());
+  dMassSetParameters(&car.chassisMass, mass, 0, 0, 0, i[0], i[4], i[8], i[1], i[2], i[5]);
+  double front = 0, back = 0, side = 0;
+  for (const Vec3& w : shape.wheels) {
+    front = std::max(front, double(w.z));
+    back = std::min(back, double(w.z));
+    side = std::max(side, std::fabs(double(w.x)));
+    car.wheels.push_back({w.x, w.y, w.z});
+  }
+  car.chassisSize = {2 * side, kChassisHeight, front - back + 1.0};
+  car.start = shape.start;
+  car.steer.assign(shape.steer.begin(), shape.steer.end());
+  car.driven = shape.driven;
+  car.wheelRadius = shape.radius;
+  car.wheelMass = kWheelMass;
+  car.stiffness = shape.stiffness;
+  car.damping = shape.damping;
+  car.axle = {1, 0, 0};
+  car.forward = {0, 0, -1};
+  car.driveSpeed = s3car::kSpeed;
+  car.settleSteps = s3car::kRunUpSteps;
+  return car;
+}
+
 class PlainCarScene : public PlainWorld {
 public:
-  PlainCarScene() : PlainWorld(false, 8) {
+  explicit PlainCarScene(const PlainCar& car) : PlainWorld(false, 8), ride_(car.settleSteps) {
     using namespace crvn::test;
     for (const GeneratedMesh& tile : s3Terrain()) addMesh(tile);
-    const Vec3 start = s3Start();
-    chassis_ = body(start.x, start.y, start.z);
-    dGeomID box = dCreateBox(space_, kS3ChassisSize[0], kS3ChassisSize[1], kS3ChassisSize[2]);
-    dGeomSetBody(box, chassis_);
-    dMass m;
-    dMassSetBoxTotal(&m, kS3ChassisMass, kS3ChassisSize[0], kS3ChassisSize[1], kS3ChassisSize[2]);
-    dBodySetMass(chassis_, &m);
-    const double hk = kS3Step * kS3Stiffness;
-    for (const auto& at : kS3Wheels) {
-      dBodyID wheel = body(start.x + at[0], start.y + at[1], start.z + at[2]);
-      dGeomSetBody(dCreateSphere(space_, kS3WheelRadius), wheel);
-      dMassSetSphereTotal(&m, kS3WheelMass, kS3WheelRadius);
+    const Vec3& start = car.start;
+    // A wheel rolls about up x forward. ODE's hinge-2 angles and rates are the first
+    // body's (the chassis') against the second's: stops and motor take them negated.
+    const std::array<double, 3> roll{car.forward[2], 0, -car.forward[0]};
+    const double spin = (roll[0] * car.axle[0] + roll[2] * car.axle[2]) / car.wheelRadius;
+    chassis_ = body(start.x, start.y, start.z, car);
+    const auto& size = car.chassisSize;
+    dGeomSetBody(dCreateBox(space_, size[0], size[1], size[2]), chassis_);
+    dBodySetMass(chassis_, &car.chassisMass);
+    const double hk = kS3Step * car.stiffness;
+    for (size_t k = 0; k < car.wheels.size(); ++k) {
+      const auto& at = car.wheels[k];
+      dBodyID wheel = body(start.x + at[0], start.y + at[1], start.z + at[2], car);
+      dGeomSetBody(dCreateSphere(space_, car.wheelRadius), wheel);
+      dMass m;
+      dMassSetSphereTotal(&m, car.wheelMass, car.wheelRadius);
       dBodySetMass(wheel, &m);
-      dBodySetAngularVel(wheel, 0, 0, -kS3Speed / kS3WheelRadius);
+      const double w = spin * car.startSpeed;
+      dBodySetAngularVel(wheel, car.axle[0] * w, car.axle[1] * w, car.axle[2] * w);
       dJointID j = dJointCreateHinge2(world_, nullptr);
       dJointAttach(j, chassis_, wheel);
-      const dVector3 up{0, 1, 0}, axle{0, 0, 1};
+      const dVector3 up{0, 1, 0}, axle{car.axle[0], car.axle[1], car.axle[2]};
       dJointSetHinge2Anchor(j, start.x + at[0], start.y + at[1], start.z + at[2]);
       dJointSetHinge2Axes(j, up, axle);
-      dJointSetHinge2Param(j, dParamLoStop, 0);
-      dJointSetHinge2Param(j, dParamHiStop, 0);
-      dJointSetHinge2Param(j, dParamSuspensionERP, hk / (hk + kS3Damping));
-      dJointSetHinge2Param(j, dParamSuspensionCFM, 1 / (hk + kS3Damping));
+      dJointSetHinge2Param(j, dParamLoStop, -car.steer[k]);
+      dJointSetHinge2Param(j, dParamHiStop, -car.steer[k]);
+      dJointSetHinge2Param(j, dParamSuspensionERP, hk / (hk + car.damping));
+      dJointSetHinge2Param(j, dParamSuspensionCFM, 1 / (hk + car.damping));
+      if (car.driven[k]) {
+        dJointSetHinge2Param(j, dParamVel2, -spin * car.driveSpeed);
+        dJointSetHinge2Param(j, dParamFMax2, kMotorTorque);
+      }
     }
   }
   void step() {
@@ -181,12 +265,19 @@ public:
     ride_.add(dBodyGetLinearVel(chassis_)[1]);
   }
   const crvn::test::RideMeter& ride() const { return ride_; }
+  Vec3 position() const {
+    const dReal* p = dBodyGetPosition(chassis_);
+    return {float(p[0]), float(p[1]), float(p[2])};
+  }
 
 private:
-  dBodyID body(double x, double y, double z) {
+  static constexpr double kMotorTorque = 1500;  // N m, bench_car_step's
+
+  dBodyID body(double x, double y, double z, const PlainCar& car) {
     dBodyID b = dBodyCreate(world_);
     dBodySetPosition(b, x, y, z);
-    dBodySetLinearVel(b, crvn::test::kS3Speed, 0, 0);
+    const auto& f = car.forward;
+    dBodySetLinearVel(b, f[0] * car.startSpeed, f[1] * car.startSpeed, f[2] * car.startSpeed);
     return b;
   }
 
@@ -326,49 +417,52 @@ void objectsTable(const std::vector<int>& counts) {
 struct CarRun {
   double seconds;
   double ride;
+  int rideStep;
   long contacts;
+  Vec3 end;              // the chassis' place after the last step
   StageProfile profile;  // the layer side's, summed over the steps
 };
 
-// One run of S3; filters: the layer side's contact filters on.
-template <typename Scene>
-CarRun timeCar(bool filters) {
+// One run of S3 on the scene that make answers; filters: the layer side's contact
+// filters on.
+template <typename Make>
+CarRun timeCar(Make make, bool filters, int steps) {
   ode_ext::startLayer();
   ode_ext::resetRandomSeed();
-  Scene scene;
+  auto scene = make();
+  constexpr bool kPlain = std::is_same_v<decltype(scene), std::unique_ptr<PlainCarScene>>;
   ContactCache::instance().filtersOn = filters;
   CarRun run{};
   const double start = cpuSeconds();
-  for (int i = 0; i < crvn::test::kS3Steps; ++i) {
-    scene.step();
-    if constexpr (std::is_same_v<Scene, crvn::test::S3WorldScene>) {
-      addProfile(run.profile, PhysicsWorld::instance().profile);
-    }
+  for (int i = 0; i < steps; ++i) {
+    scene->step();
+    if constexpr (!kPlain) addProfile(run.profile, PhysicsWorld::instance().profile);
   }
   run.seconds = cpuSeconds() - start;
-  run.ride = scene.ride().peak();
-  if constexpr (std::is_same_v<Scene, PlainCarScene>) {
-    run.contacts = scene.contacts;
+  run.ride = scene->ride().peak();
+  run.rideStep = scene->ride().peakStep();
+  if constexpr (kPlain) {
+    run.contacts = scene->contacts;
   } else {
     run.contacts = run.profile.contactsMade;
   }
+  run.end = scene->position();
   ContactCache::instance().filtersOn = true;
   return run;
 }
 
-void carTable() {
-  using crvn::test::kS3Steps;
-  std::printf("\nS3: a %.0f kg box chassis on four sphere wheels at %.0f m/s across a 200 x 200 m terrain of "
-              "four mesh tiles, %d steps of %.2f s, median of %d\n",
-              crvn::test::kS3ChassisMass, crvn::test::kS3Speed, kS3Steps, crvn::test::kS3Step, kRepetitions);
+// The rounds of S3 and their row: the engine side with the filters on and off, the
+// plain side between them.
+template <typename MakeEngine, typename MakePlain>
+void carRows(MakeEngine makeEngine, MakePlain makePlain, int steps) {
   std::printf("%12s %12s %7s %13s %12s %12s %12s %14s\n", "plain st/s", "layer st/s", "ratio", "round ratios",
               "ride plain", "ride layer", "filters off", "contacts/step");
   std::vector<double> plain, layer, ratios, ridePlain, rideLayer, rideOff;
   CarRun p{}, l{};
-  for (int r = 0; r < kRepetitions; ++r) {
-    p = timeCar<PlainCarScene>(true);
-    l = timeCar<crvn::test::S3WorldScene>(true);
-    const CarRun off = timeCar<crvn::test::S3WorldScene>(false);
+  for (int r = 0; r < kCarRounds; ++r) {
+    p = timeCar(makePlain, true, steps);
+    l = timeCar(makeEngine, true, steps);
+    const CarRun off = timeCar(makeEngine, false, steps);
     plain.push_back(p.seconds);
     layer.push_back(l.seconds);
     ratios.push_back(l.seconds / p.seconds);
@@ -378,13 +472,56 @@ void carTable() {
   }
   const double tp = median(plain), tl = median(layer);
   auto [lo, hi] = std::minmax_element(ratios.begin(), ratios.end());
-  std::printf("%12.0f %12.0f %7.3f %6.3f-%6.3f %12.2f %12.2f %12.2f %6.1f /%6.1f\n", kS3Steps / tp, kS3Steps / tl,
-              tl / tp, *lo, *hi, median(ridePlain), median(rideLayer), median(rideOff),
-              double(p.contacts) / kS3Steps, double(l.contacts) / kS3Steps);
-  printProfile(l.profile, kS3Steps);
+  std::printf("%12.0f %12.0f %7.3f %6.3f-%6.3f %12.2f %12.2f %12.2f %6.1f /%6.1f\n", steps / tp, steps / tl, tl / tp,
+              *lo, *hi, median(ridePlain), median(rideLayer), median(rideOff), double(p.contacts) / steps,
+              double(l.contacts) / steps);
+  printProfile(l.profile, steps);
+  std::printf("      ride peaks at step: plain %d, layer %d; chassis at the end: plain %.1f %.2f %.1f, layer %.1f "
+              "%.2f %.1f\n",
+              p.rideStep, l.rideStep, double(p.end.x), double(p.end.y), double(p.end.z), double(l.end.x),
+              double(l.end.y), double(l.end.z));
+}
+
+void springCarTable() {
+  using crvn::test::kS3Steps;
+  std::printf("\nS3 with springs: a %.0f kg box chassis on four sphere wheels at %.0f m/s across a 200 x 200 m "
+              "terrain of four mesh tiles, %d steps of %.2f s, median of %d\n",
+              crvn::test::kS3ChassisMass, crvn::test::kS3Speed, kS3Steps, crvn::test::kS3Step, kCarRounds);
+  const PlainCar car = springCar();
+  carRows([] { return std::make_unique<crvn::test::S3WorldScene>(); },
+          [&] { return std::make_unique<PlainCarScene>(car); }, kS3Steps);
   std::printf("layer: PhysicsWorld::Step with the wheels on springs (target ratio at most 1.5); plain: hinge-2 "
-              "wheels; ride: the chassis' largest vertical acceleration from one step to the next, m/s^2 (the "
-              "layer's at most the plain side's)\n");
+              "wheels; ride: the chassis' largest vertical acceleration from one step to the next after the "
+              "first second, m/s^2 (the layer's at most the plain side's)\n");
+}
+
+// The car world on the terrain and its plain copy, the car's shape read from a first
+// drive through the run-up.
+void carTable() {
+  using s3car::kSteps;
+  res::ResourceEngine engine;
+  cardrive::startCarWorld(engine);
+  s3car::Shape shape;
+  {
+    s3car::Scene first(engine);
+    for (int i = 0; i < s3car::kRunUpSteps; ++i) first.step();
+    shape = first.shape();
+  }
+  std::printf("\nS3: the sample car (%.0f kg) in the car world at %.0f m/s with a gentle steer across a 200 x 200 m "
+              "terrain of four mesh tiles, %d steps of %.2f s, median of %d\n",
+              shape.body.mass, s3car::kSpeed, kSteps, double(PhysicsWorld::kStepLength), kCarRounds);
+  const PlainCar car = plainCoupe(shape);
+  carRows([&] { return std::make_unique<s3car::Scene>(engine); }, [&] { return std::make_unique<PlainCarScene>(car); },
+          kSteps);
+  std::printf("layer: the car's game ticks (control, PhysicsWorld::Step with its drive, input, animate; target "
+              "ratio at most 1.5); plain: the same mass, wheel places, radius and suspension on hinge-2 wheels, "
+              "front wheels at the car's steering angle, motors holding the speed; ride: the chassis' largest "
+              "vertical acceleration from one step to the next after the %d-step run-up, m/s^2 (the layer's at "
+              "most the plain side's)\n",
+              s3car::kRunUpSteps);
+  PhysicsWorld::Shutdown();
+  engine.shutdown();
+  RLCloseFiles();
 }
 
 // S4 through the physics layer: ODE boxes, then the bridge's convex boxes.
@@ -427,11 +564,15 @@ void convexTable() {
 
 }  // namespace
 
-// Arguments: the body counts to run (default 100, 400 and 1000), or "s3" or "s4" for
-// that scene alone.
+// Arguments: the body counts to run (default 100, 400 and 1000), or "s3", "s3-springs"
+// or "s4" for that scene alone.
 int main(int argc, char** argv) {
   if (argc == 2 && std::string(argv[1]) == "s3") {
     carTable();
+    return 0;
+  }
+  if (argc == 2 && std::string(argv[1]) == "s3-springs") {
+    springCarTable();
     return 0;
   }
   if (argc == 2 && std::string(argv[1]) == "s4") {

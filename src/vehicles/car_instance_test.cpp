@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
+#include <vector>
 
 #include "game/body_state.h"
+#include "game/ground_materials.h"
 #include "physics/physics_node.h"
 #include "physics/physics_world.h"
 #include "testsupport/test_support.h"
@@ -147,6 +150,39 @@ TEST_F(CarInstanceTest, TheSampleCarSettles) {
   EXPECT_LE(r.loadRatio, 1.01f);
   EXPECT_GE(r.restTime, 0);
   EXPECT_LT(r.restTime, 5);
+}
+
+// On a map's mesh the car rests as on the flat floor, its wheels on the ground body's
+// material, wherever it was moved and turned to before its first step.
+TEST_F(CarInstanceTest, TheSampleCarSettlesOnAMapMesh) {
+  // A square of two triangles, 200 m wide, in the plane y = 0 (facing up).
+  const std::vector<double> square = {-100, 0, -100, 100, 0, -100, 100, 0, 100, -100, 0, 100};
+  const std::vector<int> triangles = {0, 2, 1, 0, 3, 2}, materials = {0, 0};
+  const struct {
+    const char* name;
+    cardrive::SettleScene::Floor floor;
+  } cases[] = {{"flat floor", cardrive::SettleScene::Floor::kFlat}, {"map mesh", cardrive::SettleScene::Floor::kMap}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cardrive::SettleScene scene(engine, std::string(CRVN_SAMPLE_DIR) + "/cars/coupe.cfg", 0.05f, c.floor);
+    if (c.floor == cardrive::SettleScene::Floor::kMap) scene.addMapMesh(square, triangles, materials);
+    scene.moveStart({30, 0, -20}, 0.5f);
+    const cardrive::SettleReport r = scene.settle(5);
+    EXPECT_GE(r.loadRatio, 0.99f);
+    EXPECT_LE(r.loadRatio, 1.01f);
+    EXPECT_GE(r.restTime, 0);
+    const Vec3 at = scene.body()->localToWorld(nullptr);
+    EXPECT_NEAR(at.x, 30, 0.05f);
+    EXPECT_NEAR(at.z, -20, 0.05f);
+    const Vec3 forward = scene.body()->bodyVectorToWorld({0, 0, -1});
+    EXPECT_NEAR(std::atan2(-forward.x, -forward.z), 0.5f, 1e-3f);
+    for (int32_t i = 0; i < 4; ++i) {
+      const WheelPhysics::ContactSet& contact = scene.instance().wheels[i].suspension->latched;
+      const GroundMaterial* m = groundMaterial(contact.node.get(), contact.material);
+      ASSERT_NE(m, nullptr) << "wheel " << i;
+      EXPECT_EQ(m->ffEffect, 2) << "the floor's one material, wheel " << i;
+    }
+  }
 }
 
 // A car turned a quarter round has its wheels turned with it.

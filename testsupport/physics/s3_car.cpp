@@ -25,8 +25,11 @@ std::array<GeneratedMesh, 4> s3Terrain() {
 }
 
 void RideMeter::add(double vy) {
-  constexpr int kSettleSteps = 50;
-  if (++steps_ > kSettleSteps) peak_ = std::max(peak_, std::abs(vy - last_) / kS3Step);
+  const double a = std::abs(vy - last_) / step_;
+  if (++steps_ > settleSteps_ && a > peak_) {
+    peak_ = a;
+    peakStep_ = steps_;
+  }
   last_ = vy;
 }
 
@@ -49,6 +52,12 @@ S3WorldScene::S3WorldScene(const Vec3& start) : GroundScene(false, 0.5, 256) {
     wheel->setAngularVel(Vec3{0, 0, float(-kS3Speed / kS3WheelRadius)});
     new Spring(chassis_, place + Vec3{0, float(sag), 0}, wheel, Vec3{}, float(kS3Stiffness), float(kS3Damping), 0);
   }
+}
+
+// The body's: the node's cache follows only nodes that are drawn or handle contacts.
+Vec3 S3WorldScene::position() const {
+  const ode_ext::Vector p = ode_ext::position(chassis_->body);
+  return Vec3{float(p[0]), float(p[1]), float(p[2])};
 }
 
 void S3WorldScene::step() {

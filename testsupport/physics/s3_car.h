@@ -15,6 +15,7 @@ namespace crvn::test {
 
 constexpr double kS3Step = 0.02;
 constexpr int kS3Steps = 500;  // 150 m, across the seam at x = 0
+constexpr int kS3SettleSteps = 50;  // before the ride figure counts
 constexpr double kS3ChassisMass = 1200;
 constexpr double kS3ChassisSize[3] = {4.0, 0.5, 1.6};
 constexpr double kS3WheelMass = 50;
@@ -34,14 +35,19 @@ double s3Height(double x, double z);
 std::array<GeneratedMesh, 4> s3Terrain();
 
 // The ride figure: the largest vertical acceleration of the chassis from one step to
-// the next once the car has settled (after its first second).
+// the next once the car has settled.
 class RideMeter {
 public:
+  explicit RideMeter(int settleSteps = kS3SettleSteps, double step = kS3Step) : settleSteps_(settleSteps), step_(step) {}
   void add(double verticalVelocity);
   double peak() const { return peak_; }
+  int peakStep() const { return peakStep_; }  // counted from 1; 0 before the first
 
 private:
+  int settleSteps_;
+  double step_;
   int steps_ = 0;
+  int peakStep_ = 0;
   double last_ = 0;
   double peak_ = 0;
 };
@@ -52,6 +58,7 @@ public:
   void step();
   const RideMeter& ride() const { return ride_; }
   PhysicsNode* chassis() const { return chassis_; }
+  Vec3 position() const;
 
 private:
   PhysicsNode* chassis_ = nullptr;
