@@ -68,6 +68,10 @@ public:
     out = ground_;
     return true;
   }
+  // The laid triangles collide as the floor, with its surface and materials.
+  PhysicsNode* collideNode(const res::ResRef& owner) override {
+    return owner.target() == scene_.groundHandle_.target() ? scene_.floor_ : nullptr;
+  }
   void sendEvent(const res::ResRef& target, uint32_t mask, NodePairLink* pair) override {
     if (scene_.eventTap && pair) scene_.eventTap(target, mask, *pair);
     GameWorld::instance().sendEvent(target, nullptr, mask, reinterpret_cast<intptr_t>(pair));
@@ -90,14 +94,11 @@ SettleScene::SettleScene(res::ResourceEngine& engine, const std::string& cfgPath
   host_ = std::make_unique<Host>(PhysicsHost::Ground{&ground_, odeWorld_, space_, 0}, *this);
   PhysicsWorld::setHost(host_.get());
   PhysicsWorld::instance().AddWorld(groundHandle_);
-  PhysicsType* floorType = ground_.CreateType(0, kShapeBox, kFloorHalfSize, 0.5f, kFloorHalfSize, nullptr);
   floorMaterials_.make(1);
   floorMaterials_.material(0)->ffEffect = kFloorEffect;
   floorMaterials_.material(0)->ffParams[0] = 20;
   floorMaterials_.material(0)->ffParams[1] = floorMaterials_.material(0)->ffParams[2] = 1;
-  floorType->groundSurface.materials = &floorMaterials_;
-  floor_ = PhysicsNode::createLoose(ground_, floorType, {0, -0.5f, 0}, nullptr);
-  floor_->buildShape(space_, odeWorld_);
+  makeFloor(0);
 
   type_ = new car;
   type_->configName = cfgPath;
@@ -111,6 +112,23 @@ SettleScene::SettleScene(res::ResourceEngine& engine, const std::string& cfgPath
   }
   startHeight_ = drop - lowest;
   instance_ = placeCar(object_, {0, 0, 0}, 0);
+}
+
+void SettleScene::makeFloor(float top) {
+  PhysicsType* floorType = ground_.CreateType(0, kShapeBox, kFloorHalfSize, 0.5f, kFloorHalfSize, nullptr);
+  floorType->groundSurface.materials = &floorMaterials_;
+  floor_ = PhysicsNode::createLoose(ground_, floorType, {0, top - 0.5f, 0}, nullptr);
+  floor_->buildShape(space_, odeWorld_);
+}
+
+void SettleScene::layGround(const MeshArrays& mesh, float land) {
+  const std::vector<double> vertices(mesh.vertices.begin(), mesh.vertices.end());
+  groundMesh_ = createMesh(vertices, mesh.triangles, {});
+  groundShape_ = createTriMesh(space_, groundMesh_);
+  setMeshOwner(groundShape_, groundHandle_.target()->id());
+  setCollisionGroup(groundShape_, 0);
+  ground_.DestroyNode(floor_);
+  makeFloor(land);
 }
 
 CarInstance* SettleScene::placeCar(res::ResRef& handle, const Vec3& at, float yaw) {
@@ -153,6 +171,8 @@ SettleScene::~SettleScene() {
   for (PhysicsNode* wall : walls_) ground_.DestroyNode(wall);
   ground_.DestroyNode(floor_);
   ground_.clear();
+  if (alive(groundShape_)) destroyGeom(groundShape_);
+  if (groundMesh_) destroyMesh(groundMesh_);
   destroySpace(space_);
   destroyWorld(odeWorld_);
   // The ground node outlives the scene: left in the world list, it would be stepped

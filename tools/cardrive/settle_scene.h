@@ -13,6 +13,7 @@
 #include "resources/resource_engine.h"
 
 class car;
+struct MeshArrays;
 class GameType;
 class Controller;
 class NodePairLink;
@@ -76,6 +77,9 @@ public:
   void nudgeStart();
   // A static box on the ground (half sizes), which the cars can hit.
   void addWall(const Vec3& centre, const Vec3& halfSize);
+  // Static triangles (metres, facing up) over the ground with the floor's material, the
+  // floor lowered to the land's height under them; before the first step.
+  void layGround(const MeshArrays& mesh, float land);
   // Sees every collision event the physics world sends to an object, before the
   // object gets it.
   std::function<void(const res::ResRef& target, uint32_t mask, const NodePairLink& pair)> eventTap;
@@ -83,6 +87,7 @@ public:
 private:
   class Host;
   bool atRest() const;
+  void makeFloor(float top);
   CarInstance* placeCar(res::ResRef& handle, const Vec3& at, float yaw);
 
   res::ResourceEngine& engine_;
@@ -92,6 +97,8 @@ private:
   ode_ext::WorldRef odeWorld_;
   ode_ext::SpaceRef space_;
   PhysicsNode* floor_ = nullptr;
+  ode_ext::MeshRef groundMesh_;
+  ode_ext::GeomRef groundShape_;
   std::vector<PhysicsNode*> walls_;
   GroundMaterials floorMaterials_;
   res::ResRef typeNode_;
