@@ -68,9 +68,9 @@ public:
     out = ground_;
     return true;
   }
-  // The laid triangles collide as the floor, with its surface and materials.
+  // The map's meshes collide as the ground's body, as the game's maps do.
   PhysicsNode* collideNode(const res::ResRef& owner) override {
-    return owner.target() == scene_.groundHandle_.target() ? scene_.floor_ : nullptr;
+    return owner.target() && owner.target() == scene_.groundHandle_.target() ? scene_.floor_ : nullptr;
   }
   void sendEvent(const res::ResRef& target, uint32_t mask, NodePairLink* pair) override {
     if (scene_.eventTap && pair) scene_.eventTap(target, mask, *pair);
@@ -82,7 +82,8 @@ private:
   SettleScene& scene_;
 };
 
-SettleScene::SettleScene(res::ResourceEngine& engine, const std::string& cfgPath, float drop) : engine_(engine) {
+SettleScene::SettleScene(res::ResourceEngine& engine, const std::string& cfgPath, float drop, Floor floor)
+    : engine_(engine) {
   res::NodeInfo info;
   info.type = res::INSTANCE_GAME;
   info.id = engine_.allocId();
@@ -94,11 +95,16 @@ SettleScene::SettleScene(res::ResourceEngine& engine, const std::string& cfgPath
   host_ = std::make_unique<Host>(PhysicsHost::Ground{&ground_, odeWorld_, space_, 0}, *this);
   PhysicsWorld::setHost(host_.get());
   PhysicsWorld::instance().AddWorld(groundHandle_);
+  PhysicsType* floorType = floor == Floor::kFlat
+                               ? ground_.CreateType(0, kShapeBox, kFloorHalfSize, 0.5f, kFloorHalfSize, nullptr)
+                               : ground_.CreateType(0, kShapeNone, 0, 0, 0, nullptr);
   floorMaterials_.make(1);
   floorMaterials_.material(0)->ffEffect = kFloorEffect;
   floorMaterials_.material(0)->ffParams[0] = 20;
   floorMaterials_.material(0)->ffParams[1] = floorMaterials_.material(0)->ffParams[2] = 1;
-  makeFloor(0);
+  floorType->groundSurface.materials = &floorMaterials_;
+  floor_ = PhysicsNode::createLoose(ground_, floorType, {0, floor == Floor::kFlat ? -0.5f : 0.0f, 0}, nullptr);
+  if (floor == Floor::kFlat) floor_->buildShape(space_, odeWorld_);
 
   type_ = new car;
   type_->configName = cfgPath;
@@ -112,23 +118,6 @@ SettleScene::SettleScene(res::ResourceEngine& engine, const std::string& cfgPath
   }
   startHeight_ = drop - lowest;
   instance_ = placeCar(object_, {0, 0, 0}, 0);
-}
-
-void SettleScene::makeFloor(float top) {
-  PhysicsType* floorType = ground_.CreateType(0, kShapeBox, kFloorHalfSize, 0.5f, kFloorHalfSize, nullptr);
-  floorType->groundSurface.materials = &floorMaterials_;
-  floor_ = PhysicsNode::createLoose(ground_, floorType, {0, top - 0.5f, 0}, nullptr);
-  floor_->buildShape(space_, odeWorld_);
-}
-
-void SettleScene::layGround(const MeshArrays& mesh, float land) {
-  const std::vector<double> vertices(mesh.vertices.begin(), mesh.vertices.end());
-  groundMesh_ = createMesh(vertices, mesh.triangles, {});
-  groundShape_ = createTriMesh(space_, groundMesh_);
-  setMeshOwner(groundShape_, groundHandle_.target()->id());
-  setCollisionGroup(groundShape_, 0);
-  ground_.DestroyNode(floor_);
-  makeFloor(land);
 }
 
 CarInstance* SettleScene::placeCar(res::ResRef& handle, const Vec3& at, float yaw) {
@@ -171,8 +160,8 @@ SettleScene::~SettleScene() {
   for (PhysicsNode* wall : walls_) ground_.DestroyNode(wall);
   ground_.DestroyNode(floor_);
   ground_.clear();
-  if (alive(groundShape_)) destroyGeom(groundShape_);
-  if (groundMesh_) destroyMesh(groundMesh_);
+  for (GeomRef mesh : meshGeoms_) destroyGeom(mesh);
+  for (MeshRef mesh : meshes_) destroyMesh(mesh);
   destroySpace(space_);
   destroyWorld(odeWorld_);
   // The ground node outlives the scene: left in the world list, it would be stepped
@@ -187,6 +176,21 @@ void SettleScene::addWall(const Vec3& centre, const Vec3& halfSize) {
   type->groundSurface.materials = &floorMaterials_;
   walls_.push_back(PhysicsNode::createLoose(ground_, type, centre, nullptr));
   walls_.back()->buildShape(space_, odeWorld_);
+}
+
+void SettleScene::addMapMesh(std::span<const double> vertices, std::span<const int> indices,
+                             std::span<const int> materials) {
+  const MeshRef mesh = createMesh(vertices, indices, materials);
+  const GeomRef shape = createTriMesh(space_, mesh);
+  meshes_.push_back(mesh);
+  if (!shape) return;
+  setMeshOwner(shape, groundHandle_.target()->id());
+  setCollisionGroup(shape, 0);
+  meshGeoms_.push_back(shape);
+}
+
+void SettleScene::moveStart(const Vec3& offset, float yaw) {
+  if (PhysicsNode* b = body()) b->teleport(b->position + offset, Mat34::identity().fromYprValues(yaw, 0, 0));
 }
 
 Controller& SettleScene::seatDriver() { return seatDriver(*instance_); }

@@ -4,6 +4,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,6 @@
 #include "resources/resource_engine.h"
 
 class car;
-struct MeshArrays;
 class GameType;
 class Controller;
 class NodePairLink;
@@ -44,9 +44,14 @@ struct SettleReport {
 
 class SettleScene {
 public:
+  // kFlat: a box floor with its top at y = 0. kMap: the ground's body alone, without a
+  // shape, which the meshes of addMapMesh collide as (a map's meshes take the ground
+  // body's surface and materials).
+  enum class Floor { kFlat, kMap };
   // Needs the engine with the game and physics nodes installed and the physics world
-  // started. The car's wheels hang `drop` metres above the ground at full droop.
-  SettleScene(res::ResourceEngine& engine, const std::string& cfgPath, float drop = 0.05f);
+  // started. The car's wheels hang `drop` metres above y = 0 at full droop.
+  SettleScene(res::ResourceEngine& engine, const std::string& cfgPath, float drop = 0.05f,
+              Floor floor = Floor::kFlat);
   ~SettleScene();
   SettleScene(const SettleScene&) = delete;
   SettleScene& operator=(const SettleScene&) = delete;
@@ -75,11 +80,13 @@ public:
   void animate(float dt);
   // Lifts the scene's car by one ulp of its height: the smallest change of the start.
   void nudgeStart();
+  // A static triangle mesh of the ground's map, made as a map object's collision mesh:
+  // x, y, z triples, three indices and one material of the floor's per triangle.
+  void addMapMesh(std::span<const double> vertices, std::span<const int> indices, std::span<const int> materials);
+  // Moves the scene's car by `offset` and turns it by yaw about y, before it is stepped.
+  void moveStart(const Vec3& offset, float yaw);
   // A static box on the ground (half sizes), which the cars can hit.
   void addWall(const Vec3& centre, const Vec3& halfSize);
-  // Static triangles (metres, facing up) over the ground with the floor's material, the
-  // floor lowered to the land's height under them; before the first step.
-  void layGround(const MeshArrays& mesh, float land);
   // Sees every collision event the physics world sends to an object, before the
   // object gets it.
   std::function<void(const res::ResRef& target, uint32_t mask, const NodePairLink& pair)> eventTap;
@@ -87,7 +94,6 @@ public:
 private:
   class Host;
   bool atRest() const;
-  void makeFloor(float top);
   CarInstance* placeCar(res::ResRef& handle, const Vec3& at, float yaw);
 
   res::ResourceEngine& engine_;
@@ -97,9 +103,9 @@ private:
   ode_ext::WorldRef odeWorld_;
   ode_ext::SpaceRef space_;
   PhysicsNode* floor_ = nullptr;
-  ode_ext::MeshRef groundMesh_;
-  ode_ext::GeomRef groundShape_;
   std::vector<PhysicsNode*> walls_;
+  std::vector<ode_ext::MeshRef> meshes_;
+  std::vector<ode_ext::GeomRef> meshGeoms_;
   GroundMaterials floorMaterials_;
   res::ResRef typeNode_;
   res::ResRef object_;
