@@ -71,10 +71,10 @@ MeshArrays plane(float drop, float bank) {
   return m;
 }
 
-using LaidGround = FirstRace;
+using MapGround = FirstRace;
 
-// The car rests on laid triangles, not on the floor below them, and leans with them.
-TEST_F(LaidGround, CarriesTheCarAndBanksIt) {
+// The car rests on a map's triangles and leans with them.
+TEST_F(MapGround, CarriesTheCarAndBanksIt) {
   const std::string car = CRVN_SAMPLE_DIR "/cars/coupe.cfg";
   float flat = 0;
   {
@@ -90,8 +90,9 @@ TEST_F(LaidGround, CarriesTheCarAndBanksIt) {
   } cases[] = {{"lower", 0.3f, 0, 0.01f}, {"banked", 0.2f, 0.15f, 0.03f}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    cardrive::SettleScene scene(engine_, car);
-    scene.layGround(plane(c.drop, c.bank), -1);
+    cardrive::SettleScene scene(engine_, car, 0.05f, cardrive::SettleScene::Floor::kMap);
+    const MeshArrays m = plane(c.drop, c.bank);
+    scene.addMapMesh(std::vector<double>(m.vertices.begin(), m.vertices.end()), m.triangles, {});
     scene.settle(2);
     PhysicsNode& body = *scene.body();
     body.syncFromBody();

@@ -42,6 +42,9 @@ namespace {
 constexpr float kDt = PhysicsWorld::kStepLength;
 constexpr float kTraceEvery = 0.5f;
 constexpr uint32_t kReports = 1024, kCommands = 0x10;
+// The cars' wheels hang this far above the line at full droop.
+constexpr float kDrop = 0.05f;
+constexpr Vec3 kLandHalfSize{1000, 0.5f, 1000};
 
 using Clock = std::chrono::steady_clock;
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
@@ -160,18 +163,20 @@ bool Race::setUp() {
   linePath_ = (std::filesystem::temp_directory_path() / ("airace_" + std::to_string(getpid()) + ".txt")).string();
   std::ofstream(linePath_, std::ios::binary) << text;
 
-  scene_ = std::make_unique<cardrive::SettleScene>(engine_, o_.car);
-  if (scene_->instance().wheelCount == 0) {
-    result_.error = o_.car + ": the car has no wheels";
-    return false;
-  }
-  // The ground follows the line, banked where it is banked.
+  // The ground follows the line, banked where it is banked; the land beyond is a box.
   const racingline::GroundMesh ground = racingline::groundMesh(line_);
   if (ground.mesh.triangles.empty()) {
     result_.error = o_.track + ": no ground for a line of " + std::to_string(line_.totalLength) + " m";
     return false;
   }
-  scene_->layGround(ground.mesh, ground.land);
+  scene_ = std::make_unique<cardrive::SettleScene>(engine_, o_.car, kDrop, cardrive::SettleScene::Floor::kMap);
+  if (scene_->instance().wheelCount == 0) {
+    result_.error = o_.car + ": the car has no wheels";
+    return false;
+  }
+  const std::vector<double> vertices(ground.mesh.vertices.begin(), ground.mesh.vertices.end());
+  scene_->addMapMesh(vertices, ground.mesh.triangles, {});
+  scene_->addWall({0, ground.land - kLandHalfSize.y, 0}, kLandHalfSize);
   scene_->eventTap = [this](const res::ResRef&, uint32_t mask, const NodePairLink& pair) {
     if (!(mask & 1)) return;
     int bots[2] = {-1, -1};
