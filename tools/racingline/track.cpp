@@ -93,7 +93,7 @@ private:
   bool straight(double length, const PieceOptions& piece);
   bool arc(double radius, double degrees, const PieceOptions& piece);
   // Segments of an arc's part, s metres into the arc so far.
-  void arcPart(double radius, double degrees, double arcLength, double sign, const PieceOptions& piece, double& s);
+  void arcPart(double radius, double degrees, double arcLength, const PieceOptions& piece, double& s);
   bool close();
   bool endLine();
   Vec3 position() const { return {toFloat(x_), toFloat(y_), toFloat(z_)}; }
@@ -187,15 +187,14 @@ bool Builder::arc(double radius, double degrees, const PieceOptions& piece) {
   if (!(degrees != 0 && std::fabs(degrees) <= 360)) return fail("an arc turns by 0 to 360 degrees, not 0");
   const double length = radius * std::fabs(degrees) * kPi / 180.0;
   if (!fitsRamp(piece, length)) return false;
-  // The inside of the turn is lower: side B when turning towards it.
-  const double sign = degrees > 0 ? 1.0 : -1.0;
   double s = 0;
-  for (double share : piece.parts(length)) arcPart(radius, share == 1.0 ? degrees : share * degrees, length, sign, piece, s);
+  for (double share : piece.parts(length)) arcPart(radius, share * degrees, length, piece, s);
   return true;
 }
 
-void Builder::arcPart(double radius, double degrees, double arcLength, double sign, const PieceOptions& piece,
-                      double& s) {
+void Builder::arcPart(double radius, double degrees, double arcLength, const PieceOptions& piece, double& s) {
+  // The inside of the turn is lower: side B when turning towards it.
+  const double sign = degrees > 0 ? 1.0 : -1.0;
   const int n = int(std::ceil(std::fabs(degrees) / kMaxArcStep - 1e-9));
   const double step = degrees / n;
   const double stepLength = radius * std::fabs(step) * kPi / 180.0;
