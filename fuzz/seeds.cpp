@@ -490,6 +490,9 @@ void trackDescriptions(const fs::path& sample) {
   seed("racing_track", "closed.track",
        "line a\nstart 0 0 0 90\nclass 3\nstraight 50 flags 0x2\narc 20 180 bank 0.1\nstraight 50\n"
        "arc 20 180\nclose\n");
+  seed("racing_track", "ramps.track",
+       "line a\nstart 0 0 0 0\nwidth 4 5\nstraight 30 bank 0.1 ramp 10\narc 25 180 bank -0.2 ramp 30\n"
+       "straight 30\narc 25 180 bank 0.2 ramp 12\nclose\n");
   seed("spline_text", "two.line",
        "0 0 0 1 0 0 10 0 0 1 0 0 3 4 5 6 0.1 0.2 20000011 7 9\n"
        "10 0 0 1 0 0 20 0 0 0 0 1 2 2 2 2 0 0 0 1 8 8 8 8\n");

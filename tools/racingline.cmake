@@ -1,6 +1,7 @@
 # Racing lines from track descriptions: the builder (for tests, benchmarks and the
-# sample data) and the tool racingline.
-add_library(crvn_racingline STATIC ${CMAKE_CURRENT_LIST_DIR}/racingline/track.cpp)
+# sample data), the ground under a line, and the tool racingline.
+add_library(crvn_racingline STATIC ${CMAKE_CURRENT_LIST_DIR}/racingline/track.cpp
+                                   ${CMAKE_CURRENT_LIST_DIR}/racingline/ground_mesh.cpp)
 target_include_directories(crvn_racingline PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(crvn_racingline PUBLIC crvn_ai)
 add_executable(racingline ${CMAKE_CURRENT_LIST_DIR}/racingline/racingline_main.cpp)

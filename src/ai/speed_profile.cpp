@@ -153,7 +153,7 @@ void cSpline::buildSpeedProfile(const float typeGrip[kTypeGripCount], const CarP
   std::fill(cornerLimits.begin(), cornerLimits.end(), kCap);
   // A closed line runs each pass twice, the first run only to carry the running
   // values once round.
-  const bool closed = lengthSq(segments.front().p0 - segments.back().p1) < 0.001f;
+  const bool closed = isClosed();
   const int runs = closed ? 2 : 1;
   brakingPass(*this, typeGrip, model, accelRampTime, runs);
   drivingPass(*this, typeGrip, model, runs);

@@ -290,6 +290,10 @@ float cSpline::getMinWidth(float d) {
   return a < b ? a : b;
 }
 
+bool cSpline::isClosed() const {
+  return !segments.empty() && lengthSq(segments.front().p0 - segments.back().p1) < 0.001f;
+}
+
 float cSpline::getRake(float d) { return interpolated(d, &cSplineSegment::rake0, &cSplineSegment::rake1); }
 
 Vec3 cSpline::getPos(float d, float lateral) {

@@ -145,6 +145,8 @@ public:
   float getCornerLimit(float d) const;
   float getTargetSpeed(float d) const;
 
+  // The last segment ends where the first begins (squared distance below 0.001).
+  bool isClosed() const;
   int32_t segmentCount() const { return int32_t(segments.size()); }
   int32_t profileCount() const { return int32_t(profile.size()); }
   int32_t targetSpeedCount() const { return int32_t(targetSpeeds.size()); }

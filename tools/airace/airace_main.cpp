@@ -80,12 +80,13 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < result.bots.size(); ++i) {
     const airace::BotResult& b = result.bots[i];
     std::printf("bot %zu: launched at %.2f (\"transmission 5\" %d), %zu laps, lateral mean %.3f spread %.3f, %d traced "
-                "steps outside, demand %.2f..%.2f, variants %d..%d\n",
+                "steps outside (largest excursion %.2f m), demand %.2f..%.2f, variants %d..%d\n",
                 i, double(b.launchTime), b.transmission5, b.lapTimes.size(), double(b.meanLateral),
-                double(b.lateralSpread), b.outside, double(b.leastDemand), double(b.largestDemand), b.leastVariant,
-                b.largestVariant);
+                double(b.lateralSpread), b.outside, double(b.largestExcursion), double(b.leastDemand),
+                double(b.largestDemand), b.leastVariant, b.largestVariant);
   }
-  std::printf("contacts %d, simulated %.2f s\n", result.contacts, double(result.simulatedTime));
+  std::printf("contacts %d (impact events %d), simulated %.2f s\n", result.contacts, result.impactEvents,
+              double(result.simulatedTime));
   if (!result.ok) std::fprintf(stderr, "airace: %s\n", result.error.c_str());
   PhysicsWorld::Shutdown();
   engine.shutdown();

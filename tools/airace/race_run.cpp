@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <cmath>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 
 #include "ai/bot/bot.h"
@@ -28,6 +30,7 @@
 #include "platform/math.h"
 #include "platform/plane_math.h"
 #include "tools/cardrive/settle_scene.h"
+#include "tools/racingline/ground_mesh.h"
 #include "tools/racingline/track.h"
 #include "vehicles/car_drive.h"
 #include "vehicles/vehicle_instances.h"
@@ -39,6 +42,9 @@ namespace {
 constexpr float kDt = PhysicsWorld::kStepLength;
 constexpr float kTraceEvery = 0.5f;
 constexpr uint32_t kReports = 1024, kCommands = 0x10;
+// The cars' wheels hang this far above the line at full droop.
+constexpr float kDrop = 0.05f;
+constexpr Vec3 kLandHalfSize{1000, 0.5f, 1000};
 
 using Clock = std::chrono::steady_clock;
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
@@ -126,6 +132,7 @@ private:
   void step();
   void follow(int index, Racer& r);
   void traceBot(int index, Racer& r);
+  void countContacts();
   void send(Racer& r, const std::string& text) { BotType::command(*r.record, text.c_str()); }
 
   res::ResourceEngine& engine_;
@@ -140,6 +147,8 @@ private:
   EventLog* logType_ = nullptr;
   GameType* botType_ = nullptr;
   std::deque<Racer> racers_;
+  // The pairs of cars with impacts in this tick and in the one before.
+  std::set<std::pair<int, int>> touching_, touchedBefore_;
   float time_ = 0;
   host::os::TestClock clock_;
 };
@@ -154,17 +163,29 @@ bool Race::setUp() {
   linePath_ = (std::filesystem::temp_directory_path() / ("airace_" + std::to_string(getpid()) + ".txt")).string();
   std::ofstream(linePath_, std::ios::binary) << text;
 
-  scene_ = std::make_unique<cardrive::SettleScene>(engine_, o_.car);
+  // The ground follows the line, banked where it is banked; the land beyond is a box.
+  const racingline::GroundMesh ground = racingline::groundMesh(line_);
+  if (ground.mesh.triangles.empty()) {
+    result_.error = o_.track + ": no ground for a line of " + std::to_string(line_.totalLength) + " m";
+    return false;
+  }
+  scene_ = std::make_unique<cardrive::SettleScene>(engine_, o_.car, kDrop, cardrive::SettleScene::Floor::kMap);
   if (scene_->instance().wheelCount == 0) {
     result_.error = o_.car + ": the car has no wheels";
     return false;
   }
+  const std::vector<double> vertices(ground.mesh.vertices.begin(), ground.mesh.vertices.end());
+  scene_->addMapMesh(vertices, ground.mesh.triangles, {});
+  scene_->addWall({0, ground.land - kLandHalfSize.y, 0}, kLandHalfSize);
   scene_->eventTap = [this](const res::ResRef&, uint32_t mask, const NodePairLink& pair) {
     if (!(mask & 1)) return;
-    int cars = 0;
-    for (const Racer& r : racers_)
-      for (int side : {0, 1}) cars += pair.owner(side).target() == r.car.target() ? 1 : 0;
-    if (cars == 2) ++result_.contacts;
+    int bots[2] = {-1, -1};
+    for (size_t i = 0; i < racers_.size(); ++i)
+      for (int side : {0, 1})
+        if (pair.owner(side).target() == racers_[i].car.target()) bots[side] = int(i);
+    if (bots[0] < 0 || bots[1] < 0) return;
+    ++result_.impactEvents;
+    touching_.insert(std::minmax(bots[0], bots[1]));
   };
   botType_ = CreateBotType("", nullptr);
   cardrive::registerType(engine_, botType_, botTypeNode_);
@@ -257,6 +278,18 @@ void Race::step() {
   time_ += kDt;
 }
 
+// A contact begins in a tick in which a pair of cars has impacts that it had not in
+// the tick before: one touch makes impact events at each contact point, for each car.
+void Race::countContacts() {
+  for (const auto& [a, b] : touching_) {
+    if (touchedBefore_.count({a, b})) continue;
+    ++result_.contacts;
+    if (trace_) std::fprintf(trace_, "contact %.2f bot %d bot %d\n", double(time_), a, b);
+  }
+  touchedBefore_.swap(touching_);
+  touching_.clear();
+}
+
 // The distance travelled along the line, the laps and the launch.
 void Race::follow(int index, Racer& r) {
   BotResult& out = result_.bots[size_t(index)];
@@ -299,6 +332,7 @@ void Race::follow(int index, Racer& r) {
   }
 }
 
+// Every 0.5 s: the lateral figures, and the trace line when a trace is written.
 void Race::traceBot(int index, Racer& r) {
   BotResult& out = result_.bots[size_t(index)];
   const Bot& bot = *r.record;
@@ -308,11 +342,13 @@ void Race::traceBot(int index, Racer& r) {
   line_.project(pos, d, lat);
   const float w = lat < 0 ? line_.getSideWidthA(d) : line_.getSideWidthB(d);
   if (std::fabs(lat) > w) ++out.outside;
+  out.largestExcursion = std::max(out.largestExcursion, std::fabs(lat) - w);
   if (bot.beginRace < 0) {
     r.lateralSum += lat;
     r.lateralSquares += double(lat) * lat;
     ++r.traced;
   }
+  if (!trace_) return;
   const int variant = variantOf(bot);
   int entry = -1;
   for (size_t k = 0; k < bot.raceLines.size(); ++k)
@@ -353,8 +389,9 @@ RaceResult Race::run() {
         for (Racer& r : racers_) send(r, "AI_BeginRace -1");
       }
       step();
+      countContacts();
       for (size_t i = 0; i < racers_.size(); ++i) follow(int(i), racers_[i]);
-      if (trace_ && time_ + 1e-4f >= float(nextTrace) * kTraceEvery) {
+      if (time_ + 1e-4f >= float(nextTrace) * kTraceEvery) {
         for (size_t i = 0; i < racers_.size(); ++i) traceBot(int(i), racers_[i]);
         ++nextTrace;
       }

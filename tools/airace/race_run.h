@@ -1,5 +1,5 @@
 #pragma once
-// A race of bots on a racing line, headless: the sample cars on a flat ground, each
+// A race of bots on a racing line, headless: the sample cars on the line's ground, each
 // entered and started by the command texts a race script sends, stepped at the fixed
 // physics step with the engine clock following simulation time.
 #include <cstdio>
@@ -48,8 +48,10 @@ struct BotResult {
   std::vector<float> lapTimes;
   float launchTime = -1;
   int transmission5 = 0;
-  // Traced steps where |lat| exceeded the side width on its side.
+  // Traced steps where |lat| exceeded the side width on its side, and by how much at
+  // most (negative: the least room left).
   int outside = 0;
+  float largestExcursion = -1e9f;
   // The largest catch-up demands seen, and the variants stepped to.
   float leastDemand = 0, largestDemand = 0;
   int leastVariant = 0, largestVariant = 0;
@@ -62,7 +64,8 @@ struct RaceResult {
   bool ok = false;
   std::string error;
   float simulatedTime = 0;
-  int contacts = 0;
+  // Touches between cars, and the impact events they made.
+  int contacts = 0, impactEvents = 0;
   std::vector<BotResult> bots;
 };
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -8,11 +9,13 @@
 
 #include "ai/car_performance_model.h"
 #include "ai/test_lines.h"
+#include "tools/racingline/ground_mesh.h"
 #include "tools/racingline/track.h"
 
 namespace {
 
 using racingline::buildTrack;
+using racingline::GroundMesh;
 using racingline::TrackLine;
 
 std::vector<TrackLine> ring() {
@@ -53,13 +56,14 @@ TEST(RacingLineTest, TheSampleRingIsAClosedCircuitOfItsDescription) {
   const TrackLine& race = lines[0];
   EXPECT_EQ(race.name, "race");
   const cSpline& line = race.spline;
-  EXPECT_EQ(line.segmentCount(), 31);
+  EXPECT_EQ(line.segmentCount(), 33);
   EXPECT_NEAR(line.totalLength, 1590, 5);
   const cSplineSegment& first = line.segments.front();
   const cSplineSegment& last = line.segments.back();
   EXPECT_EQ(std::memcmp(&first.p0, &last.p1, sizeof(Vec3)), 0);
 
   int rough = 0, banked = 0;
+  float largestBank = 0;
   float smallest = 1e9f, largest = 0;
   for (const cSplineSegment& s : race.records) {
     EXPECT_EQ(s.widthA0, 6);
@@ -68,7 +72,8 @@ TEST(RacingLineTest, TheSampleRingIsAClosedCircuitOfItsDescription) {
     EXPECT_EQ(s.limitB0, 4);
     EXPECT_EQ(s.flags >> kSplineLineClassShift, 0u);
     rough += s.flags & kSplineRough ? 1 : 0;
-    banked += s.rake0 != 0 ? 1 : 0;
+    banked += s.rake0 != 0 || s.rake1 != 0 ? 1 : 0;
+    largestBank = std::max({largestBank, s.rake0, s.rake1});
     const float turn = headingChange(s.t0, s.t1);
     EXPECT_LE(turn, 22.5f * 3.14159265f / 180 + 1e-5f);
     if (turn > 0.01f) {
@@ -78,7 +83,8 @@ TEST(RacingLineTest, TheSampleRingIsAClosedCircuitOfItsDescription) {
     }
   }
   EXPECT_EQ(rough, 1);
-  EXPECT_EQ(banked, 4);
+  EXPECT_EQ(banked, 6);  // ramps of two segments at both ends of the banked corner
+  EXPECT_FLOAT_EQ(largestBank, 0.15f);
   EXPECT_NEAR(smallest, 30, 0.01f);
   EXPECT_NEAR(largest, 80, 0.01f);
 }
@@ -147,6 +153,8 @@ TEST(RacingLineTest, DescriptionErrorsNameTheirLine) {
       {"line a\nstart 0 0 0 0\nstraight 5 flags 0xq", "line 3: '0xq' is not a hexadecimal word"},
       {"line a\nstart 0 0 0 0\narc 5 90 bank 2", "line 3: bank '2' is not an angle below pi/2"},
       {"line a\nstart 0 0 0 0\nstraight 5 flags", "line 3: option 'flags' has no value"},
+      {"line a\nstart 0 0 0 0\nstraight 5 ramp -1", "line 3: ramp '-1' is not a length in (0, 100000]"},
+      {"line a\nstart 0 0 0 0\nstraight 5 bank 0.1 ramp 3", "line 3: a ramp of 3.000000 m at both ends does not fit 5.000000 m"},
       {"line a\nstart 0 0 0 0\nstraight 5\nclose", "line 4: the line ends 5.000000 m from its start"},
       {"line a\nstart 0 0 0 0\narc 5 360\nclose\nstraight 1", "line 5: 'straight' after 'close'"},
       {"line a\nclass 16", "line 2: a line class is 0 to 15"},
@@ -186,6 +194,102 @@ TEST(RacingLineTest, ClassesFlagsAndBanksReachTheRecords) {
   EXPECT_EQ(r[0].t0.x, 0);
   EXPECT_EQ(racingline::lineText({r[0]}), "1 2 3 0 0 1 1 2 13 0 0 1 2 3 2 3 0 0 30000041 5 2 3 2 3\n");
   EXPECT_EQ(lines[1].spline.segmentCount(), 1);
+}
+
+// A ramped bank grows from 0 at the piece's ends to the full bank and back, with no
+// step between segments; the full bank holds where the ramps end.
+TEST(RacingLineTest, ARampedBankGrowsSmoothlyFromTheEndsOfItsPiece) {
+  const struct {
+    const char* piece;
+    float length, ramp, bank;
+    size_t segments;
+  } cases[] = {
+      {"arc 50 90 bank 0.15 ramp 20", 78.54f, 20, 0.15f, 6},  // ramps of 2, the full bank of 2 segments
+      {"arc 50 -90 bank 0.15 ramp 39.2699", 78.54f, 39.27f, -0.15f, 4},  // the ramps meet: two halves
+      {"straight 30 bank 0.1 ramp 5", 30, 5, 0.1f, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.piece);
+    std::vector<TrackLine> lines;
+    std::string error;
+    ASSERT_TRUE(buildTrack(std::string("line a\nstart 0 0 0 0\nstraight 10\n") + c.piece + "\nstraight 10\n", lines, error))
+        << error;
+    const std::vector<cSplineSegment>& r = lines[0].records;
+    ASSERT_EQ(r.size(), c.segments + 2);
+    EXPECT_EQ(r.front().rake1, 0);
+    EXPECT_EQ(r[1].rake0, 0);
+    EXPECT_EQ(r[r.size() - 2].rake1, 0);
+    for (size_t i = 1; i + 1 < r.size(); ++i) EXPECT_NEAR(r[i].rake1, r[i + 1].rake0, 1e-6f) << i;
+    cSpline& line = lines[0].spline;
+    for (float s = 0; s <= c.length; s += 0.5f) {
+      const float expected = c.bank * std::min({1.0f, s / c.ramp, (c.length - s) / c.ramp});
+      EXPECT_NEAR(line.getRake(10 + s), expected, 0.002f) << s;
+    }
+  }
+}
+
+Vec3 vertex(const MeshArrays& m, int32_t i) { return {m.vertices[size_t(i) * 3], m.vertices[size_t(i) * 3 + 1], m.vertices[size_t(i) * 3 + 2]}; }
+
+// The ground's road is the line's banked surface; every triangle faces up; a closed line's
+// rows join; a ramped bank gives the ground no step, a bank without a ramp a step of
+// the road's width times its sine.
+TEST(RacingLineTest, TheGroundFollowsTheLineAndItsBank) {
+  const struct {
+    const char* name;
+    const char* corner;
+    float largestRise, leastRise;  // the largest height change between neighbouring rows
+  } cases[] = {
+      {"ramped", "arc 50 90 bank 0.15 ramp 20", 0.08f, 0.0f},
+      {"stepped", "arc 50 90 bank 0.15", 100.0f, 1.1f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<TrackLine> lines;
+    std::string error;
+    const std::string text = std::string("line a\nstart 0 0 0 0\nwidth 5 6\nstraight 100\n") + c.corner +
+                             "\nstraight 100\narc 50 90\nstraight 100\narc 50 90\nstraight 100\narc 50 90\nclose\n";
+    ASSERT_TRUE(buildTrack(text, lines, error)) << error;
+    cSpline& line = lines[0].spline;
+    const racingline::GroundShape shape;
+    const GroundMesh g = racingline::groundMesh(line, shape);
+    const int rows = int(std::ceil(line.totalLength / shape.step));
+    ASSERT_EQ(g.mesh.vertexCount(), rows * 4);
+    ASSERT_EQ(g.mesh.triangleCount(), rows * 6);
+    float lowest = 0, largestRise = 0;
+    for (int i = 0; i < rows; ++i) {
+      const float d = line.totalLength * float(i) / float(rows);
+      for (int k : {1, 2}) {
+        const Vec3 p = vertex(g.mesh, i * 4 + k);
+        const Vec3 expected = line.getPos(d, k == 1 ? -(5 + shape.verge) : 6 + shape.verge);
+        EXPECT_LT(length(p - expected), 1e-4f) << d;
+        lowest = std::min(lowest, p.y);
+        largestRise = std::max(largestRise, std::fabs(p.y - vertex(g.mesh, (i + 1) % rows * 4 + k).y));
+      }
+      EXPECT_EQ(vertex(g.mesh, i * 4).y, g.land);
+      EXPECT_EQ(vertex(g.mesh, i * 4 + 3).y, g.land);
+    }
+    EXPECT_FLOAT_EQ(g.land, lowest - shape.drop);
+    EXPECT_NEAR(lowest, -(6 + shape.verge) * std::sin(0.15f), 1e-3f) << "the inside of the banked corner";
+    EXPECT_LE(largestRise, c.largestRise);
+    EXPECT_GE(largestRise, c.leastRise);
+    for (int32_t t = 0; t < g.mesh.triangleCount(); ++t) {
+      const int32_t* v = &g.mesh.triangles[size_t(t) * 3];
+      const Vec3 a = vertex(g.mesh, v[0]);
+      const Vec3 n = cross(vertex(g.mesh, v[1]) - a, vertex(g.mesh, v[2]) - a);
+      EXPECT_GT(n.y, 0) << "triangle " << t;
+    }
+  }
+}
+
+TEST(RacingLineTest, AnOpenLinesGroundEndsAtItsEnds) {
+  std::vector<TrackLine> lines;
+  std::string error;
+  ASSERT_TRUE(buildTrack("line a\nstart 0 0 0 0\nstraight 10.5\n", lines, error)) << error;
+  const GroundMesh g = racingline::groundMesh(lines[0].spline);
+  EXPECT_EQ(g.mesh.vertexCount(), 12 * 4);
+  EXPECT_EQ(g.mesh.triangleCount(), 11 * 6);
+  EXPECT_NEAR(vertex(g.mesh, 11 * 4 + 1).x, 10.5f, 1e-4f);
+  EXPECT_EQ(racingline::groundMesh(cSpline()).mesh.vertexCount(), 0);
 }
 
 }  // namespace

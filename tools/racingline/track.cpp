@@ -1,5 +1,6 @@
 #include "tools/racingline/track.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -27,6 +28,21 @@ struct Attributes {
 struct PieceOptions {
   uint32_t flags = 0;
   double bank = 0.0;
+  double ramp = 0.0;  // metres at each end over which the bank grows from 0
+
+  // The bank s metres into a piece of the length.
+  double bankAt(double s, double length) const {
+    return ramp > 0 ? bank * std::min({1.0, s / ramp, (length - s) / ramp}) : bank;
+  }
+  // The piece's parts in order: without a ramp the whole piece, else the ramp in, the
+  // full bank (none when the ramps about meet: halves then) and the ramp out, as shares
+  // of the piece.
+  std::vector<double> parts(double length) const {
+    if (ramp <= 0) return {1.0};
+    if (length - 2 * ramp < kMinSegmentLength) return {0.5, 0.5};
+    const double r = ramp / length;
+    return {r, 1 - 2 * r, r};
+  }
 };
 
 // Exact zeros where double rounding leaves dust (cos 90 degrees), so the text is short.
@@ -73,8 +89,11 @@ private:
   }
   bool args(const std::vector<std::string>& words, size_t count, double* out);
   bool options(const std::vector<std::string>& words, size_t first, PieceOptions& piece);
+  bool fitsRamp(const PieceOptions& piece, double length);
   bool straight(double length, const PieceOptions& piece);
   bool arc(double radius, double degrees, const PieceOptions& piece);
+  // Segments of an arc's part, s metres into the arc so far.
+  void arcPart(double radius, double degrees, double arcLength, const PieceOptions& piece, double& s);
   bool close();
   bool endLine();
   Vec3 position() const { return {toFloat(x_), toFloat(y_), toFloat(z_)}; }
@@ -82,7 +101,7 @@ private:
     double h = degrees * kPi / 180.0;
     return {toFloat(std::cos(h)), 0.0f, toFloat(std::sin(h))};
   }
-  void emit(Vec3 p0, Vec3 p1, Vec3 dir0, Vec3 dir1, const PieceOptions& piece, float rake);
+  void emit(Vec3 p0, Vec3 p1, Vec3 dir0, Vec3 dir1, const PieceOptions& piece, float rake0, float rake1);
 
   std::vector<TrackLine>& lines_;
   std::string& error_;
@@ -111,6 +130,9 @@ bool Builder::options(const std::vector<std::string>& words, size_t first, Piece
     } else if (words[i] == "bank") {
       if (!parseNumber(words[i + 1], piece.bank) || std::fabs(piece.bank) >= kPi / 2)
         return fail("bank '" + words[i + 1] + "' is not an angle below pi/2");
+    } else if (words[i] == "ramp") {
+      if (!parseNumber(words[i + 1], piece.ramp) || !(piece.ramp > 0 && piece.ramp <= kMaxPiece))
+        return fail("ramp '" + words[i + 1] + "' is not a length in (0, 100000]");
     } else {
       return fail("unknown option '" + words[i] + "'");
     }
@@ -118,7 +140,12 @@ bool Builder::options(const std::vector<std::string>& words, size_t first, Piece
   return true;
 }
 
-void Builder::emit(Vec3 p0, Vec3 p1, Vec3 dir0, Vec3 dir1, const PieceOptions& piece, float rake) {
+bool Builder::fitsRamp(const PieceOptions& piece, double length) {
+  if (2 * piece.ramp <= length) return true;
+  return fail("a ramp of " + std::to_string(piece.ramp) + " m at both ends does not fit " + std::to_string(length) + " m");
+}
+
+void Builder::emit(Vec3 p0, Vec3 p1, Vec3 dir0, Vec3 dir1, const PieceOptions& piece, float rake0, float rake1) {
   cSplineSegment r;
   r.init();
   r.p0 = p0;
@@ -129,7 +156,8 @@ void Builder::emit(Vec3 p0, Vec3 p1, Vec3 dir0, Vec3 dir1, const PieceOptions& p
   r.widthB0 = r.widthB1 = attributes_.widthB;
   r.limitA0 = r.limitA1 = attributes_.limitGiven ? attributes_.limitA : attributes_.widthA;
   r.limitB0 = r.limitB1 = attributes_.limitGiven ? attributes_.limitB : attributes_.widthB;
-  r.rake0 = r.rake1 = rake;
+  r.rake0 = rake0;
+  r.rake1 = rake1;
   r.flags = piece.flags | attributes_.lineClass << kSplineLineClassShift;
   r.type = attributes_.type;
   line_->records.push_back(r);
@@ -138,21 +166,38 @@ void Builder::emit(Vec3 p0, Vec3 p1, Vec3 dir0, Vec3 dir1, const PieceOptions& p
 
 bool Builder::straight(double length, const PieceOptions& piece) {
   if (!(length > 0 && length <= kMaxPiece)) return fail("a straight's length must lie in (0, 100000]");
-  const Vec3 p0 = position(), dir = direction(heading_);
+  if (!fitsRamp(piece, length)) return false;
+  const Vec3 dir = direction(heading_);
   const double h = heading_ * kPi / 180.0;
-  x_ += std::cos(h) * length;
-  z_ += std::sin(h) * length;
-  emit(p0, position(), dir, dir, piece, toFloat(piece.bank));
+  double s = 0;
+  for (double share : piece.parts(length)) {
+    const Vec3 p0 = position();
+    const double part = share * length;
+    x_ += std::cos(h) * part;
+    z_ += std::sin(h) * part;
+    const float rake0 = toFloat(piece.bankAt(s, length));
+    s += part;
+    emit(p0, position(), dir, dir, piece, rake0, toFloat(piece.bankAt(s, length)));
+  }
   return true;
 }
 
 bool Builder::arc(double radius, double degrees, const PieceOptions& piece) {
   if (!(radius > 0 && radius <= kMaxPiece)) return fail("an arc's radius must lie in (0, 100000]");
   if (!(degrees != 0 && std::fabs(degrees) <= 360)) return fail("an arc turns by 0 to 360 degrees, not 0");
+  const double length = radius * std::fabs(degrees) * kPi / 180.0;
+  if (!fitsRamp(piece, length)) return false;
+  double s = 0;
+  for (double share : piece.parts(length)) arcPart(radius, share * degrees, length, piece, s);
+  return true;
+}
+
+void Builder::arcPart(double radius, double degrees, double arcLength, const PieceOptions& piece, double& s) {
+  // The inside of the turn is lower: side B when turning towards it.
+  const double sign = degrees > 0 ? 1.0 : -1.0;
   const int n = int(std::ceil(std::fabs(degrees) / kMaxArcStep - 1e-9));
   const double step = degrees / n;
-  // The inside of the turn is lower: side B when turning towards it.
-  const float rake = toFloat(degrees > 0 ? piece.bank : -piece.bank);
+  const double stepLength = radius * std::fabs(step) * kPi / 180.0;
   for (int i = 0; i < n; ++i) {
     const Vec3 p0 = position(), dir0 = direction(heading_);
     // Along the chord: 2 R sin(step / 2) at the mean heading.
@@ -161,9 +206,10 @@ bool Builder::arc(double radius, double degrees, const PieceOptions& piece) {
     x_ += std::cos(mean) * chord;
     z_ += std::sin(mean) * chord;
     heading_ += step;
-    emit(p0, position(), dir0, direction(heading_), piece, rake);
+    const float rake0 = toFloat(sign * piece.bankAt(s, arcLength));
+    s += stepLength;
+    emit(p0, position(), dir0, direction(heading_), piece, rake0, toFloat(sign * piece.bankAt(s, arcLength)));
   }
-  return true;
 }
 
 bool Builder::close() {

@@ -12,8 +12,10 @@
 //   arc RADIUS DEGREES [OPTION...]   positive degrees turn towards side B; split
 //                                    into segments of at most 22.5 degrees
 //   close                   the line ends where it started, heading the same way
-// OPTIONs of a piece: "flags HEX" (ORed with the class) and "bank RADIANS" (an arc's
-// inside is that much lower; a straight's side B).
+// OPTIONs of a piece: "flags HEX" (ORed with the class), "bank RADIANS" (an arc's
+// inside is that much lower; a straight's side B) and "ramp LENGTH" (the bank grows
+// from 0 over the piece's first LENGTH metres and falls back to 0 over its last, so
+// that a banked corner's ground has no step; without it the whole piece is banked).
 // Pieces follow the line's own distance order; cars drive it from its end to its start.
 #include <string>
 #include <vector>
