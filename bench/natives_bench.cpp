@@ -131,7 +131,7 @@ double placementLoop(const res::ResRef& handle, uint32_t* sum) {
   double start = cpuNs();
   for (uint32_t i = 0; i < kCalls; ++i) {
     const Vec3 p{float(i), 0, 0};
-    RenderRef::setBoneMatrixOfName(*h, "bone00", nullptr, &p, &ypr);
+    RenderRef::setRootMatrix(*h, nullptr, &p, &ypr);
   }
   *sum = kCalls;
   return (cpuNs() - start) / kCalls;
