@@ -40,7 +40,7 @@ void dropRender(ObjectInstance& o, int32_t i) {
 
 // Bone "bone00" at the component's pose: in the world, or on the reference body.
 void placeBone(const ObjectType& t, const ObjectInstance& o, const ObjectComponent& c, res::RenderInstancePart& part) {
-  res::BoneRecord* bone = part.boneRecord("bone00");
+  res::BoneRecord* bone = part.rootBone();
   if (!bone) return;
   Mat44 m;
   if (t.refComponent < 0 || !o.mainBody) {

@@ -73,12 +73,14 @@ int32_t changeBone(const ResRef& h, int32_t id, Change&& change) {
 
 void queueMatrix(RenderInstancePart& part, BoneRecord& bone, const Mat44& m) { part.queueBoneMatrix(&bone, &m.m[0][0]); }
 
-// Built in the bone's own matrix: a copy out of a local, read back in 16-byte loads
-// from its single-float stores, stalls on every row.
+// Built in the bone's own matrix: a copy out of a local, read back in wider loads than
+// its stores, stalls.
 void queuePlacement(RenderInstancePart& part, BoneRecord& bone, const Vec3& position, const Vec3* ypr) {
-  Mat34 rotation = Mat34::identity();
-  if (ypr) rotation.fromYpr(*ypr);
-  queueMatrix(part, bone, bone.local.fromRotPos(rotation, position));
+  if (ypr)
+    bone.local.fromYprPos(*ypr, position);
+  else
+    bone.local.fromRotPos(Mat34::identity(), position);
+  queueMatrix(part, bone, bone.local);
 }
 
 // The change of setBoneMatrix: the matrix queued with a position, then the attachment.
@@ -122,6 +124,11 @@ int32_t setBoneMatrix(const ResRef& h, int32_t bone, const ResRef* other, const 
 int32_t setBoneMatrixOfName(const ResRef& h, const char* name, const ResRef* other, const Vec3* position,
                             const Vec3* ypr) {
   return changeBoneFound(h, [name](RenderInstancePart& part) { return part.boneRecord(name); },
+                         placeAndAttach(h, other, position, ypr));
+}
+
+int32_t setRootMatrix(const ResRef& h, const ResRef* other, const Vec3* position, const Vec3* ypr) {
+  return changeBoneFound(h, [](RenderInstancePart& part) { return part.rootBone(); },
                          placeAndAttach(h, other, position, ypr));
 }
 
@@ -183,7 +190,7 @@ int32_t createMountedCamera(ResRef& receiver, const ResRef& parent, const ResRef
   camera.setNode(res::createCameraNode(GameWorld::instance().cameraRoot(), 0.75f, fieldOfView, clip, range, 0, 0,
                                        1.0f, flags));
   receiver.setNode(res::createRenderInstance(parent, camera, "cam", 0, nullptr));
-  setBoneMatrixOfName(receiver, "bone00", &object, &positionOffset, &orientationOffset);
+  setRootMatrix(receiver, &object, &positionOffset, &orientationOffset);
   return 1;
 }
 

@@ -25,6 +25,8 @@ int32_t setBoneMatrix(const res::ResRef& h, int32_t bone, const res::ResRef* oth
 // setBoneMatrix of getBoneId (name) under one lock; name is not null.
 int32_t setBoneMatrixOfName(const res::ResRef& h, const char* name, const res::ResRef* other,
                             const Vec3* position, const Vec3* ypr);
+// setBoneMatrixOfName of "bone00", which places the whole instance.
+int32_t setRootMatrix(const res::ResRef& h, const res::ResRef* other, const Vec3* position, const Vec3* ypr);
 // The bone follows the named bone of the other render instance (no link record); a
 // null other or name clears the named attachment.
 int32_t setBoneMatrixNamed(const res::ResRef& h, int32_t bone, const res::ResRef* other, const char* boneName,

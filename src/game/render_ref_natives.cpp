@@ -19,7 +19,7 @@ using script::NativeRow;
 using script::Ref;
 
 constexpr const char* kRenderRef = "java.util.resource.RenderRef";
-constexpr const char* kRootBone = "bone00";
+constexpr const char* kRootBone = res::kRootBoneName;
 constexpr const char* kEffectorChain = "EE";
 constexpr float kEffectorWeight = 1.0f;
 
@@ -121,7 +121,7 @@ uint32_t setMatrix(CallInfo* call) {
   ResRef* h = boundHandle(call, self, __LINE__);
   if (!h) return 0;
   const Vec3 p = vectorOf(position), r = yprOf(ypr);
-  RenderRef::setBoneMatrixOfName(*h, kRootBone, nullptr, &p, &r);
+  RenderRef::setRootMatrix(*h, nullptr, &p, &r);
   return 0;
 }
 

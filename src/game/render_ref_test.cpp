@@ -136,16 +136,19 @@ TEST_F(RenderRefs, ASetterOnAnIdWithoutRecordOnlyStampsThePlacementFrame) {
   EXPECT_EQ(RenderRef::setBoneMatrix(ResRef(), 1, nullptr, &pos, nullptr), 0) << "an empty handle";
 }
 
-// The one-lock form of the natives leaves what getBoneId and setBoneMatrix leave, on
-// a bone it makes and on one that is there.
+// The one-lock forms of the natives (by name, and of the root) leave what getBoneId and
+// setBoneMatrix leave, on a bone they make and on one that is there.
 TEST_F(RenderRefs, PlacingByNameIsPlacingByTheId) {
   ResRef byId;
   byId.setNode(res::createRenderInstance(ResRef(), ResRef(), "r", 0, nullptr));
   RenderInstancePart& idPart = static_cast<res::RenderInstanceNode*>(byId.target())->part();
   const Vec3 pos{1, 2, 3}, ypr{0.5f, 0.25f, -1};
-  for (const char* name : {"wheel", "Wheel"}) {
+  for (const char* name : {"wheel", "Wheel", "bone00", "bone00"}) {
     EXPECT_EQ(RenderRef::setBoneMatrix(byId, RenderRef::getBoneId(byId, name), nullptr, &pos, &ypr), 1);
-    EXPECT_EQ(RenderRef::setBoneMatrixOfName(h, name, nullptr, &pos, &ypr), 1);
+    if (std::strcmp(name, res::kRootBoneName) == 0)
+      EXPECT_EQ(RenderRef::setRootMatrix(h, nullptr, &pos, &ypr), 1);
+    else
+      EXPECT_EQ(RenderRef::setBoneMatrixOfName(h, name, nullptr, &pos, &ypr), 1);
     const BoneRecord* expected = idPart.findBone(name);
     const BoneRecord* placed = part().findBone(name);
     ASSERT_NE(placed, nullptr);
@@ -158,6 +161,7 @@ TEST_F(RenderRefs, PlacingByNameIsPlacingByTheId) {
     EXPECT_EQ(h.target()->flags(), byId.target()->flags());
   }
   EXPECT_EQ(RenderRef::setBoneMatrixOfName(ResRef(), "wheel", nullptr, &pos, nullptr), 0) << "an empty handle";
+  EXPECT_EQ(RenderRef::setRootMatrix(ResRef(), nullptr, &pos, nullptr), 0) << "an empty handle";
   byId.release();
 }
 
@@ -174,6 +178,7 @@ TEST_F(RenderRefs, NodesOfOtherTypesTakeTheNeutralPath) {
     EXPECT_EQ(RenderRef::setBoneMatrixNamed(other, 1, &h, "b", &pos, nullptr), 1);
     EXPECT_EQ(RenderRef::getBoneId(other, "bone00"), 0);
     EXPECT_EQ(RenderRef::setBoneMatrixOfName(other, "bone00", nullptr, &pos, &pos), 1);
+    EXPECT_EQ(RenderRef::setRootMatrix(other, nullptr, &pos, &pos), 1);
     EXPECT_EQ(RenderRef::getBoneMatrix(other, 1, nullptr, nullptr), 0);
     const Vec3 ypr = RenderRef::orientation(other);
     EXPECT_EQ(ypr.x + ypr.y + ypr.z, 0.0f);

@@ -60,20 +60,27 @@ struct Mat34 {
   // caller that reorders the elements (a device matrix) keeps them in registers.
   Mat34& fromYpr(const Vec3& ypr) { return fromYprValues(ypr.x, ypr.y, ypr.z); }
   Mat34& fromYprValues(float yaw, float pitch, float roll) {
+    yprElements(yaw, pitch, roll, [this](int i, int j, float e) { m[i][j] = e; });
+    return *this;
+  }
+  // The elements (row i, column j) of fromYprValues handed to put, for a caller that
+  // stores them elsewhere (transposed into a device matrix) with no copy between: a
+  // copy reads back a local in wider loads than its stores, and stalls.
+  template <class Put>
+  static void yprElements(float yaw, float pitch, float roll, Put&& put) {
     float cY, sY, cP, sP, cR, sR;
     cosSin(yaw, cY, sY);
     cosSin(pitch, cP, sP);
     cosSin(roll, cR, sR);
-    m[0][0] = cR * cY + sR * sP * sY;
-    m[0][1] = cR * sP * sY - sR * cY;
-    m[0][2] = cP * sY;
-    m[1][0] = sR * cP;
-    m[1][1] = cR * cP;
-    m[1][2] = -sP;
-    m[2][0] = sR * sP * cY - cR * sY;
-    m[2][1] = cR * sP * cY + sR * sY;
-    m[2][2] = cP * cY;
-    return *this;
+    put(0, 0, cR * cY + sR * sP * sY);
+    put(0, 1, cR * sP * sY - sR * cY);
+    put(0, 2, cP * sY);
+    put(1, 0, sR * cP);
+    put(1, 1, cR * cP);
+    put(1, 2, -sP);
+    put(2, 0, sR * sP * cY - cR * sY);
+    put(2, 1, cR * sP * cY + sR * sY);
+    put(2, 2, cP * cY);
   }
   // A zero angle (of either sign), as pitch and roll mostly are, takes no library
   // call: its cosine 1 and its sine, the zero itself, are exact.
@@ -221,10 +228,18 @@ struct Mat44 {
   }
   // The device matrix of a rotation and a script position (scaled by 10).
   Mat44& fromRotPos(const Mat34& r, const Vec3& p) {
-    for (int i = 0; i < 3; i++) {
+    for (int i = 0; i < 3; i++)
       for (int j = 0; j < 3; j++) m[i][j] = r.m[j][i];
-      m[i][3] = 0.0f;
-    }
+    return placeAt(p);
+  }
+  // fromRotPos of Mat34::fromYpr (ypr), built in place.
+  Mat44& fromYprPos(const Vec3& ypr, const Vec3& p) {
+    Mat34::yprElements(ypr.x, ypr.y, ypr.z, [this](int i, int j, float e) { m[j][i] = e; });
+    return placeAt(p);
+  }
+  // The last column and row of fromRotPos.
+  Mat44& placeAt(const Vec3& p) {
+    for (int i = 0; i < 3; i++) m[i][3] = 0.0f;
     m[3][0] = p.x * 10.0f;
     m[3][1] = p.y * 10.0f;
     m[3][2] = p.z * 10.0f;

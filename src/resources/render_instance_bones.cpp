@@ -3,6 +3,7 @@
 #include "platform/messages.h"
 #include "platform/strings.h"
 #include "resources/render_instance_node.h"
+#include "resources/resource_engine.h"
 
 namespace res {
 
@@ -81,6 +82,7 @@ BoneRecord* RenderInstancePart::findBoneEntry(int32_t key) const {
 void RenderInstancePart::removeBoneOverride(int32_t key) {
   for (BoneRecord* bone = firstBone(); bone; bone = nextBone(bone)) {
     if (bone->key != key) continue;
+    if (bone == rootBone_) rootBone_ = nullptr;
     delete bone;
     palette.clear();
     flags |= RNF_BONES_CHANGED;
@@ -121,6 +123,7 @@ void RenderInstancePart::queueBoneMatrix(BoneRecord* bone, const float matrix[16
 void RenderInstancePart::deleteBones() {
   palette.clear();
   meshBoneKeys.clear();
+  rootBone_ = nullptr;
   while (BoneRecord* bone = firstBone()) delete bone;
 }
 

@@ -34,11 +34,6 @@ FollowedBody* followedBody(const ResRef& attached) {
 
 }  // namespace
 
-uint32_t currentFrame() {
-  ResourceEngine* engine = ResourceEngine::current();
-  return engine ? engine->frame() : 0;
-}
-
 int32_t instanceKindOf(uint32_t type) {
   switch (type) {
     case RESOURCE_SOUND: return kInstanceSound;

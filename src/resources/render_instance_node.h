@@ -42,13 +42,13 @@ enum InstanceKind : int32_t {
 
 // The kind of an instance of a node of that type; kInstanceNone for the other types.
 int32_t instanceKindOf(uint32_t type);
-// The resource engine's frame number, 0 without an engine.
-uint32_t currentFrame();
 
 // Bone flags.
 constexpr uint32_t BONE_LOCAL_IDENTITY = 0x2;  // `local` counts as the identity
 constexpr uint32_t BONE_BODY_RESTING = 0x4;    // the followed body is missing or disabled
 
+// The bone that places the whole instance.
+constexpr const char* kRootBoneName = "bone00";
 constexpr int kBoneNameSize = 32;          // at most 31 characters are kept
 constexpr int kFollowedBoneNameSize = 33;  // at most 32, cut at a UTF-8 character
 // Keys run between these two, exclusive; the first bone takes their middle.
@@ -236,6 +236,9 @@ public:
   int32_t boneIndex(const char* name);
   // The bone record of that name, made when missing; null when no key is free.
   BoneRecord* boneRecord(const char* name);
+  // boneRecord (kRootBoneName), kept while the record lives: placing the instance
+  // compares no names.
+  BoneRecord* rootBone() { return rootBone_ ? rootBone_ : (rootBone_ = boneRecord(kRootBoneName)); }
   // ASCII case ignored; null when absent.
   BoneRecord* findBone(const char* name) const;
   BoneRecord* findBoneEntry(int32_t key) const;
@@ -321,6 +324,8 @@ public:
 
 private:
   void deleteBones();
+
+  BoneRecord* rootBone_ = nullptr;  // cleared where bone records are deleted
 };
 
 // Type 3.

@@ -175,6 +175,25 @@ TEST_F(RenderInstanceTest, BoneKeysThatRunOutGiveNoBoneAndKeepTheOthers) {
   EXPECT_EQ(p.flags & RNF_BONES_CHANGED, RNF_BONES_CHANGED);
 }
 
+// The root record is kept, not looked up: it is boneRecord's "bone00" while it lives,
+// and a new one after it goes.
+TEST_F(RenderInstanceTest, TheRootBoneIsTheRecordOfItsName) {
+  RenderInstancePart& p = instance("")->part();
+  p.boneIndex("a");
+  BoneRecord* root = p.rootBone();
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root, p.findBone("BONE00"));
+  EXPECT_EQ(p.rootBone(), root);
+  p.removeBoneOverride(root->key);
+  ASSERT_EQ(p.findBone("bone00"), nullptr);
+  ASSERT_NE(p.rootBone(), nullptr);
+  EXPECT_EQ(p.rootBone(), p.findBone("bone00"));
+  p.release();
+  ASSERT_EQ(p.firstBone(), nullptr);
+  ASSERT_NE(p.rootBone(), nullptr);
+  EXPECT_EQ(p.rootBone(), p.findBone("bone00"));
+}
+
 TEST_F(RenderInstanceTest, QueuedMatricesKeepTheIdentityRuleAndGoLastInTheChangeList) {
   RenderInstancePart& p = instance("")->part();
   BoneRecord* a = p.findBoneEntry(p.boneIndex("a"));

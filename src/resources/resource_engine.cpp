@@ -248,10 +248,6 @@ ResourceNode* ResourceEngine::addNodeToParent(ResourceId id, ResourceId parentId
   return node;
 }
 
-void ResourceEngine::requestUpdate(ResourceNode* node, uint32_t arg) {
-  if (!(node->flags() & RIF_IN_UPDATE_QUEUE) && node->wantsUpdate(arg)) node->orFlags(RIF_IN_UPDATE_QUEUE);
-}
-
 void ResourceEngine::touchNode(ResourceNode* node) {
   uint32_t now = frame();
   // A walk that goes on judges by its frame: frames turned back end it first.

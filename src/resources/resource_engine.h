@@ -112,7 +112,10 @@ public:
   // Makes room in the id index and the unload ranking for this many nodes about to be
   // registered (so that no frame waits for fresh memory).
   void expectNodes(size_t count);
-  void requestUpdate(ResourceNode* node, uint32_t arg);
+  // Inline for a node already queued, as a setter called on every frame finds it.
+  void requestUpdate(ResourceNode* node, uint32_t arg) {
+    if (!(node->flags() & RIF_IN_UPDATE_QUEUE) && node->wantsUpdate(arg)) node->orFlags(RIF_IN_UPDATE_QUEUE);
+  }
   // Stamps the node with the current frame and puts it in its type's used list.
   void touchNode(ResourceNode* node);
   // touchNode for a node of a cache-class type not yet touched in this frame.
@@ -344,6 +347,13 @@ private:
   // the front of a child list: it starts far from 0.
   uint64_t linkSerial_ = uint64_t(1) << 40;
 };
+
+// The current engine's frame number, 0 without an engine. Inline: setters stamp it on
+// every call.
+inline uint32_t currentFrame() {
+  const ResourceEngine* engine = ResourceEngine::current();
+  return engine ? engine->frame() : 0;
+}
 
 // Puts a node flagged RIF_UNREPRODUCABLE (state that a reload cannot give back) in
 // the update queue; other nodes are left alone.

@@ -382,6 +382,35 @@ TEST_F(ResourceEngineTest, UpdateRequestsAskTheNode) {
   EXPECT_EQ(camera->flags(), RIF_IN_UPDATE_QUEUE);
 }
 
+// A lock without updates (the typed reads') leaves pending ones to the next lock that
+// runs them; both touch the node.
+TEST_F(ResourceEngineTest, LocksWithoutUpdatesLeaveThemPending) {
+  struct Counting : ResourceNode {
+    using ResourceNode::ResourceNode;
+    int update(std::vector<ResourceNode*>*) override { return ++updates; }
+    void updateWorldTreeNode() override { ++builds; }
+    int updates = 0, builds = 0;
+  };
+  engine.setNodeFactory(RESOURCE_TEXTURE, [](const NodeInfo& i, const BoundingVolume*, ResourceNode*) -> ResourceNode* {
+    return new Counting(i);
+  });
+  auto* node = static_cast<Counting*>(add(RESOURCE_TEXTURE, engine.allocId()));
+  node->setLoaded(1);
+  constexpr uint32_t kPending = RIF_IN_UPDATE_QUEUE | RIF_UPDATEWTN;
+  node->orFlags(kPending);
+  engine.setFrame(5);
+  EXPECT_EQ(node->lock(kPartLock), 0);
+  EXPECT_EQ(node->flags() & kPending, kPending);
+  EXPECT_EQ(node->updates + node->builds, 0);
+  EXPECT_EQ(node->lastTouch(), 5u);
+  engine.setFrame(6);
+  EXPECT_EQ(node->lock(LOCK_DEFAULT), 0);
+  EXPECT_EQ(node->flags() & kPending, 0u);
+  EXPECT_EQ(node->updates, 1);
+  EXPECT_EQ(node->builds, 1);
+  EXPECT_EQ(node->lastTouch(), 6u);
+}
+
 TEST_F(ResourceEngineTest, InitMakesTheRootAndOpensTheChannel) {
   ResourceNode* root = engine.root();
   ASSERT_NE(root, nullptr);

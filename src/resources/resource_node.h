@@ -214,10 +214,12 @@ public:
   virtual void updateWorldTreeNode() {}
 
   // 0 when the node is loaded after the call, else kLockNotLoaded. Inline for the
-  // usual case, a loaded node with no update pending: the passes lock every object.
+  // usual case, a loaded node with no update to run (none pending, or LOCK_NO_UPDATE):
+  // the passes lock every object, and the setters lock nodes whose update they queued.
   int32_t lock(uint32_t flags = LOCK_DEFAULT, int wait = 0) {
-    if (!(state & NODE_LOADED) || (flags_ & (RIF_IN_UPDATE_QUEUE | RIF_UPDATEWTN))) return lockAndPrepare(flags, wait);
-    if (!(flags & LOCK_NO_LOAD)) touchInEngine();
+    const bool updates = !(flags & LOCK_NO_UPDATE) && (flags_ & (RIF_IN_UPDATE_QUEUE | RIF_UPDATEWTN));
+    if (!(state & NODE_LOADED) || updates) return lockAndPrepare(flags, wait);
+    if (!(flags & LOCK_NO_LOAD) && typeCacheClass(type_)) touchInEngine();
     return 0;
   }
   void setLoaded(int loaded);

@@ -17,7 +17,8 @@
 // onto the RETURN. JMP_<run> is a JMP onto a fused compare-and-branch run, which it
 // runs at once: a loop's back edge and its test are one instruction. FIELD_SLOT and
 // PUTFIELD_SLOT are FIELD_REF_QUICK and PUTFIELD_QUICK once run, with the field's
-// slot as operand.
+// slot as operand. LLLL alone pushes two locals, as a call's arguments are pushed;
+// LLK_<op>_LS stores a local and a literal's result in a local (i = i + 1).
 #define CRVN_FUSED_COMPARES(X) X(ILT, <) X(ILE, <=) X(IGT, >) X(IGE, >=) X(IEQ, ==) X(INE, !=)
 #define CRVN_FUSED_BINOPS(X) X(IADD, +) X(ISUB, -) X(IMUL, *) X(AND, &) X(OR, |) X(XOR, ^)
 
@@ -56,6 +57,10 @@ enum class Fused : uint8_t {
 #undef CRVN_FUSED_JMP_ENUM
   FIELD_SLOT,
   PUTFIELD_SLOT,
+  LLLL,
+#define CRVN_FUSED_BIN_LS_ENUM(id, op) LLK_##id##_LS,
+  CRVN_FUSED_BINOPS(CRVN_FUSED_BIN_LS_ENUM)
+#undef CRVN_FUSED_BIN_LS_ENUM
   End,
 };
 

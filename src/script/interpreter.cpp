@@ -299,11 +299,16 @@ inline void Thread::enterCode(Method* m, int mode) {
 }
 
 
-int Thread::callNative(Method* m, int mode) {
-  CallInfo info{mode == kCallStatic ? 2 : 0, m, machine, this, frame->ownerClass};
-  uint32_t result = m->native(&info);
-  if (m->returnType) push(m->returnType[0] == 'V' ? 0 : result);
+uint32_t Thread::runNative(Method* m, int mode) {
+  CallInfo info{mode == kCallStatic ? 2 : 0, m, machine, this, frame->ownerClass, &frame->operands};
+  const uint32_t result = m->native(&info);
   if (!pc && !(flags & kThreadStopMask)) flags |= kThreadFinished;
+  return result;
+}
+
+int Thread::callNative(Method* m, int mode) {
+  const uint32_t result = runNative(m, mode);
+  if (m->returnType) push(m->returnType[0] == 'V' ? 0 : result);
   return 1;
 }
 
@@ -481,7 +486,10 @@ void Thread::execute() {
 #define CRVN_FUSED_JMP_LABEL(id, cmp) &&L_JMP_LLLL_##id##_JNE, &&L_JMP_LLK_##id##_JNE,
       CRVN_FUSED_COMPARES(CRVN_FUSED_JMP_LABEL)
 #undef CRVN_FUSED_JMP_LABEL
-      &&L_FIELD_SLOT, &&L_PUTFIELD_SLOT,
+      &&L_FIELD_SLOT, &&L_PUTFIELD_SLOT, &&L_LLLL,
+#define CRVN_FUSED_BIN_LS_LABEL(id, op) &&L_LLK_##id##_LS,
+      CRVN_FUSED_BINOPS(CRVN_FUSED_BIN_LS_LABEL)
+#undef CRVN_FUSED_BIN_LS_LABEL
   };
 
   RELOAD();
@@ -625,14 +633,21 @@ L_INVOKESTATIC: {
   } while (0)
 
   // A native the site knows is called as enterMethod calls it, its arguments taken
-  // from the saved stack.
-#define CALL_NATIVE(callee, mode)     \
-  do {                                \
-    SAVE();                           \
-    callNative((callee), (mode));     \
-    RELOAD();                         \
-    ip = pc + 5;                      \
-    NEXT_CHECKED(0);                  \
+  // from the saved stack. As at RETURN_VOID, the 0 of a void call whose result is
+  // dropped is never pushed, unless the thread stops before the POP.
+#define CALL_NATIVE(callee, mode)                                                \
+  do {                                                                           \
+    Method* native_ = (callee);                                                  \
+    SAVE();                                                                      \
+    const uint32_t result_ = runNative(native_, (mode));                         \
+    RELOAD();                                                                    \
+    ip = pc + 5;                                                                 \
+    if (native_->returnType) {                                                   \
+      const bool void_ = native_->returnType[0] == 'V';                          \
+      if (void_ && !(flags & kThreadStopMask) && *ip == uint8_t(Op::POP)) NEXT(1); \
+      PUSH(void_ ? 0u : result_);                                                \
+    }                                                                            \
+    NEXT_CHECKED(0);                                                             \
   } while (0)
 
 L_CALL_STATIC: {
@@ -1171,6 +1186,12 @@ L_FLE:
     loc[operandAt(ip + 6)] = v;                                     \
     BARRIER(v);                                                     \
     NEXT(11);                                                       \
+  }                                                                 \
+  L_LLK_##id##_LS : {                                               \
+    uint32_t v = loc[operandAt(ip)] op uint32_t(operandAt(ip + 5)); \
+    loc[operandAt(ip + 11)] = v;                                    \
+    BARRIER(v);                                                     \
+    NEXT(16);                                                       \
   }
   CRVN_FUSED_BINOPS(CRVN_FUSED_BIN_CODE)
 #undef CRVN_FUSED_BIN_CODE
@@ -1196,6 +1217,11 @@ L_LL_IINC_LS: {
 L_LL:
   PUSH(loc[operandAt(ip)]);
   NEXT(5);
+
+L_LLLL:
+  PUSH(loc[operandAt(ip)]);
+  PUSH(loc[operandAt(ip + 5)]);
+  NEXT(10);
 
   // A resolved field of an object that exists; all else runs the plain instructions.
 L_LL_FIELD: {

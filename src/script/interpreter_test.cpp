@@ -289,6 +289,18 @@ TEST_F(Interpreter, CallsAndDispatch) {
       .opf(Op::FLOAT_LITERAL, 3.0f).op(Op::INVOKESTATIC, int32_t(k.member("t.Calls", "half", "(F)F"))).op(Op::RETURN);
   k.method(kFlagStatic, "callVoid", "()I")
       .op(Op::INVOKESTATIC, int32_t(k.member("t.Calls", "nothing", "()V"))).op(Op::RETURN);
+  // voids(): 7 stays under three dropped void results and three used ones (0 each),
+  // the later calls taking their known sites.
+  {
+    CodeBuilder& b = k.method(kFlagStatic, "voids", "()I", 1);
+    const int32_t nothing = int32_t(k.member("t.Calls", "nothing", "()V"));
+    int test = b.label(), end = b.label();
+    b.op(Op::INT_LITERAL, 7).op(Op::INT_LITERAL, 3).op(Op::LOCAL_STORE, 0);
+    b.bind(test).op(Op::LOCAL_LOAD, 0).op(Op::INT_LITERAL, 0).op(Op::IGT).jump(Op::JMP_NE, end);
+    b.op(Op::INVOKESTATIC, nothing).op(Op::POP).op(Op::INVOKESTATIC, nothing).op(Op::IADD);
+    b.op(Op::LOCAL_LOAD, 0).op(Op::IDEC).op(Op::LOCAL_STORE, 0).jump(Op::JMP, test);
+    b.bind(end).op(Op::RETURN);
+  }
   k.method(kFlagStatic, "callNested", "()I")
       .op(Op::INT_LITERAL, 20).op(Op::INVOKESTATIC, int32_t(k.member("t.Calls", "nested", "(I)I")))
       .op(Op::INVOKESTATIC, int32_t(k.member("t.Calls", "nested", "(I)I"))).op(Op::RETURN);
@@ -311,6 +323,7 @@ TEST_F(Interpreter, CallsAndDispatch) {
   EXPECT_EQ(call(c, "callNative", "()I"), 123u);
   EXPECT_EQ(real(call(c, "callHalf", "()F")), 1.5f);
   EXPECT_EQ(call(c, "callVoid", "()I"), 0u);
+  EXPECT_EQ(call(c, "voids", "()I"), 7u);
   EXPECT_EQ(call(c, "callNested", "()I"), 83u);
   EXPECT_EQ(call(c, "virtuals", "()I"), 14u);
   EXPECT_EQ(call(c, "combine", "(III)I", {4, 5, 6}), 456u);
@@ -777,6 +790,9 @@ TEST_F(Interpreter, FusedRunsGiveWhatTheirInstructionsGive) {
       {Fused::LL_IDEC_LS, {{Op::LOCAL_LOAD, 1}, {Op::IDEC, 0}, {Op::LOCAL_STORE, 1}, {Op::LOCAL_LOAD, 1}}},
       {Fused::LLLL_ARRAY_ACCESS, {{Op::LOCAL_LOAD, 0}, {Op::LOCAL_LOAD, 2}, {Op::ARRAY_ACCESS, 0}}},
       {Fused::LL_FIELD, {{Op::LOCAL_LOAD, 3}, {Op::FIELD_REF_INSTANCE, kBoxField}}},
+      {Fused::LLLL, {{Op::LOCAL_LOAD, 1}, {Op::LOCAL_LOAD, 0}, {Op::INT_LITERAL, 2}, {Op::IMUL, 0}, {Op::ISUB, 0}}},
+      {Fused::LLK_ISUB_LS, {{Op::LOCAL_LOAD, 0}, {Op::INT_LITERAL, 3}, {Op::ISUB, 0}, {Op::LOCAL_STORE, 1},
+                            {Op::LOCAL_LOAD, 1}}},
   };
   struct Locals {
     int32_t a, b;

@@ -1,10 +1,12 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "script/cell_array.h"
 #include "script/class_file.h"
 #include "script/instance.h"
 
@@ -22,19 +24,23 @@ struct CallInfo {
   JavaMachine* machine;
   Thread* thread;
   Class* callerClass;
+  CellArray* operands;  // the caller's stack, which holds the arguments
 
   // Pops the method's arguments (one out-pointer each to a 32-bit word, in
   // declaration order, at most 256) and, unless static, the receiver; stores the
   // receiver (null for a static call) when its out-pointer is given and returns it.
-  // Arguments beyond the out-pointers given are popped and dropped.
+  // Arguments beyond the out-pointers given are popped and dropped. Inline for the
+  // usual call, whose stack holds every word the native takes.
   template <class... Out>
-  Ref getArgs(Ref* receiver, Out*... outs) {
-    static_assert(((sizeof(Out) == 4) && ...), "arguments are 32-bit words");
-    void* const words[] = {outs..., nullptr};
-    return takeArgs(receiver, words, sizeof...(Out));
-  }
+  Ref getArgs(Ref* receiver, Out*... outs);
 
 private:
+  // The word goes, cleared as pops clear it.
+  template <class T>
+  static void takeWord(uint32_t* cell, T* out) {
+    std::memcpy(out, cell, sizeof *cell);
+    *cell = 0;
+  }
   Ref takeArgs(Ref* receiver, void* const* outs, uint32_t given);
 };
 using NativeFunction = uint32_t (*)(CallInfo*);
@@ -65,6 +71,22 @@ struct Method {
   std::vector<uint8_t> runCode;
   std::vector<CallSite> callSites;
 };
+
+template <class... Out>
+Ref CallInfo::getArgs(Ref* receiver, Out*... outs) {
+  static_assert(((sizeof(Out) == 4) && ...), "arguments are 32-bit words");
+  constexpr uint32_t given = sizeof...(Out);
+  const uint32_t words = given + (isStatic ? 0 : 1);
+  if (method->argCount != given || operands->count < words) {
+    void* const pointers[] = {outs..., nullptr};
+    return takeArgs(receiver, pointers, given);
+  }
+  uint32_t* cell = operands->items + (operands->count -= given);
+  (takeWord(cell++, outs), ...);
+  const Ref self = isStatic ? 0 : operands->pop();
+  if (receiver) *receiver = self;
+  return self;
+}
 
 // Bit 30 of a method index selects the static methods table.
 constexpr int32_t kStaticMethodBit = 0x40000000;

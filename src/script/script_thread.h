@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/intrusive_list.h"
+#include "script/cell_array.h"
 #include "script/pools.h"
 
 // Green threads: the thread record, its call frames and the frame pool.
@@ -52,54 +53,6 @@ constexpr size_t kMaxFrames = 20000;
 constexpr int kMaxNestedRuns = 200;
 constexpr int kMaxArrayDimensions = 256;
 constexpr uint64_t kMaxArrayCells = uint64_t(1) << 26;
-
-class CellArray {
-public:
-  static constexpr uint32_t kInline = 16;
-  CellArray() = default;
-  CellArray(const CellArray&) = delete;
-  CellArray& operator=(const CellArray&) = delete;
-  ~CellArray() { release(); }
-
-  uint32_t* items = inline_;
-  uint32_t count = 0;
-  uint32_t capacity = kInline;
-
-  // Grows to exactly the capacity asked for; 16 or fewer returns to the inline cells.
-  void reserve(uint32_t wanted);
-  void push(uint32_t value) {
-    if (count == capacity) reserve(capacity + count + 1);
-    items[count++] = value;
-  }
-  uint32_t pop() {
-    if (!count) return 0;
-    uint32_t v = items[--count];
-    items[count] = 0;
-    return v;
-  }
-  uint32_t peek() const { return count ? items[count - 1] : 0; }
-  // Frees the heap cells, returns to the inline cells, all 0.
-  void reset() {
-    release();
-    std::memset(inline_, 0, sizeof inline_);
-    count = 0;
-  }
-  // The same without clearing the cells: for operand stacks, whose cells above the
-  // count are never read.
-  void clear() {
-    release();
-    count = 0;
-  }
-
-private:
-  void release() {
-    if (items == inline_) return;
-    delete[] items;
-    items = inline_;
-    capacity = kInline;
-  }
-  uint32_t inline_[kInline] = {};
-};
 
 struct StackFrame {
   CellArray locals;
@@ -227,7 +180,10 @@ private:
   void leaveFrame();
   void cacheCallSite(CallSite& site, ConstantPool& pool, int mode);
   void cacheNativeSite(CallSite& site, ConstantPool& pool, int mode);
-  // Calls a native and pushes its result; always 1 (the call is complete).
+  // Calls a native and answers its result; the thread finishes when the native left
+  // it without code.
+  uint32_t runNative(Method* method, int mode);
+  // runNative with the result pushed; always 1 (the call is complete).
   int callNative(Method* method, int mode);
   // A call that enters nothing: the arguments and receiver go, 0 comes back unless
   // the descriptor has no return type.

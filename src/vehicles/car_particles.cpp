@@ -92,7 +92,7 @@ const res::ResRef& worldRootOf(const CarInstance& c, res::ResRef& root) {
 
 void placeOnBody(const res::ResRef& handle, const CarInstance& c, const Vec3& position) {
   const Vec3 none{};
-  RenderRef::setBoneMatrixOfName(handle, "bone00", &c.bodyInstance, &position, &none);
+  RenderRef::setRootMatrix(handle, &c.bodyInstance, &position, &none);
 }
 
 // Who a callback of the car's effect works for: the car and its record `index`.

@@ -64,7 +64,7 @@ Vec3 yprOf(const OsdItem& item) { return {item.ypr[0], item.ypr[1], item.ypr[2]}
 
 // Bone "bone00" at a pose against the reference.
 void place(const res::ResRef& handle, const res::ResRef* reference, const Vec3& position, const Vec3& ypr) {
-  RenderRef::setBoneMatrixOfName(handle, "bone00", reference, &position, &ypr);
+  RenderRef::setRootMatrix(handle, reference, &position, &ypr);
 }
 
 // The instance of the item's render type under the parent, made when the handle is

@@ -24,7 +24,7 @@ void LinkList::init() {
   }
 }
 
-void LinkList::append(LinkChain chain, LinkListEntry* entry) {
+void LinkList::moveToEnd(LinkChain chain, LinkListEntry* entry) {
   entry->unlink(chain);
   LinkListEntry* last = tail_.links_[chain].prev;
   entry->links_[chain] = {&tail_, last};
@@ -34,7 +34,7 @@ void LinkList::append(LinkChain chain, LinkListEntry* entry) {
 
 void LinkList::insertBefore(LinkChain chain, LinkListEntry* entry, LinkListEntry* before) {
   if (!before) {
-    append(chain, entry);
+    moveToEnd(chain, entry);
     return;
   }
   entry->unlink(chain);

@@ -57,7 +57,10 @@ public:
   // Both chains empty.
   void init();
   // The entry goes to the end of the chain (leaving wherever it was in that chain).
-  void append(LinkChain chain, LinkListEntry* entry);
+  // Inline for an entry already last, as a change queued on every call is.
+  void append(LinkChain chain, LinkListEntry* entry) {
+    if (entry->links_[chain].next != &tail_) moveToEnd(chain, entry);
+  }
   // The entry goes before `before`, a member of the chain (to the end when null).
   void insertBefore(LinkChain chain, LinkListEntry* entry, LinkListEntry* before);
   // The first entry of a chain, or null when it is empty.
@@ -72,6 +75,8 @@ public:
   void destroy() { unlinkAll(); }
 
 private:
+  void moveToEnd(LinkChain chain, LinkListEntry* entry);
+
   LinkListEntry head_;
   LinkListEntry tail_;
 };
