@@ -477,6 +477,11 @@ int32_t X::GetMaxBones() {
   return std::max(bones, 0);
 }
 
+void X::GetSpecularParams(const MaterialParam*& colour, const MaterialParam*& level) const {
+  colour = &param(SpecularColour);
+  level = &param(Reflection);
+}
+
 MaterialShader* X::Clone() const { return new ComplexMaterialShader(*this); }
 
 void X::GetTextureInfo(TextureUseRecord& r, int32_t vertexFlags) {

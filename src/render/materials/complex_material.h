@@ -70,6 +70,9 @@ public:
   int32_t GetMaxBones() override;
   MaterialShader* Clone() const override;
   void GetTextureInfo(TextureUseRecord& record, int32_t vertexFlags) override;
+  // Its own specular colour and reflection level: find-or-add made them the first
+  // parameters with their keys.
+  void GetSpecularParams(const MaterialParam*& colour, const MaterialParam*& level) const override;
 
   MaterialParam& param(Param p) const { return params[static_cast<size_t>(index[p])]; }
 

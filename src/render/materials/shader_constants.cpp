@@ -14,7 +14,6 @@
 #include "render/materials/material_color.h"
 #include "render/materials/material_param.h"
 #include "render/materials/material_shader.h"
-#include "render/materials/render_material.h"
 
 namespace gu = host::gfxu;
 
@@ -28,8 +27,6 @@ constexpr uint32_t kLightFactor = 0x20;
 constexpr uint32_t kAlways = ~0u;
 constexpr uint32_t kEverythingDirty = 0xFFFF;
 constexpr int32_t kSkinnedTwoMatrices = 1;
-constexpr uint32_t kSpecularColourKey = 0x0000001;
-constexpr uint32_t kSpecularLevelKey = 0x1000001;
 // Whether the ambient colour takes each sun channel or the sun's red for all three.
 constexpr bool kAmbientSunPerChannel = true;
 
@@ -39,15 +36,8 @@ Mat44 mul(const Mat44& a, const Mat44& b) { return gu::MatrixMultiply(a, b); }
 // Kind 25 of the current technique's owner.
 void materialSpecularOf(const C3DLow& d, float s[4]) {
   std::fill_n(s, 4, 1.0f);
-  const RenderMaterial* owner = d.technique ? d.technique->owner : nullptr;
-  // The first parameter with each key, in one pass.
   const MaterialParam *colour = nullptr, *level = nullptr;
-  for (size_t i = 0, n = owner ? owner->params.size() : 0; i < n; ++i) {
-    const MaterialParam& p = owner->params[i];
-    if (!colour && p.key == kSpecularColourKey) colour = &p;
-    if (!level && p.key == kSpecularLevelKey) level = &p;
-    if (colour && level) break;
-  }
+  if (d.technique) d.technique->GetSpecularParams(colour, level);
   if (colour) {
     for (int c = 0; c < 4; ++c) s[c] = colour->wordF(2 + c);
   }
