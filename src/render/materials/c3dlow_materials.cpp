@@ -9,6 +9,7 @@
 #include "render/materials/material_form.h"
 #include "render/materials/material_library.h"
 #include "render/materials/material_shader.h"
+#include "render/materials/prefetch.h"
 #include "render/materials/render_material.h"
 #include "render/materials/shader_constants.h"
 
@@ -69,15 +70,6 @@ void rebuildTechniques(const MaterialLibrary& library, RenderMaterial& m) {
   m.generation = library.generation();
 }
 
-// A pass reads most of its material's parameters, each a first touch when many
-// materials are drawn: asked for together, their cache misses overlap.
-void prefetchParams(const RenderMaterial& m) {
-  constexpr size_t kLine = 64;
-  const auto* first = reinterpret_cast<const char*>(m.params.data());
-  const char* end = first + m.params.size() * sizeof(MaterialParam);
-  for (const char* at = first; at < end; at += kLine) __builtin_prefetch(at);
-}
-
 }  // namespace
 
 RenderMaterial* C3DLow::CreateMaterial(uint32_t typeId, const MaterialParam* params, int32_t count,
@@ -125,7 +117,8 @@ int32_t C3DLow::BeginMaterial(RenderMaterial* material, int32_t mode) {
   materialMode = mode;
   technique = nullptr;
   if (!material) return 0;
-  prefetchParams(*material);
+  // A pass reads most of the parameters, each a first touch when many materials are drawn.
+  PrefetchBytes(material->params.data(), material->params.size() * sizeof(MaterialParam));
   // The draw protocol's one allocation: the chain is rebuilt after a level change.
   if (materials_ && material->generation != materials_->generation()) {
     rebuildTechniques(*materials_, *material);

@@ -5,6 +5,7 @@
 #include "render/materials/complex_fragments.h"
 #include "render/materials/material_shader.h"
 
+class C3DLow;
 class MaterialLibrary;
 
 // The features of a complex material, compared word by word.
@@ -86,9 +87,9 @@ private:
   explicit ComplexMaterialShader(RenderMaterial& material, MaterialLibrary& library);
   ComplexMaterialShader(const ComplexMaterialShader&) = default;
   ComplexKey computeKey(RenderMaterial& material);
-  // The transform, shadow and reflection kinds of a pass 0 in the current state.
-  ComplexPassKinds passKinds() const;
-  void link(ShaderPair& pair, const ComplexPassKinds& kinds);
+  // The shadow and reflection kinds of a pass 0 with this transform in the current state.
+  ComplexPassKinds passKinds(const C3DLow& low, int32_t transform) const;
+  void link(ShaderPair& pair, const ComplexPassKinds& kinds, MaterialLibrary& library);
   struct Pass;
   // Of the last pass 0, which its end undoes.
   ComplexPassKinds kinds_;

@@ -398,10 +398,6 @@ void ShaderConstants::SetVSVec(int32_t reg, const float v[4]) { SetVS(reg, v[0],
 void ShaderConstants::SetVSFromParam(int32_t reg, const MaterialParam& p) {
   SetVS(reg, p.wordF(2), p.wordF(3), p.wordF(4), p.wordF(5));
 }
-void ShaderConstants::SetVSTexTransform(int32_t reg, const MaterialParam& t) {
-  float su = t.scaleU(), sv = t.scaleV();
-  SetVS(reg, su, 0.5f - (t.offsetU() + 0.5f) * su, sv, (t.offsetV() - 0.5f) * sv + 0.5f);
-}
 void ShaderConstants::SetVSIdentityTransforms(int32_t reg, const MaterialParam* param) {
   if (!param || reg < 0) return;
   for (int32_t r = reg; r < reg + 4 && r < kVSRegisters; ++r) put4(vsRegisters[r], 1, 0, 1, 0);
