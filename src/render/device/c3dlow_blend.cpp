@@ -124,10 +124,17 @@ void C3DLow::SetSamplerFilter(uint32_t stage, int preset, int force) {
   if (l.stageFilter[stage] == preset && !force) return;
   l.stageFilter[stage] = preset;
   const SamplerFilter& f = l.filterPresets[preset];
-  l.device->SetSamplerState(stage, gfx::D3DSAMP_MAGFILTER, f.mag);
-  l.device->SetSamplerState(stage, gfx::D3DSAMP_MINFILTER, f.min);
-  l.device->SetSamplerState(stage, gfx::D3DSAMP_MIPFILTER, f.mip);
-  l.device->SetSamplerState(stage, gfx::D3DSAMP_MAXANISOTROPY, f.maxAnisotropy);
+  gfx::Device& d = *l.device;
+  // Most presets share most values, and the device keeps a value set again as it is:
+  // only the values that differ are sent.
+  auto set = [&](uint32_t state, uint32_t value) {
+    uint32_t now = 0;
+    if (gfx::failed(d.GetSamplerState(stage, state, &now)) || now != value) d.SetSamplerState(stage, state, value);
+  };
+  set(gfx::D3DSAMP_MAGFILTER, f.mag);
+  set(gfx::D3DSAMP_MINFILTER, f.min);
+  set(gfx::D3DSAMP_MIPFILTER, f.mip);
+  set(gfx::D3DSAMP_MAXANISOTROPY, f.maxAnisotropy);
 }
 
 void C3DLow::SetFilterMode(int quality, int force) {

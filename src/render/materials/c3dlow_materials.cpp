@@ -9,6 +9,7 @@
 #include "render/materials/material_form.h"
 #include "render/materials/material_library.h"
 #include "render/materials/material_shader.h"
+#include "render/materials/prefetch.h"
 #include "render/materials/render_material.h"
 #include "render/materials/shader_constants.h"
 
@@ -116,6 +117,8 @@ int32_t C3DLow::BeginMaterial(RenderMaterial* material, int32_t mode) {
   materialMode = mode;
   technique = nullptr;
   if (!material) return 0;
+  // A pass reads most of the parameters, each a first touch when many materials are drawn.
+  PrefetchBytes(material->params.data(), material->params.size() * sizeof(MaterialParam));
   // The draw protocol's one allocation: the chain is rebuilt after a level change.
   if (materials_ && material->generation != materials_->generation()) {
     rebuildTechniques(*materials_, *material);

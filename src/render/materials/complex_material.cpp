@@ -12,6 +12,7 @@
 #include "render/device/texture.h"
 #include "render/materials/complex_fragments.h"
 #include "render/materials/material_library.h"
+#include "render/materials/prefetch.h"
 #include "render/materials/render_material.h"
 #include "render/materials/shader_constants.h"
 
@@ -175,8 +176,12 @@ struct X::Pass {
   ShaderConstants* c;
   const ComplexKey& k;
   const ComplexPassKinds& p;
+  // The owner's parameters: nothing in a pass adds to them.
+  const MaterialParam* list = &t.params[0];
 
-  float alpha() const { return t.param(Colour0).wordF(5) * low.opacity; }
+  const MaterialParam& param(Param which) const { return list[t.index[which]]; }
+
+  float alpha() const { return param(Colour0).wordF(5) * low.opacity; }
   bool specularOrReflection() const { return k.hasSpecular || k.hasReflection; }
   bool blendChanged() const { return (t.owner->createFlags & kCreationBit) && specularOrReflection(); }
   const ::Texture* shadowMap() const { return low.shadowRenderer ? low.shadowRenderer->shadowTarget : nullptr; }
@@ -211,24 +216,24 @@ struct X::Pass {
     c->Request(9, 28);
     c->Request(11, 17);
     c->Request(21, 9);
-    const MaterialParam& c0 = t.param(Colour0);
-    const MaterialParam& glow = t.param(Colour2);
+    const MaterialParam& c0 = param(Colour0);
+    const MaterialParam& glow = param(Colour2);
     c->SetVS(22, c0.wordF(2), c0.wordF(3), c0.wordF(4), alpha());
     c->SetVS(23, glow.wordF(2) * 0.5f, glow.wordF(3) * 0.5f, glow.wordF(4) * 0.5f, 0);
     c->Request(24, 25);
-    float mix = floatOf(t.param(ReflectionMix)), bump = floatOf(t.param(BumpStrength));
+    float mix = floatOf(param(ReflectionMix)), bump = floatOf(param(BumpStrength));
     c->SetVS(25, mix, 1 - mix, 1 - bump, bump);
-    c->SetVSTexTransform(28, t.param(Texture0));
-    c->SetVSTexTransform(29, t.param(Texture9));
-    c->SetVSTexTransform(30, t.param(Texture10));
+    c->SetVSTexTransform(28, param(Texture0));
+    c->SetVSTexTransform(29, param(Texture9));
+    c->SetVSTexTransform(30, param(Texture10));
     c->Request(31, 19);
     if (p.transform == 6) c->Request(38, 24);
     else if (p.transform >= 1 && p.transform <= 5) c->Request(38, 6);
   }
 
   void tilingConstants() const {
-    uint32_t size = static_cast<uint32_t>(intOf(t.param(TileSize)));
-    const ::Texture* tile = textureOf(t.param(TileTexture));
+    uint32_t size = static_cast<uint32_t>(intOf(param(TileSize)));
+    const ::Texture* tile = textureOf(param(TileTexture));
     float tu = static_cast<float>(size & 0xFFFF), tv = static_cast<float>(size >> 16);
     if (tile && tile->width > 0 && tile->height > 0) {
       tu /= static_cast<float>(tile->width);
@@ -236,7 +241,7 @@ struct X::Pass {
     } else {
       tu = tv = 1;
     }
-    int32_t bits = intOf(t.param(TileMode)) & 7;
+    int32_t bits = intOf(param(TileMode)) & 7;
     int32_t m = bits & -bits;
     c->SetVS(26, m == 1 ? tu : 0, m == 1 ? tv : 0, m == 2 ? tu : 0, m == 2 ? tv : 0);
     c->SetVS(27, m == 4 ? tu : 0, m == 4 ? tv : 0, 0, 0);
@@ -277,19 +282,19 @@ struct X::Pass {
 
   void pixelConstants() const {
     c->SetPS(0, 0, 0, 0, alpha());
-    c->SetPS(1, 0, 0, floatOf(t.param(Layer2Factor)), floatOf(t.param(Layer3Factor)));
-    const MaterialParam& mask = t.param(MaskSettings);
+    c->SetPS(1, 0, 0, floatOf(param(Layer2Factor)), floatOf(param(Layer3Factor)));
+    const MaterialParam& mask = param(MaskSettings);
     c->SetPS(2, mask.wordF(1), mask.wordF(2), mask.wordF(3), mask.wordF(4));
     c->RequestPS(3, 25);
     c->RequestPS(4, 26);
     if (k.tiled) {
-      int32_t bits = intOf(t.param(TileMode));
+      int32_t bits = intOf(param(TileMode));
       c->SetPS(5, bits & 1 ? 1.0f : 0.0f, bits & 2 ? 1.0f : 0.0f, bits & 4 ? 1.0f : 0.0f, 0);
     } else {
-      float bump = floatOf(t.param(BumpStrength));
+      float bump = floatOf(param(BumpStrength));
       c->SetPS(5, 0, 0, 1 - bump, bump);
     }
-    c->SetPS(6, low.materialScale, 0, 0, floatOf(t.param(MaskFactor)));
+    c->SetPS(6, low.materialScale, 0, 0, floatOf(param(MaskFactor)));
     c->RequestPS(7, 26);
     if (p.reflection == 1) c->SetPS(8, 0.25f, 0.5f, 0.5f, 0.75f);
   }
@@ -312,7 +317,7 @@ struct X::Pass {
       uint32_t reg = registerOf(pair, i);
       if (reg == ShaderPair::kNoSampler) continue;
       if (i < 5) {
-        low.BindMaterialTexture(reg, t.param(kBound[i]));
+        low.BindMaterialTexture(reg, param(kBound[i]));
         continue;
       }
       switch (i) {
@@ -328,11 +333,11 @@ struct X::Pass {
           point(reg, false);
           break;
         case SamplerSpecular:
-          if (intOf(t.param(PlanarSelect)) == 1) {
+          if (intOf(param(PlanarSelect)) == 1) {
             low.SetTexture(reg, low.materialLibrary()->spotTexture);
             address(reg, D3DTADDRESS_CLAMP);
           } else {
-            low.BindCubeTexture(reg, low.GetSpecularCube(floatOf(t.param(SpecularPower))));
+            low.BindCubeTexture(reg, low.GetSpecularCube(floatOf(param(SpecularPower))));
           }
           break;
         case SamplerReflection:
@@ -343,11 +348,11 @@ struct X::Pass {
           } else if (p.reflection == 2) {
             low.SetTexture(reg, low.reflectionTexture);
           } else {
-            low.BindMaterialTexture(reg, t.param(Environment));
+            low.BindMaterialTexture(reg, param(Environment));
           }
           break;
         default:
-          low.BindMaterialTexture(reg, t.param(TileTexture));
+          low.BindMaterialTexture(reg, param(TileTexture));
           point(reg, true);
           break;
       }
@@ -363,10 +368,10 @@ struct X::Pass {
     constexpr Param kReset[5] = {Texture0, Texture9, Texture10, BumpMap, Lightmap};
     for (int i = 0; i < 5; ++i) {
       uint32_t reg = registerOf(pair, i);
-      if (reg != ShaderPair::kNoSampler) low.ResetMaterialTextureAddress(reg, t.param(kReset[i]));
+      if (reg != ShaderPair::kNoSampler) low.ResetMaterialTextureAddress(reg, param(kReset[i]));
     }
     if (uint32_t reg = registerOf(pair, SamplerTile); reg != ShaderPair::kNoSampler) {
-      low.ResetMaterialTextureAddress(reg, t.param(TileTexture));
+      low.ResetMaterialTextureAddress(reg, param(TileTexture));
       low.SetSamplerFilter(reg, 1, 1);
     }
     for (int i : {SamplerShadow, SamplerTileMap}) {
@@ -376,12 +381,12 @@ struct X::Pass {
       low.SetSamplerFilter(reg, 1, 1);
     }
     if (uint32_t reg = registerOf(pair, SamplerSpecular);
-        reg != ShaderPair::kNoSampler && intOf(t.param(PlanarSelect)) == 1) {
+        reg != ShaderPair::kNoSampler && intOf(param(PlanarSelect)) == 1) {
       address(reg, D3DTADDRESS_WRAP);
     }
     if (uint32_t reg = registerOf(pair, SamplerReflection); reg != ShaderPair::kNoSampler) {
       if (p.reflection == 1) address(reg, D3DTADDRESS_WRAP);
-      if (p.reflection == 0) low.ResetMaterialTextureAddress(reg, t.param(Environment));
+      if (p.reflection == 0) low.ResetMaterialTextureAddress(reg, param(Environment));
     }
     // Not left to the fixed-function draws that follow.
     d.SetVertexShader(nullptr);
@@ -410,10 +415,9 @@ int32_t X::SetMode(int32_t m) {
   return m == kDepthShadowMode ? 4 : 1;
 }
 
-ComplexPassKinds X::passKinds() const {
-  C3DLow& low = C3DLow::instance();
+ComplexPassKinds X::passKinds(const C3DLow& low, int32_t transform) const {
   ComplexPassKinds p;
-  p.transform = transformOf(mode);
+  p.transform = transform;
   if (intOf(param(PlanarSelect)) == 1) p.reflection = 2;
   else if (!param(Environment).texture && low.paraboloidMap) p.reflection = 1;
   const ShadowRenderer* sr = low.shadowRenderer;
@@ -429,9 +433,8 @@ ComplexPassKinds X::passKinds() const {
   return p;
 }
 
-void X::link(ShaderPair& pair, const ComplexPassKinds& p) {
-  MaterialLibrary* library = C3DLow::instance().materialLibrary();
-  host::gfxu::FragmentLinker* linker = library ? library->complexLinker : nullptr;
+void X::link(ShaderPair& pair, const ComplexPassKinds& p, MaterialLibrary& library) {
+  host::gfxu::FragmentLinker* linker = library.complexLinker;
   if (pair.vertexShader || pair.failed || !linker) return;
   FragmentNameList vs, ps;
   SelectVertexFragments(current->key, p, vs);
@@ -451,13 +454,14 @@ int32_t X::BeginPass(int32_t pass) {
     if (owner->createFlags & kAlphaTestedCreation) return 0;
     return library ? library->BeginDepthShadowPass(pass) : 0;
   }
-  if (!d || !library || transformOf(mode) < 0) return 1;
-  if (pass == 0) kinds_ = passKinds();
+  int32_t transform = transformOf(mode);
+  if (!d || !library || transform < 0) return 1;
+  if (pass == 0) kinds_ = passKinds(low, transform);
   else if (pass > 0) return 1;
   ShaderPair& pair = current->pairs[ComplexCacheRecord::PairIndex(kinds_.transform, kinds_.shadow, kinds_.reflection)];
   Pass p{*this, low, *d, low.shaderConstants(), current->key, kinds_};
   if (pass == 0) {
-    link(pair, kinds_);
+    link(pair, kinds_, *library);
     p.begin(pair);
   } else {
     p.end(pair);
@@ -466,6 +470,8 @@ int32_t X::BeginPass(int32_t pass) {
 }
 
 MaterialShader* X::GetTechnique(int32_t level) {
+  // The draw reads most of this technique.
+  PrefetchBytes(this, sizeof *this);
   current = records[level > 0 ? 1 : 0];
   return this;
 }
@@ -475,6 +481,11 @@ int32_t X::GetMaxBones() {
   uint32_t constants = C3DLow::instance().local().caps.MaxVertexShaderConst;
   int32_t bones = (static_cast<int32_t>(std::min(constants, 192u)) - 40) / 6;
   return std::max(bones, 0);
+}
+
+void X::GetSpecularParams(const MaterialParam*& colour, const MaterialParam*& level) const {
+  colour = &param(SpecularColour);
+  level = &param(Reflection);
 }
 
 MaterialShader* X::Clone() const { return new ComplexMaterialShader(*this); }

@@ -5,6 +5,7 @@
 #include "render/materials/complex_fragments.h"
 #include "render/materials/material_shader.h"
 
+class C3DLow;
 class MaterialLibrary;
 
 // The features of a complex material, compared word by word.
@@ -70,6 +71,9 @@ public:
   int32_t GetMaxBones() override;
   MaterialShader* Clone() const override;
   void GetTextureInfo(TextureUseRecord& record, int32_t vertexFlags) override;
+  // Its own specular colour and reflection level: find-or-add made them the first
+  // parameters with their keys.
+  void GetSpecularParams(const MaterialParam*& colour, const MaterialParam*& level) const override;
 
   MaterialParam& param(Param p) const { return params[static_cast<size_t>(index[p])]; }
 
@@ -83,9 +87,9 @@ private:
   explicit ComplexMaterialShader(RenderMaterial& material, MaterialLibrary& library);
   ComplexMaterialShader(const ComplexMaterialShader&) = default;
   ComplexKey computeKey(RenderMaterial& material);
-  // The transform, shadow and reflection kinds of a pass 0 in the current state.
-  ComplexPassKinds passKinds() const;
-  void link(ShaderPair& pair, const ComplexPassKinds& kinds);
+  // The shadow and reflection kinds of a pass 0 with this transform in the current state.
+  ComplexPassKinds passKinds(const C3DLow& low, int32_t transform) const;
+  void link(ShaderPair& pair, const ComplexPassKinds& kinds, MaterialLibrary& library);
   struct Pass;
   // Of the last pass 0, which its end undoes.
   ComplexPassKinds kinds_;

@@ -2,6 +2,13 @@
 
 #include "render/materials/render_material.h"
 
+namespace {
+
+constexpr uint32_t kSpecularColourKey = 0x0000001;
+constexpr uint32_t kSpecularLevelKey = 0x1000001;
+
+}  // namespace
+
 void AddTextureUse(TextureUseRecord& record, int slot, const MaterialParam& param) {
   record.slots[slot] = static_cast<int32_t>(param.words[3]);
   record.keys[slot] = static_cast<int32_t>(param.key);
@@ -26,4 +33,15 @@ MaterialShader* MaterialShader::GetTechnique(int32_t level) {
 void MaterialShader::Attach(RenderMaterial* material) {
   owner = material;
   params = MaterialParams(&material->params);
+}
+
+void MaterialShader::GetSpecularParams(const MaterialParam*& colour, const MaterialParam*& level) const {
+  colour = level = nullptr;
+  if (!owner) return;
+  // The first parameter with each key, in one pass.
+  for (const MaterialParam& p : owner->params) {
+    if (!colour && p.key == kSpecularColourKey) colour = &p;
+    if (!level && p.key == kSpecularLevelKey) level = &p;
+    if (colour && level) break;
+  }
 }

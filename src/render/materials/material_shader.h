@@ -53,6 +53,9 @@ public:
   virtual MaterialShader* Clone() const = 0;
   virtual void GetTextureInfo(TextureUseRecord& record, int32_t vertexFlags) = 0;
   virtual void Attach(RenderMaterial* material);
+  // The owner's first parameters with exactly the specular colour and specular level
+  // keys of constant kind 25, null when absent.
+  virtual void GetSpecularParams(const MaterialParam*& colour, const MaterialParam*& level) const;
 
   // SetMode, then every pass checked by the device, then the end: true when every
   // pass validated.

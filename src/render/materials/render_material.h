@@ -107,10 +107,11 @@ public:
   MaterialShader* techniques = nullptr;
   MaterialShader* currentTechnique = nullptr;
   uint32_t typeId = 0;
+  // The material library generation the technique chain was built for; near the
+  // chain, in the cache line BeginMaterial reads.
+  uint32_t generation = 0;
   std::vector<uint8_t> serialized;
   std::unique_ptr<TextureAnimBlock> textureAnim;
-  // The material library generation the technique chain was built for.
-  uint32_t generation = 0;
 
 private:
   int32_t findOrAdd(const MaterialParam& param);

@@ -14,7 +14,6 @@
 #include "render/materials/material_color.h"
 #include "render/materials/material_param.h"
 #include "render/materials/material_shader.h"
-#include "render/materials/render_material.h"
 
 namespace gu = host::gfxu;
 
@@ -28,8 +27,6 @@ constexpr uint32_t kLightFactor = 0x20;
 constexpr uint32_t kAlways = ~0u;
 constexpr uint32_t kEverythingDirty = 0xFFFF;
 constexpr int32_t kSkinnedTwoMatrices = 1;
-constexpr uint32_t kSpecularColourKey = 0x0000001;
-constexpr uint32_t kSpecularLevelKey = 0x1000001;
 // Whether the ambient colour takes each sun channel or the sun's red for all three.
 constexpr bool kAmbientSunPerChannel = true;
 
@@ -39,15 +36,8 @@ Mat44 mul(const Mat44& a, const Mat44& b) { return gu::MatrixMultiply(a, b); }
 // Kind 25 of the current technique's owner.
 void materialSpecularOf(const C3DLow& d, float s[4]) {
   std::fill_n(s, 4, 1.0f);
-  const RenderMaterial* owner = d.technique ? d.technique->owner : nullptr;
-  // The first parameter with each key, in one pass.
   const MaterialParam *colour = nullptr, *level = nullptr;
-  for (size_t i = 0, n = owner ? owner->params.size() : 0; i < n; ++i) {
-    const MaterialParam& p = owner->params[i];
-    if (!colour && p.key == kSpecularColourKey) colour = &p;
-    if (!level && p.key == kSpecularLevelKey) level = &p;
-    if (colour && level) break;
-  }
+  if (d.technique) d.technique->GetSpecularParams(colour, level);
   if (colour) {
     for (int c = 0; c < 4; ++c) s[c] = colour->wordF(2 + c);
   }
@@ -65,7 +55,10 @@ void materialSpecularOf(const C3DLow& d, float s[4]) {
 // kinds 8 and 13 after a world change make one world-view product.
 class KindProducts {
 public:
+  // Checked against the state once a round.
   const Mat44& worldView(const C3DLow& d) {
+    if (worldViewRound_ == round_) return worldView_;
+    worldViewRound_ = round_;
     if (!worldViewKept_ || !same(world_, d.world) || !same(view_, d.view)) {
       world_ = d.world;
       view_ = d.view;
@@ -77,6 +70,8 @@ public:
   }
 
   const Mat44& worldViewProjection(const C3DLow& d) {
+    if (worldViewProjectionRound_ == round_) return worldViewProjection_;
+    worldViewProjectionRound_ = round_;
     const Mat44& wv = worldView(d);
     if (!worldViewProjectionKept_ || !same(projection_, d.projection)) {
       projection_ = d.projection;
@@ -113,7 +108,7 @@ public:
   }
 
 private:
-  uint64_t round_ = 1, specularRound_ = 0;
+  uint64_t round_ = 1, specularRound_ = 0, worldViewRound_ = 0, worldViewProjectionRound_ = 0;
   float specular_[4] = {};
   Mat44 world_{}, view_{}, projection_{}, worldView_{}, worldViewProjection_{};
   float sun_[3] = {}, sky_[3] = {};
@@ -140,6 +135,10 @@ struct Out {
     for (int r = 0; r < 4; ++r) put(i + r, m.m[r][0], m.m[r][1], m.m[r][2], m.m[r][3]);
   }
   void column(int32_t i, const Mat44& m, int c) { put(i, m.m[0][c], m.m[1][c], m.m[2][c], m.m[3][c]); }
+  // The rows of the transpose.
+  void columns(int32_t i, const Mat44& m) {
+    for (int c = 0; c < 4; ++c) column(i + c, m, c);
+  }
   // T3: the first three columns as rows.
   void t3(int32_t i, const Mat44& m) {
     for (int c = 0; c < 3; ++c) column(i + c, m, c);
@@ -150,7 +149,6 @@ Mat44 inverseOrIdentity(const Mat44& m) {
   Mat44 out;
   return gu::MatrixInverse(out, m) ? out : gu::MatrixIdentity();
 }
-Mat44 transposed(Mat44 m) { return m.transpose(); }
 
 void rotate(const Mat44& v, const float d[3], float out[3]) {
   for (int c = 0; c < 3; ++c) out[c] = d[0] * v.m[0][c] + d[1] * v.m[1][c] + d[2] * v.m[2][c];
@@ -336,6 +334,7 @@ struct Kind {
 
 #define CRVN_MATRIX_KIND(expr) [](C3DLow& d, Out& o) { o.rows(0, expr); return 4; }
 #define CRVN_T3_KIND(expr) [](C3DLow& d, Out& o) { o.t3(0, expr); return 3; }
+#define CRVN_TRANSPOSED_KIND(expr) [](C3DLow& d, Out& o) { o.columns(0, expr); return 4; }
 
 const Kind kKinds[ShaderConstants::kKindCount] = {
     /* 0 */ {0, kAlways, nothing},
@@ -343,17 +342,17 @@ const Kind kKinds[ShaderConstants::kKindCount] = {
     /* 2 */ {4, kCamera, CRVN_MATRIX_KIND(mul(d.view, d.projection))},
     /* 3 */ {4, kWorld, CRVN_MATRIX_KIND(d.world)},
     /* 4 */ {4, kWorld, CRVN_MATRIX_KIND(inverseOrIdentity(d.world))},
-    /* 5 */ {4, kWorld, CRVN_MATRIX_KIND(transposed(inverseOrIdentity(d.world)))},
+    /* 5 */ {4, kWorld, CRVN_TRANSPOSED_KIND(inverseOrIdentity(d.world))},
     /* 6 */ {3, kWorld, bonePalette},
     /* 7 */ {3, kCamera, CRVN_T3_KIND(mul(d.view, d.projection))},
-    /* 8 */ {4, kCamera | kWorld, CRVN_MATRIX_KIND(transposed(o.shared.worldViewProjection(d)))},
+    /* 8 */ {4, kCamera | kWorld, CRVN_TRANSPOSED_KIND(o.shared.worldViewProjection(d))},
     /* 9 */ {1, kCamera | kLighting, skyVector},
     /* 10 */ {1, kFog, linearFog},
     /* 11 */ {1, kCamera, [](C3DLow& d, Out& o) { o.column(0, d.view, 2); return 1; }},
     /* 12 */ {4, kCamera | kWorld, CRVN_MATRIX_KIND(o.shared.worldView(d))},
     /* 13 */ {3, kCamera | kWorld, CRVN_T3_KIND(o.shared.worldView(d))},
     /* 14 */ {4, kCamera, CRVN_MATRIX_KIND(d.projection)},
-    /* 15 */ {4, kCamera, CRVN_MATRIX_KIND(transposed(d.projection))},
+    /* 15 */ {4, kCamera, CRVN_TRANSPOSED_KIND(d.projection)},
     /* 16 */ {1, kAlways, [](C3DLow& d, Out& o) {
                const Mat44& inv = *d.GetInverseViewMatrix();
                o.put(0, inv.m[3][0], inv.m[3][1], inv.m[3][2], 1);
@@ -376,6 +375,7 @@ const Kind kKinds[ShaderConstants::kKindCount] = {
 
 #undef CRVN_MATRIX_KIND
 #undef CRVN_T3_KIND
+#undef CRVN_TRANSPOSED_KIND
 
 const Kind& kindOf(int32_t kind) {
   return kind > 0 && kind < ShaderConstants::kKindCount ? kKinds[kind] : kKinds[0];
@@ -397,10 +397,6 @@ int32_t ShaderConstants::KindRegisters(int32_t kind) { return kindOf(kind).regis
 void ShaderConstants::SetVSVec(int32_t reg, const float v[4]) { SetVS(reg, v[0], v[1], v[2], v[3]); }
 void ShaderConstants::SetVSFromParam(int32_t reg, const MaterialParam& p) {
   SetVS(reg, p.wordF(2), p.wordF(3), p.wordF(4), p.wordF(5));
-}
-void ShaderConstants::SetVSTexTransform(int32_t reg, const MaterialParam& t) {
-  float su = t.scaleU(), sv = t.scaleV();
-  SetVS(reg, su, 0.5f - (t.offsetU() + 0.5f) * su, sv, (t.offsetV() - 0.5f) * sv + 0.5f);
 }
 void ShaderConstants::SetVSIdentityTransforms(int32_t reg, const MaterialParam* param) {
   if (!param || reg < 0) return;

@@ -3,10 +3,10 @@
 #include <memory>
 
 #include "platform/math.h"
+#include "render/materials/material_param.h"
 
 class C3DLow;
 class KindProducts;
-struct MaterialParam;
 
 // What SetInstanceList receives for render mode 2, per instance.
 struct InstanceRecord {
@@ -51,7 +51,10 @@ public:
   // Words 2..5 of a colour parameter.
   void SetVSFromParam(int32_t reg, const MaterialParam& param);
   // (scaleU, 0.5 - (offsetU + 0.5) scaleU, scaleV, (offsetV - 0.5) scaleV + 0.5).
-  void SetVSTexTransform(int32_t reg, const MaterialParam& texture);
+  void SetVSTexTransform(int32_t reg, const MaterialParam& t) {
+    float su = t.scaleU(), sv = t.scaleV();
+    SetVS(reg, su, 0.5f - (t.offsetU() + 0.5f) * su, sv, (t.offsetV() - 0.5f) * sv + 0.5f);
+  }
   // (1, 0, 1, 0) into four registers when param is given; not marked dirty.
   void SetVSIdentityTransforms(int32_t reg, const MaterialParam* param);
   void SetPS(int32_t reg, float x, float y, float z, float w) {
