@@ -1,5 +1,6 @@
 #include "resources/resource_engine.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "platform/messages.h"
@@ -47,6 +48,7 @@ ResourceEngine::ResourceEngine() : previous_(current_) {
     if (typeRegistrable(type)) factories_[type] = makeBaseNode;
   }
   for (UnloadOrder& order : unloadOrders_) order.useScratch(&rankScratch_);
+  for (uint32_t& floor : usedFloor_) floor = UnloadOrder::kNever;
 }
 
 void ResourceEngine::expectNodes(size_t count) {
@@ -232,6 +234,7 @@ void ResourceEngine::linkNode(ResourceNode* node, ResourceNode* parent) {
   node->unloadMark_.parentIdZero = parent->id_ == 0;
   node->serial_ = ++linkSerial_;
   if (node->id_ != 0) index_.insert(node);
+  if (typeCacheClass(node->type_)) unloadOrders_[node->type_].expect(++typeNodes_[node->type_]);
 }
 
 ResourceNode* ResourceEngine::addNode(ResourceId id, ResourceId parentId, const NodeInfo& info,
@@ -282,12 +285,21 @@ void ResourceEngine::moveToList(ResourceNode* node, int which) {
   leaveList(node);
   typeLists_[node->type_][which].pushBack(&node->lruLink_);
   node->state |= NODE_IN_USED << which;
-  if (which == kUsedList) usedTouch_[node->type_].add(node->lastTouch_);
+  if (which == kUsedList) {
+    usedTouch_[node->type_].add(node->lastTouch_);
+    lowerUsedFloor(node);
+  }
   if (which == kIdleList) unloadOrders_[node->type_].joined(node);
 }
 
 void ResourceEngine::unloadOrderChanged(ResourceNode* node) {
   if (node->state & NODE_IN_IDLE) unloadOrders_[node->type_].refresh(node);
+  if (node->state & NODE_IN_USED) lowerUsedFloor(node);
+}
+
+void ResourceEngine::lowerUsedFloor(const ResourceNode* node) {
+  uint32_t& floor = usedFloor_[node->type_];
+  floor = std::min(floor, UnloadOrder::choiceOrder(UnloadOrder::key(node)));
 }
 
 void ResourceEngine::leaveList(ResourceNode* node) {
@@ -295,7 +307,7 @@ void ResourceEngine::leaveList(ResourceNode* node) {
     leaveWalk(node);
     usedTouch_[node->type_].remove(node->lastTouch_);
   }
-  if (node->state & NODE_IN_IDLE) unloadOrders_[node->type_].leaving(node, typeLists_[node->type_][kIdleList]);
+  if (node->state & NODE_IN_IDLE) unloadOrders_[node->type_].leaving(node);
   node->lruLink_.unlink();
   node->state &= ~NODE_LIST_BITS;
 }
@@ -330,6 +342,7 @@ bool ResourceEngine::validate(std::string* fault) const {
 void ResourceEngine::nodeDestroyed(ResourceNode* node) {
   index_.remove(node);
   unloadOrders_[node->type_].forget(node);
+  if (typeCacheClass(node->type_) && typeNodes_[node->type_] > 0) --typeNodes_[node->type_];
   freeId(node->id_);
   --nodeCount_;
   if (node == root_) root_ = nullptr;

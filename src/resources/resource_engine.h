@@ -211,6 +211,7 @@ private:
   void nodeDestroyed(ResourceNode* node);
   void changeId(ResourceNode* node, ResourceId id);
   void moveToList(ResourceNode* node, int which);
+  void lowerUsedFloor(const ResourceNode* node);
   void leaveList(ResourceNode* node);
   void readPackOf(ResourceId id);
 
@@ -260,6 +261,8 @@ private:
   // node into the idle list first (another node becoming due, a node loaded again, a
   // forced flush, the plain scan) makes the walk finish at once, so that the idle list
   // takes the nodes in the order of walks done whole.
+  // A catch-up walk moves nodes that may be unloaded at once (frames without resource
+  // work went by): the choice weighs those it has still to move as well (chooseUnload).
   struct DemotionWalk {
     bool active = false;
     bool spread = false;
@@ -268,6 +271,7 @@ private:
     IntrusiveListNode* next = nullptr;
     uint32_t due = 0;
     uint32_t deadline = 0;
+    bool catchUp = false;
   };
 
   LoadRequest* takeRequest();
@@ -288,6 +292,13 @@ private:
   // A node of the used list leaves it, or goes to its end.
   void leaveWalk(ResourceNode* node);
   void flushType(uint32_t type, int force, uint32_t unloadAge);
+  // The next node to unload: the order's choice, or during a catch-up walk a node it
+  // has still to move that the idle list would take later.
+  ResourceNode* chooseUnload(uint32_t type, uint32_t unloadAge);
+  // The latest node of the used list that the catch-up walk has still to move, may be
+  // unloaded and has the lowest key a used node can have; null when none is found
+  // near the end.
+  ResourceNode* lastDueCandidate(uint32_t type, uint32_t unloadAge) const;
   bool unloadable(const ResourceNode* node, uint32_t unloadAge) const;
   uint64_t upperLimit(uint32_t type) const;
   uint64_t lowerLimit(uint32_t type) const;
@@ -338,6 +349,9 @@ private:
   FlushStats flushStats_;
   TouchCounts usedTouch_[kTypeCount];
   DemotionWalk walks_[kTypeCount];
+  // No node of a type's used list has a key of a lower order (UnloadOrder::choiceOrder).
+  uint32_t usedFloor_[kTypeCount];
+  uint32_t typeNodes_[kTypeCount] = {};
   UnloadOrder unloadOrders_[kTypeCount];
   RankScratch rankScratch_;
   // Counted up for each appended child, and down from a sibling for a node moved to
