@@ -117,7 +117,7 @@ void ResourceEngine::demote(uint32_t type, uint32_t age) {
   uint32_t now = frame();
   uint32_t due = 0;
   uint32_t oldest = 0;
-  if (typeLists_[type][kUsedList].empty()) usedFloor_[type] = UnloadOrder::kNever;
+  if (typeLists_[type][kUsedList].empty()) usedKeys_[type] = KeyCounts{};
   bool known = counts.countOlder(now, age, &due, &oldest);
   if (walk.active) {
     // Goes on alone only while no other node became due, at the same ages, in time.
@@ -133,6 +133,7 @@ void ResourceEngine::demote(uint32_t type, uint32_t age) {
   walk = DemotionWalk{true, false, now, age, typeLists_[type][kUsedList].first(), due, 0};
   if (!known) {
     counts.clear();
+    usedKeys_[type] = KeyCounts{};
     walkOn(type, ~uint32_t(0), true);
     return;
   }
@@ -150,7 +151,7 @@ void ResourceEngine::demote(uint32_t type, uint32_t age) {
 
 // Moves up to `limit` due nodes on from where the walk stands, in list order, each run
 // of due neighbours to the end of the idle list at once (with the bookkeeping of
-// moveToList per node). Counting again, it visits and counts every node.
+// moveToList per node). Counting again, it visits and counts every node (and its key).
 void ResourceEngine::walkOn(uint32_t type, uint32_t limit, bool recount) {
   IntrusiveList& used = typeLists_[type][kUsedList];
   IntrusiveList& idle = typeLists_[type][kIdleList];
@@ -167,6 +168,7 @@ void ResourceEngine::walkOn(uint32_t type, uint32_t limit, bool recount) {
     if (walkMoves(walk, node)) {
       if (!recount) {
         counts.remove(node->lastTouch());
+        usedKeys_[type].remove(node);
         --walk.due;
       }
       node->state = (node->state & ~NODE_LIST_BITS) | NODE_IN_IDLE;
@@ -175,7 +177,10 @@ void ResourceEngine::walkOn(uint32_t type, uint32_t limit, bool recount) {
       runLast = link;
       ++moved;
     } else {
-      if (recount) counts.add(node->lastTouch());
+      if (recount) {
+        counts.add(node->lastTouch());
+        usedKeys_[type].add(node);
+      }
       if (runFirst) used.moveRangeToBack(runFirst, runLast, idle);
       runFirst = nullptr;
     }
@@ -234,19 +239,20 @@ ResourceNode* ResourceEngine::scanForUnload(uint32_t type, uint32_t unloadAge) {
 ResourceNode* ResourceEngine::chooseUnload(uint32_t type, uint32_t unloadAge) {
   UnloadOrder& order = unloadOrders_[type];
   IntrusiveList& idle = typeLists_[type][kIdleList];
-  if (!walks_[type].catchUp || usedFloor_[type] == UnloadOrder::kNever) return order.first(idle, frame(), unloadAge);
+  uint32_t lowest = usedKeys_[type].lowest();
+  if (!walks_[type].catchUp || lowest == UnloadOrder::kNever) return order.first(idle, frame(), unloadAge);
   ResourceNode* late = lastDueCandidate(type, unloadAge);
   if (!late) {
     finishWalk(type);
     return order.first(idle, frame(), unloadAge);
   }
   // The idle list would take it after every node it holds: only a lower key goes first.
-  ResourceNode* early = order.first(idle, frame(), unloadAge, usedFloor_[type]);
+  ResourceNode* early = order.first(idle, frame(), unloadAge, lowest);
   return early ? early : late;
 }
 
-// Among the nodes still to move no key lies below the used list's floor, and the
-// idle list would take them in this order: the last one with that key is the best.
+// Among the nodes still to move no key lies below the used list's lowest, and the idle
+// list would take them in this order: the last one with that key is the best.
 ResourceNode* ResourceEngine::lastDueCandidate(uint32_t type, uint32_t unloadAge) const {
   const DemotionWalk& walk = walks_[type];
   const IntrusiveList& used = typeLists_[type][kUsedList];
@@ -254,7 +260,7 @@ ResourceNode* ResourceEngine::lastDueCandidate(uint32_t type, uint32_t unloadAge
   for (uint32_t looked = 0; link && looked < kCatchUpLook; ++looked) {
     ResourceNode* node = static_cast<LruLink*>(link)->node;
     if (walkMoves(walk, node) && unloadable(node, unloadAge) &&
-        UnloadOrder::choiceOrder(UnloadOrder::key(node)) == usedFloor_[type])
+        UnloadOrder::choiceOrder(UnloadOrder::key(node)) == usedKeys_[type].lowest())
       return node;
     if (link == walk.next) break;
     link = used.previous(link);

@@ -48,7 +48,6 @@ ResourceEngine::ResourceEngine() : previous_(current_) {
     if (typeRegistrable(type)) factories_[type] = makeBaseNode;
   }
   for (UnloadOrder& order : unloadOrders_) order.useScratch(&rankScratch_);
-  for (uint32_t& floor : usedFloor_) floor = UnloadOrder::kNever;
 }
 
 void ResourceEngine::expectNodes(size_t count) {
@@ -287,25 +286,63 @@ void ResourceEngine::moveToList(ResourceNode* node, int which) {
   node->state |= NODE_IN_USED << which;
   if (which == kUsedList) {
     usedTouch_[node->type_].add(node->lastTouch_);
-    lowerUsedFloor(node);
+    usedKeys_[node->type_].add(node);
   }
   if (which == kIdleList) unloadOrders_[node->type_].joined(node);
 }
 
 void ResourceEngine::unloadOrderChanged(ResourceNode* node) {
   if (node->state & NODE_IN_IDLE) unloadOrders_[node->type_].refresh(node);
-  if (node->state & NODE_IN_USED) lowerUsedFloor(node);
 }
 
-void ResourceEngine::lowerUsedFloor(const ResourceNode* node) {
-  uint32_t& floor = usedFloor_[node->type_];
-  floor = std::min(floor, UnloadOrder::choiceOrder(UnloadOrder::key(node)));
+void ResourceEngine::keyChanged(ResourceNode* node, float before) {
+  if (node->state & NODE_IN_USED) {
+    usedKeys_[node->type_].remove(UnloadOrder::choiceOrder(before));
+    usedKeys_[node->type_].add(node);
+  }
+  unloadOrderChanged(node);
+}
+
+void ResourceEngine::KeyCounts::add(uint32_t keyOrder) {
+  uint32_t* free = nullptr;
+  for (uint32_t slot = 0; slot < kSlots; ++slot) {
+    if (count[slot] && order[slot] == keyOrder) {
+      ++count[slot];
+      return;
+    }
+    if (!count[slot] && !free) free = &count[slot];
+  }
+  if (!free) {
+    overflow = true;
+    return;
+  }
+  order[free - count] = keyOrder;
+  *free = 1;
+}
+
+void ResourceEngine::KeyCounts::remove(uint32_t keyOrder) {
+  for (uint32_t slot = 0; slot < kSlots; ++slot) {
+    if (count[slot] && order[slot] == keyOrder) {
+      --count[slot];
+      return;
+    }
+  }
+}
+
+uint32_t ResourceEngine::KeyCounts::lowest() const {
+  if (overflow) return 0;
+  uint32_t low = UnloadOrder::kNever;
+  for (uint32_t slot = 0; slot < kSlots; ++slot) {
+    if (count[slot]) low = std::min(low, order[slot]);
+  }
+  return low;
 }
 
 void ResourceEngine::leaveList(ResourceNode* node) {
   if (node->state & NODE_IN_USED) {
     leaveWalk(node);
     usedTouch_[node->type_].remove(node->lastTouch_);
+    usedKeys_[node->type_].remove(node);
   }
   if (node->state & NODE_IN_IDLE) unloadOrders_[node->type_].leaving(node);
   node->lruLink_.unlink();

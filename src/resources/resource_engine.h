@@ -165,8 +165,10 @@ public:
   // The Part's plain choice: one scan of the idle list. Tests hold the ranked choice
   // against it.
   ResourceNode* scanForUnload(uint32_t type, uint32_t unloadAge);
-  // Something changed that may make the node an unload candidate or change its key.
+  // Something changed that may make the node an unload candidate.
   void unloadOrderChanged(ResourceNode* node);
+  // The node's key changed from `before`.
+  void keyChanged(ResourceNode* node, float before);
 
   // Loaded game instances, kept by the game-instance nodes; the budget of type 1.
   uint64_t loadedGameInstances = 0;
@@ -211,7 +213,6 @@ private:
   void nodeDestroyed(ResourceNode* node);
   void changeId(ResourceNode* node, ResourceId id);
   void moveToList(ResourceNode* node, int which);
-  void lowerUsedFloor(const ResourceNode* node);
   void leaveList(ResourceNode* node);
   void readPackOf(ResourceId id);
 
@@ -252,6 +253,21 @@ private:
     bool countOlder(uint32_t now, uint32_t age, uint32_t* older, uint32_t* oldest) const;
     // Whether a counted node was touched in a frame after `now`.
     bool anyAfter(uint32_t now) const;
+  };
+  // The used list's nodes counted by their key's order (UnloadOrder::choiceOrder), for
+  // a few distinct keys; with more, the lowest is unknown until the list is empty.
+  struct KeyCounts {
+    static constexpr uint32_t kSlots = 8;
+    uint32_t order[kSlots] = {};
+    uint32_t count[kSlots] = {};
+    bool overflow = false;
+    void add(const ResourceNode* node) { add(UnloadOrder::choiceOrder(UnloadOrder::key(node))); }
+    void remove(const ResourceNode* node) { remove(UnloadOrder::choiceOrder(UnloadOrder::key(node))); }
+    void add(uint32_t keyOrder);
+    void remove(uint32_t keyOrder);
+    // The lowest order of a counted node: kNever when none, 0 (the order of no key that
+    // is ever chosen) when unknown.
+    uint32_t lowest() const;
   };
   // A demotion walk of the used list that goes on over several frames: it judges ages
   // by its own frame, stands at `next`, and must have moved its `due` nodes to the idle
@@ -349,8 +365,7 @@ private:
   FlushStats flushStats_;
   TouchCounts usedTouch_[kTypeCount];
   DemotionWalk walks_[kTypeCount];
-  // No node of a type's used list has a key of a lower order (UnloadOrder::choiceOrder).
-  uint32_t usedFloor_[kTypeCount];
+  KeyCounts usedKeys_[kTypeCount];
   uint32_t typeNodes_[kTypeCount] = {};
   UnloadOrder unloadOrders_[kTypeCount];
   RankScratch rankScratch_;
