@@ -39,6 +39,11 @@
 //    are counted by the frame of their last touch) and stops after the last due one;
 //    a large demotion goes on over the frames before its nodes could be unloaded
 //    (DemotionWalk), the state bits of a node still to be moved saying used meanwhile.
+//    One whose nodes may be unloaded already (after frames without resource work) goes
+//    on over 16 frames, and the choice weighs the nodes still to move beside the idle
+//    ones: the idle list would take them last, so the latest with the used list's
+//    lowest key (the used nodes are counted by key) goes first unless an idle node has
+//    a lower key; when none is found near the end of the used list, the walk finishes.
 //  - The choice does not rescan: each type keeps its idle nodes in that order
 //    (UnloadOrder), ranking the nodes that join the idle list in batches over the
 //    frames before they can be unloaded. A node is re-ranked whenever it may have
