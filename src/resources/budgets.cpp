@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "platform/messages.h"
 #include "render/scene/render_memory.h"
 #include "resources/resource_engine.h"
@@ -17,6 +19,10 @@ constexpr uint32_t kBudgetTypes[] = {INSTANCE_GAME, RESOURCE_MESH, RESOURCE_SOUN
 // rank them.
 constexpr uint32_t kLeastDemotions = 4096;
 constexpr uint32_t kRankingFrames = 8;
+// A catch-up walk moves its nodes over this many frames; meanwhile the choice looks at
+// most this far back from the end of the used list for one of them.
+constexpr uint32_t kCatchUpFrames = 16;
+constexpr uint32_t kCatchUpLook = 1024;
 
 }  // namespace
 
@@ -111,6 +117,7 @@ void ResourceEngine::demote(uint32_t type, uint32_t age) {
   uint32_t now = frame();
   uint32_t due = 0;
   uint32_t oldest = 0;
+  if (typeLists_[type][kUsedList].empty()) usedKeys_[type] = KeyCounts{};
   bool known = counts.countOlder(now, age, &due, &oldest);
   if (walk.active) {
     // Goes on alone only while no other node became due, at the same ages, in time.
@@ -126,10 +133,13 @@ void ResourceEngine::demote(uint32_t type, uint32_t age) {
   walk = DemotionWalk{true, false, now, age, typeLists_[type][kUsedList].first(), due, 0};
   if (!known) {
     counts.clear();
+    usedKeys_[type] = KeyCounts{};
     walkOn(type, ~uint32_t(0), true);
     return;
   }
   walk.deadline = oldest + kUnloadAge + 1 - kRankingFrames;
+  walk.catchUp = now - oldest > kUnloadAge;
+  if (walk.catchUp) walk.deadline = now + kCatchUpFrames;
   int32_t framesLeft = static_cast<int32_t>(walk.deadline - now);
   if (due < kLeastDemotions || age != kDemoteAge || framesLeft <= 1 || counts.anyAfter(now)) {
     finishWalk(type);
@@ -141,7 +151,7 @@ void ResourceEngine::demote(uint32_t type, uint32_t age) {
 
 // Moves up to `limit` due nodes on from where the walk stands, in list order, each run
 // of due neighbours to the end of the idle list at once (with the bookkeeping of
-// moveToList per node). Counting again, it visits and counts every node.
+// moveToList per node). Counting again, it visits and counts every node (and its key).
 void ResourceEngine::walkOn(uint32_t type, uint32_t limit, bool recount) {
   IntrusiveList& used = typeLists_[type][kUsedList];
   IntrusiveList& idle = typeLists_[type][kIdleList];
@@ -158,6 +168,7 @@ void ResourceEngine::walkOn(uint32_t type, uint32_t limit, bool recount) {
     if (walkMoves(walk, node)) {
       if (!recount) {
         counts.remove(node->lastTouch());
+        usedKeys_[type].remove(node);
         --walk.due;
       }
       node->state = (node->state & ~NODE_LIST_BITS) | NODE_IN_IDLE;
@@ -166,7 +177,10 @@ void ResourceEngine::walkOn(uint32_t type, uint32_t limit, bool recount) {
       runLast = link;
       ++moved;
     } else {
-      if (recount) counts.add(node->lastTouch());
+      if (recount) {
+        counts.add(node->lastTouch());
+        usedKeys_[type].add(node);
+      }
       if (runFirst) used.moveRangeToBack(runFirst, runLast, idle);
       runFirst = nullptr;
     }
@@ -222,11 +236,45 @@ ResourceNode* ResourceEngine::scanForUnload(uint32_t type, uint32_t unloadAge) {
   return best;
 }
 
+ResourceNode* ResourceEngine::chooseUnload(uint32_t type, uint32_t unloadAge) {
+  UnloadOrder& order = unloadOrders_[type];
+  IntrusiveList& idle = typeLists_[type][kIdleList];
+  uint32_t lowest = usedKeys_[type].lowest();
+  if (!walks_[type].catchUp || lowest == UnloadOrder::kNever) return order.first(idle, frame(), unloadAge);
+  ResourceNode* late = lastDueCandidate(type, unloadAge);
+  if (!late) {
+    finishWalk(type);
+    return order.first(idle, frame(), unloadAge);
+  }
+  // The idle list would take it after every node it holds: only a lower key goes first.
+  ResourceNode* early = order.first(idle, frame(), unloadAge, lowest);
+  return early ? early : late;
+}
+
+// Among the nodes still to move no key lies below the used list's lowest, and the idle
+// list would take them in this order: the last one with that key is the best.
+ResourceNode* ResourceEngine::lastDueCandidate(uint32_t type, uint32_t unloadAge) const {
+  const DemotionWalk& walk = walks_[type];
+  const IntrusiveList& used = typeLists_[type][kUsedList];
+  IntrusiveListNode* link = used.last();
+  for (uint32_t looked = 0; link && looked < kCatchUpLook; ++looked) {
+    ResourceNode* node = static_cast<LruLink*>(link)->node;
+    if (walkMoves(walk, node) && unloadable(node, unloadAge) &&
+        UnloadOrder::choiceOrder(UnloadOrder::key(node)) == usedKeys_[type].lowest())
+      return node;
+    if (link == walk.next) break;
+    link = used.previous(link);
+  }
+  return nullptr;
+}
+
 void ResourceEngine::flushType(uint32_t type, int force, uint32_t unloadAge) {
   FlushState& st = flush_[type];
   if (!force && !st.flushing && usage(type) > upperLimit(type)) st.flushing = 1;
+  // A forced flush takes every candidate: ranked at once rather than picked out in turn.
+  if (force) unloadOrders_[type].rankAll(typeLists_[type][kIdleList]);
   while (st.flushing) {
-    ResourceNode* node = unloadOrders_[type].first(typeLists_[type][kIdleList], frame(), unloadAge);
+    ResourceNode* node = chooseUnload(type, unloadAge);
     if (!node) {
       st.flushing = 0;
       return;

@@ -1,5 +1,6 @@
 #include "resources/resource_engine.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "platform/messages.h"
@@ -232,6 +233,7 @@ void ResourceEngine::linkNode(ResourceNode* node, ResourceNode* parent) {
   node->unloadMark_.parentIdZero = parent->id_ == 0;
   node->serial_ = ++linkSerial_;
   if (node->id_ != 0) index_.insert(node);
+  if (typeCacheClass(node->type_)) unloadOrders_[node->type_].expect(++typeNodes_[node->type_]);
 }
 
 ResourceNode* ResourceEngine::addNode(ResourceId id, ResourceId parentId, const NodeInfo& info,
@@ -278,7 +280,10 @@ void ResourceEngine::moveToList(ResourceNode* node, int which) {
   leaveList(node);
   typeLists_[node->type_][which].pushBack(&node->lruLink_);
   node->state |= NODE_IN_USED << which;
-  if (which == kUsedList) usedTouch_[node->type_].add(node->lastTouch_);
+  if (which == kUsedList) {
+    usedTouch_[node->type_].add(node->lastTouch_);
+    usedKeys_[node->type_].add(node);
+  }
   if (which == kIdleList) unloadOrders_[node->type_].joined(node);
 }
 
@@ -286,12 +291,56 @@ void ResourceEngine::unloadOrderChanged(ResourceNode* node) {
   if (node->state & NODE_IN_IDLE) unloadOrders_[node->type_].refresh(node);
 }
 
+void ResourceEngine::keyChanged(ResourceNode* node, float before) {
+  if (node->state & NODE_IN_USED) {
+    usedKeys_[node->type_].remove(UnloadOrder::choiceOrder(before));
+    usedKeys_[node->type_].add(node);
+  }
+  unloadOrderChanged(node);
+}
+
+void ResourceEngine::KeyCounts::add(uint32_t keyOrder) {
+  uint32_t* free = nullptr;
+  for (uint32_t slot = 0; slot < kSlots; ++slot) {
+    if (count[slot] && order[slot] == keyOrder) {
+      ++count[slot];
+      return;
+    }
+    if (!count[slot] && !free) free = &count[slot];
+  }
+  if (!free) {
+    overflow = true;
+    return;
+  }
+  order[free - count] = keyOrder;
+  *free = 1;
+}
+
+void ResourceEngine::KeyCounts::remove(uint32_t keyOrder) {
+  for (uint32_t slot = 0; slot < kSlots; ++slot) {
+    if (count[slot] && order[slot] == keyOrder) {
+      --count[slot];
+      return;
+    }
+  }
+}
+
+uint32_t ResourceEngine::KeyCounts::lowest() const {
+  if (overflow) return 0;
+  uint32_t low = UnloadOrder::kNever;
+  for (uint32_t slot = 0; slot < kSlots; ++slot) {
+    if (count[slot]) low = std::min(low, order[slot]);
+  }
+  return low;
+}
+
 void ResourceEngine::leaveList(ResourceNode* node) {
   if (node->state & NODE_IN_USED) {
     leaveWalk(node);
     usedTouch_[node->type_].remove(node->lastTouch_);
+    usedKeys_[node->type_].remove(node);
   }
-  if (node->state & NODE_IN_IDLE) unloadOrders_[node->type_].leaving(node, typeLists_[node->type_][kIdleList]);
+  if (node->state & NODE_IN_IDLE) unloadOrders_[node->type_].leaving(node);
   node->lruLink_.unlink();
   node->state &= ~NODE_LIST_BITS;
 }
@@ -326,6 +375,7 @@ bool ResourceEngine::validate(std::string* fault) const {
 void ResourceEngine::nodeDestroyed(ResourceNode* node) {
   index_.remove(node);
   unloadOrders_[node->type_].forget(node);
+  if (typeCacheClass(node->type_) && typeNodes_[node->type_] > 0) --typeNodes_[node->type_];
   freeId(node->id_);
   --nodeCount_;
   if (node == root_) root_ = nullptr;

@@ -39,6 +39,11 @@
 //    are counted by the frame of their last touch) and stops after the last due one;
 //    a large demotion goes on over the frames before its nodes could be unloaded
 //    (DemotionWalk), the state bits of a node still to be moved saying used meanwhile.
+//    One whose nodes may be unloaded already (after frames without resource work) goes
+//    on over 16 frames, and the choice weighs the nodes still to move beside the idle
+//    ones: the idle list would take them last, so the latest with the used list's
+//    lowest key (the used nodes are counted by key) goes first unless an idle node has
+//    a lower key; when none is found near the end of the used list, the walk finishes.
 //  - The choice does not rescan: each type keeps its idle nodes in that order
 //    (UnloadOrder), ranking the nodes that join the idle list in batches over the
 //    frames before they can be unloaded. A node is re-ranked whenever it may have
@@ -168,8 +173,10 @@ public:
   // The Part's plain choice: one scan of the idle list. Tests hold the ranked choice
   // against it.
   ResourceNode* scanForUnload(uint32_t type, uint32_t unloadAge);
-  // Something changed that may make the node an unload candidate or change its key.
+  // Something changed that may make the node an unload candidate.
   void unloadOrderChanged(ResourceNode* node);
+  // The node's key changed from `before`.
+  void keyChanged(ResourceNode* node, float before);
 
   // Loaded game instances, kept by the game-instance nodes; the budget of type 1.
   uint64_t loadedGameInstances = 0;
@@ -255,6 +262,21 @@ private:
     // Whether a counted node was touched in a frame after `now`.
     bool anyAfter(uint32_t now) const;
   };
+  // The used list's nodes counted by their key's order (UnloadOrder::choiceOrder), for
+  // a few distinct keys; with more, the lowest is unknown until the list is empty.
+  struct KeyCounts {
+    static constexpr uint32_t kSlots = 8;
+    uint32_t order[kSlots] = {};
+    uint32_t count[kSlots] = {};
+    bool overflow = false;
+    void add(const ResourceNode* node) { add(UnloadOrder::choiceOrder(UnloadOrder::key(node))); }
+    void remove(const ResourceNode* node) { remove(UnloadOrder::choiceOrder(UnloadOrder::key(node))); }
+    void add(uint32_t keyOrder);
+    void remove(uint32_t keyOrder);
+    // The lowest order of a counted node: kNever when none, 0 (the order of no key that
+    // is ever chosen) when unknown.
+    uint32_t lowest() const;
+  };
   // A demotion walk of the used list that goes on over several frames: it judges ages
   // by its own frame, stands at `next`, and must have moved its `due` nodes to the idle
   // list by `deadline`, which leaves frames to rank them before the oldest could be
@@ -263,6 +285,8 @@ private:
   // node into the idle list first (another node becoming due, a node loaded again, a
   // forced flush, the plain scan) makes the walk finish at once, so that the idle list
   // takes the nodes in the order of walks done whole.
+  // A catch-up walk moves nodes that may be unloaded at once (frames without resource
+  // work went by): the choice weighs those it has still to move as well (chooseUnload).
   struct DemotionWalk {
     bool active = false;
     bool spread = false;
@@ -271,6 +295,7 @@ private:
     IntrusiveListNode* next = nullptr;
     uint32_t due = 0;
     uint32_t deadline = 0;
+    bool catchUp = false;
   };
 
   LoadRequest* takeRequest();
@@ -291,6 +316,13 @@ private:
   // A node of the used list leaves it, or goes to its end.
   void leaveWalk(ResourceNode* node);
   void flushType(uint32_t type, int force, uint32_t unloadAge);
+  // The next node to unload: the order's choice, or during a catch-up walk a node it
+  // has still to move that the idle list would take later.
+  ResourceNode* chooseUnload(uint32_t type, uint32_t unloadAge);
+  // The latest node of the used list that the catch-up walk has still to move, may be
+  // unloaded and has the lowest key a used node can have; null when none is found
+  // near the end.
+  ResourceNode* lastDueCandidate(uint32_t type, uint32_t unloadAge) const;
   bool unloadable(const ResourceNode* node, uint32_t unloadAge) const;
   uint64_t upperLimit(uint32_t type) const;
   uint64_t lowerLimit(uint32_t type) const;
@@ -341,6 +373,8 @@ private:
   FlushStats flushStats_;
   TouchCounts usedTouch_[kTypeCount];
   DemotionWalk walks_[kTypeCount];
+  KeyCounts usedKeys_[kTypeCount];
+  uint32_t typeNodes_[kTypeCount] = {};
   UnloadOrder unloadOrders_[kTypeCount];
   RankScratch rankScratch_;
   // Counted up for each appended child, and down from a sibling for a node moved to

@@ -407,6 +407,37 @@ protected:
       engine.update();
     }
   }
+  // One unforced frame of the mesh budget as the Part has it: the demotion whole, then
+  // a scan of the idle list for each unload.
+  void plainFrame(bool* flushing, uint64_t upper, uint64_t lower) {
+    engine.settings().vertexMax = ~uint64_t(0);
+    engine.flush(0, RESOURCE_MESH);  // demotes only
+    if (!*flushing && scene::vertexMemory > upper) *flushing = true;
+    for (uint32_t count = 0; *flushing;) {
+      ResourceNode* n = engine.scanForUnload(RESOURCE_MESH, 32);
+      if (!n) {
+        *flushing = false;
+        break;
+      }
+      n->unload(0);
+      if (scene::vertexMemory < lower) *flushing = false;
+      if (++count > 16) break;
+    }
+  }
+  // The same frame through the engine's own choice.
+  void rankedFrame(uint64_t upper, uint64_t lower) {
+    engine.settings().vertexMax = upper;
+    engine.settings().vertexMin = lower;
+    engine.flush(0, RESOURCE_MESH);
+  }
+  // Whether a node of the used list is older than the demotion age.
+  bool dueNodeLeft() {
+    IntrusiveList& used = engine.typeList(RESOURCE_MESH, 0);
+    for (IntrusiveListNode* link = used.first(); link; link = used.next(link)) {
+      if (engine.frame() - static_cast<LruLink*>(link)->node->lastTouch() > 16) return true;
+    }
+    return false;
+  }
 };
 
 TEST_F(BudgetTest, UnloadsTheLowestRankedIdleNodesWithinTheLimits) {
@@ -650,33 +681,14 @@ TEST_F(BudgetTest, BatchedRankingMatchesThePlainScan) {
         }
       }
       const uint64_t* budget = budgets[(frame / 9) % std::size(budgets)];
-      engine.settings().vertexMin = budget[1];
       if (!plain) {
-        engine.settings().vertexMax = budget[0];
-        engine.flush(0, RESOURCE_MESH);
+        rankedFrame(budget[0], budget[1]);
         uint32_t idle = uint32_t(engine.typeList(RESOURCE_MESH, 1).count());
         if (engine.flushStats().unloadExamined > 0 && engine.flushStats().unloadExamined < idle) ++result.partialFrames;
-        IntrusiveList& used = engine.typeList(RESOURCE_MESH, 0);
-        for (IntrusiveListNode* link = used.first(); link; link = used.next(link)) {
-          if (frame - static_cast<LruLink*>(link)->node->lastTouch() > 16) {
-            ++result.spreadFrames;
-            break;
-          }
-        }
+        if (dueNodeLeft()) ++result.spreadFrames;
       } else {
-        engine.settings().vertexMax = ~uint64_t(0);
-        engine.flush(0, RESOURCE_MESH);  // demotes only
-        if (!flushing && scene::vertexMemory > budget[0]) flushing = true;
-        for (uint32_t count = 0; flushing;) {
-          ResourceNode* n = engine.scanForUnload(RESOURCE_MESH, 32);
-          if (!n) {
-            flushing = false;
-            break;
-          }
-          n->unload(0);
-          if (scene::vertexMemory < budget[1]) flushing = false;
-          if (++count > 16) break;
-        }
+        engine.settings().vertexMin = budget[1];
+        plainFrame(&flushing, budget[0], budget[1]);
       }
       gUnloaded.push_back(0);
     }
@@ -689,6 +701,105 @@ TEST_F(BudgetTest, BatchedRankingMatchesThePlainScan) {
   EXPECT_GT(ranked.unloaded.size(), 108u + 500u);
   EXPECT_GT(ranked.partialFrames, 5u);
   EXPECT_GE(ranked.spreadFrames, 1u);
+}
+
+// After frames without resource work every node in use may be unloaded at once: the
+// catch-up walk moves them over frames while the choice takes what the plain scan takes
+// (which finishes the walk first), among the nodes still to move (the latest with the
+// used list's lowest key), the ranked idle ones and those waiting to be ranked: ties
+// with nodes idle before the gap, a lower key among those, held nodes at the end of the
+// used list (too many of them: the walk is finished at once), and nodes re-keyed (down
+// to 0 and to never), touched, held, released, reloaded and destroyed during the walk,
+// under budgets that take more than the few hundred nodes picked out at a time.
+TEST_F(BudgetTest, ACatchUpMatchesThePlainScan) {
+  constexpr uint32_t kNodes = 6000;
+  struct Case {
+    float idleKey;  // of the nodes idle before the gap
+    float usedKeys[3];
+    uint32_t heldAtEnd;
+    bool spread;
+  };
+  const Case cases[] = {
+      {0.5f, {0.5f, 0.5f, 0.5f}, 0, true},
+      {0.25f, {0.5f, 0.5f, 0.5f}, 0, true},
+      {0.5f, {0.5f, 0.5f, 0.5f}, 40, true},
+      {0.5f, {0.5f, 0.75f, 0.25f}, 0, true},
+      {0.5f, {0.75f, 0.5f, 0.5f}, 1500, false},
+  };
+  const float newKeys[] = {0.0f, 0.25f, 0.5f, 300000.0f};
+  const uint64_t budgets[][2] = {{0, 0}, {5000000, 4000000}, {~uint64_t(0), 0}, {0, 0}};
+  struct Run {
+    std::vector<ResourceId> unloaded;
+    bool spread = false;
+    uint32_t firstScanned = 0;
+  };
+  auto run = [&](const Case& c, bool plain) {
+    engine.shutdown();
+    engine.init();
+    engine.setNodeFactory(RESOURCE_MESH, makeFake);
+    scene::vertexMemory = 0;
+    gUnloaded.clear();
+    std::mt19937 random(11);
+    std::vector<FakeNode*> nodes = loadMeshes(kNodes);
+    // A tenth of the nodes go idle before the gap, the rest stay in use until frame 25.
+    for (uint32_t i = 0; i < kNodes; ++i)
+      nodes[i]->setFlushPriority(i % 10 == 0 ? c.idleKey : c.usedKeys[i % std::size(c.usedKeys)]);
+    for (uint32_t i = kNodes - c.heldAtEnd; i < kNodes; ++i) nodes[i]->addRef();
+    Run result;
+    bool flushing = false;
+    for (uint32_t frame = 2; frame < 130; ++frame) {
+      engine.setFrame(frame);
+      for (uint32_t i = 0; i < kNodes; ++i) {
+        if (nodes[i] && frame <= (i % 10 == 0 ? 2u : 25u)) nodes[i]->lock();
+      }
+      // No resource work from frame 26 to 65, and again for 5 frames during the walk.
+      if ((frame > 25 && frame < 66) || (frame > 70 && frame < 76)) continue;
+      for (int k = 0; frame > 66 && k < 10; ++k) {
+        uint32_t at = random() % kNodes;
+        FakeNode* n = nodes[at];
+        if (!n) continue;
+        switch (random() % 8) {
+          case 0: n->lock(); break;
+          case 1:
+            delete n;
+            nodes[at] = nullptr;
+            break;
+          case 2: n->addRef(); break;
+          case 3: n->release(); break;
+          case 4:
+          case 5: n->setFlushPriority(newKeys[random() % std::size(newKeys)]); break;
+          case 6:
+            if (!n->loaded()) n->setLoaded(1);
+            break;
+          default: break;
+        }
+      }
+      const uint64_t* budget = budgets[(frame / 7) % std::size(budgets)];
+      if (plain) {
+        engine.settings().vertexMin = budget[1];
+        plainFrame(&flushing, budget[0], budget[1]);
+      } else {
+        rankedFrame(budget[0], budget[1]);
+        if (frame == 66) {
+          result.spread = dueNodeLeft();
+          result.firstScanned = engine.flushStats().demotionScanned;
+        }
+      }
+      gUnloaded.push_back(0);
+    }
+    result.unloaded = gUnloaded;
+    return result;
+  };
+  for (const Case& c : cases) {
+    Run ranked = run(c, false);
+    Run plain = run(c, true);
+    EXPECT_EQ(ranked.unloaded, plain.unloaded) << "idle key " << c.idleKey << " held " << c.heldAtEnd;
+    EXPECT_GT(ranked.unloaded.size(), 128u + 900u);
+    EXPECT_EQ(ranked.spread, c.spread);
+    if (c.spread) {
+      EXPECT_LT(ranked.firstScanned, kNodes / 4);
+    }
+  }
 }
 
 // A demotion of many nodes goes on over frames; a node it has still to move counts as

@@ -364,13 +364,15 @@ void ResourceNode::flagsChanged(uint32_t before) {
 }
 
 void ResourceNode::setFlushWeight(float weight) {
+  const float before = UnloadOrder::key(this);
   flushWeight_ = weight;
-  if (ResourceEngine* engine = ResourceEngine::current()) engine->unloadOrderChanged(this);
+  if (ResourceEngine* engine = ResourceEngine::current()) engine->keyChanged(this, before);
 }
 
 void ResourceNode::setFlushPriority(float priority) {
+  const float before = UnloadOrder::key(this);
   flushPriority_ = priority;
-  if (ResourceEngine* engine = ResourceEngine::current()) engine->unloadOrderChanged(this);
+  if (ResourceEngine* engine = ResourceEngine::current()) engine->keyChanged(this, before);
 }
 
 ResourceNode* ResourceNode::clone() {

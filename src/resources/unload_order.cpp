@@ -13,6 +13,12 @@ constexpr float kNoCandidate = 100000.0f;
 // Waiting nodes are ranked in batches of at least this many, so that a few
 // demotions are ranked in their own frame.
 constexpr uint32_t kLeastBatch = 256;
+// Waiting nodes that may already be old enough are picked out at least this many at a
+// time, and the rest are ranked over this many frames.
+constexpr uint32_t kLeastPick = 512;
+constexpr uint32_t kCatchUpFrames = 16;
+// The arrivals already passed are dropped once they are this many and the larger part.
+constexpr size_t kLeastDrop = 4096;
 
 UnloadRank& rank(ResourceNode* node) { return node->unloadRank(); }
 
@@ -150,14 +156,32 @@ bool UnloadOrder::ready(const ResourceNode* node) {
 
 float UnloadOrder::key(const ResourceNode* node) { return node->flushPriority() * node->flushWeight(); }
 
-void UnloadOrder::joined(ResourceNode* node) {
-  node->unloadMark_.ranked = false;
-  if (!cursor_) cursor_ = node;
-  ++waiting_;
-  waitingTouch_.widen(node->lastTouch(), node->lastTouch());
+UnloadOrder::Arrival& UnloadOrder::arrival(const ResourceNode* node) {
+  return arrivals_[node->unloadMark_.serial - arrivalBase_];
 }
 
-void UnloadOrder::leaving(ResourceNode* node, const IntrusiveList& idle) {
+uint32_t UnloadOrder::choiceOrder(float key) { return key <= kNoCandidate ? orderBits(key) : kNever; }
+
+void UnloadOrder::expect(size_t nodes) {
+  if (arrivals_.capacity() >= nodes) return;
+  size_t used = arrivals_.size();
+  arrivals_.resize(std::max(nodes, 2 * arrivals_.capacity()));
+  arrivals_.resize(used);
+}
+
+void UnloadOrder::joined(ResourceNode* node) {
+  UnloadMark& mark = node->unloadMark_;
+  mark.ranked = false;
+  mark.serial = serial_++;
+  uint32_t order = choiceOrder(key(node));
+  if (arrivals_.size() == arrivals_.capacity()) dropPassed();
+  arrivals_.push_back({order, node});
+  ++waiting_;
+  waitingTouch_.widen(node->lastTouch(), node->lastTouch());
+  lowerFloor({order, mark.serial});
+}
+
+void UnloadOrder::leaving(ResourceNode* node) {
   UnloadMark& mark = node->unloadMark_;
   if (mark.ranked) {
     // Left in the tree, so that touching many idle nodes costs nothing here, until the
@@ -167,17 +191,38 @@ void UnloadOrder::leaving(ResourceNode* node, const IntrusiveList& idle) {
     if (inTree(node)) ++tombstones_;
     return;
   }
-  if (cursor_ == node) {
-    IntrusiveListNode* next = idle.next(&node->lruLink_);
-    cursor_ = next ? static_cast<LruLink*>(next)->node : nullptr;
-  }
-  if (--waiting_ == 0) waitingTouch_ = TouchRange{};
+  arrival(node).node = nullptr;
+  if (--waiting_ == 0) noneWaiting();
 }
 
 void UnloadOrder::refresh(ResourceNode* node) {
-  if (!node->unloadMark_.ranked) return;  // read when its batch is ranked
+  if (!node->unloadMark_.ranked) {
+    // Read again when its batch is ranked; the floor must hold meanwhile.
+    Arrival& waiting = arrival(node);
+    waiting.order = choiceOrder(key(node));
+    lowerFloor({waiting.order, node->unloadMark_.serial});
+    return;
+  }
   if (inTree(node)) takeOut(node);
   insert(node);
+}
+
+void UnloadOrder::lowerFloor(Bound rank) {
+  if (rank.order != kNever && rank.before(floor_)) floor_ = rank;
+}
+
+void UnloadOrder::dropPassed() {
+  arrivals_.erase(arrivals_.begin(), arrivals_.begin() + std::ptrdiff_t(head_));
+  arrivalBase_ += head_;
+  head_ = 0;
+}
+
+void UnloadOrder::noneWaiting() {
+  arrivals_.clear();
+  head_ = 0;
+  arrivalBase_ = serial_;
+  waitingTouch_ = TouchRange{};
+  floor_ = {kNever, 0};
 }
 
 void UnloadOrder::forget(ResourceNode* node) {
@@ -200,12 +245,11 @@ void UnloadOrder::left(ResourceNode* node) {
   node->unloadMark_.inTree = false;
 }
 
-// Fills a node's rank for the tree; answers false for a key that is never chosen. A
-// node ranked again keeps its serial, as it keeps its place in the idle list.
+// Fills a node's rank for the tree; answers false for a key that is never chosen.
 bool UnloadOrder::prepare(ResourceNode* node) {
   UnloadMark& mark = node->unloadMark_;
   UnloadRank& r = rank(node);
-  if (!mark.ranked) r.serial = ++serial_;
+  r.serial = mark.serial;
   mark.ranked = true;
   r.key = key(node);
   mark.inTree = r.key <= kNoCandidate;
@@ -230,22 +274,32 @@ void UnloadOrder::insert(ResourceNode* node) {
 
 // The waiting nodes must all be ranked by the frame in which the oldest of them could
 // first be unloaded at the usual age: an equal share of them in each frame until then.
+// Those that may be old enough already are weighed through the floor meanwhile.
 void UnloadOrder::rankSome(const IntrusiveList& idle, uint32_t now, uint32_t usualAge) {
   sweep(idle);
   if (!waiting_) return;
-  if (waitingTouch_.mayHoldOlder(now, usualAge)) {
-    rankWaiting(idle, waiting_);
-    return;
-  }
+  uint32_t framesLeft = kCatchUpFrames;
   // Every waiting node is young, so the lowest touch is the oldest.
-  uint32_t framesLeft = usualAge + 1 - (now - waitingTouch_.low);
-  rankWaiting(idle, std::max(kLeastBatch, (waiting_ + framesLeft - 1) / framesLeft));
+  if (!waitingTouch_.mayHoldOlder(now, usualAge)) framesLeft = usualAge + 1 - (now - waitingTouch_.low);
+  rankWaiting(std::max(kLeastBatch, (waiting_ + framesLeft - 1) / framesLeft));
 }
 
-ResourceNode* UnloadOrder::first(const IntrusiveList& idle, uint32_t now, uint32_t age) {
+void UnloadOrder::rankAll(const IntrusiveList& idle) {
   sweep(idle);
-  if (waiting_ && waitingTouch_.mayHoldOlder(now, age)) rankWaiting(idle, waiting_);
-  return search(root_, now, age);
+  if (waiting_) rankWaiting(waiting_);
+}
+
+ResourceNode* UnloadOrder::first(const IntrusiveList& idle, uint32_t now, uint32_t age, uint32_t belowOrder) {
+  sweep(idle);
+  const Bound limit{belowOrder, ~uint64_t(0)};
+  bool weigh = waiting_ && waitingTouch_.mayHoldOlder(now, age);
+  for (uint64_t pick = kLeastPick;; pick *= 2) {
+    ResourceNode* found = search(root_, now, age);
+    Bound at = found ? Bound{orderBits(rank(found).key), rank(found).serial} : limit;
+    if (!at.before(limit)) found = nullptr;
+    if (!weigh || !floor_.before(limit) || (found && at.before(floor_))) return found;
+    pickBest(pick);
+  }
 }
 
 // In order, the first ready node old enough; a node found not ready, or left behind by
@@ -276,8 +330,7 @@ void UnloadOrder::sweep(const IntrusiveList& idle) {
   root_ = nullptr;
   inTree_ = tombstones_ = 0;
   size_t used = 0;
-  IntrusiveListNode* end = cursor_ ? &cursor_->lruLink_ : nullptr;
-  for (IntrusiveListNode* link = idle.first(); link && link != end && used < live; link = idle.next(link)) {
+  for (IntrusiveListNode* link = idle.first(); link && used < live; link = idle.next(link)) {
     ResourceNode* node = static_cast<LruLink*>(link)->node;
     UnloadMark& mark = node->unloadMark_;
     if (!mark.ranked || !mark.inTree) continue;
@@ -295,22 +348,20 @@ uint32_t UnloadOrder::takeRankedCount() {
   return count;
 }
 
-// The next `count` waiting nodes in list order, sorted by key at once and built into
-// a tree in one pass, then united with the order.
-void UnloadOrder::rankWaiting(const IntrusiveList& idle, uint32_t count) {
-  if (scratch_->entries.size() < count) scratch_->prepare(count);
+// The next `count` waiting nodes in arrival order, sorted by key at once and built
+// into a tree in one pass, then united with the order.
+void UnloadOrder::rankWaiting(uint32_t count) {
+  size_t end = head_;
+  uint32_t taken = 0;
+  for (; end < arrivals_.size() && taken < count; ++end) taken += arrivals_[end].node != nullptr;
+  if (scratch_->entries.size() < taken) scratch_->prepare(taken);
   RankScratch::Entry* entries = scratch_->entries.data();
-  IntrusiveListNode* start = cursor_ ? &cursor_->lruLink_ : nullptr;
   // Nodes back in the idle list may still hold their earlier place: out of the tree
   // first, all at once.
   size_t stale = 0;
-  IntrusiveListNode* link = tombstones_ ? start : nullptr;
-  for (uint32_t k = 0; link && k < count; ++k, link = idle.next(link)) {
-    ResourceNode* node = static_cast<LruLink*>(link)->node;
-    if (inTree(node)) {
-      const UnloadRank& r = rank(node);
-      entries[stale++] = {~r.serial, orderBits(r.key), node};
-    }
+  for (size_t i = tombstones_ ? head_ : end; i < end; ++i) {
+    ResourceNode* node = arrivals_[i].node;
+    if (node && inTree(node)) entries[stale++] = {~rank(node).serial, orderBits(rank(node).key), node};
   }
   if (stale) {
     const RankScratch::Entry* sorted = sortEntries(0, stale, true);
@@ -318,18 +369,51 @@ void UnloadOrder::rankWaiting(const IntrusiveList& idle, uint32_t count) {
     for (size_t k = 0; k < stale; ++k) left(sorted[k].node);
   }
   size_t used = 0;
-  link = start;
-  uint32_t taken = 0;
-  for (; link && taken < count; ++taken, link = idle.next(link)) {
-    ResourceNode* node = static_cast<LruLink*>(link)->node;
+  for (size_t i = head_; i < end; ++i) {
+    ResourceNode* node = arrivals_[i].node;
+    if (!node) continue;
+    arrivals_[i].node = nullptr;
     // Later in the list first, so that the stable sort keeps that order among equal keys.
-    if (prepare(node)) entries[count - 1 - used++] = {0, orderBits(rank(node).key), node};
+    if (prepare(node)) entries[taken - 1 - used++] = {0, orderBits(rank(node).key), node};
   }
   rankedCount_ += taken;
   waiting_ -= taken;
-  cursor_ = link ? static_cast<LruLink*>(link)->node : nullptr;
-  if (!waiting_) waitingTouch_ = TouchRange{};
-  root_ = unite(root_, build(sortEntries(count - used, used, false), used));
+  head_ = end;
+  if (!waiting_)
+    noneWaiting();
+  else if (head_ >= kLeastDrop && head_ * 2 >= arrivals_.size())
+    dropPassed();
+  root_ = unite(root_, build(sortEntries(taken - used, used, false), used));
+}
+
+// The `count` best waiting nodes picked out of the arrivals (no node is read) and
+// ranked; the best of the others sets the floor.
+void UnloadOrder::pickBest(uint64_t count) {
+  if (scratch_->entries.size() < waiting_) scratch_->prepare(waiting_);
+  RankScratch::Entry* entries = scratch_->entries.data();
+  size_t n = 0;
+  for (size_t i = head_; i < arrivals_.size(); ++i) {
+    const Arrival& waiting = arrivals_[i];
+    if (waiting.node && waiting.order != kNever) entries[n++] = {~(arrivalBase_ + i), waiting.order, waiting.node};
+  }
+  size_t picked = size_t(std::min<uint64_t>(count, n));
+  if (picked < n) {
+    std::nth_element(entries, entries + picked, entries + n, [](const RankScratch::Entry& a, const RankScratch::Entry& b) {
+      return a.order < b.order || (a.order == b.order && a.tie < b.tie);
+    });
+  }
+  Bound floor = picked < n ? Bound{entries[picked].order, ~entries[picked].tie} : Bound{kNever, 0};
+  for (size_t k = 0; k < picked; ++k) {
+    ResourceNode* node = entries[k].node;
+    arrival(node).node = nullptr;
+    if (inTree(node)) takeOut(node);
+    prepare(node);
+  }
+  rankedCount_ += uint32_t(picked);
+  waiting_ -= uint32_t(picked);
+  if (!waiting_) noneWaiting();
+  floor_ = floor;
+  root_ = unite(root_, build(sortEntries(0, picked, true), picked));
 }
 
 // A stable least-significant-digit radix sort by key (after `tie` first, when asked),

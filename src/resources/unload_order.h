@@ -24,7 +24,7 @@ struct TouchRange {
 struct UnloadRank {
   ResourceNode* left = nullptr;
   ResourceNode* right = nullptr;
-  uint64_t serial = 0;  // of ranking, in idle-list order: a later node has a higher one
+  uint64_t serial = 0;  // the node's join serial (UnloadMark) when it was ranked
   float key = 0;
   uint32_t weight = 0;
   TouchRange readyTouch;  // of the ready nodes of the subtree
@@ -40,6 +40,7 @@ struct UnloadMark {
   // node is linked and when its parent's id changes, so that the choice reads no parent.
   bool parentIdZero = true;
   uint32_t epoch = 0;
+  uint64_t serial = 0;  // of joining the idle list: a later node has a higher one
 };
 
 // Sorting space shared by the orders of all types (one ranks at a time), kept as
@@ -69,13 +70,19 @@ struct RankScratch {
 // marked when the search reaches it. The flag is therefore never false for a ready
 // node, and the search checks readiness itself before it answers.
 //
-// Ranking is spread over the frames: a node joining the idle list waits, unranked, at
-// the end of the list, and each frame ranks a batch of the waiting nodes (sorted by
-// key at once, then united with the tree), enough that all of them are ranked by the
-// frame in which the oldest could first be unloaded at the usual age. A node demoted
-// after 16 frames untouched cannot be unloaded for 16 more, so a mass demotion is
-// ranked over those frames. Whenever a waiting node may already be old enough (a
-// forced flush, frames skipped or turned back), the choice ranks all of them first.
+// Ranking is spread over the frames: a node joining the idle list waits, unranked, in
+// a list of arrivals (its key beside it), and each frame ranks a batch of the waiting
+// nodes in arrival order (sorted by key at once, then united with the tree), enough
+// that all of them are ranked by the frame in which the oldest could first be
+// unloaded at the usual age. A node demoted after 16 frames untouched cannot be
+// unloaded for 16 more, so a mass demotion is ranked over those frames.
+//
+// Waiting nodes that may already be old enough (a frame after frames without resource
+// work, a forced flush, frames turned back) are weighed through a floor: no waiting
+// node ranks before it. The tree's answer stands when it ranks before the floor;
+// otherwise the best few hundred waiting nodes are picked out of the arrivals (which
+// reads no node) and ranked, which also sets the floor exactly, and the search runs
+// again. The rest are ranked over the next frames.
 //
 // A node that leaves the idle list stays in the tree (so that touching many idle nodes
 // costs the tree nothing) and the search passes over it, until the node is ranked
@@ -83,27 +90,57 @@ struct RankScratch {
 // again from its live nodes once those left behind outnumber them.
 class UnloadOrder {
 public:
+  // The order of a key that is never chosen.
+  static constexpr uint32_t kNever = 0xFFFFFFFFu;
   static bool ready(const ResourceNode* node);
   static float key(const ResourceNode* node);
+  // A key as an unsigned number of the same order; kNever for a key never chosen.
+  static uint32_t choiceOrder(float key);
 
   void useScratch(RankScratch* scratch) { scratch_ = scratch; }
+  // The type has this many nodes: room for them to join at once, with the memory
+  // touched now, so that no frame waits for fresh memory.
+  void expect(size_t nodes);
   // The node joined the end of the idle list.
   void joined(ResourceNode* node);
-  // The node is about to leave the idle list (it is still linked).
-  void leaving(ResourceNode* node, const IntrusiveList& idle);
+  // The node is about to leave the idle list.
+  void leaving(ResourceNode* node);
   // The node is destroyed.
   void forget(ResourceNode* node);
   // Re-ranks an idle node whose key or readiness may have changed.
   void refresh(ResourceNode* node);
   // This frame's share of the nodes that joined in earlier frames.
   void rankSome(const IntrusiveList& idle, uint32_t now, uint32_t usualAge);
-  // The first ready node in the order not touched for more than `age` frames.
-  ResourceNode* first(const IntrusiveList& idle, uint32_t now, uint32_t age);
+  // Every waiting node, for a choice that will take many.
+  void rankAll(const IntrusiveList& idle);
+  // The first ready node in the order not touched for more than `age` frames, among
+  // those whose key's order lies below `belowOrder`.
+  ResourceNode* first(const IntrusiveList& idle, uint32_t now, uint32_t age, uint32_t belowOrder = kNever);
   // Nodes ranked since the last call.
   uint32_t takeRankedCount();
 
 private:
-  void rankWaiting(const IntrusiveList& idle, uint32_t count);
+  // A waiting node (null once ranked or gone) and its key as an ordered number; its
+  // join serial is the arrival's place after the first one's.
+  struct Arrival {
+    uint32_t order;
+    ResourceNode* node;
+  };
+  // A rank as the tree orders it: the lower order first, on a tie the higher serial.
+  struct Bound {
+    uint32_t order;
+    uint64_t serial;
+    bool before(const Bound& other) const {
+      return order < other.order || (order == other.order && serial > other.serial);
+    }
+  };
+  Arrival& arrival(const ResourceNode* node);
+  void lowerFloor(Bound rank);
+  void rankWaiting(uint32_t count);
+  void pickBest(uint64_t count);
+  void noneWaiting();
+  // Forgets the arrivals before the head.
+  void dropPassed();
   bool prepare(ResourceNode* node);
   void insert(ResourceNode* node);
   // Sorts the n entries from `begin`; answers where the sorted ones lie.
@@ -117,10 +154,13 @@ private:
   ResourceNode* build(const RankScratch::Entry* sorted, size_t n);
 
   ResourceNode* root_ = nullptr;
-  ResourceNode* cursor_ = nullptr;  // the first waiting node; every one after it waits
+  std::vector<Arrival> arrivals_;
+  size_t head_ = 0;  // arrivals before it are all ranked or gone
+  uint64_t arrivalBase_ = 1;  // the serial of arrivals_[0]
+  uint64_t serial_ = 1;  // the next join's
   uint32_t waiting_ = 0;
+  Bound floor_{kNever, 0};  // no waiting node ranks before it
   uint32_t rankedCount_ = 0;
-  uint64_t serial_ = 0;
   uint32_t epoch_ = 1;
   size_t inTree_ = 0;
   size_t tombstones_ = 0;  // nodes in the tree that left the idle list
