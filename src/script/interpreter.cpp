@@ -382,7 +382,10 @@ void Thread::execute() {
   InstancePool& heap = vm.instances();
   StackFrame* f;
   const uint8_t* ip;
-  uint32_t *sp, *sbase, *send, *loc;
+  uint32_t *sp, *sbase, *loc;
+  // The stack's end stays in memory: a push only compares with it, and the loop
+  // needs its registers for ip, the stack and the locals.
+  uint32_t* volatile send;
   uint32_t fieldEntry, stored;  // for the QUICK field instructions' common paths
 
 #define RELOAD()                                    \
