@@ -195,6 +195,7 @@ void Thread::cacheCallSite(CallSite& site, ConstantPool& pool, int mode) {
   if (found != entered) return;
   site.target = entered;
   site.receiverClass = receiver ? receiver->cls : nullptr;
+  site.entry = entered->runCode.data();
 }
 
 // The native a call through the site is about to enter, recorded before the call
@@ -220,17 +221,33 @@ void Thread::cacheNativeSite(CallSite& site, ConstantPool& pool, int mode) {
   site.receiverClass = receiverClass;
 }
 
-// The frame of a returning method, below the bottom frame, goes back to the pool.
+void FramePool::release(StackFrame* f) {
+  --handedOut_;
+  while (f) {
+    StackFrame* next = f->above;
+    f->above = nullptr;
+    f->locals.reset();
+    f->operands.clear();
+    f->nextFree = free_;
+    free_ = f;
+    f = next;
+  }
+}
+
+// The frame of a returning method, above the bottom frame, stays above its caller.
 inline void Thread::leaveFrame() {
-  machine->framePool.release(frame);
+  StackFrame* done = frame;
+  machine->framePool.leave(done);
   frames.pop_back();
-  frame = frames.back();
+  frame = done->caller;
 }
 
 void Thread::popFrame() {
-  machine->framePool.release(frames.back());
+  StackFrame* done = frames.back();
+  machine->framePool.release(done);
   frames.pop_back();
-  frame = frames.empty() ? nullptr : frames.back();
+  frame = done->caller;
+  if (frame) frame->above = nullptr;
 }
 
 int Thread::callmethod(Class* cls, int32_t index, int mode) {
@@ -270,11 +287,12 @@ inline void Thread::enterCode(Method* m, int mode) {
   const bool isStatic = mode == kCallStatic;
   StackFrame* caller = frame;
   caller->savedPc = pc;
-  StackFrame* f = machine->framePool.acquire();
+  StackFrame* f = machine->framePool.acquireAbove(caller);
   f->ownerClass = m->declaring;
   f->savedPc = m->runCode.data();
   f->method = m;
   f->methodName = m->name;
+  f->sites = m->callSites.data();
   if (m->localCount > CellArray::kInline) f->locals.reserve(m->localCount);
   pushFrame(f);
   CellArray& args = caller->operands;
@@ -592,23 +610,26 @@ L_INVOKESTATIC: {
   // when the caller holds the receiver and arguments, the receiver (virtual calls)
   // is of the class the site saw and the depth allows; the rest takes the call path
   // of the plain instructions.
-#define SITE() (f->method->callSites[uint32_t(OPERAND())])
-#define ENTER(callee, hasSelf, record)                                           \
+#define SITE() (f->sites[uint32_t(OPERAND())])
+#define ENTER(site, hasSelf, record)                                          \
   do {                                                                        \
-    Method* m_ = (callee);                                                    \
+    Method* m_ = (site).target;                                               \
     f->savedPc = ip;                                                          \
-    StackFrame* nf_ = vm.framePool.take();                                    \
-    Class* owner_ = m_->declaring;                                            \
-    nf_->ownerClass = owner_;                                                 \
+    ip = (site).entry;                                                        \
+    StackFrame* nf_ = vm.framePool.takeAbove(f);                              \
+    nf_->ownerClass = m_->declaring;                                          \
     nf_->method = m_;                                                         \
     nf_->methodName = m_->name;                                               \
+    nf_->sites = m_->callSites.data();                                        \
+    nf_->savedPc = ip;                                                        \
     const uint32_t n_ = m_->argCount;                                         \
-    uint32_t* cells_ = nf_->locals.items;                                     \
+    /* A frame from the pool holds no heap cells and its stack is empty. */   \
+    uint32_t* cells_ = nf_->locals.inlineCells();                             \
     for (uint32_t i_ = 0; i_ < n_; ++i_) cells_[(hasSelf) + i_] = sp[-1 - int32_t(i_)]; \
     sp -= n_;                                                                 \
-    nf_->locals.count = (hasSelf) + n_;                                          \
+    nf_->locals.count = (hasSelf) + n_;                                       \
     Ref receiver_ = 0;                                                        \
-    if (hasSelf) {                                                               \
+    if (hasSelf) {                                                            \
       receiver_ = *--sp;                                                      \
       cells_[0] = receiver_;                                                  \
       BARRIER(receiver_);                                                     \
@@ -616,14 +637,11 @@ L_INVOKESTATIC: {
     nf_->receiver = receiver_;                                                \
     nf_->self = (record);                                                     \
     f->operands.count = uint32_t(sp - sbase);                                 \
-    ip = m_->runCode.data();                                                  \
-    nf_->savedPc = ip;                                                        \
     pushFrame(nf_);                                                           \
-    /* The new frame's cells are its inline ones and its stack is empty. */   \
     f = nf_;                                                                  \
-    sbase = sp = nf_->operands.items;                                         \
-    send = sbase + CellArray::kInline;                                        \
     loc = cells_;                                                             \
+    sbase = sp = nf_->operands.inlineCells();                                 \
+    send = sbase + CellArray::kInline;                                        \
     DISPATCH();                                                               \
   } while (0)
 
@@ -639,18 +657,25 @@ L_INVOKESTATIC: {
   } while (0)
 
 L_CALL_STATIC: {
-  Method* m = SITE().target;
-  if (m && m->native) CALL_NATIVE(m, kCallStatic);
-  if (m && uint32_t(sp - sbase) >= m->argCount && frames.size() < kMaxFrames) ENTER(m, 0, nullptr);
+  const CallSite& site = SITE();
+  if (site.entry) {
+    if (uint32_t(sp - sbase) >= site.target->argCount && frames.size() < kMaxFrames) ENTER(site, 0, nullptr);
+  } else if (site.target) {
+    CALL_NATIVE(site.target, kCallStatic);
+  }
   goto call;
 }
 
 L_CALL_SPECIAL: {
-  Method* m = SITE().target;
-  if (m && m->native) CALL_NATIVE(m, kCallSpecial);
-  if (m && uint32_t(sp - sbase) > m->argCount && frames.size() < kMaxFrames) {
-    Instance* r = heap.recordOf(sp[-1 - int32_t(m->argCount)]);
-    ENTER(m, 1, r);
+  const CallSite& site = SITE();
+  if (site.entry) {
+    const uint32_t n = site.target->argCount;
+    if (uint32_t(sp - sbase) > n && frames.size() < kMaxFrames) {
+      Instance* r = heap.recordOf(sp[-1 - int32_t(n)]);
+      ENTER(site, 1, r);
+    }
+  } else if (site.target) {
+    CALL_NATIVE(site.target, kCallSpecial);
   }
   goto call;
 }
@@ -661,8 +686,8 @@ L_CALL_VIRTUAL: {
   if (m && uint32_t(sp - sbase) > m->argCount && frames.size() < kMaxFrames) {
     Instance* r = heap.get(sp[-1 - int32_t(m->argCount)]);
     if (r && r->cls == site.receiverClass) {
-      if (m->native) CALL_NATIVE(m, kCallVirtual);
-      ENTER(m, 1, r);
+      if (!site.entry) CALL_NATIVE(m, kCallVirtual);
+      ENTER(site, 1, r);
     }
   }
   goto call;
