@@ -687,6 +687,53 @@ TEST_F(Interpreter, RecursionStopsAtTheCallDepthLimit) {
   EXPECT_EQ(vm->framePool.handedOut(), 1u);
 }
 
+// The frame a call leaves above its caller serves the caller's next call: it comes
+// back with clear locals whatever the last callee stored or grew (cells on the
+// heap included), and a report from it names the frames below through their links.
+TEST_F(Interpreter, FrameKeptAboveTheCallerComesBackClear) {
+  ClassAssembler k("t.Reuse");
+  const int32_t dirty = int32_t(k.member("t.Reuse", "dirty", "()I"));
+  const int32_t clean = int32_t(k.member("t.Reuse", "clean", "()I"));
+  const int32_t grow = int32_t(k.member("t.Reuse", "grow", "()I"));
+  const int32_t echo = int32_t(k.member("t.Reuse", "echo", "(I)I"));
+  const int32_t fail = int32_t(k.member("t.Reuse", "fail", "()I"));
+  // dirty(): stores into locals 5 and 15 above its count and grows its stack past
+  // the inline cells; grow(): its locals past them; clean(): locals 5 + 15.
+  CodeBuilder& d = k.method(kFlagStatic, "dirty", "()I", 16);
+  d.op(Op::INT_LITERAL, 77).op(Op::LOCAL_STORE, 5).op(Op::INT_LITERAL, 88).op(Op::LOCAL_STORE, 15);
+  for (int i = 0; i < 40; ++i) d.op(Op::INT_LITERAL, i);
+  for (int i = 0; i < 40; ++i) d.op(Op::POP);
+  d.op(Op::INT_LITERAL, 1).op(Op::RETURN);
+  CodeBuilder& g = k.method(kFlagStatic, "grow", "()I", 16);
+  for (int i = 0; i < 40; ++i) g.op(Op::LOCAL_CREATE);
+  g.op(Op::INT_LITERAL, 1).op(Op::RETURN);
+  k.method(kFlagStatic, "clean", "()I", 16)
+      .op(Op::LOCAL_LOAD, 5).op(Op::LOCAL_LOAD, 15).op(Op::IADD).op(Op::RETURN);
+  // echo(a): a local made after the argument, then the argument.
+  k.method(kFlagStatic, "echo", "(I)I", 2).op(Op::LOCAL_CREATE).op(Op::LOCAL_LOAD, 0).op(Op::RETURN);
+  k.method(kFlagStatic, "fail", "()I", 16).op(Op::INT_LITERAL, 1).op(Op::INT_LITERAL, 0).op(Op::IDIV).op(Op::RETURN);
+  // run(): dirty() + clean() + grow() + echo(5) twice (the second time through the
+  // remembered sites), then fail().
+  CodeBuilder& r = k.method(kFlagStatic, "run", "()I", 1);
+  for (int i = 0; i < 2; ++i) {
+    r.op(Op::INVOKESTATIC, dirty).op(Op::INVOKESTATIC, clean).op(Op::IADD).op(Op::INVOKESTATIC, grow).op(Op::IADD);
+    r.op(Op::INT_LITERAL, 5).op(Op::INVOKESTATIC, echo).op(Op::IADD);
+  }
+  r.op(Op::IADD).op(Op::INVOKESTATIC, fail).op(Op::IADD).op(Op::RETURN);
+  install(k);
+  vm->nonFatalErrors = 1;
+  MessageCapture capture;
+  EXPECT_EQ(call(vm->findClass("t.Reuse"), "run", "()I"), 14u);
+  ASSERT_EQ(capture.messages.size(), 1u);
+  const std::string& report = capture.messages[0].text;
+  const size_t failing = report.find("\nt.Reuse:fail ("), caller = report.find("\nt.Reuse:run (");
+  EXPECT_NE(report.find("Division by zero"), std::string::npos);
+  ASSERT_NE(failing, std::string::npos) << report;
+  EXPECT_GT(caller, failing);
+  EXPECT_EQ(report.find("t.Reuse:dirty"), std::string::npos);
+  EXPECT_EQ(vm->framePool.handedOut(), 1u);
+}
+
 // Returns of a local, directly and through a JMP onto the RETURN, in methods with
 // and without a result.
 TEST_F(Interpreter, ReturnsThroughAJump) {
