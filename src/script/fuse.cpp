@@ -66,6 +66,15 @@ uint8_t jumpFormAt(const Method& m, const Run& r) {
   return uint8_t(uint8_t(Fused::JMP_LLLL_ILT_JNE) + (fused - first));
 }
 
+// The form of a local's increment, joined with a JMP after it onto a fused
+// compare-and-branch run.
+uint8_t incrementFormAt(const Method& m, const Run& r) {
+  const Run next{r.code, r.at + 11, r.localCapacity};
+  const uint8_t back = next.has(0, Op::JMP) ? jumpFormAt(m, next) : 0;
+  if (!back) return uint8_t(Fused::LL_IINC_LS);
+  return uint8_t(uint8_t(Fused::LL_IINC_LS_JMP_LLLL_ILT_JNE) + (back - uint8_t(Fused::JMP_LLLL_ILT_JNE)));
+}
+
 // The fused opcode for the run starting here, or 0 for none. Every instruction of
 // a run has been checked by the verifier, so reading its operands is in bounds.
 uint8_t fusedAt(const Method& m, const Run& r) {
@@ -85,7 +94,7 @@ uint8_t fusedAt(const Method& m, const Run& r) {
     if (secondLocal && r.has(10, Op::ARRAY_ACCESS)) return uint8_t(Fused::LLLL_ARRAY_ACCESS);
     if (r.has(5, Op::FIELD_REF_INSTANCE)) return uint8_t(Fused::LL_FIELD);
     if (r.local(6, Op::LOCAL_STORE) && r.operand(6) == r.operand(0)) {
-      if (r.has(5, Op::IINC)) return uint8_t(Fused::LL_IINC_LS);
+      if (r.has(5, Op::IINC)) return incrementFormAt(m, r);
       if (r.has(5, Op::IDEC)) return uint8_t(Fused::LL_IDEC_LS);
     }
     if (returnForm(m) == uint8_t(Fused::RETURN_VALUE) && returnsAt(r, 5)) return uint8_t(Fused::LL_RETURN);

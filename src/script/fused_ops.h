@@ -17,7 +17,8 @@
 // onto the RETURN. JMP_<run> is a JMP onto a fused compare-and-branch run, which it
 // runs at once: a loop's back edge and its test are one instruction. FIELD_SLOT and
 // PUTFIELD_SLOT are FIELD_REF_QUICK and PUTFIELD_QUICK once run, with the field's
-// slot as operand.
+// slot as operand. LL_IINC_LS_JMP_<run> is a local's increment followed by a JMP
+// onto a fused compare-and-branch run: a counted loop's step, back edge and test.
 #define CRVN_FUSED_COMPARES(X) X(ILT, <) X(ILE, <=) X(IGT, >) X(IGE, >=) X(IEQ, ==) X(INE, !=)
 #define CRVN_FUSED_BINOPS(X) X(IADD, +) X(ISUB, -) X(IMUL, *) X(AND, &) X(OR, |) X(XOR, ^)
 
@@ -56,6 +57,9 @@ enum class Fused : uint8_t {
 #undef CRVN_FUSED_JMP_ENUM
   FIELD_SLOT,
   PUTFIELD_SLOT,
+#define CRVN_FUSED_IINC_JMP_ENUM(id, cmp) LL_IINC_LS_JMP_LLLL_##id##_JNE, LL_IINC_LS_JMP_LLK_##id##_JNE,
+  CRVN_FUSED_COMPARES(CRVN_FUSED_IINC_JMP_ENUM)
+#undef CRVN_FUSED_IINC_JMP_ENUM
   End,
 };
 

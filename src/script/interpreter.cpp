@@ -503,6 +503,9 @@ void Thread::execute() {
       CRVN_FUSED_COMPARES(CRVN_FUSED_JMP_LABEL)
 #undef CRVN_FUSED_JMP_LABEL
       &&L_FIELD_SLOT, &&L_PUTFIELD_SLOT,
+#define CRVN_FUSED_IINC_JMP_LABEL(id, cmp) &&L_LL_IINC_LS_JMP_LLLL_##id##_JNE, &&L_LL_IINC_LS_JMP_LLK_##id##_JNE,
+      CRVN_FUSED_COMPARES(CRVN_FUSED_IINC_JMP_LABEL)
+#undef CRVN_FUSED_IINC_JMP_LABEL
   };
 
   RELOAD();
@@ -1214,12 +1217,31 @@ L_FLE:
   CRVN_FUSED_BINOPS(CRVN_FUSED_K_CODE)
 #undef CRVN_FUSED_K_CODE
 
-L_LL_IINC_LS: {
-  uint32_t v = loc[operandAt(ip)] + 1;
-  loc[operandAt(ip)] = v;
-  BARRIER(v);
+#define INCREMENT_LOCAL()                   \
+  do {                                      \
+    uint32_t v_ = loc[operandAt(ip)] + 1;   \
+    loc[operandAt(ip)] = v_;                \
+    BARRIER(v_);                            \
+  } while (0)
+
+L_LL_IINC_LS:
+  INCREMENT_LOCAL();
   NEXT(11);
-}
+
+  // The step, back edge and test of a counted loop.
+#define CRVN_FUSED_IINC_JMP_CODE(id, cmp) \
+  L_LL_IINC_LS_JMP_LLLL_##id##_JNE:       \
+  INCREMENT_LOCAL();                      \
+  ip += 11;                               \
+  ip += operandAt(ip);                    \
+  goto L_LLLL_##id##_JNE;                 \
+  L_LL_IINC_LS_JMP_LLK_##id##_JNE:        \
+  INCREMENT_LOCAL();                      \
+  ip += 11;                               \
+  ip += operandAt(ip);                    \
+  goto L_LLK_##id##_JNE;
+  CRVN_FUSED_COMPARES(CRVN_FUSED_IINC_JMP_CODE)
+#undef CRVN_FUSED_IINC_JMP_CODE
 
 L_LL:
   PUSH(loc[operandAt(ip)]);
@@ -1309,6 +1331,7 @@ stop:
 #undef ENTER
 #undef CALL_NATIVE
 #undef LEAVE
+#undef INCREMENT_LOCAL
 }
 
 void Thread::growOperands(CellArray& ops) { ops.reserve(ops.capacity + ops.count + 1); }

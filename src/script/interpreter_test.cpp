@@ -788,9 +788,16 @@ TEST_F(Interpreter, LoopBackEdgeRunsTheTest) {
   for (Case t : cases) EXPECT_EQ(call(c, "count", "(II)I", {uint32_t(t.from), uint32_t(t.to)}), t.count) << t.from;
   EXPECT_EQ(call(c, "count3", "(II)I", {uint32_t(-2), 0u}), 5u);
   EXPECT_EQ(call(c, "count3", "(II)I", {3u, 0u}), 0u);
-  for (auto [name, form] : {std::pair{"count", Fused::JMP_LLLL_ILT_JNE}, std::pair{"count3", Fused::JMP_LLK_ILT_JNE}}) {
-    const std::vector<uint8_t>& run = method(c, name, "(II)I")->runCode;
-    EXPECT_EQ(std::count(run.begin(), run.end(), uint8_t(form)), 1) << name;
+  // The back edge runs the test, and the step before it runs both.
+  struct Forms {
+    const char* name;
+    Fused jump, step;
+  } const forms[] = {{"count", Fused::JMP_LLLL_ILT_JNE, Fused::LL_IINC_LS_JMP_LLLL_ILT_JNE},
+                     {"count3", Fused::JMP_LLK_ILT_JNE, Fused::LL_IINC_LS_JMP_LLK_ILT_JNE}};
+  for (const Forms& f : forms) {
+    const std::vector<uint8_t>& run = method(c, f.name, "(II)I")->runCode;
+    EXPECT_EQ(std::count(run.begin(), run.end(), uint8_t(f.jump)), 1) << f.name;
+    EXPECT_EQ(std::count(run.begin(), run.end(), uint8_t(f.step)), 1) << f.name;
   }
 }
 
