@@ -711,7 +711,7 @@ call: {
   // The return forms of run copies: the frame goes back to the pool without a call.
 #define LEAVE(pushResult)                                     \
   do {                                                        \
-    if (__builtin_expect(frames.size() <= 1, 0)) goto finished; \
+    if (__builtin_expect(!f->caller, 0)) goto finished;         \
     leaveFrame();                                             \
     RELOAD();                                                 \
     ip = f->savedPc;                                          \

@@ -245,7 +245,6 @@ private:
   // A spare call thread taken up again: what the constructor sets, on the kept record.
   void restart(int32_t priority, uint32_t flags, const char* name);
   void pushFrame(StackFrame* f) {
-    if (frames.size() == frames.capacity()) frames.reserve(frames.capacity() * 2 + 2);
     frames.push_back(f);
     f->caller = frame;
     frame = f;
