@@ -177,6 +177,9 @@ Method* builtMethod(const Class* k, int32_t index) {
   return (k->flags & kClassMethodsBuilt) && i < table.size() ? table[i] : nullptr;
 }
 
+// A native, or a method without code (Object's constructor): called without a frame.
+bool framelessMethod(const Method* m) { return m->native || !m->code; }
+
 }  // namespace
 
 void Thread::cacheCallSite(CallSite& site, ConstantPool& pool, int mode) {
@@ -198,14 +201,14 @@ void Thread::cacheCallSite(CallSite& site, ConstantPool& pool, int mode) {
   site.entry = entered->runCode.data();
 }
 
-// The native a call through the site is about to enter, recorded before the call
-// while the receiver is still on the stack: the method the call path takes for the
-// receiver's class, once the entry is resolved and the tables are built.
-void Thread::cacheNativeSite(CallSite& site, ConstantPool& pool, int mode) {
+// The frameless method a call through the site is about to run, recorded before the
+// call while the receiver is still on the stack: the method the call path takes for
+// the receiver's class, once the entry is resolved and the tables are built.
+void Thread::cacheFramelessSite(CallSite& site, ConstantPool& pool, int mode) {
   int32_t index = 0;
   Class* named = namedClass(pool, site, &index);
   Method* found = named ? builtMethod(named, index) : nullptr;
-  if (!found || !found->native) return;
+  if (!found || !framelessMethod(found)) return;
   Class* receiverClass = nullptr;
   if (mode == kCallVirtual) {
     const CellArray& ops = frame->operands;
@@ -214,7 +217,7 @@ void Thread::cacheNativeSite(CallSite& site, ConstantPool& pool, int mode) {
     if (!receiver) return;
     receiverClass = receiver->cls;
     Method* own = receiverClass == named ? found : named->isInterface() ? nullptr : builtMethod(receiverClass, index);
-    if (!own || !own->native || own->argCount != found->argCount) return;
+    if (!own || !framelessMethod(own) || own->argCount != found->argCount) return;
     found = own;
   }
   site.target = found;
@@ -648,12 +651,12 @@ L_INVOKESTATIC: {
     DISPATCH();                                                               \
   } while (0)
 
-  // A native the site knows is called as enterMethod calls it, its arguments taken
-  // from the saved stack.
-#define CALL_NATIVE(callee, mode)     \
+  // A frameless method the site knows runs as the call path runs it, its arguments
+  // taken from the saved stack.
+#define CALL_FRAMELESS(callee, mode)  \
   do {                                \
     SAVE();                           \
-    callNative((callee), (mode));     \
+    enterMethod((callee), (mode));    \
     RELOAD();                         \
     ip = pc + 5;                      \
     NEXT_CHECKED(0);                  \
@@ -664,7 +667,7 @@ L_CALL_STATIC: {
   if (site.entry) {
     if (uint32_t(sp - sbase) >= site.target->argCount && frames.size() < kMaxFrames) ENTER(site, 0, nullptr);
   } else if (site.target) {
-    CALL_NATIVE(site.target, kCallStatic);
+    CALL_FRAMELESS(site.target, kCallStatic);
   }
   goto call;
 }
@@ -678,7 +681,7 @@ L_CALL_SPECIAL: {
       ENTER(site, 1, r);
     }
   } else if (site.target) {
-    CALL_NATIVE(site.target, kCallSpecial);
+    CALL_FRAMELESS(site.target, kCallSpecial);
   }
   goto call;
 }
@@ -689,7 +692,7 @@ L_CALL_VIRTUAL: {
   if (m && uint32_t(sp - sbase) > m->argCount && frames.size() < kMaxFrames) {
     Instance* r = heap.get(sp[-1 - int32_t(m->argCount)]);
     if (r && r->cls == site.receiverClass) {
-      if (!site.entry) CALL_NATIVE(m, kCallVirtual);
+      if (!site.entry) CALL_FRAMELESS(m, kCallVirtual);
       ENTER(site, 1, r);
     }
   }
@@ -700,7 +703,7 @@ call: {
   SAVE();
   const int mode = *ip - uint8_t(Fused::CALL_VIRTUAL);
   CallSite& site = SITE();
-  if (!site.target) cacheNativeSite(site, POOL(), mode);
+  if (!site.target) cacheFramelessSite(site, POOL(), mode);
   int complete = invokeReference(site.poolIndex, mode);
   if (!complete) cacheCallSite(site, POOL(), mode);
   RELOAD();
@@ -1329,7 +1332,7 @@ stop:
 #undef BARRIER
 #undef SITE
 #undef ENTER
-#undef CALL_NATIVE
+#undef CALL_FRAMELESS
 #undef LEAVE
 #undef INCREMENT_LOCAL
 }

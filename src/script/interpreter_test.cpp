@@ -734,6 +734,29 @@ TEST_F(Interpreter, FrameKeptAboveTheCallerComesBackClear) {
   EXPECT_EQ(vm->framePool.handedOut(), 1u);
 }
 
+// Methods without code (Object's constructor has none) run without a frame through
+// a remembered site: the arguments and receiver go and 0 comes back unless the
+// method has no return type, as on the first call.
+TEST_F(Interpreter, CallsOfMethodsWithoutCodeAreRemembered) {
+  ClassAssembler k("t.Empty");
+  k.method(kFlagStatic, "none", "(II)I");
+  k.method(0, "<init>", "()");
+  // run(): 7 + none(1, 2) after new t.Empty() through its constructor; the first
+  // run resolves the entries, the second remembers the callees, the third uses them.
+  k.method(kFlagStatic, "run", "()I", 1)
+      .op(Op::NEW, int32_t(k.cls("t.Empty"))).op(Op::INVOKESPECIAL, int32_t(k.member("t.Empty", "<init>", "()")))
+      .op(Op::INT_LITERAL, 7).op(Op::INT_LITERAL, 1).op(Op::INT_LITERAL, 2)
+      .op(Op::INVOKESTATIC, int32_t(k.member("t.Empty", "none", "(II)I"))).op(Op::IADD).op(Op::RETURN);
+  install(k);
+  Class* c = vm->findClass("t.Empty");
+  for (int run = 0; run < 3; ++run) EXPECT_EQ(call(c, "run", "()I"), 7u) << run;
+  const std::vector<CallSite>& sites = method(c, "run", "()I")->callSites;
+  ASSERT_EQ(sites.size(), 2u);
+  EXPECT_EQ(sites[0].target, method(c, "<init>", "()"));
+  EXPECT_EQ(sites[1].target, method(c, "none", "(II)I"));
+  EXPECT_EQ(sites[1].entry, nullptr);
+}
+
 // Returns of a local, directly and through a JMP onto the RETURN, in methods with
 // and without a result.
 TEST_F(Interpreter, ReturnsThroughAJump) {

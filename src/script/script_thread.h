@@ -252,7 +252,7 @@ private:
   void popFrame();
   void leaveFrame();
   void cacheCallSite(CallSite& site, ConstantPool& pool, int mode);
-  void cacheNativeSite(CallSite& site, ConstantPool& pool, int mode);
+  void cacheFramelessSite(CallSite& site, ConstantPool& pool, int mode);
   // Calls a native and pushes its result; always 1 (the call is complete).
   int callNative(Method* method, int mode);
   // A call that enters nothing: the arguments and receiver go, 0 comes back unless
