@@ -92,6 +92,7 @@ uint8_t fusedAt(const Method& m, const Run& r) {
       if (b >= 0) return uint8_t(first + 12 + 3 * b + (secondLocal ? 0 : 1));
     }
     if (secondLocal && r.has(10, Op::ARRAY_ACCESS)) return uint8_t(Fused::LLLL_ARRAY_ACCESS);
+    if (secondLocal && r.has(10, Op::PUTFIELD_INSTANCE)) return uint8_t(Fused::LLLL_PUTFIELD);
     if (r.has(5, Op::FIELD_REF_INSTANCE)) return uint8_t(Fused::LL_FIELD);
     if (r.local(6, Op::LOCAL_STORE) && r.operand(6) == r.operand(0)) {
       if (r.has(5, Op::IINC)) return incrementFormAt(m, r);

@@ -8,7 +8,8 @@
 // order) with the method's call site index as operand; the RETURN forms are RETURN
 // for a method with a result other than void, with void, and without a return type.
 // I2S_SADD joins a number's text to a string without making the number's string.
-// LL_FIELD reads a field of the object in a local. A comparison's fused runs
+// LL_FIELD reads a field of the object in a local; LLLL_PUTFIELD stores a local
+// into a field of the object in a local. A comparison's fused runs
 // without the JMP_NE leave its result on the stack.
 // LL and LS alone are the local load and store of a local below the capacity.
 // K_<op> applies an int literal to the value on the stack. LLLL_ARRAY_ACCESS loads
@@ -60,6 +61,7 @@ enum class Fused : uint8_t {
 #define CRVN_FUSED_IINC_JMP_ENUM(id, cmp) LL_IINC_LS_JMP_LLLL_##id##_JNE, LL_IINC_LS_JMP_LLK_##id##_JNE,
   CRVN_FUSED_COMPARES(CRVN_FUSED_IINC_JMP_ENUM)
 #undef CRVN_FUSED_IINC_JMP_ENUM
+  LLLL_PUTFIELD,
   End,
 };
 

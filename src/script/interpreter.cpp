@@ -509,6 +509,7 @@ void Thread::execute() {
 #define CRVN_FUSED_IINC_JMP_LABEL(id, cmp) &&L_LL_IINC_LS_JMP_LLLL_##id##_JNE, &&L_LL_IINC_LS_JMP_LLK_##id##_JNE,
       CRVN_FUSED_COMPARES(CRVN_FUSED_IINC_JMP_LABEL)
 #undef CRVN_FUSED_IINC_JMP_LABEL
+      &&L_LLLL_PUTFIELD,
   };
 
   RELOAD();
@@ -651,15 +652,22 @@ L_INVOKESTATIC: {
     DISPATCH();                                                               \
   } while (0)
 
-  // A frameless method the site knows runs as the call path runs it, its arguments
-  // taken from the saved stack.
-#define CALL_FRAMELESS(callee, mode)  \
-  do {                                \
-    SAVE();                           \
-    enterMethod((callee), (mode));    \
-    RELOAD();                         \
-    ip = pc + 5;                      \
-    NEXT_CHECKED(0);                  \
+  // A frameless method the site knows runs as the call path runs it: a native takes
+  // its arguments from the saved stack; without code, the arguments and receiver go
+  // and 0 comes back if the method has a return type.
+#define CALL_FRAMELESS(callee, hasSelf, mode)                                 \
+  do {                                                                      \
+    Method* m_ = (callee);                                                  \
+    if (!m_->native) {                                                      \
+      sp -= std::min(m_->argCount + (hasSelf), uint32_t(sp - sbase));       \
+      if (m_->returnType) PUSH(0u);                                         \
+      NEXT_CHECKED(5);                                                      \
+    }                                                                       \
+    SAVE();                                                                 \
+    callNative(m_, (mode));                                                 \
+    RELOAD();                                                               \
+    ip = pc + 5;                                                            \
+    NEXT_CHECKED(0);                                                        \
   } while (0)
 
 L_CALL_STATIC: {
@@ -667,7 +675,7 @@ L_CALL_STATIC: {
   if (site.entry) {
     if (uint32_t(sp - sbase) >= site.target->argCount && frames.size() < kMaxFrames) ENTER(site, 0, nullptr);
   } else if (site.target) {
-    CALL_FRAMELESS(site.target, kCallStatic);
+    CALL_FRAMELESS(site.target, 0, kCallStatic);
   }
   goto call;
 }
@@ -681,7 +689,7 @@ L_CALL_SPECIAL: {
       ENTER(site, 1, r);
     }
   } else if (site.target) {
-    CALL_FRAMELESS(site.target, kCallSpecial);
+    CALL_FRAMELESS(site.target, 1, kCallSpecial);
   }
   goto call;
 }
@@ -692,7 +700,7 @@ L_CALL_VIRTUAL: {
   if (m && uint32_t(sp - sbase) > m->argCount && frames.size() < kMaxFrames) {
     Instance* r = heap.get(sp[-1 - int32_t(m->argCount)]);
     if (r && r->cls == site.receiverClass) {
-      if (!site.entry) CALL_FRAMELESS(m, kCallVirtual);
+      if (!site.entry) CALL_FRAMELESS(m, 1, kCallVirtual);
       ENTER(site, 1, r);
     }
   }
@@ -1257,6 +1265,20 @@ L_LL_FIELD: {
   if (r && slot >= 0 && slot < r->slotCount) {
     PUSH(r->slots[slot]);
     NEXT(10);
+  }
+  goto L_LOCAL_LOAD;
+}
+
+  // A resolved field of an object that exists takes the value; all else runs the
+  // plain instructions.
+L_LLLL_PUTFIELD: {
+  Instance* r = heap.get(loc[operandAt(ip)]);
+  const int32_t slot = resolvedSlot(&POOL(), operandAt(ip + 10));
+  if (r && slot >= 0 && slot < r->slotCount) {
+    const uint32_t v = loc[operandAt(ip + 5)];
+    r->slots[slot] = v;
+    BARRIER(v);
+    NEXT(15);
   }
   goto L_LOCAL_LOAD;
 }

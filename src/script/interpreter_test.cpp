@@ -854,6 +854,9 @@ TEST_F(Interpreter, FusedRunsGiveWhatTheirInstructionsGive) {
       {Fused::LL_IDEC_LS, {{Op::LOCAL_LOAD, 1}, {Op::IDEC, 0}, {Op::LOCAL_STORE, 1}, {Op::LOCAL_LOAD, 1}}},
       {Fused::LLLL_ARRAY_ACCESS, {{Op::LOCAL_LOAD, 0}, {Op::LOCAL_LOAD, 2}, {Op::ARRAY_ACCESS, 0}}},
       {Fused::LL_FIELD, {{Op::LOCAL_LOAD, 3}, {Op::FIELD_REF_INSTANCE, kBoxField}}},
+      {Fused::LLLL_PUTFIELD,
+       {{Op::LOCAL_LOAD, 3}, {Op::LOCAL_LOAD, 0}, {Op::PUTFIELD_INSTANCE, kBoxField}, {Op::LOCAL_LOAD, 3},
+        {Op::FIELD_REF_INSTANCE, kBoxField}}},
   };
   struct Locals {
     int32_t a, b;
@@ -905,7 +908,7 @@ TEST_F(Interpreter, FusedRunsGiveWhatTheirInstructionsGive) {
       reported += reports[0].size();
     }
   }
-  EXPECT_EQ(reported, 4u);  // indices 3, -1 (of null) and INT_MAX; the null object
+  EXPECT_EQ(reported, 6u);  // indices 3, -1 (of null) and INT_MAX; the null object, read and written
 }
 
 }  // namespace
