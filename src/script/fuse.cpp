@@ -89,10 +89,15 @@ uint8_t fusedAt(const Method& m, const Run& r) {
       if (c >= 0 && r.has(11, Op::JMP_NE)) return uint8_t(first + 2 * c + (secondLocal ? 0 : 1));
       if (c >= 0) return uint8_t(uint8_t(Fused::LLLL_ILT) + 3 * c + (secondLocal ? 0 : 1));
       int b = binopIndex(op);
+      if (b >= 0 && r.local(11, Op::LOCAL_STORE)) return uint8_t(uint8_t(Fused::LLLL_IADD_LS) + 2 * b + (secondLocal ? 0 : 1));
       if (b >= 0) return uint8_t(first + 12 + 3 * b + (secondLocal ? 0 : 1));
     }
     if (secondLocal && r.has(10, Op::ARRAY_ACCESS)) return uint8_t(Fused::LLLL_ARRAY_ACCESS);
     if (secondLocal && r.has(10, Op::PUTFIELD_INSTANCE)) return uint8_t(Fused::LLLL_PUTFIELD);
+    if (secondLocal && r.has(15, Op::ARRAY_STORE)) {
+      if (r.local(10, Op::LOCAL_LOAD)) return uint8_t(Fused::LLLLLL_ARRAY_STORE);
+      if (r.has(10, Op::INT_LITERAL)) return uint8_t(Fused::LLLLK_ARRAY_STORE);
+    }
     if (r.has(5, Op::FIELD_REF_INSTANCE)) return uint8_t(Fused::LL_FIELD);
     if (r.local(6, Op::LOCAL_STORE) && r.operand(6) == r.operand(0)) {
       if (r.has(5, Op::IINC)) return incrementFormAt(m, r);

@@ -9,7 +9,9 @@
 // for a method with a result other than void, with void, and without a return type.
 // I2S_SADD joins a number's text to a string without making the number's string.
 // LL_FIELD reads a field of the object in a local; LLLL_PUTFIELD stores a local
-// into a field of the object in a local. A comparison's fused runs
+// into a field of the object in a local. LLLL_<op>_LS and LLK_<op>_LS store the
+// result in a local. LLLLLL_ARRAY_STORE and LLLLK_ARRAY_STORE store a local or a
+// literal into an element, with the index and the array in locals. A comparison's fused runs
 // without the JMP_NE leave its result on the stack.
 // LL and LS alone are the local load and store of a local below the capacity.
 // K_<op> applies an int literal to the value on the stack. LLLL_ARRAY_ACCESS loads
@@ -62,6 +64,11 @@ enum class Fused : uint8_t {
   CRVN_FUSED_COMPARES(CRVN_FUSED_IINC_JMP_ENUM)
 #undef CRVN_FUSED_IINC_JMP_ENUM
   LLLL_PUTFIELD,
+#define CRVN_FUSED_BIN_LS_ENUM(id, op) LLLL_##id##_LS, LLK_##id##_LS,
+  CRVN_FUSED_BINOPS(CRVN_FUSED_BIN_LS_ENUM)
+#undef CRVN_FUSED_BIN_LS_ENUM
+  LLLLLL_ARRAY_STORE,
+  LLLLK_ARRAY_STORE,
   End,
 };
 

@@ -510,6 +510,10 @@ void Thread::execute() {
       CRVN_FUSED_COMPARES(CRVN_FUSED_IINC_JMP_LABEL)
 #undef CRVN_FUSED_IINC_JMP_LABEL
       &&L_LLLL_PUTFIELD,
+#define CRVN_FUSED_BIN_LS_LABEL(id, op) &&L_LLLL_##id##_LS, &&L_LLK_##id##_LS,
+      CRVN_FUSED_BINOPS(CRVN_FUSED_BIN_LS_LABEL)
+#undef CRVN_FUSED_BIN_LS_LABEL
+      &&L_LLLLLL_ARRAY_STORE, &&L_LLLLK_ARRAY_STORE,
   };
 
   RELOAD();
@@ -1217,6 +1221,22 @@ L_FLE:
   CRVN_FUSED_BINOPS(CRVN_FUSED_BIN_CODE)
 #undef CRVN_FUSED_BIN_CODE
 
+#define CRVN_FUSED_BIN_LS_CODE(id, op)                             \
+  L_LLLL_##id##_LS : {                                            \
+    const uint32_t v = loc[operandAt(ip)] op loc[operandAt(ip + 5)]; \
+    loc[operandAt(ip + 11)] = v;                                  \
+    BARRIER(v);                                                   \
+    NEXT(16);                                                     \
+  }                                                               \
+  L_LLK_##id##_LS : {                                             \
+    const uint32_t v = loc[operandAt(ip)] op uint32_t(operandAt(ip + 5)); \
+    loc[operandAt(ip + 11)] = v;                                  \
+    BARRIER(v);                                                   \
+    NEXT(16);                                                     \
+  }
+  CRVN_FUSED_BINOPS(CRVN_FUSED_BIN_LS_CODE)
+#undef CRVN_FUSED_BIN_LS_CODE
+
 #define CRVN_FUSED_K_CODE(id, op)                    \
   L_K_##id:                                          \
   if (sp > sbase) {                                  \
@@ -1326,6 +1346,25 @@ L_LLLL_ARRAY_ACCESS: {
   goto L_LOCAL_LOAD;
 }
 
+  // An element of an array that exists takes the value; all else runs the plain
+  // instructions, which report.
+#define STORE_ELEMENT(value)                                                         \
+  do {                                                                               \
+    Instance* r = heap.get(loc[operandAt(ip + 5)]);                                  \
+    const int32_t index = int32_t(loc[operandAt(ip)]);                               \
+    if (r && uint32_t(index) < r->elementCount && index < int32_t(r->slots[0])) {    \
+      const uint32_t v = (value);                                                    \
+      r->elements[index] = v;                                                        \
+      BARRIER(v);                                                                    \
+      NEXT(16);                                                                      \
+    }                                                                                \
+    goto L_LOCAL_LOAD;                                                               \
+  } while (0)
+L_LLLLLL_ARRAY_STORE:
+  STORE_ELEMENT(loc[operandAt(ip + 10)]);
+L_LLLLK_ARRAY_STORE:
+  STORE_ELEMENT(uint32_t(operandAt(ip + 10)));
+
 L_I2S_SADD: {
   SAVE();
   int32_t value = int32_t(POP());
@@ -1357,6 +1396,7 @@ stop:
 #undef CALL_FRAMELESS
 #undef LEAVE
 #undef INCREMENT_LOCAL
+#undef STORE_ELEMENT
 }
 
 void Thread::growOperands(CellArray& ops) { ops.reserve(ops.capacity + ops.count + 1); }

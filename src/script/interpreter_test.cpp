@@ -857,6 +857,14 @@ TEST_F(Interpreter, FusedRunsGiveWhatTheirInstructionsGive) {
       {Fused::LLLL_PUTFIELD,
        {{Op::LOCAL_LOAD, 3}, {Op::LOCAL_LOAD, 0}, {Op::PUTFIELD_INSTANCE, kBoxField}, {Op::LOCAL_LOAD, 3},
         {Op::FIELD_REF_INSTANCE, kBoxField}}},
+      {Fused::LLLL_ISUB_LS, {{Op::LOCAL_LOAD, 0}, {Op::LOCAL_LOAD, 1}, {Op::ISUB, 0}, {Op::LOCAL_STORE, 0}, {Op::LOCAL_LOAD, 0}}},
+      {Fused::LLK_IMUL_LS, {{Op::LOCAL_LOAD, 0}, {Op::INT_LITERAL, 3}, {Op::IMUL, 0}, {Op::LOCAL_STORE, 1}, {Op::LOCAL_LOAD, 1}}},
+      {Fused::LLLLLL_ARRAY_STORE,
+       {{Op::LOCAL_LOAD, 0}, {Op::LOCAL_LOAD, 2}, {Op::LOCAL_LOAD, 1}, {Op::ARRAY_STORE, 0}, {Op::INT_LITERAL, 1},
+        {Op::LOCAL_LOAD, 2}, {Op::ARRAY_ACCESS, 0}}},
+      {Fused::LLLLK_ARRAY_STORE,
+       {{Op::LOCAL_LOAD, 0}, {Op::LOCAL_LOAD, 2}, {Op::INT_LITERAL, 9}, {Op::ARRAY_STORE, 0}, {Op::INT_LITERAL, 1},
+        {Op::LOCAL_LOAD, 2}, {Op::ARRAY_ACCESS, 0}}},
   };
   struct Locals {
     int32_t a, b;
@@ -908,7 +916,9 @@ TEST_F(Interpreter, FusedRunsGiveWhatTheirInstructionsGive) {
       reported += reports[0].size();
     }
   }
-  EXPECT_EQ(reported, 6u);  // indices 3, -1 (of null) and INT_MAX; the null object, read and written
+  // Indices 3, -1 (of null) and INT_MAX read and written, the null array read back
+  // after each store, the null object read and written.
+  EXPECT_EQ(reported, 14u);
 }
 
 }  // namespace
