@@ -54,7 +54,8 @@ bool returnsAt(const Run& r, uint32_t offset) {
   return target < r.code.size() && r.code[target] == uint8_t(Op::RETURN);
 }
 
-uint8_t fusedAt(const Method& m, const Run& r);
+// Two plain local loads are one LLLL unless `pairs` is false.
+uint8_t fusedAt(const Method& m, const Run& r, bool pairs = true);
 
 // The JMP form for a JMP onto a fused compare-and-branch run, or 0 for none.
 uint8_t jumpFormAt(const Method& m, const Run& r) {
@@ -77,7 +78,7 @@ uint8_t incrementFormAt(const Method& m, const Run& r) {
 
 // The fused opcode for the run starting here, or 0 for none. Every instruction of
 // a run has been checked by the verifier, so reading its operands is in bounds.
-uint8_t fusedAt(const Method& m, const Run& r) {
+uint8_t fusedAt(const Method& m, const Run& r, bool pairs) {
   const uint8_t first = uint8_t(Fused::First) + 1;
   if (r.has(0, Op::JMP)) return jumpFormAt(m, r);
   if (r.local(0, Op::LOCAL_LOAD)) {
@@ -104,6 +105,9 @@ uint8_t fusedAt(const Method& m, const Run& r) {
       if (r.has(5, Op::IDEC)) return uint8_t(Fused::LL_IDEC_LS);
     }
     if (returnForm(m) == uint8_t(Fused::RETURN_VALUE) && returnsAt(r, 5)) return uint8_t(Fused::LL_RETURN);
+    // The second load joins the first only if it starts no run of its own.
+    const Run next{r.code, r.at + 5, r.localCapacity};
+    if (pairs && secondLocal && fusedAt(m, next, false) == uint8_t(Fused::LL)) return uint8_t(Fused::LLLL);
     return uint8_t(Fused::LL);
   }
   if (r.local(0, Op::LOCAL_STORE)) return uint8_t(Fused::LS);

@@ -13,7 +13,8 @@
 // result in a local. LLLLLL_ARRAY_STORE and LLLLK_ARRAY_STORE store a local or a
 // literal into an element, with the index and the array in locals. A comparison's fused runs
 // without the JMP_NE leave its result on the stack.
-// LL and LS alone are the local load and store of a local below the capacity.
+// LL and LS alone are the local load and store of a local below the capacity;
+// LLLL loads two.
 // K_<op> applies an int literal to the value on the stack. LLLL_ARRAY_ACCESS loads
 // an element with the index and the array in locals.
 // LL_RETURN returns a local from a method with a result, directly or through a JMP
@@ -69,6 +70,7 @@ enum class Fused : uint8_t {
 #undef CRVN_FUSED_BIN_LS_ENUM
   LLLLLL_ARRAY_STORE,
   LLLLK_ARRAY_STORE,
+  LLLL,
   End,
 };
 

@@ -513,7 +513,7 @@ void Thread::execute() {
 #define CRVN_FUSED_BIN_LS_LABEL(id, op) &&L_LLLL_##id##_LS, &&L_LLK_##id##_LS,
       CRVN_FUSED_BINOPS(CRVN_FUSED_BIN_LS_LABEL)
 #undef CRVN_FUSED_BIN_LS_LABEL
-      &&L_LLLLLL_ARRAY_STORE, &&L_LLLLK_ARRAY_STORE,
+      &&L_LLLLLL_ARRAY_STORE, &&L_LLLLK_ARRAY_STORE, &&L_LLLL,
   };
 
   RELOAD();
@@ -1277,6 +1277,11 @@ L_LL_IINC_LS:
 L_LL:
   PUSH(loc[operandAt(ip)]);
   NEXT(5);
+
+L_LLLL:
+  PUSH(loc[operandAt(ip)]);
+  PUSH(loc[operandAt(ip + 5)]);
+  NEXT(10);
 
   // A resolved field of an object that exists; all else runs the plain instructions.
 L_LL_FIELD: {

@@ -857,6 +857,9 @@ TEST_F(Interpreter, FusedRunsGiveWhatTheirInstructionsGive) {
       {Fused::LLLL_PUTFIELD,
        {{Op::LOCAL_LOAD, 3}, {Op::LOCAL_LOAD, 0}, {Op::PUTFIELD_INSTANCE, kBoxField}, {Op::LOCAL_LOAD, 3},
         {Op::FIELD_REF_INSTANCE, kBoxField}}},
+      {Fused::LLLL, {{Op::LOCAL_LOAD, 1}, {Op::LOCAL_LOAD, 0}, {Op::POP, 0}}},
+      // Two loads pair up only when the second starts no run of its own.
+      {Fused::LLLL_ILT, {{Op::LOCAL_LOAD, 0}, {Op::LOCAL_LOAD, 0}, {Op::LOCAL_LOAD, 1}, {Op::ILT, 0}, {Op::IADD, 0}}},
       {Fused::LLLL_ISUB_LS, {{Op::LOCAL_LOAD, 0}, {Op::LOCAL_LOAD, 1}, {Op::ISUB, 0}, {Op::LOCAL_STORE, 0}, {Op::LOCAL_LOAD, 0}}},
       {Fused::LLK_IMUL_LS, {{Op::LOCAL_LOAD, 0}, {Op::INT_LITERAL, 3}, {Op::IMUL, 0}, {Op::LOCAL_STORE, 1}, {Op::LOCAL_LOAD, 1}}},
       {Fused::LLLLLL_ARRAY_STORE,
