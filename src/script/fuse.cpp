@@ -67,12 +67,13 @@ uint8_t jumpFormAt(const Method& m, const Run& r) {
   return uint8_t(uint8_t(Fused::JMP_LLLL_ILT_JNE) + (fused - first));
 }
 
-// The form of a local's increment, joined with a JMP after it onto a fused
-// compare-and-branch run.
-uint8_t incrementFormAt(const Method& m, const Run& r) {
+// The form of a local's increment or decrement, joined with a JMP after it (the
+// increment's onto a fused compare-and-branch run runs that run too).
+uint8_t stepFormAt(const Method& m, const Run& r, bool up) {
   const Run next{r.code, r.at + 11, r.localCapacity};
-  const uint8_t back = next.has(0, Op::JMP) ? jumpFormAt(m, next) : 0;
-  if (!back) return uint8_t(Fused::LL_IINC_LS);
+  if (!next.has(0, Op::JMP)) return uint8_t(up ? Fused::LL_IINC_LS : Fused::LL_IDEC_LS);
+  const uint8_t back = up ? jumpFormAt(m, next) : 0;
+  if (!back) return uint8_t(up ? Fused::LL_IINC_LS_JMP : Fused::LL_IDEC_LS_JMP);
   return uint8_t(uint8_t(Fused::LL_IINC_LS_JMP_LLLL_ILT_JNE) + (back - uint8_t(Fused::JMP_LLLL_ILT_JNE)));
 }
 
@@ -101,8 +102,8 @@ uint8_t fusedAt(const Method& m, const Run& r, bool pairs) {
     }
     if (r.has(5, Op::FIELD_REF_INSTANCE)) return uint8_t(Fused::LL_FIELD);
     if (r.local(6, Op::LOCAL_STORE) && r.operand(6) == r.operand(0)) {
-      if (r.has(5, Op::IINC)) return incrementFormAt(m, r);
-      if (r.has(5, Op::IDEC)) return uint8_t(Fused::LL_IDEC_LS);
+      if (r.has(5, Op::IINC)) return stepFormAt(m, r, true);
+      if (r.has(5, Op::IDEC)) return stepFormAt(m, r, false);
     }
     if (returnForm(m) == uint8_t(Fused::RETURN_VALUE) && returnsAt(r, 5)) return uint8_t(Fused::LL_RETURN);
     // The second load joins the first only if it starts no run of its own.

@@ -21,8 +21,9 @@
 // onto the RETURN. JMP_<run> is a JMP onto a fused compare-and-branch run, which it
 // runs at once: a loop's back edge and its test are one instruction. FIELD_SLOT and
 // PUTFIELD_SLOT are FIELD_REF_QUICK and PUTFIELD_QUICK once run, with the field's
-// slot as operand. LL_IINC_LS_JMP_<run> is a local's increment followed by a JMP
-// onto a fused compare-and-branch run: a counted loop's step, back edge and test.
+// slot as operand. LL_IINC_LS_JMP and LL_IDEC_LS_JMP are a local's step followed
+// by a JMP; LL_IINC_LS_JMP_<run> an increment followed by a JMP onto a fused
+// compare-and-branch run: a counted loop's step, back edge and test.
 #define CRVN_FUSED_COMPARES(X) X(ILT, <) X(ILE, <=) X(IGT, >) X(IGE, >=) X(IEQ, ==) X(INE, !=)
 #define CRVN_FUSED_BINOPS(X) X(IADD, +) X(ISUB, -) X(IMUL, *) X(AND, &) X(OR, |) X(XOR, ^)
 
@@ -71,6 +72,8 @@ enum class Fused : uint8_t {
   LLLLLL_ARRAY_STORE,
   LLLLK_ARRAY_STORE,
   LLLL,
+  LL_IINC_LS_JMP,
+  LL_IDEC_LS_JMP,
   End,
 };
 

@@ -513,7 +513,7 @@ void Thread::execute() {
 #define CRVN_FUSED_BIN_LS_LABEL(id, op) &&L_LLLL_##id##_LS, &&L_LLK_##id##_LS,
       CRVN_FUSED_BINOPS(CRVN_FUSED_BIN_LS_LABEL)
 #undef CRVN_FUSED_BIN_LS_LABEL
-      &&L_LLLLLL_ARRAY_STORE, &&L_LLLLK_ARRAY_STORE, &&L_LLLL,
+      &&L_LLLLLL_ARRAY_STORE, &&L_LLLLK_ARRAY_STORE, &&L_LLLL, &&L_LL_IINC_LS_JMP, &&L_LL_IDEC_LS_JMP,
   };
 
   RELOAD();
@@ -1248,16 +1248,27 @@ L_FLE:
   CRVN_FUSED_BINOPS(CRVN_FUSED_K_CODE)
 #undef CRVN_FUSED_K_CODE
 
-#define INCREMENT_LOCAL()                   \
-  do {                                      \
-    uint32_t v_ = loc[operandAt(ip)] + 1;   \
-    loc[operandAt(ip)] = v_;                \
-    BARRIER(v_);                            \
+#define STEP_LOCAL(step)                       \
+  do {                                         \
+    uint32_t v_ = loc[operandAt(ip)] + (step); \
+    loc[operandAt(ip)] = v_;                   \
+    BARRIER(v_);                               \
   } while (0)
+#define INCREMENT_LOCAL() STEP_LOCAL(1u)
 
 L_LL_IINC_LS:
   INCREMENT_LOCAL();
   NEXT(11);
+
+L_LL_IINC_LS_JMP:
+  INCREMENT_LOCAL();
+  ip += 11;
+  NEXT(operandAt(ip));
+
+L_LL_IDEC_LS_JMP:
+  STEP_LOCAL(~0u);
+  ip += 11;
+  NEXT(operandAt(ip));
 
   // The step, back edge and test of a counted loop.
 #define CRVN_FUSED_IINC_JMP_CODE(id, cmp) \
@@ -1332,12 +1343,9 @@ L_LS: {
   NEXT(5);
 }
 
-L_LL_IDEC_LS: {
-  uint32_t v = loc[operandAt(ip)] - 1;
-  loc[operandAt(ip)] = v;
-  BARRIER(v);
+L_LL_IDEC_LS:
+  STEP_LOCAL(~0u);
   NEXT(11);
-}
 
   // An element of an array that exists; all else runs the plain instructions,
   // which report.
@@ -1401,6 +1409,7 @@ stop:
 #undef CALL_FRAMELESS
 #undef LEAVE
 #undef INCREMENT_LOCAL
+#undef STEP_LOCAL
 #undef STORE_ELEMENT
 }
 

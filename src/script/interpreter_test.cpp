@@ -801,6 +801,14 @@ TEST_F(Interpreter, LoopBackEdgeRunsTheTest) {
     b.op(Op::LOCAL_LOAD, 2).op(Op::IINC).op(Op::LOCAL_STORE, 2).jump(Op::JMP, test);
     b.bind(end).op(Op::LOCAL_LOAD, 3).op(Op::RETURN);
   }
+  // down(a, b): for (i = b; i > a; i--) n++
+  CodeBuilder& d = k.method(kFlagStatic, "down", "(II)I", 4);
+  int test = d.label(), end = d.label();
+  d.op(Op::INT_LITERAL, 0).op(Op::LOCAL_STORE, 3).op(Op::LOCAL_LOAD, 0).op(Op::LOCAL_STORE, 2);
+  d.bind(test).op(Op::LOCAL_LOAD, 2).op(Op::LOCAL_LOAD, 1).op(Op::IGT).jump(Op::JMP_NE, end);
+  d.op(Op::LOCAL_LOAD, 3).op(Op::IINC).op(Op::LOCAL_STORE, 3);
+  d.op(Op::LOCAL_LOAD, 2).op(Op::IDEC).op(Op::LOCAL_STORE, 2).jump(Op::JMP, test);
+  d.bind(end).op(Op::LOCAL_LOAD, 3).op(Op::RETURN);
   install(k);
   Class* c = vm->findClass("t.Loop");
   struct Case {
@@ -808,7 +816,10 @@ TEST_F(Interpreter, LoopBackEdgeRunsTheTest) {
     uint32_t count;
   } const cases[] = {{0, 0, 0}, {5, 2, 0}, {2, 3, 1}, {-4, 6, 10}, {INT_MAX - 3, INT_MAX, 3}, {INT_MIN, INT_MIN + 2, 2}};
   // The last argument lands in the first local: b in local 0, a in local 1.
-  for (Case t : cases) EXPECT_EQ(call(c, "count", "(II)I", {uint32_t(t.from), uint32_t(t.to)}), t.count) << t.from;
+  for (Case t : cases) {
+    EXPECT_EQ(call(c, "count", "(II)I", {uint32_t(t.from), uint32_t(t.to)}), t.count) << t.from;
+    EXPECT_EQ(call(c, "down", "(II)I", {uint32_t(t.from), uint32_t(t.to)}), t.count) << t.from;
+  }
   EXPECT_EQ(call(c, "count3", "(II)I", {uint32_t(-2), 0u}), 5u);
   EXPECT_EQ(call(c, "count3", "(II)I", {3u, 0u}), 0u);
   // The back edge runs the test, and the step before it runs both.
@@ -816,7 +827,8 @@ TEST_F(Interpreter, LoopBackEdgeRunsTheTest) {
     const char* name;
     Fused jump, step;
   } const forms[] = {{"count", Fused::JMP_LLLL_ILT_JNE, Fused::LL_IINC_LS_JMP_LLLL_ILT_JNE},
-                     {"count3", Fused::JMP_LLK_ILT_JNE, Fused::LL_IINC_LS_JMP_LLK_ILT_JNE}};
+                     {"count3", Fused::JMP_LLK_ILT_JNE, Fused::LL_IINC_LS_JMP_LLK_ILT_JNE},
+                     {"down", Fused::JMP_LLLL_IGT_JNE, Fused::LL_IDEC_LS_JMP}};
   for (const Forms& f : forms) {
     const std::vector<uint8_t>& run = method(c, f.name, "(II)I")->runCode;
     EXPECT_EQ(std::count(run.begin(), run.end(), uint8_t(f.jump)), 1) << f.name;
