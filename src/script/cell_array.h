@@ -30,6 +30,8 @@ public:
     return v;
   }
   uint32_t peek() const { return count ? items[count - 1] : 0; }
+  // Where items points while no heap cells are held.
+  uint32_t* inlineCells() { return inline_; }
   // Frees the heap cells, returns to the inline cells, all 0.
   void reset() {
     release();

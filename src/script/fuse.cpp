@@ -54,7 +54,8 @@ bool returnsAt(const Run& r, uint32_t offset) {
   return target < r.code.size() && r.code[target] == uint8_t(Op::RETURN);
 }
 
-uint8_t fusedAt(const Method& m, const Run& r);
+// Two plain local loads are one LLLL unless `pairs` is false.
+uint8_t fusedAt(const Method& m, const Run& r, bool pairs = true);
 
 // The JMP form for a JMP onto a fused compare-and-branch run, or 0 for none.
 uint8_t jumpFormAt(const Method& m, const Run& r) {
@@ -66,9 +67,19 @@ uint8_t jumpFormAt(const Method& m, const Run& r) {
   return uint8_t(uint8_t(Fused::JMP_LLLL_ILT_JNE) + (fused - first));
 }
 
+// The form of a local's increment or decrement, joined with a JMP after it (the
+// increment's onto a fused compare-and-branch run runs that run too).
+uint8_t stepFormAt(const Method& m, const Run& r, bool up) {
+  const Run next{r.code, r.at + 11, r.localCapacity};
+  if (!next.has(0, Op::JMP)) return uint8_t(up ? Fused::LL_IINC_LS : Fused::LL_IDEC_LS);
+  const uint8_t back = up ? jumpFormAt(m, next) : 0;
+  if (!back) return uint8_t(up ? Fused::LL_IINC_LS_JMP : Fused::LL_IDEC_LS_JMP);
+  return uint8_t(uint8_t(Fused::LL_IINC_LS_JMP_LLLL_ILT_JNE) + (back - uint8_t(Fused::JMP_LLLL_ILT_JNE)));
+}
+
 // The fused opcode for the run starting here, or 0 for none. Every instruction of
 // a run has been checked by the verifier, so reading its operands is in bounds.
-uint8_t fusedAt(const Method& m, const Run& r) {
+uint8_t fusedAt(const Method& m, const Run& r, bool pairs) {
   const uint8_t first = uint8_t(Fused::First) + 1;
   if (r.has(0, Op::JMP)) return jumpFormAt(m, r);
   if (r.local(0, Op::LOCAL_LOAD)) {
@@ -80,17 +91,24 @@ uint8_t fusedAt(const Method& m, const Run& r) {
       if (c >= 0 && r.has(11, Op::JMP_NE)) return uint8_t(first + 2 * c + (secondLocal ? 0 : 1));
       if (c >= 0) return uint8_t(uint8_t(Fused::LLLL_ILT) + 3 * c + (secondLocal ? 0 : 1));
       int b = binopIndex(op);
-      if (b >= 0 && secondLiteral && r.local(11, Op::LOCAL_STORE)) return uint8_t(uint8_t(Fused::LLK_IADD_LS) + b);
+      if (b >= 0 && r.local(11, Op::LOCAL_STORE)) return uint8_t(uint8_t(Fused::LLLL_IADD_LS) + 2 * b + (secondLocal ? 0 : 1));
       if (b >= 0) return uint8_t(first + 12 + 3 * b + (secondLocal ? 0 : 1));
     }
     if (secondLocal && r.has(10, Op::ARRAY_ACCESS)) return uint8_t(Fused::LLLL_ARRAY_ACCESS);
-    if (secondLocal) return uint8_t(Fused::LLLL);
+    if (secondLocal && r.has(10, Op::PUTFIELD_INSTANCE)) return uint8_t(Fused::LLLL_PUTFIELD);
+    if (secondLocal && r.has(15, Op::ARRAY_STORE)) {
+      if (r.local(10, Op::LOCAL_LOAD)) return uint8_t(Fused::LLLLLL_ARRAY_STORE);
+      if (r.has(10, Op::INT_LITERAL)) return uint8_t(Fused::LLLLK_ARRAY_STORE);
+    }
     if (r.has(5, Op::FIELD_REF_INSTANCE)) return uint8_t(Fused::LL_FIELD);
     if (r.local(6, Op::LOCAL_STORE) && r.operand(6) == r.operand(0)) {
-      if (r.has(5, Op::IINC)) return uint8_t(Fused::LL_IINC_LS);
-      if (r.has(5, Op::IDEC)) return uint8_t(Fused::LL_IDEC_LS);
+      if (r.has(5, Op::IINC)) return stepFormAt(m, r, true);
+      if (r.has(5, Op::IDEC)) return stepFormAt(m, r, false);
     }
     if (returnForm(m) == uint8_t(Fused::RETURN_VALUE) && returnsAt(r, 5)) return uint8_t(Fused::LL_RETURN);
+    // The second load joins the first only if it starts no run of its own.
+    const Run next{r.code, r.at + 5, r.localCapacity};
+    if (pairs && secondLocal && fusedAt(m, next, false) == uint8_t(Fused::LL)) return uint8_t(Fused::LLLL);
     return uint8_t(Fused::LL);
   }
   if (r.local(0, Op::LOCAL_STORE)) return uint8_t(Fused::LS);

@@ -8,17 +8,22 @@
 // order) with the method's call site index as operand; the RETURN forms are RETURN
 // for a method with a result other than void, with void, and without a return type.
 // I2S_SADD joins a number's text to a string without making the number's string.
-// LL_FIELD reads a field of the object in a local. A comparison's fused runs
+// LL_FIELD reads a field of the object in a local; LLLL_PUTFIELD stores a local
+// into a field of the object in a local. LLLL_<op>_LS and LLK_<op>_LS store the
+// result in a local. LLLLLL_ARRAY_STORE and LLLLK_ARRAY_STORE store a local or a
+// literal into an element, with the index and the array in locals. A comparison's fused runs
 // without the JMP_NE leave its result on the stack.
-// LL and LS alone are the local load and store of a local below the capacity.
+// LL and LS alone are the local load and store of a local below the capacity;
+// LLLL loads two.
 // K_<op> applies an int literal to the value on the stack. LLLL_ARRAY_ACCESS loads
 // an element with the index and the array in locals.
 // LL_RETURN returns a local from a method with a result, directly or through a JMP
 // onto the RETURN. JMP_<run> is a JMP onto a fused compare-and-branch run, which it
 // runs at once: a loop's back edge and its test are one instruction. FIELD_SLOT and
 // PUTFIELD_SLOT are FIELD_REF_QUICK and PUTFIELD_QUICK once run, with the field's
-// slot as operand. LLLL alone pushes two locals, as a call's arguments are pushed;
-// LLK_<op>_LS stores a local and a literal's result in a local (i = i + 1).
+// slot as operand. LL_IINC_LS_JMP and LL_IDEC_LS_JMP are a local's step followed
+// by a JMP; LL_IINC_LS_JMP_<run> an increment followed by a JMP onto a fused
+// compare-and-branch run: a counted loop's step, back edge and test.
 #define CRVN_FUSED_COMPARES(X) X(ILT, <) X(ILE, <=) X(IGT, >) X(IGE, >=) X(IEQ, ==) X(INE, !=)
 #define CRVN_FUSED_BINOPS(X) X(IADD, +) X(ISUB, -) X(IMUL, *) X(AND, &) X(OR, |) X(XOR, ^)
 
@@ -57,10 +62,18 @@ enum class Fused : uint8_t {
 #undef CRVN_FUSED_JMP_ENUM
   FIELD_SLOT,
   PUTFIELD_SLOT,
-  LLLL,
-#define CRVN_FUSED_BIN_LS_ENUM(id, op) LLK_##id##_LS,
+#define CRVN_FUSED_IINC_JMP_ENUM(id, cmp) LL_IINC_LS_JMP_LLLL_##id##_JNE, LL_IINC_LS_JMP_LLK_##id##_JNE,
+  CRVN_FUSED_COMPARES(CRVN_FUSED_IINC_JMP_ENUM)
+#undef CRVN_FUSED_IINC_JMP_ENUM
+  LLLL_PUTFIELD,
+#define CRVN_FUSED_BIN_LS_ENUM(id, op) LLLL_##id##_LS, LLK_##id##_LS,
   CRVN_FUSED_BINOPS(CRVN_FUSED_BIN_LS_ENUM)
 #undef CRVN_FUSED_BIN_LS_ENUM
+  LLLLLL_ARRAY_STORE,
+  LLLLK_ARRAY_STORE,
+  LLLL,
+  LL_IINC_LS_JMP,
+  LL_IDEC_LS_JMP,
   End,
 };
 

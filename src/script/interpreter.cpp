@@ -177,6 +177,9 @@ Method* builtMethod(const Class* k, int32_t index) {
   return (k->flags & kClassMethodsBuilt) && i < table.size() ? table[i] : nullptr;
 }
 
+// A native, or a method without code (Object's constructor): called without a frame.
+bool framelessMethod(const Method* m) { return m->native || !m->code; }
+
 }  // namespace
 
 void Thread::cacheCallSite(CallSite& site, ConstantPool& pool, int mode) {
@@ -195,16 +198,17 @@ void Thread::cacheCallSite(CallSite& site, ConstantPool& pool, int mode) {
   if (found != entered) return;
   site.target = entered;
   site.receiverClass = receiver ? receiver->cls : nullptr;
+  site.entry = entered->runCode.data();
 }
 
-// The native a call through the site is about to enter, recorded before the call
-// while the receiver is still on the stack: the method the call path takes for the
-// receiver's class, once the entry is resolved and the tables are built.
-void Thread::cacheNativeSite(CallSite& site, ConstantPool& pool, int mode) {
+// The frameless method a call through the site is about to run, recorded before the
+// call while the receiver is still on the stack: the method the call path takes for
+// the receiver's class, once the entry is resolved and the tables are built.
+void Thread::cacheFramelessSite(CallSite& site, ConstantPool& pool, int mode) {
   int32_t index = 0;
   Class* named = namedClass(pool, site, &index);
   Method* found = named ? builtMethod(named, index) : nullptr;
-  if (!found || !found->native) return;
+  if (!found || !framelessMethod(found)) return;
   Class* receiverClass = nullptr;
   if (mode == kCallVirtual) {
     const CellArray& ops = frame->operands;
@@ -213,24 +217,40 @@ void Thread::cacheNativeSite(CallSite& site, ConstantPool& pool, int mode) {
     if (!receiver) return;
     receiverClass = receiver->cls;
     Method* own = receiverClass == named ? found : named->isInterface() ? nullptr : builtMethod(receiverClass, index);
-    if (!own || !own->native || own->argCount != found->argCount) return;
+    if (!own || !framelessMethod(own) || own->argCount != found->argCount) return;
     found = own;
   }
   site.target = found;
   site.receiverClass = receiverClass;
 }
 
-// The frame of a returning method, below the bottom frame, goes back to the pool.
+void FramePool::release(StackFrame* f) {
+  --handedOut_;
+  while (f) {
+    StackFrame* next = f->above;
+    f->above = nullptr;
+    f->locals.reset();
+    f->operands.clear();
+    f->nextFree = free_;
+    free_ = f;
+    f = next;
+  }
+}
+
+// The frame of a returning method, above the bottom frame, stays above its caller.
 inline void Thread::leaveFrame() {
-  machine->framePool.release(frame);
+  StackFrame* done = frame;
+  machine->framePool.leave(done);
   frames.pop_back();
-  frame = frames.back();
+  frame = done->caller;
 }
 
 void Thread::popFrame() {
-  machine->framePool.release(frames.back());
+  StackFrame* done = frames.back();
+  machine->framePool.release(done);
   frames.pop_back();
-  frame = frames.empty() ? nullptr : frames.back();
+  frame = done->caller;
+  if (frame) frame->above = nullptr;
 }
 
 int Thread::callmethod(Class* cls, int32_t index, int mode) {
@@ -270,11 +290,12 @@ inline void Thread::enterCode(Method* m, int mode) {
   const bool isStatic = mode == kCallStatic;
   StackFrame* caller = frame;
   caller->savedPc = pc;
-  StackFrame* f = machine->framePool.acquire();
+  StackFrame* f = machine->framePool.acquireAbove(caller);
   f->ownerClass = m->declaring;
   f->savedPc = m->runCode.data();
   f->method = m;
   f->methodName = m->name;
+  f->sites = m->callSites.data();
   if (m->localCount > CellArray::kInline) f->locals.reserve(m->localCount);
   pushFrame(f);
   CellArray& args = caller->operands;
@@ -387,7 +408,10 @@ void Thread::execute() {
   InstancePool& heap = vm.instances();
   StackFrame* f;
   const uint8_t* ip;
-  uint32_t *sp, *sbase, *send, *loc;
+  uint32_t *sp, *sbase, *loc;
+  // The stack's end stays in memory: a push only compares with it, and the loop
+  // needs its registers for ip, the stack and the locals.
+  uint32_t* volatile send;
   uint32_t fieldEntry, stored;  // for the QUICK field instructions' common paths
 
 #define RELOAD()                                    \
@@ -486,10 +510,15 @@ void Thread::execute() {
 #define CRVN_FUSED_JMP_LABEL(id, cmp) &&L_JMP_LLLL_##id##_JNE, &&L_JMP_LLK_##id##_JNE,
       CRVN_FUSED_COMPARES(CRVN_FUSED_JMP_LABEL)
 #undef CRVN_FUSED_JMP_LABEL
-      &&L_FIELD_SLOT, &&L_PUTFIELD_SLOT, &&L_LLLL,
-#define CRVN_FUSED_BIN_LS_LABEL(id, op) &&L_LLK_##id##_LS,
+      &&L_FIELD_SLOT, &&L_PUTFIELD_SLOT,
+#define CRVN_FUSED_IINC_JMP_LABEL(id, cmp) &&L_LL_IINC_LS_JMP_LLLL_##id##_JNE, &&L_LL_IINC_LS_JMP_LLK_##id##_JNE,
+      CRVN_FUSED_COMPARES(CRVN_FUSED_IINC_JMP_LABEL)
+#undef CRVN_FUSED_IINC_JMP_LABEL
+      &&L_LLLL_PUTFIELD,
+#define CRVN_FUSED_BIN_LS_LABEL(id, op) &&L_LLLL_##id##_LS, &&L_LLK_##id##_LS,
       CRVN_FUSED_BINOPS(CRVN_FUSED_BIN_LS_LABEL)
 #undef CRVN_FUSED_BIN_LS_LABEL
+      &&L_LLLLLL_ARRAY_STORE, &&L_LLLLK_ARRAY_STORE, &&L_LLLL, &&L_LL_IINC_LS_JMP, &&L_LL_IDEC_LS_JMP,
   };
 
   RELOAD();
@@ -597,23 +626,26 @@ L_INVOKESTATIC: {
   // when the caller holds the receiver and arguments, the receiver (virtual calls)
   // is of the class the site saw and the depth allows; the rest takes the call path
   // of the plain instructions.
-#define SITE() (f->method->callSites[uint32_t(OPERAND())])
-#define ENTER(callee, hasSelf, record)                                           \
+#define SITE() (f->sites[uint32_t(OPERAND())])
+#define ENTER(site, hasSelf, record)                                          \
   do {                                                                        \
-    Method* m_ = (callee);                                                    \
+    Method* m_ = (site).target;                                               \
     f->savedPc = ip;                                                          \
-    StackFrame* nf_ = vm.framePool.take();                                    \
-    Class* owner_ = m_->declaring;                                            \
-    nf_->ownerClass = owner_;                                                 \
+    ip = (site).entry;                                                        \
+    StackFrame* nf_ = vm.framePool.takeAbove(f);                              \
+    nf_->ownerClass = m_->declaring;                                          \
     nf_->method = m_;                                                         \
     nf_->methodName = m_->name;                                               \
+    nf_->sites = m_->callSites.data();                                        \
+    nf_->savedPc = ip;                                                        \
     const uint32_t n_ = m_->argCount;                                         \
-    uint32_t* cells_ = nf_->locals.items;                                     \
+    /* A frame from the pool holds no heap cells and its stack is empty. */   \
+    uint32_t* cells_ = nf_->locals.inlineCells();                             \
     for (uint32_t i_ = 0; i_ < n_; ++i_) cells_[(hasSelf) + i_] = sp[-1 - int32_t(i_)]; \
     sp -= n_;                                                                 \
-    nf_->locals.count = (hasSelf) + n_;                                          \
+    nf_->locals.count = (hasSelf) + n_;                                       \
     Ref receiver_ = 0;                                                        \
-    if (hasSelf) {                                                               \
+    if (hasSelf) {                                                            \
       receiver_ = *--sp;                                                      \
       cells_[0] = receiver_;                                                  \
       BARRIER(receiver_);                                                     \
@@ -621,29 +653,33 @@ L_INVOKESTATIC: {
     nf_->receiver = receiver_;                                                \
     nf_->self = (record);                                                     \
     f->operands.count = uint32_t(sp - sbase);                                 \
-    ip = m_->runCode.data();                                                  \
-    nf_->savedPc = ip;                                                        \
     pushFrame(nf_);                                                           \
-    /* The new frame's cells are its inline ones and its stack is empty. */   \
     f = nf_;                                                                  \
-    sbase = sp = nf_->operands.items;                                         \
-    send = sbase + CellArray::kInline;                                        \
     loc = cells_;                                                             \
+    sbase = sp = nf_->operands.inlineCells();                                 \
+    send = sbase + CellArray::kInline;                                        \
     DISPATCH();                                                               \
   } while (0)
 
-  // A native the site knows is called as enterMethod calls it, its arguments taken
-  // from the saved stack. As at RETURN_VOID, the 0 of a void call whose result is
-  // dropped is never pushed, unless the thread stops before the POP.
-#define CALL_NATIVE(callee, mode)                                                \
+  // A frameless method the site knows runs as the call path runs it: a native takes
+  // its arguments from the saved stack; without code, the arguments and receiver go
+  // and 0 comes back if the method has a return type. As at RETURN_VOID, the 0 of a
+  // void native whose result is dropped is never pushed, unless the thread stops
+  // before the POP.
+#define CALL_FRAMELESS(callee, hasSelf, mode)                                      \
   do {                                                                           \
-    Method* native_ = (callee);                                                  \
+    Method* m_ = (callee);                                                       \
+    if (!m_->native) {                                                           \
+      sp -= std::min(m_->argCount + (hasSelf), uint32_t(sp - sbase));            \
+      if (m_->returnType) PUSH(0u);                                              \
+      NEXT_CHECKED(5);                                                           \
+    }                                                                            \
     SAVE();                                                                      \
-    const uint32_t result_ = runNative(native_, (mode));                         \
+    const uint32_t result_ = runNative(m_, (mode));                              \
     RELOAD();                                                                    \
     ip = pc + 5;                                                                 \
-    if (native_->returnType) {                                                   \
-      const bool void_ = native_->returnType[0] == 'V';                          \
+    if (m_->returnType) {                                                        \
+      const bool void_ = m_->returnType[0] == 'V';                               \
       if (void_ && !(flags & kThreadStopMask) && *ip == uint8_t(Op::POP)) NEXT(1); \
       PUSH(void_ ? 0u : result_);                                                \
     }                                                                            \
@@ -651,18 +687,25 @@ L_INVOKESTATIC: {
   } while (0)
 
 L_CALL_STATIC: {
-  Method* m = SITE().target;
-  if (m && m->native) CALL_NATIVE(m, kCallStatic);
-  if (m && uint32_t(sp - sbase) >= m->argCount && frames.size() < kMaxFrames) ENTER(m, 0, nullptr);
+  const CallSite& site = SITE();
+  if (site.entry) {
+    if (uint32_t(sp - sbase) >= site.target->argCount && frames.size() < kMaxFrames) ENTER(site, 0, nullptr);
+  } else if (site.target) {
+    CALL_FRAMELESS(site.target, 0, kCallStatic);
+  }
   goto call;
 }
 
 L_CALL_SPECIAL: {
-  Method* m = SITE().target;
-  if (m && m->native) CALL_NATIVE(m, kCallSpecial);
-  if (m && uint32_t(sp - sbase) > m->argCount && frames.size() < kMaxFrames) {
-    Instance* r = heap.recordOf(sp[-1 - int32_t(m->argCount)]);
-    ENTER(m, 1, r);
+  const CallSite& site = SITE();
+  if (site.entry) {
+    const uint32_t n = site.target->argCount;
+    if (uint32_t(sp - sbase) > n && frames.size() < kMaxFrames) {
+      Instance* r = heap.recordOf(sp[-1 - int32_t(n)]);
+      ENTER(site, 1, r);
+    }
+  } else if (site.target) {
+    CALL_FRAMELESS(site.target, 1, kCallSpecial);
   }
   goto call;
 }
@@ -673,8 +716,8 @@ L_CALL_VIRTUAL: {
   if (m && uint32_t(sp - sbase) > m->argCount && frames.size() < kMaxFrames) {
     Instance* r = heap.get(sp[-1 - int32_t(m->argCount)]);
     if (r && r->cls == site.receiverClass) {
-      if (m->native) CALL_NATIVE(m, kCallVirtual);
-      ENTER(m, 1, r);
+      if (!site.entry) CALL_FRAMELESS(m, 1, kCallVirtual);
+      ENTER(site, 1, r);
     }
   }
   goto call;
@@ -684,7 +727,7 @@ call: {
   SAVE();
   const int mode = *ip - uint8_t(Fused::CALL_VIRTUAL);
   CallSite& site = SITE();
-  if (!site.target) cacheNativeSite(site, POOL(), mode);
+  if (!site.target) cacheFramelessSite(site, POOL(), mode);
   int complete = invokeReference(site.poolIndex, mode);
   if (!complete) cacheCallSite(site, POOL(), mode);
   RELOAD();
@@ -695,7 +738,7 @@ call: {
   // The return forms of run copies: the frame goes back to the pool without a call.
 #define LEAVE(pushResult)                                     \
   do {                                                        \
-    if (__builtin_expect(frames.size() <= 1, 0)) goto finished; \
+    if (__builtin_expect(!f->caller, 0)) goto finished;         \
     leaveFrame();                                             \
     RELOAD();                                                 \
     ip = f->savedPc;                                          \
@@ -1186,15 +1229,25 @@ L_FLE:
     loc[operandAt(ip + 6)] = v;                                     \
     BARRIER(v);                                                     \
     NEXT(11);                                                       \
-  }                                                                 \
-  L_LLK_##id##_LS : {                                               \
-    uint32_t v = loc[operandAt(ip)] op uint32_t(operandAt(ip + 5)); \
-    loc[operandAt(ip + 11)] = v;                                    \
-    BARRIER(v);                                                     \
-    NEXT(16);                                                       \
   }
   CRVN_FUSED_BINOPS(CRVN_FUSED_BIN_CODE)
 #undef CRVN_FUSED_BIN_CODE
+
+#define CRVN_FUSED_BIN_LS_CODE(id, op)                             \
+  L_LLLL_##id##_LS : {                                            \
+    const uint32_t v = loc[operandAt(ip)] op loc[operandAt(ip + 5)]; \
+    loc[operandAt(ip + 11)] = v;                                  \
+    BARRIER(v);                                                   \
+    NEXT(16);                                                     \
+  }                                                               \
+  L_LLK_##id##_LS : {                                             \
+    const uint32_t v = loc[operandAt(ip)] op uint32_t(operandAt(ip + 5)); \
+    loc[operandAt(ip + 11)] = v;                                  \
+    BARRIER(v);                                                   \
+    NEXT(16);                                                     \
+  }
+  CRVN_FUSED_BINOPS(CRVN_FUSED_BIN_LS_CODE)
+#undef CRVN_FUSED_BIN_LS_CODE
 
 #define CRVN_FUSED_K_CODE(id, op)                    \
   L_K_##id:                                          \
@@ -1207,12 +1260,42 @@ L_FLE:
   CRVN_FUSED_BINOPS(CRVN_FUSED_K_CODE)
 #undef CRVN_FUSED_K_CODE
 
-L_LL_IINC_LS: {
-  uint32_t v = loc[operandAt(ip)] + 1;
-  loc[operandAt(ip)] = v;
-  BARRIER(v);
+#define STEP_LOCAL(step)                       \
+  do {                                         \
+    uint32_t v_ = loc[operandAt(ip)] + (step); \
+    loc[operandAt(ip)] = v_;                   \
+    BARRIER(v_);                               \
+  } while (0)
+#define INCREMENT_LOCAL() STEP_LOCAL(1u)
+
+L_LL_IINC_LS:
+  INCREMENT_LOCAL();
   NEXT(11);
-}
+
+L_LL_IINC_LS_JMP:
+  INCREMENT_LOCAL();
+  ip += 11;
+  NEXT(operandAt(ip));
+
+L_LL_IDEC_LS_JMP:
+  STEP_LOCAL(~0u);
+  ip += 11;
+  NEXT(operandAt(ip));
+
+  // The step, back edge and test of a counted loop.
+#define CRVN_FUSED_IINC_JMP_CODE(id, cmp) \
+  L_LL_IINC_LS_JMP_LLLL_##id##_JNE:       \
+  INCREMENT_LOCAL();                      \
+  ip += 11;                               \
+  ip += operandAt(ip);                    \
+  goto L_LLLL_##id##_JNE;                 \
+  L_LL_IINC_LS_JMP_LLK_##id##_JNE:        \
+  INCREMENT_LOCAL();                      \
+  ip += 11;                               \
+  ip += operandAt(ip);                    \
+  goto L_LLK_##id##_JNE;
+  CRVN_FUSED_COMPARES(CRVN_FUSED_IINC_JMP_CODE)
+#undef CRVN_FUSED_IINC_JMP_CODE
 
 L_LL:
   PUSH(loc[operandAt(ip)]);
@@ -1230,6 +1313,20 @@ L_LL_FIELD: {
   if (r && slot >= 0 && slot < r->slotCount) {
     PUSH(r->slots[slot]);
     NEXT(10);
+  }
+  goto L_LOCAL_LOAD;
+}
+
+  // A resolved field of an object that exists takes the value; all else runs the
+  // plain instructions.
+L_LLLL_PUTFIELD: {
+  Instance* r = heap.get(loc[operandAt(ip)]);
+  const int32_t slot = resolvedSlot(&POOL(), operandAt(ip + 10));
+  if (r && slot >= 0 && slot < r->slotCount) {
+    const uint32_t v = loc[operandAt(ip + 5)];
+    r->slots[slot] = v;
+    BARRIER(v);
+    NEXT(15);
   }
   goto L_LOCAL_LOAD;
 }
@@ -1258,12 +1355,9 @@ L_LS: {
   NEXT(5);
 }
 
-L_LL_IDEC_LS: {
-  uint32_t v = loc[operandAt(ip)] - 1;
-  loc[operandAt(ip)] = v;
-  BARRIER(v);
+L_LL_IDEC_LS:
+  STEP_LOCAL(~0u);
   NEXT(11);
-}
 
   // An element of an array that exists; all else runs the plain instructions,
   // which report.
@@ -1276,6 +1370,25 @@ L_LLLL_ARRAY_ACCESS: {
   }
   goto L_LOCAL_LOAD;
 }
+
+  // An element of an array that exists takes the value; all else runs the plain
+  // instructions, which report.
+#define STORE_ELEMENT(value)                                                         \
+  do {                                                                               \
+    Instance* r = heap.get(loc[operandAt(ip + 5)]);                                  \
+    const int32_t index = int32_t(loc[operandAt(ip)]);                               \
+    if (r && uint32_t(index) < r->elementCount && index < int32_t(r->slots[0])) {    \
+      const uint32_t v = (value);                                                    \
+      r->elements[index] = v;                                                        \
+      BARRIER(v);                                                                    \
+      NEXT(16);                                                                      \
+    }                                                                                \
+    goto L_LOCAL_LOAD;                                                               \
+  } while (0)
+L_LLLLLL_ARRAY_STORE:
+  STORE_ELEMENT(loc[operandAt(ip + 10)]);
+L_LLLLK_ARRAY_STORE:
+  STORE_ELEMENT(uint32_t(operandAt(ip + 10)));
 
 L_I2S_SADD: {
   SAVE();
@@ -1305,8 +1418,11 @@ stop:
 #undef BARRIER
 #undef SITE
 #undef ENTER
-#undef CALL_NATIVE
+#undef CALL_FRAMELESS
 #undef LEAVE
+#undef INCREMENT_LOCAL
+#undef STEP_LOCAL
+#undef STORE_ELEMENT
 }
 
 void Thread::growOperands(CellArray& ops) { ops.reserve(ops.capacity + ops.count + 1); }

@@ -700,6 +700,76 @@ TEST_F(Interpreter, RecursionStopsAtTheCallDepthLimit) {
   EXPECT_EQ(vm->framePool.handedOut(), 1u);
 }
 
+// The frame a call leaves above its caller serves the caller's next call: it comes
+// back with clear locals whatever the last callee stored or grew (cells on the
+// heap included), and a report from it names the frames below through their links.
+TEST_F(Interpreter, FrameKeptAboveTheCallerComesBackClear) {
+  ClassAssembler k("t.Reuse");
+  const int32_t dirty = int32_t(k.member("t.Reuse", "dirty", "()I"));
+  const int32_t clean = int32_t(k.member("t.Reuse", "clean", "()I"));
+  const int32_t grow = int32_t(k.member("t.Reuse", "grow", "()I"));
+  const int32_t echo = int32_t(k.member("t.Reuse", "echo", "(I)I"));
+  const int32_t fail = int32_t(k.member("t.Reuse", "fail", "()I"));
+  // dirty(): stores into locals 5 and 15 above its count and grows its stack past
+  // the inline cells; grow(): its locals past them; clean(): locals 5 + 15.
+  CodeBuilder& d = k.method(kFlagStatic, "dirty", "()I", 16);
+  d.op(Op::INT_LITERAL, 77).op(Op::LOCAL_STORE, 5).op(Op::INT_LITERAL, 88).op(Op::LOCAL_STORE, 15);
+  for (int i = 0; i < 40; ++i) d.op(Op::INT_LITERAL, i);
+  for (int i = 0; i < 40; ++i) d.op(Op::POP);
+  d.op(Op::INT_LITERAL, 1).op(Op::RETURN);
+  CodeBuilder& g = k.method(kFlagStatic, "grow", "()I", 16);
+  for (int i = 0; i < 40; ++i) g.op(Op::LOCAL_CREATE);
+  g.op(Op::INT_LITERAL, 1).op(Op::RETURN);
+  k.method(kFlagStatic, "clean", "()I", 16)
+      .op(Op::LOCAL_LOAD, 5).op(Op::LOCAL_LOAD, 15).op(Op::IADD).op(Op::RETURN);
+  // echo(a): a local made after the argument, then the argument.
+  k.method(kFlagStatic, "echo", "(I)I", 2).op(Op::LOCAL_CREATE).op(Op::LOCAL_LOAD, 0).op(Op::RETURN);
+  k.method(kFlagStatic, "fail", "()I", 16).op(Op::INT_LITERAL, 1).op(Op::INT_LITERAL, 0).op(Op::IDIV).op(Op::RETURN);
+  // run(): dirty() + clean() + grow() + echo(5) twice (the second time through the
+  // remembered sites), then fail().
+  CodeBuilder& r = k.method(kFlagStatic, "run", "()I", 1);
+  for (int i = 0; i < 2; ++i) {
+    r.op(Op::INVOKESTATIC, dirty).op(Op::INVOKESTATIC, clean).op(Op::IADD).op(Op::INVOKESTATIC, grow).op(Op::IADD);
+    r.op(Op::INT_LITERAL, 5).op(Op::INVOKESTATIC, echo).op(Op::IADD);
+  }
+  r.op(Op::IADD).op(Op::INVOKESTATIC, fail).op(Op::IADD).op(Op::RETURN);
+  install(k);
+  vm->nonFatalErrors = 1;
+  MessageCapture capture;
+  EXPECT_EQ(call(vm->findClass("t.Reuse"), "run", "()I"), 14u);
+  ASSERT_EQ(capture.messages.size(), 1u);
+  const std::string& report = capture.messages[0].text;
+  const size_t failing = report.find("\nt.Reuse:fail ("), caller = report.find("\nt.Reuse:run (");
+  EXPECT_NE(report.find("Division by zero"), std::string::npos);
+  ASSERT_NE(failing, std::string::npos) << report;
+  EXPECT_GT(caller, failing);
+  EXPECT_EQ(report.find("t.Reuse:dirty"), std::string::npos);
+  EXPECT_EQ(vm->framePool.handedOut(), 1u);
+}
+
+// Methods without code (Object's constructor has none) run without a frame through
+// a remembered site: the arguments and receiver go and 0 comes back unless the
+// method has no return type, as on the first call.
+TEST_F(Interpreter, CallsOfMethodsWithoutCodeAreRemembered) {
+  ClassAssembler k("t.Empty");
+  k.method(kFlagStatic, "none", "(II)I");
+  k.method(0, "<init>", "()");
+  // run(): 7 + none(1, 2) after new t.Empty() through its constructor; the first
+  // run resolves the entries, the second remembers the callees, the third uses them.
+  k.method(kFlagStatic, "run", "()I", 1)
+      .op(Op::NEW, int32_t(k.cls("t.Empty"))).op(Op::INVOKESPECIAL, int32_t(k.member("t.Empty", "<init>", "()")))
+      .op(Op::INT_LITERAL, 7).op(Op::INT_LITERAL, 1).op(Op::INT_LITERAL, 2)
+      .op(Op::INVOKESTATIC, int32_t(k.member("t.Empty", "none", "(II)I"))).op(Op::IADD).op(Op::RETURN);
+  install(k);
+  Class* c = vm->findClass("t.Empty");
+  for (int run = 0; run < 3; ++run) EXPECT_EQ(call(c, "run", "()I"), 7u) << run;
+  const std::vector<CallSite>& sites = method(c, "run", "()I")->callSites;
+  ASSERT_EQ(sites.size(), 2u);
+  EXPECT_EQ(sites[0].target, method(c, "<init>", "()"));
+  EXPECT_EQ(sites[1].target, method(c, "none", "(II)I"));
+  EXPECT_EQ(sites[1].entry, nullptr);
+}
+
 // Returns of a local, directly and through a JMP onto the RETURN, in methods with
 // and without a result.
 TEST_F(Interpreter, ReturnsThroughAJump) {
@@ -744,6 +814,14 @@ TEST_F(Interpreter, LoopBackEdgeRunsTheTest) {
     b.op(Op::LOCAL_LOAD, 2).op(Op::IINC).op(Op::LOCAL_STORE, 2).jump(Op::JMP, test);
     b.bind(end).op(Op::LOCAL_LOAD, 3).op(Op::RETURN);
   }
+  // down(a, b): for (i = b; i > a; i--) n++
+  CodeBuilder& d = k.method(kFlagStatic, "down", "(II)I", 4);
+  int test = d.label(), end = d.label();
+  d.op(Op::INT_LITERAL, 0).op(Op::LOCAL_STORE, 3).op(Op::LOCAL_LOAD, 0).op(Op::LOCAL_STORE, 2);
+  d.bind(test).op(Op::LOCAL_LOAD, 2).op(Op::LOCAL_LOAD, 1).op(Op::IGT).jump(Op::JMP_NE, end);
+  d.op(Op::LOCAL_LOAD, 3).op(Op::IINC).op(Op::LOCAL_STORE, 3);
+  d.op(Op::LOCAL_LOAD, 2).op(Op::IDEC).op(Op::LOCAL_STORE, 2).jump(Op::JMP, test);
+  d.bind(end).op(Op::LOCAL_LOAD, 3).op(Op::RETURN);
   install(k);
   Class* c = vm->findClass("t.Loop");
   struct Case {
@@ -751,12 +829,23 @@ TEST_F(Interpreter, LoopBackEdgeRunsTheTest) {
     uint32_t count;
   } const cases[] = {{0, 0, 0}, {5, 2, 0}, {2, 3, 1}, {-4, 6, 10}, {INT_MAX - 3, INT_MAX, 3}, {INT_MIN, INT_MIN + 2, 2}};
   // The last argument lands in the first local: b in local 0, a in local 1.
-  for (Case t : cases) EXPECT_EQ(call(c, "count", "(II)I", {uint32_t(t.from), uint32_t(t.to)}), t.count) << t.from;
+  for (Case t : cases) {
+    EXPECT_EQ(call(c, "count", "(II)I", {uint32_t(t.from), uint32_t(t.to)}), t.count) << t.from;
+    EXPECT_EQ(call(c, "down", "(II)I", {uint32_t(t.from), uint32_t(t.to)}), t.count) << t.from;
+  }
   EXPECT_EQ(call(c, "count3", "(II)I", {uint32_t(-2), 0u}), 5u);
   EXPECT_EQ(call(c, "count3", "(II)I", {3u, 0u}), 0u);
-  for (auto [name, form] : {std::pair{"count", Fused::JMP_LLLL_ILT_JNE}, std::pair{"count3", Fused::JMP_LLK_ILT_JNE}}) {
-    const std::vector<uint8_t>& run = method(c, name, "(II)I")->runCode;
-    EXPECT_EQ(std::count(run.begin(), run.end(), uint8_t(form)), 1) << name;
+  // The back edge runs the test, and the step before it runs both.
+  struct Forms {
+    const char* name;
+    Fused jump, step;
+  } const forms[] = {{"count", Fused::JMP_LLLL_ILT_JNE, Fused::LL_IINC_LS_JMP_LLLL_ILT_JNE},
+                     {"count3", Fused::JMP_LLK_ILT_JNE, Fused::LL_IINC_LS_JMP_LLK_ILT_JNE},
+                     {"down", Fused::JMP_LLLL_IGT_JNE, Fused::LL_IDEC_LS_JMP}};
+  for (const Forms& f : forms) {
+    const std::vector<uint8_t>& run = method(c, f.name, "(II)I")->runCode;
+    EXPECT_EQ(std::count(run.begin(), run.end(), uint8_t(f.jump)), 1) << f.name;
+    EXPECT_EQ(std::count(run.begin(), run.end(), uint8_t(f.step)), 1) << f.name;
   }
 }
 
@@ -790,9 +879,22 @@ TEST_F(Interpreter, FusedRunsGiveWhatTheirInstructionsGive) {
       {Fused::LL_IDEC_LS, {{Op::LOCAL_LOAD, 1}, {Op::IDEC, 0}, {Op::LOCAL_STORE, 1}, {Op::LOCAL_LOAD, 1}}},
       {Fused::LLLL_ARRAY_ACCESS, {{Op::LOCAL_LOAD, 0}, {Op::LOCAL_LOAD, 2}, {Op::ARRAY_ACCESS, 0}}},
       {Fused::LL_FIELD, {{Op::LOCAL_LOAD, 3}, {Op::FIELD_REF_INSTANCE, kBoxField}}},
-      {Fused::LLLL, {{Op::LOCAL_LOAD, 1}, {Op::LOCAL_LOAD, 0}, {Op::INT_LITERAL, 2}, {Op::IMUL, 0}, {Op::ISUB, 0}}},
       {Fused::LLK_ISUB_LS, {{Op::LOCAL_LOAD, 0}, {Op::INT_LITERAL, 3}, {Op::ISUB, 0}, {Op::LOCAL_STORE, 1},
                             {Op::LOCAL_LOAD, 1}}},
+      {Fused::LLLL_PUTFIELD,
+       {{Op::LOCAL_LOAD, 3}, {Op::LOCAL_LOAD, 0}, {Op::PUTFIELD_INSTANCE, kBoxField}, {Op::LOCAL_LOAD, 3},
+        {Op::FIELD_REF_INSTANCE, kBoxField}}},
+      {Fused::LLLL, {{Op::LOCAL_LOAD, 1}, {Op::LOCAL_LOAD, 0}, {Op::POP, 0}}},
+      // Two loads pair up only when the second starts no run of its own.
+      {Fused::LLLL_ILT, {{Op::LOCAL_LOAD, 0}, {Op::LOCAL_LOAD, 0}, {Op::LOCAL_LOAD, 1}, {Op::ILT, 0}, {Op::IADD, 0}}},
+      {Fused::LLLL_ISUB_LS, {{Op::LOCAL_LOAD, 0}, {Op::LOCAL_LOAD, 1}, {Op::ISUB, 0}, {Op::LOCAL_STORE, 0}, {Op::LOCAL_LOAD, 0}}},
+      {Fused::LLK_IMUL_LS, {{Op::LOCAL_LOAD, 0}, {Op::INT_LITERAL, 3}, {Op::IMUL, 0}, {Op::LOCAL_STORE, 1}, {Op::LOCAL_LOAD, 1}}},
+      {Fused::LLLLLL_ARRAY_STORE,
+       {{Op::LOCAL_LOAD, 0}, {Op::LOCAL_LOAD, 2}, {Op::LOCAL_LOAD, 1}, {Op::ARRAY_STORE, 0}, {Op::INT_LITERAL, 1},
+        {Op::LOCAL_LOAD, 2}, {Op::ARRAY_ACCESS, 0}}},
+      {Fused::LLLLK_ARRAY_STORE,
+       {{Op::LOCAL_LOAD, 0}, {Op::LOCAL_LOAD, 2}, {Op::INT_LITERAL, 9}, {Op::ARRAY_STORE, 0}, {Op::INT_LITERAL, 1},
+        {Op::LOCAL_LOAD, 2}, {Op::ARRAY_ACCESS, 0}}},
   };
   struct Locals {
     int32_t a, b;
@@ -844,7 +946,9 @@ TEST_F(Interpreter, FusedRunsGiveWhatTheirInstructionsGive) {
       reported += reports[0].size();
     }
   }
-  EXPECT_EQ(reported, 4u);  // indices 3, -1 (of null) and INT_MAX; the null object
+  // Indices 3, -1 (of null) and INT_MAX read and written, the null array read back
+  // after each store, the null object read and written.
+  EXPECT_EQ(reported, 14u);
 }
 
 }  // namespace

@@ -47,11 +47,14 @@ using NativeFunction = uint32_t (*)(CallInfo*);
 
 // A call instruction of a method's run copy: its pool reference and, once a call
 // through it entered byte code with no report on the way, the method it enters
-// (for a virtual call only while the receiver's class is receiverClass).
+// (for a virtual call only while the receiver's class is receiverClass) with that
+// method's first instruction; a target run without a frame (a native, a method
+// without code) has none.
 struct CallSite {
   uint32_t poolIndex = 0;
   Method* target = nullptr;
   Class* receiverClass = nullptr;
+  const uint8_t* entry = nullptr;
 };
 
 // The run-time method record, one per method table entry.

@@ -170,7 +170,7 @@ int Thread::callmethod(Class* cls, const char* methodName, const char* signature
 
 void Thread::pushInitFrame(Class& cls, const uint8_t* code) {
   frame->savedPc = pc;
-  StackFrame* f = machine->framePool.acquire();
+  StackFrame* f = machine->framePool.acquireAbove(frame);
   f->ownerClass = &cls;
   f->savedPc = code;
   f->methodName = "<static field init>";

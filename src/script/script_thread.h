@@ -67,24 +67,48 @@ struct StackFrame {
   Class* ownerClass = nullptr;
   const char* methodName = nullptr;
   Method* method = nullptr;
+  // The call sites of the method's run copy.
+  CallSite* sites = nullptr;
+  // The frame below, null for a thread's bottom frame.
+  StackFrame* caller = nullptr;
+  // The frame the last call from this one used: in use while that call runs, else
+  // kept with clear cells for the next call, so that a call and its return touch
+  // no list but the thread's own.
+  StackFrame* above = nullptr;
   StackFrame* nextFree = nullptr;
 };
 
-// Blocks of 64 frames that never move, a free list and the count ever handed out.
+// Blocks of 64 frames that never move, a free list and the count handed out (in
+// use on some thread's stack; a frame kept above a thread's top is not).
 class FramePool {
 public:
-  // A frame with every field clear.
-  StackFrame* acquire() {
-    StackFrame* f = take();
-    f->savedPc = nullptr;
-    f->receiver = 0;
-    f->self = nullptr;
-    f->ownerClass = nullptr;
-    f->methodName = nullptr;
-    f->method = nullptr;
+  // A frame with every field clear, for the bottom of a thread.
+  StackFrame* acquire() { return clearFields(take()); }
+  // The frame for a call from `below`: the one kept above it, else one from the
+  // free list, with cells clear and empty; the caller sets every other field.
+  StackFrame* takeAbove(StackFrame* below) {
+    StackFrame* f = below->above;
+    if (!f) {
+      f = take();
+      below->above = f;
+    } else {
+      ++handedOut_;
+    }
     return f;
   }
-  // A frame whose cells are clear and empty; the caller sets every other field.
+  // takeAbove with every field clear.
+  StackFrame* acquireAbove(StackFrame* below) { return clearFields(takeAbove(below)); }
+  // A returning frame, kept above its caller with its cells cleared.
+  void leave(StackFrame* f) {
+    f->locals.reset();
+    f->operands.clear();
+    --handedOut_;
+  }
+  // A frame in use and the frames kept above it go back to the free list.
+  void release(StackFrame* f);
+  size_t handedOut() const { return handedOut_; }
+
+private:
   StackFrame* take() {
     if (!free_) addBlock();
     StackFrame* f = free_;
@@ -92,16 +116,16 @@ public:
     ++handedOut_;
     return f;
   }
-  void release(StackFrame* f) {
-    f->locals.reset();
-    f->operands.clear();
-    f->nextFree = free_;
-    free_ = f;
-    --handedOut_;
+  static StackFrame* clearFields(StackFrame* f) {
+    f->savedPc = nullptr;
+    f->receiver = 0;
+    f->self = nullptr;
+    f->ownerClass = nullptr;
+    f->methodName = nullptr;
+    f->method = nullptr;
+    f->sites = nullptr;
+    return f;
   }
-  size_t handedOut() const { return handedOut_; }
-
-private:
   void addBlock();
   std::vector<std::unique_ptr<StackFrame[]>> blocks_;
   StackFrame* free_ = nullptr;
@@ -172,14 +196,14 @@ private:
   // A spare call thread taken up again: what the constructor sets, on the kept record.
   void restart(int32_t priority, uint32_t flags, const char* name);
   void pushFrame(StackFrame* f) {
-    if (frames.size() == frames.capacity()) frames.reserve(frames.capacity() * 2 + 2);
     frames.push_back(f);
+    f->caller = frame;
     frame = f;
   }
   void popFrame();
   void leaveFrame();
   void cacheCallSite(CallSite& site, ConstantPool& pool, int mode);
-  void cacheNativeSite(CallSite& site, ConstantPool& pool, int mode);
+  void cacheFramelessSite(CallSite& site, ConstantPool& pool, int mode);
   // Calls a native and answers its result; the thread finishes when the native left
   // it without code.
   uint32_t runNative(Method* method, int mode);
