@@ -18,11 +18,10 @@ void ObjectLink::operator delete(void* record) { ObjectLinkPool::giveBack(record
 
 LinkWalk* LinkWalk::innermost_ = nullptr;
 
-LinkWalk::LinkWalk(IntrusiveList& list) : list_(list), outer_(innermost_) { innermost_ = this; }
+LinkWalk::LinkWalk(IntrusiveList& list) : LinkWalk(list, list.first()) {}
 
-LinkWalk::LinkWalk(IntrusiveList& list, IntrusiveListNode* from) : LinkWalk(list) {
-  started_ = true;
-  next_ = from;
+LinkWalk::LinkWalk(IntrusiveList& list, IntrusiveListNode* from) : list_(list), next_(from), outer_(innermost_) {
+  innermost_ = this;
 }
 
 LinkWalk::LinkWalk(IntrusiveList& list, int lookahead) : LinkWalk(list) {

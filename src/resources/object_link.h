@@ -57,8 +57,7 @@ public:
   // The next link of the list (the first one at the start), null at the end. Inline:
   // the game world's passes take every object's link through it.
   ObjectLink* next() {
-    current_ = started_ ? next_ : list_.first();
-    started_ = true;
+    current_ = next_;
     next_ = current_ ? list_.next(current_) : nullptr;
     if (ahead_) ahead_ = list_.next(ahead_);
     kept_.release();
@@ -91,7 +90,6 @@ private:
   IntrusiveListNode* ahead_ = nullptr;
   res::ResRef kept_;
   bool keepsObjects_ = false;
-  bool started_ = false;
   LinkWalk* outer_;
   static LinkWalk* innermost_;
 };
