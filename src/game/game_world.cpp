@@ -58,15 +58,9 @@ res::ResourceId systemNode(uint32_t localId) {
 class GamePhysicsHost final : public PhysicsHost {
 public:
   void drivePass(float dt, const res::ResRef& world) override { GameWorld::instance().drivePass(dt, &world); }
-  void controlObject(float dt, const res::ResRef& owner) override {
-    if (!owner.target()) return;
-    ObjectLink link(owner);
-    GameWorld::instance().controlObject(dt, link);
-  }
+  void controlObject(float dt, const res::ResRef& owner) override { GameWorld::instance().controlObject(dt, owner); }
   void driveObject(float dt, const res::ResRef& owner) override {
-    if (!owner.target()) return;
-    ObjectLink link(owner);
-    GameWorld::instance().driveObject(dt, link, nullptr);
+    GameWorld::instance().driveObject(dt, owner, nullptr);
   }
   bool groundOf(const res::ResRef& handle, Ground& out) override {
     res::ResourceNode* node = handle.target();

@@ -133,9 +133,10 @@ public:
   void controlPass(float dt);
   void drivePass(float dt, const res::ResRef* region);
   void animatePass(float dt);
-  void controlObject(float dt, ObjectLink& link);
-  void driveObject(float dt, ObjectLink& link, const res::ResRef* region);
-  void animateObject(float dt, ObjectLink& link);
+  // One object's operation outside the passes.
+  void controlObject(float dt, const res::ResRef& object);
+  void driveObject(float dt, const res::ResRef& object, const res::ResRef* region);
+  void animateObject(float dt, const res::ResRef& object);
   // Moves the cursor, depth first through the world tree below root, to the next game
   // object whose bounds are not outside the volume, at most 51 steps a call; answers
   // the steps taken, -1 (cursor cleared) when the walk is back at root, 0 when there is
@@ -239,7 +240,8 @@ private:
   // The script text of a pair event; false when the event is to be ignored.
   bool pairEventText(const res::ResRef& source, uint32_t kind, intptr_t argument, char* text, int size);
 
-  // One pass over a list of object links; dead links are dropped.
+  // One pass over a list of object links; dead links are dropped. The handle gets each
+  // object with the walk, which keeps it across its operation.
   template <typename Handle>
   void walkObjects(IntrusiveList& list, int32_t& count, Handle handle);
   ObjectLink* appendLink(IntrusiveList& list, int32_t& count, const res::ResRef& object);
@@ -252,10 +254,15 @@ private:
   // After its event: a one-shot timer goes, another one waits for its next period.
   void rescheduleTimer(TimerRecord* timer);
   void queueDeletion(const res::ResRef& object, bool dynamic);
-  // One object's operation, with the pass's script method.
-  void controlObject(float dt, ObjectLink& link, ScriptMethod& control);
-  void driveObject(float dt, ObjectLink& link, const res::ResRef* region, ScriptMethod& drive);
-  void animateObject(float dt, ObjectLink& link, ScriptMethod& animate);
+  // One object's operation, with the pass's script method; the holder (a pass's walk
+  // or a handle) tells whether the object outlived it.
+  template <typename Holder>
+  void controlObject(float dt, res::ResourceNode* node, const Holder& holder, ScriptMethod& control);
+  template <typename Holder>
+  void driveObject(float dt, res::ResourceNode* node, const Holder& holder, const res::ResRef* region,
+                   ScriptMethod& drive);
+  template <typename Holder>
+  void animateObject(float dt, res::ResourceNode* node, const Holder& holder, ScriptMethod& animate);
   void flushPackQueue(bool& removed);
   void flushDynamicQueue(bool& removed);
   void updateListener();

@@ -30,4 +30,64 @@ TEST(RecordPools, AFullPoolGrowsByABlockAndAFreedRecordIsReusedFirst) {
   EXPECT_EQ(ObjectLinkPool::instance().inUse(), links);
 }
 
+// A walk that keeps objects, over three links to three nodes.
+class KeepingWalkTest : public ::testing::Test {
+protected:
+  KeepingWalkTest() {
+    for (int i = 0; i < 3; ++i) {
+      nodes[i] = std::make_unique<res::ResourceNode>(res::NodeInfo{});
+      res::ResRef handle;
+      handle.setNode(nodes[i].get());
+      list.pushBack(new ObjectLink(handle));
+    }
+  }
+  ~KeepingWalkTest() override { list.release(); }
+  IntrusiveList list;
+  std::unique_ptr<res::ResourceNode> nodes[3];
+};
+
+TEST_F(KeepingWalkTest, TheLookaheadFollowsTheListAndStepsOverALinkThatLeaves) {
+  LinkWalk walk(list, 1);
+  ObjectLink* first = walk.next();
+  ASSERT_NE(walk.ahead(), nullptr);
+  EXPECT_EQ(walk.ahead()->handle.target(), nodes[1].get());
+  delete static_cast<ObjectLink*>(list.next(first));
+  ASSERT_NE(walk.ahead(), nullptr);
+  EXPECT_EQ(walk.ahead()->handle.target(), nodes[2].get()) << "moved on with the walk";
+  EXPECT_EQ(walk.next()->handle.target(), nodes[2].get());
+  EXPECT_EQ(walk.ahead(), nullptr) << "past the end";
+  EXPECT_EQ(LinkWalk(list, 0).ahead(), nullptr);
+}
+
+TEST_F(KeepingWalkTest, TheObjectOfTheCurrentLinkIsKeptAfterTheLinkLetsItGoUntilTheWalkMovesOn) {
+  LinkWalk walk(list, 2);
+  ObjectLink* first = walk.next();
+  EXPECT_EQ(walk.object(), nodes[0].get());
+  EXPECT_EQ(nodes[0]->handleCount(), 1) << "no handle of the walk's own while the link holds it";
+  first->dropObject();
+  EXPECT_EQ(walk.object(), nodes[0].get()) << "dropped by its link";
+  delete first;
+  EXPECT_FALSE(walk.currentStays());
+  EXPECT_EQ(walk.object(), nodes[0].get()) << "its link gone";
+  nodes[0].reset();
+  EXPECT_EQ(walk.object(), nullptr) << "the object gone";
+
+  ObjectLink* second = walk.next();
+  second->dropObject();
+  EXPECT_EQ(nodes[1]->handleCount(), 1) << "kept by the walk";
+  walk.next();
+  EXPECT_EQ(nodes[1]->handleCount(), 0) << "let go when the walk moved on";
+  EXPECT_EQ(walk.object(), nodes[2].get());
+  nodes[2].reset();
+  EXPECT_EQ(walk.object(), nullptr) << "the object of a link that stays, gone";
+}
+
+TEST_F(KeepingWalkTest, APlainWalkKeepsNothing) {
+  LinkWalk walk(list);
+  ObjectLink* first = walk.next();
+  first->dropObject();
+  EXPECT_EQ(nodes[0]->handleCount(), 0);
+  EXPECT_EQ(walk.object(), nullptr);
+}
+
 }  // namespace

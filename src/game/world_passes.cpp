@@ -46,27 +46,58 @@ static_assert(sizeof(DeletionLink) <= ObjectLinkPool::kSlotSize);
 
 using Operation = void (GameType::*)(GameTypeInstance*, float);
 
-// The native operation when the object has a native instance, else its script method.
-void callOperation(GameObjectPart& object, Operation operation, ScriptMethod& method, float dt, bool passDt) {
-  if (object.instance) {
-    if (GameType* type = lockedGameType(object, kTypeLock)) (type->*operation)(object.instance, dt);
-  } else if (object.scriptObject) {
-    if (passDt) callGameScriptMethod(&object, method, 0, kVMArgDouble, double(dt), kVMArgEnd);
-    else callGameScriptMethod(&object, method, 0, kVMArgEnd);
-  }
+void callScript(GameObjectPart& object, ScriptMethod& method, float dt, bool passDt) {
+  if (passDt) callGameScriptMethod(&object, method, 0, kVMArgDouble, double(dt), kVMArgEnd);
+  else callGameScriptMethod(&object, method, 0, kVMArgEnd);
 }
 
-// Runs the operation on the held object, locked, with RIF_UNREPRODUCABLE cleared;
-// answers the flag word from before.
-uint32_t runLocked(const res::ResRef& held, Operation operation, ScriptMethod& method, float dt, bool passDt) {
-  res::ResourceNode* node = held.target();
+// Runs the operation on the object, locked, with RIF_UNREPRODUCABLE cleared: the native
+// operation when the object has a native instance, else its script method (with dt
+// when passDt). Answers the flag word from before. The flag word is written only when a
+// bit changes: an object that the operation leaves alone keeps its cache lines clean.
+// The operation is a template argument, so that each pass calls its slot directly.
+template <Operation operation, bool passDt>
+uint32_t runLocked(res::ResourceNode* node, ScriptMethod& method, float dt) {
   uint32_t before = node->flags();
-  node->clearFlags(res::RIF_UNREPRODUCABLE);
-  if (node->lock(kObjectLock) >= 0) {
-    if (GameObjectPart* object = gameObjectPart(node)) callOperation(*object, operation, method, dt, passDt);
+  if (before & res::RIF_UNREPRODUCABLE) node->clearFlags(res::RIF_UNREPRODUCABLE);
+  if (node->lock(kObjectLock) < 0) return before;
+  GameObjectPart* object = gameObjectPart(node);
+  if (!object) return before;
+  if (object->instance) {
+    if (GameType* type = lockedGameType(*object, kTypeLock)) (type->*operation)(object->instance, dt);
+  } else if (object->scriptObject) {
+    callScript(*object, method, dt, passDt);
   }
   return before;
 }
+
+void addFlags(res::ResourceNode* node, uint32_t bits) {
+  if (bits & ~node->flags()) node->orFlags(bits);
+}
+
+// What holds an object across its operation: a pass's walk, which keeps the object of
+// its current link, or a handle of the caller's.
+res::ResourceNode* heldObject(const LinkWalk& walk) { return walk.object(); }
+res::ResourceNode* heldObject(const res::ResRef& handle) { return handle.target(); }
+
+// Asks for the cache lines that the operation of a link's object reads first (the node's
+// head, its type part's references), so that a pass waits for several objects' memory
+// at once rather than for one after another. Always inline: out of line, the compiler
+// takes a function of prefetches alone for one without effects and drops its calls.
+[[gnu::always_inline]] inline void prefetchObject(const ObjectLink* link) {
+  res::ResourceNode* node = link ? link->handle.target() : nullptr;
+  if (!node) return;
+  const char* head = reinterpret_cast<const char*>(node);
+  __builtin_prefetch(head);
+  __builtin_prefetch(head + 64);
+  if (GameObjectPart* object = gameObjectPart(node)) {
+    __builtin_prefetch(&object->typeRef);
+    __builtin_prefetch(&object->scriptObject);
+  }
+}
+
+// Links ahead of the one in work that a pass prefetches.
+constexpr int kPrefetchLinks = 8;
 
 // The physics world that simulates an object: the ground at the root of its world
 // tree, else none (the main world).
@@ -171,7 +202,7 @@ int32_t GameWorld::unregisterCallback(const res::ResRef& object, int32_t kind) {
   for (IntrusiveListNode* n = list->first(); n; n = list->next(n)) {
     auto* link = static_cast<ObjectLink*>(n);
     if (link->handle.target() == object.target()) {
-      link->handle.release();
+      link->dropObject();
       return 1;
     }
   }
@@ -202,75 +233,81 @@ void GameWorld::queueDeletion(const res::ResRef& object, bool dynamic) {
 
 template <typename Handle>
 void GameWorld::walkObjects(IntrusiveList& list, int32_t& count, Handle handle) {
-  LinkWalk walk(list);
+  LinkWalk walk(list, kPrefetchLinks);
   while (ObjectLink* link = walk.next()) {
-    if (!link->handle.target()) {
+    prefetchObject(walk.ahead());
+    res::ResourceNode* node = link->handle.target();
+    if (!node) {
       delete link;
       --count;
       continue;
     }
-    handle(*link);
+    handle(node, walk);
   }
 }
 
 void GameWorld::controlPass(float dt) {
   ScriptMethod control = controlMethod();
-  walkObjects(controlList, controlCount, [&](ObjectLink& link) { controlObject(dt, link, control); });
+  walkObjects(controlList, controlCount,
+              [&](res::ResourceNode* node, const LinkWalk& walk) { controlObject(dt, node, walk, control); });
 }
 
 void GameWorld::drivePass(float dt, const res::ResRef* region) {
   ScriptMethod drive = driveMethod();
-  walkObjects(driveList, driveCount, [&](ObjectLink& link) { driveObject(dt, link, region, drive); });
+  walkObjects(driveList, driveCount,
+              [&](res::ResourceNode* node, const LinkWalk& walk) { driveObject(dt, node, walk, region, drive); });
 }
 
 void GameWorld::animatePass(float dt) {
   ScriptMethod animate = animateMethod();
-  walkObjects(animateList, animateCount, [&](ObjectLink& link) { animateObject(dt, link, animate); });
+  walkObjects(animateList, animateCount,
+              [&](res::ResourceNode* node, const LinkWalk& walk) { animateObject(dt, node, walk, animate); });
   if (ReplayManager* replay = ReplayManager::current()) replay->step(PhysicsWorld::instance().simulationTime());
 }
 
-void GameWorld::controlObject(float dt, ObjectLink& link) {
+void GameWorld::controlObject(float dt, const res::ResRef& object) {
   ScriptMethod control = controlMethod();
-  controlObject(dt, link, control);
-}
-
-void GameWorld::driveObject(float dt, ObjectLink& link, const res::ResRef* region) {
-  ScriptMethod drive = driveMethod();
-  driveObject(dt, link, region, drive);
-}
-
-void GameWorld::animateObject(float dt, ObjectLink& link) {
-  ScriptMethod animate = animateMethod();
-  animateObject(dt, link, animate);
-}
-
-void GameWorld::controlObject(float dt, ObjectLink& link, ScriptMethod& control) {
-  res::ResourceNode* node = link.handle.target();
   res::ResRef held;
-  held.setNode(node);
-  uint32_t before = runLocked(held, &GameType::control, control, dt, true);
-  if (held.target()) held.target()->orFlags(before);
+  held.setNode(object.target());
+  if (held.target()) controlObject(dt, held.target(), held, control);
+}
+
+void GameWorld::driveObject(float dt, const res::ResRef& object, const res::ResRef* region) {
+  ScriptMethod drive = driveMethod();
+  res::ResRef held;
+  held.setNode(object.target());
+  if (held.target()) driveObject(dt, held.target(), held, region, drive);
+}
+
+void GameWorld::animateObject(float dt, const res::ResRef& object) {
+  ScriptMethod animate = animateMethod();
+  res::ResRef held;
+  held.setNode(object.target());
+  if (held.target()) animateObject(dt, held.target(), held, animate);
+}
+
+template <typename Holder>
+void GameWorld::controlObject(float dt, res::ResourceNode* node, const Holder& holder, ScriptMethod& control) {
+  uint32_t before = runLocked<&GameType::control, true>(node, control, dt);
+  if (res::ResourceNode* held = heldObject(holder)) addFlags(held, before);
 }
 
 // Driven by the physics world the object lives in: every object once per step of its
 // own world, none twice (the region's world-tree parent would drive a car in the main
 // pass and again in its ground's).
-void GameWorld::driveObject(float dt, ObjectLink& link, const res::ResRef* region, ScriptMethod& drive) {
-  res::ResourceNode* node = link.handle.target();
+template <typename Holder>
+void GameWorld::driveObject(float dt, res::ResourceNode* node, const Holder& holder, const res::ResRef* region,
+                            ScriptMethod& drive) {
   if (region && physicsWorldOf(node) != region->target()) return;
-  res::ResRef held;
-  held.setNode(node);
-  uint32_t before = runLocked(held, &GameType::drive, drive, dt, false);
-  if (held.target()) held.target()->orFlags(before);
+  uint32_t before = runLocked<&GameType::drive, false>(node, drive, dt);
+  if (res::ResourceNode* held = heldObject(holder)) addFlags(held, before);
 }
 
-void GameWorld::animateObject(float dt, ObjectLink& link, ScriptMethod& animate) {
-  res::ResourceNode* node = link.handle.target();
+template <typename Holder>
+void GameWorld::animateObject(float dt, res::ResourceNode* node, const Holder& holder, ScriptMethod& animate) {
   if (node->type() != res::INSTANCE_GAME) return;
-  res::ResRef held;
-  held.setNode(node);
-  uint32_t before = runLocked(held, &GameType::animate, animate, dt, true);
-  if (held.target() && (before & res::RIF_UNREPRODUCABLE)) held.target()->orFlags(res::RIF_UNREPRODUCABLE);
+  uint32_t before = runLocked<&GameType::animate, true>(node, animate, dt);
+  if (res::ResourceNode* held = heldObject(holder)) addFlags(held, before & res::RIF_UNREPRODUCABLE);
 }
 
 void GameWorld::addTimer(TimerRecord* timer) {

@@ -104,4 +104,62 @@ TEST_F(PassesTest, ControlRestoresTheWholeFlagWordAnimateOnlyTheUnreproducableBi
   }
 }
 
+TEST_F(PassesTest, AnObjectWhoseLinkLetsGoInItsControlStillGetsItsFlagWordBack) {
+  const uint32_t L = res::RIF_LIGHTREADY, S = res::RIF_SOUNDREADY;
+  struct Case {
+    const char* name;
+    std::function<void(GameWorld&, const res::ResRef&)> letGo;
+  };
+  const Case cases[] = {
+      {"unregistered", [](GameWorld& w, const res::ResRef& o) { w.unregisterCallback(o, 8); }},
+      {"link deleted", [](GameWorld& w, const res::ResRef&) { w.controlList.release(); }},
+  };
+  for (const Case& c : cases) {
+    auto* kind = new PassKind;
+    GameInstanceNode* node = addObject(addType(kind));
+    node->clearFlags(S);
+    node->orFlags(L);
+    res::ResRef object;
+    object.setNode(node);
+    world.registerCallback(object, 8);
+    kind->action = [&](res::ResourceNode* n) {
+      c.letGo(world, object);
+      n->clearFlags(L);
+      n->orFlags(S);
+    };
+    world.controlPass(0.02f);
+    EXPECT_EQ(kind->calls, 1) << c.name;
+    EXPECT_EQ(node->flags() & (L | S), L | S) << c.name;
+    world.controlPass(0.02f);
+    EXPECT_TRUE(world.controlList.empty()) << c.name;
+    world.controlCount = 0;
+    destroyObject(node);
+  }
+}
+
+TEST_F(PassesTest, AnObjectDeletedDuringItsControlIsNotTouchedAfterwards) {
+  const uint32_t L = res::RIF_LIGHTREADY;
+  auto* kind = new PassKind;
+  GameTypeNode* type = addType(kind);
+  GameInstanceNode* node = addObject(type);
+  node->orFlags(L);
+  res::ResRef object;
+  object.setNode(node);
+  world.registerCallback(object, 8);
+  GameInstanceNode* successor = nullptr;
+  kind->action = [&](res::ResourceNode*) {
+    destroyObject(node);
+    // The pool hands the freed node out again: a pass that wrote the old flag word back
+    // would write it into the new object.
+    successor = addObject(nullptr);
+    successor->clearFlags(L);
+  };
+  world.controlPass(0.02f);
+  ASSERT_EQ(static_cast<void*>(successor), static_cast<void*>(node));
+  EXPECT_FALSE(successor->flags() & L);
+  world.controlPass(0.02f);
+  EXPECT_EQ(world.controlCount, 0) << "the dead link is dropped";
+  destroyObject(successor);
+}
+
 }  // namespace

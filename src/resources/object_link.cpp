@@ -7,32 +7,44 @@ ObjectLink::~ObjectLink() {
   handle.release();
 }
 
+void ObjectLink::dropObject() {
+  LinkWalk::letGo(this);
+  handle.release();
+}
+
 void* ObjectLink::operator new(size_t size) { return ObjectLinkPool::alloc(size); }
 
 void ObjectLink::operator delete(void* record) { ObjectLinkPool::giveBack(record); }
 
 LinkWalk* LinkWalk::innermost_ = nullptr;
 
-LinkWalk::LinkWalk(IntrusiveList& list) : list_(list), outer_(innermost_) { innermost_ = this; }
+LinkWalk::LinkWalk(IntrusiveList& list) : LinkWalk(list, list.first()) {}
 
-LinkWalk::LinkWalk(IntrusiveList& list, IntrusiveListNode* from) : LinkWalk(list) {
-  started_ = true;
-  next_ = from;
+LinkWalk::LinkWalk(IntrusiveList& list, IntrusiveListNode* from) : list_(list), next_(from), outer_(innermost_) {
+  innermost_ = this;
+}
+
+LinkWalk::LinkWalk(IntrusiveList& list, int lookahead) : LinkWalk(list) {
+  keepsObjects_ = true;
+  ahead_ = lookahead > 0 ? list.first() : nullptr;
+  for (int i = 1; i < lookahead && ahead_; ++i) ahead_ = list.next(ahead_);
 }
 
 LinkWalk::~LinkWalk() { innermost_ = outer_; }
 
-ObjectLink* LinkWalk::next() {
-  current_ = started_ ? next_ : list_.first();
-  started_ = true;
-  next_ = current_ ? list_.next(current_) : nullptr;
-  return static_cast<ObjectLink*>(current_);
-}
-
 void LinkWalk::leaving(IntrusiveListNode* link) {
+  letGo(link);
   for (LinkWalk* walk = innermost_; walk; walk = walk->outer_) {
     if (walk->current_ == link) walk->current_ = nullptr;
     if (walk->next_ == link) walk->next_ = walk->list_.next(link);
+    if (walk->ahead_ == link) walk->ahead_ = walk->list_.next(link);
+  }
+}
+
+void LinkWalk::letGo(IntrusiveListNode* link) {
+  for (LinkWalk* walk = innermost_; walk; walk = walk->outer_) {
+    if (!walk->keepsObjects_ || walk->current_ != link) continue;
+    if (res::ResourceNode* object = static_cast<ObjectLink*>(link)->handle.target()) walk->kept_.setNode(object);
   }
 }
 

@@ -32,6 +32,10 @@ public:
   static void* operator new(size_t size);
   static void operator delete(void* record);
 
+  // Empties the handle while the link stays in its list (walks that keep objects are
+  // told first).
+  void dropObject();
+
   res::ResRef handle;
   const LinkKind kind;
 };
@@ -43,22 +47,49 @@ public:
   explicit LinkWalk(IntrusiveList& list);
   // A walk that begins at `from`, a member of the list.
   LinkWalk(IntrusiveList& list, IntrusiveListNode* from);
+  // A walk that keeps the object of its current link (object()) and a cursor
+  // `lookahead` links ahead of it (ahead()).
+  LinkWalk(IntrusiveList& list, int lookahead);
   ~LinkWalk();
   LinkWalk(const LinkWalk&) = delete;
   LinkWalk& operator=(const LinkWalk&) = delete;
 
-  // The next link of the list (the first one at the start), null at the end.
-  ObjectLink* next();
+  // The next link of the list (the first one at the start), null at the end. Inline:
+  // the game world's passes take every object's link through it.
+  ObjectLink* next() {
+    current_ = next_;
+    next_ = current_ ? list_.next(current_) : nullptr;
+    if (ahead_) ahead_ = list_.next(ahead_);
+    kept_.release();
+    return static_cast<ObjectLink*>(current_);
+  }
   // Whether the link that next answered last is still in the list.
   bool currentStays() const { return current_ != nullptr; }
+  // A walk that keeps objects: the object of the link that next answered last, while
+  // that link holds it and, once the link has let it go (left the list or dropped it),
+  // until the walk moves on; null when the object is gone. Without a handle of the
+  // walk's own while the link holds it: a pass over many objects links none.
+  res::ResourceNode* object() const {
+    res::ResourceNode* held = current_ ? static_cast<ObjectLink*>(current_)->handle.target() : nullptr;
+    return held ? held : kept_.target();
+  }
+  // A link about `lookahead` places after the current one (fewer when links left the
+  // list meanwhile), null near the end: for prefetching only.
+  const ObjectLink* ahead() const { return static_cast<const ObjectLink*>(ahead_); }
   // Every walk standing on this link moves on; the link is about to leave its list.
   static void leaving(IntrusiveListNode* link);
 
 private:
+  friend class ObjectLink;
+  // The walks that keep objects and stand on this link keep its object.
+  static void letGo(IntrusiveListNode* link);
+
   IntrusiveList& list_;
   IntrusiveListNode* current_ = nullptr;
   IntrusiveListNode* next_ = nullptr;
-  bool started_ = false;
+  IntrusiveListNode* ahead_ = nullptr;
+  res::ResRef kept_;
+  bool keepsObjects_ = false;
   LinkWalk* outer_;
   static LinkWalk* innermost_;
 };
