@@ -287,6 +287,58 @@ TEST_F(Shortcut, DISABLED_LapsFasterThanTheRaceLine) {
   }
 }
 
+// The changes of race-line entry a bot makes: to which entry, the line class of the race
+// line where it happened and the catch-up line wish then.
+struct EntryChange {
+  int entry;
+  unsigned lineClass;
+  float demand;
+};
+
+std::map<int, std::vector<EntryChange>> entryChanges(const std::string& trace) {
+  std::map<int, std::vector<EntryChange>> out;
+  std::map<int, int> last;
+  std::istringstream in(trace);
+  for (std::string line; std::getline(in, line);) {
+    int bot = 0;
+    EntryChange c{};
+    if (std::sscanf(line.c_str(), "switch %*f bot %d state %*d entry %d d %*f class %u linedemand %f", &bot, &c.entry,
+                    &c.lineClass, &c.demand) != 4)
+      continue;
+    if (last.count(bot) && last[bot] != c.entry) out[bot].push_back(c);
+    last[bot] = c.entry;
+  }
+  return out;
+}
+
+// A slow player 200 and 400 m ahead: a wish above 0.5 takes a bot onto the catch-up line
+// in a switch zone, and it comes back in one once it has closed in.
+TEST_F(FirstRace, BotsFarBehindThePlayerTakeTheCatchUpLineAndLeaveIt) {
+  RaceOptions o = options(3, 3);
+  o.player = 0;
+  o.playerSpeed = 12;
+  o.lines = {{"race", -1, 0.5f}, {"catchup", 0.5f, 1}};
+  o.commands = {"AI_SetCatchUpSpline 100 200 100 200"};
+  const auto changes = entryChanges(trace(o));
+  EXPECT_EQ(changes.count(0), 0u) << "the player has no player to catch";
+  int there = 0, back = 0;
+  for (const auto& [bot, list] : changes) {
+    SCOPED_TRACE(bot);
+    for (const EntryChange& c : list) {
+      EXPECT_EQ(c.lineClass, 2u);
+      if (c.entry == 1) {
+        EXPECT_GT(c.demand, 0.5f);
+      } else {
+        EXPECT_LT(c.demand, 0.5f);
+      }
+      there += c.entry == 1 ? 1 : 0;
+      back += c.entry == 0 ? 1 : 0;
+    }
+  }
+  EXPECT_GT(there, 0);
+  EXPECT_GT(back, 0);
+}
+
 using Overtaking = FirstRace;
 
 // Not yet: the stronger bot closes the 30 m in the first corner, where both crawl at the

@@ -360,15 +360,18 @@ void Race::follow(int index, Racer& r) {
     out.leastVariant = std::min(out.leastVariant, variant);
     out.largestVariant = std::max(out.largestVariant, variant);
   }
-  if (bot.lineSwitchState != r.switchState || entryOf(bot) != r.entry) {
-    r.switchState = bot.lineSwitchState;
-    r.entry = entryOf(bot);
-    if (trace_) std::fprintf(trace_, "switch %.2f bot %d state %d entry %d\n", double(time_), index, r.switchState, r.entry);
-  }
   Vec3 pos{};
   GameRef::getPos(r.car, pos);
   float d = 0, lat = 0;
   if (!line_->project(pos, d, lat)) return;
+  if (bot.lineSwitchState != r.switchState || entryOf(bot) != r.entry) {
+    r.switchState = bot.lineSwitchState;
+    r.entry = entryOf(bot);
+    if (trace_)
+      std::fprintf(trace_, "switch %.2f bot %d state %d entry %d d %.2f class %u linedemand %.3f\n", double(time_), index,
+                   r.switchState, r.entry, double(d), line_->getFlags(d) >> kSplineLineClassShift,
+                   double(bot.catchUpLineDemand));
+  }
   const float total = line_->totalLength;
   float moved = r.lastD - d;
   if (moved < -total / 2) moved += total;
