@@ -278,7 +278,8 @@ TEST_F(Shortcut, IsTakenWithChanceOneAndNeverWithChanceMinusOne) {
 }
 
 // Not yet: the branch's 40 m corners are crawled at 4 to 6 m/s (the throttle cut by the
-// lateral load, read in newtons), so its laps are the slower ones.
+// lateral load, read in newtons) and its last 40 m, beside the race line, at 1 to 2 m/s,
+// so its laps are the slower ones.
 TEST_F(Shortcut, DISABLED_LapsFasterThanTheRaceLine) {
   const auto branch = lapTimes(trace(shortcutRace(1))), line = lapTimes(trace(shortcutRace(-1)));
   for (const auto& [bot, laps] : branch) {
@@ -341,9 +342,9 @@ TEST_F(FirstRace, BotsFarBehindThePlayerTakeTheCatchUpLineAndLeaveIt) {
 
 using Overtaking = FirstRace;
 
-// Not yet: the stronger bot closes the 30 m in the first corner, where both crawl at the
-// same 7 to 8 m/s (the lateral throttle cut in newtons), and then follows some 4.5 m
-// behind with 1.5 to 1.7 m between them; it passes in one seed of three.
+// Not yet: the stronger bot passes in every seed, but it closes the 30 m in the first
+// corner, where both crawl at the same 7 to 8 m/s (the lateral throttle cut read in
+// newtons), and goes by with 1.6 to 1.9 m between the centres, touching.
 TEST_F(Overtaking, DISABLED_TheStrongerBotPassesWithinTwoLapsWithRoomBeside) {
   for (unsigned seed = 1; seed <= 3; ++seed) {
     SCOPED_TRACE(seed);
@@ -358,7 +359,8 @@ TEST_F(Overtaking, DISABLED_TheStrongerBotPassesWithinTwoLapsWithRoomBeside) {
       // Positive: the weak bot is ahead (cars drive towards smaller distances).
       const float gap = std::remainder(strong[k].d - weak[k].d, 1590.67f);
       passed = passed || gap < -5;
-      if (std::fabs(gap) < 5) {
+      // Overlapping along the line: less than a car's length between the centres.
+      if (std::fabs(gap) < 4) {
         EXPECT_GE(std::fabs(strong[k].lat - weak[k].lat), 2) << "side by side at " << weak[k].t;
       }
     }
