@@ -1,6 +1,6 @@
-// airace CAR.cfg TRACK [--bots N] [--laps N] [--level X] [--levels X,X...] [--spacing M] [--seed S]
-//   [--opponents 0|1] [--player I] [--player-level X] [--player-speed V] [--line NAME:FROM:TO]...
-//   [--command TEXT]...:
+// airace CAR.cfg TRACK [--bots N] [--laps N] [--level X] [--levels X,X...] [--grid M] [--spacing M]
+//   [--seed S] [--opponents 0|1] [--player I] [--player-level X] [--player-speed V]
+//   [--line NAME:FROM:TO]... [--command TEXT]...:
 // a headless race of bots on the track's racing line; the trace goes to standard output.
 #include <algorithm>
 #include <cstdio>
@@ -44,6 +44,8 @@ bool parse(int argc, char** argv, airace::RaceOptions& o) {
         if (end == from || *end != ',') break;
       }
       if (end == v || end[-1] == ',') return false;
+    } else if (std::strcmp(a, "--grid") == 0) {
+      o.grid = std::strtof(v, &end);
     } else if (std::strcmp(a, "--spacing") == 0) {
       o.spacing = std::strtof(v, &end);
     } else if (std::strcmp(a, "--seed") == 0) {
@@ -77,7 +79,7 @@ bool parse(int argc, char** argv, airace::RaceOptions& o) {
   }
   return given == 2 && o.bots >= 1 && o.bots <= 16 && o.laps >= 1 && o.laps <= 100 && o.level >= 0 &&
          o.level <= 1 &&
-         std::all_of(o.levels.begin(), o.levels.end(), [](float l) { return l >= 0 && l <= 1; }) && o.spacing > 0 && o.player >= -1 && o.player < o.bots && o.playerLevel <= 1 &&
+         std::all_of(o.levels.begin(), o.levels.end(), [](float l) { return l >= 0 && l <= 1; }) && o.spacing > 0 && o.grid >= 0 && o.player >= -1 && o.player < o.bots && o.playerLevel <= 1 &&
          o.playerSpeed >= 0;
 }
 
@@ -87,8 +89,8 @@ int main(int argc, char** argv) {
   airace::RaceOptions options;
   if (!parse(argc, argv, options)) {
     std::fprintf(stderr,
-                 "usage: airace CAR.cfg TRACK [--bots 1..16] [--laps 1..100] [--level 0..1] [--levels X,X...] [--spacing M] "
-                 "[--seed S] [--opponents 0|1] [--player I] [--player-level 0..1] [--player-speed M/S] "
+                 "usage: airace CAR.cfg TRACK [--bots 1..16] [--laps 1..100] [--level 0..1] [--levels X,X...] [--grid M] "
+                 "[--spacing M] [--seed S] [--opponents 0|1] [--player I] [--player-level 0..1] [--player-speed M/S] "
                  "[--line NAME:FROM:TO]... [--command AI_...]...\n");
     return 2;
   }
