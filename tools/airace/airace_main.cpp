@@ -1,6 +1,8 @@
-// airace CAR.cfg TRACK [--bots N] [--laps N] [--level X] [--spacing M] [--seed S]
-//   [--opponents 0|1] [--player I] [--player-level X] [--player-speed V] [--command TEXT]...:
+// airace CAR.cfg TRACK [--bots N] [--laps N] [--level X] [--levels X,X...] [--grid M] [--spacing M]
+//   [--seed S] [--opponents 0|1] [--player I] [--player-level X] [--player-speed V]
+//   [--line NAME:FROM:TO]... [--command TEXT]...:
 // a headless race of bots on the track's racing line; the trace goes to standard output.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +37,15 @@ bool parse(int argc, char** argv, airace::RaceOptions& o) {
       o.laps = int(std::strtol(v, &end, 10));
     } else if (std::strcmp(a, "--level") == 0) {
       o.level = std::strtof(v, &end);
+    } else if (std::strcmp(a, "--levels") == 0) {
+      // A comma-separated list: the bots' skills in grid order.
+      for (const char* from = v;; from = end + 1) {
+        o.levels.push_back(std::strtof(from, &end));
+        if (end == from || *end != ',') break;
+      }
+      if (end == v || end[-1] == ',') return false;
+    } else if (std::strcmp(a, "--grid") == 0) {
+      o.grid = std::strtof(v, &end);
     } else if (std::strcmp(a, "--spacing") == 0) {
       o.spacing = std::strtof(v, &end);
     } else if (std::strcmp(a, "--seed") == 0) {
@@ -47,6 +58,15 @@ bool parse(int argc, char** argv, airace::RaceOptions& o) {
       o.playerLevel = std::strtof(v, &end);
     } else if (std::strcmp(a, "--player-speed") == 0) {
       o.playerSpeed = std::strtof(v, &end);
+    } else if (std::strcmp(a, "--line") == 0) {
+      // NAME:FROM:TO, the window of the catch-up line wish (from > to: a branch).
+      const char* colon = std::strchr(v, ':');
+      if (!colon) return false;
+      airace::RaceLine& l = o.lines.emplace_back();
+      l.name.assign(v, colon);
+      l.from = std::strtof(colon + 1, &end);
+      if (*end != ':') return false;
+      l.to = std::strtof(end + 1, &end);
     } else if (std::strcmp(a, "--command") == 0) {
       // Only the bots' own commands: a race script's texts, nothing else.
       if (std::strncmp(v, "AI_", 3) != 0) return false;
@@ -58,7 +78,8 @@ bool parse(int argc, char** argv, airace::RaceOptions& o) {
     if (!end || *end) return false;
   }
   return given == 2 && o.bots >= 1 && o.bots <= 16 && o.laps >= 1 && o.laps <= 100 && o.level >= 0 &&
-         o.level <= 1 && o.spacing > 0 && o.player >= -1 && o.player < o.bots && o.playerLevel <= 1 &&
+         o.level <= 1 &&
+         std::all_of(o.levels.begin(), o.levels.end(), [](float l) { return l >= 0 && l <= 1; }) && o.spacing > 0 && o.grid >= 0 && o.player >= -1 && o.player < o.bots && o.playerLevel <= 1 &&
          o.playerSpeed >= 0;
 }
 
@@ -68,9 +89,9 @@ int main(int argc, char** argv) {
   airace::RaceOptions options;
   if (!parse(argc, argv, options)) {
     std::fprintf(stderr,
-                 "usage: airace CAR.cfg TRACK [--bots 1..16] [--laps 1..100] [--level 0..1] [--spacing M] "
-                 "[--seed S] [--opponents 0|1] [--player I] [--player-level 0..1] [--player-speed M/S] "
-                 "[--command AI_...]...\n");
+                 "usage: airace CAR.cfg TRACK [--bots 1..16] [--laps 1..100] [--level 0..1] [--levels X,X...] [--grid M] "
+                 "[--spacing M] [--seed S] [--opponents 0|1] [--player I] [--player-level 0..1] [--player-speed M/S] "
+                 "[--line NAME:FROM:TO]... [--command AI_...]...\n");
     return 2;
   }
   endToolOnFatal("airace");

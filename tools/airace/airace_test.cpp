@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -47,6 +49,17 @@ protected:
     return o;
   }
   RaceResult race(const RaceOptions& o) { return airace::runRace(engine_, o, nullptr); }
+  // The race's trace, as the tool prints it.
+  std::string trace(const RaceOptions& o) {
+    std::FILE* f = std::tmpfile();
+    const RaceResult r = airace::runRace(engine_, o, f);
+    EXPECT_TRUE(r.ok) << r.error;
+    std::string text(size_t(std::ftell(f)), '\0');
+    std::rewind(f);
+    text.resize(std::fread(text.data(), 1, text.size(), f));
+    std::fclose(f);
+    return text;
+  }
   // The reports that tell of trouble: a rolled or lost car, a rescue.
   static int troubleReports(const BotResult& b) {
     int n = 0;
@@ -181,6 +194,134 @@ TEST_F(FirstRace, BotsFarAheadOfASlowPlayerWaitAndThoseBehindHurry) {
   EXPECT_GT(waiting, 0);
   EXPECT_GT(hurrying, 0);
   EXPECT_EQ(r.bots[7].largestDemand, 0) << "the player has no player to catch";
+}
+
+// The traced steps of a bot: time, line distance and lateral offset on the first line.
+struct Traced {
+  float t, d, lat;
+};
+
+std::map<int, std::vector<Traced>> tracedSteps(const std::string& trace) {
+  std::map<int, std::vector<Traced>> out;
+  std::istringstream in(trace);
+  for (std::string line; std::getline(in, line);) {
+    Traced s{};
+    int bot = 0;
+    if (std::sscanf(line.c_str(), "%f bot %d lap %*d d %f lat %f", &s.t, &bot, &s.d, &s.lat) == 4) out[bot].push_back(s);
+  }
+  return out;
+}
+
+// Each bot's line-switch states in order, with the race-line entry at each.
+std::map<int, std::vector<std::pair<int, int>>> switches(const std::string& trace) {
+  std::map<int, std::vector<std::pair<int, int>>> out;
+  std::istringstream in(trace);
+  for (std::string line; std::getline(in, line);) {
+    int bot = 0, state = 0, entry = 0;
+    if (std::sscanf(line.c_str(), "switch %*f bot %d state %d entry %d", &bot, &state, &entry) == 3)
+      out[bot].push_back({state, entry});
+  }
+  return out;
+}
+
+// The lap times of each bot, from its lap lines.
+std::map<int, std::vector<float>> lapTimes(const std::string& trace) {
+  std::map<int, std::vector<float>> out;
+  std::istringstream in(trace);
+  for (std::string line; std::getline(in, line);) {
+    int lap = 0, bot = 0;
+    float t = 0;
+    if (std::sscanf(line.c_str(), "lap %d bot %d at %f", &lap, &bot, &t) == 3) out[bot].push_back(t);
+  }
+  return out;
+}
+
+RaceOptions shortcutRace(float chance) {
+  RaceOptions o;
+  o.car = CRVN_SAMPLE_DIR "/cars/coupe.cfg";
+  o.track = CRVN_SAMPLE_DIR "/tracks/ring.track";
+  o.bots = 2;
+  o.laps = 3;
+  o.lines = {{"race", -1, 0.5f}, {"shortcut", 1, 0}};
+  char text[64];
+  std::snprintf(text, sizeof text, "AI_SetShortCut 0 1000 0 1000 %g %g", double(chance), double(chance));
+  o.commands = {text};
+  return o;
+}
+
+using Shortcut = FirstRace;
+
+// With every chance taken, each lap leaves the race line at the branch: free, take it,
+// on the branch entry; with none, the branch is declined and never raced. The state
+// "a branch is near" (1) lives inside one tick: the line's choice sets it and the
+// opponent pass of the same tick decides.
+TEST_F(Shortcut, IsTakenWithChanceOneAndNeverWithChanceMinusOne) {
+  const RaceOptions always = shortcutRace(1);
+  for (const auto& [bot, states] : switches(trace(always))) {
+    SCOPED_TRACE(bot);
+    int taken = 0;
+    for (size_t k = 0; k + 2 < states.size(); ++k) {
+      const bool branch =
+          states[k] == std::pair{0, 0} && states[k + 1] == std::pair{2, 0} && states[k + 2] == std::pair{4, 1};
+      taken += branch ? 1 : 0;
+    }
+    EXPECT_GE(taken, always.laps);
+  }
+  const RaceOptions never = shortcutRace(-1);
+  const auto declined = switches(trace(never));
+  EXPECT_EQ(declined.size(), size_t(never.bots));
+  for (const auto& [bot, states] : declined) {
+    SCOPED_TRACE(bot);
+    EXPECT_TRUE(std::count(states.begin(), states.end(), std::pair{3, 0}) > 0);
+    EXPECT_TRUE(std::none_of(states.begin(), states.end(), [](const std::pair<int, int>& s) { return s.second != 0; }));
+  }
+}
+
+// Each bot's mean lap over three seeds: the branch's median is the shorter. (A grid
+// place the branch bypasses is passed, for the lap count, where the car's projection
+// onto the race line jumps across the infield: at the same place every lap.)
+TEST_F(Shortcut, LapsFasterThanTheRaceLine) {
+  std::map<int, std::vector<float>> branch, line;
+  for (unsigned seed = 1; seed <= 3; ++seed) {
+    for (float chance : {1.0f, -1.0f}) {
+      RaceOptions o = shortcutRace(chance);
+      o.seed = seed;
+      for (const auto& [bot, laps] : lapTimes(trace(o)))
+        (chance > 0 ? branch : line)[bot].push_back((laps.back() - laps.front()) / float(laps.size() - 1));
+    }
+  }
+  for (const auto& [bot, means] : branch) {
+    SCOPED_TRACE(bot);
+    EXPECT_LT(median(means), median(line.at(bot)));
+  }
+}
+
+using Overtaking = FirstRace;
+
+// Not yet: the stronger bot passes in every seed, but it closes the 30 m in the first
+// corner, where both crawl at the same 7 to 8 m/s (the lateral throttle cut read in
+// newtons), and goes by with 1.6 to 1.9 m between the centres, touching.
+TEST_F(Overtaking, DISABLED_TheStrongerBotPassesWithinTwoLapsWithRoomBeside) {
+  for (unsigned seed = 1; seed <= 3; ++seed) {
+    SCOPED_TRACE(seed);
+    RaceOptions o = options(2, 2);
+    o.levels = {0, 1};  // the stronger one 30 m behind
+    o.spacing = 30;
+    o.seed = seed;
+    const auto steps = tracedSteps(trace(o));
+    const std::vector<Traced>&weak = steps.at(0), &strong = steps.at(1);
+    bool passed = false;
+    for (size_t k = 0; k < std::min(weak.size(), strong.size()); ++k) {
+      // Positive: the weak bot is ahead (cars drive towards smaller distances).
+      const float gap = std::remainder(strong[k].d - weak[k].d, 1590.67f);
+      passed = passed || gap < -5;
+      // Overlapping along the line: less than a car's length between the centres.
+      if (std::fabs(gap) < 4) {
+        EXPECT_GE(std::fabs(strong[k].lat - weak[k].lat), 2) << "side by side at " << weak[k].t;
+      }
+    }
+    EXPECT_TRUE(passed);
+  }
 }
 
 }  // namespace

@@ -67,37 +67,62 @@ public:
   std::map<res::ResourceId, std::deque<Text>> texts;
 };
 
-// The line turned and moved so that the grid's first place lies at the origin with the
-// travel towards -z, where the scene's own car stands.
-bool buildLine(const std::string& trackPath, float grid, std::string& text, std::string& error) {
-  std::ifstream in(trackPath, std::ios::binary);
+// A line the bots load: its text as they read it, where the text is kept, and the
+// line read back.
+struct LoadedLine {
+  RaceLine entry;
+  std::string text, path;
+  cSpline spline;
+};
+
+// The lines of the track turned and moved so that the grid's first place on its first
+// line lies at the origin with the travel towards -z, where the scene's own car stands:
+// that first line, then the wanted ones (none: the first again).
+bool buildLines(const RaceOptions& o, std::vector<LoadedLine>& out, std::string& error) {
+  std::ifstream in(o.track, std::ios::binary);
   std::stringstream description;
   description << in.rdbuf();
   if (!in) {
-    error = "cannot read " + trackPath;
+    error = "cannot read " + o.track;
     return false;
   }
   std::vector<racingline::TrackLine> lines;
   if (!racingline::buildTrack(description.str(), lines, error)) return false;
   if (lines.empty() || lines[0].spline.segmentCount() == 0) {
-    error = trackPath + ": no line";
+    error = o.track + ": no line";
     return false;
   }
   cSpline& line = lines[0].spline;
-  const Vec3 origin = line.getPos(grid, 0);
-  const Vec3 tangent = line.getDir(grid);
+  const Vec3 origin = line.getPos(o.grid, 0);
+  const Vec3 tangent = line.getDir(o.grid);
   Vec3 travel;
   normalized(Vec3{-tangent.x, 0, -tangent.z}, travel);
   const float c = -travel.z, s = travel.x;
   auto turn = [c, s](Vec3 v) { return Vec3{c * v.x + s * v.z, v.y, -s * v.x + c * v.z}; };
-  std::vector<cSplineSegment> records = lines[0].records;
-  for (cSplineSegment& r : records) {
-    r.p0 = turn(r.p0 - origin);
-    r.p1 = turn(r.p1 - origin);
-    r.t0 = turn(r.t0);
-    r.t1 = turn(r.t1);
+  std::vector<RaceLine> wanted = o.lines;
+  wanted.insert(wanted.begin(), {lines[0].name});
+  if (o.lines.empty()) wanted.push_back(wanted[0]);
+  for (const RaceLine& w : wanted) {
+    auto found = std::find_if(lines.begin(), lines.end(), [&w](const racingline::TrackLine& l) { return l.name == w.name; });
+    if (found == lines.end()) {
+      error = o.track + ": no line '" + w.name + "'";
+      return false;
+    }
+    std::vector<cSplineSegment> records = found->records;
+    for (cSplineSegment& r : records) {
+      r.p0 = turn(r.p0 - origin);
+      r.p1 = turn(r.p1 - origin);
+      r.t0 = turn(r.t0);
+      r.t1 = turn(r.t1);
+    }
+    LoadedLine& l = out.emplace_back();
+    l.entry = w;
+    l.text = racingline::lineText(records);
+    if (!loadAISplineText(l.text.data(), int32_t(l.text.size()), l.spline)) {
+      error = o.track + ": line '" + w.name + "' does not read back";
+      return false;
+    }
   }
-  text = racingline::lineText(records);
   return true;
 }
 
@@ -117,7 +142,16 @@ struct Racer {
   size_t eventsSeen = 0;
   double lateralSum = 0, lateralSquares = 0;
   int traced = 0;
+  // The line-switch state and the race-line entry at the last tick.
+  int switchState = 0, entry = -1;
 };
+
+// The race-line entry the bot races on, -1 for none.
+int entryOf(const Bot& bot) {
+  for (size_t k = 0; k < bot.raceLines.size(); ++k)
+    if (bot.raceLines[k].variants.get() == bot.variants) return int(k);
+  return -1;
+}
 
 class Race {
 public:
@@ -134,6 +168,10 @@ private:
   void traceBot(int index, Racer& r);
   void countContacts();
   void send(Racer& r, const std::string& text) { BotType::command(*r.record, text.c_str()); }
+  float levelOf(int index) const {
+    if (index == o_.player && o_.playerLevel >= 0) return o_.playerLevel;
+    return size_t(index) < o_.levels.size() ? o_.levels[size_t(index)] : o_.level;
+  }
 
   res::ResourceEngine& engine_;
   const RaceOptions& o_;
@@ -141,8 +179,9 @@ private:
   StepTimes* times_;
   RaceResult result_;
   std::unique_ptr<cardrive::SettleScene> scene_;
-  cSpline line_;
-  std::string linePath_;
+  // The track's first line, along which laps are counted, then the lines the bots load.
+  std::vector<LoadedLine> lines_;
+  cSpline* line_ = nullptr;
   res::ResRef botTypeNode_, logTypeNode_, log_;
   EventLog* logType_ = nullptr;
   GameType* botType_ = nullptr;
@@ -154,29 +193,36 @@ private:
 };
 
 bool Race::setUp() {
-  std::string text;
-  if (!buildLine(o_.track, o_.grid, text, result_.error)) return false;
-  if (!loadAISplineText(text.data(), int32_t(text.size()), line_)) {
-    result_.error = o_.track + ": the line text does not read back";
-    return false;
+  if (!buildLines(o_, lines_, result_.error)) return false;
+  line_ = &lines_[0].spline;
+  for (size_t k = 1; k < lines_.size(); ++k) {
+    LoadedLine& l = lines_[k];
+    l.path = (std::filesystem::temp_directory_path() /
+              ("airace_" + std::to_string(getpid()) + "_" + std::to_string(k) + ".txt")).string();
+    std::ofstream(l.path, std::ios::binary) << l.text;
   }
-  linePath_ = (std::filesystem::temp_directory_path() / ("airace_" + std::to_string(getpid()) + ".txt")).string();
-  std::ofstream(linePath_, std::ios::binary) << text;
-
-  // The ground follows the line, banked where it is banked; the land beyond is a box.
-  const racingline::GroundMesh ground = racingline::groundMesh(line_);
-  if (ground.mesh.triangles.empty()) {
-    result_.error = o_.track + ": no ground for a line of " + std::to_string(line_.totalLength) + " m";
-    return false;
+  // The ground follows every line, banked where it is banked; the land beyond is a box.
+  std::vector<racingline::GroundMesh> roads;
+  float land = 0;
+  for (size_t k = 1; k < lines_.size(); ++k) {
+    const racingline::GroundMesh& road = roads.emplace_back(racingline::groundMesh(lines_[k].spline));
+    if (road.mesh.triangles.empty()) {
+      result_.error = o_.track + ": no ground for line '" + lines_[k].entry.name + "' of " +
+                      std::to_string(lines_[k].spline.totalLength) + " m";
+      return false;
+    }
+    land = std::min(land, road.land);
   }
   scene_ = std::make_unique<cardrive::SettleScene>(engine_, o_.car, kDrop, cardrive::SettleScene::Floor::kMap);
   if (scene_->instance().wheelCount == 0) {
     result_.error = o_.car + ": the car has no wheels";
     return false;
   }
-  const std::vector<double> vertices(ground.mesh.vertices.begin(), ground.mesh.vertices.end());
-  scene_->addMapMesh(vertices, ground.mesh.triangles, {});
-  scene_->addWall({0, ground.land - kLandHalfSize.y, 0}, kLandHalfSize);
+  for (const racingline::GroundMesh& road : roads) {
+    const std::vector<double> vertices(road.mesh.vertices.begin(), road.mesh.vertices.end());
+    scene_->addMapMesh(vertices, road.mesh.triangles, {});
+  }
+  scene_->addWall({0, land - kLandHalfSize.y, 0}, kLandHalfSize);
   scene_->eventTap = [this](const res::ResRef&, uint32_t mask, const NodePairLink& pair) {
     if (!(mask & 1)) return;
     int bots[2] = {-1, -1};
@@ -197,18 +243,18 @@ bool Race::setUp() {
 
   for (int i = 0; i < o_.bots; ++i) {
     Racer& r = racers_.emplace_back();
-    const float d = std::fmod(o_.grid + float(i) * o_.spacing, line_.totalLength);
+    const float d = std::fmod(o_.grid + float(i) * o_.spacing, line_->totalLength);
     r.lastD = d;
     char creation[32];
-    std::snprintf(creation, sizeof creation, "0,%g", double(o_.level));
+    std::snprintf(creation, sizeof creation, "0,%g", double(levelOf(i)));
     r.bot.setNode(createNativeGameInstance(noParent, botTypeNode_, 0, creation));
     r.record = static_cast<Bot*>(gameObjectPart(r.bot.target())->instance);
     if (i == 0) {
       r.car.setNode(scene_->instance().object.target());
       continue;
     }
-    const Vec3 at = line_.getPos(d, 0);
-    const Vec3 t = line_.getDir(d);
+    const Vec3 at = line_->getPos(d, 0);
+    const Vec3 t = line_->getDir(d);
     // The car's forward axis is -z: turned by yaw it is (-sin yaw, 0, -cos yaw).
     scene_->addCar(at, std::atan2(t.x, t.z));
     r.car.setNode(scene_->otherObjects().back().target());
@@ -227,10 +273,19 @@ void Race::enter(int index, Racer& r, const res::ResRef& car) {
   send(r, "controllable " + std::to_string(car.target()->id()));
   const bool player = index == o_.player;
   char text[48];
-  std::snprintf(text, sizeof text, "AI_level %g", double(2 * (player && o_.playerLevel >= 0 ? o_.playerLevel : o_.level)));
+  std::snprintf(text, sizeof text, "AI_level %g", double(2 * levelOf(index)));
   send(r, text);
   const auto t = Clock::now();
-  send(r, "AI_RaceSpline " + linePath_);
+  if (o_.lines.empty()) {
+    send(r, "AI_RaceSpline " + lines_[1].path);
+  } else {
+    for (size_t k = 1; k < lines_.size(); ++k) {
+      const RaceLine& e = lines_[k].entry;
+      std::snprintf(text, sizeof text, "AI_RaceSplineMore %g %g ", double(e.from), double(e.to));
+      send(r, text + lines_[k].path);
+    }
+    send(r, "AI_ActivateSpline 0");
+  }
   if (times_) times_->setup += secondsSince(t);
   if (player && o_.playerSpeed > 0) {
     std::snprintf(text, sizeof text, "AI_maxspeed %g", double(o_.playerSpeed));
@@ -308,8 +363,16 @@ void Race::follow(int index, Racer& r) {
   Vec3 pos{};
   GameRef::getPos(r.car, pos);
   float d = 0, lat = 0;
-  if (!line_.project(pos, d, lat)) return;
-  const float total = line_.totalLength;
+  if (!line_->project(pos, d, lat)) return;
+  if (bot.lineSwitchState != r.switchState || entryOf(bot) != r.entry) {
+    r.switchState = bot.lineSwitchState;
+    r.entry = entryOf(bot);
+    if (trace_)
+      std::fprintf(trace_, "switch %.2f bot %d state %d entry %d d %.2f class %u linedemand %.3f\n", double(time_), index,
+                   r.switchState, r.entry, double(d), line_->getFlags(d) >> kSplineLineClassShift,
+                   double(bot.catchUpLineDemand));
+  }
+  const float total = line_->totalLength;
   float moved = r.lastD - d;
   if (moved < -total / 2) moved += total;
   if (moved > total / 2) moved -= total;
@@ -339,10 +402,16 @@ void Race::traceBot(int index, Racer& r) {
   Vec3 pos{};
   GameRef::getPos(r.car, pos);
   float d = 0, lat = 0;
-  line_.project(pos, d, lat);
-  const float w = lat < 0 ? line_.getSideWidthA(d) : line_.getSideWidthB(d);
-  if (std::fabs(lat) > w) ++out.outside;
-  out.largestExcursion = std::max(out.largestExcursion, std::fabs(lat) - w);
+  line_->project(pos, d, lat);
+  const float w = lat < 0 ? line_->getSideWidthA(d) : line_->getSideWidthB(d);
+  float excess = 1e9f;
+  for (size_t k = 1; k < lines_.size(); ++k) {
+    cSpline& line = lines_[k].spline;
+    float dk = 0, latk = 0;
+    if (line.project(pos, dk, latk)) excess = std::min(excess, std::fabs(latk) - (latk < 0 ? line.getSideWidthA(dk) : line.getSideWidthB(dk)));
+  }
+  if (excess > 0) ++out.outside;
+  out.largestExcursion = std::max(out.largestExcursion, excess);
   if (bot.beginRace < 0) {
     r.lateralSum += lat;
     r.lateralSquares += double(lat) * lat;
@@ -350,9 +419,7 @@ void Race::traceBot(int index, Racer& r) {
   }
   if (!trace_) return;
   const int variant = variantOf(bot);
-  int entry = -1;
-  for (size_t k = 0; k < bot.raceLines.size(); ++k)
-    if (bot.raceLines[k].variants.get() == bot.variants) entry = int(k);
+  const int entry = entryOf(bot);
   float gap = 0;
   for (const auto& o : bot.opponents)
     if (o->playerFlag) gap = o->lastGap;
@@ -418,7 +485,8 @@ RaceResult Race::run() {
   scene_.reset();
   botTypeNode_.release();
   logTypeNode_.release();
-  if (!linePath_.empty()) std::filesystem::remove(linePath_);
+  for (const LoadedLine& l : lines_)
+    if (!l.path.empty()) std::filesystem::remove(l.path);
   host::os::setClock(nullptr);
   return result_;
 }

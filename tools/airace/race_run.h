@@ -12,6 +12,13 @@ class ResourceEngine;
 
 namespace airace {
 
+// A line of the track a bot races on: its name in the description and the window of
+// the catch-up line wish in which it is the one to race (from > to: a branch).
+struct RaceLine {
+  std::string name;
+  float from = -1, to = 0.5f;
+};
+
 struct RaceOptions {
   std::string car;    // the car's .cfg
   std::string track;  // a track description (tools/racingline)
@@ -23,9 +30,14 @@ struct RaceOptions {
   // speed limit in m/s (0: none).
   int player = -1;
   float playerLevel = -1, playerSpeed = 0;
+  // The lines every bot loads, the first active at the start; none: the track's first
+  // line alone ("AI_RaceSpline").
+  std::vector<RaceLine> lines;
   // Command texts every bot gets after its line ("AI_SetCatchUp ...", "AI_SetShortCut ...").
   std::vector<std::string> commands;
   float level = 0.5f;      // every bot's skill, given in the creation text and "AI_level"
+  // Skills of the first bots in grid order, in place of `level`.
+  std::vector<float> levels;
   float spacing = 200.0f;  // metres of line between grid places
   float grid = 520.0f;     // the line distance of the first place
   float gridTime = 3.0f;   // seconds held at the grid before the start
@@ -48,8 +60,8 @@ struct BotResult {
   std::vector<float> lapTimes;
   float launchTime = -1;
   int transmission5 = 0;
-  // Traced steps where |lat| exceeded the side width on its side, and by how much at
-  // most (negative: the least room left).
+  // Traced steps where |lat| exceeded the side width on its side on every loaded line,
+  // and by how much at most (negative: the least room left).
   int outside = 0;
   float largestExcursion = -1e9f;
   // The largest catch-up demands seen, and the variants stepped to.

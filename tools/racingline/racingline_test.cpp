@@ -52,17 +52,17 @@ float headingChange(const Vec3& a, const Vec3& b) {
 
 TEST(RacingLineTest, TheSampleRingIsAClosedCircuitOfItsDescription) {
   const std::vector<TrackLine> lines = ring();
-  ASSERT_EQ(lines.size(), 1u);
+  ASSERT_EQ(lines.size(), 3u);
   const TrackLine& race = lines[0];
   EXPECT_EQ(race.name, "race");
   const cSpline& line = race.spline;
-  EXPECT_EQ(line.segmentCount(), 33);
+  EXPECT_EQ(line.segmentCount(), 38);
   EXPECT_NEAR(line.totalLength, 1590, 5);
   const cSplineSegment& first = line.segments.front();
   const cSplineSegment& last = line.segments.back();
   EXPECT_EQ(std::memcmp(&first.p0, &last.p1, sizeof(Vec3)), 0);
 
-  int rough = 0, banked = 0;
+  int rough = 0, banked = 0, branchNear = 0, switchZones = 0;
   float largestBank = 0;
   float smallest = 1e9f, largest = 0;
   for (const cSplineSegment& s : race.records) {
@@ -70,7 +70,10 @@ TEST(RacingLineTest, TheSampleRingIsAClosedCircuitOfItsDescription) {
     EXPECT_EQ(s.widthB1, 6);
     EXPECT_EQ(s.limitA1, 4);
     EXPECT_EQ(s.limitB0, 4);
-    EXPECT_EQ(s.flags >> kSplineLineClassShift, 0u);
+    const uint32_t lineClass = s.flags >> kSplineLineClassShift;
+    EXPECT_TRUE(lineClass == 0 || lineClass == 2 || lineClass == 3) << lineClass;
+    branchNear += lineClass == 3 ? 1 : 0;
+    switchZones += lineClass == 2 ? 1 : 0;
     rough += s.flags & kSplineRough ? 1 : 0;
     banked += s.rake0 != 0 || s.rake1 != 0 ? 1 : 0;
     largestBank = std::max({largestBank, s.rake0, s.rake1});
@@ -83,10 +86,60 @@ TEST(RacingLineTest, TheSampleRingIsAClosedCircuitOfItsDescription) {
     }
   }
   EXPECT_EQ(rough, 1);
+  EXPECT_EQ(branchNear, 1);
+  EXPECT_EQ(switchZones, 2);
   EXPECT_EQ(banked, 6);  // ramps of two segments at both ends of the banked corner
   EXPECT_FLOAT_EQ(largestBank, 0.15f);
   EXPECT_NEAR(smallest, 30, 0.01f);
   EXPECT_NEAR(largest, 80, 0.01f);
+}
+
+// The shortcut leaves the race line beside its class-3 stretch and rejoins it: both
+// ends lie on the race line, heading its way, and the branch is the shorter way.
+TEST(RacingLineTest, TheSampleShortcutBranchesOffTheRaceLineAndRejoinsIt) {
+  const std::vector<TrackLine> lines = ring();
+  ASSERT_EQ(lines.size(), 3u);
+  cSpline race = lines[0].spline, branch = lines[2].spline;
+  EXPECT_EQ(lines[2].name, "shortcut");
+  EXPECT_FALSE(branch.isClosed());
+  const std::vector<cSplineSegment>& records = lines[2].records;
+  EXPECT_EQ(records.front().flags >> kSplineLineClassShift, 6u) << "where cars rejoin";
+  EXPECT_EQ(records.back().flags >> kSplineLineClassShift, 4u) << "where cars leave";
+  for (size_t i = 1; i + 1 < records.size(); ++i) EXPECT_EQ(records[i].flags >> kSplineLineClassShift, 5u) << i;
+  float ends[2];
+  for (int end : {0, 1}) {
+    const float at = end == 0 ? 0 : branch.totalLength;
+    float d = 0, lateral = 0;
+    ASSERT_TRUE(race.project(branch.getPos(at, 0), d, lateral));
+    EXPECT_NEAR(lateral, 0, 0.01f);
+    EXPECT_GT(dot(race.getDir(d), branch.getDir(at)), 0.999f);
+    ends[end] = d;
+  }
+  float d = 0, lateral = 0;
+  ASSERT_TRUE(race.project(branch.getPos(branch.totalLength - 15, 0), d, lateral));
+  EXPECT_EQ(race.getFlags(d) >> kSplineLineClassShift, 3u) << "the race line's class 3 beside the entry";
+  EXPECT_LT(branch.totalLength, ends[1] - ends[0] - 200);
+}
+
+// The catch-up line is the circuit again, shorter, and lies on the race line in its
+// switch zones (class 2 on both), where a bot can change between them.
+TEST(RacingLineTest, TheSampleCatchUpLineSharesTheSwitchZonesOfTheRaceLine) {
+  const std::vector<TrackLine> lines = ring();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1].name, "catchup");
+  cSpline race = lines[0].spline, catchUp = lines[1].spline;
+  EXPECT_TRUE(catchUp.isClosed());
+  EXPECT_LT(catchUp.totalLength, race.totalLength - 10);
+  int inZones = 0;
+  for (float at = 0; at < catchUp.totalLength; at += 1) {
+    if (catchUp.getFlags(at) >> kSplineLineClassShift != 2) continue;
+    ++inZones;
+    float d = 0, lateral = 0;
+    ASSERT_TRUE(race.project(catchUp.getPos(at, 0), d, lateral));
+    EXPECT_NEAR(lateral, 0, 0.01f) << at;
+    EXPECT_EQ(race.getFlags(d) >> kSplineLineClassShift, 2u) << at;
+  }
+  EXPECT_GE(inZones, 150);
 }
 
 TEST(RacingLineTest, TheTextReadsBackIntoTheSameSegments) {
