@@ -330,6 +330,8 @@ struct Kind {
   int32_t registers;  // per entry for kinds 6 and 24
   uint32_t dependsOn;
   int32_t (*compute)(C3DLow&, Out&);
+  // The count written is known only when computed.
+  bool varies = false;
 };
 
 #define CRVN_MATRIX_KIND(expr) [](C3DLow& d, Out& o) { o.rows(0, expr); return 4; }
@@ -343,11 +345,11 @@ const Kind kKinds[ShaderConstants::kKindCount] = {
     /* 3 */ {4, kWorld, CRVN_MATRIX_KIND(d.world)},
     /* 4 */ {4, kWorld, CRVN_MATRIX_KIND(inverseOrIdentity(d.world))},
     /* 5 */ {4, kWorld, CRVN_TRANSPOSED_KIND(inverseOrIdentity(d.world))},
-    /* 6 */ {3, kWorld, bonePalette},
+    /* 6 */ {3, kWorld, bonePalette, true},
     /* 7 */ {3, kCamera, CRVN_T3_KIND(mul(d.view, d.projection))},
     /* 8 */ {4, kCamera | kWorld, CRVN_TRANSPOSED_KIND(o.shared.worldViewProjection(d))},
     /* 9 */ {1, kCamera | kLighting, skyVector},
-    /* 10 */ {1, kFog, linearFog},
+    /* 10 */ {1, kFog, linearFog, true},
     /* 11 */ {1, kCamera, [](C3DLow& d, Out& o) { o.column(0, d.view, 2); return 1; }},
     /* 12 */ {4, kCamera | kWorld, CRVN_MATRIX_KIND(o.shared.worldView(d))},
     /* 13 */ {3, kCamera | kWorld, CRVN_T3_KIND(o.shared.worldView(d))},
@@ -365,7 +367,7 @@ const Kind kKinds[ShaderConstants::kKindCount] = {
     /* 21 */ {1, kAlways, [](C3DLow& d, Out& o) { o.column(0, o.shared.worldView(d), 2); return 1; }},
     /* 22 */ {0, kAlways, nothing},
     /* 23 */ {3, kWorld, CRVN_T3_KIND(d.world)},
-    /* 24 */ {6, kWorld, instances},
+    /* 24 */ {6, kWorld, instances, true},
     /* 25 */ {1, kLighting | kLightFactor, materialSpecular},
     /* 26 */ {1, kLighting, sunColour},
     /* 27 */ {2, kFog, scatteringExtinction},
@@ -377,9 +379,8 @@ const Kind kKinds[ShaderConstants::kKindCount] = {
 #undef CRVN_T3_KIND
 #undef CRVN_TRANSPOSED_KIND
 
-const Kind& kindOf(int32_t kind) {
-  return kind > 0 && kind < ShaderConstants::kKindCount ? kKinds[kind] : kKinds[0];
-}
+bool validKind(int32_t kind) { return kind > 0 && kind < ShaderConstants::kKindCount; }
+const Kind& kindOf(int32_t kind) { return validKind(kind) ? kKinds[kind] : kKinds[0]; }
 
 }  // namespace
 
@@ -436,6 +437,28 @@ void ShaderConstants::computeQueue(Bank bank, const QueuedRequest* queue, int32_
   else markPS(lo, hi - lo + 1);
 }
 
+// The same registers and span as computeQueue with every bit set, when the fixed
+// requests lie inside the bank.
+void ShaderConstants::computeListed(Bank bank, const QueuedRequest* queue, int32_t count, uint32_t varying,
+                                    int32_t lo, int32_t hi) {
+  bool vertex = bank == Bank::Vertex;
+  int32_t registers = vertex ? vsRegisterCount : psRegisterCount;
+  float(*regs)[4] = vertex ? vsRegisters : psRegisters;
+  for (int32_t i = 0; i < count; ++i) {
+    const QueuedRequest& q = queue[i];
+    if (varying & (1u << i)) {
+      int32_t written = evaluate(bank, q.reg, q.kind);
+      if (written > 0) markRange(lo, hi, q.reg, written);
+      continue;
+    }
+    Out out{regs + q.reg, registers - q.reg, *products_};
+    kKinds[q.kind].compute(device_, out);
+  }
+  if (lo < 0) return;
+  if (vertex) markVS(lo, hi - lo + 1);
+  else markPS(lo, hi - lo + 1);
+}
+
 void ShaderConstants::Commit() {
   C3DLow& d = device_;
   if (vsRequestCount == 0 && d.materialMode == kSkinnedTwoMatrices && d.boneIndexCount > 0 && (d.dirtyBits & kWorld)) {
@@ -443,12 +466,48 @@ void ShaderConstants::Commit() {
   }
   // Right after BeginMaterial every request is computed, whatever it depends on.
   uint32_t bits = d.dirtyBits == kEverythingDirty ? kAlways : d.dirtyBits;
-  if (bits) {
+  const RequestList* list = listed_;
+  if (list && bits == kAlways && list->vs_.hi < vsRegisterCount && list->ps_.hi < psRegisterCount) {
+    products_->nextRound();
+    const RequestList::Bank &vs = list->vs_, &ps = list->ps_;
+    computeListed(Bank::Vertex, vsRequests, vs.count, vs.varying, vs.lo, vs.hi);
+    computeListed(Bank::Pixel, psRequests, ps.count, ps.varying, ps.lo, ps.hi);
+  } else if (bits) {
     products_->nextRound();
     computeQueue(Bank::Vertex, vsRequests, vsRequestCount, bits);
     computeQueue(Bank::Pixel, psRequests, psRequestCount, bits);
   }
   Upload();
+}
+
+void ShaderConstants::append(QueuedRequest* queue, int32_t& count, int32_t most, const QueuedRequest* from,
+                             int32_t n) {
+  n = std::min(n, most - count);
+  std::memcpy(queue + count, from, static_cast<size_t>(n) * sizeof *queue);
+  count += n;
+}
+
+void ShaderConstants::Request(const RequestList& list) {
+  bool alone = vsRequestCount == 0 && psRequestCount == 0;
+  append(vsRequests, vsRequestCount, kVSRegisters, list.vs_.requests, list.vs_.count);
+  append(psRequests, psRequestCount, kPSRegisters, list.ps_.requests, list.ps_.count);
+  listed_ = alone ? &list : nullptr;
+}
+
+ShaderConstants::RequestList::RequestList(std::span<const QueuedRequest> vs, std::span<const QueuedRequest> ps)
+    : vs_(bankOf(vs)), ps_(bankOf(ps)) {}
+
+ShaderConstants::RequestList::Bank ShaderConstants::RequestList::bankOf(std::span<const QueuedRequest> requests) {
+  assert(requests.size() <= kMost);
+  Bank b;
+  for (const QueuedRequest& q : requests) {
+    int32_t i = b.count++;
+    b.requests[i] = q;
+    const Kind& k = kindOf(q.kind);
+    if (!validKind(q.kind) || k.varies || k.registers == 0 || q.reg < 0) b.varying |= 1u << i;
+    else markRange(b.lo, b.hi, q.reg, k.registers);
+  }
+  return b;
 }
 
 void ShaderConstants::Upload() {
