@@ -121,7 +121,7 @@ namespace {
 struct Out {
   float (*regs)[4];
   int32_t room;
-  KindProducts& shared;
+  KindProducts* shared;
 
   void put(int32_t i, float x, float y, float z, float w) {
     if (i >= room) return;
@@ -241,7 +241,7 @@ int32_t instances(C3DLow& d, Out& o) {
 
 int32_t skyVector(C3DLow& d, Out& o) {
   float out[3];
-  rotate(d.view, o.shared.sky(d.lighting.sunDirection), out);
+  rotate(d.view, o.shared->sky(d.lighting.sunDirection), out);
   o.xyz(0, out);
   return 1;
 }
@@ -260,7 +260,7 @@ int32_t linearFog(C3DLow& d, Out& o) {
 }
 
 int32_t materialSpecular(C3DLow& d, Out& o) {
-  const float* s = o.shared.specular(d);
+  const float* s = o.shared->specular(d);
   o.put(0, s[0], s[1], s[2], s[3]);
   return 1;
 }
@@ -340,19 +340,19 @@ struct Kind {
 
 const Kind kKinds[ShaderConstants::kKindCount] = {
     /* 0 */ {0, kAlways, nothing},
-    /* 1 */ {4, kCamera | kWorld, CRVN_MATRIX_KIND(o.shared.worldViewProjection(d))},
+    /* 1 */ {4, kCamera | kWorld, CRVN_MATRIX_KIND(o.shared->worldViewProjection(d))},
     /* 2 */ {4, kCamera, CRVN_MATRIX_KIND(mul(d.view, d.projection))},
     /* 3 */ {4, kWorld, CRVN_MATRIX_KIND(d.world)},
     /* 4 */ {4, kWorld, CRVN_MATRIX_KIND(inverseOrIdentity(d.world))},
     /* 5 */ {4, kWorld, CRVN_TRANSPOSED_KIND(inverseOrIdentity(d.world))},
     /* 6 */ {3, kWorld, bonePalette, true},
     /* 7 */ {3, kCamera, CRVN_T3_KIND(mul(d.view, d.projection))},
-    /* 8 */ {4, kCamera | kWorld, CRVN_TRANSPOSED_KIND(o.shared.worldViewProjection(d))},
+    /* 8 */ {4, kCamera | kWorld, CRVN_TRANSPOSED_KIND(o.shared->worldViewProjection(d))},
     /* 9 */ {1, kCamera | kLighting, skyVector},
     /* 10 */ {1, kFog, linearFog, true},
     /* 11 */ {1, kCamera, [](C3DLow& d, Out& o) { o.column(0, d.view, 2); return 1; }},
-    /* 12 */ {4, kCamera | kWorld, CRVN_MATRIX_KIND(o.shared.worldView(d))},
-    /* 13 */ {3, kCamera | kWorld, CRVN_T3_KIND(o.shared.worldView(d))},
+    /* 12 */ {4, kCamera | kWorld, CRVN_MATRIX_KIND(o.shared->worldView(d))},
+    /* 13 */ {3, kCamera | kWorld, CRVN_T3_KIND(o.shared->worldView(d))},
     /* 14 */ {4, kCamera, CRVN_MATRIX_KIND(d.projection)},
     /* 15 */ {4, kCamera, CRVN_TRANSPOSED_KIND(d.projection)},
     /* 16 */ {1, kAlways, [](C3DLow& d, Out& o) {
@@ -364,7 +364,7 @@ const Kind kKinds[ShaderConstants::kKindCount] = {
     /* 18 */ {3, kCamera, CRVN_T3_KIND(d.view)},
     /* 19 */ {3, kCamera, CRVN_T3_KIND(*d.GetInverseViewMatrix())},
     /* 20 */ {6, kCamera | kLighting, sunAndOrder2},
-    /* 21 */ {1, kAlways, [](C3DLow& d, Out& o) { o.column(0, o.shared.worldView(d), 2); return 1; }},
+    /* 21 */ {1, kAlways, [](C3DLow& d, Out& o) { o.column(0, o.shared->worldView(d), 2); return 1; }},
     /* 22 */ {0, kAlways, nothing},
     /* 23 */ {3, kWorld, CRVN_T3_KIND(d.world)},
     /* 24 */ {6, kWorld, instances, true},
@@ -386,7 +386,7 @@ const Kind& kindOf(int32_t kind) { return validKind(kind) ? kKinds[kind] : kKind
 
 ShaderConstants::ShaderConstants(C3DLow& device)
     : vsRegisterCount(std::min<int32_t>(static_cast<int32_t>(device.local().caps.MaxVertexShaderConst), kVSRegisters)),
-      device_(device), products_(std::make_unique<KindProducts>()) {}
+      device_(device), products_(std::make_unique<KindProducts>()), steps_(std::make_unique<ListedSteps>()) {}
 
 ShaderConstants::~ShaderConstants() = default;
 
@@ -412,7 +412,7 @@ int32_t ShaderConstants::evaluate(Bank bank, int32_t reg, int32_t kind) {
   bool vertex = bank == Bank::Vertex;
   int32_t count = vertex ? vsRegisterCount : psRegisterCount;
   if (reg < 0 || reg >= count) return 0;
-  Out out{(vertex ? vsRegisters : psRegisters) + reg, count - reg, *products_};
+  Out out{(vertex ? vsRegisters : psRegisters) + reg, count - reg, products_.get()};
   return std::min(kindOf(kind).compute(device_, out), out.room);
 }
 
@@ -437,26 +437,62 @@ void ShaderConstants::computeQueue(Bank bank, const QueuedRequest* queue, int32_
   else markPS(lo, hi - lo + 1);
 }
 
-// The same registers and span as computeQueue with every bit set, when the fixed
-// requests lie inside the bank.
-void ShaderConstants::computeListed(Bank bank, const QueuedRequest* queue, int32_t count, uint32_t varying,
-                                    int32_t lo, int32_t hi) {
-  bool vertex = bank == Bank::Vertex;
-  int32_t registers = vertex ? vsRegisterCount : psRegisterCount;
-  float(*regs)[4] = vertex ? vsRegisters : psRegisters;
-  for (int32_t i = 0; i < count; ++i) {
-    const QueuedRequest& q = queue[i];
-    if (varying & (1u << i)) {
-      int32_t written = evaluate(bank, q.reg, q.kind);
-      if (written > 0) markRange(lo, hi, q.reg, written);
+// One request of a list, with its kind and registers found.
+struct ListedStep {
+  int32_t (*compute)(C3DLow&, Out&) = nullptr;
+  Out out{nullptr, 0, nullptr};
+  // Computed as a single request is, from reg and kind.
+  bool varying = false;
+  int32_t reg = 0, kind = 0;
+};
+
+// The requests of the list the queues hold, made again when another list or other
+// bank sizes come.
+class ListedSteps {
+public:
+  static constexpr int kMost = 2 * ShaderConstants::RequestList::kMost;
+
+  uint64_t list = 0;
+  int32_t vsRegisters = 0, psRegisters = 0;
+  // Every fixed-size request lies inside its bank.
+  bool fits = false;
+  ListedStep steps[kMost];
+  int32_t vsSteps = 0, count = 0;
+};
+
+// The same registers and span as computeQueue with every bit set.
+void ShaderConstants::computeSteps(Bank bank, ListedStep* step, ListedStep* end, int32_t lo, int32_t hi) {
+  for (; step != end; ++step) {
+    if (!step->varying) {
+      step->compute(device_, step->out);
       continue;
     }
-    Out out{regs + q.reg, registers - q.reg, *products_};
-    kKinds[q.kind].compute(device_, out);
+    int32_t written = evaluate(bank, step->reg, step->kind);
+    if (written > 0) markRange(lo, hi, step->reg, written);
   }
   if (lo < 0) return;
-  if (vertex) markVS(lo, hi - lo + 1);
+  if (bank == Bank::Vertex) markVS(lo, hi - lo + 1);
   else markPS(lo, hi - lo + 1);
+}
+
+void ShaderConstants::prepareSteps(const RequestList& list) {
+  ListedSteps& s = *steps_;
+  s.list = list.id_;
+  s.vsRegisters = vsRegisterCount;
+  s.psRegisters = psRegisterCount;
+  s.fits = list.vs_.hi < vsRegisterCount && list.ps_.hi < psRegisterCount;
+  s.count = 0;
+  auto add = [&](const RequestList::Bank& b, float (*regs)[4], int32_t registers) {
+    for (int32_t i = 0; i < b.count; ++i) {
+      const QueuedRequest& q = b.requests[i];
+      bool varying = (b.varying >> i & 1) != 0;
+      Out out{varying ? regs : regs + q.reg, varying ? 0 : registers - q.reg, products_.get()};
+      s.steps[s.count++] = {kindOf(q.kind).compute, out, varying, q.reg, q.kind};
+    }
+  };
+  add(list.vs_, vsRegisters, vsRegisterCount);
+  s.vsSteps = s.count;
+  add(list.ps_, psRegisters, psRegisterCount);
 }
 
 void ShaderConstants::Commit() {
@@ -467,11 +503,15 @@ void ShaderConstants::Commit() {
   // Right after BeginMaterial every request is computed, whatever it depends on.
   uint32_t bits = d.dirtyBits == kEverythingDirty ? kAlways : d.dirtyBits;
   const RequestList* list = listed_;
-  if (list && bits == kAlways && list->vs_.hi < vsRegisterCount && list->ps_.hi < psRegisterCount) {
+  ListedSteps& s = *steps_;
+  if (list && bits == kAlways &&
+      (s.list != list->id_ || s.vsRegisters != vsRegisterCount || s.psRegisters != psRegisterCount)) {
+    prepareSteps(*list);
+  }
+  if (list && bits == kAlways && s.fits) {
     products_->nextRound();
-    const RequestList::Bank &vs = list->vs_, &ps = list->ps_;
-    computeListed(Bank::Vertex, vsRequests, vs.count, vs.varying, vs.lo, vs.hi);
-    computeListed(Bank::Pixel, psRequests, ps.count, ps.varying, ps.lo, ps.hi);
+    computeSteps(Bank::Vertex, s.steps, s.steps + s.vsSteps, list->vs_.lo, list->vs_.hi);
+    computeSteps(Bank::Pixel, s.steps + s.vsSteps, s.steps + s.count, list->ps_.lo, list->ps_.hi);
   } else if (bits) {
     products_->nextRound();
     computeQueue(Bank::Vertex, vsRequests, vsRequestCount, bits);
@@ -495,7 +535,10 @@ void ShaderConstants::Request(const RequestList& list) {
 }
 
 ShaderConstants::RequestList::RequestList(std::span<const QueuedRequest> vs, std::span<const QueuedRequest> ps)
-    : vs_(bankOf(vs)), ps_(bankOf(ps)) {}
+    : vs_(bankOf(vs)), ps_(bankOf(ps)) {
+  static uint64_t lists = 0;
+  id_ = ++lists;
+}
 
 ShaderConstants::RequestList::Bank ShaderConstants::RequestList::bankOf(std::span<const QueuedRequest> requests) {
   assert(requests.size() <= kMost);

@@ -8,6 +8,8 @@
 
 class C3DLow;
 class KindProducts;
+class ListedSteps;
+struct ListedStep;
 
 // What SetInstanceList receives for render mode 2, per instance.
 struct InstanceRecord {
@@ -113,8 +115,9 @@ private:
   void computeQueue(Bank bank, const QueuedRequest* queue, int32_t count, uint32_t bits);
   // Appends what fits below the queue's length.
   static void append(QueuedRequest* queue, int32_t& count, int32_t most, const QueuedRequest* from, int32_t n);
-  // Every request of the list that the queues hold alone.
-  void computeListed(Bank bank, const QueuedRequest* queue, int32_t count, uint32_t varying, int32_t lo, int32_t hi);
+  void prepareSteps(const RequestList& list);
+  // The steps of one bank, with the span of its fixed-size requests.
+  void computeSteps(Bank bank, ListedStep* step, ListedStep* end, int32_t lo, int32_t hi);
   // Computes one kind into the bank from reg on: the count of registers written.
   int32_t evaluate(Bank bank, int32_t reg, int32_t kind);
 
@@ -122,11 +125,13 @@ private:
   std::unique_ptr<KindProducts> products_;
   // The list the queues hold and nothing else, or null.
   const RequestList* listed_ = nullptr;
+  std::unique_ptr<ListedSteps> steps_;
 };
 
 // The requests a pass makes together, made once. While the queues hold one list alone,
 // a commit after BeginMaterial computes its kinds without the checks of single
-// requests: the registers the fixed-size kinds write are known from the list.
+// requests: the registers the fixed-size kinds write are known from the list, and
+// each request's kind and registers are found once for the list last committed.
 class ShaderConstants::RequestList {
 public:
   static constexpr int kMost = 16;
@@ -137,12 +142,14 @@ private:
   struct Bank {
     QueuedRequest requests[kMost] = {};
     int32_t count = 0;
-    // Bit i: request i writes a count of registers known only when computed, or
-    // starts outside the bank.
+    // Bit i: request i is computed as a single request is (its count of registers is
+    // known only when computed, it writes none, or its register is negative).
     uint32_t varying = 0;
     // The registers the other requests write.
     int32_t lo = -1, hi = -2;
   };
   static Bank bankOf(std::span<const QueuedRequest> requests);
   Bank vs_, ps_;
+  // Unique to the list's requests: a commit keeps what it found of the last list.
+  uint64_t id_;
 };
