@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <vector>
 
 #include "host/gfx/device.h"
 #include "host/gfxu/fragment_linker.h"
@@ -74,6 +75,20 @@ int32_t transformOf(int32_t mode) {
 }
 
 std::array<float, 4> column(const Mat44& m, int c) { return {m.m[0][c], m.m[1][c], m.m[2][c], m.m[3][c]}; }
+
+// The computed constants of a pass by transform, vertex and pixel.
+ShaderConstants::RequestList passRequests(int32_t transform) {
+  std::vector<ShaderConstants::QueuedRequest> vs;
+  if (transform < 7) vs.push_back({0, transform == 0 ? 8 : 15});
+  vs.insert(vs.end(), {{4, 13}, {7, 27}, {9, 28}, {11, 17}, {21, 9}, {24, 25}, {31, 19}});
+  if (transform == 6) vs.push_back({38, 24});
+  else if (transform >= 1 && transform <= 5) vs.push_back({38, 6});
+  constexpr ShaderConstants::QueuedRequest ps[] = {{3, 25}, {4, 26}, {7, 26}};
+  return {vs, ps};
+}
+const ShaderConstants::RequestList kPassRequests[8] = {passRequests(0), passRequests(1), passRequests(2),
+                                                       passRequests(3), passRequests(4), passRequests(5),
+                                                       passRequests(6), passRequests(7)};
 
 }  // namespace
 
@@ -204,31 +219,22 @@ struct X::Pass {
     bindSamplers(pair);
   }
 
+  // The pass's requests of both banks, by transform.
   void vertexConstants() const {
-    if (p.transform == 0) c->Request(0, 8);
-    else if (p.transform < 7) c->Request(0, 15);
-    else {
+    c->Request(kPassRequests[p.transform]);
+    if (p.transform == 7) {
       c->SetVS(2, 0, 0, t.mode == 10 ? -1.0f : 1.0f, 0.0001f);
       c->SetVS(3, 0, 0, 1, 10);
     }
-    c->Request(4, 13);
-    c->Request(7, 27);
-    c->Request(9, 28);
-    c->Request(11, 17);
-    c->Request(21, 9);
     const MaterialParam& c0 = param(Colour0);
     const MaterialParam& glow = param(Colour2);
     c->SetVS(22, c0.wordF(2), c0.wordF(3), c0.wordF(4), alpha());
     c->SetVS(23, glow.wordF(2) * 0.5f, glow.wordF(3) * 0.5f, glow.wordF(4) * 0.5f, 0);
-    c->Request(24, 25);
     float mix = floatOf(param(ReflectionMix)), bump = floatOf(param(BumpStrength));
     c->SetVS(25, mix, 1 - mix, 1 - bump, bump);
     c->SetVSTexTransform(28, param(Texture0));
     c->SetVSTexTransform(29, param(Texture9));
     c->SetVSTexTransform(30, param(Texture10));
-    c->Request(31, 19);
-    if (p.transform == 6) c->Request(38, 24);
-    else if (p.transform >= 1 && p.transform <= 5) c->Request(38, 6);
   }
 
   void tilingConstants() const {
@@ -285,8 +291,6 @@ struct X::Pass {
     c->SetPS(1, 0, 0, floatOf(param(Layer2Factor)), floatOf(param(Layer3Factor)));
     const MaterialParam& mask = param(MaskSettings);
     c->SetPS(2, mask.wordF(1), mask.wordF(2), mask.wordF(3), mask.wordF(4));
-    c->RequestPS(3, 25);
-    c->RequestPS(4, 26);
     if (k.tiled) {
       int32_t bits = intOf(param(TileMode));
       c->SetPS(5, bits & 1 ? 1.0f : 0.0f, bits & 2 ? 1.0f : 0.0f, bits & 4 ? 1.0f : 0.0f, 0);
@@ -295,7 +299,6 @@ struct X::Pass {
       c->SetPS(5, 0, 0, 1 - bump, bump);
     }
     c->SetPS(6, low.materialScale, 0, 0, floatOf(param(MaskFactor)));
-    c->RequestPS(7, 26);
     if (p.reflection == 1) c->SetPS(8, 0.25f, 0.5f, 0.5f, 0.75f);
   }
 

@@ -121,7 +121,7 @@ namespace {
 struct Out {
   float (*regs)[4];
   int32_t room;
-  KindProducts& shared;
+  KindProducts* shared;
 
   void put(int32_t i, float x, float y, float z, float w) {
     if (i >= room) return;
@@ -241,7 +241,7 @@ int32_t instances(C3DLow& d, Out& o) {
 
 int32_t skyVector(C3DLow& d, Out& o) {
   float out[3];
-  rotate(d.view, o.shared.sky(d.lighting.sunDirection), out);
+  rotate(d.view, o.shared->sky(d.lighting.sunDirection), out);
   o.xyz(0, out);
   return 1;
 }
@@ -260,7 +260,7 @@ int32_t linearFog(C3DLow& d, Out& o) {
 }
 
 int32_t materialSpecular(C3DLow& d, Out& o) {
-  const float* s = o.shared.specular(d);
+  const float* s = o.shared->specular(d);
   o.put(0, s[0], s[1], s[2], s[3]);
   return 1;
 }
@@ -330,6 +330,8 @@ struct Kind {
   int32_t registers;  // per entry for kinds 6 and 24
   uint32_t dependsOn;
   int32_t (*compute)(C3DLow&, Out&);
+  // The count written is known only when computed.
+  bool varies = false;
 };
 
 #define CRVN_MATRIX_KIND(expr) [](C3DLow& d, Out& o) { o.rows(0, expr); return 4; }
@@ -338,19 +340,19 @@ struct Kind {
 
 const Kind kKinds[ShaderConstants::kKindCount] = {
     /* 0 */ {0, kAlways, nothing},
-    /* 1 */ {4, kCamera | kWorld, CRVN_MATRIX_KIND(o.shared.worldViewProjection(d))},
+    /* 1 */ {4, kCamera | kWorld, CRVN_MATRIX_KIND(o.shared->worldViewProjection(d))},
     /* 2 */ {4, kCamera, CRVN_MATRIX_KIND(mul(d.view, d.projection))},
     /* 3 */ {4, kWorld, CRVN_MATRIX_KIND(d.world)},
     /* 4 */ {4, kWorld, CRVN_MATRIX_KIND(inverseOrIdentity(d.world))},
     /* 5 */ {4, kWorld, CRVN_TRANSPOSED_KIND(inverseOrIdentity(d.world))},
-    /* 6 */ {3, kWorld, bonePalette},
+    /* 6 */ {3, kWorld, bonePalette, true},
     /* 7 */ {3, kCamera, CRVN_T3_KIND(mul(d.view, d.projection))},
-    /* 8 */ {4, kCamera | kWorld, CRVN_TRANSPOSED_KIND(o.shared.worldViewProjection(d))},
+    /* 8 */ {4, kCamera | kWorld, CRVN_TRANSPOSED_KIND(o.shared->worldViewProjection(d))},
     /* 9 */ {1, kCamera | kLighting, skyVector},
-    /* 10 */ {1, kFog, linearFog},
+    /* 10 */ {1, kFog, linearFog, true},
     /* 11 */ {1, kCamera, [](C3DLow& d, Out& o) { o.column(0, d.view, 2); return 1; }},
-    /* 12 */ {4, kCamera | kWorld, CRVN_MATRIX_KIND(o.shared.worldView(d))},
-    /* 13 */ {3, kCamera | kWorld, CRVN_T3_KIND(o.shared.worldView(d))},
+    /* 12 */ {4, kCamera | kWorld, CRVN_MATRIX_KIND(o.shared->worldView(d))},
+    /* 13 */ {3, kCamera | kWorld, CRVN_T3_KIND(o.shared->worldView(d))},
     /* 14 */ {4, kCamera, CRVN_MATRIX_KIND(d.projection)},
     /* 15 */ {4, kCamera, CRVN_TRANSPOSED_KIND(d.projection)},
     /* 16 */ {1, kAlways, [](C3DLow& d, Out& o) {
@@ -362,10 +364,10 @@ const Kind kKinds[ShaderConstants::kKindCount] = {
     /* 18 */ {3, kCamera, CRVN_T3_KIND(d.view)},
     /* 19 */ {3, kCamera, CRVN_T3_KIND(*d.GetInverseViewMatrix())},
     /* 20 */ {6, kCamera | kLighting, sunAndOrder2},
-    /* 21 */ {1, kAlways, [](C3DLow& d, Out& o) { o.column(0, o.shared.worldView(d), 2); return 1; }},
+    /* 21 */ {1, kAlways, [](C3DLow& d, Out& o) { o.column(0, o.shared->worldView(d), 2); return 1; }},
     /* 22 */ {0, kAlways, nothing},
     /* 23 */ {3, kWorld, CRVN_T3_KIND(d.world)},
-    /* 24 */ {6, kWorld, instances},
+    /* 24 */ {6, kWorld, instances, true},
     /* 25 */ {1, kLighting | kLightFactor, materialSpecular},
     /* 26 */ {1, kLighting, sunColour},
     /* 27 */ {2, kFog, scatteringExtinction},
@@ -377,15 +379,14 @@ const Kind kKinds[ShaderConstants::kKindCount] = {
 #undef CRVN_T3_KIND
 #undef CRVN_TRANSPOSED_KIND
 
-const Kind& kindOf(int32_t kind) {
-  return kind > 0 && kind < ShaderConstants::kKindCount ? kKinds[kind] : kKinds[0];
-}
+bool validKind(int32_t kind) { return kind > 0 && kind < ShaderConstants::kKindCount; }
+const Kind& kindOf(int32_t kind) { return validKind(kind) ? kKinds[kind] : kKinds[0]; }
 
 }  // namespace
 
 ShaderConstants::ShaderConstants(C3DLow& device)
     : vsRegisterCount(std::min<int32_t>(static_cast<int32_t>(device.local().caps.MaxVertexShaderConst), kVSRegisters)),
-      device_(device), products_(std::make_unique<KindProducts>()) {}
+      device_(device), products_(std::make_unique<KindProducts>()), steps_(std::make_unique<ListedSteps>()) {}
 
 ShaderConstants::~ShaderConstants() = default;
 
@@ -411,7 +412,7 @@ int32_t ShaderConstants::evaluate(Bank bank, int32_t reg, int32_t kind) {
   bool vertex = bank == Bank::Vertex;
   int32_t count = vertex ? vsRegisterCount : psRegisterCount;
   if (reg < 0 || reg >= count) return 0;
-  Out out{(vertex ? vsRegisters : psRegisters) + reg, count - reg, *products_};
+  Out out{(vertex ? vsRegisters : psRegisters) + reg, count - reg, products_.get()};
   return std::min(kindOf(kind).compute(device_, out), out.room);
 }
 
@@ -436,6 +437,64 @@ void ShaderConstants::computeQueue(Bank bank, const QueuedRequest* queue, int32_
   else markPS(lo, hi - lo + 1);
 }
 
+// One request of a list, with its kind and registers found.
+struct ListedStep {
+  int32_t (*compute)(C3DLow&, Out&) = nullptr;
+  Out out{nullptr, 0, nullptr};
+  // Computed as a single request is, from reg and kind.
+  bool varying = false;
+  int32_t reg = 0, kind = 0;
+};
+
+// The requests of the list the queues hold, made again when another list or other
+// bank sizes come.
+class ListedSteps {
+public:
+  static constexpr int kMost = 2 * ShaderConstants::RequestList::kMost;
+
+  uint64_t list = 0;
+  int32_t vsRegisters = 0, psRegisters = 0;
+  // Every fixed-size request lies inside its bank.
+  bool fits = false;
+  ListedStep steps[kMost];
+  int32_t vsSteps = 0, count = 0;
+};
+
+// The same registers and span as computeQueue with every bit set.
+void ShaderConstants::computeSteps(Bank bank, ListedStep* step, ListedStep* end, int32_t lo, int32_t hi) {
+  for (; step != end; ++step) {
+    if (!step->varying) {
+      step->compute(device_, step->out);
+      continue;
+    }
+    int32_t written = evaluate(bank, step->reg, step->kind);
+    if (written > 0) markRange(lo, hi, step->reg, written);
+  }
+  if (lo < 0) return;
+  if (bank == Bank::Vertex) markVS(lo, hi - lo + 1);
+  else markPS(lo, hi - lo + 1);
+}
+
+void ShaderConstants::prepareSteps(const RequestList& list) {
+  ListedSteps& s = *steps_;
+  s.list = list.id_;
+  s.vsRegisters = vsRegisterCount;
+  s.psRegisters = psRegisterCount;
+  s.fits = list.vs_.hi < vsRegisterCount && list.ps_.hi < psRegisterCount;
+  s.count = 0;
+  auto add = [&](const RequestList::Bank& b, float (*regs)[4], int32_t registers) {
+    for (int32_t i = 0; i < b.count; ++i) {
+      const QueuedRequest& q = b.requests[i];
+      bool varying = (b.varying >> i & 1) != 0;
+      Out out{varying ? regs : regs + q.reg, varying ? 0 : registers - q.reg, products_.get()};
+      s.steps[s.count++] = {kindOf(q.kind).compute, out, varying, q.reg, q.kind};
+    }
+  };
+  add(list.vs_, vsRegisters, vsRegisterCount);
+  s.vsSteps = s.count;
+  add(list.ps_, psRegisters, psRegisterCount);
+}
+
 void ShaderConstants::Commit() {
   C3DLow& d = device_;
   if (vsRequestCount == 0 && d.materialMode == kSkinnedTwoMatrices && d.boneIndexCount > 0 && (d.dirtyBits & kWorld)) {
@@ -443,12 +502,55 @@ void ShaderConstants::Commit() {
   }
   // Right after BeginMaterial every request is computed, whatever it depends on.
   uint32_t bits = d.dirtyBits == kEverythingDirty ? kAlways : d.dirtyBits;
-  if (bits) {
+  const RequestList* list = listed_;
+  ListedSteps& s = *steps_;
+  if (list && bits == kAlways &&
+      (s.list != list->id_ || s.vsRegisters != vsRegisterCount || s.psRegisters != psRegisterCount)) {
+    prepareSteps(*list);
+  }
+  if (list && bits == kAlways && s.fits) {
+    products_->nextRound();
+    computeSteps(Bank::Vertex, s.steps, s.steps + s.vsSteps, list->vs_.lo, list->vs_.hi);
+    computeSteps(Bank::Pixel, s.steps + s.vsSteps, s.steps + s.count, list->ps_.lo, list->ps_.hi);
+  } else if (bits) {
     products_->nextRound();
     computeQueue(Bank::Vertex, vsRequests, vsRequestCount, bits);
     computeQueue(Bank::Pixel, psRequests, psRequestCount, bits);
   }
   Upload();
+}
+
+void ShaderConstants::append(QueuedRequest* queue, int32_t& count, int32_t most, const QueuedRequest* from,
+                             int32_t n) {
+  n = std::min(n, most - count);
+  std::memcpy(queue + count, from, static_cast<size_t>(n) * sizeof *queue);
+  count += n;
+}
+
+void ShaderConstants::Request(const RequestList& list) {
+  bool alone = vsRequestCount == 0 && psRequestCount == 0;
+  append(vsRequests, vsRequestCount, kVSRegisters, list.vs_.requests, list.vs_.count);
+  append(psRequests, psRequestCount, kPSRegisters, list.ps_.requests, list.ps_.count);
+  listed_ = alone ? &list : nullptr;
+}
+
+ShaderConstants::RequestList::RequestList(std::span<const QueuedRequest> vs, std::span<const QueuedRequest> ps)
+    : vs_(bankOf(vs)), ps_(bankOf(ps)) {
+  static uint64_t lists = 0;
+  id_ = ++lists;
+}
+
+ShaderConstants::RequestList::Bank ShaderConstants::RequestList::bankOf(std::span<const QueuedRequest> requests) {
+  assert(requests.size() <= kMost);
+  Bank b;
+  for (const QueuedRequest& q : requests) {
+    int32_t i = b.count++;
+    b.requests[i] = q;
+    const Kind& k = kindOf(q.kind);
+    if (!validKind(q.kind) || k.varies || k.registers == 0 || q.reg < 0) b.varying |= 1u << i;
+    else markRange(b.lo, b.hi, q.reg, k.registers);
+  }
+  return b;
 }
 
 void ShaderConstants::Upload() {

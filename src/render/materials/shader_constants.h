@@ -1,12 +1,15 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include "platform/math.h"
 #include "render/materials/material_param.h"
 
 class C3DLow;
 class KindProducts;
+class ListedSteps;
+struct ListedStep;
 
 // What SetInstanceList receives for render mode 2, per instance.
 struct InstanceRecord {
@@ -29,6 +32,7 @@ public:
   struct QueuedRequest {
     int32_t reg, kind;
   };
+  class RequestList;
 
   explicit ShaderConstants(C3DLow& device);
   ~ShaderConstants();
@@ -37,11 +41,15 @@ public:
 
   // Dropped when the queue is full.
   void Request(int32_t reg, int32_t kind) {
+    listed_ = nullptr;
     if (vsRequestCount < kVSRegisters) vsRequests[vsRequestCount++] = {reg, kind};
   }
   void RequestPS(int32_t reg, int32_t kind) {
+    listed_ = nullptr;
     if (psRequestCount < kPSRegisters) psRequests[psRequestCount++] = {reg, kind};
   }
+  // Every request of the list, vertex then pixel, as one Request or RequestPS each.
+  void Request(const RequestList& list);
   void SetVS(int32_t reg, float x, float y, float z, float w) {
     if (reg < 0 || reg >= kVSRegisters) return;
     put4(vsRegisters[reg], x, y, z, w);
@@ -71,7 +79,10 @@ public:
   void Upload();
   // What C3DLow::BeginMaterialPass does: empty queues and clean ranges.
   void BeginPass();
-  void ClearRequests() { vsRequestCount = psRequestCount = 0; }
+  void ClearRequests() {
+    vsRequestCount = psRequestCount = 0;
+    listed_ = nullptr;
+  }
 
   // The device-state bits a kind depends on (all of them for "always").
   static uint32_t KindDependencies(int32_t kind);
@@ -102,9 +113,43 @@ private:
   void markVS(int32_t reg, int32_t n) { markRange(vsDirtyMin, vsDirtyMax, reg, n); }
   void markPS(int32_t reg, int32_t n) { markRange(psDirtyMin, psDirtyMax, reg, n); }
   void computeQueue(Bank bank, const QueuedRequest* queue, int32_t count, uint32_t bits);
+  // Appends what fits below the queue's length.
+  static void append(QueuedRequest* queue, int32_t& count, int32_t most, const QueuedRequest* from, int32_t n);
+  void prepareSteps(const RequestList& list);
+  // The steps of one bank, with the span of its fixed-size requests.
+  void computeSteps(Bank bank, ListedStep* step, ListedStep* end, int32_t lo, int32_t hi);
   // Computes one kind into the bank from reg on: the count of registers written.
   int32_t evaluate(Bank bank, int32_t reg, int32_t kind);
 
   C3DLow& device_;
   std::unique_ptr<KindProducts> products_;
+  // The list the queues hold and nothing else, or null.
+  const RequestList* listed_ = nullptr;
+  std::unique_ptr<ListedSteps> steps_;
+};
+
+// The requests a pass makes together, made once. While the queues hold one list alone,
+// a commit after BeginMaterial computes its kinds without the checks of single
+// requests: the registers the fixed-size kinds write are known from the list, and
+// each request's kind and registers are found once for the list last committed.
+class ShaderConstants::RequestList {
+public:
+  static constexpr int kMost = 16;
+  RequestList(std::span<const QueuedRequest> vs, std::span<const QueuedRequest> ps);
+
+private:
+  friend class ShaderConstants;
+  struct Bank {
+    QueuedRequest requests[kMost] = {};
+    int32_t count = 0;
+    // Bit i: request i is computed as a single request is (its count of registers is
+    // known only when computed, it writes none, or its register is negative).
+    uint32_t varying = 0;
+    // The registers the other requests write.
+    int32_t lo = -1, hi = -2;
+  };
+  static Bank bankOf(std::span<const QueuedRequest> requests);
+  Bank vs_, ps_;
+  // Unique to the list's requests: a commit keeps what it found of the last list.
+  uint64_t id_;
 };

@@ -1,9 +1,11 @@
 #include "render/materials/shader_constants.h"
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "host/gfx/device.h"
 #include "host/gfxu/matrix.h"
@@ -215,6 +217,71 @@ TEST_F(ShaderConstantsTest, CommitComputesOnlyKindsWhoseBitsAreSet) {
   c->Commit();
   EXPECT_EQ(c->vsRegisters[4][0], 55.0f);
   EXPECT_EQ(c->vsDirtyMin, -1);
+}
+
+// A list queued in one call leaves the shadows and the device's registers as its
+// requests made one by one do, the registers' unwritten components included.
+TEST_F(ShaderConstantsTest, AListCommitsAsItsRequestsOneByOne) {
+  using Q = ShaderConstants::QueuedRequest;
+  struct Case {
+    const char* what;
+    std::vector<Q> vs, ps;
+    uint32_t dirty;
+  };
+  const Case cases[] = {
+      {"a complex pass",
+       {{0, 8}, {4, 13}, {7, 27}, {9, 28}, {11, 17}, {21, 9}, {24, 25}, {31, 19}, {38, 6}},
+       {{3, 25}, {4, 26}, {7, 26}},
+       0xFFFF},
+      {"counts known when computed", {{0, 10}, {2, 24}, {5, 22}, {6, 0}, {7, 99}, {-1, 1}, {9, 29}}, {{1, 20}}, 0xFFFF},
+      {"past the bank's end", {{4, 15}, {189, 1}}, {{30, 17}}, 0xFFFF},
+      {"a world change only", {{0, 8}, {4, 13}, {11, 17}}, {{3, 25}}, 0x2},
+  };
+  std::vector<Mat44> bones(3, transform(0.2f, 0.7f, 1, 2, 3, 1));
+  const uint16_t index[] = {2, 0};
+  low->SetBoneMatrices(bones.data(), 3);
+  low->SetBoneIndices(index, 2);
+  lightScene();
+  low->fog.enable = 1;
+  low->fog.mieDensity = 0.3f;
+  low->fog.rayleighDensity = 0.2f;
+  constexpr uint32_t kDeviceVS = host::gfx::kVertexShaderConstants, kDevicePS = host::gfx::kPixelShaderConstants;
+  float* vs = &c->vsRegisters[0][0];
+  float* ps = &c->psRegisters[0][0];
+  constexpr size_t kShadow = (ShaderConstants::kVSRegisters + ShaderConstants::kPSRegisters) * 4;
+  // Both shadows, then the device's vertex and pixel registers.
+  auto run = [&](const Case& k, const ShaderConstants::RequestList* list) {
+    std::vector<float> fill(4 * kDeviceVS);
+    for (size_t i = 0; i < fill.size(); ++i) fill[i] = static_cast<float>(i) * 0.5f + 0.25f;
+    std::copy_n(fill.begin(), ShaderConstants::kVSRegisters * 4, vs);
+    std::copy_n(fill.begin(), ShaderConstants::kPSRegisters * 4, ps);
+    for (float& f : fill) f = -f;
+    device().SetVertexShaderConstantF(0, fill.data(), kDeviceVS);
+    device().SetPixelShaderConstantF(0, fill.data(), kDevicePS);
+    c->BeginPass();
+    if (list) {
+      c->Request(*list);
+    } else {
+      for (const Q& q : k.vs) c->Request(q.reg, q.kind);
+      for (const Q& q : k.ps) c->RequestPS(q.reg, q.kind);
+    }
+    low->dirtyBits = k.dirty;
+    c->Commit();
+    std::vector<float> out(vs, vs + ShaderConstants::kVSRegisters * 4);
+    out.insert(out.end(), ps, ps + ShaderConstants::kPSRegisters * 4);
+    const auto& state = device().state();
+    for (const auto& v : state.vertexConstants) out.insert(out.end(), v.begin(), v.end());
+    for (const auto& v : state.pixelConstants) out.insert(out.end(), v.begin(), v.end());
+    return out;
+  };
+  for (const Case& k : cases) {
+    ShaderConstants::RequestList list(k.vs, k.ps);
+    std::vector<float> one = run(k, nullptr), listed = run(k, &list);
+    EXPECT_EQ(std::memcmp(one.data(), listed.data(), kShadow * sizeof(float)), 0) << k.what << ": shadows";
+    EXPECT_EQ(std::memcmp(one.data() + kShadow, listed.data() + kShadow, (one.size() - kShadow) * sizeof(float)), 0)
+        << k.what << ": device";
+    EXPECT_EQ(c->vsRequestCount, static_cast<int32_t>(k.vs.size())) << k.what;
+  }
 }
 
 TEST_F(ShaderConstantsTest, QueuesDropRequestsPastTheirSize) {
