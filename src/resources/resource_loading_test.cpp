@@ -400,6 +400,14 @@ protected:
     }
     return nodes;
   }
+  // A fresh engine with no mesh loaded and no unload seen.
+  void restart() {
+    engine.shutdown();
+    engine.init();
+    engine.setNodeFactory(RESOURCE_MESH, makeFake);
+    scene::vertexMemory = 0;
+    gUnloaded.clear();
+  }
   void runFrames(uint32_t n) {
     for (uint32_t i = 0; i < n; ++i) {
       nextFrame();
@@ -528,11 +536,7 @@ TEST_F(BudgetTest, OrderedChoiceMatchesThePlainScan) {
   auto someKey = [&](std::mt19937& random) { return keys[random() % std::size(keys)]; };
   uint32_t base = 0;
   auto randomState = [&](std::mt19937& random) {
-    engine.shutdown();
-    engine.init();
-    engine.setNodeFactory(RESOURCE_MESH, makeFake);
-    scene::vertexMemory = 0;
-    gUnloaded.clear();
+    restart();
     std::vector<FakeNode*> nodes = loadMeshes(300);
     for (FakeNode* n : nodes) {
       engine.setFrame(base + 1 + random() % 43);
@@ -638,11 +642,7 @@ TEST_F(BudgetTest, BatchedRankingMatchesThePlainScan) {
     uint32_t spreadFrames = 0;
   };
   auto run = [&](bool plain) {
-    engine.shutdown();
-    engine.init();
-    engine.setNodeFactory(RESOURCE_MESH, makeFake);
-    scene::vertexMemory = 0;
-    gUnloaded.clear();
+    restart();
     std::mt19937 random(7);
     std::vector<FakeNode*> nodes = loadMeshes(kNodes);
     for (FakeNode* n : nodes) n->setFlushPriority(keys[random() % std::size(keys)]);
@@ -734,11 +734,7 @@ TEST_F(BudgetTest, ACatchUpMatchesThePlainScan) {
     uint32_t firstScanned = 0;
   };
   auto run = [&](const Case& c, bool plain) {
-    engine.shutdown();
-    engine.init();
-    engine.setNodeFactory(RESOURCE_MESH, makeFake);
-    scene::vertexMemory = 0;
-    gUnloaded.clear();
+    restart();
     std::mt19937 random(11);
     std::vector<FakeNode*> nodes = loadMeshes(kNodes);
     // A tenth of the nodes go idle before the gap, the rest stay in use until frame 25.
