@@ -6,7 +6,8 @@
 // processor time per frame until the frame is handed over (the device, the backend and
 // the driver's vertex work on that thread), the processor time of the driver's other
 // threads, and the device's own time over the null backend. Processor times hold
-// better than frame rates on a shared machine.
+// better than frame rates on a shared machine. The pixels the meshes pass the depth
+// test with are counted once, so a scene whose meshes are culled or hidden shows.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,6 +66,7 @@ struct Scene {
   IndexBuffer* quadIndices = nullptr;
   Texture* textures[3] = {};
   Query* done = nullptr;
+  Query* meshPixels = nullptr;
 };
 
 Device* makeDevice(System* system, const char* backend) {
@@ -79,16 +81,17 @@ void fill(auto* resource, size_t count, T (*make)(size_t)) {
   resource->Unlock();
 }
 
-// A gently curved grid of 50 x 20 quads, one unit across.
+// A gently curved grid of 50 x 20 quads, one unit across, facing the camera.
 MeshVertex meshVertex(size_t i) {
   float x = float(i % (kColumns + 1)) / kColumns, y = float(i / (kColumns + 1)) / kRows;
   float z = 0.1f * std::sin(6.0f * x) * std::cos(4.0f * y);
   return {x - 0.5f, y - 0.5f, z, 0, 0, -1, x * 4, y * 4, x, y};
 }
 
+// Clockwise as the camera sees them, the front faces of the default cull mode.
 uint16_t meshIndex(size_t i) {
   size_t quad = i / 6, corner = i % 6, x = quad % kColumns, y = quad / kColumns;
-  const size_t dx[6] = {0, 1, 0, 0, 1, 1}, dy[6] = {0, 0, 1, 1, 0, 1};
+  const size_t dx[6] = {0, 0, 1, 0, 1, 1}, dy[6] = {0, 1, 0, 1, 1, 0};
   return uint16_t((y + dy[corner]) * (kColumns + 1) + x + dx[corner]);
 }
 
@@ -124,6 +127,7 @@ Scene makeScene(Device* d) {
   fill(s.quadIndices, size_t(kParticles) * 6, quadIndex);
   for (uint32_t i = 0; i < 3; ++i) s.textures[i] = makeTexture(d, i * 77);
   d->CreateQuery(D3DQUERYTYPE_EVENT, &s.done);
+  d->CreateQuery(D3DQUERYTYPE_OCCLUSION, &s.meshPixels);
   return s;
 }
 
@@ -182,7 +186,16 @@ struct FrameTimes {
   double submitted = 0;
 };
 
-void drawFrame(Scene& s, int frame, FrameTimes* times = nullptr) {
+uint32_t waitFor(Query* query) {
+  // Polled with pauses: a spinning thread would take a core from the driver's.
+  uint32_t value = 0;
+  while (query->GetData(&value, sizeof value, D3DGETDATA_FLUSH) == S_FALSE) {
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  return value;
+}
+
+void drawFrame(Scene& s, int frame, FrameTimes* times = nullptr, bool countMeshPixels = false) {
   Device* d = s.device;
   d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1, 0);
   d->BeginScene();
@@ -202,6 +215,7 @@ void drawFrame(Scene& s, int frame, FrameTimes* times = nullptr) {
   d->SetFVF(kMeshFvf);
   d->SetStreamSource(0, s.mesh, 0, sizeof(MeshVertex));
   d->SetIndices(s.meshIndices);
+  if (countMeshPixels) s.meshPixels->Issue(D3DISSUE_BEGIN);
   for (int i = 0; i < kMeshes; ++i) {
     Matrix world;
     world.m[3][0] = float(i % 20 - 10) * 1.2f;
@@ -210,6 +224,7 @@ void drawFrame(Scene& s, int frame, FrameTimes* times = nullptr) {
     d->SetTransform(worldMatrix(0), &world);
     d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, (kColumns + 1) * (kRows + 1), 0, kColumns * kRows * 2);
   }
+  if (countMeshPixels) s.meshPixels->Issue(D3DISSUE_END);
   d->SetTexture(1, nullptr);
   // Particles, written into the streaming buffer each frame.
   drawScreenPass(d, true);
@@ -234,11 +249,7 @@ void drawFrame(Scene& s, int frame, FrameTimes* times = nullptr) {
   d->EndScene();
   s.done->Issue(D3DISSUE_END);
   if (times) times->submitted = threadSeconds();
-  // Polled with pauses: a spinning thread would take a core from the driver's.
-  uint32_t finished = 0;
-  while (s.done->GetData(&finished, sizeof finished, D3DGETDATA_FLUSH) == S_FALSE) {
-    std::this_thread::sleep_for(std::chrono::microseconds(100));
-  }
+  waitFor(s.done);
 }
 
 void release(Scene& s) {
@@ -250,7 +261,8 @@ void release(Scene& s) {
   for (Unknown* u : {static_cast<Unknown*>(s.mesh), static_cast<Unknown*>(s.meshIndices),
                      static_cast<Unknown*>(s.particles), static_cast<Unknown*>(s.quadIndices),
                      static_cast<Unknown*>(s.textures[0]), static_cast<Unknown*>(s.textures[1]),
-                     static_cast<Unknown*>(s.textures[2]), static_cast<Unknown*>(s.done)}) {
+                     static_cast<Unknown*>(s.textures[2]), static_cast<Unknown*>(s.done),
+                     static_cast<Unknown*>(s.meshPixels)}) {
     u->Release();
   }
   d->Release();
@@ -297,8 +309,9 @@ int run(const char* label) {
   Timing t = measure(gl);
   size_t programs = raster->programs().size();
   uint64_t compiled = raster->programs().compiled();
-  drawFrame(gl, kFrames + 1);
+  drawFrame(gl, kFrames + 1, nullptr, true);
   bool steady = raster->programs().compiled() == compiled;
+  uint32_t meshPixels = waitFor(gl.meshPixels);
   std::string renderer = raster->renderer();
   release(gl);
   Scene null = makeScene(makeDevice(system, "null"));
@@ -307,10 +320,10 @@ int run(const char* label) {
   system->Release();
   std::printf("%s (%s): %.1f frames per second (%.2f ms), submitting thread %.2f ms per frame "
               "(%.0f%%), driver threads %.2f ms, device alone %.2f ms (%.0f%%); %zu programs, "
-              "%s after the first frame\n",
+              "%s after the first frame; meshes pass the depth test at %u pixels\n",
               label, renderer.c_str(), 1 / t.wall, t.wall * 1e3, t.submit * 1e3,
               100 * t.submit / t.wall, t.others * 1e3, n.submit * 1e3, 100 * n.submit / t.wall,
-              programs, steady ? "none compiled" : "COMPILED AGAIN");
+              programs, steady ? "none compiled" : "COMPILED AGAIN", meshPixels);
   return 0;
 }
 
