@@ -9,7 +9,7 @@ HashIndex::HashIndex(uint32_t bucketCount, uint32_t perBlock)
       buckets_(std::make_unique<Bucket[]>(bucketCount_)),
       perBlock_(perBlock ? perBlock : 1),
       blockDivisor_(UINT64_MAX / perBlock_ + 1) {
-  for (uint32_t b = 0; b < bucketCount_; ++b) buckets_[b] = Bucket{kNone, 0, 0};
+  for (uint32_t b = 0; b < bucketCount_; ++b) buckets_[b] = Bucket{kNone, 0};
   addBlock();
 }
 
@@ -48,66 +48,35 @@ void HashIndex::insert(HashKey* key, void* value) {
   freeHead_ = l.next;
   l = Link{b.first, hash};
   item(p) = Item{key, value};
-  b.rest |= tagOf(static_cast<uint8_t>(b.prints >> 8));  // the second becomes the third
-  b.prints = static_cast<uint16_t>(b.prints << 8 | bin.print);
-  b.first = number;
+  b = Bucket{number, b.tags | bin.tag};
   --freeCount_;
 }
 
-// Which of the first two entries to compare is chosen without a branch on the chain: at
-// large sizes a mispredicted chain step costs a cache miss, and hits stand mostly there.
-void* HashIndex::find(const HashKey& probe) const {
-  const uint32_t hash = probe.hash(hashRange_);
-  const Bin bin = binOf(hash);
-  const Bucket& b = buckets_[bin.bucket];
-  const uint32_t differ = frontDiffer(b, bin.print);
-  if (!eitherByteZero(differ)) {
-    // Tags stand only in chains of three or more.
-    if (!(b.rest & tagOf(bin.print))) return nullptr;
-    return findFrom(link(place(link(place(b.first)).next)).next, hash, probe);
-  }
-  const uint32_t second = link(place(b.first)).next;
-  const uint32_t pickFirst = 0u - ((differ & 0xFF) == 0);
-  const Place p = place((b.first & pickFirst) | (second & ~pickFirst));
-  const Link& l = link(p);
-  if (l.hash == hash && probe.equals(*item(p).key)) return item(p).value;
-  return findFrom(l.next, hash, probe);
-}
-
-void* HashIndex::findFrom(uint32_t number, uint32_t hash, const HashKey& probe) const {
+uint32_t HashIndex::chainTags(uint32_t number) const {
+  uint32_t tags = 0;
   while (number != kNone) {
-    const Place p = place(number);
-    const Link& l = link(p);
-    if (l.hash == hash && probe.equals(*item(p).key)) return item(p).value;
+    const Link& l = link(place(number));
+    tags |= binOf(l.hash).tag;
     number = l.next;
   }
-  return nullptr;
+  return tags;
 }
 
-void HashIndex::summarise(Bucket& b) const {
-  b.prints = 0;
-  b.rest = 0;
-  uint32_t at = 0;
-  for (uint32_t n = b.first; n != kNone; ++at) {
-    const Link& l = link(place(n));
-    const uint8_t print = binOf(l.hash).print;
-    if (at < 2) b.prints |= static_cast<uint16_t>(print << (8 * at));
-    else b.rest |= tagOf(print);
-    n = l.next;
-  }
-}
-
+// The bucket's tags are those of the entries walked and of the rest of the chain.
 void* HashIndex::remove(const HashKey& probe) {
   const uint32_t hash = probe.hash(hashRange_);
   const Bin bin = binOf(hash);
   Bucket& b = buckets_[bin.bucket];
-  if (!eitherByteZero(frontDiffer(b, bin.print)) && !(b.rest & tagOf(bin.print))) return nullptr;
-  for (uint32_t* prior = &b.first; *prior != kNone;) {
+  if (!(b.tags & bin.tag)) return nullptr;
+  uint32_t tags = 0;
+  uint32_t* prior = &b.first;
+  while (*prior != kNone) {
     const uint32_t number = *prior;
     const Place p = place(number);
     Link& l = link(p);
     Item& it = item(p);
     if (l.hash != hash || !probe.equals(*it.key)) {
+      tags |= binOf(l.hash).tag;
       prior = &l.next;
       continue;
     }
@@ -118,7 +87,7 @@ void* HashIndex::remove(const HashKey& probe) {
     it = Item{nullptr, nullptr};
     freeHead_ = number;
     ++freeCount_;
-    summarise(b);
+    b.tags = tags | chainTags(*prior);
     return value;
   }
   return nullptr;

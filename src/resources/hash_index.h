@@ -22,10 +22,8 @@
 //
 // Laid out for large tables, where each random read costs more than the rest of a find:
 // an entry's link (next and hash) lies apart from its key and value, so that a chain
-// walk reads a third of the bytes. Each bucket keeps, beside its first entry's number, a
-// print of seven bits of the first two entries' hashes and a 16-bit mask of the others',
-// so that most misses read the bucket alone and a hit on either of the first two picks
-// its entry without a branch on the chain.
+// walk reads a third of the bytes, and each bucket keeps a 32-bit mask of its chain's
+// hashes (bit hash / bucketCount mod 32), so that most misses read the bucket alone.
 // Main thread only.
 namespace res {
 
@@ -83,21 +81,14 @@ private:
     uint32_t block;
     uint32_t at;
   };
-  // A print is the low seven bits of hash / bucketCount with the top bit set, so that 0
-  // stands for no entry; its tag is bit (print mod 16).
   struct Bucket {
     uint32_t first;
-    uint16_t prints;  // of the first two entries, the first's in the low byte
-    uint16_t rest;    // the tags of the entries after them
+    uint32_t tags;  // the tag bits of the chain's hashes
   };
   struct Bin {
     uint32_t bucket;
-    uint8_t print;
+    uint32_t tag;
   };
-  static uint16_t tagOf(uint8_t print) { return static_cast<uint16_t>((print >> 7) << (print & 15)); }
-  // The first two prints each xor-ed with that print: a zero byte where one matches.
-  static uint32_t frontDiffer(const Bucket& b, uint8_t print) { return b.prints ^ (print * 0x0101u); }
-  static bool eitherByteZero(uint32_t differ) { return (differ - 0x0101u) & ~differ & 0x8080u; }
 
   // number / perBlock by multiplication: a division would cost more than the rest of a
   // lookup. Exact for every 32-bit number and divisor from 2 on (the constant of 1 does
@@ -110,18 +101,16 @@ private:
   Link& link(Place p) const { return blocks_[p.block].links[p.at]; }
   Item& item(Place p) const { return blocks_[p.block].items[p.at]; }
   // hash mod bucketCount and hash / bucketCount by multiplication, exact for every
-  // 32-bit number and count (a count of 1 gives every hash the same print).
+  // 32-bit number and count (a count of 1 gives every hash tag bit 0).
   Bin binOf(uint32_t hash) const {
     const unsigned __int128 product = static_cast<unsigned __int128>(bucketDivisor_) * hash;
     const uint64_t fraction = static_cast<uint64_t>(product);
     const uint32_t quotient = static_cast<uint32_t>(product >> 64);
     return Bin{static_cast<uint32_t>((static_cast<unsigned __int128>(fraction) * bucketCount_) >> 64),
-               static_cast<uint8_t>(quotient | 0x80)};
+               1u << (quotient & 31)};
   }
-  // The value of the first entry from that number on whose key equals the probe, or null.
-  void* findFrom(uint32_t number, uint32_t hash, const HashKey& probe) const;
-  // Sets the bucket's prints and tags from its chain.
-  void summarise(Bucket& b) const;
+  // The tags of the chain from that entry on.
+  uint32_t chainTags(uint32_t number) const;
   void addBlock();
 
   uint32_t freeCount_ = 0;
@@ -134,5 +123,21 @@ private:
   uint64_t blockDivisor_;     // 2^64 / perBlock, rounded up (0 for 1)
   std::vector<Block> blocks_;
 };
+
+// Defined here so that it inlines into its caller: that halves the instructions of a
+// find, and at large sizes lets more finds overlap their cache misses.
+inline void* HashIndex::find(const HashKey& probe) const {
+  const uint32_t hash = probe.hash(hashRange_);
+  const Bin bin = binOf(hash);
+  const Bucket& b = buckets_[bin.bucket];
+  if (!(b.tags & bin.tag)) return nullptr;
+  for (uint32_t n = b.first; n != kNone;) {
+    const Place p = place(n);
+    const Link& l = link(p);
+    if (l.hash == hash && probe.equals(*item(p).key)) return item(p).value;
+    n = l.next;
+  }
+  return nullptr;
+}
 
 }  // namespace res

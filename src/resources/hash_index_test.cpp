@@ -133,8 +133,8 @@ TEST(HashIndexModuloKeys, KeysLandInTheirNumberModuloTheCountAndOnlyMatchingNumb
   EXPECT_EQ(index.find(ModuloKey(5)), value(5));
 }
 
-// Forty keys of one bucket, whose numbers above the bucket wrap the tag bits: after each
-// removal every key left is found and every key removed is not.
+// Forty keys of one bucket, whose numbers above the bucket wrap the 32 tag bits: after
+// each removal every key left is found and every key removed is not.
 TEST(HashIndexModuloKeys, RemovalsKeepEveryKeyLeftInItsBucketFindable) {
   HashIndex index(100, 100);
   auto number = [](uint64_t q) { return 7 + 100 * q; };
@@ -146,36 +146,13 @@ TEST(HashIndexModuloKeys, RemovalsKeepEveryKeyLeftInItsBucketFindable) {
     for (uint64_t k = 0; k < 40; ++k)
       EXPECT_EQ(index.find(ModuloKey(number(k))), kept[k] ? value(number(k)) : nullptr) << q << " " << k;
   }
-  // A key of that bucket never inserted is compared with nothing.
+  // Tag bit 0 now belongs to no key of the bucket (0 and 32 are gone): nothing is compared.
   ModuloKey::compared = 0;
   EXPECT_EQ(index.find(ModuloKey(number(64))), nullptr);
   EXPECT_EQ(ModuloKey::compared, 0);
   for (uint64_t q = 0; q < 40; ++q) index.remove(ModuloKey(number(q)));
   EXPECT_EQ(index.bucketHead(7), HashIndex::kNone);
   EXPECT_EQ(index.freeCount(), 100u);
-}
-
-// Numbers of bucket 5 that are 128 x 100 apart share the seven bits above the bucket that
-// the index looks at first; their full numbers still tell them apart before any compare.
-TEST(HashIndexModuloKeys, KeysThatAgreeInTheFirstBitsAboveTheirBucketAreFoundInAnyPlace) {
-  auto number = [](uint64_t k) { return 5 + 100 * 128 * k; };
-  const struct {
-    uint64_t inserted;  // keys 0 to inserted - 1, the last inserted first in the chain
-    uint64_t removed;   // then this one removed (inserted for none)
-  } cases[] = {{2, 2}, {3, 3}, {3, 0}, {3, 1}, {3, 2}, {5, 3}};
-  for (const auto& c : cases) {
-    HashIndex index(100, 100);
-    for (uint64_t k = 0; k < c.inserted; ++k) index.insert(new ModuloKey(number(k)), value(number(k)));
-    if (c.removed < c.inserted) {
-      EXPECT_EQ(index.remove(ModuloKey(number(c.removed))), value(number(c.removed)));
-    }
-    for (uint64_t k = 0; k <= c.inserted; ++k) {
-      ModuloKey::compared = 0;
-      const bool held = k < c.inserted && k != c.removed;
-      EXPECT_EQ(index.find(ModuloKey(number(k))), held ? value(number(k)) : nullptr) << c.inserted << " " << k;
-      EXPECT_EQ(ModuloKey::compared, held ? 1 : 0) << c.inserted << " " << k;
-    }
-  }
 }
 
 // Inserts, finds and removals in a random order on few buckets, against a list per key
@@ -190,7 +167,7 @@ TEST(HashIndexModuloKeys, AgreesWithAListOfValuesPerKeyThroughRandomChanges) {
   };
   for (uintptr_t step = 1; step <= 4000; ++step) {
     const uint64_t k = next(held.size());
-    const uint64_t v = k * 7 * 64 + k % 7;  // a bucket's keys share one of two prints
+    const uint64_t v = k * 7 * 64 + k % 7;  // many keys share a bucket and the bits above it
     switch (next(3)) {
       case 0:
         index.insert(new ModuloKey(v), value(step));
