@@ -7,7 +7,8 @@
 // their values); a removal deletes the index's key and the map's node. Each side keeps
 // one table through its rounds, as the engine keeps its index, and its first round is
 // not timed: neither then pays for the first touch of fresh memory (expensive on a
-// virtual machine) while the other reuses what the first freed.
+// virtual machine) while the other reuses what the first freed. Each figure is the median
+// of its rounds, so that a round disturbed by another process does not count.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bench_support.h"
 #include "resources/hash_index.h"
 
 namespace {
@@ -62,52 +64,69 @@ struct Figures {
   double insert, hit, miss, remove;
 };
 
+class Rounds {
+public:
+  void add(const Figures& f) { rounds_.push_back(f); }
+  Figures median() const {
+    return Figures{of(&Figures::insert), of(&Figures::hit), of(&Figures::miss), of(&Figures::remove)};
+  }
+
+private:
+  double of(double Figures::*field) const {
+    std::vector<double> v;
+    for (const Figures& f : rounds_) v.push_back(f.*field);
+    return bench::median(v);
+  }
+  std::vector<Figures> rounds_;
+};
+
 uint32_t mapBuckets(size_t count) { return static_cast<uint32_t>(std::unordered_map<Pair, void*, PairHash>(count).bucket_count()); }
 
-Figures runIndex(const std::vector<Pair>& keys, const std::vector<Pair>& absent, int rounds) {
-  Figures f{};
+Figures runIndex(const std::vector<Pair>& keys, const std::vector<Pair>& absent, int count) {
+  Rounds rounds;
   uintptr_t sink = 0;
   res::HashIndex index(mapBuckets(keys.size()), 100);
-  for (int r = -1; r < rounds; ++r) {
-    if (r == 0) f = Figures{};
+  for (int r = -1; r < count; ++r) {
+    Figures f{};
     std::vector<BoneKey*> made;
     made.reserve(keys.size());
     for (const Pair& p : keys) made.push_back(new BoneKey(p));
     auto t = Clock::now();
     for (size_t i = 0; i < keys.size(); ++i) index.insert(made[i], reinterpret_cast<void*>(i + 1));
-    f.insert += nsPer(t, keys.size());
+    f.insert = nsPer(t, keys.size());
     t = Clock::now();
     for (const Pair& p : keys) sink += reinterpret_cast<uintptr_t>(index.find(BoneKey(p)));
-    f.hit += nsPer(t, keys.size());
+    f.hit = nsPer(t, keys.size());
     t = Clock::now();
     for (const Pair& p : absent) sink += reinterpret_cast<uintptr_t>(index.find(BoneKey(p)));
-    f.miss += nsPer(t, absent.size());
+    f.miss = nsPer(t, absent.size());
     t = Clock::now();
     for (const Pair& p : keys) sink += reinterpret_cast<uintptr_t>(index.remove(BoneKey(p)));
-    f.remove += nsPer(t, keys.size());
+    f.remove = nsPer(t, keys.size());
+    if (r >= 0) rounds.add(f);
   }
   if (sink == 1) std::puts("");
-  return Figures{f.insert / rounds, f.hit / rounds, f.miss / rounds, f.remove / rounds};
+  return rounds.median();
 }
 
-Figures runMap(const std::vector<Pair>& keys, const std::vector<Pair>& absent, int rounds) {
-  Figures f{};
+Figures runMap(const std::vector<Pair>& keys, const std::vector<Pair>& absent, int count) {
+  Rounds rounds;
   uintptr_t sink = 0;
   std::unordered_map<Pair, void*, PairHash> map(keys.size());
-  for (int r = -1; r < rounds; ++r) {
-    if (r == 0) f = Figures{};
+  for (int r = -1; r < count; ++r) {
+    Figures f{};
     auto t = Clock::now();
     for (size_t i = 0; i < keys.size(); ++i) map.emplace(keys[i], reinterpret_cast<void*>(i + 1));
-    f.insert += nsPer(t, keys.size());
+    f.insert = nsPer(t, keys.size());
     t = Clock::now();
     for (const Pair& p : keys) {
       auto it = map.find(p);
       sink += it == map.end() ? 0 : reinterpret_cast<uintptr_t>(it->second);
     }
-    f.hit += nsPer(t, keys.size());
+    f.hit = nsPer(t, keys.size());
     t = Clock::now();
     for (const Pair& p : absent) sink += map.find(p) == map.end() ? 0 : 1;
-    f.miss += nsPer(t, absent.size());
+    f.miss = nsPer(t, absent.size());
     t = Clock::now();
     for (const Pair& p : keys) {
       auto it = map.find(p);
@@ -115,10 +134,11 @@ Figures runMap(const std::vector<Pair>& keys, const std::vector<Pair>& absent, i
       sink += reinterpret_cast<uintptr_t>(it->second);
       map.erase(it);
     }
-    f.remove += nsPer(t, keys.size());
+    f.remove = nsPer(t, keys.size());
+    if (r >= 0) rounds.add(f);
   }
   if (sink == 1) std::puts("");
-  return Figures{f.insert / rounds, f.hit / rounds, f.miss / rounds, f.remove / rounds};
+  return rounds.median();
 }
 
 void print(const char* what, size_t n, const Figures& f) {
@@ -134,8 +154,8 @@ int main(int argc, char** argv) {
   for (size_t n : {1000u, 10000u, 100000u}) {
     std::vector<Pair> keys = makePairs(n, 1), absent = makePairs(n, 2);
     const int r = std::max(1, rounds * 1000 / int(n));
-    Figures index = runIndex(keys, absent, std::max(r, 3));
-    Figures map = runMap(keys, absent, std::max(r, 3));
+    Figures index = runIndex(keys, absent, std::max(r, 9));
+    Figures map = runMap(keys, absent, std::max(r, 9));
     print("HashIndex", n, index);
     print("unordered_map", n, map);
     std::printf("ratio index/map %7zu  insert %.2f  find hit %.2f  find miss %.2f  remove %.2f\n", n,

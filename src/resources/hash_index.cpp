@@ -52,20 +52,6 @@ void HashIndex::insert(HashKey* key, void* value) {
   --freeCount_;
 }
 
-void* HashIndex::find(const HashKey& probe) const {
-  const uint32_t hash = probe.hash(hashRange_);
-  const Bin bin = binOf(hash);
-  const Bucket& b = buckets_[bin.bucket];
-  if (!(b.tags & bin.tag)) return nullptr;
-  for (uint32_t n = b.first; n != kNone;) {
-    const Place p = place(n);
-    const Link& l = link(p);
-    if (l.hash == hash && probe.equals(*item(p).key)) return item(p).value;
-    n = l.next;
-  }
-  return nullptr;
-}
-
 uint32_t HashIndex::chainTags(uint32_t number) const {
   uint32_t tags = 0;
   while (number != kNone) {

@@ -124,4 +124,20 @@ private:
   std::vector<Block> blocks_;
 };
 
+// Defined here so that it inlines into its caller: that halves the instructions of a
+// find, and at large sizes lets more finds overlap their cache misses.
+inline void* HashIndex::find(const HashKey& probe) const {
+  const uint32_t hash = probe.hash(hashRange_);
+  const Bin bin = binOf(hash);
+  const Bucket& b = buckets_[bin.bucket];
+  if (!(b.tags & bin.tag)) return nullptr;
+  for (uint32_t n = b.first; n != kNone;) {
+    const Place p = place(n);
+    const Link& l = link(p);
+    if (l.hash == hash && probe.equals(*item(p).key)) return item(p).value;
+    n = l.next;
+  }
+  return nullptr;
+}
+
 }  // namespace res

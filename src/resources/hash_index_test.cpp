@@ -155,6 +155,34 @@ TEST(HashIndexModuloKeys, RemovalsKeepEveryKeyLeftInItsBucketFindable) {
   EXPECT_EQ(index.freeCount(), 100u);
 }
 
+// Inserts, finds and removals in a random order on few buckets, against a list per key
+// of the values it was inserted with, newest last.
+TEST(HashIndexModuloKeys, AgreesWithAListOfValuesPerKeyThroughRandomChanges) {
+  HashIndex index(7, 5);
+  std::vector<std::vector<uintptr_t>> held(60);
+  uint64_t seed = 12345;
+  auto next = [&seed](uint64_t range) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return (seed >> 33) % range;
+  };
+  for (uintptr_t step = 1; step <= 4000; ++step) {
+    const uint64_t k = next(held.size());
+    const uint64_t v = k * 7 * 64 + k % 7;  // many keys share a bucket and the bits above it
+    switch (next(3)) {
+      case 0:
+        index.insert(new ModuloKey(v), value(step));
+        held[k].push_back(step);
+        break;
+      case 1:
+        EXPECT_EQ(index.find(ModuloKey(v)), held[k].empty() ? nullptr : value(held[k].back())) << step;
+        break;
+      default:
+        EXPECT_EQ(index.remove(ModuloKey(v)), held[k].empty() ? nullptr : value(held[k].back())) << step;
+        if (!held[k].empty()) held[k].pop_back();
+    }
+  }
+}
+
 TEST(HashIndexLifetime, DestroyingTheIndexDeletesTheKeysItHolds) {
   CountedKey::alive = 0;
   {
