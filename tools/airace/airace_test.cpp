@@ -346,9 +346,11 @@ TEST_F(Obstacles, EveryBotPassesAHeavyBoxWithoutContactAndIgnoresALightCrate) {
 
 using Overtaking = FirstRace;
 
-// Not yet: the stronger bot passes in every seed, but it closes the 30 m in the first
-// corner, where both crawl at the same 7 to 8 m/s (the lateral throttle cut read in
-// newtons), and goes by with 1.6 to 1.9 m between the centres, touching.
+// Not yet: the stronger bot passes in every seed, but it closes the 30 m in a corner
+// where both crawl at 7 to 8 m/s (the lateral throttle cut read in newtons). At equal
+// speeds the car passed counts as behind once it is half a metre back, so the passer
+// drops its wish for room and, aiming 30 to 60 m ahead at that speed, cuts in towards
+// the weaker car driving wide: 1.6 to 1.9 m between the centres.
 TEST_F(Overtaking, DISABLED_TheStrongerBotPassesWithinTwoLapsWithRoomBeside) {
   for (unsigned seed = 1; seed <= 3; ++seed) {
     SCOPED_TRACE(seed);

@@ -45,7 +45,7 @@ constexpr float kTraceEvery = 0.5f;
 constexpr uint32_t kReports = 1024, kCommands = 0x10;
 // The cars' wheels hang this far above the line at full droop.
 constexpr float kDrop = 0.05f;
-constexpr Vec3 kLandHalfSize{1000, 0.5f, 1000};
+constexpr double kLandHalf = 1000;
 constexpr Vec3 kBoxHalfSize{0.8f, 0.6f, 0.8f}, kCrateHalfSize{0.4f, 0.4f, 0.4f};
 constexpr float kBoxMass = 500, kCrateMass = 10;
 // Obstacles start this far above the line and settle onto it.
@@ -222,7 +222,7 @@ bool Race::setUp() {
               ("airace_" + std::to_string(getpid()) + "_" + std::to_string(k) + ".txt")).string();
     std::ofstream(l.path, std::ios::binary) << l.text;
   }
-  // The ground follows every line, banked where it is banked; the land beyond is a box.
+  // The ground follows every line, banked where it is banked; the land beyond is flat.
   std::vector<racingline::GroundMesh> roads;
   float land = 0;
   for (size_t k = 1; k < lines_.size(); ++k) {
@@ -243,7 +243,9 @@ bool Race::setUp() {
     const std::vector<double> vertices(road.mesh.vertices.begin(), road.mesh.vertices.end());
     scene_->addMapMesh(vertices, road.mesh.triangles, {});
   }
-  scene_->addWall({0, land - kLandHalfSize.y, 0}, kLandHalfSize);
+  // The land is of the map too: as a box its outline would be a circle 1000 m wide.
+  const double e = kLandHalf, y = land;
+  scene_->addMapMesh(std::vector<double>{-e, y, -e, e, y, -e, -e, y, e, e, y, e}, std::vector<int>{0, 2, 1, 1, 2, 3}, {});
   placeObstacles();
   scene_->eventTap = [this](const res::ResRef&, uint32_t mask, const NodePairLink& pair) {
     if (!(mask & 1)) return;
