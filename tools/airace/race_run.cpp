@@ -245,7 +245,8 @@ bool Race::setUp() {
   }
   // The land is of the map too: as a box its outline would be a circle 1000 m wide.
   const double e = kLandHalf, y = land;
-  scene_->addMapMesh(std::vector<double>{-e, y, -e, e, y, -e, -e, y, e, e, y, e}, std::vector<int>{0, 2, 1, 1, 2, 3}, {});
+  scene_->addMapMesh(std::vector<double>{-e, y, -e, e, y, -e, -e, y, e, e, y, e}, std::vector<int>{0, 2, 1, 1, 2, 3},
+                     {});
   placeObstacles();
   scene_->eventTap = [this](const res::ResRef&, uint32_t mask, const NodePairLink& pair) {
     if (!(mask & 1)) return;
