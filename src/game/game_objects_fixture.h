@@ -85,10 +85,12 @@ public:
     if (kind) kind->owner.setNode(node);
     return node;
   }
-  // A game object of the type: its kind's instance and, with a class, a script object
-  // of it bound to the node.
-  GameInstanceNode* addObject(GameTypeNode* type, const char* scriptClass = nullptr, uint32_t eventMask = ~0u) {
-    auto* node = static_cast<GameInstanceNode*>(addNode(res::INSTANCE_GAME, res::RIF_INSTANCE | res::RIF_OBJECT));
+  // A game object of the type under the parent (the root when null): its kind's
+  // instance and, with a class, a script object of it bound to the node.
+  GameInstanceNode* addObject(GameTypeNode* type, const char* scriptClass = nullptr, uint32_t eventMask = ~0u,
+                              res::ResourceNode* parent = nullptr) {
+    auto* node =
+        static_cast<GameInstanceNode*>(addNode(res::INSTANCE_GAME, res::RIF_INSTANCE | res::RIF_OBJECT, parent));
     GameObjectPart& part = node->part();
     res::ResRef handle;
     handle.setNode(node);

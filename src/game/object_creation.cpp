@@ -175,6 +175,14 @@ PhysicsNode* create(res::ResRef& handle, const res::ResRef& owner, PhysicsType* 
   return body;
 }
 
+PhysicsHost::Ground groundOf(const res::ResRef& parent) {
+  res::ResRef root;
+  PhysicsHost::Ground ground;
+  if (!parent.getWTRoot(root) || !PhysicsWorld::host().groundOf(root, ground)) return {};
+  if (!ode_ext::alive(ground.space) || !ode_ext::alive(ground.odeWorld)) return {};
+  return ground;
+}
+
 int setPose(const res::ResRef& handle, const Vec3& position, const Mat34& rotation) {
   constexpr float kUnchanged = 1e-8f;
   PhysicsNode* node = physicsNodeOf(handle);

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 
+#include "physics/physics_host.h"
 #include "platform/math.h"
 #include "resources/resource_node.h"
 #include "script/pools.h"
@@ -54,6 +55,9 @@ namespace PhysicsRef {
 // owner or a type. The two factors are not read.
 PhysicsNode* create(res::ResRef& handle, const res::ResRef& owner, PhysicsType* type, const Vec3& position,
                     const Mat34& rotation, const char* name, float factorA, float factorB);
+// The collision space and ODE world of the ground that is the parent's world-tree
+// root, where a new body of the parent's belongs; none outside any ground.
+PhysicsHost::Ground groundOf(const res::ResRef& parent);
 // Teleports the body of the physics instance (PhysicsNode::teleport): the instance is
 // queued for its update and, with a body, the owner for re-sorting. 0 when the handle
 // names no body or the pose is the cached one (squared differences below 1e-8), else 1.

@@ -35,16 +35,6 @@ bool finite(const float v[3]) { return std::isfinite(v[0]) && std::isfinite(v[1]
 // What the physics library accepts as a size: it ends the process on anything else.
 bool positiveSize(float v) { return std::isfinite(v) && v > 0; }
 
-// The collision space and ODE world of the ground that is the parent's world-tree
-// root; none for a parent outside any ground.
-PhysicsHost::Ground groundOf(const ResRef& parent) {
-  ResRef root;
-  PhysicsHost::Ground ground;
-  if (!parent.getWTRoot(root) || !PhysicsWorld::host().groundOf(root, ground)) return {};
-  if (!ode_ext::alive(ground.space) || !ode_ext::alive(ground.odeWorld)) return {};
-  return ground;
-}
-
 // A massless instance of the type at the origin under the parent, its geom in the
 // parent's ground space (or in none). The type goes with its last node.
 void createAtOrigin(ResRef& receiver, const ResRef& parent, PhysicsType* type, const char* name) {
@@ -52,7 +42,7 @@ void createAtOrigin(ResRef& receiver, const ResRef& parent, PhysicsType* type, c
   type->flags |= kTypeReleaseWithLastNode;
   PhysicsNode* node = PhysicsRef::create(receiver, parent, type, {0, 0, 0}, Mat34::identity(), name, 0, 0);
   if (!node) return;
-  const PhysicsHost::Ground ground = groundOf(parent);
+  const PhysicsHost::Ground ground = PhysicsRef::groundOf(parent);
   node->buildShape(ground.space, ground.odeWorld);
 }
 

@@ -68,11 +68,12 @@ PhysicsType* createShape(const CreationText& c) {
   return type;
 }
 
-// The shape in no space yet (a body only for a shape with mass), as a sensor that keeps
-// its touches, never sleeps and floats.
-void buildBody(PhysicsNode& root, const PhysicsType& type) {
+// The shape in the space and world of the ground it is made in (in none outside a
+// ground; a body only for a shape with mass), as a sensor that keeps its touches, never
+// sleeps and floats.
+void buildBody(PhysicsNode& root, const PhysicsType& type, const PhysicsHost::Ground& ground) {
   if (type.inverseMass == 0) root.flags &= ~kNodeHasMass;
-  root.buildShape({}, {});
+  root.buildShape(ground.space, ground.odeWorld);
   root.flags = (root.flags & ~kNodeHasMass) | kBodyRootFlags;
   if (ode_ext::alive(root.body)) {
     ode_ext::setGravityMode(root.body, false);
@@ -105,7 +106,7 @@ GameTypeInstance* trigger::createInstance(const res::ResRef& object, const char*
   rotation.fromYprValues(c.ypr.x, c.ypr.y, c.ypr.z);
   const Vec3 at = c.position + rotation.rotate(c.offset);
   if (PhysicsNode* root = PhysicsRef::create(t->body, object, type, at, rotation, "trigger", 1.0f, 1.0f))
-    buildBody(*root, *type);
+    buildBody(*root, *type, PhysicsRef::groundOf(object));
   t->instanceFlags |= c.sphere() ? TriggerInstance::kSphereFlags : TriggerInstance::kTriggerFlags;
   return t;
 }

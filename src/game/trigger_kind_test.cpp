@@ -52,8 +52,8 @@ protected:
     PhysicsWorld::Shutdown();
     GameTest::TearDown();
   }
-  TriggerInstance* make(const char* text, const char* scriptClass = nullptr) {
-    auto* node = static_cast<GameInstanceNode*>(addObject(nullptr, scriptClass));
+  TriggerInstance* make(const char* text, const char* scriptClass = nullptr, res::ResourceNode* parent = nullptr) {
+    auto* node = addObject(nullptr, scriptClass, ~0u, parent);
     node->part().typeRef.setNode(type_);
     res::ResRef handle;
     handle.setNode(node);
@@ -243,9 +243,9 @@ TEST_F(Trigger, ABallFallingThroughEntersAndLeaves) {
   GameTypeNode* groundType = addType(CreateGroundType("", nullptr));
   GameInstanceNode* map = addObject(groundType);
   GroundInstance* g = instanceOf<GroundInstance>(map);
-  TriggerInstance* t = make("0,0,0,0,0,0,sphere,1", "t.Counter");
+  // Made under the map, the trigger's body is in the map's space and world.
+  TriggerInstance* t = make("0,0,0,0,0,0,sphere,1", "t.Counter", map);
   PhysicsNode* sensor = body(t);
-  sensor->moveTo({}, g->odeSpace, {}, g->odeWorld);
   PhysicsType* ballType = PhysicsWorld::instance().CreateType(1, kShapeSphere, 0.25f, 0, 0, nullptr);
   PhysicsNode* ball = PhysicsNode::createLoose(PhysicsWorld::instance(), ballType, Vec3{0, 2, 0}, nullptr);
   ball->buildShape(g->odeSpace, g->odeWorld);
@@ -262,6 +262,8 @@ TEST_F(Trigger, ABallFallingThroughEntersAndLeaves) {
   EXPECT_TRUE(ode_ext::isEnabled(sensor->body)) << "the trigger never sleeps";
   EXPECT_EQ(ode_ext::position(sensor->body)[1], 0.0) << "nor falls";
   PhysicsWorld::instance().DestroyNode(ball);
+  destroyObject(nodes_.back());
+  nodes_.pop_back();
   destroyObject(map);
   PhysicsWorld::setHost(nullptr);
 }

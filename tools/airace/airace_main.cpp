@@ -1,11 +1,12 @@
 // airace CAR.cfg TRACK [--bots N] [--laps N] [--level X] [--levels X,X...] [--grid M] [--spacing M]
 //   [--seed S] [--opponents 0|1] [--player I] [--player-level X] [--player-speed V]
-//   [--line NAME:FROM:TO]... [--command TEXT]...:
+//   [--line NAME:FROM:TO]... [--command TEXT]... [--obstacle box|crate:D:LAT]...:
 // a headless race of bots on the track's racing line; the trace goes to standard output.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "game/game_nodes.h"
 #include "physics/physics_resource_nodes.h"
@@ -67,6 +68,17 @@ bool parse(int argc, char** argv, airace::RaceOptions& o) {
       l.from = std::strtof(colon + 1, &end);
       if (*end != ':') return false;
       l.to = std::strtof(end + 1, &end);
+    } else if (std::strcmp(a, "--obstacle") == 0) {
+      // box:D:LAT or crate:D:LAT, placed on the first line.
+      const char* colon = std::strchr(v, ':');
+      if (!colon) return false;
+      const std::string kind(v, colon);
+      if (kind != "box" && kind != "crate") return false;
+      airace::RaceObstacle& b = o.obstacles.emplace_back();
+      b.heavy = kind == "box";
+      b.d = std::strtof(colon + 1, &end);
+      if (*end != ':') return false;
+      b.lat = std::strtof(end + 1, &end);
     } else if (std::strcmp(a, "--command") == 0) {
       // Only the bots' own commands: a race script's texts, nothing else.
       if (std::strncmp(v, "AI_", 3) != 0) return false;
@@ -91,7 +103,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: airace CAR.cfg TRACK [--bots 1..16] [--laps 1..100] [--level 0..1] [--levels X,X...] [--grid M] "
                  "[--spacing M] [--seed S] [--opponents 0|1] [--player I] [--player-level 0..1] [--player-speed M/S] "
-                 "[--line NAME:FROM:TO]... [--command AI_...]...\n");
+                 "[--line NAME:FROM:TO]... [--command AI_...]... [--obstacle box|crate:D:LAT]...\n");
     return 2;
   }
   endToolOnFatal("airace");
@@ -108,6 +120,9 @@ int main(int argc, char** argv) {
   }
   std::printf("contacts %d (impact events %d), simulated %.2f s\n", result.contacts, result.impactEvents,
               double(result.simulatedTime));
+  for (size_t k = 0; k < result.obstacleContacts.size(); ++k)
+    std::printf("obstacle %zu (%s): %d contacts\n", k, options.obstacles[k].heavy ? "box" : "crate",
+                result.obstacleContacts[k]);
   if (!result.ok) std::fprintf(stderr, "airace: %s\n", result.error.c_str());
   PhysicsWorld::Shutdown();
   engine.shutdown();

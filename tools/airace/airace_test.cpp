@@ -49,11 +49,12 @@ protected:
     return o;
   }
   RaceResult race(const RaceOptions& o) { return airace::runRace(engine_, o, nullptr); }
-  // The race's trace, as the tool prints it.
-  std::string trace(const RaceOptions& o) {
+  // The race's trace, as the tool prints it, and its result when asked.
+  std::string trace(const RaceOptions& o, RaceResult* result = nullptr) {
     std::FILE* f = std::tmpfile();
     const RaceResult r = airace::runRace(engine_, o, f);
     EXPECT_TRUE(r.ok) << r.error;
+    if (result) *result = r;
     std::string text(size_t(std::ftell(f)), '\0');
     std::rewind(f);
     text.resize(std::fread(text.data(), 1, text.size(), f));
@@ -296,11 +297,60 @@ TEST_F(Shortcut, LapsFasterThanTheRaceLine) {
   }
 }
 
+// What the avoidance weighed at each traced step of a bot: line distance and obstacles.
+std::map<int, std::vector<std::pair<float, int>>> avoided(const std::string& trace) {
+  std::map<int, std::vector<std::pair<float, int>>> out;
+  std::istringstream in(trace);
+  for (std::string line; std::getline(in, line);) {
+    int bot = 0, count = 0;
+    float d = 0;
+    const size_t at = line.find(" avoid ");
+    if (at != std::string::npos && std::sscanf(line.c_str(), "%*f bot %d lap %*d d %f", &bot, &d) == 2 &&
+        std::sscanf(line.c_str() + at, " avoid %d", &count) == 1)
+      out[bot].push_back({d, count});
+  }
+  return out;
+}
+
+using Obstacles = FirstRace;
+
+// A heavy box where the bots drive and, 600 m on, a light crate where they drive: each
+// bot steers round the box without touching it, and leaves the crate to be hit.
+TEST_F(Obstacles, EveryBotPassesAHeavyBoxWithoutContactAndIgnoresALightCrate) {
+  constexpr float kBox = 400, kCrate = 1000, kInView = 100;
+  for (unsigned seed = 1; seed <= 3; ++seed) {
+    SCOPED_TRACE(seed);
+    RaceOptions o = options(4, 2);
+    o.seed = seed;
+    o.obstacles = {{true, kBox, 0.6f}, {false, kCrate, 2.25f}};
+    RaceResult r;
+    const std::string text = trace(o, &r);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.obstacleContacts[0], 0) << "the box is touched";
+    EXPECT_GT(r.obstacleContacts[1], 0) << "the crate is driven into";
+    const auto steps = avoided(text);
+    ASSERT_EQ(steps.size(), size_t(o.bots));
+    for (const auto& [bot, seen] : steps) {
+      SCOPED_TRACE(bot);
+      auto ahead = [&seen](float place) {
+        int most = 0;
+        for (const auto& [d, count] : seen)
+          if (d >= place && d < place + kInView) most = std::max(most, count);
+        return most;
+      };
+      EXPECT_GT(ahead(kBox), 0) << "the box is avoided";
+      EXPECT_EQ(ahead(kCrate), 0) << "the crate is weighed";
+    }
+  }
+}
+
 using Overtaking = FirstRace;
 
-// Not yet: the stronger bot passes in every seed, but it closes the 30 m in the first
-// corner, where both crawl at the same 7 to 8 m/s (the lateral throttle cut read in
-// newtons), and goes by with 1.6 to 1.9 m between the centres, touching.
+// Not yet: the stronger bot passes in every seed, but it closes the 30 m in a corner
+// where both crawl at 7 to 8 m/s (the lateral throttle cut read in newtons). At equal
+// speeds the car passed counts as behind once it is half a metre back, so the passer
+// drops its wish for room and, aiming 30 to 60 m ahead at that speed, cuts in towards
+// the weaker car driving wide: 1.6 to 1.9 m between the centres.
 TEST_F(Overtaking, DISABLED_TheStrongerBotPassesWithinTwoLapsWithRoomBeside) {
   for (unsigned seed = 1; seed <= 3; ++seed) {
     SCOPED_TRACE(seed);

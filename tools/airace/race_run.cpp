@@ -22,6 +22,7 @@
 #include "game/game_ref.h"
 #include "game/game_world.h"
 #include "game/object_creation.h"
+#include "game/trigger_kind.h"
 #include "host/os/clock.h"
 #include "input/input_system.h"
 #include "physics/node_pair_link.h"
@@ -44,7 +45,11 @@ constexpr float kTraceEvery = 0.5f;
 constexpr uint32_t kReports = 1024, kCommands = 0x10;
 // The cars' wheels hang this far above the line at full droop.
 constexpr float kDrop = 0.05f;
-constexpr Vec3 kLandHalfSize{1000, 0.5f, 1000};
+constexpr double kLandHalf = 1000;
+constexpr Vec3 kBoxHalfSize{0.8f, 0.6f, 0.8f}, kCrateHalfSize{0.4f, 0.4f, 0.4f};
+constexpr float kBoxMass = 500, kCrateMass = 10;
+// Obstacles start this far above the line and settle onto it.
+constexpr float kObstacleLift = 0.05f;
 
 using Clock = std::chrono::steady_clock;
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
@@ -153,6 +158,19 @@ int entryOf(const Bot& bot) {
   return -1;
 }
 
+// Pairs with impacts in this tick and in the one before: a touch begins in a tick in
+// which a pair has impacts that it had not in the tick before.
+struct Touches {
+  std::set<std::pair<int, int>> now, before;
+  template <class F>
+  void begun(F&& f) {
+    for (const auto& p : now)
+      if (!before.count(p)) f(p);
+    before.swap(now);
+    now.clear();
+  }
+};
+
 class Race {
 public:
   Race(res::ResourceEngine& engine, const RaceOptions& o, std::FILE* trace, StepTimes* times)
@@ -166,6 +184,8 @@ private:
   void step();
   void follow(int index, Racer& r);
   void traceBot(int index, Racer& r);
+  void placeObstacles();
+  int obstacleOf(const NodePairLink& pair) const;
   void countContacts();
   void send(Racer& r, const std::string& text) { BotType::command(*r.record, text.c_str()); }
   float levelOf(int index) const {
@@ -182,12 +202,13 @@ private:
   // The track's first line, along which laps are counted, then the lines the bots load.
   std::vector<LoadedLine> lines_;
   cSpline* line_ = nullptr;
-  res::ResRef botTypeNode_, logTypeNode_, log_;
+  res::ResRef botTypeNode_, logTypeNode_, triggerTypeNode_, log_;
   EventLog* logType_ = nullptr;
   GameType* botType_ = nullptr;
   std::deque<Racer> racers_;
-  // The pairs of cars with impacts in this tick and in the one before.
-  std::set<std::pair<int, int>> touching_, touchedBefore_;
+  std::vector<PhysicsNode*> obstacles_;
+  // Pairs of cars, and of a car (first) and an obstacle.
+  Touches cars_, boxes_;
   float time_ = 0;
   host::os::TestClock clock_;
 };
@@ -201,7 +222,7 @@ bool Race::setUp() {
               ("airace_" + std::to_string(getpid()) + "_" + std::to_string(k) + ".txt")).string();
     std::ofstream(l.path, std::ios::binary) << l.text;
   }
-  // The ground follows every line, banked where it is banked; the land beyond is a box.
+  // The ground follows every line, banked where it is banked; the land beyond is flat.
   std::vector<racingline::GroundMesh> roads;
   float land = 0;
   for (size_t k = 1; k < lines_.size(); ++k) {
@@ -222,17 +243,28 @@ bool Race::setUp() {
     const std::vector<double> vertices(road.mesh.vertices.begin(), road.mesh.vertices.end());
     scene_->addMapMesh(vertices, road.mesh.triangles, {});
   }
-  scene_->addWall({0, land - kLandHalfSize.y, 0}, kLandHalfSize);
+  // The land is of the map too: as a box its outline would be a circle 1000 m wide.
+  const double e = kLandHalf, y = land;
+  scene_->addMapMesh(std::vector<double>{-e, y, -e, e, y, -e, -e, y, e, e, y, e}, std::vector<int>{0, 2, 1, 1, 2, 3},
+                     {});
+  placeObstacles();
   scene_->eventTap = [this](const res::ResRef&, uint32_t mask, const NodePairLink& pair) {
     if (!(mask & 1)) return;
     int bots[2] = {-1, -1};
     for (size_t i = 0; i < racers_.size(); ++i)
       for (int side : {0, 1})
         if (pair.owner(side).target() == racers_[i].car.target()) bots[side] = int(i);
+    if (const int box = obstacleOf(pair); box >= 0) {
+      if (std::max(bots[0], bots[1]) >= 0) boxes_.now.insert({std::max(bots[0], bots[1]), box});
+      return;
+    }
     if (bots[0] < 0 || bots[1] < 0) return;
     ++result_.impactEvents;
-    touching_.insert(std::minmax(bots[0], bots[1]));
+    cars_.now.insert(std::minmax(bots[0], bots[1]));
   };
+  // The bots' trigger spheres are of the game's trigger kind, as the system pack's type.
+  cardrive::registerType(engine_, CreateTriggerType("", nullptr), triggerTypeNode_);
+  botTriggerType().setNode(triggerTypeNode_.target());
   botType_ = CreateBotType("", nullptr);
   cardrive::registerType(engine_, botType_, botTypeNode_);
   logType_ = new EventLog;
@@ -264,6 +296,21 @@ bool Race::setUp() {
   if (o_.opponents)
     for (int i = 0; i < o_.bots; ++i) registerOpponents(i, racers_[size_t(i)]);
   return true;
+}
+
+void Race::placeObstacles() {
+  result_.obstacleContacts.assign(o_.obstacles.size(), 0);
+  for (const RaceObstacle& b : o_.obstacles) {
+    const Vec3 half = b.heavy ? kBoxHalfSize : kCrateHalfSize;
+    const Vec3 at = line_->getPos(b.d, b.lat) + Vec3{0, half.y + kObstacleLift, 0};
+    obstacles_.push_back(scene_->addWall(at, half, b.heavy ? kBoxMass : kCrateMass));
+  }
+}
+
+int Race::obstacleOf(const NodePairLink& pair) const {
+  for (size_t k = 0; k < obstacles_.size(); ++k)
+    if (pair.nodeA.get() == obstacles_[k] || pair.nodeB.get() == obstacles_[k]) return int(k);
+  return -1;
 }
 
 // As a race script starts a bot: the car, the level, the line, the wishes, the grid.
@@ -333,16 +380,17 @@ void Race::step() {
   time_ += kDt;
 }
 
-// A contact begins in a tick in which a pair of cars has impacts that it had not in
-// the tick before: one touch makes impact events at each contact point, for each car.
+// One touch makes impact events at each contact point, for each car: a contact is
+// the touch's beginning.
 void Race::countContacts() {
-  for (const auto& [a, b] : touching_) {
-    if (touchedBefore_.count({a, b})) continue;
+  cars_.begun([this](const std::pair<int, int>& p) {
     ++result_.contacts;
-    if (trace_) std::fprintf(trace_, "contact %.2f bot %d bot %d\n", double(time_), a, b);
-  }
-  touchedBefore_.swap(touching_);
-  touching_.clear();
+    if (trace_) std::fprintf(trace_, "contact %.2f bot %d bot %d\n", double(time_), p.first, p.second);
+  });
+  boxes_.begun([this](const std::pair<int, int>& p) {
+    ++result_.obstacleContacts[size_t(p.second)];
+    if (trace_) std::fprintf(trace_, "obstacle contact %.2f bot %d obstacle %d\n", double(time_), p.first, p.second);
+  });
 }
 
 // The distance travelled along the line, the laps and the launch.
@@ -427,11 +475,12 @@ void Race::traceBot(int index, Racer& r) {
   CarInstance* car = static_cast<CarInstance*>(gameObjectPart(r.car.target())->instance);
   std::fprintf(trace_,
                "%.2f bot %d lap %d d %.2f lat %.3f w %.2f speed %.3f target %.3f gear %d variant %d scale %.4f "
-               "entry %d switch %d hit %d demand %.3f linedemand %.3f gap %.2f obstacles %zu\n",
+               "entry %d switch %d hit %d demand %.3f linedemand %.3f gap %.2f obstacles %zu avoid %d clusters %d\n",
                double(time_), index, int(out.lapTimes.size()), double(d), double(lat), double(w),
                double(length(chassisVelocity(*car))), double(target), int(car->gear), variant,
                double(bot.variantScale), entry, int(bot.lineSwitchState), int(bot.sideHit), double(bot.catchUpDemand),
-               double(bot.catchUpLineDemand), double(gap), bot.obstacles.count());
+               double(bot.catchUpLineDemand), double(gap), bot.obstacles.count(), int(bot.avoidedObstacles),
+               int(bot.avoidedClusters));
 }
 
 RaceResult Race::run() {
@@ -485,6 +534,7 @@ RaceResult Race::run() {
   scene_.reset();
   botTypeNode_.release();
   logTypeNode_.release();
+  triggerTypeNode_.release();
   for (const LoadedLine& l : lines_)
     if (!l.path.empty()) std::filesystem::remove(l.path);
   host::os::setClock(nullptr);

@@ -19,6 +19,14 @@ struct RaceLine {
   float from = -1, to = 0.5f;
 };
 
+// A box on the track's first line before the start, `d` metres along it and `lat` to
+// the side: a heavy box (500 kg, the avoidance steers round it) or a light crate (10 kg,
+// which the avoidance leaves to be pushed aside).
+struct RaceObstacle {
+  bool heavy = true;
+  float d = 0, lat = 0;
+};
+
 struct RaceOptions {
   std::string car;    // the car's .cfg
   std::string track;  // a track description (tools/racingline)
@@ -41,6 +49,7 @@ struct RaceOptions {
   float spacing = 200.0f;  // metres of line between grid places
   float grid = 520.0f;     // the line distance of the first place
   float gridTime = 3.0f;   // seconds held at the grid before the start
+  std::vector<RaceObstacle> obstacles;
   unsigned seed = 1;
   // The race ends when every bot has its laps or at this simulated time.
   float timeLimit = 900.0f;
@@ -78,6 +87,8 @@ struct RaceResult {
   float simulatedTime = 0;
   // Touches between cars, and the impact events they made.
   int contacts = 0, impactEvents = 0;
+  // Touches of cars with each obstacle.
+  std::vector<int> obstacleContacts;
   std::vector<BotResult> bots;
 };
 

@@ -171,11 +171,12 @@ SettleScene::~SettleScene() {
   groundHandle_.release();
 }
 
-void SettleScene::addWall(const Vec3& centre, const Vec3& halfSize) {
-  PhysicsType* type = ground_.CreateType(0, kShapeBox, halfSize.x, halfSize.y, halfSize.z, nullptr);
+PhysicsNode* SettleScene::addWall(const Vec3& centre, const Vec3& halfSize, float mass) {
+  PhysicsType* type = ground_.CreateType(mass, kShapeBox, halfSize.x, halfSize.y, halfSize.z, nullptr);
   type->groundSurface.materials = &floorMaterials_;
   walls_.push_back(PhysicsNode::createLoose(ground_, type, centre, nullptr));
   walls_.back()->buildShape(space_, odeWorld_);
+  return walls_.back();
 }
 
 void SettleScene::addMapMesh(std::span<const double> vertices, std::span<const int> indices,

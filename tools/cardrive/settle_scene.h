@@ -85,8 +85,9 @@ public:
   void addMapMesh(std::span<const double> vertices, std::span<const int> indices, std::span<const int> materials);
   // Moves the scene's car by `offset` and turns it by yaw about y, before it is stepped.
   void moveStart(const Vec3& offset, float yaw);
-  // A static box on the ground (half sizes), which the cars can hit.
-  void addWall(const Vec3& centre, const Vec3& halfSize);
+  // A box on the ground (half sizes), which the cars can hit: static, or with a mass a
+  // body of the ground's world that they can push.
+  PhysicsNode* addWall(const Vec3& centre, const Vec3& halfSize, float mass = 0);
   // Sees every collision event the physics world sends to an object, before the
   // object gets it.
   std::function<void(const res::ResRef& target, uint32_t mask, const NodePairLink& pair)> eventTap;

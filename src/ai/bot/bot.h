@@ -245,6 +245,8 @@ struct Bot : PlayerInstance {
   // The ObstacleRecords of what is in the trigger sphere, newest first.
   IntrusiveList obstacles;
   int32_t triggerMoveDelay = 0;
+  // The obstacles and clusters the avoidance weighed at the last steering.
+  int32_t avoidedObstacles = 0, avoidedClusters = 0;
   float cheat[7] = {1, 1, 1, 1, 1, 0, 0};
   // The factors the car has; sent again only when one changed.
   float sentCheat[7] = {};

@@ -95,8 +95,10 @@ void Bot::steerTowards(BotCarState& car, float aimX, float aimZ, float targetSpe
   map.begin(ox, oz, aimX - ox, aimZ - oz, sideMargin, 0);
   ensureTrigger(car);
   addObstacles(map, car, ox, oz);
-  aiCounters().obstacles += map.entryCount();
-  aiCounters().clusters += map.clusterCount();
+  avoidedObstacles = map.entryCount();
+  avoidedClusters = map.clusterCount();
+  aiCounters().obstacles += avoidedObstacles;
+  aiCounters().clusters += avoidedClusters;
   const Vec3 w = map.chooseDirection();
   goToTarget[2] = w.x;
   goToTarget[3] = w.z;
