@@ -57,6 +57,18 @@ inline uint32_t entryOperand(const Method& m, const uint8_t* ip) {
   return uint32_t(operandAt(m.code->code.data() + (ip - m.runCode.data())));
 }
 
+// The n arguments below `top` into the locals from `to` on, the last pushed first.
+// Calls take up to three most often: those copy without a loop.
+inline void copyArguments(uint32_t* to, const uint32_t* top, uint32_t n) {
+  if (n > 3) {
+    for (uint32_t i = 0; i < n; ++i) to[i] = top[-1 - int32_t(i)];
+    return;
+  }
+  if (n > 0) to[0] = top[-1];
+  if (n > 1) to[1] = top[-2];
+  if (n > 2) to[2] = top[-3];
+}
+
 // Truncation toward zero; NaN and values outside the int range give INT_MIN.
 inline uint32_t floatToInt(float f) {
   if (!(f >= -2147483648.0f && f < 2147483648.0f)) return uint32_t(INT_MIN);
@@ -237,18 +249,9 @@ void FramePool::release(StackFrame* f) {
   }
 }
 
-// The frame of a returning method, above the bottom frame, stays above its caller.
-inline void Thread::leaveFrame() {
-  StackFrame* done = frame;
-  machine->framePool.leave(done);
-  frames.pop_back();
-  frame = done->caller;
-}
-
 void Thread::popFrame() {
-  StackFrame* done = frames.back();
+  StackFrame* done = frame;
   machine->framePool.release(done);
-  frames.pop_back();
   frame = done->caller;
   if (frame) frame->above = nullptr;
 }
@@ -342,7 +345,7 @@ int Thread::enterMethod(Method* m, int mode) {
     if (m->returnType) push(0);
     return 1;
   }
-  if (frames.size() >= kMaxFrames) {
+  if (frameCount() >= kMaxFrames) {
     machine->error("Thread::callmethod: call depth above %d (%s.%s%s)", int(kMaxFrames), m->declaring->name().c_str(),
                    m->name, m->descriptor);
     discardCall(m->descriptor, mode);
@@ -633,15 +636,18 @@ L_INVOKESTATIC: {
     f->savedPc = ip;                                                          \
     ip = (site).entry;                                                        \
     StackFrame* nf_ = vm.framePool.takeAbove(f);                              \
-    nf_->ownerClass = m_->declaring;                                          \
-    nf_->method = m_;                                                         \
-    nf_->methodName = m_->name;                                               \
-    nf_->sites = m_->callSites.data();                                        \
+    /* A kept frame last used by the same method holds its fields already. */ \
+    if (nf_->method != m_) {                                                  \
+      nf_->ownerClass = m_->declaring;                                        \
+      nf_->method = m_;                                                       \
+      nf_->methodName = m_->name;                                             \
+      nf_->sites = m_->callSites.data();                                      \
+    }                                                                         \
     nf_->savedPc = ip;                                                        \
     const uint32_t n_ = m_->argCount;                                         \
     /* A frame from the pool holds no heap cells and its stack is empty. */   \
     uint32_t* cells_ = nf_->locals.inlineCells();                             \
-    for (uint32_t i_ = 0; i_ < n_; ++i_) cells_[(hasSelf) + i_] = sp[-1 - int32_t(i_)]; \
+    copyArguments(cells_ + (hasSelf), sp, n_);                                \
     sp -= n_;                                                                 \
     nf_->locals.count = (hasSelf) + n_;                                       \
     Ref receiver_ = 0;                                                        \
@@ -653,8 +659,9 @@ L_INVOKESTATIC: {
     nf_->receiver = receiver_;                                                \
     nf_->self = (record);                                                     \
     f->operands.count = uint32_t(sp - sbase);                                 \
-    pushFrame(nf_);                                                           \
-    f = nf_;                                                                  \
+    nf_->caller = f;                                                          \
+    nf_->depth = f->depth + 1;                                                \
+    frame = f = nf_;                                                          \
     loc = cells_;                                                             \
     sbase = sp = nf_->operands.inlineCells();                                 \
     send = sbase + CellArray::kInline;                                        \
@@ -689,7 +696,7 @@ L_INVOKESTATIC: {
 L_CALL_STATIC: {
   const CallSite& site = SITE();
   if (site.entry) {
-    if (uint32_t(sp - sbase) >= site.target->argCount && frames.size() < kMaxFrames) ENTER(site, 0, nullptr);
+    if (uint32_t(sp - sbase) >= site.target->argCount && f->depth < kMaxFrames) ENTER(site, 0, nullptr);
   } else if (site.target) {
     CALL_FRAMELESS(site.target, 0, kCallStatic);
   }
@@ -700,7 +707,7 @@ L_CALL_SPECIAL: {
   const CallSite& site = SITE();
   if (site.entry) {
     const uint32_t n = site.target->argCount;
-    if (uint32_t(sp - sbase) > n && frames.size() < kMaxFrames) {
+    if (uint32_t(sp - sbase) > n && f->depth < kMaxFrames) {
       Instance* r = heap.recordOf(sp[-1 - int32_t(n)]);
       ENTER(site, 1, r);
     }
@@ -713,7 +720,7 @@ L_CALL_SPECIAL: {
 L_CALL_VIRTUAL: {
   const CallSite& site = SITE();
   Method* m = site.target;
-  if (m && uint32_t(sp - sbase) > m->argCount && frames.size() < kMaxFrames) {
+  if (m && uint32_t(sp - sbase) > m->argCount && f->depth < kMaxFrames) {
     Instance* r = heap.get(sp[-1 - int32_t(m->argCount)]);
     if (r && r->cls == site.receiverClass) {
       if (!site.entry) CALL_FRAMELESS(m, 1, kCallVirtual);
@@ -738,9 +745,12 @@ call: {
   // The return forms of run copies: the frame goes back to the pool without a call.
 #define LEAVE(pushResult)                                     \
   do {                                                        \
-    if (__builtin_expect(!f->caller, 0)) goto finished;         \
-    leaveFrame();                                             \
-    RELOAD();                                                 \
+    StackFrame* caller_ = f->caller;                          \
+    if (__builtin_expect(!caller_, 0)) goto finished;         \
+    vm.framePool.leave(f);                                    \
+    frame = f = caller_;                                      \
+    RELOAD_STACK();                                           \
+    loc = f->locals.items;                                    \
     ip = f->savedPc;                                          \
     pushResult;                                               \
     if (__builtin_expect(!ip, 0)) goto finished;              \
@@ -901,7 +911,7 @@ L_RETURN: {
   Method* m = f->method;
   bool hasResult = m && m->returnType;
   uint32_t result = hasResult && m->returnType[0] != 'V' ? POP() : 0u;
-  if (frames.size() <= 1) {
+  if (!f->caller) {
     flags |= kThreadFinished;
     goto stop;
   }
