@@ -112,24 +112,21 @@ public:
 
   static Ref refOf(uint32_t index) { return kRefBase + index * kRefStride; }
   // The pool index of a word, or -1 when it is no record handed out so far.
-  // A word below the base or off a record boundary rotates to at least 2^29 - 2^25,
-  // above any count of records.
   int32_t indexOf(uint32_t word) const {
-    static_assert(kRefStride == 8 && kRefBase == 0x10000000);
-    const uint32_t index = std::rotr(word - kRefBase, 3);
+    const uint32_t index = rotatedIndex(word);
     return index < handedOut_ ? int32_t(index) : -1;
   }
   bool isRecord(uint32_t word) const { return indexOf(word) >= 0; }
   // The record a word names, live or not; null for null or a word that is no record.
   Instance* recordOf(uint32_t word) {
-    int32_t i = indexOf(word);
-    return i < 0 ? nullptr : &record(uint32_t(i));
+    const uint32_t i = rotatedIndex(word);
+    return i < handedOut_ ? records_[i] : nullptr;
   }
   // The record of a reference, null for null or a word that is no live record.
   Instance* get(Ref ref) {
-    const int32_t i = indexOf(ref);
-    if (i < 0) return nullptr;
-    Instance* r = records_[uint32_t(i)];
+    const uint32_t i = rotatedIndex(ref);
+    if (i >= handedOut_) return nullptr;
+    Instance* r = records_[i];
     return r->flags & kObjLive ? r : nullptr;
   }
   Instance& record(uint32_t index) { return *records_[index]; }
@@ -141,6 +138,12 @@ public:
   uint32_t capacity() const { return uint32_t(records_.size()); }
 
 private:
+  // The pool index of a word on a record boundary at or above the base; any other
+  // word rotates to at least 2^29 - 2^25, above the most records the pool hands out.
+  static uint32_t rotatedIndex(uint32_t word) {
+    static_assert(kRefStride == 8 && kRefBase == 0x10000000);
+    return std::rotr(word - kRefBase, 3);
+  }
   // Each record's address by pool index, so that a lookup needs no division by the
   // block size; a block's first record owns the block.
   std::vector<Instance*> records_;

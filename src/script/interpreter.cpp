@@ -209,6 +209,7 @@ void Thread::cacheCallSite(CallSite& site, ConstantPool& pool, int mode) {
   }
   if (found != entered) return;
   site.target = entered;
+  site.argCount = entered->argCount;
   site.receiverClass = receiver ? receiver->cls : nullptr;
   site.entry = entered->runCode.data();
 }
@@ -233,6 +234,7 @@ void Thread::cacheFramelessSite(CallSite& site, ConstantPool& pool, int mode) {
     found = own;
   }
   site.target = found;
+  site.argCount = found->argCount;
   site.receiverClass = receiverClass;
 }
 
@@ -644,7 +646,7 @@ L_INVOKESTATIC: {
       nf_->sites = m_->callSites.data();                                      \
     }                                                                         \
     nf_->savedPc = ip;                                                        \
-    const uint32_t n_ = m_->argCount;                                         \
+    const uint32_t n_ = (site).argCount;                                      \
     /* A frame from the pool holds no heap cells and its stack is empty. */   \
     uint32_t* cells_ = nf_->locals.inlineCells();                             \
     copyArguments(cells_ + (hasSelf), sp, n_);                                \
@@ -696,7 +698,7 @@ L_INVOKESTATIC: {
 L_CALL_STATIC: {
   const CallSite& site = SITE();
   if (site.entry) {
-    if (uint32_t(sp - sbase) >= site.target->argCount && f->depth < kMaxFrames) ENTER(site, 0, nullptr);
+    if (uint32_t(sp - sbase) >= site.argCount && f->depth < kMaxFrames) ENTER(site, 0, nullptr);
   } else if (site.target) {
     CALL_FRAMELESS(site.target, 0, kCallStatic);
   }
@@ -706,7 +708,7 @@ L_CALL_STATIC: {
 L_CALL_SPECIAL: {
   const CallSite& site = SITE();
   if (site.entry) {
-    const uint32_t n = site.target->argCount;
+    const uint32_t n = site.argCount;
     if (uint32_t(sp - sbase) > n && f->depth < kMaxFrames) {
       Instance* r = heap.recordOf(sp[-1 - int32_t(n)]);
       ENTER(site, 1, r);
@@ -720,8 +722,8 @@ L_CALL_SPECIAL: {
 L_CALL_VIRTUAL: {
   const CallSite& site = SITE();
   Method* m = site.target;
-  if (m && uint32_t(sp - sbase) > m->argCount && f->depth < kMaxFrames) {
-    Instance* r = heap.get(sp[-1 - int32_t(m->argCount)]);
+  if (m && uint32_t(sp - sbase) > site.argCount && f->depth < kMaxFrames) {
+    Instance* r = heap.get(sp[-1 - int32_t(site.argCount)]);
     if (r && r->cls == site.receiverClass) {
       if (!site.entry) CALL_FRAMELESS(m, 1, kCallVirtual);
       ENTER(site, 1, r);
@@ -1001,6 +1003,15 @@ L_ARRAY_STORE: {
 }
 
 L_ARRAY_ACCESS: {
+  if (sp - sbase >= 2) {
+    Instance* r = heap.get(sp[-1]);
+    const int32_t index = int32_t(sp[-2]);
+    if (r && uint32_t(index) < r->elementCount && index < int32_t(r->slots[0])) {
+      --sp;
+      sp[-1] = r->elements[index];
+      NEXT(1);
+    }
+  }
   Ref array = POP();
   int32_t index = int32_t(POP());
   Instance* r = heap.get(array);
