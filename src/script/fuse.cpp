@@ -106,6 +106,10 @@ uint8_t fusedAt(const Method& m, const Run& r, bool pairs) {
       if (r.has(5, Op::IDEC)) return stepFormAt(m, r, false);
     }
     if (returnForm(m) == uint8_t(Fused::RETURN_VALUE) && returnsAt(r, 5)) return uint8_t(Fused::LL_RETURN);
+    if (r.at + 5 < r.code.size()) {
+      if (int b = binopIndex(r.code[r.at + 5]); b >= 0) return uint8_t(uint8_t(Fused::L_IADD) + b);
+      if (int c = compareIndex(r.code[r.at + 5]); c >= 0) return uint8_t(uint8_t(Fused::L_ILT) + c);
+    }
     // The second load joins the first only if it starts no run of its own.
     const Run next{r.code, r.at + 5, r.localCapacity};
     if (pairs && secondLocal && fusedAt(m, next, false) == uint8_t(Fused::LL)) return uint8_t(Fused::LLLL);

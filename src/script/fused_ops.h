@@ -23,7 +23,8 @@
 // PUTFIELD_SLOT are FIELD_REF_QUICK and PUTFIELD_QUICK once run, with the field's
 // slot as operand. LL_IINC_LS_JMP and LL_IDEC_LS_JMP are a local's step followed
 // by a JMP; LL_IINC_LS_JMP_<run> an increment followed by a JMP onto a fused
-// compare-and-branch run: a counted loop's step, back edge and test.
+// compare-and-branch run: a counted loop's step, back edge and test. L_<op> applies
+// a local to the value on the stack.
 #define CRVN_FUSED_COMPARES(X) X(ILT, <) X(ILE, <=) X(IGT, >) X(IGE, >=) X(IEQ, ==) X(INE, !=)
 #define CRVN_FUSED_BINOPS(X) X(IADD, +) X(ISUB, -) X(IMUL, *) X(AND, &) X(OR, |) X(XOR, ^)
 
@@ -74,6 +75,10 @@ enum class Fused : uint8_t {
   LLLL,
   LL_IINC_LS_JMP,
   LL_IDEC_LS_JMP,
+#define CRVN_FUSED_L_ENUM(id, op) L_##id,
+  CRVN_FUSED_BINOPS(CRVN_FUSED_L_ENUM)
+  CRVN_FUSED_COMPARES(CRVN_FUSED_L_ENUM)
+#undef CRVN_FUSED_L_ENUM
   End,
 };
 

@@ -524,6 +524,10 @@ void Thread::execute() {
       CRVN_FUSED_BINOPS(CRVN_FUSED_BIN_LS_LABEL)
 #undef CRVN_FUSED_BIN_LS_LABEL
       &&L_LLLLLL_ARRAY_STORE, &&L_LLLLK_ARRAY_STORE, &&L_LLLL, &&L_LL_IINC_LS_JMP, &&L_LL_IDEC_LS_JMP,
+#define CRVN_FUSED_L_LABEL(id, op) &&L_L_##id,
+      CRVN_FUSED_BINOPS(CRVN_FUSED_L_LABEL)
+      CRVN_FUSED_COMPARES(CRVN_FUSED_L_LABEL)
+#undef CRVN_FUSED_L_LABEL
   };
 
   RELOAD();
@@ -1269,6 +1273,28 @@ L_FLE:
   }
   CRVN_FUSED_BINOPS(CRVN_FUSED_BIN_LS_CODE)
 #undef CRVN_FUSED_BIN_LS_CODE
+
+#define CRVN_FUSED_L_BIN_CODE(id, op)                \
+  L_L_##id:                                          \
+  if (sp > sbase) {                                  \
+    sp[-1] = sp[-1] op loc[operandAt(ip)];           \
+    NEXT(6);                                         \
+  }                                                  \
+  PUSH(0u op loc[operandAt(ip)]);                    \
+  NEXT(6);
+  CRVN_FUSED_BINOPS(CRVN_FUSED_L_BIN_CODE)
+#undef CRVN_FUSED_L_BIN_CODE
+
+#define CRVN_FUSED_L_CMP_CODE(id, cmp)                                 \
+  L_L_##id:                                                            \
+  if (sp > sbase) {                                                    \
+    sp[-1] = uint32_t(int32_t(sp[-1]) cmp int32_t(loc[operandAt(ip)])); \
+    NEXT(6);                                                           \
+  }                                                                    \
+  PUSH(uint32_t(0 cmp int32_t(loc[operandAt(ip)])));                   \
+  NEXT(6);
+  CRVN_FUSED_COMPARES(CRVN_FUSED_L_CMP_CODE)
+#undef CRVN_FUSED_L_CMP_CODE
 
 #define CRVN_FUSED_K_CODE(id, op)                    \
   L_K_##id:                                          \
