@@ -1349,6 +1349,12 @@ L_LL:
   NEXT(5);
 
 L_LLLL:
+  if (__builtin_expect(send - sp >= 2, 1)) {
+    sp[0] = loc[operandAt(ip)];
+    sp[1] = loc[operandAt(ip + 5)];
+    sp += 2;
+    NEXT(10);
+  }
   PUSH(loc[operandAt(ip)]);
   PUSH(loc[operandAt(ip + 5)]);
   NEXT(10);
