@@ -24,7 +24,8 @@
 // slot as operand. LL_IINC_LS_JMP and LL_IDEC_LS_JMP are a local's step followed
 // by a JMP; LL_IINC_LS_JMP_<run> an increment followed by a JMP onto a fused
 // compare-and-branch run: a counted loop's step, back edge and test. L_<op> applies
-// a local to the value on the stack.
+// a local to the value on the stack. ANDAND_JNE and OROR_JNE join two truth values
+// and branch on the result, as a condition with && or || ends.
 #define CRVN_FUSED_COMPARES(X) X(ILT, <) X(ILE, <=) X(IGT, >) X(IGE, >=) X(IEQ, ==) X(INE, !=)
 #define CRVN_FUSED_BINOPS(X) X(IADD, +) X(ISUB, -) X(IMUL, *) X(AND, &) X(OR, |) X(XOR, ^)
 
@@ -79,6 +80,8 @@ enum class Fused : uint8_t {
   CRVN_FUSED_BINOPS(CRVN_FUSED_L_ENUM)
   CRVN_FUSED_COMPARES(CRVN_FUSED_L_ENUM)
 #undef CRVN_FUSED_L_ENUM
+  ANDAND_JNE,
+  OROR_JNE,
   End,
 };
 

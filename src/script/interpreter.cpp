@@ -528,6 +528,7 @@ void Thread::execute() {
       CRVN_FUSED_BINOPS(CRVN_FUSED_L_LABEL)
       CRVN_FUSED_COMPARES(CRVN_FUSED_L_LABEL)
 #undef CRVN_FUSED_L_LABEL
+      &&L_ANDAND_JNE, &&L_OROR_JNE,
   };
 
   RELOAD();
@@ -1295,6 +1296,19 @@ L_FLE:
   NEXT(6);
   CRVN_FUSED_COMPARES(CRVN_FUSED_L_CMP_CODE)
 #undef CRVN_FUSED_L_CMP_CODE
+
+  // The JMP_NE after the join branches from its own offset, one past the join.
+#define CRVN_FUSED_JOIN_JNE_CODE(id, join)                  \
+  L_##id##_JNE:                                             \
+  if (sp - sbase >= 2) {                                    \
+    const bool holds = (sp[-2] != 0) join (sp[-1] != 0);    \
+    sp -= 2;                                                \
+    NEXT(holds ? 6 : 1 + operandAt(ip + 1));                \
+  }                                                         \
+  goto L_##id;
+  CRVN_FUSED_JOIN_JNE_CODE(ANDAND, &&)
+  CRVN_FUSED_JOIN_JNE_CODE(OROR, ||)
+#undef CRVN_FUSED_JOIN_JNE_CODE
 
 #define CRVN_FUSED_K_CODE(id, op)                    \
   L_K_##id:                                          \
