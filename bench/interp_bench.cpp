@@ -14,7 +14,7 @@
 // wall time by whatever else runs. Every figure is the
 // median of the rounds, ratios are ratios of medians; the longest collector step
 // is also given as its maximum over the rounds, since one slow step is what a
-// player sees.
+// player sees. The bench and the programs it starts stay on one core.
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "platform/flzd.h"
 #include "platform/timer.h"
 #include "script/java_class.h"
@@ -214,6 +215,7 @@ double ratio(const History& h, const std::string& name, double ours) {
 int main(int argc, char** argv) {
   std::vector<std::string> only(argv + 1, argv + argc);
   auto chosen = [&](const Kernel& k) { return only.empty() || std::count(only.begin(), only.end(), k.name); };
+  bench::stayOnThisCore();
   RLTimerInit();
   InitLZW();
   const fs::path sources = fs::absolute(CRVN_BENCH_SCRIPT_DIR);
