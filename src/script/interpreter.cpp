@@ -637,7 +637,7 @@ L_INVOKESTATIC: {
   // is of the class the site saw and the depth allows; the rest takes the call path
   // of the plain instructions.
 #define SITE() (f->sites[uint32_t(OPERAND())])
-#define ENTER(site, hasSelf, record)                                          \
+#define ENTER(site, hasSelf, record, have)                                    \
   do {                                                                        \
     Method* m_ = (site).target;                                               \
     f->savedPc = ip;                                                          \
@@ -655,17 +655,16 @@ L_INVOKESTATIC: {
     /* A frame from the pool holds no heap cells and its stack is empty. */   \
     uint32_t* cells_ = nf_->locals.inlineCells();                             \
     copyArguments(cells_ + (hasSelf), sp, n_);                                \
-    sp -= n_;                                                                 \
     nf_->locals.count = (hasSelf) + n_;                                       \
     Ref receiver_ = 0;                                                        \
     if (hasSelf) {                                                            \
-      receiver_ = *--sp;                                                      \
+      receiver_ = sp[-1 - int32_t(n_)];                                       \
       cells_[0] = receiver_;                                                  \
       BARRIER(receiver_);                                                     \
     }                                                                         \
     nf_->receiver = receiver_;                                                \
     nf_->self = (record);                                                     \
-    f->operands.count = uint32_t(sp - sbase);                                 \
+    f->operands.count = (have) - (hasSelf) - n_;                              \
     nf_->caller = f;                                                          \
     nf_->depth = f->depth + 1;                                                \
     frame = f = nf_;                                                          \
@@ -703,7 +702,8 @@ L_INVOKESTATIC: {
 L_CALL_STATIC: {
   const CallSite& site = SITE();
   if (site.entry) {
-    if (uint32_t(sp - sbase) >= site.argCount && f->depth < kMaxFrames) ENTER(site, 0, nullptr);
+    const uint32_t have = uint32_t(sp - sbase);
+    if (have >= site.argCount && f->depth < kMaxFrames) ENTER(site, 0, nullptr, have);
   } else if (site.target) {
     CALL_FRAMELESS(site.target, 0, kCallStatic);
   }
@@ -713,10 +713,10 @@ L_CALL_STATIC: {
 L_CALL_SPECIAL: {
   const CallSite& site = SITE();
   if (site.entry) {
-    const uint32_t n = site.argCount;
-    if (uint32_t(sp - sbase) > n && f->depth < kMaxFrames) {
+    const uint32_t n = site.argCount, have = uint32_t(sp - sbase);
+    if (have > n && f->depth < kMaxFrames) {
       Instance* r = heap.recordOf(sp[-1 - int32_t(n)]);
-      ENTER(site, 1, r);
+      ENTER(site, 1, r, have);
     }
   } else if (site.target) {
     CALL_FRAMELESS(site.target, 1, kCallSpecial);
@@ -727,11 +727,12 @@ L_CALL_SPECIAL: {
 L_CALL_VIRTUAL: {
   const CallSite& site = SITE();
   Method* m = site.target;
-  if (m && uint32_t(sp - sbase) > site.argCount && f->depth < kMaxFrames) {
+  const uint32_t have = uint32_t(sp - sbase);
+  if (m && have > site.argCount && f->depth < kMaxFrames) {
     Instance* r = heap.get(sp[-1 - int32_t(site.argCount)]);
     if (r && r->cls == site.receiverClass) {
       if (!site.entry) CALL_FRAMELESS(m, 1, kCallVirtual);
-      ENTER(site, 1, r);
+      ENTER(site, 1, r, have);
     }
   }
   goto call;
