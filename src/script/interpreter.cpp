@@ -60,13 +60,14 @@ inline uint32_t entryOperand(const Method& m, const uint8_t* ip) {
 // The n arguments below `top` into the locals from `to` on, the last pushed first.
 // Calls take up to three most often: those copy without a loop.
 inline void copyArguments(uint32_t* to, const uint32_t* top, uint32_t n) {
-  if (n > 3) {
-    for (uint32_t i = 0; i < n; ++i) to[i] = top[-1 - int32_t(i)];
-    return;
+  switch (n) {
+    case 3: to[2] = top[-3]; [[fallthrough]];
+    case 2: to[1] = top[-2]; [[fallthrough]];
+    case 1: to[0] = top[-1]; [[fallthrough]];
+    case 0: return;
+    default:
+      for (uint32_t i = 0; i < n; ++i) to[i] = top[-1 - int32_t(i)];
   }
-  if (n > 0) to[0] = top[-1];
-  if (n > 1) to[1] = top[-2];
-  if (n > 2) to[2] = top[-3];
 }
 
 // Truncation toward zero; NaN and values outside the int range give INT_MIN.
