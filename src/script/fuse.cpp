@@ -116,6 +116,8 @@ uint8_t fusedAt(const Method& m, const Run& r, bool pairs) {
     return uint8_t(Fused::LL);
   }
   if (r.local(0, Op::LOCAL_STORE)) return uint8_t(Fused::LS);
+  if (int b = binopIndex(r.code[r.at]); b >= 0 && r.has(1, Op::RETURN) && returnForm(m) == uint8_t(Fused::RETURN_VALUE))
+    return uint8_t(uint8_t(Fused::IADD_RETURN) + b);
   if (r.has(0, Op::ANDAND) && r.has(1, Op::JMP_NE)) return uint8_t(Fused::ANDAND_JNE);
   if (r.has(0, Op::OROR) && r.has(1, Op::JMP_NE)) return uint8_t(Fused::OROR_JNE);
   if (r.has(0, Op::I2S) && r.has(1, Op::SADD)) return uint8_t(Fused::I2S_SADD);

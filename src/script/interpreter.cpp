@@ -530,6 +530,9 @@ void Thread::execute() {
       CRVN_FUSED_COMPARES(CRVN_FUSED_L_LABEL)
 #undef CRVN_FUSED_L_LABEL
       &&L_ANDAND_JNE, &&L_OROR_JNE,
+#define CRVN_FUSED_RETURN_LABEL(id, op) &&L_##id##_RETURN,
+      CRVN_FUSED_BINOPS(CRVN_FUSED_RETURN_LABEL)
+#undef CRVN_FUSED_RETURN_LABEL
   };
 
   RELOAD();
@@ -774,6 +777,16 @@ L_LL_RETURN: {
   uint32_t result = loc[operandAt(ip)];
   LEAVE(PUSH(result));
 }
+#define CRVN_FUSED_RETURN_CODE(id, op)               \
+  L_##id##_RETURN:                                   \
+  if (sp - sbase >= 2) {                             \
+    const uint32_t result = sp[-2] op sp[-1];        \
+    sp -= 2;                                         \
+    LEAVE(PUSH(result));                             \
+  }                                                  \
+  goto L_##id;
+  CRVN_FUSED_BINOPS(CRVN_FUSED_RETURN_CODE)
+#undef CRVN_FUSED_RETURN_CODE
 L_RETURN_VOID:
   // The 0 result of a call whose result is dropped is never pushed, unless the
   // thread stops before the POP.

@@ -901,6 +901,8 @@ TEST_F(Interpreter, FusedRunsGiveWhatTheirInstructionsGive) {
       {Fused::L_IGT, {{Op::LOCAL_LOAD, 1}, {Op::NOT, 0}, {Op::LOCAL_LOAD, 0}, {Op::IGT, 0}}},
       {Fused::L_ISUB, {{Op::LOCAL_LOAD, 0}, {Op::ISUB, 0}}},  // on an empty stack
       {Fused::L_IMUL, {{Op::LOCAL_LOAD, 1}, {Op::NOT, 0}, {Op::LOCAL_LOAD, 0}, {Op::IMUL, 0}}},
+      {Fused::IADD_RETURN, {{Op::LOCAL_LOAD, 0}, {Op::LOCAL_LOAD, 1}, {Op::NOT, 0}, {Op::IADD, 0}}},
+      {Fused::IMUL_RETURN, {{Op::NOT, 0}, {Op::IMUL, 0}}},  // on a short stack
       {Fused::K_XOR, {{Op::LOCAL_LOAD, 1}, {Op::NOT, 0}, {Op::INT_LITERAL, 0x55}, {Op::XOR, 0}}},
       {Fused::LLK_OR, {{Op::LOCAL_LOAD, 0}, {Op::INT_LITERAL, 0x30}, {Op::OR, 0}}},
       {Fused::LL_IDEC_LS, {{Op::LOCAL_LOAD, 1}, {Op::IDEC, 0}, {Op::LOCAL_STORE, 1}, {Op::LOCAL_LOAD, 1}}},
