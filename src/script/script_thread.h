@@ -54,7 +54,9 @@ constexpr int kMaxNestedRuns = 200;
 constexpr int kMaxArrayDimensions = 256;
 constexpr uint64_t kMaxArrayCells = uint64_t(1) << 26;
 
-struct StackFrame {
+// Frames start on a cache line, so that a call touches the same lines wherever the
+// pool's block lies.
+struct alignas(64) StackFrame {
   CellArray locals;
   CellArray operands;
   // Where this frame continues: its first instruction when new, the calling
