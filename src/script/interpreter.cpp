@@ -70,6 +70,12 @@ inline void copyArguments(uint32_t* to, const uint32_t* top, uint32_t n) {
   }
 }
 
+// Whether an array that exists holds the index inside its length: the fast paths
+// of element instructions, which leave all else to the plain ones.
+inline bool holdsElement(const Instance* r, int32_t index) {
+  return r && uint32_t(index) < r->elementCount && index < int32_t(r->slots[0]);
+}
+
 // Truncation toward zero; NaN and values outside the int range give INT_MIN.
 inline uint32_t floatToInt(float f) {
   if (!(f >= -2147483648.0f && f < 2147483648.0f)) return uint32_t(INT_MIN);
@@ -998,7 +1004,7 @@ L_ARRAY_STORE: {
   if (sp - sbase >= 3) {
     Instance* r = heap.get(sp[-2]);
     const int32_t index = int32_t(sp[-3]);
-    if (r && uint32_t(index) < r->elementCount && index < int32_t(r->slots[0])) {
+    if (holdsElement(r, index)) {
       const uint32_t v = sp[-1];
       sp -= 3;
       r->elements[index] = v;
@@ -1010,7 +1016,7 @@ L_ARRAY_STORE: {
   Ref array = POP();
   int32_t index = int32_t(POP());
   Instance* r = heap.get(array);
-  if (r && uint32_t(index) < r->elementCount && index < int32_t(r->slots[0])) {
+  if (holdsElement(r, index)) {
     r->elements[index] = v;
     BARRIER(v);
     NEXT(1);
@@ -1026,7 +1032,7 @@ L_ARRAY_ACCESS: {
   if (sp - sbase >= 2) {
     Instance* r = heap.get(sp[-1]);
     const int32_t index = int32_t(sp[-2]);
-    if (r && uint32_t(index) < r->elementCount && index < int32_t(r->slots[0])) {
+    if (holdsElement(r, index)) {
       --sp;
       sp[-1] = r->elements[index];
       NEXT(1);
@@ -1035,7 +1041,7 @@ L_ARRAY_ACCESS: {
   Ref array = POP();
   int32_t index = int32_t(POP());
   Instance* r = heap.get(array);
-  if (r && uint32_t(index) < r->elementCount && index < int32_t(r->slots[0])) {
+  if (holdsElement(r, index)) {
     PUSH(r->elements[index]);
     NEXT(1);
   }
@@ -1446,7 +1452,7 @@ L_LL_IDEC_LS:
 L_LLLL_ARRAY_ACCESS: {
   Instance* r = heap.get(loc[operandAt(ip + 5)]);
   const int32_t index = int32_t(loc[operandAt(ip)]);
-  if (r && uint32_t(index) < r->elementCount && index < int32_t(r->slots[0])) {
+  if (holdsElement(r, index)) {
     PUSH(r->elements[index]);
     NEXT(11);
   }
@@ -1459,7 +1465,7 @@ L_LLLL_ARRAY_ACCESS: {
   do {                                                                               \
     Instance* r = heap.get(loc[operandAt(ip + 5)]);                                  \
     const int32_t index = int32_t(loc[operandAt(ip)]);                               \
-    if (r && uint32_t(index) < r->elementCount && index < int32_t(r->slots[0])) {    \
+    if (holdsElement(r, index)) {                                                    \
       const uint32_t v = (value);                                                    \
       r->elements[index] = v;                                                        \
       BARRIER(v);                                                                    \
