@@ -1,6 +1,8 @@
 #pragma once
-// What the benchmarks share: processor time, medians and spreads, and the figure a
-// lua5.4 program prints.
+// What the benchmarks share: processor time, medians and spreads, the figure a
+// lua5.4 program prints, and staying on one core.
+#include <sched.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -8,6 +10,18 @@
 #include <vector>
 
 namespace bench {
+
+// The process and the programs it starts run on the core it started on: on a loaded
+// machine cores differ in speed by up to 2x, and a ratio taken across two of them
+// measures the cores.
+inline void stayOnThisCore() {
+  const int cpu = sched_getcpu();
+  if (cpu < 0) return;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  sched_setaffinity(0, sizeof set, &set);
+}
 
 inline double cpuNs() {
   timespec t;

@@ -3,7 +3,9 @@
 // 30-million-iteration integer loop, a sieve over int[] and two frame-driven
 // kernels (100,000 three-field nodes built twenty times with a list walk, 200,000
 // string concatenations) that wait for the next frame on a lock, as engine scripts
-// wait for the vertical blank. Beside them the same algorithms in lua5.4 and in
+// wait for the vertical blank; then four kernels as a user writes them, not tuned
+// for: Takeuchi's three-argument recursion, a 2-D int array, object fields updated
+// through a method call and an insertion sort over an int[]. Beside them the same algorithms in lua5.4 and in
 // luajit -joff (frames as coroutine yields, the collector stopped and stepped once
 // per frame) and the same kernel source under java -Xint, in the same job. Each
 // frame runs one collector step, timed alone, and then the threads. The outside
@@ -12,7 +14,7 @@
 // wall time by whatever else runs. Every figure is the
 // median of the rounds, ratios are ratios of medians; the longest collector step
 // is also given as its maximum over the rounds, since one slow step is what a
-// player sees.
+// player sees. The bench and the programs it starts stay on one core.
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "platform/flzd.h"
 #include "platform/timer.h"
 #include "script/java_class.h"
@@ -42,6 +45,10 @@ constexpr int kLoopN = 30000000;
 constexpr int kSieveRounds = 5;
 constexpr int kNodeRounds = 20;
 constexpr int kConcats = 200000;
+constexpr int kTakN = 24;
+constexpr int kGridRounds = 20;
+constexpr int kFieldUpdates = 1000000;
+constexpr int kSortRounds = 2;
 // Lua's collector step per frame, in KB of allocation it pays for: enough to keep
 // its heap from growing over the run.
 constexpr int kLuaStepKb = 20;
@@ -61,6 +68,10 @@ const Kernel kKernels[] = {
     {"sieve", "sieves", "(I)I", kSieveRounds, false},
     {"nodes", "nodes", "(I)I", kNodeRounds, true},
     {"concat", "concat", "(I)Ljava.lang.String;", kConcats, true},
+    {"tak", "takes", "(I)I", kTakN, false},
+    {"grid", "grid", "(I)I", kGridRounds, false},
+    {"fields", "fields", "(I)I", kFieldUpdates, false},
+    {"sort", "sorts", "(I)I", kSortRounds, false},
 };
 
 struct Figures {
@@ -176,7 +187,9 @@ Table runOutside(const std::string& command) {
 
 std::string arguments(int luaStep) {
   std::string a = " 1 " + std::to_string(kFibN) + " " + std::to_string(kLoopN) + " " + std::to_string(kSieveRounds) +
-                  " " + std::to_string(kNodeRounds) + " " + std::to_string(kConcats);
+                  " " + std::to_string(kNodeRounds) + " " + std::to_string(kConcats) + " " + std::to_string(kTakN) +
+                  " " + std::to_string(kGridRounds) + " " + std::to_string(kFieldUpdates) + " " +
+                  std::to_string(kSortRounds);
   return luaStep ? a + " " + std::to_string(luaStep) : a;
 }
 
@@ -202,6 +215,7 @@ double ratio(const History& h, const std::string& name, double ours) {
 int main(int argc, char** argv) {
   std::vector<std::string> only(argv + 1, argv + argc);
   auto chosen = [&](const Kernel& k) { return only.empty() || std::count(only.begin(), only.end(), k.name); };
+  bench::stayOnThisCore();
   RLTimerInit();
   InitLZW();
   const fs::path sources = fs::absolute(CRVN_BENCH_SCRIPT_DIR);

@@ -55,8 +55,8 @@ void JavaMachine::gcScanRoots() {
       const Thread* t = static_cast<const Thread*>(n);
       gcShade(t->javaThread);
       gcShade(t->monitor);
-      for (size_t i = t->frames.size(); i-- > 0;) {
-        const StackFrame& f = *t->frames[i];
+      for (const StackFrame* s = t->frame; s; s = s->caller) {
+        const StackFrame& f = *s;
         gcShade(f.receiver);
         for (uint32_t c = f.operands.count; c-- > 0;) gcShade(f.operands.items[c]);
         // Stores may name any local below the capacity, counted or not.
@@ -253,7 +253,7 @@ void JavaMachine::runFinalizer(Ref object, Class& cls) {
   t->resume();
   t->push(object);
   if (!t->callmethod(&cls, finalizeIndex, kCallVirtual) && t->pc) t->run(0);
-  if (t->frames.size() > 1 || (t->flags & (kThreadSleeping | kThreadWaiting))) {
+  if (t->frameCount() > 1 || (t->flags & (kThreadSleeping | kThreadWaiting))) {
     threadError(t, "Instance::finalize: the finalizer of %s did not complete", cls.name().c_str());
     unwindFinalizer(*t);
   }
@@ -264,7 +264,7 @@ void JavaMachine::runFinalizer(Ref object, Class& cls) {
 }
 
 void JavaMachine::unwindFinalizer(Thread& t) {
-  while (t.frames.size() > 1) t.popFrame();
+  while (t.frameCount() > 1) t.popFrame();
   t.frame->operands.clear();
   t.frame->savedPc = nullptr;
   t.pc = nullptr;

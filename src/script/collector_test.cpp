@@ -317,7 +317,7 @@ TEST_F(Collector, FinalizersRunOnceAndWhatTheyReachIsNotFreedUnderThem) {
   collect();
   EXPECT_EQ(vm->waitingThreads.last(), vm->finalizerThread);
   EXPECT_EQ(gFinalized, (std::vector<Ref>{keep, fin}));
-  EXPECT_EQ(vm->finalizerThread->frames.size(), 1u);
+  EXPECT_EQ(vm->finalizerThread->frameCount(), 1u);
   EXPECT_TRUE(vm->finalizerThread->flags & kThreadSuspended);
   // keep is reachable again; what a finalizer's object reaches outlives it, the
   // string without its released text.
@@ -385,7 +385,7 @@ TEST_F(Collector, ABlockingFinalizerIsReportedAndUnwound) {
     EXPECT_EQ(gFinalized, std::vector<Ref>{after});
     // A killed finalizer thread has been replaced.
     Thread* fin = vm->finalizerThread;
-    EXPECT_EQ(fin->frames.size(), 1u);
+    EXPECT_EQ(fin->frameCount(), 1u);
     EXPECT_STREQ(fin->name, "THRD-FIN");
     EXPECT_EQ(fin->flags & ~kThreadSuspended, kThreadSystem);
     EXPECT_EQ(vm->waiters.waiting(blocking), 0u);

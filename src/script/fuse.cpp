@@ -106,12 +106,20 @@ uint8_t fusedAt(const Method& m, const Run& r, bool pairs) {
       if (r.has(5, Op::IDEC)) return stepFormAt(m, r, false);
     }
     if (returnForm(m) == uint8_t(Fused::RETURN_VALUE) && returnsAt(r, 5)) return uint8_t(Fused::LL_RETURN);
+    if (r.at + 5 < r.code.size()) {
+      if (int b = binopIndex(r.code[r.at + 5]); b >= 0) return uint8_t(uint8_t(Fused::L_IADD) + b);
+      if (int c = compareIndex(r.code[r.at + 5]); c >= 0) return uint8_t(uint8_t(Fused::L_ILT) + c);
+    }
     // The second load joins the first only if it starts no run of its own.
     const Run next{r.code, r.at + 5, r.localCapacity};
     if (pairs && secondLocal && fusedAt(m, next, false) == uint8_t(Fused::LL)) return uint8_t(Fused::LLLL);
     return uint8_t(Fused::LL);
   }
   if (r.local(0, Op::LOCAL_STORE)) return uint8_t(Fused::LS);
+  if (int b = binopIndex(r.code[r.at]); b >= 0 && r.has(1, Op::RETURN) && returnForm(m) == uint8_t(Fused::RETURN_VALUE))
+    return uint8_t(uint8_t(Fused::IADD_RETURN) + b);
+  if (r.has(0, Op::ANDAND) && r.has(1, Op::JMP_NE)) return uint8_t(Fused::ANDAND_JNE);
+  if (r.has(0, Op::OROR) && r.has(1, Op::JMP_NE)) return uint8_t(Fused::OROR_JNE);
   if (r.has(0, Op::I2S) && r.has(1, Op::SADD)) return uint8_t(Fused::I2S_SADD);
   if (r.has(0, Op::INT_LITERAL) && r.at + 5 < r.code.size()) {
     int b = binopIndex(r.code[r.at + 5]);

@@ -23,7 +23,10 @@
 // PUTFIELD_SLOT are FIELD_REF_QUICK and PUTFIELD_QUICK once run, with the field's
 // slot as operand. LL_IINC_LS_JMP and LL_IDEC_LS_JMP are a local's step followed
 // by a JMP; LL_IINC_LS_JMP_<run> an increment followed by a JMP onto a fused
-// compare-and-branch run: a counted loop's step, back edge and test.
+// compare-and-branch run: a counted loop's step, back edge and test. L_<op> applies
+// a local to the value on the stack. ANDAND_JNE and OROR_JNE join two truth values
+// and branch on the result, as a condition with && or || ends. <op>_RETURN returns
+// the result of an operator on the stack at once.
 #define CRVN_FUSED_COMPARES(X) X(ILT, <) X(ILE, <=) X(IGT, >) X(IGE, >=) X(IEQ, ==) X(INE, !=)
 #define CRVN_FUSED_BINOPS(X) X(IADD, +) X(ISUB, -) X(IMUL, *) X(AND, &) X(OR, |) X(XOR, ^)
 
@@ -74,6 +77,15 @@ enum class Fused : uint8_t {
   LLLL,
   LL_IINC_LS_JMP,
   LL_IDEC_LS_JMP,
+#define CRVN_FUSED_L_ENUM(id, op) L_##id,
+  CRVN_FUSED_BINOPS(CRVN_FUSED_L_ENUM)
+  CRVN_FUSED_COMPARES(CRVN_FUSED_L_ENUM)
+#undef CRVN_FUSED_L_ENUM
+  ANDAND_JNE,
+  OROR_JNE,
+#define CRVN_FUSED_RETURN_ENUM(id, op) id##_RETURN,
+  CRVN_FUSED_BINOPS(CRVN_FUSED_RETURN_ENUM)
+#undef CRVN_FUSED_RETURN_ENUM
   End,
 };
 

@@ -34,6 +34,10 @@ void Instance::clear() {
   flags = 0;
 }
 
+InstancePool::~InstancePool() {
+  for (size_t i = 0; i < records_.size(); i += kPoolBlockRecords) delete[] records_[i];
+}
+
 uint32_t InstancePool::allocate() {
   if (!free_.empty()) {
     uint32_t index = free_.back();
@@ -41,8 +45,10 @@ uint32_t InstancePool::allocate() {
     return index;
   }
   if (handedOut_ >= kMaxRecords) RLFatal("%s", "!InstancePool: out of script objects");
-  if (handedOut_ == blocks_.size() * kPoolBlockRecords) {
-    blocks_.push_back(std::make_unique<Instance[]>(kPoolBlockRecords));
+  if (handedOut_ == capacity()) {
+    reserveResident(records_, records_.size() + kPoolBlockRecords);
+    Instance* block = new Instance[kPoolBlockRecords];
+    for (uint32_t i = 0; i < kPoolBlockRecords; ++i) records_.push_back(block + i);
     // The free list never grows inside a collector step (it is empty here).
     reserveResident(free_, capacity());
   }

@@ -1,5 +1,6 @@
 #pragma once
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -104,35 +105,48 @@ void reserveResident(std::vector<T>& v, size_t n) {
 
 class InstancePool {
 public:
+  InstancePool() = default;
+  InstancePool(const InstancePool&) = delete;
+  InstancePool& operator=(const InstancePool&) = delete;
+  ~InstancePool();
+
   static Ref refOf(uint32_t index) { return kRefBase + index * kRefStride; }
   // The pool index of a word, or -1 when it is no record handed out so far.
   int32_t indexOf(uint32_t word) const {
-    uint32_t offset = word - kRefBase;
-    if (word < kRefBase || offset % kRefStride != 0) return -1;
-    uint32_t index = offset / kRefStride;
+    const uint32_t index = rotatedIndex(word);
     return index < handedOut_ ? int32_t(index) : -1;
   }
   bool isRecord(uint32_t word) const { return indexOf(word) >= 0; }
   // The record a word names, live or not; null for null or a word that is no record.
   Instance* recordOf(uint32_t word) {
-    int32_t i = indexOf(word);
-    return i < 0 ? nullptr : &record(uint32_t(i));
+    const uint32_t i = rotatedIndex(word);
+    return i < handedOut_ ? records_[i] : nullptr;
   }
   // The record of a reference, null for null or a word that is no live record.
   Instance* get(Ref ref) {
-    Instance* r = recordOf(ref);
-    return r && (r->flags & kObjLive) ? r : nullptr;
+    const uint32_t i = rotatedIndex(ref);
+    if (i >= handedOut_) return nullptr;
+    Instance* r = records_[i];
+    return r->flags & kObjLive ? r : nullptr;
   }
-  Instance& record(uint32_t index) { return blocks_[index / kPoolBlockRecords][index % kPoolBlockRecords]; }
+  Instance& record(uint32_t index) { return *records_[index]; }
 
   // A free record (the free list first); fatal when the arena is exhausted.
   uint32_t allocate();
   void release(uint32_t index);
   uint32_t handedOut() const { return handedOut_; }
-  uint32_t capacity() const { return uint32_t(blocks_.size()) * kPoolBlockRecords; }
+  uint32_t capacity() const { return uint32_t(records_.size()); }
 
 private:
-  std::vector<std::unique_ptr<Instance[]>> blocks_;
+  // The pool index of a word on a record boundary at or above the base; any other
+  // word rotates to at least 2^29 - 2^25, above the most records the pool hands out.
+  static uint32_t rotatedIndex(uint32_t word) {
+    static_assert(kRefStride == 8 && kRefBase == 0x10000000);
+    return std::rotr(word - kRefBase, 3);
+  }
+  // Each record's address by pool index, so that a lookup needs no division by the
+  // block size; a block's first record owns the block.
+  std::vector<Instance*> records_;
   std::vector<uint32_t> free_;
   uint32_t handedOut_ = 0;
 };

@@ -57,6 +57,25 @@ inline uint32_t entryOperand(const Method& m, const uint8_t* ip) {
   return uint32_t(operandAt(m.code->code.data() + (ip - m.runCode.data())));
 }
 
+// The n arguments below `top` into the locals from `to` on, the last pushed first.
+// Calls take up to three most often: those copy without a loop.
+inline void copyArguments(uint32_t* to, const uint32_t* top, uint32_t n) {
+  switch (n) {
+    case 3: to[2] = top[-3]; [[fallthrough]];
+    case 2: to[1] = top[-2]; [[fallthrough]];
+    case 1: to[0] = top[-1]; [[fallthrough]];
+    case 0: return;
+    default:
+      for (uint32_t i = 0; i < n; ++i) to[i] = top[-1 - int32_t(i)];
+  }
+}
+
+// Whether an array that exists holds the index inside its length: the fast paths
+// of element instructions, which leave all else to the plain ones.
+inline bool holdsElement(const Instance* r, int32_t index) {
+  return r && uint32_t(index) < r->elementCount && index < int32_t(r->slots[0]);
+}
+
 // Truncation toward zero; NaN and values outside the int range give INT_MIN.
 inline uint32_t floatToInt(float f) {
   if (!(f >= -2147483648.0f && f < 2147483648.0f)) return uint32_t(INT_MIN);
@@ -197,6 +216,7 @@ void Thread::cacheCallSite(CallSite& site, ConstantPool& pool, int mode) {
   }
   if (found != entered) return;
   site.target = entered;
+  site.argCount = entered->argCount;
   site.receiverClass = receiver ? receiver->cls : nullptr;
   site.entry = entered->runCode.data();
 }
@@ -221,6 +241,7 @@ void Thread::cacheFramelessSite(CallSite& site, ConstantPool& pool, int mode) {
     found = own;
   }
   site.target = found;
+  site.argCount = found->argCount;
   site.receiverClass = receiverClass;
 }
 
@@ -237,18 +258,9 @@ void FramePool::release(StackFrame* f) {
   }
 }
 
-// The frame of a returning method, above the bottom frame, stays above its caller.
-inline void Thread::leaveFrame() {
-  StackFrame* done = frame;
-  machine->framePool.leave(done);
-  frames.pop_back();
-  frame = done->caller;
-}
-
 void Thread::popFrame() {
-  StackFrame* done = frames.back();
+  StackFrame* done = frame;
   machine->framePool.release(done);
-  frames.pop_back();
   frame = done->caller;
   if (frame) frame->above = nullptr;
 }
@@ -342,7 +354,7 @@ int Thread::enterMethod(Method* m, int mode) {
     if (m->returnType) push(0);
     return 1;
   }
-  if (frames.size() >= kMaxFrames) {
+  if (frameCount() >= kMaxFrames) {
     machine->error("Thread::callmethod: call depth above %d (%s.%s%s)", int(kMaxFrames), m->declaring->name().c_str(),
                    m->name, m->descriptor);
     discardCall(m->descriptor, mode);
@@ -519,6 +531,14 @@ void Thread::execute() {
       CRVN_FUSED_BINOPS(CRVN_FUSED_BIN_LS_LABEL)
 #undef CRVN_FUSED_BIN_LS_LABEL
       &&L_LLLLLL_ARRAY_STORE, &&L_LLLLK_ARRAY_STORE, &&L_LLLL, &&L_LL_IINC_LS_JMP, &&L_LL_IDEC_LS_JMP,
+#define CRVN_FUSED_L_LABEL(id, op) &&L_L_##id,
+      CRVN_FUSED_BINOPS(CRVN_FUSED_L_LABEL)
+      CRVN_FUSED_COMPARES(CRVN_FUSED_L_LABEL)
+#undef CRVN_FUSED_L_LABEL
+      &&L_ANDAND_JNE, &&L_OROR_JNE,
+#define CRVN_FUSED_RETURN_LABEL(id, op) &&L_##id##_RETURN,
+      CRVN_FUSED_BINOPS(CRVN_FUSED_RETURN_LABEL)
+#undef CRVN_FUSED_RETURN_LABEL
   };
 
   RELOAD();
@@ -627,34 +647,37 @@ L_INVOKESTATIC: {
   // is of the class the site saw and the depth allows; the rest takes the call path
   // of the plain instructions.
 #define SITE() (f->sites[uint32_t(OPERAND())])
-#define ENTER(site, hasSelf, record)                                          \
+#define ENTER(site, hasSelf, record, have)                                    \
   do {                                                                        \
     Method* m_ = (site).target;                                               \
     f->savedPc = ip;                                                          \
     ip = (site).entry;                                                        \
     StackFrame* nf_ = vm.framePool.takeAbove(f);                              \
-    nf_->ownerClass = m_->declaring;                                          \
-    nf_->method = m_;                                                         \
-    nf_->methodName = m_->name;                                               \
-    nf_->sites = m_->callSites.data();                                        \
+    /* A kept frame last used by the same method holds its fields already. */ \
+    if (nf_->method != m_) {                                                  \
+      nf_->ownerClass = m_->declaring;                                        \
+      nf_->method = m_;                                                       \
+      nf_->methodName = m_->name;                                             \
+      nf_->sites = m_->callSites.data();                                      \
+    }                                                                         \
     nf_->savedPc = ip;                                                        \
-    const uint32_t n_ = m_->argCount;                                         \
+    const uint32_t n_ = (site).argCount;                                      \
     /* A frame from the pool holds no heap cells and its stack is empty. */   \
     uint32_t* cells_ = nf_->locals.inlineCells();                             \
-    for (uint32_t i_ = 0; i_ < n_; ++i_) cells_[(hasSelf) + i_] = sp[-1 - int32_t(i_)]; \
-    sp -= n_;                                                                 \
+    copyArguments(cells_ + (hasSelf), sp, n_);                                \
     nf_->locals.count = (hasSelf) + n_;                                       \
     Ref receiver_ = 0;                                                        \
     if (hasSelf) {                                                            \
-      receiver_ = *--sp;                                                      \
+      receiver_ = sp[-1 - int32_t(n_)];                                       \
       cells_[0] = receiver_;                                                  \
       BARRIER(receiver_);                                                     \
     }                                                                         \
     nf_->receiver = receiver_;                                                \
     nf_->self = (record);                                                     \
-    f->operands.count = uint32_t(sp - sbase);                                 \
-    pushFrame(nf_);                                                           \
-    f = nf_;                                                                  \
+    f->operands.count = (have) - (hasSelf) - n_;                              \
+    nf_->caller = f;                                                          \
+    nf_->depth = f->depth + 1;                                                \
+    frame = f = nf_;                                                          \
     loc = cells_;                                                             \
     sbase = sp = nf_->operands.inlineCells();                                 \
     send = sbase + CellArray::kInline;                                        \
@@ -689,7 +712,8 @@ L_INVOKESTATIC: {
 L_CALL_STATIC: {
   const CallSite& site = SITE();
   if (site.entry) {
-    if (uint32_t(sp - sbase) >= site.target->argCount && frames.size() < kMaxFrames) ENTER(site, 0, nullptr);
+    const uint32_t have = uint32_t(sp - sbase);
+    if (have >= site.argCount && f->depth < kMaxFrames) ENTER(site, 0, nullptr, have);
   } else if (site.target) {
     CALL_FRAMELESS(site.target, 0, kCallStatic);
   }
@@ -699,10 +723,10 @@ L_CALL_STATIC: {
 L_CALL_SPECIAL: {
   const CallSite& site = SITE();
   if (site.entry) {
-    const uint32_t n = site.target->argCount;
-    if (uint32_t(sp - sbase) > n && frames.size() < kMaxFrames) {
+    const uint32_t n = site.argCount, have = uint32_t(sp - sbase);
+    if (have > n && f->depth < kMaxFrames) {
       Instance* r = heap.recordOf(sp[-1 - int32_t(n)]);
-      ENTER(site, 1, r);
+      ENTER(site, 1, r, have);
     }
   } else if (site.target) {
     CALL_FRAMELESS(site.target, 1, kCallSpecial);
@@ -713,11 +737,12 @@ L_CALL_SPECIAL: {
 L_CALL_VIRTUAL: {
   const CallSite& site = SITE();
   Method* m = site.target;
-  if (m && uint32_t(sp - sbase) > m->argCount && frames.size() < kMaxFrames) {
-    Instance* r = heap.get(sp[-1 - int32_t(m->argCount)]);
+  const uint32_t have = uint32_t(sp - sbase);
+  if (m && have > site.argCount && f->depth < kMaxFrames) {
+    Instance* r = heap.get(sp[-1 - int32_t(site.argCount)]);
     if (r && r->cls == site.receiverClass) {
       if (!site.entry) CALL_FRAMELESS(m, 1, kCallVirtual);
-      ENTER(site, 1, r);
+      ENTER(site, 1, r, have);
     }
   }
   goto call;
@@ -738,9 +763,12 @@ call: {
   // The return forms of run copies: the frame goes back to the pool without a call.
 #define LEAVE(pushResult)                                     \
   do {                                                        \
-    if (__builtin_expect(!f->caller, 0)) goto finished;         \
-    leaveFrame();                                             \
-    RELOAD();                                                 \
+    StackFrame* caller_ = f->caller;                          \
+    if (__builtin_expect(!caller_, 0)) goto finished;         \
+    vm.framePool.leave(f);                                    \
+    frame = f = caller_;                                      \
+    RELOAD_STACK();                                           \
+    loc = f->locals.items;                                    \
     ip = f->savedPc;                                          \
     pushResult;                                               \
     if (__builtin_expect(!ip, 0)) goto finished;              \
@@ -755,6 +783,16 @@ L_LL_RETURN: {
   uint32_t result = loc[operandAt(ip)];
   LEAVE(PUSH(result));
 }
+#define CRVN_FUSED_RETURN_CODE(id, op)               \
+  L_##id##_RETURN:                                   \
+  if (sp - sbase >= 2) {                             \
+    const uint32_t result = sp[-2] op sp[-1];        \
+    sp -= 2;                                         \
+    LEAVE(PUSH(result));                             \
+  }                                                  \
+  goto L_##id;
+  CRVN_FUSED_BINOPS(CRVN_FUSED_RETURN_CODE)
+#undef CRVN_FUSED_RETURN_CODE
 L_RETURN_VOID:
   // The 0 result of a call whose result is dropped is never pushed, unless the
   // thread stops before the POP.
@@ -901,7 +939,7 @@ L_RETURN: {
   Method* m = f->method;
   bool hasResult = m && m->returnType;
   uint32_t result = hasResult && m->returnType[0] != 'V' ? POP() : 0u;
-  if (frames.size() <= 1) {
+  if (!f->caller) {
     flags |= kThreadFinished;
     goto stop;
   }
@@ -966,7 +1004,7 @@ L_ARRAY_STORE: {
   if (sp - sbase >= 3) {
     Instance* r = heap.get(sp[-2]);
     const int32_t index = int32_t(sp[-3]);
-    if (r && uint32_t(index) < r->elementCount && index < int32_t(r->slots[0])) {
+    if (holdsElement(r, index)) {
       const uint32_t v = sp[-1];
       sp -= 3;
       r->elements[index] = v;
@@ -978,7 +1016,7 @@ L_ARRAY_STORE: {
   Ref array = POP();
   int32_t index = int32_t(POP());
   Instance* r = heap.get(array);
-  if (r && uint32_t(index) < r->elementCount && index < int32_t(r->slots[0])) {
+  if (holdsElement(r, index)) {
     r->elements[index] = v;
     BARRIER(v);
     NEXT(1);
@@ -991,10 +1029,19 @@ L_ARRAY_STORE: {
 }
 
 L_ARRAY_ACCESS: {
+  if (sp - sbase >= 2) {
+    Instance* r = heap.get(sp[-1]);
+    const int32_t index = int32_t(sp[-2]);
+    if (holdsElement(r, index)) {
+      --sp;
+      sp[-1] = r->elements[index];
+      NEXT(1);
+    }
+  }
   Ref array = POP();
   int32_t index = int32_t(POP());
   Instance* r = heap.get(array);
-  if (r && uint32_t(index) < r->elementCount && index < int32_t(r->slots[0])) {
+  if (holdsElement(r, index)) {
     PUSH(r->elements[index]);
     NEXT(1);
   }
@@ -1249,6 +1296,41 @@ L_FLE:
   CRVN_FUSED_BINOPS(CRVN_FUSED_BIN_LS_CODE)
 #undef CRVN_FUSED_BIN_LS_CODE
 
+#define CRVN_FUSED_L_BIN_CODE(id, op)                \
+  L_L_##id:                                          \
+  if (sp > sbase) {                                  \
+    sp[-1] = sp[-1] op loc[operandAt(ip)];           \
+    NEXT(6);                                         \
+  }                                                  \
+  PUSH(0u op loc[operandAt(ip)]);                    \
+  NEXT(6);
+  CRVN_FUSED_BINOPS(CRVN_FUSED_L_BIN_CODE)
+#undef CRVN_FUSED_L_BIN_CODE
+
+#define CRVN_FUSED_L_CMP_CODE(id, cmp)                                 \
+  L_L_##id:                                                            \
+  if (sp > sbase) {                                                    \
+    sp[-1] = uint32_t(int32_t(sp[-1]) cmp int32_t(loc[operandAt(ip)])); \
+    NEXT(6);                                                           \
+  }                                                                    \
+  PUSH(uint32_t(0 cmp int32_t(loc[operandAt(ip)])));                   \
+  NEXT(6);
+  CRVN_FUSED_COMPARES(CRVN_FUSED_L_CMP_CODE)
+#undef CRVN_FUSED_L_CMP_CODE
+
+  // The JMP_NE after the join branches from its own offset, one past the join.
+#define CRVN_FUSED_JOIN_JNE_CODE(id, join)                  \
+  L_##id##_JNE:                                             \
+  if (sp - sbase >= 2) {                                    \
+    const bool holds = (sp[-2] != 0) join (sp[-1] != 0);    \
+    sp -= 2;                                                \
+    NEXT(holds ? 6 : 1 + operandAt(ip + 1));                \
+  }                                                         \
+  goto L_##id;
+  CRVN_FUSED_JOIN_JNE_CODE(ANDAND, &&)
+  CRVN_FUSED_JOIN_JNE_CODE(OROR, ||)
+#undef CRVN_FUSED_JOIN_JNE_CODE
+
 #define CRVN_FUSED_K_CODE(id, op)                    \
   L_K_##id:                                          \
   if (sp > sbase) {                                  \
@@ -1302,6 +1384,12 @@ L_LL:
   NEXT(5);
 
 L_LLLL:
+  if (__builtin_expect(send - sp >= 2, 1)) {
+    sp[0] = loc[operandAt(ip)];
+    sp[1] = loc[operandAt(ip + 5)];
+    sp += 2;
+    NEXT(10);
+  }
   PUSH(loc[operandAt(ip)]);
   PUSH(loc[operandAt(ip + 5)]);
   NEXT(10);
@@ -1364,7 +1452,7 @@ L_LL_IDEC_LS:
 L_LLLL_ARRAY_ACCESS: {
   Instance* r = heap.get(loc[operandAt(ip + 5)]);
   const int32_t index = int32_t(loc[operandAt(ip)]);
-  if (r && uint32_t(index) < r->elementCount && index < int32_t(r->slots[0])) {
+  if (holdsElement(r, index)) {
     PUSH(r->elements[index]);
     NEXT(11);
   }
@@ -1377,7 +1465,7 @@ L_LLLL_ARRAY_ACCESS: {
   do {                                                                               \
     Instance* r = heap.get(loc[operandAt(ip + 5)]);                                  \
     const int32_t index = int32_t(loc[operandAt(ip)]);                               \
-    if (r && uint32_t(index) < r->elementCount && index < int32_t(r->slots[0])) {    \
+    if (holdsElement(r, index)) {                                                    \
       const uint32_t v = (value);                                                    \
       r->elements[index] = v;                                                        \
       BARRIER(v);                                                                    \

@@ -747,6 +747,30 @@ TEST_F(Interpreter, FrameKeptAboveTheCallerComesBackClear) {
   EXPECT_EQ(vm->framePool.handedOut(), 1u);
 }
 
+// A frame that served the same method before keeps that method's fields: a report
+// from the second call, through the remembered site, reads as the first one does.
+TEST_F(Interpreter, AFrameServingTheSameMethodAgainReportsAsBefore) {
+  ClassAssembler k("t.Again");
+  k.method(kFlagStatic, "fail", "()I", 1).op(Op::INT_LITERAL, 1).op(Op::INT_LITERAL, 0).op(Op::IDIV).op(Op::RETURN);
+  k.method(kFlagStatic, "run", "()I", 1)
+      .op(Op::INVOKESTATIC, int32_t(k.member("t.Again", "fail", "()I"))).op(Op::RETURN);
+  install(k);
+  Class* c = vm->findClass("t.Again");
+  vm->nonFatalErrors = 1;
+  std::string reports[2];
+  for (std::string& report : reports) {
+    MessageCapture capture;
+    EXPECT_EQ(call(c, "run", "()I"), 0u);
+    ASSERT_EQ(capture.messages.size(), 1u);
+    report = capture.messages[0].text;
+  }
+  EXPECT_NE(method(c, "run", "()I")->callSites.at(0).entry, nullptr);
+  const size_t failing = reports[1].find("\nt.Again:fail ("), caller = reports[1].find("\nt.Again:run (");
+  ASSERT_NE(failing, std::string::npos) << reports[1];
+  EXPECT_GT(caller, failing);
+  EXPECT_EQ(reports[0], reports[1]);
+}
+
 // Methods without code (Object's constructor has none) run without a frame through
 // a remembered site: the arguments and receiver go and 0 comes back unless the
 // method has no return type, as on the first call.
@@ -874,6 +898,11 @@ TEST_F(Interpreter, FusedRunsGiveWhatTheirInstructionsGive) {
       {Fused::K_INE, {{Op::LOCAL_LOAD, 1}, {Op::NOT, 0}, {Op::INT_LITERAL, -6}, {Op::INE, 0}}},
       {Fused::K_ILE, {{Op::INT_LITERAL, 2}, {Op::ILE, 0}}},  // on an empty stack
       {Fused::K_ISUB, {{Op::INT_LITERAL, 9}, {Op::ISUB, 0}}},
+      {Fused::L_IGT, {{Op::LOCAL_LOAD, 1}, {Op::NOT, 0}, {Op::LOCAL_LOAD, 0}, {Op::IGT, 0}}},
+      {Fused::L_ISUB, {{Op::LOCAL_LOAD, 0}, {Op::ISUB, 0}}},  // on an empty stack
+      {Fused::L_IMUL, {{Op::LOCAL_LOAD, 1}, {Op::NOT, 0}, {Op::LOCAL_LOAD, 0}, {Op::IMUL, 0}}},
+      {Fused::IADD_RETURN, {{Op::LOCAL_LOAD, 0}, {Op::LOCAL_LOAD, 1}, {Op::NOT, 0}, {Op::IADD, 0}}},
+      {Fused::IMUL_RETURN, {{Op::NOT, 0}, {Op::IMUL, 0}}},  // on a short stack
       {Fused::K_XOR, {{Op::LOCAL_LOAD, 1}, {Op::NOT, 0}, {Op::INT_LITERAL, 0x55}, {Op::XOR, 0}}},
       {Fused::LLK_OR, {{Op::LOCAL_LOAD, 0}, {Op::INT_LITERAL, 0x30}, {Op::OR, 0}}},
       {Fused::LL_IDEC_LS, {{Op::LOCAL_LOAD, 1}, {Op::IDEC, 0}, {Op::LOCAL_STORE, 1}, {Op::LOCAL_LOAD, 1}}},

@@ -52,6 +52,8 @@ using NativeFunction = uint32_t (*)(CallInfo*);
 // without code) has none.
 struct CallSite {
   uint32_t poolIndex = 0;
+  // The target's argument count, beside it so that a call reads one line.
+  uint32_t argCount = 0;
   Method* target = nullptr;
   Class* receiverClass = nullptr;
   const uint8_t* entry = nullptr;

@@ -145,6 +145,9 @@ TEST(InstancePool, ReferencesAreExactRecordTests) {
   EXPECT_FALSE(pool.isRecord(r + 1));
   EXPECT_FALSE(pool.isRecord(InstancePool::refOf(2)));
   EXPECT_FALSE(pool.isRecord(kRefBase - kRefStride));
+  EXPECT_FALSE(pool.isRecord(kRefBase - 1));
+  EXPECT_FALSE(pool.isRecord(0xFFFFFFF8u));
+  EXPECT_EQ(pool.recordOf(0xFFFFFFF8u), nullptr);
   EXPECT_TRUE(pool.isRecord(InstancePool::refOf(first)));
   EXPECT_EQ(pool.get(r), nullptr);  // handed out but not live
   pool.release(first);

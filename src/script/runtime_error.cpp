@@ -38,8 +38,8 @@ std::string frameLine(JavaMachine& machine, const StackFrame& f) {
 // visitor answers true.
 template <typename Visit>
 void eachClassFrame(const Thread& t, Visit visit) {
-  for (size_t i = t.frames.size(); i-- > 0;)
-    if (!t.frames[i]->ownerClass || !visit(*t.frames[i])) break;
+  for (const StackFrame* f = t.frame; f && f->ownerClass; f = f->caller)
+    if (!visit(*f)) break;
 }
 
 }  // namespace

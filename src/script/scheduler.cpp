@@ -103,7 +103,7 @@ Thread* JavaMachine::takeCallThread(int32_t priority, uint32_t flags, const char
 
 void JavaMachine::returnCallThread(Thread* t) {
   t->kill();
-  while (t->frames.size() > 1) t->popFrame();
+  while (t->frameCount() > 1) t->popFrame();
   t->frame->operands.clear();
   t->frame->savedPc = nullptr;
   t->leaveLists();

@@ -28,7 +28,6 @@ void CellArray::reserve(uint32_t wanted) {
 
 Thread::Thread(JavaMachine& m, int32_t prio, uint32_t flagBits, const char* threadName)
     : machine(&m), name(threadName), priority(prio), flags(flagBits) {
-  frames.reserve(16);
   pushFrame(m.framePool.acquire());
   restart(prio, flagBits, threadName);
 }
@@ -58,7 +57,7 @@ Thread::~Thread() {
     machine->waiters.remove(monitor, this);
   }
   if (javaThread) machine->setNative(javaThread, kNativeThread, nullptr);
-  while (!frames.empty()) popFrame();
+  while (frame) popFrame();
   leaveLists();
 }
 

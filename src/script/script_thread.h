@@ -54,7 +54,9 @@ constexpr int kMaxNestedRuns = 200;
 constexpr int kMaxArrayDimensions = 256;
 constexpr uint64_t kMaxArrayCells = uint64_t(1) << 26;
 
-struct StackFrame {
+// Frames start on a cache line, so that a call touches the same lines wherever the
+// pool's block lies.
+struct alignas(64) StackFrame {
   CellArray locals;
   CellArray operands;
   // Where this frame continues: its first instruction when new, the calling
@@ -71,6 +73,8 @@ struct StackFrame {
   CallSite* sites = nullptr;
   // The frame below, null for a thread's bottom frame.
   StackFrame* caller = nullptr;
+  // The frames from the thread's bottom up to this one.
+  uint32_t depth = 0;
   // The frame the last call from this one used: in use while that call runs, else
   // kept with clear cells for the next call, so that a call and its return touch
   // no list but the thread's own.
@@ -177,7 +181,9 @@ public:
   // threads are the engine's short calls, which never ask); null once killed.
   Ref javaObject();
 
-  std::vector<StackFrame*> frames;
+  // The frames on the thread's stack, its bottom frame included.
+  size_t frameCount() const { return frame ? frame->depth : 0; }
+
   JavaMachine* machine;
   Ref javaThread = 0;
   const char* name;
@@ -196,12 +202,11 @@ private:
   // A spare call thread taken up again: what the constructor sets, on the kept record.
   void restart(int32_t priority, uint32_t flags, const char* name);
   void pushFrame(StackFrame* f) {
-    frames.push_back(f);
     f->caller = frame;
+    f->depth = frame ? frame->depth + 1 : 1;
     frame = f;
   }
   void popFrame();
-  void leaveFrame();
   void cacheCallSite(CallSite& site, ConstantPool& pool, int mode);
   void cacheFramelessSite(CallSite& site, ConstantPool& pool, int mode);
   // Calls a native and answers its result; the thread finishes when the native left

@@ -59,6 +59,64 @@ public class Kernels {
     }
     return last;
   }
+
+  // Recursion with three arguments: Takeuchi's function.
+  static int tak(int x, int y, int z) { return y < x ? tak(tak(x - 1, y, z), tak(y - 1, z, x), tak(z - 1, x, y)) : z; }
+
+  public static int takes(int n) { return tak(n, n * 2 / 3, n / 3); }
+
+  // A 2-D int array: each cell from its upper and left neighbours, over and over.
+  public static int grid(int rounds) {
+    int[][] g = new int[300][300];
+    for (int i = 0; i < 300; i++) g[i][0] = i;
+    for (int r = 0; r < rounds; r++) {
+      for (int i = 1; i < 300; i++) {
+        for (int j = 1; j < 300; j++) g[i][j] = (g[i - 1][j] + g[i][j - 1] + r) & 0xFFFF;
+      }
+    }
+    return g[299][299];
+  }
+
+  // Object fields updated through a method call.
+  public static int fields(int n) {
+    Counter c = new Counter();
+    for (int i = 0; i < n; i++) c.add(i);
+    return c.total + c.count;
+  }
+
+  // An insertion sort of pseudo-random ints, sorted anew each round.
+  public static int sorts(int rounds) {
+    int[] a = new int[3000];
+    int seed = 1;
+    int check = 0;
+    for (int r = 0; r < rounds; r++) {
+      for (int i = 0; i < 3000; i++) {
+        seed = (seed * 69069 + 1) & 0xFFFFFF;
+        a[i] = seed;
+      }
+      for (int i = 1; i < 3000; i++) {
+        int v = a[i];
+        int j = i - 1;
+        while (j >= 0 && a[j] > v) {
+          a[j + 1] = a[j];
+          j--;
+        }
+        a[j + 1] = v;
+      }
+      check = (check + a[r % 3000]) & 0xFFFFFF;
+    }
+    return check;
+  }
+}
+
+class Counter {
+  int count;
+  int total;
+
+  void add(int v) {
+    count++;
+    total = (total + v) & 0xFFFFFF;
+  }
 }
 
 class Node {

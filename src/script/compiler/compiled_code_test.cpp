@@ -164,6 +164,48 @@ TEST_F(CompiledCode, ArrayOfAClassOfTheFileBeingCompiled) {
   EXPECT_EQ(call(c, "run", "()I", {}), 23u);
 }
 
+// Conditions joined with && and ||, in loops and branches: each side ends an
+// insertion sort's inner loop, every pair of truth values takes its branch, and a
+// false or true left side keeps the right side from running (a null array's element
+// would be reported).
+TEST_F(CompiledCode, JoinedConditionsBranchAsTheyRead) {
+  writeFile("p/Logic.java",
+            "package p;\n"
+            "class Logic {\n"
+            "  static int sorted(int n) {\n"
+            "    int[] a = new int[n];\n"
+            "    for (int i = 0; i < n; i++) a[i] = (i * 7) % n;\n"
+            "    for (int i = 1; i < n; i++) {\n"
+            "      int v = a[i];\n"
+            "      int j = i - 1;\n"
+            "      while (j >= 0 && a[j] > v) { a[j + 1] = a[j]; j--; }\n"
+            "      a[j + 1] = v;\n"
+            "    }\n"
+            "    int check = 0;\n"
+            "    for (int i = 0; i < n; i++) check = check * 3 + a[i];\n"
+            "    return check;\n"
+            "  }\n"
+            "  static int table() {\n"
+            "    int bits = 0;\n"
+            "    for (int a = 0; a < 2; a++)\n"
+            "      for (int b = 0; b < 2; b++) {\n"
+            "        bits = bits * 4;\n"
+            "        if (a == 1 && b == 1) bits += 1;\n"
+            "        if (a == 1 || b == 1) bits += 2;\n"
+            "      }\n"
+            "    int[] none = null;\n"
+            "    if (none != null && none[0] > 0) bits += 100;\n"
+            "    if (none == null || none[0] > 0) bits += 1000;\n"
+            "    return bits;\n"
+            "  }\n"
+            "}\n");
+  Class* c = vm->findClass("p.Logic");
+  ASSERT_TRUE(c);
+  c->init();
+  EXPECT_EQ(call(c, "sorted", "(I)I", {10}), 14757u);  // 0, 1, ..., 9 in base 3
+  EXPECT_EQ(call(c, "table", "()I", {}), 1043u);        // 0, 2, 2, 3 in base 4, and 1000
+}
+
 // A void call's 0 result is dropped: a loop of script and native void calls leaves the
 // caller's operand stack as it was.
 TEST_F(CompiledCode, LoopOfVoidCallsKeepsTheOperandStackFlat) {
