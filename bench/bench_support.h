@@ -1,6 +1,8 @@
 #pragma once
-// What the benchmarks share: processor time, medians and spreads, and the figure a
-// lua5.4 program prints.
+// What the benchmarks share: processor time, medians and spreads, the figure a
+// lua5.4 program prints, and staying on one core.
+#include <sched.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -42,6 +44,18 @@ inline double lua(const std::string& script, const std::string& arguments) {
   if (std::fscanf(p, "%31s %lf", name, &ns) != 2) ns = 0;
   pclose(p);
   return ns;
+}
+
+// The calling thread stays on the core it runs on (threads it starts later too): on a
+// loaded machine cores differ in speed by up to 2x, and a ratio taken across two of
+// them measures the cores; a migration also leaves the caches behind.
+inline void stayOnThisCore() {
+  const int cpu = sched_getcpu();
+  if (cpu < 0) return;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  sched_setaffinity(0, sizeof set, &set);
 }
 
 }  // namespace bench

@@ -11,7 +11,6 @@
 // argument, the bone search and the queued matrix; Lua: rawequal of two tables), with
 // its allocations per call, and Chassis.getRPM() (the handle, the locked car's engine
 // speed; Lua: rawlen). Later bindings add their rows.
-#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -222,21 +221,11 @@ void printAllocations(script::JavaMachine& vm, script::Class* loop, const char* 
   std::printf("%s heap allocations per call: %.3f\n", native, double(crvn::test::gAllocations) / kCalls);
 }
 
-// The script's loops and Lua's run on one core: on a loaded machine cores differ in
-// speed by up to 2x, and a ratio taken across two of them measures the cores.
-void stayOnThisCore() {
-  const int cpu = sched_getcpu();
-  if (cpu < 0) return;
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  CPU_SET(cpu, &set);
-  sched_setaffinity(0, sizeof set, &set);
-}
-
 }  // namespace
 
 int main() {
-  stayOnThisCore();
+  // The script's loops and Lua's run on one core.
+  bench::stayOnThisCore();
   RLTimerInit();
   InitLZW();
   const fs::path sources = fs::absolute(CRVN_BENCH_NATIVES_DIR);

@@ -3,8 +3,8 @@
 // loader at the load rate, every node in use, every node going idle at once (the
 // demotion, the frames until the first unload, the unloading over a budget), and a
 // frame that catches up after 40 frames without resource work; beside the ns per
-// lock and the plain rescan of the idle list for every unload that the ranked
-// choice stands in for.
+// lock (the median of 21 passes over every node) and the plain rescan of the idle
+// list for every unload that the ranked choice stands in for.
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "platform/async_loader.h"
 #include "platform/file.h"
 #include "platform/sync.h"
@@ -148,16 +149,17 @@ void run(uint32_t count) {
   printPhase(count, "drain", drain, "(frames to load every node at 16 per frame)");
 
   // Locks of loaded nodes: the first of a frame touches the node, later ones do not.
-  const int passes = 20;
-  double touchNs = 0, repeatNs = 0;
-  for (int p = 0; p < passes; ++p) {
+  // The median of the passes, as a pass disturbed by other work on the machine counts
+  // for one only.
+  std::vector<double> touchNs, repeatNs;
+  for (int p = 0; p < 21; ++p) {
     engine.setFrame(++frame);
     auto start = Clock::now();
     for (res::ResourceNode* n : nodes) gSink = n->lock();
-    touchNs += msSince(start) * 1e6 / double(nodes.size()) / passes;
+    touchNs.push_back(msSince(start) * 1e6 / double(nodes.size()));
     start = Clock::now();
     for (res::ResourceNode* n : nodes) gSink = n->lock();
-    repeatNs += msSince(start) * 1e6 / double(nodes.size()) / passes;
+    repeatNs.push_back(msSince(start) * 1e6 / double(nodes.size()));
   }
   FrameTimes inUse;
   for (int p = 0; p < 20; ++p) {
@@ -231,7 +233,7 @@ void run(uint32_t count) {
   start = Clock::now();
   for (int k = 0; k < 17; ++k) gSink = engine.scanForUnload(res::RESOURCE_MESH, 32) != nullptr;
   std::printf("%7u  lock: %.1f ns the frame's first (it touches), %.1f ns later; plain scans: %.3f ms per 17\n",
-              count, touchNs, repeatNs, msSince(start));
+              count, bench::median(touchNs), bench::median(repeatNs), msSince(start));
   if (loaded != count) std::printf("        (only %u of %u nodes loaded)\n", loaded, count);
 }
 
@@ -244,6 +246,8 @@ int main() {
   RLTimerInit();
   RLInitFileTables();
   AsyncLoader::instance().start();
+  // Only the main thread: the loader thread reads while the main thread sleeps.
+  bench::stayOnThisCore();
   std::printf("%7s  %-10s %8s %10s %10s\n", "nodes", "phase", "frames", "mean ms", "worst ms");
   for (uint32_t count : {10000u, 100000u}) run(count);
   std::printf("(ms: the resource work of one frame, processLoadQueue and update; plain scans: the 17\n"
