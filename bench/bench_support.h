@@ -11,9 +11,9 @@
 
 namespace bench {
 
-// The process and the programs it starts run on the core it started on: on a loaded
-// machine cores differ in speed by up to 2x, and a ratio taken across two of them
-// measures the cores.
+// The calling thread, the threads it starts later and the programs it runs stay on the
+// core it runs on: on a loaded machine cores differ in speed by up to 2x, and a ratio
+// taken across two of them measures the cores; a migration also leaves the caches behind.
 inline void stayOnThisCore() {
   const int cpu = sched_getcpu();
   if (cpu < 0) return;

@@ -224,6 +224,7 @@ void printAllocations(script::JavaMachine& vm, script::Class* loop, const char* 
 }  // namespace
 
 int main() {
+  // The script's loops and Lua's run on one core.
   bench::stayOnThisCore();
   RLTimerInit();
   InitLZW();

@@ -3,8 +3,8 @@
 // loader at the load rate, every node in use, every node going idle at once (the
 // demotion, the frames until the first unload, the unloading over a budget), and a
 // frame that catches up after 40 frames without resource work; beside the ns per
-// lock and the plain rescan of the idle list for every unload that the ranked
-// choice stands in for.
+// lock (the median of 21 passes over every node) and the plain rescan of the idle
+// list for every unload that the ranked choice stands in for.
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "platform/async_loader.h"
 #include "platform/file.h"
 #include "platform/sync.h"
@@ -148,16 +149,17 @@ void run(uint32_t count) {
   printPhase(count, "drain", drain, "(frames to load every node at 16 per frame)");
 
   // Locks of loaded nodes: the first of a frame touches the node, later ones do not.
-  const int passes = 20;
-  double touchNs = 0, repeatNs = 0;
-  for (int p = 0; p < passes; ++p) {
+  // The median of the passes, as a pass disturbed by other work on the machine counts
+  // for one only.
+  std::vector<double> touchNs, repeatNs;
+  for (int p = 0; p < 21; ++p) {
     engine.setFrame(++frame);
     auto start = Clock::now();
     for (res::ResourceNode* n : nodes) gSink = n->lock();
-    touchNs += msSince(start) * 1e6 / double(nodes.size()) / passes;
+    touchNs.push_back(msSince(start) * 1e6 / double(nodes.size()));
     start = Clock::now();
     for (res::ResourceNode* n : nodes) gSink = n->lock();
-    repeatNs += msSince(start) * 1e6 / double(nodes.size()) / passes;
+    repeatNs.push_back(msSince(start) * 1e6 / double(nodes.size()));
   }
   FrameTimes inUse;
   for (int p = 0; p < 20; ++p) {
@@ -169,45 +171,57 @@ void run(uint32_t count) {
 
   // The main loop's flow: nothing is touched after frame `last`; the frame 17 later
   // demotes every node, and from 33 frames later the budget unloads.
-  touchAll(engine, nodes);
-  uint32_t last = frame;
-  overBudget(engine);
-  FrameTimes demotion, settle, unloading;
-  uint32_t unloadedNodes = 0;
-  while (unloading.frames < 30) {
-    engine.setFrame(++frame);
-    double ms = frameWork(engine);
-    uint32_t age = frame - last;
-    (age == 17 ? demotion : age <= 32 ? settle : unloading).add(ms);
-    unloadedNodes += engine.flushStats().unloaded;
-  }
-  char note[128];
-  printPhase(count, "demotion", demotion, "(the frame that demotes every node)");
-  printPhase(count, "settle", settle, "(the other frames before the first unload)");
-  std::snprintf(note, sizeof note, "(over the budget: %u nodes unloaded)", unloadedNodes);
-  printPhase(count, "unloading", unloading, note);
+  // Three times, as one frame's figures vary much from run to run: the phases are
+  // those of the first time, the frame that wants every node again the median.
+  char note[160];
+  std::vector<double> againMs, idleLocksMs, loadsMs;
+  size_t loadCount = 0;
+  for (int round = 0; round < 3; ++round) {
+    touchAll(engine, nodes);
+    uint32_t last = frame;
+    overBudget(engine);
+    FrameTimes demotion, settle, unloading;
+    uint32_t unloadedNodes = 0;
+    while (unloading.frames < 30) {
+      engine.setFrame(++frame);
+      double ms = frameWork(engine);
+      uint32_t age = frame - last;
+      (age == 17 ? demotion : age <= 32 ? settle : unloading).add(ms);
+      unloadedNodes += engine.flushStats().unloaded;
+    }
+    if (round == 0) {
+      printPhase(count, "demotion", demotion, "(the frame that demotes every node)");
+      printPhase(count, "settle", settle, "(the other frames before the first unload)");
+      std::snprintf(note, sizeof note, "(over the budget: %u nodes unloaded)", unloadedNodes);
+      printPhase(count, "unloading", unloading, note);
+    }
 
-  // Every idle node wanted again in one frame: the locks that touch them and the
-  // frame's resource work; the loaded ones first, so that the loads of the unloaded ones are timed apart.
-  engine.setFrame(++frame);
-  engine.settings().vertexMax = ~uint64_t(0);
-  std::vector<res::ResourceNode*> unloaded;
-  unloaded.reserve(nodes.size());
-  auto start = Clock::now();
-  for (res::ResourceNode* n : nodes) {
-    if (n->loaded())
-      n->lock(res::LOCK_DEFAULT, res::LOCK_WAIT);
-    else
-      unloaded.push_back(n);
+    // Every idle node wanted again in one frame: the locks that touch them and the
+    // frame's resource work; the loaded ones first, so that the loads of the unloaded
+    // ones are timed apart.
+    engine.setFrame(++frame);
+    engine.settings().vertexMax = ~uint64_t(0);
+    std::vector<res::ResourceNode*> unloaded;
+    unloaded.reserve(nodes.size());
+    auto start = Clock::now();
+    for (res::ResourceNode* n : nodes) {
+      if (n->loaded())
+        n->lock(res::LOCK_DEFAULT, res::LOCK_WAIT);
+      else
+        unloaded.push_back(n);
+    }
+    idleLocksMs.push_back(msSince(start));
+    start = Clock::now();
+    for (res::ResourceNode* n : unloaded) n->lock(res::LOCK_DEFAULT, res::LOCK_WAIT);
+    loadsMs.push_back(msSince(start));
+    againMs.push_back(idleLocksMs.back() + loadsMs.back() + frameWork(engine));
+    loadCount = unloaded.size();
   }
-  double idleLocks = msSince(start);
-  start = Clock::now();
-  for (res::ResourceNode* n : unloaded) n->lock(res::LOCK_DEFAULT, res::LOCK_WAIT);
-  double loads = msSince(start);
   FrameTimes again;
-  again.add(idleLocks + loads + frameWork(engine));
-  std::snprintf(note, sizeof note, "(one frame locks every node again: %.4f ms the loaded, %.4f ms loading %zu)",
-                idleLocks, loads, unloaded.size());
+  for (double ms : againMs) again.add(ms);
+  std::snprintf(note, sizeof note,
+                "(one frame locks every node again, the median of 3: %.4f ms, %.4f ms the loaded, %.4f ms loading %zu)",
+                bench::median(againMs), bench::median(idleLocksMs), bench::median(loadsMs), loadCount);
   printPhase(count, "wanted", again, note);
 
   // Catching up: no resource work for 40 frames, then one frame demotes every node
@@ -217,7 +231,7 @@ void run(uint32_t count) {
   FrameTimes catchUp, after;
   engine.setFrame(frame);
   catchUp.add(frameWork(engine));
-  unloadedNodes = engine.flushStats().unloaded;
+  uint32_t unloadedNodes = engine.flushStats().unloaded;
   for (int p = 0; p < 30; ++p) {
     engine.setFrame(++frame);
     after.add(frameWork(engine));
@@ -228,10 +242,10 @@ void run(uint32_t count) {
   printPhase(count, "after it", after, note);
 
   // The plain choice: a scan of the idle list for each of a frame's 17 unloads.
-  start = Clock::now();
+  auto start = Clock::now();
   for (int k = 0; k < 17; ++k) gSink = engine.scanForUnload(res::RESOURCE_MESH, 32) != nullptr;
   std::printf("%7u  lock: %.1f ns the frame's first (it touches), %.1f ns later; plain scans: %.3f ms per 17\n",
-              count, touchNs, repeatNs, msSince(start));
+              count, bench::median(touchNs), bench::median(repeatNs), msSince(start));
   if (loaded != count) std::printf("        (only %u of %u nodes loaded)\n", loaded, count);
 }
 
@@ -244,6 +258,8 @@ int main() {
   RLTimerInit();
   RLInitFileTables();
   AsyncLoader::instance().start();
+  // Only the main thread: the loader thread reads while the main thread sleeps.
+  bench::stayOnThisCore();
   std::printf("%7s  %-10s %8s %10s %10s\n", "nodes", "phase", "frames", "mean ms", "worst ms");
   for (uint32_t count : {10000u, 100000u}) run(count);
   std::printf("(ms: the resource work of one frame, processLoadQueue and update; plain scans: the 17\n"

@@ -2,15 +2,6 @@
 
 IntrusiveListNode::~IntrusiveListNode() { unlink(); }
 
-void IntrusiveListNode::unlink() {
-  if (linked()) {
-    previous_->next_ = next_;
-    next_->previous_ = previous_;
-  }
-  previous_ = nullptr;
-  next_ = nullptr;
-}
-
 IntrusiveList::IntrusiveList() {
   head_.next_ = &tail_;
   tail_.previous_ = &head_;
@@ -26,20 +17,6 @@ size_t IntrusiveList::count() const {
   size_t n = 0;
   for (const IntrusiveListNode* node = head_.next_; node != &tail_; node = node->next_) ++n;
   return n;
-}
-
-void IntrusiveList::insertBefore(IntrusiveListNode* position, IntrusiveListNode* node) {
-  if (node == position) return;
-  insertAfter(position->previous_, node);
-}
-
-void IntrusiveList::insertAfter(IntrusiveListNode* position, IntrusiveListNode* node) {
-  if (node == position) return;
-  node->unlink();
-  node->previous_ = position;
-  node->next_ = position->next_;
-  position->next_->previous_ = node;
-  position->next_ = node;
 }
 
 void IntrusiveList::moveRangeToBack(IntrusiveListNode* first, IntrusiveListNode* last, IntrusiveList& to) {

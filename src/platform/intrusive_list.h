@@ -13,8 +13,16 @@ public:
   virtual ~IntrusiveListNode();
 
   bool linked() const { return previous_ && next_; }
-  // Joins the neighbours when both are set and clears both links.
-  void unlink();
+  // Joins the neighbours when both are set and clears both links. Inline, as are the
+  // insertions: the resource lists move a node on its first lock of a frame.
+  void unlink() {
+    if (linked()) {
+      previous_->next_ = next_;
+      next_->previous_ = previous_;
+    }
+    previous_ = nullptr;
+    next_ = nullptr;
+  }
 
 private:
   friend class IntrusiveList;
@@ -49,8 +57,17 @@ public:
   // Each links the node at its place, taking it out of any list it is in first.
   void pushFront(IntrusiveListNode* node) { insertAfter(&head_, node); }
   void pushBack(IntrusiveListNode* node) { insertBefore(&tail_, node); }
-  void insertBefore(IntrusiveListNode* position, IntrusiveListNode* node);
-  void insertAfter(IntrusiveListNode* position, IntrusiveListNode* node);
+  void insertBefore(IntrusiveListNode* position, IntrusiveListNode* node) {
+    if (node != position) insertAfter(position->previous_, node);
+  }
+  void insertAfter(IntrusiveListNode* position, IntrusiveListNode* node) {
+    if (node == position) return;
+    node->unlink();
+    node->previous_ = position;
+    node->next_ = position->next_;
+    position->next_->previous_ = node;
+    position->next_ = node;
+  }
   // Moves the members from `first` to `last` (in this list's order, `last` not before
   // `first`) to the end of `to`, in their order, in constant time.
   void moveRangeToBack(IntrusiveListNode* first, IntrusiveListNode* last, IntrusiveList& to);

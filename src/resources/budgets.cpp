@@ -12,7 +12,6 @@ namespace {
 constexpr uint32_t kDemoteAge = 16;
 constexpr uint32_t kUnloadAge = 32;
 constexpr uint32_t kForcedAge = 2;
-constexpr float kNoCandidate = 100000.0f;
 constexpr uint32_t kBudgetTypes[] = {INSTANCE_GAME, RESOURCE_MESH, RESOURCE_SOUND, RESOURCE_TEXTURE};
 // A demotion of fewer nodes is done at once; a spread one moves at least this many a
 // frame, and leaves this many frames before its oldest node could be unloaded to

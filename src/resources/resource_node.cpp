@@ -163,9 +163,9 @@ int TypePart::copyTo(TypePart*) { return 0; }
 
 ResourceNode::ResourceNode(const NodeInfo& info)
     : flags_(info.flags),
-      alive_(this),
       type_(info.type),
       id_(info.id),
+      alive_(this),
       dataOffset_(info.dataOffset),
       dataLength_(info.dataLength),
       dataBlock_(info.dataBlock) {

@@ -320,26 +320,29 @@ private:
   void tellScene(int always);
 
   // First what a lock, the demotion walk and the unload order read of each node, side
-  // by side (with `state`): the walks over many nodes read as few cache lines as they
-  // can. (Aligning them to a cache line spreads the nodes out and costs more than it
-  // saves.) The node's place in the order lies at the end.
-  LruLink lruLink_{this};
-  uint32_t lastTouch_ = 0;
-  uint32_t flags_;
-  int32_t useCount_ = 0;
+  // by side: the walks over many nodes read as few cache lines as they can. What every
+  // lock reads lies in the 16 bytes at offset 16, which no cache line boundary cuts
+  // (nodes are 16-byte aligned), and what moving a node between lists reads in the 72
+  // bytes from offset 8, which lie in two lines. (Aligning nodes to a cache line spreads
+  // them out and costs more than it saves.) The node's place in the order lies at the end.
   float flushWeight_ = 1.0f;
   float flushPriority_ = 0.5f;
-  UnloadMark unloadMark_;
+  uint32_t lastTouch_ = 0;
+  uint32_t flags_;
 
 public:
   uint32_t state = 0;
 
 private:
+  uint32_t type_;
+  LruLink lruLink_{this};
+  UnloadMark unloadMark_;
+  int32_t useCount_ = 0;
+  ResourceId id_;
+
   // Then the fields that a lookup and a handle touch.
   const void* alive_;
   ResRef* handles_ = nullptr;
-  uint32_t type_;
-  ResourceId id_;
   // Engine bookkeeping: the root child above this node, the id index chain of nodes
   // sharing an id and the order of linking among siblings.
   ResourceNode* top_ = nullptr;
@@ -379,6 +382,8 @@ private:
   friend class UnloadOrder;
   UnloadRank unloadRank_;
 };
+
+inline float UnloadOrder::key(const ResourceNode* node) { return node->flushPriority() * node->flushWeight(); }
 
 inline void ResRef::setNode(ResourceNode* node) {
   if (target_ == node) return;

@@ -9,7 +9,6 @@ namespace res {
 
 namespace {
 
-constexpr float kNoCandidate = 100000.0f;
 // Waiting nodes are ranked in batches of at least this many, so that a few
 // demotions are ranked in their own frame.
 constexpr uint32_t kLeastBatch = 256;
@@ -25,12 +24,6 @@ UnloadRank& rank(ResourceNode* node) { return node->unloadRank(); }
 // The lowest key first; on a tie the later in the idle list.
 bool before(const UnloadRank& a, const UnloadRank& b) {
   return a.key < b.key || (a.key == b.key && a.serial > b.serial);
-}
-
-// The same order as `before` on keys: -0 and 0 are one key.
-uint32_t orderBits(float key) {
-  uint32_t bits = std::bit_cast<uint32_t>(key == 0.0f ? 0.0f : key);
-  return (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
 }
 
 // A fixed mix of the serial keeps the treap balanced and the runs repeatable.
@@ -154,13 +147,9 @@ bool UnloadOrder::ready(const ResourceNode* node) {
          (!(flags & RIF_UPDATEABLE) || (flags & RIF_OBJINSHADOWFRUSTUM));
 }
 
-float UnloadOrder::key(const ResourceNode* node) { return node->flushPriority() * node->flushWeight(); }
-
 UnloadOrder::Arrival& UnloadOrder::arrival(const ResourceNode* node) {
   return arrivals_[node->unloadMark_.serial - arrivalBase_];
 }
-
-uint32_t UnloadOrder::choiceOrder(float key) { return key <= kNoCandidate ? orderBits(key) : kNever; }
 
 void UnloadOrder::expect(size_t nodes) {
   if (arrivals_.capacity() >= nodes) return;

@@ -1,4 +1,5 @@
 #pragma once
+#include <bit>
 #include <cstdint>
 #include <vector>
 
@@ -7,6 +8,9 @@
 namespace res {
 
 class ResourceNode;
+
+// Keys above it (and NaN) are never chosen for unloading.
+constexpr float kNoCandidate = 100000.0f;
 
 // The oldest and newest lastTouch of a set of nodes, as plain numbers.
 struct TouchRange {
@@ -93,9 +97,15 @@ public:
   // The order of a key that is never chosen.
   static constexpr uint32_t kNever = 0xFFFFFFFFu;
   static bool ready(const ResourceNode* node);
-  static float key(const ResourceNode* node);
-  // A key as an unsigned number of the same order; kNever for a key never chosen.
-  static uint32_t choiceOrder(float key);
+  // Inline (defined with the node): a node's first lock after it went idle counts it.
+  static inline float key(const ResourceNode* node);
+  // A key as an unsigned number of the same order (-0 and 0 are one key).
+  static uint32_t orderBits(float key) {
+    uint32_t bits = std::bit_cast<uint32_t>(key == 0.0f ? 0.0f : key);
+    return (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
+  }
+  // orderBits, or kNever for a key never chosen.
+  static uint32_t choiceOrder(float key) { return key <= kNoCandidate ? orderBits(key) : kNever; }
 
   void useScratch(RankScratch* scratch) { scratch_ = scratch; }
   // The type has this many nodes: room for them to join at once, with the memory
