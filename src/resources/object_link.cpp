@@ -1,5 +1,8 @@
 #include "resources/object_link.h"
 
+#include <algorithm>
+#include <bit>
+
 ObjectLink::ObjectLink(const res::ResRef& object, LinkKind kind) : kind(kind) { handle.setNode(object.target()); }
 
 ObjectLink::~ObjectLink() {
@@ -26,8 +29,15 @@ LinkWalk::LinkWalk(IntrusiveList& list, IntrusiveListNode* from) : list_(list), 
 
 LinkWalk::LinkWalk(IntrusiveList& list, int lookahead) : LinkWalk(list) {
   keepsObjects_ = true;
-  ahead_ = lookahead > 0 ? list.first() : nullptr;
-  for (int i = 1; i < lookahead && ahead_; ++i) ahead_ = list.next(ahead_);
+  ahead_ = linkBefore(list, lookahead);
+  halfway_ = linkBefore(list, lookahead / 2);
+}
+
+// Where a cursor `distance` links ahead starts: next() moves it to its first place.
+IntrusiveListNode* LinkWalk::linkBefore(IntrusiveList& list, int distance) {
+  IntrusiveListNode* link = distance > 0 ? list.first() : nullptr;
+  for (int i = 1; i < distance && link; ++i) link = list.next(link);
+  return link;
 }
 
 LinkWalk::~LinkWalk() { innermost_ = outer_; }
@@ -38,6 +48,7 @@ void LinkWalk::leaving(IntrusiveListNode* link) {
     if (walk->current_ == link) walk->current_ = nullptr;
     if (walk->next_ == link) walk->next_ = walk->list_.next(link);
     if (walk->ahead_ == link) walk->ahead_ = walk->list_.next(link);
+    if (walk->halfway_ == link) walk->halfway_ = walk->list_.next(link);
   }
 }
 
@@ -48,24 +59,57 @@ void LinkWalk::letGo(IntrusiveListNode* link) {
   }
 }
 
+namespace {
+
+constexpr size_t kLine = 64;
+
+}  // namespace
+
+BlockPool::BlockPool(size_t slotSize, size_t alignment)
+    : slotSize_((slotSize + alignment - 1) & ~(alignment - 1)), alignment_(std::max(alignment, kLine)) {}
+
+void BlockPool::addBlock() {
+  Block block;
+  block.storage = std::make_unique<std::byte[]>(kBlockRecords * slotSize_ + alignment_);
+  const auto start = reinterpret_cast<uintptr_t>(block.storage.get());
+  block.records = block.storage.get() + ((alignment_ - start % alignment_) % alignment_);
+  std::fill(std::begin(block.free), std::end(block.free), ~uint64_t{0});
+  block.freeCount = kBlockRecords;
+  blocks_.push_back(std::move(block));
+  const std::byte* records = blocks_.back().records;
+  auto place = std::lower_bound(byAddress_.begin(), byAddress_.end(), records,
+                                [&](size_t b, const std::byte* r) { return blocks_[b].records < r; });
+  byAddress_.insert(place, blocks_.size() - 1);
+}
+
+size_t BlockPool::blockOf(const std::byte* record) const {
+  auto after = std::upper_bound(byAddress_.begin(), byAddress_.end(), record,
+                                [&](const std::byte* r, size_t b) { return r < blocks_[b].records; });
+  assert(after != byAddress_.begin());
+  return *(after - 1);
+}
+
 void* BlockPool::alloc() {
+  while (firstFree_ < blocks_.size() && blocks_[firstFree_].freeCount == 0) ++firstFree_;
+  if (firstFree_ == blocks_.size()) addBlock();
+  Block& block = blocks_[firstFree_];
+  size_t word = 0;
+  while (block.free[word] == 0) ++word;
+  const size_t slot = word * 64 + size_t(std::countr_zero(block.free[word]));
+  block.free[word] &= block.free[word] - 1;
+  --block.freeCount;
   ++inUse_;
-  if (free_) {
-    FreeRecord* record = free_;
-    free_ = record->next;
-    return record;
-  }
-  if (usedInLast_ == kBlockRecords) {
-    blocks_.push_back(std::make_unique<std::byte[]>(kBlockRecords * slotSize_));
-    usedInLast_ = 0;
-  }
-  return blocks_.back().get() + slotSize_ * usedInLast_++;
+  return block.records + slot * slotSize_;
 }
 
 void BlockPool::giveBack(void* record) {
   if (!record) return;
+  const auto* r = static_cast<const std::byte*>(record);
+  const size_t b = blockOf(r);
+  Block& block = blocks_[b];
+  const size_t slot = size_t(r - block.records) / slotSize_;
+  block.free[slot / 64] |= uint64_t{1} << (slot % 64);
+  ++block.freeCount;
   --inUse_;
-  auto* r = static_cast<FreeRecord*>(record);
-  r->next = free_;
-  free_ = r;
+  firstFree_ = std::min(firstFree_, b);
 }

@@ -163,8 +163,8 @@ int TypePart::copyTo(TypePart*) { return 0; }
 
 ResourceNode::ResourceNode(const NodeInfo& info)
     : flags_(info.flags),
-      alive_(this),
       type_(info.type),
+      alive_(this),
       id_(info.id),
       dataOffset_(info.dataOffset),
       dataLength_(info.dataLength),

@@ -320,25 +320,27 @@ private:
   void tellScene(int always);
 
   // First what a lock, the demotion walk and the unload order read of each node, side
-  // by side (with `state`): the walks over many nodes read as few cache lines as they
-  // can. (Aligning them to a cache line spreads the nodes out and costs more than it
+  // by side: the walks over many nodes read as few cache lines as they can. What a lock
+  // reads comes first, beside the virtual table (which the typed reads compare), so
+  // that in a node that begins on a cache line (a game object's) it lies in one line.
+  // (Aligning every node to a cache line spreads the nodes out and costs more than it
   // saves.) The node's place in the order lies at the end.
-  LruLink lruLink_{this};
   uint32_t lastTouch_ = 0;
   uint32_t flags_;
-  int32_t useCount_ = 0;
-  float flushWeight_ = 1.0f;
-  float flushPriority_ = 0.5f;
-  UnloadMark unloadMark_;
 
 public:
   uint32_t state = 0;
 
 private:
+  uint32_t type_;
+  LruLink lruLink_{this};
+  int32_t useCount_ = 0;
+  float flushWeight_ = 1.0f;
+  float flushPriority_ = 0.5f;
+  UnloadMark unloadMark_;
   // Then the fields that a lookup and a handle touch.
   const void* alive_;
   ResRef* handles_ = nullptr;
-  uint32_t type_;
   ResourceId id_;
   // Engine bookkeeping: the root child above this node, the id index chain of nodes
   // sharing an id and the order of linking among siblings.
