@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
+#include <new>
+
+#include "host/os/memory.h"
 
 ObjectLink::ObjectLink(const res::ResRef& object, LinkKind kind) : kind(kind) { handle.setNode(object.target()); }
 
@@ -61,23 +65,32 @@ void LinkWalk::letGo(IntrusiveListNode* link) {
 
 namespace {
 
-constexpr size_t kLine = 64;
+// Blocks are laid in chunks of this many bytes, or of one block when it is larger.
+constexpr size_t kChunkBytes = 8 * host::os::kLargePage;
 
 }  // namespace
 
-BlockPool::BlockPool(size_t slotSize, size_t alignment)
-    : slotSize_((slotSize + alignment - 1) & ~(alignment - 1)), alignment_(std::max(alignment, kLine)) {}
+BlockPool::BlockPool(size_t slotSize, size_t alignment) : slotSize_((slotSize + alignment - 1) & ~(alignment - 1)) {}
+
+void BlockPool::FreeChunk::operator()(std::byte* chunk) const { std::free(chunk); }
 
 void BlockPool::addBlock() {
+  const size_t bytes = kBlockRecords * slotSize_;
+  if (chunkRestBytes_ < bytes) {
+    const size_t chunkBytes = std::max(bytes, kChunkBytes);
+    chunkRest_ = static_cast<std::byte*>(host::os::allocLargePages(chunkBytes));
+    if (!chunkRest_) throw std::bad_alloc();
+    chunks_.emplace_back(chunkRest_);
+    chunkRestBytes_ = chunkBytes;
+  }
   Block block;
-  block.storage = std::make_unique<std::byte[]>(kBlockRecords * slotSize_ + alignment_);
-  const auto start = reinterpret_cast<uintptr_t>(block.storage.get());
-  block.records = block.storage.get() + ((alignment_ - start % alignment_) % alignment_);
+  block.records = chunkRest_;
+  chunkRest_ += bytes;
+  chunkRestBytes_ -= bytes;
   std::fill(std::begin(block.free), std::end(block.free), ~uint64_t{0});
   block.freeCount = kBlockRecords;
-  blocks_.push_back(std::move(block));
-  const std::byte* records = blocks_.back().records;
-  auto place = std::lower_bound(byAddress_.begin(), byAddress_.end(), records,
+  blocks_.push_back(block);
+  auto place = std::lower_bound(byAddress_.begin(), byAddress_.end(), block.records,
                                 [&](size_t b, const std::byte* r) { return blocks_[b].records < r; });
   byAddress_.insert(place, blocks_.size() - 1);
 }

@@ -100,12 +100,12 @@ private:
   static LinkWalk* innermost_;
 };
 
-// A pool of records of one slot size: blocks of 1024 records that begin on a cache
-// line and are never given back before the process ends, and a bit per record that
-// says it is free. A record is handed out
-// from the first free slot of the first block that has one, so that records made
-// together lie together, in the order they were made, however many came and went
-// before (a free list handed out last in, first out scatters them).
+// A pool of records of one slot size: blocks of 1024 records, laid one after another
+// in large-page chunks that are never given back before the process ends, and a bit
+// per record that says it is free. A record is handed out from the first free slot of
+// the first block that has one, so that records made together lie together, in the
+// order they were made, however many came and went before (a free list handed out
+// last in, first out scatters them).
 class BlockPool {
 public:
   static constexpr size_t kBlockRecords = 1024;
@@ -124,17 +124,21 @@ public:
 private:
   static constexpr size_t kWords = kBlockRecords / 64;
   struct Block {
-    std::unique_ptr<std::byte[]> storage;
     std::byte* records;
     uint64_t free[kWords];
     size_t freeCount;
+  };
+  struct FreeChunk {
+    void operator()(std::byte* chunk) const;
   };
   void addBlock();
   // The block that holds the record.
   size_t blockOf(const std::byte* record) const;
 
   size_t slotSize_;
-  size_t alignment_;
+  std::vector<std::unique_ptr<std::byte, FreeChunk>> chunks_;
+  std::byte* chunkRest_ = nullptr;
+  size_t chunkRestBytes_ = 0;
   std::vector<Block> blocks_;
   // The blocks' indices by the address of their records, for giveBack.
   std::vector<size_t> byAddress_;
