@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdint>
 #include <unordered_map>
 
 #include "game/game_nodes.h"
@@ -105,6 +106,16 @@ res::ResourceNode* heldObject(const res::ResRef& handle) { return handle.target(
 
 // Links ahead of the one in work that a pass prefetches.
 constexpr int kPrefetchLinks = 8;
+
+// A list's links made one after another lie at a steady stride in their pool, so the
+// address as far beyond the lookahead link as its last step times the lookahead is
+// likely a later link of the list: asked for now, it is in when the lookahead gets
+// there (a wrong guess costs one line). Answers the lookahead link's address.
+[[gnu::always_inline]] inline uintptr_t prefetchLinkBeyond(const ObjectLink* ahead, uintptr_t last) {
+  const auto here = reinterpret_cast<uintptr_t>(ahead);
+  if (here && last) __builtin_prefetch(reinterpret_cast<const void*>(here + kPrefetchLinks * (here - last)));
+  return here;
+}
 
 // The physics world that simulates an object: the ground at the root of its world
 // tree, else none (the main world).
@@ -241,7 +252,9 @@ void GameWorld::queueDeletion(const res::ResRef& object, bool dynamic) {
 template <typename Handle>
 void GameWorld::walkObjects(IntrusiveList& list, int32_t& count, Handle handle) {
   LinkWalk walk(list, kPrefetchLinks);
+  uintptr_t lastAhead = 0;
   while (ObjectLink* link = walk.next()) {
+    lastAhead = prefetchLinkBeyond(walk.ahead(), lastAhead);
     prefetchObject(walk.ahead());
     prefetchInstance(walk.halfway());
     res::ResourceNode* node = link->handle.target();
