@@ -164,8 +164,8 @@ int TypePart::copyTo(TypePart*) { return 0; }
 ResourceNode::ResourceNode(const NodeInfo& info)
     : flags_(info.flags),
       type_(info.type),
-      alive_(this),
       id_(info.id),
+      alive_(this),
       dataOffset_(info.dataOffset),
       dataLength_(info.dataLength),
       dataBlock_(info.dataBlock) {

@@ -302,6 +302,11 @@ private:
   friend class ResourceEngine;
   friend class NodeIndex;
 
+  // The current engine's frame (0 without one), kept by the engine, so that a lock of
+  // a node already touched in this frame calls nothing.
+  static constexpr uint32_t kNoFrame = 0;
+  static const uint32_t* touchFrame_;
+
   // The child becomes this node's last child; the engine keeps its own bookkeeping
   // (root child, id index) beside it.
   void appendChild(ResourceNode* child);
@@ -316,19 +321,17 @@ private:
   void flagsChanged(uint32_t before);
   int32_t lockAndPrepare(uint32_t flags, int wait);
   void touchInEngine();
-  // The current engine's frame (0 without one), kept by the engine, so that a lock of
-  // a node already touched in this frame calls nothing.
-  static constexpr uint32_t kNoFrame = 0;
-  static const uint32_t* touchFrame_;
   // Scene::removeNode for the scene of the node's world tree, when it has one.
   void tellScene(int always);
 
   // First what a lock, the demotion walk and the unload order read of each node, side
-  // by side: the walks over many nodes read as few cache lines as they can. What a lock
-  // reads comes first, beside the virtual table (which the typed reads compare), so
-  // that in a node that begins on a cache line (a game object's) it lies in one line.
-  // (Aligning every node to a cache line spreads the nodes out and costs more than it
-  // saves.) The node's place in the order lies at the end.
+  // by side: the walks over many nodes read as few cache lines as they can. What every
+  // lock reads lies in the 16 bytes at offset 16, which no cache line boundary cuts
+  // (nodes are 16-byte aligned), and what moving a node between lists reads in the 72
+  // bytes from offset 8, which lie in two lines. (Aligning nodes to a cache line spreads
+  // them out and costs more than it saves.) The node's place in the order lies at the end.
+  float flushWeight_ = 1.0f;
+  float flushPriority_ = 0.5f;
   uint32_t lastTouch_ = 0;
   uint32_t flags_;
 
@@ -338,14 +341,13 @@ public:
 private:
   uint32_t type_;
   LruLink lruLink_{this};
-  int32_t useCount_ = 0;
-  float flushWeight_ = 1.0f;
-  float flushPriority_ = 0.5f;
   UnloadMark unloadMark_;
+  int32_t useCount_ = 0;
+  ResourceId id_;
+
   // Then the fields that a lookup and a handle touch.
   const void* alive_;
   ResRef* handles_ = nullptr;
-  ResourceId id_;
   // Engine bookkeeping: the root child above this node, the id index chain of nodes
   // sharing an id and the order of linking among siblings.
   ResourceNode* top_ = nullptr;
