@@ -7,6 +7,7 @@
 #include "game/game_type.h"
 #include "game/game_world.h"
 #include "platform/messages.h"
+#include "resources/object_link.h"
 #include "resources/resource_engine.h"
 #include "resources/resource_pack.h"
 #include "script/java_class.h"
@@ -18,40 +19,11 @@ namespace {
 constexpr int32_t kConstructorPriority = 10;
 constexpr uint32_t kUnloadLock = res::LOCK_DEFAULT | res::LOCK_NO_UPDATE;
 
-// Game objects are made and deleted in large numbers: their nodes come from blocks of
-// 1024 that live until the process ends, the last freed handed out first.
-class NodePool {
-public:
-  static constexpr size_t kBlockNodes = 1024;
-
-  void* take() {
-    if (free_.empty()) addBlock();
-    void* node = free_.back();
-    free_.pop_back();
-    return node;
-  }
-  void give(void* node) { free_.push_back(node); }
-  size_t blocks() const { return blocks_.size(); }
-  size_t freeNodes() const { return free_.size(); }
-
-private:
-  struct alignas(GameInstanceNode) Slot {
-    unsigned char bytes[sizeof(GameInstanceNode)];
-  };
-  void addBlock() {
-    blocks_.push_back(std::make_unique<Slot[]>(kBlockNodes));
-    Slot* block = blocks_.back().get();
-    free_.reserve(free_.size() + kBlockNodes);
-    for (size_t i = kBlockNodes; i-- > 0;) free_.push_back(&block[i]);
-  }
-
-  std::vector<std::unique_ptr<Slot[]>> blocks_;
-  std::vector<void*> free_;
-};
-
-// Never destroyed: nodes may be deleted by static destructors.
-NodePool& pool() {
-  static NodePool* p = new NodePool;
+// Game objects are made and deleted in large numbers: their nodes come from a pool of
+// their own. Each begins on a cache line, so that what a pass reads of its head lies
+// in one line.
+BlockPool& pool() {
+  static BlockPool* p = new BlockPool(sizeof(GameInstanceNode), 64);
   return *p;
 }
 
@@ -59,13 +31,9 @@ res::ResourceEngine* engine() { return res::ResourceEngine::current(); }
 
 }  // namespace
 
-void* GameInstanceNode::operator new(size_t) { return pool().take(); }
+void* GameInstanceNode::operator new(size_t) { return pool().alloc(); }
 
-void GameInstanceNode::operator delete(void* node) { pool().give(node); }
-
-size_t GameInstanceNode::poolBlocks() { return pool().blocks(); }
-
-size_t GameInstanceNode::poolFreeNodes() { return pool().freeNodes(); }
+void GameInstanceNode::operator delete(void* node) { pool().giveBack(node); }
 
 GameInstanceNode::~GameInstanceNode() { unload(1); }
 

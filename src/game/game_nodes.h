@@ -124,11 +124,9 @@ public:
       : BoundedNode(info, bounds, worldRoot), part_(this) {}
   // Unloads with force first.
   ~GameInstanceNode() override;
-  // Nodes come from a pool: blocks of 1024 that are never freed, the last freed first.
+  // Nodes come from a pool (BlockPool).
   static void* operator new(size_t size);
   static void operator delete(void* node);
-  static size_t poolBlocks();
-  static size_t poolFreeNodes();
 
   // RIF_INSTANTUPDATE or a non-zero arg updates at once (0); else 1 only while the
   // detail lies outside the instance's band or partFlags asks for every update.

@@ -30,6 +30,19 @@ TEST(RecordPools, AFullPoolGrowsByABlockAndAFreedRecordIsReusedFirst) {
   EXPECT_EQ(ObjectLinkPool::instance().inUse(), links);
 }
 
+TEST(RecordPools, RecordsGivenBackInAnyOrderComeOutAgainInTheOrderOfTheirSlots) {
+  BlockPool pool(40, 64);
+  std::vector<void*> records;
+  for (int i = 0; i < 5; ++i) records.push_back(pool.alloc());
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(records[i]) % 64, 0u) << i;
+    EXPECT_EQ(static_cast<std::byte*>(records[i]), static_cast<std::byte*>(records[0]) + 64 * i) << i;
+  }
+  for (int i : {3, 0, 4, 1}) pool.giveBack(records[i]);
+  for (int i : {0, 1, 3, 4}) EXPECT_EQ(pool.alloc(), records[i]) << i;
+  EXPECT_EQ(pool.inUse(), 5u);
+}
+
 // A walk that keeps objects, over three links to three nodes.
 class KeepingWalkTest : public ::testing::Test {
 protected:
@@ -57,6 +70,20 @@ TEST_F(KeepingWalkTest, TheLookaheadFollowsTheListAndStepsOverALinkThatLeaves) {
   EXPECT_EQ(walk.next()->handle.target(), nodes[2].get());
   EXPECT_EQ(walk.ahead(), nullptr) << "past the end";
   EXPECT_EQ(LinkWalk(list, 0).ahead(), nullptr);
+}
+
+TEST_F(KeepingWalkTest, TheHalfwayCursorFollowsAtHalfTheLookaheadAndStepsOverALinkThatLeaves) {
+  LinkWalk walk(list, 2);
+  ObjectLink* first = walk.next();
+  ASSERT_NE(walk.halfway(), nullptr);
+  EXPECT_EQ(walk.halfway()->handle.target(), nodes[1].get());
+  EXPECT_EQ(walk.ahead()->handle.target(), nodes[2].get());
+  delete static_cast<ObjectLink*>(list.next(first));
+  ASSERT_NE(walk.halfway(), nullptr);
+  EXPECT_EQ(walk.halfway()->handle.target(), nodes[2].get()) << "moved on with the walk";
+  walk.next();
+  EXPECT_EQ(walk.halfway(), nullptr) << "past the end";
+  EXPECT_EQ(LinkWalk(list, 1).halfway(), nullptr) << "half of one link is none";
 }
 
 TEST_F(KeepingWalkTest, TheObjectOfTheCurrentLinkIsKeptAfterTheLinkLetsItGoUntilTheWalkMovesOn) {

@@ -41,8 +41,17 @@ script::Class* lockedScriptClass(GameObjectPart& object) {
   return classOf(object.scriptObject);
 }
 
-// The call itself, on a method found in the class (index >= 0).
-uint32_t runMethod(script::Class* cls, script::Ref receiver, int32_t index, int flags, int firstTag, va_list args) {
+// The method that a receiver of the class itself enters without dispatch; null when
+// the call must dispatch.
+script::Method* directMethod(script::Class* cls, script::Ref receiver, int32_t index, bool isStatic) {
+  script::Instance* record = isStatic ? nullptr : cls->machine().object(receiver);
+  return isStatic || (record && record->cls == cls) ? cls->getMethodByIndex(index) : nullptr;
+}
+
+// The call itself, on a method found in the class (index >= 0): `direct` when the
+// receiver needs no dispatch, else through the class's tables.
+uint32_t runMethod(script::Class* cls, script::Ref receiver, int32_t index, script::Method* direct, int flags,
+                   int firstTag, va_list args) {
   const bool isStatic = flags & kVMStatic;
   script::JavaMachine& machine = cls->machine();
   const bool wait = flags & kVMWait;
@@ -50,10 +59,7 @@ uint32_t runMethod(script::Class* cls, script::Ref receiver, int32_t index, int 
   if (!isStatic) thread->push(receiver);
   pushArguments(*thread, firstTag, args);
   const int mode = isStatic ? script::kCallStatic : script::kCallVirtual;
-  // A receiver of the class itself needs no dispatch: the method is entered directly.
-  script::Instance* record = isStatic ? nullptr : machine.object(receiver);
-  script::Method* method = isStatic || (record && record->cls == cls) ? cls->getMethodByIndex(index) : nullptr;
-  const bool entered = (method ? thread->enterMethod(method, mode) : thread->callmethod(cls, index, mode)) == 0;
+  const bool entered = (direct ? thread->enterMethod(direct, mode) : thread->callmethod(cls, index, mode)) == 0;
   if (entered) thread->run(0);
   const bool finished = thread->flags & script::kThreadFinished;
   if (!wait && entered && !finished) return 0;
@@ -74,6 +80,7 @@ int32_t ScriptMethod::indexIn(script::Class* cls) {
   if (cls != cls_) {
     cls_ = cls;
     index_ = cls ? cls->getMethodIndex(name, signature) : -1;
+    method_ = index_ >= 0 ? cls->getMethodByIndex(index_) : nullptr;
   }
   return index_;
 }
@@ -81,7 +88,8 @@ int32_t ScriptMethod::indexIn(script::Class* cls) {
 uint32_t RunVMMethod(script::Class* cls, script::Ref receiver, const char* name, const char* signature, int flags,
                      int firstTag, va_list args) {
   const int32_t index = cls && ((flags & kVMStatic) || receiver) ? cls->getMethodIndex(name, signature) : -1;
-  return index < 0 ? 0 : runMethod(cls, receiver, index, flags, firstTag, args);
+  if (index < 0) return 0;
+  return runMethod(cls, receiver, index, directMethod(cls, receiver, index, flags & kVMStatic), flags, firstTag, args);
 }
 
 uint32_t callScriptMethod(script::Ref object, const char* name, const char* signature, int flags, int firstTag, ...) {
@@ -116,9 +124,10 @@ uint32_t callGameScriptMethod(GameObjectPart* object, ScriptMethod& method, int 
   script::Class* cls = lockedScriptClass(*object);
   const int32_t index = object->scriptObject ? method.indexIn(cls) : -1;
   if (index < 0) return 0;
+  // The class is the receiver's own: the method is entered without dispatch.
   va_list args;
   va_start(args, firstTag);
-  uint32_t result = runMethod(cls, object->scriptObject, index, flags & ~kVMStatic, firstTag, args);
+  uint32_t result = runMethod(cls, object->scriptObject, index, method.method(), flags & ~kVMStatic, firstTag, args);
   va_end(args);
   return result;
 }

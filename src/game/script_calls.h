@@ -7,6 +7,7 @@
 class GameObjectPart;
 namespace script {
 class Class;
+struct Method;
 }
 
 // The engine's calls of script methods. Each runs the method at once on a short-lived
@@ -46,6 +47,9 @@ public:
   ScriptMethod(const char* methodName, const char* methodSignature) : name(methodName), signature(methodSignature) {}
   // The method's index in the class, -1 when it has none (or for no class).
   int32_t indexIn(script::Class* cls);
+  // The method of that index in the class last asked, entered without dispatch on a
+  // receiver of exactly that class.
+  script::Method* method() const { return method_; }
 
   const char* const name;
   const char* const signature;
@@ -53,6 +57,7 @@ public:
 private:
   script::Class* cls_ = nullptr;
   int32_t index_ = -1;
+  script::Method* method_ = nullptr;
 };
 
 // The same with the method kept by the caller.

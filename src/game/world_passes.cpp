@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdint>
 #include <unordered_map>
 
 #include "game/game_nodes.h"
@@ -36,13 +37,17 @@ public:
     auto it = index_.find(object_);
     if (it != index_.end() && it->second == this) index_.erase(it);
   }
+  static void* operator new(size_t size);
+  static void operator delete(void* record);
   bool destroySent = false;
 
 private:
   const res::ResourceNode* object_;
   Index& index_;
 };
-static_assert(sizeof(DeletionLink) <= ObjectLinkPool::kSlotSize);
+using DeletionLinkPool = RecordPool<DeletionLink, sizeof(DeletionLink)>;
+void* DeletionLink::operator new(size_t size) { return DeletionLinkPool::alloc(size); }
+void DeletionLink::operator delete(void* record) { DeletionLinkPool::giveBack(record); }
 
 using Operation = void (GameType::*)(GameTypeInstance*, float);
 
@@ -81,23 +86,36 @@ res::ResourceNode* heldObject(const LinkWalk& walk) { return walk.object(); }
 res::ResourceNode* heldObject(const res::ResRef& handle) { return handle.target(); }
 
 // Asks for the cache lines that the operation of a link's object reads first (the node's
-// head, its type part's references), so that a pass waits for several objects' memory
-// at once rather than for one after another. Always inline: out of line, the compiler
-// takes a function of prefetches alone for one without effects and drops its calls.
+// head, its type part's references, a line each), so that a pass waits for several
+// objects' memory at once rather than for one after another. Always inline: out of
+// line, the compiler takes a function of prefetches alone for one without effects and
+// drops its calls.
 [[gnu::always_inline]] inline void prefetchObject(const ObjectLink* link) {
   res::ResourceNode* node = link ? link->handle.target() : nullptr;
   if (!node) return;
-  const char* head = reinterpret_cast<const char*>(node);
-  __builtin_prefetch(head);
-  __builtin_prefetch(head + 64);
-  if (GameObjectPart* object = gameObjectPart(node)) {
-    __builtin_prefetch(&object->typeRef);
-    __builtin_prefetch(&object->scriptObject);
-  }
+  __builtin_prefetch(node);
+  if (GameObjectPart* object = gameObjectPart(node)) __builtin_prefetch(&object->instance);
+}
+
+// The same for what those lines point to, once they are in: the state a kind keeps
+// after the base of its instance.
+[[gnu::always_inline]] inline void prefetchInstance(const ObjectLink* link) {
+  GameObjectPart* object = link ? gameObjectPart(link->handle.target()) : nullptr;
+  if (object && object->instance) __builtin_prefetch(object->instance + 1);
 }
 
 // Links ahead of the one in work that a pass prefetches.
 constexpr int kPrefetchLinks = 8;
+
+// A list's links made one after another lie at a steady stride in their pool, so the
+// address as far beyond the lookahead link as its last step times the lookahead is
+// likely a later link of the list: asked for now, it is in when the lookahead gets
+// there (a wrong guess costs one line). Answers the lookahead link's address.
+[[gnu::always_inline]] inline uintptr_t prefetchLinkBeyond(const ObjectLink* ahead, uintptr_t last) {
+  const auto here = reinterpret_cast<uintptr_t>(ahead);
+  if (here && last) __builtin_prefetch(reinterpret_cast<const void*>(here + kPrefetchLinks * (here - last)));
+  return here;
+}
 
 // The physics world that simulates an object: the ground at the root of its world
 // tree, else none (the main world).
@@ -234,8 +252,11 @@ void GameWorld::queueDeletion(const res::ResRef& object, bool dynamic) {
 template <typename Handle>
 void GameWorld::walkObjects(IntrusiveList& list, int32_t& count, Handle handle) {
   LinkWalk walk(list, kPrefetchLinks);
+  uintptr_t lastAhead = 0;
   while (ObjectLink* link = walk.next()) {
+    lastAhead = prefetchLinkBeyond(walk.ahead(), lastAhead);
     prefetchObject(walk.ahead());
+    prefetchInstance(walk.halfway());
     res::ResourceNode* node = link->handle.target();
     if (!node) {
       delete link;

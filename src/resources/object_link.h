@@ -47,8 +47,8 @@ public:
   explicit LinkWalk(IntrusiveList& list);
   // A walk that begins at `from`, a member of the list.
   LinkWalk(IntrusiveList& list, IntrusiveListNode* from);
-  // A walk that keeps the object of its current link (object()) and a cursor
-  // `lookahead` links ahead of it (ahead()).
+  // A walk that keeps the object of its current link (object()) and cursors `lookahead`
+  // links ahead of it (ahead()) and half as far (halfway()).
   LinkWalk(IntrusiveList& list, int lookahead);
   ~LinkWalk();
   LinkWalk(const LinkWalk&) = delete;
@@ -60,6 +60,7 @@ public:
     current_ = next_;
     next_ = current_ ? list_.next(current_) : nullptr;
     if (ahead_) ahead_ = list_.next(ahead_);
+    if (halfway_) halfway_ = list_.next(halfway_);
     kept_.release();
     return static_cast<ObjectLink*>(current_);
   }
@@ -76,6 +77,9 @@ public:
   // A link about `lookahead` places after the current one (fewer when links left the
   // list meanwhile), null near the end: for prefetching only.
   const ObjectLink* ahead() const { return static_cast<const ObjectLink*>(ahead_); }
+  // The same at half that distance: the objects whose first lines were asked for
+  // meanwhile, for prefetching what those lines point to.
+  const ObjectLink* halfway() const { return static_cast<const ObjectLink*>(halfway_); }
   // Every walk standing on this link moves on; the link is about to leave its list.
   static void leaving(IntrusiveListNode* link);
 
@@ -83,25 +87,31 @@ private:
   friend class ObjectLink;
   // The walks that keep objects and stand on this link keep its object.
   static void letGo(IntrusiveListNode* link);
+  static IntrusiveListNode* linkBefore(IntrusiveList& list, int distance);
 
   IntrusiveList& list_;
   IntrusiveListNode* current_ = nullptr;
   IntrusiveListNode* next_ = nullptr;
   IntrusiveListNode* ahead_ = nullptr;
+  IntrusiveListNode* halfway_ = nullptr;
   res::ResRef kept_;
   bool keepsObjects_ = false;
   LinkWalk* outer_;
   static LinkWalk* innermost_;
 };
 
-// A pool of records of one slot size: a free list chained through the first word of
-// the records given back (handed out again last in, first out) and a table of blocks
-// of 1024 records, never given back before the process ends.
+// A pool of records of one slot size: blocks of 1024 records, laid one after another
+// in large-page chunks that are never given back before the process ends, and a bit
+// per record that says it is free. A record is handed out from the first free slot of
+// the first block that has one, so that records made together lie together, in the
+// order they were made, however many came and went before (a free list handed out
+// last in, first out scatters them).
 class BlockPool {
 public:
   static constexpr size_t kBlockRecords = 1024;
-  // Slots are rounded up to 16 bytes, which keeps every record aligned.
-  explicit BlockPool(size_t slotSize) : slotSize_((slotSize + 15) & ~size_t{15}) {}
+  // Slots are rounded up to `alignment` bytes (a power of two, at least 16), which
+  // keeps every record aligned to it.
+  explicit BlockPool(size_t slotSize, size_t alignment = 16);
   BlockPool(const BlockPool&) = delete;
   BlockPool& operator=(const BlockPool&) = delete;
   void* alloc();
@@ -112,13 +122,28 @@ public:
   size_t capacity() const { return blocks_.size() * kBlockRecords; }
 
 private:
-  struct FreeRecord {
-    FreeRecord* next;
+  static constexpr size_t kWords = kBlockRecords / 64;
+  struct Block {
+    std::byte* records;
+    uint64_t free[kWords];
+    size_t freeCount;
   };
+  struct FreeChunk {
+    void operator()(std::byte* chunk) const;
+  };
+  void addBlock();
+  // The block that holds the record.
+  size_t blockOf(const std::byte* record) const;
+
   size_t slotSize_;
-  FreeRecord* free_ = nullptr;
-  std::vector<std::unique_ptr<std::byte[]>> blocks_;
-  size_t usedInLast_ = kBlockRecords;
+  std::vector<std::unique_ptr<std::byte, FreeChunk>> chunks_;
+  std::byte* chunkRest_ = nullptr;
+  size_t chunkRestBytes_ = 0;
+  std::vector<Block> blocks_;
+  // The blocks' indices by the address of their records, for giveBack.
+  std::vector<size_t> byAddress_;
+  // No block before this one has a free record.
+  size_t firstFree_ = 0;
   size_t inUse_ = 0;
 };
 
@@ -140,5 +165,6 @@ public:
 };
 
 // Object links and the small link kinds that derive from it without a pool of their
-// own (each checks that it fits where it is declared).
-using ObjectLinkPool = RecordPool<ObjectLink, 96>;
+// own (each checks that it fits where it is declared). A slot is one cache line: a
+// pass over a list reads one line a link.
+using ObjectLinkPool = RecordPool<ObjectLink, 64>;

@@ -41,8 +41,13 @@ constexpr uint32_t kHashEntriesPerBlock = 100;
 
 ResourceEngine* ResourceEngine::current_ = nullptr;
 
+void ResourceEngine::makeCurrent(ResourceEngine* engine) {
+  current_ = engine;
+  ResourceNode::touchFrame_ = engine ? engine->frameSource_ : &ResourceNode::kNoFrame;
+}
+
 ResourceEngine::ResourceEngine() : previous_(current_) {
-  current_ = this;
+  makeCurrent(this);
   rootPack_ = std::make_unique<ResourcePack>(*this, kRootPackSlot, "");
   for (uint32_t type = 0; type < kTypeCount; ++type) {
     if (typeRegistrable(type)) factories_[type] = makeBaseNode;
@@ -57,7 +62,7 @@ void ResourceEngine::expectNodes(size_t count) {
 
 ResourceEngine::~ResourceEngine() {
   shutdown();
-  current_ = previous_;
+  makeCurrent(previous_);
 }
 
 

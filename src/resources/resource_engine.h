@@ -202,9 +202,12 @@ public:
   uint32_t frame() const { return *frameSource_; }
   void setFrame(uint32_t frame) {
     frame_ = frame;
-    frameSource_ = &frame_;
+    useFrameCounter(nullptr);
   }
-  void useFrameCounter(const uint32_t* counter) { frameSource_ = counter ? counter : &frame_; }
+  void useFrameCounter(const uint32_t* counter) {
+    frameSource_ = counter ? counter : &frame_;
+    if (current_ == this) ResourceNode::touchFrame_ = frameSource_;
+  }
   uint32_t nodeCount() const { return nodeCount_; }
   // The used (0), idle (1) and unloaded (2) lists of a type's last-use links.
   IntrusiveList& typeList(uint32_t type, int which) { return typeLists_[type][which]; }
@@ -328,6 +331,7 @@ private:
   uint64_t lowerLimit(uint32_t type) const;
 
   static ResourceEngine* current_;
+  static void makeCurrent(ResourceEngine* engine);
   ResourceEngine* previous_;
 
   RLChannel channel_;

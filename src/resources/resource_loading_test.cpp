@@ -203,6 +203,26 @@ TEST_F(LoadingTest, TheFrameCanFollowTheFrameLoopsCounter) {
   EXPECT_EQ(engine.frame(), 7u);
 }
 
+TEST_F(LoadingTest, ALockTouchesALoadedNodeOnceInEachFrameOfTheCounterTheEngineFollows) {
+  writeMeshPack(1);
+  FakeNode* a = node(1);
+  ASSERT_EQ(a->lock(LOCK_DEFAULT, LOCK_WAIT), 0);
+  EXPECT_EQ(a->lastTouch(), 1u);
+  uint32_t counter = 41;
+  engine.useFrameCounter(&counter);
+  EXPECT_EQ(a->lock(), 0);
+  EXPECT_EQ(a->lastTouch(), 41u);
+  ++counter;
+  EXPECT_EQ(a->lock(), 0);
+  EXPECT_EQ(a->lastTouch(), 42u) << "the counter moved on";
+  EXPECT_EQ(a->lock(LOCK_NO_LOAD), 0);
+  engine.setFrame(7);
+  EXPECT_EQ(a->lock(LOCK_NO_LOAD), 0);
+  EXPECT_EQ(a->lastTouch(), 42u) << "no touch without loading";
+  EXPECT_EQ(a->lock(), 0);
+  EXPECT_EQ(a->lastTouch(), 7u) << "the engine's own frame again";
+}
+
 TEST_F(LoadingTest, SynchronousLockTakesOverACompletedQueuedRead) {
   writeMeshPack(2);
   FakeNode* a = node(2);

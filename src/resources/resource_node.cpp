@@ -297,6 +297,8 @@ int ResourceNode::unload(uint32_t) {
   return 0;
 }
 
+const uint32_t* ResourceNode::touchFrame_ = &kNoFrame;
+
 void ResourceNode::touchInEngine() {
   if (ResourceEngine* engine = ResourceEngine::current()) engine->touch(this);
 }

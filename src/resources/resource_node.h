@@ -219,7 +219,7 @@ public:
   int32_t lock(uint32_t flags = LOCK_DEFAULT, int wait = 0) {
     const bool updates = !(flags & LOCK_NO_UPDATE) && (flags_ & (RIF_IN_UPDATE_QUEUE | RIF_UPDATEWTN));
     if (!(state & NODE_LOADED) || updates) return lockAndPrepare(flags, wait);
-    if (!(flags & LOCK_NO_LOAD) && typeCacheClass(type_)) touchInEngine();
+    if (!(flags & LOCK_NO_LOAD) && typeCacheClass(type_) && lastTouch_ != *touchFrame_) touchInEngine();
     return 0;
   }
   void setLoaded(int loaded);
@@ -301,6 +301,11 @@ private:
   friend class ResRef;
   friend class ResourceEngine;
   friend class NodeIndex;
+
+  // The current engine's frame (0 without one), kept by the engine, so that a lock of
+  // a node already touched in this frame calls nothing.
+  static constexpr uint32_t kNoFrame = 0;
+  static const uint32_t* touchFrame_;
 
   // The child becomes this node's last child; the engine keeps its own bookkeeping
   // (root child, id index) beside it.

@@ -1,6 +1,9 @@
 #include "host/os/memory.h"
 
+#include <sys/mman.h>
 #include <sys/sysinfo.h>
+
+#include <cstdlib>
 
 namespace host::os {
 namespace {
@@ -21,5 +24,12 @@ PhysicalMemory physicalMemory() {
 }
 
 void overridePhysicalMemory(std::optional<PhysicalMemory> memory) { override() = memory; }
+
+void* allocLargePages(size_t bytes) {
+  const size_t size = (bytes + kLargePage - 1) & ~(kLargePage - 1);
+  void* memory = std::aligned_alloc(kLargePage, size);
+  if (memory) madvise(memory, size, MADV_HUGEPAGE);
+  return memory;
+}
 
 }  // namespace host::os

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -14,5 +15,12 @@ struct PhysicalMemory {
 PhysicalMemory physicalMemory();
 // Tests: the memory every later call reports while set (nullopt: the kernel's again).
 void overridePhysicalMemory(std::optional<PhysicalMemory> memory);
+
+// Memory that the kernel may back with large pages, so that walks over many records
+// spread across it miss the address cache less: `bytes` rounded up to whole large
+// pages, aligned to one, uncommitted until touched. Null when there is none; given back
+// with std::free.
+constexpr size_t kLargePage = size_t{2} << 20;
+void* allocLargePages(size_t bytes);
 
 }  // namespace host::os
