@@ -257,7 +257,7 @@ void makeOdeContact(WorldRec& w, JointRec& r, JointData& d, const ContactRecord&
 }
 
 // Contact joints come several to a pair, one pair after another.
-constexpr size_t kContactPrefetch = 4;
+constexpr size_t kContactPrefetch = 8;
 
 }  // namespace
 
@@ -373,7 +373,7 @@ bool stepped(const JointRec& r) {
 // The walks over a world's contact joints ask for the lines of the joints this far
 // ahead, and for their bodies' half as far, so that the misses overlap (always inlined,
 // as the table's prefetching calls are).
-constexpr size_t kWalkPrefetch = 8;
+constexpr size_t kWalkPrefetch = 32;
 
 [[gnu::always_inline]] inline void prefetchJoint(const WorldRec& w, size_t i) {
   if (i + kWalkPrefetch < w.contacts.size()) layer().joints.prefetch(w.contacts[i + kWalkPrefetch].slot);
