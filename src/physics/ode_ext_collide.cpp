@@ -371,20 +371,29 @@ bool stepped(const JointRec& r) {
 }
 
 // The walks over a world's contact joints ask for the lines of the joints this far
-// ahead, and for their bodies' half as far, so that the misses overlap (always inlined,
-// as the table's prefetching calls are).
+// ahead, for their bodies' records half as far and for the ODE bodies a quarter as
+// far, so that the misses overlap (always inlined, as the table's prefetching calls
+// are).
 constexpr size_t kWalkPrefetch = 32;
 
 [[gnu::always_inline]] inline void prefetchJoint(const WorldRec& w, size_t i) {
   if (i + kWalkPrefetch < w.contacts.size()) layer().joints.prefetch(w.contacts[i + kWalkPrefetch].slot);
 }
 
+[[gnu::always_inline]] inline const JointRec* jointAhead(const WorldRec& w, size_t i, size_t ahead) {
+  return i + ahead < w.contacts.size() ? layer().joints.at(w.contacts[i + ahead].slot) : nullptr;
+}
+
 [[gnu::always_inline]] inline void prefetchJointBodies(const WorldRec& w, size_t i) {
   prefetchJoint(w, i);
-  if (i + kWalkPrefetch / 2 >= w.contacts.size()) return;
   Layer& l = layer();
-  if (const JointRec* r = l.joints.at(w.contacts[i + kWalkPrefetch / 2].slot)) {
+  if (const JointRec* r = jointAhead(w, i, kWalkPrefetch / 2)) {
     for (BodyRef b : r->bodies) l.bodies.prefetch(b.slot);
+  }
+  if (const JointRec* r = jointAhead(w, i, kWalkPrefetch / 4)) {
+    for (BodyRef b : r->bodies) {
+      if (const BodyRec* rec = l.bodies.at(b.slot)) __builtin_prefetch(rec->id);
+    }
   }
 }
 
