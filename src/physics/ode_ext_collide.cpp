@@ -397,6 +397,16 @@ constexpr size_t kWalkPrefetch = 32;
   }
 }
 
+// The step walks every joint of the world. The kept contact joints were made alone,
+// one here and one there on the heap, so their lines are asked for before it.
+[[gnu::always_inline]] inline void prefetchAloneJoints(const WorldRec& w) {
+  for (size_t i = 0; i < w.unstepped; ++i) {
+    prefetchJoint(w, i);
+    const JointRec* r = layer().joints.at(w.contacts[i].slot);
+    if (r && r->alone && r->id) __builtin_prefetch(r->id);
+  }
+}
+
 // After a step: every contact joint is marked used or kept. A used joint is spent:
 // its force beyond the limit is taken back and its ODE joint goes (the group's with
 // the group). A kept joint of the group is made again on its own once the group is
@@ -455,6 +465,7 @@ bool stepWorld(WorldRef h, double dt) {
     RLWarning("Physics: a world step of %g s refused", dt);
     return false;
   }
+  prefetchAloneJoints(*w);
   dWorldQuickStep(w->id, dt);
   settleContacts(*w, dt);
   return true;
