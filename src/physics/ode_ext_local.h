@@ -100,9 +100,11 @@ private:
   struct NoCold {};
   using ColdRec = std::conditional_t<kHasCold, Cold, NoCold>;
   Slot& slot(uint32_t i) { return chunks_[i / kChunk][i % kChunk]; }
+  // Every line of [first, first + bytes), which need not start on one.
   [[gnu::always_inline]] static void prefetchLines(const void* first, size_t bytes) {
     const auto* at = static_cast<const char*>(first);
-    for (size_t offset = 0; offset < bytes; offset += 64) __builtin_prefetch(at + offset, 1);
+    const auto* end = at + bytes;
+    for (at -= reinterpret_cast<uintptr_t>(at) % 64; at < end; at += 64) __builtin_prefetch(at, 1);
   }
 
   std::vector<std::unique_ptr<Slot[]>> chunks_;
