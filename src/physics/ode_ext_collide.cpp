@@ -244,9 +244,10 @@ dContact odeContact(const ContactRecord& contact) {
 }
 
 // The ODE joint of a record, made in the world's group or alone, joined to its bodies.
-void makeOdeContact(WorldRec& w, JointRec& r, JointData& d, uint32_t slot, bool alone, dBodyID a,
-                    dBodyID b) {
-  dContact c = odeContact(d.contact);
+// The contact is read field by field from the caller's copy.
+void makeOdeContact(WorldRec& w, JointRec& r, JointData& d, const ContactRecord& contact, uint32_t slot,
+                    bool alone, dBodyID a, dBodyID b) {
+  dContact c = odeContact(contact);
   r.alone = alone;
   r.id = dJointCreateContact(w.id, alone ? nullptr : w.group, &c);
   dJointSetData(r.id, reinterpret_cast<void*>(uintptr_t(slot)));
@@ -254,6 +255,9 @@ void makeOdeContact(WorldRec& w, JointRec& r, JointData& d, uint32_t slot, bool 
   dJointAttach(r.id, a, b);
   if (!r.enabled) dJointDisable(r.id);
 }
+
+// Contact joints come several to a pair, one pair after another.
+constexpr size_t kContactPrefetch = 8;
 
 }  // namespace
 
@@ -269,17 +273,20 @@ JointRef createContactJoint(WorldRef w, const ContactRecord& contact, BodyRef a,
     return {};
   }
   Layer& l = layer();
+  l.joints.prefetchFree(kContactPrefetch);
   JointRef h = l.joints.add<JointRef>();
   JointRec& r = *l.joints.at(h.slot);
   r.kind = JointKind::Contact;
   r.world = w.slot;
   JointData& d = jointData(h.slot);
-  d.contact = contact;
   r.flags = requests & (kRequestFirstHook | kRequestSecondHook | kRequestThirdHook);
   r.forceLimit = forceLimit > 0 ? forceLimit : std::numeric_limits<double>::infinity();
   r.bodies[0] = ba ? a : BodyRef{};
   r.bodies[1] = bb ? b : BodyRef{};
-  makeOdeContact(*wr, r, d, h.slot, false, ba ? ba->id : nullptr, bb ? bb->id : nullptr);
+  makeOdeContact(*wr, r, d, contact, h.slot, false, ba ? ba->id : nullptr, bb ? bb->id : nullptr);
+  // Copied last: the caller has just written the contact field by field, and a wide
+  // read of it would wait for those writes (and every write before them) to land.
+  d.contact = contact;
   wr->contacts.push_back(h);
   return h;
 }
@@ -363,6 +370,43 @@ bool stepped(const JointRec& r) {
   return r.enabled && (awake(r.bodies[0]) || awake(r.bodies[1]));
 }
 
+// The walks over a world's contact joints ask for the lines of the joints this far
+// ahead, for their bodies' records half as far and for the ODE bodies a quarter as
+// far, so that the misses overlap (always inlined, as the table's prefetching calls
+// are).
+constexpr size_t kWalkPrefetch = 32;
+
+[[gnu::always_inline]] inline void prefetchJoint(const WorldRec& w, size_t i) {
+  if (i + kWalkPrefetch < w.contacts.size()) layer().joints.prefetch(w.contacts[i + kWalkPrefetch].slot);
+}
+
+[[gnu::always_inline]] inline const JointRec* jointAhead(const WorldRec& w, size_t i, size_t ahead) {
+  return i + ahead < w.contacts.size() ? layer().joints.at(w.contacts[i + ahead].slot) : nullptr;
+}
+
+[[gnu::always_inline]] inline void prefetchJointBodies(const WorldRec& w, size_t i) {
+  prefetchJoint(w, i);
+  Layer& l = layer();
+  if (const JointRec* r = jointAhead(w, i, kWalkPrefetch / 2)) {
+    for (BodyRef b : r->bodies) l.bodies.prefetch(b.slot);
+  }
+  if (const JointRec* r = jointAhead(w, i, kWalkPrefetch / 4)) {
+    for (BodyRef b : r->bodies) {
+      if (const BodyRec* rec = l.bodies.at(b.slot)) __builtin_prefetch(rec->id);
+    }
+  }
+}
+
+// The step walks every joint of the world. The kept contact joints were made alone,
+// one here and one there on the heap, so their lines are asked for before it.
+[[gnu::always_inline]] inline void prefetchAloneJoints(const WorldRec& w) {
+  for (size_t i = 0; i < w.unstepped; ++i) {
+    prefetchJoint(w, i);
+    const JointRec* r = layer().joints.at(w.contacts[i].slot);
+    if (r && r->alone && r->id) __builtin_prefetch(r->id);
+  }
+}
+
 // After a step: every contact joint is marked used or kept. A used joint is spent:
 // its force beyond the limit is taken back and its ODE joint goes (the group's with
 // the group). A kept joint of the group is made again on its own once the group is
@@ -373,6 +417,7 @@ void settleContacts(WorldRec& w, double dt) {
   remade.clear();
   size_t kept = 0;
   for (size_t i = 0, n = w.contacts.size(); i < n; ++i) {
+    prefetchJointBodies(w, i);
     JointRef j = w.contacts[i];
     JointRec* r = joint(j);
     if (!r) continue;
@@ -395,7 +440,8 @@ void settleContacts(WorldRec& w, double dt) {
   dJointGroupEmpty(w.group);
   for (uint32_t slot : remade) {
     JointRec& r = *layer().joints.at(slot);
-    makeOdeContact(w, r, jointData(slot), slot, true, odeBody(r.bodies[0]), odeBody(r.bodies[1]));
+    JointData& d = jointData(slot);
+    makeOdeContact(w, r, d, d.contact, slot, true, odeBody(r.bodies[0]), odeBody(r.bodies[1]));
   }
 }
 
@@ -419,6 +465,7 @@ bool stepWorld(WorldRef h, double dt) {
     RLWarning("Physics: a world step of %g s refused", dt);
     return false;
   }
+  prefetchAloneJoints(*w);
   dWorldQuickStep(w->id, dt);
   settleContacts(*w, dt);
   return true;
@@ -459,6 +506,7 @@ void runContactPass(WorldRef h, const ContactHooks& hooks) {
   const size_t count = w->contacts.size();
   size_t kept = 0, keptStepped = 0;
   for (size_t i = 0; i < count; ++i) {
+    prefetchJoint(*w, i);
     const JointRef j = w->contacts[i];
     const bool stepped = i < w->unstepped;
     if (stepped || hooks.first) {

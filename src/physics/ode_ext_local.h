@@ -2,6 +2,7 @@
 // The layer's tables, shared by its source files. Only ode_ext*.cpp include this.
 #include <ode/ode.h>
 
+#include <cstddef>
 #include <functional>
 #include <span>
 #include <memory>
@@ -70,6 +71,20 @@ public:
     free_.push_back(index - 1);
   }
   uint32_t size() const { return size_; }
+  // The prefetching calls are always inlined: the compiler takes a function that only
+  // prefetches for one without effects and drops its calls.
+  // Asks for the line of a slot (index as for at()) that is about to be read.
+  [[gnu::always_inline]] void prefetch(uint32_t index) {
+    if (index - 1 < size_) __builtin_prefetch(&slot(index - 1));
+  }
+  // Asks for the lines of the slot that add() hands out after `ahead` more adds, to be
+  // written, so that a caller making records in a row does not wait for each.
+  [[gnu::always_inline]] void prefetchFree(size_t ahead) {
+    if (free_.size() <= ahead) return;
+    const uint32_t i = free_[free_.size() - 1 - ahead];
+    prefetchLines(&slot(i), sizeof(Slot));
+    if constexpr (kHasCold) prefetchLines(&coldChunks_[i / kChunk][i % kChunk], sizeof(ColdRec));
+  }
   // The slot's second record (index as for at()); not cleared when the slot is reused.
   auto& cold(uint32_t index) requires(!std::is_void_v<Cold>) {
     return coldChunks_[(index - 1) / kChunk][(index - 1) % kChunk];
@@ -85,6 +100,12 @@ private:
   struct NoCold {};
   using ColdRec = std::conditional_t<kHasCold, Cold, NoCold>;
   Slot& slot(uint32_t i) { return chunks_[i / kChunk][i % kChunk]; }
+  // Every line of [first, first + bytes), which need not start on one.
+  [[gnu::always_inline]] static void prefetchLines(const void* first, size_t bytes) {
+    const auto* at = static_cast<const char*>(first);
+    const auto* end = at + bytes;
+    for (at -= reinterpret_cast<uintptr_t>(at) % 64; at < end; at += 64) __builtin_prefetch(at, 1);
+  }
 
   std::vector<std::unique_ptr<Slot[]>> chunks_;
   std::vector<std::unique_ptr<ColdRec[]>> coldChunks_;
@@ -152,8 +173,10 @@ struct JointRec {
 static_assert(sizeof(JointRec) <= 64 - sizeof(uint32_t) - 4, "a joint slot outgrows its cache line");
 
 // A joint's fields that only its users read, written whole by them: ODE writes the
-// feedback of used contact joints and of joints with feedback switched on.
-struct alignas(64) JointData {
+// feedback of used contact joints and of joints with feedback switched on. Not padded
+// to whole lines: contact joints are made in a row, and the fewer lines the table
+// takes, the fewer it pushes out of the cache.
+struct JointData {
   dJointFeedback feedback;
   ContactRecord contact;  // contact joints
 };
@@ -190,6 +213,8 @@ struct GeomRec {
   uint32_t attachedGeneration = 0;
   Payload payload = Payload::None;
   uint32_t word = 0;  // node, owner resource id or data word
+  // Triangle meshes; on the slot's first line, which every pair reads.
+  std::shared_ptr<MeshData> mesh;
   int gatherKind = 0;
   GatherFn gather = nullptr;
   void* gatherUser = nullptr;
@@ -197,8 +222,9 @@ struct GeomRec {
   GeomRef holderGeom;  // a static holder
   Pose local;
   int lockCount = 0;  // spaces: collisions under way
-  std::shared_ptr<MeshData> mesh;
 };
+static_assert(offsetof(GeomRec, mesh) + sizeof(GeomRec::mesh) <= 64 - alignof(GeomRec),
+              "a geom slot's first line (after its generation) misses the fields of a pair");
 
 struct Layer {
   bool started = false;
