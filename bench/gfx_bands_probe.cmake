@@ -1,0 +1,2 @@
+add_executable(bench_gfx_bands_probe ${CMAKE_CURRENT_LIST_DIR}/gfx_bands_probe.cpp)
+target_link_libraries(bench_gfx_bands_probe PRIVATE crvn_host_gfx_gl)
