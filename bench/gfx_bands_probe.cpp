@@ -29,7 +29,6 @@
 #include <thread>
 #include <vector>
 
-#include <EGL/egl.h>
 
 #include "gfx_reference_scene.h"
 
@@ -133,8 +132,6 @@ struct BandFrame {
 class BandPainter {
 public:
   BandPainter(System* system, const Band& band, uint32_t* picture) : band_(band), picture_(picture) {
-    // The bound API is the thread's: only the thread that set up the display has it.
-    eglBindAPI(EGL_OPENGL_API);
     Device* device = makeDevice(system, "gl");
     if (device && !dynamic_cast<host::gfx::gl::GlRaster*>(&device->raster())) {
       device->Release();

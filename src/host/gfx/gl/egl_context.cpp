@@ -48,10 +48,6 @@ Display initialiseDisplay() {
     d.error = "eglInitialize failed";
     return d;
   }
-  if (!eglBindAPI(EGL_OPENGL_API)) {
-    d.error = "eglBindAPI(EGL_OPENGL_API) failed";
-    return d;
-  }
   d.display = display;
   return d;
 }
@@ -83,6 +79,12 @@ std::unique_ptr<EglContext> EglContext::create(std::string& error) {
   const Display& d = display();
   if (d.display == EGL_NO_DISPLAY) {
     error = d.error;
+    return nullptr;
+  }
+  // The bound API is per thread: a context made on another thread than the display's
+  // would otherwise be asked of OpenGL ES.
+  if (!eglBindAPI(EGL_OPENGL_API)) {
+    error = "eglBindAPI(EGL_OPENGL_API) failed";
     return nullptr;
   }
   EGLConfig config = chooseConfig(d.display);

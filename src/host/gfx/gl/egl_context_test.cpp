@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <thread>
 
 namespace host::gfx::gl {
 namespace {
@@ -67,6 +68,13 @@ TEST_F(GlSmoke, ContextsComeAndGo) {
   ASSERT_TRUE(second) << error;
   EXPECT_TRUE(second->makeCurrent());
   EXPECT_FALSE(second->renderer().empty());
+}
+
+TEST_F(GlSmoke, AnotherThreadMakesAContextOfItsOwn) {
+  std::string error;
+  bool made = false;
+  std::thread([&] { made = EglContext::create(error) != nullptr; }).join();
+  EXPECT_TRUE(made) << error;
 }
 
 }  // namespace
