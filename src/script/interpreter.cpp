@@ -539,6 +539,11 @@ void Thread::execute() {
 #define CRVN_FUSED_RETURN_LABEL(id, op) &&L_##id##_RETURN,
       CRVN_FUSED_BINOPS(CRVN_FUSED_RETURN_LABEL)
 #undef CRVN_FUSED_RETURN_LABEL
+#define CRVN_FUSED_CMP_SHORTCUT_LABEL(id, cmp) \
+  &&L_LLLL_##id##_AND, &&L_LLK_##id##_AND, &&L_L_##id##_ANDAND_JNE, &&L_K_##id##_ANDAND_JNE,
+      CRVN_FUSED_COMPARES(CRVN_FUSED_CMP_SHORTCUT_LABEL)
+#undef CRVN_FUSED_CMP_SHORTCUT_LABEL
+      &&L_LLLL_ARRAY_COPY, &&L_LLLL_CALL,
   };
 
   RELOAD();
@@ -1331,6 +1336,41 @@ L_FLE:
   CRVN_FUSED_JOIN_JNE_CODE(OROR, ||)
 #undef CRVN_FUSED_JOIN_JNE_CODE
 
+  // The left side of && ends: its value stays below the right side's, which a
+  // false value skips.
+#define CRVN_FUSED_CMP_AND_CODE(id, cmp)                                                      \
+  L_LLLL_##id##_AND : {                                                                       \
+    const uint32_t v = uint32_t(int32_t(loc[operandAt(ip)]) cmp int32_t(loc[operandAt(ip + 5)])); \
+    PUSH(v);                                                                                  \
+    NEXT(v ? 17 : 12);                                                                        \
+  }                                                                                           \
+  L_LLK_##id##_AND : {                                                                        \
+    const uint32_t v = uint32_t(int32_t(loc[operandAt(ip)]) cmp operandAt(ip + 5));            \
+    PUSH(v);                                                                                  \
+    NEXT(v ? 17 : 12);                                                                        \
+  }
+  CRVN_FUSED_COMPARES(CRVN_FUSED_CMP_AND_CODE)
+#undef CRVN_FUSED_CMP_AND_CODE
+
+  // The right side of && ends and the condition branches; the JMP_NE is 7 bytes on.
+#define CRVN_FUSED_CMP_ANDAND_CODE(id, cmp)                                                 \
+  L_L_##id##_ANDAND_JNE:                                                                    \
+  if (sp - sbase >= 2) {                                                                    \
+    const bool holds = sp[-2] != 0 && (int32_t(sp[-1]) cmp int32_t(loc[operandAt(ip)]));    \
+    sp -= 2;                                                                                \
+    NEXT(holds ? 12 : 7 + operandAt(ip + 7));                                               \
+  }                                                                                         \
+  goto L_L_##id;                                                                            \
+  L_K_##id##_ANDAND_JNE:                                                                    \
+  if (sp - sbase >= 2) {                                                                    \
+    const bool holds = sp[-2] != 0 && (int32_t(sp[-1]) cmp operandAt(ip));                  \
+    sp -= 2;                                                                                \
+    NEXT(holds ? 12 : 7 + operandAt(ip + 7));                                               \
+  }                                                                                         \
+  goto L_K_##id;
+  CRVN_FUSED_COMPARES(CRVN_FUSED_CMP_ANDAND_CODE)
+#undef CRVN_FUSED_CMP_ANDAND_CODE
+
 #define CRVN_FUSED_K_CODE(id, op)                    \
   L_K_##id:                                          \
   if (sp > sbase) {                                  \
@@ -1383,15 +1423,22 @@ L_LL:
   PUSH(loc[operandAt(ip)]);
   NEXT(5);
 
+#define LOAD_TWO_LOCALS()                            \
+  do {                                               \
+    if (__builtin_expect(send - sp >= 2, 1)) {       \
+      sp[0] = loc[operandAt(ip)];                    \
+      sp[1] = loc[operandAt(ip + 5)];                \
+      sp += 2;                                       \
+    } else {                                         \
+      PUSH(loc[operandAt(ip)]);                      \
+      PUSH(loc[operandAt(ip + 5)]);                  \
+    }                                                \
+  } while (0)
 L_LLLL:
-  if (__builtin_expect(send - sp >= 2, 1)) {
-    sp[0] = loc[operandAt(ip)];
-    sp[1] = loc[operandAt(ip + 5)];
-    sp += 2;
-    NEXT(10);
-  }
-  PUSH(loc[operandAt(ip)]);
-  PUSH(loc[operandAt(ip + 5)]);
+  LOAD_TWO_LOCALS();
+  NEXT(10);
+L_LLLL_CALL:
+  LOAD_TWO_LOCALS();
   NEXT(10);
 
   // A resolved field of an object that exists; all else runs the plain instructions.
@@ -1459,6 +1506,25 @@ L_LLLL_ARRAY_ACCESS: {
   goto L_LOCAL_LOAD;
 }
 
+  // An element copied between arrays that exist, the target's index and array on
+  // the stack; all else runs the plain instructions.
+L_LLLL_ARRAY_COPY: {
+  Instance* from = heap.get(loc[operandAt(ip + 5)]);
+  const int32_t index = int32_t(loc[operandAt(ip)]);
+  if (holdsElement(from, index) && sp - sbase >= 2) {
+    Instance* to = heap.get(sp[-1]);
+    const int32_t at = int32_t(sp[-2]);
+    if (holdsElement(to, at)) {
+      const uint32_t v = from->elements[index];
+      sp -= 2;
+      to->elements[at] = v;
+      BARRIER(v);
+      NEXT(12);
+    }
+  }
+  goto L_LOCAL_LOAD;
+}
+
   // An element of an array that exists takes the value; all else runs the plain
   // instructions, which report.
 #define STORE_ELEMENT(value)                                                         \
@@ -1511,6 +1577,7 @@ stop:
 #undef INCREMENT_LOCAL
 #undef STEP_LOCAL
 #undef STORE_ELEMENT
+#undef LOAD_TWO_LOCALS
 }
 
 void Thread::growOperands(CellArray& ops) { ops.reserve(ops.capacity + ops.count + 1); }
