@@ -1,9 +1,8 @@
 // The byte-code interpreter: Thread::run and its instruction loop.
 //
-// The loop keeps pc, the operand stack and the locals of the current frame in
-// locals and writes them back (SAVE) only before something that may report, call,
-// load a class or move the stack; calls, returns and class loading reload them
-// (RELOAD). Code has passed the verifier before it can run, so operands lie inside
+// The loop keeps pc, the current frame, its operand stack and its locals in locals
+// and writes them back (SAVE) only before something that may report, call, load a
+// class or move the stack; calls, returns and class loading reload them (RELOAD). Code has passed the verifier before it can run, so operands lie inside
 // the block, jumps land on instructions and pool operands name entries of the kind
 // they read: the loop checks none of that again. The operand stack is not verified,
 // so pushes test the capacity and pops of an empty stack read 0.
@@ -440,6 +439,7 @@ void Thread::execute() {
   do {                                              \
     f->operands.count = uint32_t(sp - sbase);       \
     pc = ip;                                        \
+    frame = f;                                      \
   } while (0)
 #define RELOAD_STACK()                              \
   do {                                              \
@@ -658,12 +658,17 @@ L_INVOKESTATIC: {
     f->savedPc = ip;                                                          \
     ip = (site).entry;                                                        \
     StackFrame* nf_ = vm.framePool.takeAbove(f);                              \
-    /* A kept frame last used by the same method holds its fields already. */ \
+    /* A kept frame last used by the same method holds its fields already, */ \
+    /* for a static method also its null receiver. */                         \
     if (nf_->method != m_) {                                                  \
       nf_->ownerClass = m_->declaring;                                        \
       nf_->method = m_;                                                       \
       nf_->methodName = m_->name;                                             \
       nf_->sites = m_->callSites.data();                                      \
+      if (!(hasSelf)) {                                                       \
+        nf_->receiver = 0;                                                    \
+        nf_->self = nullptr;                                                  \
+      }                                                                       \
     }                                                                         \
     nf_->savedPc = ip;                                                        \
     const uint32_t n_ = (site).argCount;                                      \
@@ -671,18 +676,15 @@ L_INVOKESTATIC: {
     uint32_t* cells_ = nf_->locals.inlineCells();                             \
     copyArguments(cells_ + (hasSelf), sp, n_);                                \
     nf_->locals.count = (hasSelf) + n_;                                       \
-    Ref receiver_ = 0;                                                        \
     if (hasSelf) {                                                            \
-      receiver_ = sp[-1 - int32_t(n_)];                                       \
+      const Ref receiver_ = sp[-1 - int32_t(n_)];                             \
       cells_[0] = receiver_;                                                  \
       BARRIER(receiver_);                                                     \
+      nf_->receiver = receiver_;                                              \
+      nf_->self = (record);                                                   \
     }                                                                         \
-    nf_->receiver = receiver_;                                                \
-    nf_->self = (record);                                                     \
     f->operands.count = (have) - (hasSelf) - n_;                              \
-    nf_->caller = f;                                                          \
-    nf_->depth = f->depth + 1;                                                \
-    frame = f = nf_;                                                          \
+    f = nf_;                                                                  \
     loc = cells_;                                                             \
     sbase = sp = nf_->operands.inlineCells();                                 \
     send = sbase + CellArray::kInline;                                        \
@@ -766,34 +768,48 @@ call: {
 }
 
   // The return forms of run copies: the frame goes back to the pool without a call.
+  // The result is pushed against the caller's stack end while that is at hand.
 #define LEAVE(pushResult)                                     \
   do {                                                        \
     StackFrame* caller_ = f->caller;                          \
     if (__builtin_expect(!caller_, 0)) goto finished;         \
     vm.framePool.leave(f);                                    \
-    frame = f = caller_;                                      \
-    RELOAD_STACK();                                           \
+    f = caller_;                                              \
+    sbase = f->operands.items;                                \
+    sp = sbase + f->operands.count;                           \
+    uint32_t* const end_ = sbase + f->operands.capacity;      \
+    send = end_;                                              \
     loc = f->locals.items;                                    \
     ip = f->savedPc;                                          \
     pushResult;                                               \
     if (__builtin_expect(!ip, 0)) goto finished;              \
     NEXT_CHECKED(5);                                          \
   } while (0)
+#define RESULT(v)                                             \
+  do {                                                        \
+    const uint32_t result_ = (v);                             \
+    if (__builtin_expect(sp == end_, 0)) {                    \
+      f->operands.count = uint32_t(sp - sbase);               \
+      growOperands(f->operands);                              \
+      RELOAD_STACK();                                         \
+    }                                                         \
+    *sp++ = result_;                                          \
+  } while (0)
 
 L_RETURN_VALUE: {
   uint32_t result = POP();
-  LEAVE(PUSH(result));
+  LEAVE(RESULT(result));
 }
 L_LL_RETURN: {
   uint32_t result = loc[operandAt(ip)];
-  LEAVE(PUSH(result));
+  LEAVE(RESULT(result));
 }
 #define CRVN_FUSED_RETURN_CODE(id, op)               \
   L_##id##_RETURN:                                   \
   if (sp - sbase >= 2) {                             \
     const uint32_t result = sp[-2] op sp[-1];        \
     sp -= 2;                                         \
-    LEAVE(PUSH(result));                             \
+    LEAVE(RESULT(result));                           \
   }                                                  \
   goto L_##id;
   CRVN_FUSED_BINOPS(CRVN_FUSED_RETURN_CODE)
@@ -801,7 +817,7 @@ L_LL_RETURN: {
 L_RETURN_VOID:
   // The 0 result of a call whose result is dropped is never pushed, unless the
   // thread stops before the POP.
-  LEAVE(if (ip && !(flags & kThreadStopMask) && ip[5] == uint8_t(Op::POP)) NEXT(6); PUSH(0u));
+  LEAVE(if (ip && !(flags & kThreadStopMask) && ip[5] == uint8_t(Op::POP)) NEXT(6); RESULT(0u));
 L_RETURN_NONE:
   LEAVE((void)0);
 finished:
@@ -948,6 +964,7 @@ L_RETURN: {
     flags |= kThreadFinished;
     goto stop;
   }
+  frame = f;
   popFrame();
   RELOAD();
   ip = f->savedPc;
@@ -1439,7 +1456,9 @@ L_LLLL:
   NEXT(10);
 L_LLLL_CALL:
   LOAD_TWO_LOCALS();
-  NEXT(10);
+  ip += 10;
+  if (*ip == uint8_t(Fused::CALL_STATIC)) goto L_CALL_STATIC;
+  DISPATCH();
 
   // A resolved field of an object that exists; all else runs the plain instructions.
 L_LL_FIELD: {
@@ -1574,6 +1593,7 @@ stop:
 #undef ENTER
 #undef CALL_FRAMELESS
 #undef LEAVE
+#undef RESULT
 #undef INCREMENT_LOCAL
 #undef STEP_LOCAL
 #undef STORE_ELEMENT
