@@ -32,8 +32,8 @@
 // joins the result with the value below, as the right side of && ends a condition
 // (opcodes are bytes: || has no such forms). LLLL_ARRAY_COPY stores an element
 // named by locals into the element the stack names, as LLLL_ARRAY_ACCESS and an
-// ARRAY_STORE do. LLLL_CALL is an LLLL before a call, dispatched from a place of its
-// own so that the jump onto the call predicts well.
+// ARRAY_STORE do. LLLL_CALL is an LLLL before a call: it goes on to a static call
+// without a dispatch, to the others from a dispatch of its own, which predicts well.
 #define CRVN_FUSED_COMPARES(X) X(ILT, <) X(ILE, <=) X(IGT, >) X(IGE, >=) X(IEQ, ==) X(INE, !=)
 #define CRVN_FUSED_BINOPS(X) X(IADD, +) X(ISUB, -) X(IMUL, *) X(AND, &) X(OR, |) X(XOR, ^)
 

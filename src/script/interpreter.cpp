@@ -2,9 +2,10 @@
 //
 // The loop keeps pc, the current frame, its operand stack and its locals in locals
 // and writes them back (SAVE) only before something that may report, call, load a
-// class or move the stack; calls, returns and class loading reload them (RELOAD). Code has passed the verifier before it can run, so operands lie inside
-// the block, jumps land on instructions and pool operands name entries of the kind
-// they read: the loop checks none of that again. The operand stack is not verified,
+// class or move the stack; calls, returns and class loading reload them (RELOAD).
+// Code has passed the verifier before it can run, so operands lie inside the block,
+// jumps land on instructions and pool operands name entries of the kind they read:
+// the loop checks none of that again. The operand stack is not verified,
 // so pushes test the capacity and pops of an empty stack read 0.
 //
 // Only instructions that call out (calls, returns, class loading) can set a stop
