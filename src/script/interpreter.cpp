@@ -653,7 +653,10 @@ L_INVOKESTATIC: {
   // is of the class the site saw and the depth allows; the rest takes the call path
   // of the plain instructions.
 #define SITE() (f->sites[uint32_t(OPERAND())])
-#define ENTER(site, hasSelf, record, have)                                    \
+#define ENTER(site, hasSelf, record, have) ENTER_WITH(site, hasSelf, record, have, copyArguments(cells_ + (hasSelf), sp, n_))
+  // `copy` puts the arguments into the callee's cells_ (n_ of them after the receiver);
+  // `have` counts the caller's cells with the arguments.
+#define ENTER_WITH(site, hasSelf, record, have, copy)                         \
   do {                                                                        \
     Method* m_ = (site).target;                                               \
     f->savedPc = ip;                                                          \
@@ -675,7 +678,7 @@ L_INVOKESTATIC: {
     const uint32_t n_ = (site).argCount;                                      \
     /* A frame from the pool holds no heap cells and its stack is empty. */   \
     uint32_t* cells_ = nf_->locals.inlineCells();                             \
-    copyArguments(cells_ + (hasSelf), sp, n_);                                \
+    copy;                                                                     \
     nf_->locals.count = (hasSelf) + n_;                                       \
     if (hasSelf) {                                                            \
       const Ref receiver_ = sp[-1 - int32_t(n_)];                             \
@@ -1455,10 +1458,24 @@ L_LL:
 L_LLLL:
   LOAD_TWO_LOCALS();
   NEXT(10);
+  // A static call whose last two arguments are the locals takes them from the
+  // locals; all else pushes them and goes on to the call.
 L_LLLL_CALL:
+  if (ip[10] == uint8_t(Fused::CALL_STATIC)) {
+    const CallSite& site = f->sites[uint32_t(operandAt(ip + 10))];
+    const uint32_t have = uint32_t(sp - sbase) + 2;
+    if (site.entry && site.argCount >= 2 && have >= site.argCount && f->depth < kMaxFrames) {
+      const uint32_t last = loc[operandAt(ip + 5)], before = loc[operandAt(ip)];
+      ip += 10;
+      ENTER_WITH(site, 0, nullptr, have, {
+        cells_[0] = last;
+        cells_[1] = before;
+        copyArguments(cells_ + 2, sp, n_ - 2);
+      });
+    }
+  }
   LOAD_TWO_LOCALS();
   ip += 10;
-  if (*ip == uint8_t(Fused::CALL_STATIC)) goto L_CALL_STATIC;
   DISPATCH();
 
   // A resolved field of an object that exists; all else runs the plain instructions.
@@ -1592,6 +1609,7 @@ stop:
 #undef BARRIER
 #undef SITE
 #undef ENTER
+#undef ENTER_WITH
 #undef CALL_FRAMELESS
 #undef LEAVE
 #undef RESULT

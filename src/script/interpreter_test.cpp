@@ -676,7 +676,7 @@ TEST_F(Interpreter, CallSitesResolveOnFirstUseAndAgainInANewMachine) {
 
 // Recursion through a remembered call site stops exactly at the depth limit: the
 // deepest call allowed runs, the next is reported once and gives 0; also when the
-// call's arguments are two locals loaded by the call's fused run.
+// call's last two arguments are locals that the call's fused run takes.
 TEST_F(Interpreter, RecursionStopsAtTheCallDepthLimit) {
   ClassAssembler k("t.Deep");
   // down(n) = n == 0 ? 1000000 : down(n - 1) + 1
@@ -695,6 +695,16 @@ TEST_F(Interpreter, RecursionStopsAtTheCallDepthLimit) {
   d.bind(recurse2).op(Op::LOCAL_LOAD, 0).op(Op::IDEC).op(Op::LOCAL_STORE, 0).op(Op::LOCAL_LOAD, 1).op(Op::LOCAL_LOAD, 0);
   d.op(Op::INVOKESTATIC, int32_t(k.member("t.Deep", "down2", "(II)I"))).op(Op::INT_LITERAL, 1).op(Op::IADD);
   d.op(Op::RETURN);
+  // down3(e, c, n) = n == 0 ? e * 1000 + c : down3(e, c, n - 1) + 1: e on the stack below
+  // the two locals.
+  CodeBuilder& t = k.method(kFlagStatic, "down3", "(III)I", 3);
+  int recurse3 = t.label();
+  t.op(Op::LOCAL_LOAD, 0).op(Op::INT_LITERAL, 0).op(Op::IEQ).jump(Op::JMP_NE, recurse3);
+  t.op(Op::LOCAL_LOAD, 2).op(Op::INT_LITERAL, 1000).op(Op::IMUL).op(Op::LOCAL_LOAD, 1).op(Op::IADD).op(Op::RETURN);
+  t.bind(recurse3).op(Op::LOCAL_LOAD, 0).op(Op::IDEC).op(Op::LOCAL_STORE, 0);
+  t.op(Op::LOCAL_LOAD, 2).op(Op::INT_LITERAL, 0).op(Op::IADD).op(Op::LOCAL_LOAD, 1).op(Op::LOCAL_LOAD, 0);
+  t.op(Op::INVOKESTATIC, int32_t(k.member("t.Deep", "down3", "(III)I"))).op(Op::INT_LITERAL, 1).op(Op::IADD);
+  t.op(Op::RETURN);
   install(k);
   Class* c = vm->findClass("t.Deep");
   vm->nonFatalErrors = 1;
@@ -702,7 +712,8 @@ TEST_F(Interpreter, RecursionStopsAtTheCallDepthLimit) {
     const char* name;
     const char* descriptor;
     std::vector<uint32_t> carried;  // pushed before n
-  } const shapes[] = {{"down", "(I)I", {}}, {"down2", "(II)I", {7}}};
+    uint32_t base;
+  } const shapes[] = {{"down", "(I)I", {}, 1000000}, {"down2", "(II)I", {7}, 1000000}, {"down3", "(III)I", {5, 7}, 5007}};
   for (const Shape& s : shapes) {
     auto args = [&](uint32_t n) {
       std::vector<uint32_t> a = s.carried;
@@ -711,17 +722,19 @@ TEST_F(Interpreter, RecursionStopsAtTheCallDepthLimit) {
     };
     // The calling thread's bottom frame is one of the frames.
     const uint32_t deepest = uint32_t(kMaxFrames) - 2;
-    EXPECT_EQ(call(c, s.name, s.descriptor, args(deepest)), 1000000u + deepest) << s.name;
+    EXPECT_EQ(call(c, s.name, s.descriptor, args(deepest)), s.base + deepest) << s.name;
     MessageCapture capture;
     EXPECT_EQ(call(c, s.name, s.descriptor, args(deepest + 1)), deepest + 1) << s.name;
     ASSERT_EQ(capture.messages.size(), 1u) << s.name;
     const std::string expected = std::string("call depth above 20000 (t.Deep.") + s.name + s.descriptor + ")";
     EXPECT_NE(capture.messages[0].text.find(expected), std::string::npos) << capture.messages[0].text;
-    EXPECT_EQ(call(c, s.name, s.descriptor, args(3)), 1000003u) << s.name;
+    EXPECT_EQ(call(c, s.name, s.descriptor, args(3)), s.base + 3) << s.name;
     EXPECT_EQ(vm->framePool.handedOut(), 1u);
   }
-  const std::vector<uint8_t>& run = method(c, "down2", "(II)I")->runCode;
-  EXPECT_EQ(std::count(run.begin(), run.end(), uint8_t(Fused::LLLL_CALL)), 1);
+  for (const Shape& s : shapes) {
+    const std::vector<uint8_t>& run = method(c, s.name, s.descriptor)->runCode;
+    EXPECT_EQ(std::count(run.begin(), run.end(), uint8_t(Fused::LLLL_CALL)), s.carried.empty() ? 0 : 1) << s.name;
+  }
 }
 
 // The frame a call leaves above its caller serves the caller's next call: it comes
@@ -911,10 +924,13 @@ TEST_F(Interpreter, FusedRunsGiveWhatTheirInstructionsGive) {
   ClassAssembler box("t.Box");
   box.field(0, "v", "I");
   box.method(0, "<init>", "()").op(Op::RETURN);
-  // t.Box.less: its local 1 below its local 0.
+  // t.Box.less: its local 1 below its local 0; t.Box.mix: (local 0 - local 1) * local 2.
   box.method(kFlagStatic, "less", "(II)I", 2).op(Op::LOCAL_LOAD, 1).op(Op::LOCAL_LOAD, 0).op(Op::ILT).op(Op::RETURN);
+  box.method(kFlagStatic, "mix", "(III)I", 3)
+      .op(Op::LOCAL_LOAD, 0).op(Op::LOCAL_LOAD, 1).op(Op::ISUB).op(Op::LOCAL_LOAD, 2).op(Op::IMUL).op(Op::RETURN);
   install(box);
-  constexpr int32_t kBoxField = -1, kTwoArgs = -2;  // operand placeholders: t.Box.v, t.Box.less
+  // Operand placeholders: t.Box.v, t.Box.less, t.Box.mix.
+  constexpr int32_t kBoxField = -1, kTwoArgs = -2, kThreeArgs = -3;
   struct Case {
     Fused fused;
     std::vector<std::pair<Op, int32_t>> code;  // RETURN follows
@@ -958,6 +974,9 @@ TEST_F(Interpreter, FusedRunsGiveWhatTheirInstructionsGive) {
        {{Op::LOCAL_LOAD, 2}, {Op::LOCAL_LOAD, 1}, {Op::LOCAL_LOAD, 2}, {Op::ARRAY_ACCESS, 0}, {Op::ARRAY_STORE, 0},
         {Op::INT_LITERAL, 0}, {Op::LOCAL_LOAD, 2}, {Op::ARRAY_ACCESS, 0}}},
       {Fused::LLLL_CALL, {{Op::LOCAL_LOAD, 1}, {Op::LOCAL_LOAD, 0}, {Op::INVOKESTATIC, kTwoArgs}}},
+      // The first argument on the stack; then missing, so that the call takes the plain path.
+      {Fused::LLLL_CALL, {{Op::INT_LITERAL, 7}, {Op::LOCAL_LOAD, 1}, {Op::LOCAL_LOAD, 0}, {Op::INVOKESTATIC, kThreeArgs}}},
+      {Fused::LLLL_CALL, {{Op::LOCAL_LOAD, 1}, {Op::LOCAL_LOAD, 0}, {Op::INVOKESTATIC, kThreeArgs}}},
   };
   struct Locals {
     int32_t a, b;
@@ -966,6 +985,7 @@ TEST_F(Interpreter, FusedRunsGiveWhatTheirInstructionsGive) {
   auto build = [&](const Case& c, Locals l, bool apart) {
     return oneMethod([&](ClassAssembler& k, CodeBuilder& b) {
       const int32_t v = int32_t(k.member("t.Box", "v", "I")), less = int32_t(k.member("t.Box", "less", "(II)I"));
+      const int32_t mix = int32_t(k.member("t.Box", "mix", "(III)I"));
       b.op(Op::INT_LITERAL, l.a).op(Op::LOCAL_STORE, 0).op(Op::INT_LITERAL, l.b).op(Op::LOCAL_STORE, 1);
       if (l.array) {
         b.op(Op::INT_LITERAL, 5).op(Op::INT_LITERAL, 6).op(Op::INT_LITERAL, 7).op(Op::INT_LITERAL, 3);
@@ -977,7 +997,7 @@ TEST_F(Interpreter, FusedRunsGiveWhatTheirInstructionsGive) {
       }
       for (auto [op, operand] : c.code) {
         if (instructionLength(uint8_t(op)) == 1) b.op(op);
-        else b.op(op, operand == kBoxField ? v : operand == kTwoArgs ? less : operand);
+        else b.op(op, operand == kBoxField ? v : operand == kTwoArgs ? less : operand == kThreeArgs ? mix : operand);
         if (apart) {
           int next = b.label();
           b.jump(Op::JMP, next).bind(next);
