@@ -32,11 +32,17 @@ public:
   uint32_t peek() const { return count ? items[count - 1] : 0; }
   // Where items points while no heap cells are held.
   uint32_t* inlineCells() { return inline_; }
+  // Heap cells are always more than the inline ones.
+  bool holdsHeapCells() const { return capacity != kInline; }
+  // reset() of an array that holds no heap cells.
+  void resetInline() {
+    std::memset(inline_, 0, sizeof inline_);
+    count = 0;
+  }
   // Frees the heap cells, returns to the inline cells, all 0.
   void reset() {
     release();
-    std::memset(inline_, 0, sizeof inline_);
-    count = 0;
+    resetInline();
   }
   // The same without clearing the cells: for operand stacks, whose cells above the
   // count are never read.

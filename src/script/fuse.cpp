@@ -54,6 +54,14 @@ bool returnsAt(const Run& r, uint32_t offset) {
   return target < r.code.size() && r.code[target] == uint8_t(Op::RETURN);
 }
 
+// Whether a load and a comparison (6 bytes) are followed by the ANDAND and JMP_NE
+// that end a condition's &&.
+bool joinsAnd(const Run& r) { return r.has(6, Op::ANDAND) && r.has(7, Op::JMP_NE); }
+
+bool callsAt(const Run& r, uint32_t offset) {
+  return r.has(offset, Op::INVOKE) || r.has(offset, Op::INVOKESPECIAL) || r.has(offset, Op::INVOKESTATIC);
+}
+
 // Two plain local loads are one LLLL unless `pairs` is false.
 uint8_t fusedAt(const Method& m, const Run& r, bool pairs = true);
 
@@ -89,12 +97,15 @@ uint8_t fusedAt(const Method& m, const Run& r, bool pairs) {
       uint8_t op = r.code[r.at + 10];
       int c = compareIndex(op);
       if (c >= 0 && r.has(11, Op::JMP_NE)) return uint8_t(first + 2 * c + (secondLocal ? 0 : 1));
+      if (c >= 0 && r.has(11, Op::SHORTCUT_AND))
+        return uint8_t(uint8_t(Fused::LLLL_ILT_AND) + 4 * c + (secondLocal ? 0 : 1));
       if (c >= 0) return uint8_t(uint8_t(Fused::LLLL_ILT) + 3 * c + (secondLocal ? 0 : 1));
       int b = binopIndex(op);
       if (b >= 0 && r.local(11, Op::LOCAL_STORE)) return uint8_t(uint8_t(Fused::LLLL_IADD_LS) + 2 * b + (secondLocal ? 0 : 1));
       if (b >= 0) return uint8_t(first + 12 + 3 * b + (secondLocal ? 0 : 1));
     }
-    if (secondLocal && r.has(10, Op::ARRAY_ACCESS)) return uint8_t(Fused::LLLL_ARRAY_ACCESS);
+    if (secondLocal && r.has(10, Op::ARRAY_ACCESS))
+      return uint8_t(r.has(11, Op::ARRAY_STORE) ? Fused::LLLL_ARRAY_COPY : Fused::LLLL_ARRAY_ACCESS);
     if (secondLocal && r.has(10, Op::PUTFIELD_INSTANCE)) return uint8_t(Fused::LLLL_PUTFIELD);
     if (secondLocal && r.has(15, Op::ARRAY_STORE)) {
       if (r.local(10, Op::LOCAL_LOAD)) return uint8_t(Fused::LLLLLL_ARRAY_STORE);
@@ -108,11 +119,13 @@ uint8_t fusedAt(const Method& m, const Run& r, bool pairs) {
     if (returnForm(m) == uint8_t(Fused::RETURN_VALUE) && returnsAt(r, 5)) return uint8_t(Fused::LL_RETURN);
     if (r.at + 5 < r.code.size()) {
       if (int b = binopIndex(r.code[r.at + 5]); b >= 0) return uint8_t(uint8_t(Fused::L_IADD) + b);
-      if (int c = compareIndex(r.code[r.at + 5]); c >= 0) return uint8_t(uint8_t(Fused::L_ILT) + c);
+      if (int c = compareIndex(r.code[r.at + 5]); c >= 0)
+        return joinsAnd(r) ? uint8_t(uint8_t(Fused::L_ILT_ANDAND_JNE) + 4 * c) : uint8_t(uint8_t(Fused::L_ILT) + c);
     }
     // The second load joins the first only if it starts no run of its own.
     const Run next{r.code, r.at + 5, r.localCapacity};
-    if (pairs && secondLocal && fusedAt(m, next, false) == uint8_t(Fused::LL)) return uint8_t(Fused::LLLL);
+    if (pairs && secondLocal && fusedAt(m, next, false) == uint8_t(Fused::LL))
+      return uint8_t(callsAt(r, 10) ? Fused::LLLL_CALL : Fused::LLLL);
     return uint8_t(Fused::LL);
   }
   if (r.local(0, Op::LOCAL_STORE)) return uint8_t(Fused::LS);
@@ -126,6 +139,7 @@ uint8_t fusedAt(const Method& m, const Run& r, bool pairs) {
     if (b >= 0 && r.local(6, Op::LOCAL_STORE)) return uint8_t(first + 12 + 3 * b + 2);
     if (b >= 0) return uint8_t(uint8_t(Fused::K_IADD) + b);
     int c = compareIndex(r.code[r.at + 5]);
+    if (c >= 0 && joinsAnd(r)) return uint8_t(uint8_t(Fused::K_ILT_ANDAND_JNE) + 4 * c);
     if (c >= 0) return uint8_t(uint8_t(Fused::LLLL_ILT) + 3 * c + 2);
   }
   return 0;

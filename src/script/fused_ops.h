@@ -26,7 +26,14 @@
 // compare-and-branch run: a counted loop's step, back edge and test. L_<op> applies
 // a local to the value on the stack. ANDAND_JNE and OROR_JNE join two truth values
 // and branch on the result, as a condition with && or || ends. <op>_RETURN returns
-// the result of an operator on the stack at once.
+// the result of an operator on the stack at once. LLLL_<cmp>_AND and LLK_<cmp>_AND
+// end with the SHORTCUT_AND that ends the left side of a condition's &&;
+// L_<cmp>_ANDAND_JNE compares the stack's value with a local (K_: a literal) and
+// joins the result with the value below, as the right side of && ends a condition
+// (opcodes are bytes: || has no such forms). LLLL_ARRAY_COPY stores an element
+// named by locals into the element the stack names, as LLLL_ARRAY_ACCESS and an
+// ARRAY_STORE do. LLLL_CALL is an LLLL before a call: it goes on to a static call
+// without a dispatch, to the others from a dispatch of its own, which predicts well.
 #define CRVN_FUSED_COMPARES(X) X(ILT, <) X(ILE, <=) X(IGT, >) X(IGE, >=) X(IEQ, ==) X(INE, !=)
 #define CRVN_FUSED_BINOPS(X) X(IADD, +) X(ISUB, -) X(IMUL, *) X(AND, &) X(OR, |) X(XOR, ^)
 
@@ -86,6 +93,11 @@ enum class Fused : uint8_t {
 #define CRVN_FUSED_RETURN_ENUM(id, op) id##_RETURN,
   CRVN_FUSED_BINOPS(CRVN_FUSED_RETURN_ENUM)
 #undef CRVN_FUSED_RETURN_ENUM
+#define CRVN_FUSED_CMP_SHORTCUT_ENUM(id, cmp) LLLL_##id##_AND, LLK_##id##_AND, L_##id##_ANDAND_JNE, K_##id##_ANDAND_JNE,
+  CRVN_FUSED_COMPARES(CRVN_FUSED_CMP_SHORTCUT_ENUM)
+#undef CRVN_FUSED_CMP_SHORTCUT_ENUM
+  LLLL_ARRAY_COPY,
+  LLLL_CALL,
   End,
 };
 

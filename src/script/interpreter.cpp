@@ -1,11 +1,11 @@
 // The byte-code interpreter: Thread::run and its instruction loop.
 //
-// The loop keeps pc, the operand stack and the locals of the current frame in
-// locals and writes them back (SAVE) only before something that may report, call,
-// load a class or move the stack; calls, returns and class loading reload them
-// (RELOAD). Code has passed the verifier before it can run, so operands lie inside
-// the block, jumps land on instructions and pool operands name entries of the kind
-// they read: the loop checks none of that again. The operand stack is not verified,
+// The loop keeps pc, the current frame, its operand stack and its locals in locals
+// and writes them back (SAVE) only before something that may report, call, load a
+// class or move the stack; calls, returns and class loading reload them (RELOAD).
+// Code has passed the verifier before it can run, so operands lie inside the block,
+// jumps land on instructions and pool operands name entries of the kind they read:
+// the loop checks none of that again. The operand stack is not verified,
 // so pushes test the capacity and pops of an empty stack read 0.
 //
 // Only instructions that call out (calls, returns, class loading) can set a stop
@@ -440,6 +440,7 @@ void Thread::execute() {
   do {                                              \
     f->operands.count = uint32_t(sp - sbase);       \
     pc = ip;                                        \
+    frame = f;                                      \
   } while (0)
 #define RELOAD_STACK()                              \
   do {                                              \
@@ -539,6 +540,11 @@ void Thread::execute() {
 #define CRVN_FUSED_RETURN_LABEL(id, op) &&L_##id##_RETURN,
       CRVN_FUSED_BINOPS(CRVN_FUSED_RETURN_LABEL)
 #undef CRVN_FUSED_RETURN_LABEL
+#define CRVN_FUSED_CMP_SHORTCUT_LABEL(id, cmp) \
+  &&L_LLLL_##id##_AND, &&L_LLK_##id##_AND, &&L_L_##id##_ANDAND_JNE, &&L_K_##id##_ANDAND_JNE,
+      CRVN_FUSED_COMPARES(CRVN_FUSED_CMP_SHORTCUT_LABEL)
+#undef CRVN_FUSED_CMP_SHORTCUT_LABEL
+      &&L_LLLL_ARRAY_COPY, &&L_LLLL_CALL,
   };
 
   RELOAD();
@@ -647,37 +653,42 @@ L_INVOKESTATIC: {
   // is of the class the site saw and the depth allows; the rest takes the call path
   // of the plain instructions.
 #define SITE() (f->sites[uint32_t(OPERAND())])
-#define ENTER(site, hasSelf, record, have)                                    \
+#define ENTER(site, hasSelf, record, have) ENTER_WITH(site, hasSelf, record, have, copyArguments(cells_ + (hasSelf), sp, n_))
+  // `copy` puts the arguments into the callee's cells_ (n_ of them after the receiver);
+  // `have` counts the caller's cells with the arguments.
+#define ENTER_WITH(site, hasSelf, record, have, copy)                         \
   do {                                                                        \
     Method* m_ = (site).target;                                               \
     f->savedPc = ip;                                                          \
     ip = (site).entry;                                                        \
     StackFrame* nf_ = vm.framePool.takeAbove(f);                              \
-    /* A kept frame last used by the same method holds its fields already. */ \
+    /* A kept frame last used by the same method holds its fields already, */ \
+    /* for a static method also its null receiver. */                         \
     if (nf_->method != m_) {                                                  \
       nf_->ownerClass = m_->declaring;                                        \
       nf_->method = m_;                                                       \
       nf_->methodName = m_->name;                                             \
       nf_->sites = m_->callSites.data();                                      \
+      if (!(hasSelf)) {                                                       \
+        nf_->receiver = 0;                                                    \
+        nf_->self = nullptr;                                                  \
+      }                                                                       \
     }                                                                         \
     nf_->savedPc = ip;                                                        \
     const uint32_t n_ = (site).argCount;                                      \
     /* A frame from the pool holds no heap cells and its stack is empty. */   \
     uint32_t* cells_ = nf_->locals.inlineCells();                             \
-    copyArguments(cells_ + (hasSelf), sp, n_);                                \
+    copy;                                                                     \
     nf_->locals.count = (hasSelf) + n_;                                       \
-    Ref receiver_ = 0;                                                        \
     if (hasSelf) {                                                            \
-      receiver_ = sp[-1 - int32_t(n_)];                                       \
+      const Ref receiver_ = sp[-1 - int32_t(n_)];                             \
       cells_[0] = receiver_;                                                  \
       BARRIER(receiver_);                                                     \
+      nf_->receiver = receiver_;                                              \
+      nf_->self = (record);                                                   \
     }                                                                         \
-    nf_->receiver = receiver_;                                                \
-    nf_->self = (record);                                                     \
     f->operands.count = (have) - (hasSelf) - n_;                              \
-    nf_->caller = f;                                                          \
-    nf_->depth = f->depth + 1;                                                \
-    frame = f = nf_;                                                          \
+    f = nf_;                                                                  \
     loc = cells_;                                                             \
     sbase = sp = nf_->operands.inlineCells();                                 \
     send = sbase + CellArray::kInline;                                        \
@@ -761,34 +772,48 @@ call: {
 }
 
   // The return forms of run copies: the frame goes back to the pool without a call.
+  // The result is pushed against the caller's stack end while that is at hand.
 #define LEAVE(pushResult)                                     \
   do {                                                        \
     StackFrame* caller_ = f->caller;                          \
     if (__builtin_expect(!caller_, 0)) goto finished;         \
     vm.framePool.leave(f);                                    \
-    frame = f = caller_;                                      \
-    RELOAD_STACK();                                           \
+    f = caller_;                                              \
+    sbase = f->operands.items;                                \
+    sp = sbase + f->operands.count;                           \
+    uint32_t* const end_ = sbase + f->operands.capacity;      \
+    send = end_;                                              \
     loc = f->locals.items;                                    \
     ip = f->savedPc;                                          \
     pushResult;                                               \
     if (__builtin_expect(!ip, 0)) goto finished;              \
     NEXT_CHECKED(5);                                          \
   } while (0)
+#define RESULT(v)                                             \
+  do {                                                        \
+    const uint32_t result_ = (v);                             \
+    if (__builtin_expect(sp == end_, 0)) {                    \
+      f->operands.count = uint32_t(sp - sbase);               \
+      growOperands(f->operands);                              \
+      RELOAD_STACK();                                         \
+    }                                                         \
+    *sp++ = result_;                                          \
+  } while (0)
 
 L_RETURN_VALUE: {
   uint32_t result = POP();
-  LEAVE(PUSH(result));
+  LEAVE(RESULT(result));
 }
 L_LL_RETURN: {
   uint32_t result = loc[operandAt(ip)];
-  LEAVE(PUSH(result));
+  LEAVE(RESULT(result));
 }
 #define CRVN_FUSED_RETURN_CODE(id, op)               \
   L_##id##_RETURN:                                   \
   if (sp - sbase >= 2) {                             \
     const uint32_t result = sp[-2] op sp[-1];        \
     sp -= 2;                                         \
-    LEAVE(PUSH(result));                             \
+    LEAVE(RESULT(result));                           \
   }                                                  \
   goto L_##id;
   CRVN_FUSED_BINOPS(CRVN_FUSED_RETURN_CODE)
@@ -796,7 +821,7 @@ L_LL_RETURN: {
 L_RETURN_VOID:
   // The 0 result of a call whose result is dropped is never pushed, unless the
   // thread stops before the POP.
-  LEAVE(if (ip && !(flags & kThreadStopMask) && ip[5] == uint8_t(Op::POP)) NEXT(6); PUSH(0u));
+  LEAVE(if (ip && !(flags & kThreadStopMask) && ip[5] == uint8_t(Op::POP)) NEXT(6); RESULT(0u));
 L_RETURN_NONE:
   LEAVE((void)0);
 finished:
@@ -943,6 +968,7 @@ L_RETURN: {
     flags |= kThreadFinished;
     goto stop;
   }
+  frame = f;
   popFrame();
   RELOAD();
   ip = f->savedPc;
@@ -1331,6 +1357,41 @@ L_FLE:
   CRVN_FUSED_JOIN_JNE_CODE(OROR, ||)
 #undef CRVN_FUSED_JOIN_JNE_CODE
 
+  // The left side of && ends: its value stays below the right side's, which a
+  // false value skips.
+#define CRVN_FUSED_CMP_AND_CODE(id, cmp)                                                      \
+  L_LLLL_##id##_AND : {                                                                       \
+    const uint32_t v = uint32_t(int32_t(loc[operandAt(ip)]) cmp int32_t(loc[operandAt(ip + 5)])); \
+    PUSH(v);                                                                                  \
+    NEXT(v ? 17 : 12);                                                                        \
+  }                                                                                           \
+  L_LLK_##id##_AND : {                                                                        \
+    const uint32_t v = uint32_t(int32_t(loc[operandAt(ip)]) cmp operandAt(ip + 5));            \
+    PUSH(v);                                                                                  \
+    NEXT(v ? 17 : 12);                                                                        \
+  }
+  CRVN_FUSED_COMPARES(CRVN_FUSED_CMP_AND_CODE)
+#undef CRVN_FUSED_CMP_AND_CODE
+
+  // The right side of && ends and the condition branches; the JMP_NE is 7 bytes on.
+#define CRVN_FUSED_CMP_ANDAND_CODE(id, cmp)                                                 \
+  L_L_##id##_ANDAND_JNE:                                                                    \
+  if (sp - sbase >= 2) {                                                                    \
+    const bool holds = sp[-2] != 0 && (int32_t(sp[-1]) cmp int32_t(loc[operandAt(ip)]));    \
+    sp -= 2;                                                                                \
+    NEXT(holds ? 12 : 7 + operandAt(ip + 7));                                               \
+  }                                                                                         \
+  goto L_L_##id;                                                                            \
+  L_K_##id##_ANDAND_JNE:                                                                    \
+  if (sp - sbase >= 2) {                                                                    \
+    const bool holds = sp[-2] != 0 && (int32_t(sp[-1]) cmp operandAt(ip));                  \
+    sp -= 2;                                                                                \
+    NEXT(holds ? 12 : 7 + operandAt(ip + 7));                                               \
+  }                                                                                         \
+  goto L_K_##id;
+  CRVN_FUSED_COMPARES(CRVN_FUSED_CMP_ANDAND_CODE)
+#undef CRVN_FUSED_CMP_ANDAND_CODE
+
 #define CRVN_FUSED_K_CODE(id, op)                    \
   L_K_##id:                                          \
   if (sp > sbase) {                                  \
@@ -1383,16 +1444,39 @@ L_LL:
   PUSH(loc[operandAt(ip)]);
   NEXT(5);
 
+#define LOAD_TWO_LOCALS()                            \
+  do {                                               \
+    if (__builtin_expect(send - sp >= 2, 1)) {       \
+      sp[0] = loc[operandAt(ip)];                    \
+      sp[1] = loc[operandAt(ip + 5)];                \
+      sp += 2;                                       \
+    } else {                                         \
+      PUSH(loc[operandAt(ip)]);                      \
+      PUSH(loc[operandAt(ip + 5)]);                  \
+    }                                                \
+  } while (0)
 L_LLLL:
-  if (__builtin_expect(send - sp >= 2, 1)) {
-    sp[0] = loc[operandAt(ip)];
-    sp[1] = loc[operandAt(ip + 5)];
-    sp += 2;
-    NEXT(10);
-  }
-  PUSH(loc[operandAt(ip)]);
-  PUSH(loc[operandAt(ip + 5)]);
+  LOAD_TWO_LOCALS();
   NEXT(10);
+  // A static call whose last two arguments are the locals takes them from the
+  // locals; all else pushes them and goes on to the call.
+L_LLLL_CALL:
+  if (ip[10] == uint8_t(Fused::CALL_STATIC)) {
+    const CallSite& site = f->sites[uint32_t(operandAt(ip + 10))];
+    const uint32_t have = uint32_t(sp - sbase) + 2;
+    if (site.entry && site.argCount >= 2 && have >= site.argCount && f->depth < kMaxFrames) {
+      const uint32_t last = loc[operandAt(ip + 5)], before = loc[operandAt(ip)];
+      ip += 10;
+      ENTER_WITH(site, 0, nullptr, have, {
+        cells_[0] = last;
+        cells_[1] = before;
+        copyArguments(cells_ + 2, sp, n_ - 2);
+      });
+    }
+  }
+  LOAD_TWO_LOCALS();
+  ip += 10;
+  DISPATCH();
 
   // A resolved field of an object that exists; all else runs the plain instructions.
 L_LL_FIELD: {
@@ -1459,6 +1543,25 @@ L_LLLL_ARRAY_ACCESS: {
   goto L_LOCAL_LOAD;
 }
 
+  // An element copied between arrays that exist, the target's index and array on
+  // the stack; all else runs the plain instructions.
+L_LLLL_ARRAY_COPY: {
+  Instance* from = heap.get(loc[operandAt(ip + 5)]);
+  const int32_t index = int32_t(loc[operandAt(ip)]);
+  if (holdsElement(from, index) && sp - sbase >= 2) {
+    Instance* to = heap.get(sp[-1]);
+    const int32_t at = int32_t(sp[-2]);
+    if (holdsElement(to, at)) {
+      const uint32_t v = from->elements[index];
+      sp -= 2;
+      to->elements[at] = v;
+      BARRIER(v);
+      NEXT(12);
+    }
+  }
+  goto L_LOCAL_LOAD;
+}
+
   // An element of an array that exists takes the value; all else runs the plain
   // instructions, which report.
 #define STORE_ELEMENT(value)                                                         \
@@ -1506,11 +1609,14 @@ stop:
 #undef BARRIER
 #undef SITE
 #undef ENTER
+#undef ENTER_WITH
 #undef CALL_FRAMELESS
 #undef LEAVE
+#undef RESULT
 #undef INCREMENT_LOCAL
 #undef STEP_LOCAL
 #undef STORE_ELEMENT
+#undef LOAD_TWO_LOCALS
 }
 
 void Thread::growOperands(CellArray& ops) { ops.reserve(ops.capacity + ops.count + 1); }

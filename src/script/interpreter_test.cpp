@@ -675,7 +675,8 @@ TEST_F(Interpreter, CallSitesResolveOnFirstUseAndAgainInANewMachine) {
 }
 
 // Recursion through a remembered call site stops exactly at the depth limit: the
-// deepest call allowed runs, the next is reported once and gives 0.
+// deepest call allowed runs, the next is reported once and gives 0; also when the
+// call's last two arguments are locals that the call's fused run takes.
 TEST_F(Interpreter, RecursionStopsAtTheCallDepthLimit) {
   ClassAssembler k("t.Deep");
   // down(n) = n == 0 ? 1000000 : down(n - 1) + 1
@@ -686,18 +687,54 @@ TEST_F(Interpreter, RecursionStopsAtTheCallDepthLimit) {
   b.bind(recurse).op(Op::LOCAL_LOAD, 0).op(Op::INT_LITERAL, 1).op(Op::ISUB);
   b.op(Op::INVOKESTATIC, int32_t(k.member("t.Deep", "down", "(I)I"))).op(Op::INT_LITERAL, 1).op(Op::IADD);
   b.op(Op::RETURN);
+  // down2(c, n): the same with n in local 0, c carried in local 1.
+  CodeBuilder& d = k.method(kFlagStatic, "down2", "(II)I", 2);
+  int recurse2 = d.label();
+  d.op(Op::LOCAL_LOAD, 0).op(Op::INT_LITERAL, 0).op(Op::IEQ).jump(Op::JMP_NE, recurse2);
+  d.op(Op::INT_LITERAL, 1000000).op(Op::RETURN);
+  d.bind(recurse2).op(Op::LOCAL_LOAD, 0).op(Op::IDEC).op(Op::LOCAL_STORE, 0).op(Op::LOCAL_LOAD, 1).op(Op::LOCAL_LOAD, 0);
+  d.op(Op::INVOKESTATIC, int32_t(k.member("t.Deep", "down2", "(II)I"))).op(Op::INT_LITERAL, 1).op(Op::IADD);
+  d.op(Op::RETURN);
+  // down3(e, c, n) = n == 0 ? e * 1000 + c : down3(e, c, n - 1) + 1: e on the stack below
+  // the two locals.
+  CodeBuilder& t = k.method(kFlagStatic, "down3", "(III)I", 3);
+  int recurse3 = t.label();
+  t.op(Op::LOCAL_LOAD, 0).op(Op::INT_LITERAL, 0).op(Op::IEQ).jump(Op::JMP_NE, recurse3);
+  t.op(Op::LOCAL_LOAD, 2).op(Op::INT_LITERAL, 1000).op(Op::IMUL).op(Op::LOCAL_LOAD, 1).op(Op::IADD).op(Op::RETURN);
+  t.bind(recurse3).op(Op::LOCAL_LOAD, 0).op(Op::IDEC).op(Op::LOCAL_STORE, 0);
+  t.op(Op::LOCAL_LOAD, 2).op(Op::INT_LITERAL, 0).op(Op::IADD).op(Op::LOCAL_LOAD, 1).op(Op::LOCAL_LOAD, 0);
+  t.op(Op::INVOKESTATIC, int32_t(k.member("t.Deep", "down3", "(III)I"))).op(Op::INT_LITERAL, 1).op(Op::IADD);
+  t.op(Op::RETURN);
   install(k);
   Class* c = vm->findClass("t.Deep");
-  // The calling thread's bottom frame is one of the frames.
-  const uint32_t deepest = uint32_t(kMaxFrames) - 2;
-  EXPECT_EQ(call(c, "down", "(I)I", {deepest}), 1000000u + deepest);
   vm->nonFatalErrors = 1;
-  MessageCapture capture;
-  EXPECT_EQ(call(c, "down", "(I)I", {deepest + 1}), deepest + 1);
-  ASSERT_EQ(capture.messages.size(), 1u);
-  EXPECT_NE(capture.messages[0].text.find("call depth above 20000 (t.Deep.down(I)I)"), std::string::npos);
-  EXPECT_EQ(call(c, "down", "(I)I", {3}), 1000003u);
-  EXPECT_EQ(vm->framePool.handedOut(), 1u);
+  struct Shape {
+    const char* name;
+    const char* descriptor;
+    std::vector<uint32_t> carried;  // pushed before n
+    uint32_t base;
+  } const shapes[] = {{"down", "(I)I", {}, 1000000}, {"down2", "(II)I", {7}, 1000000}, {"down3", "(III)I", {5, 7}, 5007}};
+  for (const Shape& s : shapes) {
+    auto args = [&](uint32_t n) {
+      std::vector<uint32_t> a = s.carried;
+      a.push_back(n);
+      return a;
+    };
+    // The calling thread's bottom frame is one of the frames.
+    const uint32_t deepest = uint32_t(kMaxFrames) - 2;
+    EXPECT_EQ(call(c, s.name, s.descriptor, args(deepest)), s.base + deepest) << s.name;
+    MessageCapture capture;
+    EXPECT_EQ(call(c, s.name, s.descriptor, args(deepest + 1)), deepest + 1) << s.name;
+    ASSERT_EQ(capture.messages.size(), 1u) << s.name;
+    const std::string expected = std::string("call depth above 20000 (t.Deep.") + s.name + s.descriptor + ")";
+    EXPECT_NE(capture.messages[0].text.find(expected), std::string::npos) << capture.messages[0].text;
+    EXPECT_EQ(call(c, s.name, s.descriptor, args(3)), s.base + 3) << s.name;
+    EXPECT_EQ(vm->framePool.handedOut(), 1u);
+  }
+  for (const Shape& s : shapes) {
+    const std::vector<uint8_t>& run = method(c, s.name, s.descriptor)->runCode;
+    EXPECT_EQ(std::count(run.begin(), run.end(), uint8_t(Fused::LLLL_CALL)), s.carried.empty() ? 0 : 1) << s.name;
+  }
 }
 
 // The frame a call leaves above its caller serves the caller's next call: it comes
@@ -887,8 +924,13 @@ TEST_F(Interpreter, FusedRunsGiveWhatTheirInstructionsGive) {
   ClassAssembler box("t.Box");
   box.field(0, "v", "I");
   box.method(0, "<init>", "()").op(Op::RETURN);
+  // t.Box.less: its local 1 below its local 0; t.Box.mix: (local 0 - local 1) * local 2.
+  box.method(kFlagStatic, "less", "(II)I", 2).op(Op::LOCAL_LOAD, 1).op(Op::LOCAL_LOAD, 0).op(Op::ILT).op(Op::RETURN);
+  box.method(kFlagStatic, "mix", "(III)I", 3)
+      .op(Op::LOCAL_LOAD, 0).op(Op::LOCAL_LOAD, 1).op(Op::ISUB).op(Op::LOCAL_LOAD, 2).op(Op::IMUL).op(Op::RETURN);
   install(box);
-  constexpr int32_t kBoxField = -1;  // operand placeholder: t.Box.v
+  // Operand placeholders: t.Box.v, t.Box.less, t.Box.mix.
+  constexpr int32_t kBoxField = -1, kTwoArgs = -2, kThreeArgs = -3;
   struct Case {
     Fused fused;
     std::vector<std::pair<Op, int32_t>> code;  // RETURN follows
@@ -924,6 +966,17 @@ TEST_F(Interpreter, FusedRunsGiveWhatTheirInstructionsGive) {
       {Fused::LLLLK_ARRAY_STORE,
        {{Op::LOCAL_LOAD, 0}, {Op::LOCAL_LOAD, 2}, {Op::INT_LITERAL, 9}, {Op::ARRAY_STORE, 0}, {Op::INT_LITERAL, 1},
         {Op::LOCAL_LOAD, 2}, {Op::ARRAY_ACCESS, 0}}},
+      // Element a copied into element 0, read back; then with only the array below.
+      {Fused::LLLL_ARRAY_COPY,
+       {{Op::INT_LITERAL, 0}, {Op::LOCAL_LOAD, 2}, {Op::LOCAL_LOAD, 0}, {Op::LOCAL_LOAD, 2}, {Op::ARRAY_ACCESS, 0},
+        {Op::ARRAY_STORE, 0}, {Op::INT_LITERAL, 0}, {Op::LOCAL_LOAD, 2}, {Op::ARRAY_ACCESS, 0}}},
+      {Fused::LLLL_ARRAY_COPY,
+       {{Op::LOCAL_LOAD, 2}, {Op::LOCAL_LOAD, 1}, {Op::LOCAL_LOAD, 2}, {Op::ARRAY_ACCESS, 0}, {Op::ARRAY_STORE, 0},
+        {Op::INT_LITERAL, 0}, {Op::LOCAL_LOAD, 2}, {Op::ARRAY_ACCESS, 0}}},
+      {Fused::LLLL_CALL, {{Op::LOCAL_LOAD, 1}, {Op::LOCAL_LOAD, 0}, {Op::INVOKESTATIC, kTwoArgs}}},
+      // The first argument on the stack; then missing, so that the call takes the plain path.
+      {Fused::LLLL_CALL, {{Op::INT_LITERAL, 7}, {Op::LOCAL_LOAD, 1}, {Op::LOCAL_LOAD, 0}, {Op::INVOKESTATIC, kThreeArgs}}},
+      {Fused::LLLL_CALL, {{Op::LOCAL_LOAD, 1}, {Op::LOCAL_LOAD, 0}, {Op::INVOKESTATIC, kThreeArgs}}},
   };
   struct Locals {
     int32_t a, b;
@@ -931,7 +984,8 @@ TEST_F(Interpreter, FusedRunsGiveWhatTheirInstructionsGive) {
   } const setups[] = {{1, 5, true, true}, {3, -4, true, false}, {-1, INT_MIN, false, true}, {INT_MAX, 2, true, true}};
   auto build = [&](const Case& c, Locals l, bool apart) {
     return oneMethod([&](ClassAssembler& k, CodeBuilder& b) {
-      const int32_t v = int32_t(k.member("t.Box", "v", "I"));
+      const int32_t v = int32_t(k.member("t.Box", "v", "I")), less = int32_t(k.member("t.Box", "less", "(II)I"));
+      const int32_t mix = int32_t(k.member("t.Box", "mix", "(III)I"));
       b.op(Op::INT_LITERAL, l.a).op(Op::LOCAL_STORE, 0).op(Op::INT_LITERAL, l.b).op(Op::LOCAL_STORE, 1);
       if (l.array) {
         b.op(Op::INT_LITERAL, 5).op(Op::INT_LITERAL, 6).op(Op::INT_LITERAL, 7).op(Op::INT_LITERAL, 3);
@@ -943,7 +997,7 @@ TEST_F(Interpreter, FusedRunsGiveWhatTheirInstructionsGive) {
       }
       for (auto [op, operand] : c.code) {
         if (instructionLength(uint8_t(op)) == 1) b.op(op);
-        else b.op(op, operand == kBoxField ? v : operand);
+        else b.op(op, operand == kBoxField ? v : operand == kTwoArgs ? less : operand == kThreeArgs ? mix : operand);
         if (apart) {
           int next = b.label();
           b.jump(Op::JMP, next).bind(next);
@@ -976,8 +1030,124 @@ TEST_F(Interpreter, FusedRunsGiveWhatTheirInstructionsGive) {
     }
   }
   // Indices 3, -1 (of null) and INT_MAX read and written, the null array read back
-  // after each store, the null object read and written.
-  EXPECT_EQ(reported, 14u);
+  // after each store, the null object read and written; each copy's reads outside
+  // the array (5, 3, -4, INT_MAX) and of null, its store into null and the read back.
+  EXPECT_EQ(reported, 24u);
+}
+
+// A condition joined by && the way the compiler emits it: a comparison of two locals
+// (or a local and a literal) ending in SHORTCUT_AND, whose false value jumps to the
+// JMP_NE; a right side on the stack compared with a local (or a literal) and joined
+// by ANDAND before the JMP_NE. Both sides fused, each against the plain
+// instructions (jumps apart), for every comparison on both sides; and a join with
+// a single cell below it.
+TEST_F(Interpreter, ConditionsJoinedByAndMatchTheirInstructions) {
+  const Op compares[] = {Op::ILT, Op::ILE, Op::IGT, Op::IGE, Op::IEQ, Op::INE};
+  const std::pair<int32_t, int32_t> values[] = {{3, 5}, {5, 3}, {-4, -4}, {INT_MIN, INT_MAX}};
+  auto build = [&](Op left, Op right, bool literal, std::pair<int32_t, int32_t> v, bool apart) {
+    return oneMethod([&](ClassAssembler&, CodeBuilder& b) {
+      int join = b.label(), no = b.label();
+      auto step = [&] {
+        if (!apart) return;
+        int next = b.label();
+        b.jump(Op::JMP, next).bind(next);
+      };
+      b.op(Op::INT_LITERAL, v.first).op(Op::LOCAL_STORE, 0).op(Op::INT_LITERAL, v.second).op(Op::LOCAL_STORE, 1);
+      b.op(Op::LOCAL_LOAD, 0);
+      step();
+      if (literal) b.op(Op::INT_LITERAL, v.second);
+      else b.op(Op::LOCAL_LOAD, 1);
+      step();
+      b.op(left);
+      step();
+      b.op(Op::SHORTCUT_AND).jump(Op::JMP, join);
+      b.op(Op::LOCAL_LOAD, 1).op(Op::NOT).op(Op::NOT);
+      if (literal) b.op(Op::INT_LITERAL, v.first);
+      else b.op(Op::LOCAL_LOAD, 0);
+      step();
+      b.op(right);
+      step();
+      b.op(Op::ANDAND).bind(join).jump(Op::JMP_NE, no).op(Op::INT_LITERAL, 1).op(Op::RETURN);
+      b.bind(no).op(Op::INT_LITERAL, 0).op(Op::RETURN);
+    });
+  };
+  int fused = 0;
+  for (Op left : compares) {
+    for (Op right : compares) {
+      for (bool literal : {false, true}) {
+        for (auto v : values) {
+          uint32_t results[2];
+          for (bool apart : {false, true}) {
+            Class* c = build(left, right, literal, v, apart);
+            results[apart] = call(c, "f", "()I");
+            for (uint8_t op : c->staticMethods.back()->runCode)
+              fused += op >= uint8_t(Fused::LLLL_ILT_AND) && op <= uint8_t(Fused::K_INE_ANDAND_JNE);
+          }
+          EXPECT_EQ(results[0], results[1]) << int(left) << " " << int(right) << " " << v.first << " " << v.second;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(fused, 6 * 6 * 2 * 4 * 2);
+  // The right side's join with one cell below it: the missing cell reads 0.
+  Class* shortStack = oneMethod([&](ClassAssembler&, CodeBuilder& b) {
+    int no = b.label();
+    b.op(Op::INT_LITERAL, 5).op(Op::LOCAL_STORE, 0).op(Op::INT_LITERAL, 9).op(Op::LOCAL_LOAD, 0).op(Op::IGT);
+    b.op(Op::ANDAND).jump(Op::JMP_NE, no).op(Op::INT_LITERAL, 1).op(Op::RETURN);
+    b.bind(no).op(Op::INT_LITERAL, 2).op(Op::RETURN);
+  });
+  EXPECT_EQ(call(shortStack, "f", "()I"), 2u);
+  EXPECT_EQ(shortStack->staticMethods.back()->runCode[15], uint8_t(Fused::L_IGT_ANDAND_JNE));
+}
+
+// A report from inside a fused run names the line of the instruction that failed,
+// as the plain instructions do.
+TEST_F(Interpreter, ReportsFromInsideAFusedRunNameTheFailingInstruction) {
+  struct Report {
+    const char* text;
+    uint32_t line;
+  };
+  struct Case {
+    Fused fused;
+    std::vector<std::pair<Op, int32_t>> code;  // after locals 0 (-1) and 1 (null); instruction i on line 10 + i
+    std::vector<Report> reports;
+  } cases[] = {
+      {Fused::LLLL_ARRAY_COPY,
+       {{Op::INT_LITERAL, 0}, {Op::LOCAL_LOAD, 1}, {Op::LOCAL_LOAD, 0}, {Op::LOCAL_LOAD, 1}, {Op::ARRAY_ACCESS, 0},
+        {Op::ARRAY_STORE, 0}},
+       {{"negative array index", 14}, {"ARRAY STORE: null array", 15}}},
+      {Fused::LLLL_ARRAY_ACCESS,
+       {{Op::LOCAL_LOAD, 0}, {Op::LOCAL_LOAD, 1}, {Op::ARRAY_ACCESS, 0}, {Op::POP, 0}},
+       {{"negative array index", 12}}},
+      {Fused::LLLLK_ARRAY_STORE,
+       {{Op::LOCAL_LOAD, 0}, {Op::LOCAL_LOAD, 1}, {Op::INT_LITERAL, 4}, {Op::ARRAY_STORE, 0}},
+       {{"negative array index", 13}}},
+  };
+  vm->nonFatalErrors = 1;
+  for (const Case& c : cases) {
+    Class* k = oneMethod([&](ClassAssembler&, CodeBuilder& b) {
+      b.op(Op::INT_LITERAL, -1).op(Op::LOCAL_STORE, 0).op(Op::NULL_LITERAL).op(Op::LOCAL_STORE, 1);
+      for (size_t i = 0; i < c.code.size(); ++i) {
+        auto [op, operand] = c.code[i];
+        b.line(uint32_t(10 + i));
+        if (instructionLength(uint8_t(op)) == 1) b.op(op);
+        else b.op(op, operand);
+      }
+      b.line(30).op(Op::INT_LITERAL, 0).op(Op::RETURN);
+    });
+    MessageCapture capture;
+    call(k, "f", "()I");
+    const std::vector<uint8_t>& run = k->staticMethods.back()->runCode;
+    EXPECT_EQ(std::count(run.begin(), run.end(), uint8_t(c.fused)), 1) << int(c.fused);
+    ASSERT_EQ(capture.messages.size(), c.reports.size()) << int(c.fused);
+    for (size_t i = 0; i < c.reports.size(); ++i) {
+      const std::string& text = capture.messages[i].text;
+      char where[32];
+      std::snprintf(where, sizeof where, ":f (line:%u)", c.reports[i].line);
+      EXPECT_NE(text.find(c.reports[i].text), std::string::npos) << text;
+      EXPECT_NE(text.find(where), std::string::npos) << text;
+    }
+  }
 }
 
 }  // namespace

@@ -88,13 +88,16 @@ class FramePool {
 public:
   // A frame with every field clear, for the bottom of a thread.
   StackFrame* acquire() { return clearFields(take()); }
-  // The frame for a call from `below`: the one kept above it, else one from the
-  // free list, with cells clear and empty; the caller sets every other field.
+  // The frame for a call from `below`, linked to it: the one kept above it (whose
+  // caller and depth are those already), else one from the free list, with cells
+  // clear and empty; the caller sets every other field.
   StackFrame* takeAbove(StackFrame* below) {
     StackFrame* f = below->above;
-    if (!f) {
+    if (__builtin_expect(!f, 0)) {
       f = take();
       below->above = f;
+      f->caller = below;
+      f->depth = below->depth + 1;
     } else {
       ++handedOut_;
     }
@@ -104,8 +107,13 @@ public:
   StackFrame* acquireAbove(StackFrame* below) { return clearFields(takeAbove(below)); }
   // A returning frame, kept above its caller with its cells cleared.
   void leave(StackFrame* f) {
-    f->locals.reset();
-    f->operands.clear();
+    if (__builtin_expect(f->locals.holdsHeapCells() || f->operands.holdsHeapCells(), 0)) {
+      f->locals.reset();
+      f->operands.clear();
+    } else {
+      f->locals.resetInline();
+      f->operands.count = 0;
+    }
     --handedOut_;
   }
   // A frame in use and the frames kept above it go back to the free list.
