@@ -75,8 +75,7 @@ void PhysicsWorld::Shutdown() {
 
 void PhysicsWorld::Reset() {
   clear();
-  time = nextTime = pendingTime = 0;
-  clock_ = 0;
+  restartClock();
   nominalStep = lastStep = kStepLength;
   nodeCount = linkCount = touchCount = typeCount = ownedShapeCount = 0;
   waterEnabled = 0;
@@ -116,6 +115,11 @@ void PhysicsWorld::clear() {
   emptyMovedQueue(false);
   waterLimits.clear();
   waterLimits.shrink_to_fit();
+}
+
+void PhysicsWorld::restartClock() {
+  time = nextTime = pendingTime = 0;
+  clock_ = 0;
 }
 
 int PhysicsWorld::advance(float dt, const res::ResRef& world) {

@@ -65,6 +65,8 @@ public:
 
   // Defaults and a new root node (a cleared world first).
   void Reset();
+  // Simulation time 0 again, the step clock and the pending time with it.
+  void restartClock();
   // Destroys what the world holds. The loose trees hung under the root are their
   // owners' to destroy: they are unhung, not destroyed.
   void clear();

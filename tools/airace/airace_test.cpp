@@ -344,6 +344,20 @@ TEST_F(Obstacles, EveryBotPassesAHeavyBoxWithoutContactAndIgnoresALightCrate) {
   }
 }
 
+// A race's result depends on its options alone: run again in the same process after
+// another race, it traces the same, byte for byte.
+TEST_F(FirstRace, ARaceRunAgainAfterAnotherTracesTheSame) {
+  RaceOptions o = options(2, 1);
+  o.levels = {0, 1};
+  o.spacing = 30;
+  o.seed = 2;
+  RaceOptions other = options(4, 1);
+  other.obstacles = {{true, 400, 0.6f}};
+  const std::string first = trace(o);
+  trace(other);
+  EXPECT_TRUE(trace(o) == first) << "the race traces differently after another";
+}
+
 using Overtaking = FirstRace;
 
 // Not yet: the stronger bot passes in every seed, but it closes the 30 m in a corner

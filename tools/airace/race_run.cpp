@@ -486,7 +486,7 @@ void Race::traceBot(int index, Racer& r) {
 RaceResult Race::run() {
   // Every race starts from the same clocks and random numbers.
   host::os::setClock(&clock_);
-  PhysicsWorld::instance().time = 0;
+  PhysicsWorld::instance().restartClock();
   ode_ext::resetRandomSeed();
   RLSRand(o_.seed);
   const bool ready = setUp();
