@@ -345,7 +345,8 @@ TEST_F(Obstacles, EveryBotPassesAHeavyBoxWithoutContactAndIgnoresALightCrate) {
 }
 
 // A race's result depends on its options alone: run again in the same process after
-// another race, it traces the same, byte for byte.
+// another race, it traces the same, byte for byte. The other race has a player and is
+// cut short after its start.
 TEST_F(FirstRace, ARaceRunAgainAfterAnotherTracesTheSame) {
   RaceOptions o = options(2, 1);
   o.levels = {0, 1};
@@ -353,8 +354,10 @@ TEST_F(FirstRace, ARaceRunAgainAfterAnotherTracesTheSame) {
   o.seed = 2;
   RaceOptions other = options(4, 1);
   other.obstacles = {{true, 400, 0.6f}};
+  other.player = 3;
+  other.timeLimit = o.gridTime + 0.5f;
   const std::string first = trace(o);
-  trace(other);
+  race(other);
   EXPECT_TRUE(trace(o) == first) << "the race traces differently after another";
 }
 

@@ -489,6 +489,10 @@ RaceResult Race::run() {
   PhysicsWorld::instance().restartClock();
   ode_ext::resetRandomSeed();
   RLSRand(o_.seed);
+  // ... and the drivers' process-wide values of their start.
+  nextMessageTime() = -1;
+  reportedSecond() = -1;
+  sharedSwapTimes() = {};
   const bool ready = setUp();
   result_.bots.resize(racers_.size());
   if (ready) {

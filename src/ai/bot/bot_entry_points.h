@@ -61,4 +61,7 @@ struct AiCounters {
 AiCounters& aiCounters();
 // When the next "ai_message_WhatAreYouDoingHere" may go, over all bots (-1 at start).
 float& nextMessageTime();
+// The whole second of the engine clock of the last "ai_info" report, over all bots
+// (-1 at start).
+long long& reportedSecond();
 SwapTimes& sharedSwapTimes();

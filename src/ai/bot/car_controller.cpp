@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "ai/bot/bot.h"
+#include "ai/bot/bot_entry_points.h"
 #include "game/game_world.h"
 #include "physics/physics_world.h"
 #include "platform/format.h"
@@ -35,9 +36,6 @@ AxisRange rangeOf(int index) {
   }
 }
 
-// The whole second of the engine clock last reported, shared by all bots.
-long long gReportedSecond = -1;
-
 template <typename... Args>
 void sendTo(const res::ResRef& target, const res::ResRef* sender, uint32_t kind, const char* format, Args... args) {
   char text[160];
@@ -55,6 +53,11 @@ float repairLimit(const Bot& bot) { return 0.75f - 0.25f * std::clamp(bot.catchU
 float now() { return PhysicsWorld::instance().simulationTime(); }
 
 }  // namespace
+
+long long& reportedSecond() {
+  static long long second = -1;
+  return second;
+}
 
 void Bot::setAxis(int index, float value) {
   const AxisRange r = rangeOf(index);
@@ -259,8 +262,8 @@ void Bot::driveTowards(const BotCarState& car, float steer, float targetSpeed) {
     steer *= 1 + std::min(1.0f, kYawDamping * std::fabs(y)) * std::max(0.0f, 2 * setup.rearDriveShare() - 1);
 
   const long long second = (long long)(RLTimeMs() / 1000);
-  if (second != gReportedSecond) {
-    gReportedSecond = second;
+  if (second != reportedSecond()) {
+    reportedSecond() = second;
     sendTo(object, nullptr, kReportEvent, "ai_info %.3f %.3f %.3f %.3f / %d / %d", double(w[0].damage),
            double(w[1].damage), double(w[2].damage), double(w[3].damage), int(car.noRepairFlag), int(engineState));
   }
