@@ -493,6 +493,13 @@ TEST_F(LayerTest, KeptJointsOfASleepingStackWakeThroughJoinedBodies) {
     EXPECT_EQ(contactFlags(floor) & (kContactUsed | kContactKept), c.floorJoint);
     EXPECT_EQ(contactFlags(stack) & (kContactUsed | kContactKept), c.stackJoint);
     EXPECT_EQ(isEnabled(lower), c.floorJoint == kContactUsed);
+    if (c.cause == Cause::None) {
+      // A kept joint goes with either of its bodies.
+      destroyBody(lower);
+      EXPECT_FALSE(alive(floor) || alive(stack));
+      EXPECT_EQ(bodyJointCount(upper), 1);  // the hinge
+      ASSERT_TRUE(stepWorld(w, 0.02));
+    }
     destroyWorld(w);
   }
 }
