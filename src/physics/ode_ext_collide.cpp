@@ -24,24 +24,8 @@ struct CollideContext {
   PairCallback pair;
 };
 
-// A pair's callback reads both geoms' slots, their ODE bodies and the bodies'
-// records: the lines are asked for together, so that the misses overlap (always
-// inlined, as the table's prefetching calls are).
-[[gnu::always_inline]] inline void prefetchPair(dGeomID a, dGeomID b) {
-  Layer& l = layer();
-  const dBodyID bodies[2] = {dGeomGetBody(a), dGeomGetBody(b)};
-  for (int i = 0; i < 2; ++i) {
-    l.geoms.prefetch(slotOf(i ? b : a));
-    if (bodies[i]) __builtin_prefetch(bodies[i]);
-  }
-  for (dBodyID body : bodies) {
-    if (body) l.bodies.prefetch(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(dBodyGetData(body))));
-  }
-}
-
 void nearTrampoline(void* data, dGeomID a, dGeomID b) {
   auto* c = static_cast<CollideContext*>(data);
-  prefetchPair(a, b);
   GeomRef ga = geomOf(a);
   GeomRef gb = geomOf(b);
   if (ga && gb) c->pair(c->user, ga, gb);
