@@ -339,9 +339,9 @@ void dropContactJoints(BodyRef b) {
     if (dJointGetType(j) != dJointTypeContact) continue;
     destroyJointRecord(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(dJointGetData(j))));
   }
-  // Spent joints are in no body's list.
+  // Spent and dormant joints are in no body's list.
   WorldRec* w = l.worlds.at(owner->world);
-  if (!w || !w->spentJoints) return;
+  if (!w || !(w->spentJoints || owner->dormantJoints > 0)) return;
   for (JointRef h : w->contacts) {
     JointRec* r = joint(h);
     if (r && !r->id && (r->bodies[0] == b || r->bodies[1] == b)) destroyJointRecord(h.slot);
@@ -633,7 +633,7 @@ bool isEnabled(BodyRef h) {
 
 int bodyJointCount(BodyRef h) {
   BodyRec* r = body(h);
-  return r ? dBodyGetNumJoints(r->id) : 0;
+  return r ? dBodyGetNumJoints(r->id) + int(r->dormantJoints) : 0;
 }
 
 void setAutoDisable(BodyRef h, const AutoDisable& a) {

@@ -1,6 +1,7 @@
 // Space collision with the per-geom pass, extended contact records and their edge
 // features, contact joints, the step and the contact-joint pass.
 #include <algorithm>
+#include <numeric>
 #include <optional>
 
 #include "physics/ode_ext_local.h"
@@ -397,24 +398,12 @@ constexpr size_t kWalkPrefetch = 32;
   }
 }
 
-// The step walks every joint of the world. The kept contact joints were made alone,
-// one here and one there on the heap, so their lines are asked for before it.
-[[gnu::always_inline]] inline void prefetchAloneJoints(const WorldRec& w) {
-  for (size_t i = 0; i < w.unstepped; ++i) {
-    prefetchJoint(w, i);
-    const JointRec* r = layer().joints.at(w.contacts[i].slot);
-    if (r && r->alone && r->id) __builtin_prefetch(r->id);
-  }
-}
-
 // After a step: every contact joint is marked used or kept. A used joint is spent:
-// its force beyond the limit is taken back and its ODE joint goes (the group's with
-// the group). A kept joint of the group is made again on its own once the group is
-// emptied. Outside a pass the dead records are dropped on the way.
+// its force beyond the limit is taken back. Either way its ODE joint goes (the group's
+// with the group): a kept joint is dormant from now on. Outside a pass the dead
+// records are dropped on the way.
 void settleContacts(WorldRec& w, double dt) {
   const bool compact = w.passDepth == 0;
-  std::vector<uint32_t>& remade = w.remade;
-  remade.clear();
   size_t kept = 0;
   for (size_t i = 0, n = w.contacts.size(); i < n; ++i) {
     prefetchJointBodies(w, i);
@@ -422,24 +411,78 @@ void settleContacts(WorldRec& w, double dt) {
     JointRec* r = joint(j);
     if (!r) continue;
     if (compact) w.contacts[kept++] = j;
-    if (!r->id) continue;  // spent by an earlier step
+    if (!r->id) continue;  // spent by an earlier step, or dormant
     bool used = stepped(*r);
     r->flags = (r->flags & ~(kContactUsed | kContactKept)) | (used ? kContactUsed : kContactKept);
-    if (!used) {
-      if (!r->alone) remade.push_back(j.slot);
-      continue;
-    }
-    if (std::isfinite(r->forceLimit)) limitForce(*r, j.slot, dt);
+    if (used && std::isfinite(r->forceLimit)) limitForce(*r, j.slot, dt);
     if (r->alone) dJointDestroy(r->id);
     r->id = nullptr;
-    w.spentJoints = true;
+    if (used) {
+      w.spentJoints = true;
+    } else {
+      countDormant(*r, 1);
+    }
   }
   if (compact) w.contacts.resize(kept);
   w.unstepped = w.contacts.size();
   ++w.steps;
   dJointGroupEmpty(w.group);
-  for (uint32_t slot : remade) {
-    JointRec& r = *layer().joints.at(slot);
+}
+
+// The body slot a dormant joint's bodies are counted under (0: none, or gone).
+uint32_t setSlot(BodyRef b) { return body(b) ? b.slot : 0; }
+
+uint32_t findSet(std::vector<uint32_t>& sets, uint32_t x) {
+  while (sets[x] != x) {
+    sets[x] = sets[sets[x]];
+    x = sets[x];
+  }
+  return x;
+}
+
+// A body from which ODE's step may reach a joint: awake, or joined by an ODE joint
+// (which may lead to an awake body).
+bool mayWake(BodyRef b) {
+  const dBodyID id = odeBody(b);
+  return id && (dBodyIsEnabled(id) || dBodyGetJoint(id, 0));
+}
+
+// Before a step: ODE takes a joint into an island from an awake body and wakes the
+// bodies behind it. So the dormant joints that are switched on and joined, through
+// each other, to a body that may wake are made again, in list order; the others stay
+// out of the step.
+void wakeDormant(WorldRec& w) {
+  if (w.dormant == 0) return;
+  Layer& l = layer();
+  std::vector<uint32_t>& slots = w.dormantSlots;
+  std::vector<uint32_t>& sets = w.bodySets;
+  std::vector<uint8_t>& wakes = w.wakes;
+  slots.clear();
+  sets.resize(l.bodies.size() + 1);
+  std::iota(sets.begin(), sets.end(), 0u);
+  wakes.assign(sets.size(), 0);
+  bool any = false;
+  for (size_t i = 0, n = w.contacts.size(); i < n; ++i) {
+    prefetchJointBodies(w, i);
+    const JointRec* r = joint(w.contacts[i]);
+    if (!r || !isDormant(*r) || !r->enabled) continue;
+    slots.push_back(w.contacts[i].slot);
+    const uint32_t a = setSlot(r->bodies[0]), b = setSlot(r->bodies[1]);
+    if (a && b) sets[findSet(sets, a)] = findSet(sets, b);
+    for (BodyRef x : r->bodies) {
+      if (mayWake(x)) wakes[x.slot] = any = true;
+    }
+  }
+  if (!any) return;
+  for (uint32_t x = 1; x < sets.size(); ++x) {
+    if (wakes[x]) wakes[findSet(sets, x)] = 1;
+  }
+  for (uint32_t slot : slots) {
+    JointRec& r = *l.joints.at(slot);
+    const uint32_t a = setSlot(r.bodies[0]);
+    const uint32_t first = a ? a : setSlot(r.bodies[1]);
+    if (!wakes[findSet(sets, first)]) continue;
+    countDormant(r, -1);
     JointData& d = jointData(slot);
     makeOdeContact(w, r, d, d.contact, slot, true, odeBody(r.bodies[0]), odeBody(r.bodies[1]));
   }
@@ -465,7 +508,7 @@ bool stepWorld(WorldRef h, double dt) {
     RLWarning("Physics: a world step of %g s refused", dt);
     return false;
   }
-  prefetchAloneJoints(*w);
+  wakeDormant(*w);
   dWorldQuickStep(w->id, dt);
   settleContacts(*w, dt);
   return true;

@@ -442,6 +442,68 @@ TEST_F(LayerTest, ContactJointOfSleepingBodiesIsKept) {
   EXPECT_EQ(bodyJointCount(b), 0);
 }
 
+// A sleeping stack (floor, lower box, upper box) whose two contact joints have been
+// kept for some steps wakes as ODE wakes it: from an awake body through joints that
+// are switched on.
+TEST_F(LayerTest, KeptJointsOfASleepingStackWakeThroughJoinedBodies) {
+  enum class Cause { None, EnableTop, ContactWithAwakeBody, HingeToWokenBody, TopEnabledOverSwitchedOff };
+  struct Case {
+    Cause cause;
+    uint32_t floorJoint, stackJoint;  // flags after the step
+  };
+  const Case cases[] = {
+      {Cause::None, kContactKept, kContactKept},
+      {Cause::EnableTop, kContactUsed, kContactUsed},
+      {Cause::ContactWithAwakeBody, kContactUsed, kContactUsed},
+      {Cause::HingeToWokenBody, kContactUsed, kContactUsed},
+      {Cause::TopEnabledOverSwitchedOff, kContactKept, kContactKept},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.cause));
+    WorldRef w = createWorld(groundWorldParams(9.81));
+    BodyRef lower = boxBody(w, {0, 0.5, 0}), upper = boxBody(w, {0, 1.5, 0});
+    BodyRef side = boxBody(w, {3, 1.5, 0});
+    JointRef hinge = createHinge(w);
+    attachJoint(hinge, upper, side);
+    setHingeAnchor(hinge, {1.5, 1.5, 0});
+    if (c.cause != Cause::HingeToWokenBody) enableJoint(hinge, false);
+    JointRef floor = createContactJoint(w, floorContact({0, 0, 0}), lower, {}, kAllHooks);
+    ContactRecord between = floorContact({0, 1, 0});
+    JointRef stack = createContactJoint(w, between, upper, lower, kAllHooks);
+    if (c.cause == Cause::TopEnabledOverSwitchedOff) enableJoint(stack, false);
+    for (BodyRef b : {lower, upper, side}) disableBody(b);
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(stepWorld(w, 0.02));
+      runContactPass(w, {});
+    }
+    ASSERT_EQ(contactFlags(floor) & kContactKept, kContactKept);
+    EXPECT_EQ(bodyJointCount(lower), 2);
+    switch (c.cause) {
+      case Cause::None: break;
+      case Cause::EnableTop:
+      case Cause::TopEnabledOverSwitchedOff: enableBody(upper); break;
+      case Cause::ContactWithAwakeBody: {
+        BodyRef falling = boxBody(w, {0, 2.5, 0});
+        createContactJoint(w, floorContact({0, 2, 0}), falling, upper, 0);
+        break;
+      }
+      case Cause::HingeToWokenBody: enableBody(side); break;
+    }
+    ASSERT_TRUE(stepWorld(w, 0.02));
+    EXPECT_EQ(contactFlags(floor) & (kContactUsed | kContactKept), c.floorJoint);
+    EXPECT_EQ(contactFlags(stack) & (kContactUsed | kContactKept), c.stackJoint);
+    EXPECT_EQ(isEnabled(lower), c.floorJoint == kContactUsed);
+    if (c.cause == Cause::None) {
+      // A kept joint goes with either of its bodies.
+      destroyBody(lower);
+      EXPECT_FALSE(alive(floor) || alive(stack));
+      EXPECT_EQ(bodyJointCount(upper), 1);  // the hinge
+      ASSERT_TRUE(stepWorld(w, 0.02));
+    }
+    destroyWorld(w);
+  }
+}
+
 TEST_F(LayerTest, SwitchedOffContactJointIsKept) {
   WorldRef w = createWorld(groundWorldParams(9.81));
   BodyRef b = boxBody(w, {0, 0.5, 0});

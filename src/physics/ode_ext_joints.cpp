@@ -166,7 +166,8 @@ void destroyJointRecord(uint32_t slot) {
   Layer& l = layer();
   JointRec& r = *l.joints.at(slot);
   if (!r.id) {
-    // a spent contact joint: its ODE joint is gone
+    // a spent or dormant contact joint: its ODE joint is gone
+    if (isDormant(r)) countDormant(r, -1);
   } else if (r.kind != JointKind::Contact || r.alone) {
     dJointDestroy(r.id);
   } else {
@@ -210,8 +211,11 @@ void attachJoint(JointRef h, BodyRef a, BodyRef b) {
       return;
     }
     if (r.kind == JointKind::Contact) {
+      const bool dormant = isDormant(r);
+      if (dormant) countDormant(r, -1);
       r.bodies[0] = body(a) ? a : BodyRef{};
       r.bodies[1] = body(b) ? b : BodyRef{};
+      if (dormant) countDormant(r, 1);
     }
     if (r.id) dJointAttach(r.id, odeBody(a), odeBody(b));
   });
@@ -285,7 +289,7 @@ double jointParam(JointRef h, JointParam p) {
 void enableJoint(JointRef h, bool on) {
   withJoint(h, [&](JointRec& r) {
     r.enabled = on;
-    if (!r.id) return;  // a spent contact joint
+    if (!r.id) return;  // a spent or dormant contact joint
     if (on) {
       dJointEnable(r.id);
     } else {

@@ -119,8 +119,8 @@ struct WorldRec {
   // New contact joints go into one joint group (no allocation per joint), which each
   // step empties right after it: a joint the step used is spent (its record lives on
   // until the contact-joint pass), and one it did not step (its bodies sleep, and it
-  // may stay for many steps) is made again once, on its own. So the group's joints are
-  // always at the head of their bodies' joint lists, where ODE looks for them.
+  // may stay for many steps) is dormant: only its record is left, so that ODE's steps
+  // do not walk it, and it is made again, on its own, before a step that can reach it.
   dJointGroupID group = nullptr;
   std::vector<JointRef> contacts;  // in creation order; dead ones until compacted
   // Contacts from this position on were made after the last step (it is never past the
@@ -128,8 +128,13 @@ struct WorldRec {
   // them unread.
   size_t unstepped = 0;
   uint64_t steps = 0;
-  std::vector<uint32_t> remade;  // the step's scratch, kept for its capacity
-  bool spentJoints = false;      // from the last step until the pass
+  uint32_t dormant = 0;       // dormant contact joints
+  bool spentJoints = false;   // from the last step until the pass
+  // The wake-up's scratch, kept for its capacity: the dormant joints' slots, and a
+  // union-find over body slots with the sets that can wake.
+  std::vector<uint32_t> dormantSlots;
+  std::vector<uint32_t> bodySets;
+  std::vector<uint8_t> wakes;
   int passDepth = 0;
 };
 
@@ -138,6 +143,7 @@ struct BodyRec {
   dBodyID id = nullptr;
   uint32_t world = 0;  // world slot; 0 is limbo
   uint32_t data = 0;
+  uint32_t dormantJoints = 0;  // in no ODE joint list
 };
 
 // Ordered so that a slot with its generation takes one cache line: the step and the
@@ -267,6 +273,20 @@ inline GeomRef geomOf(dGeomID g) {
   if (!g) return {};
   uint32_t slot = slotOf(g);
   return layer().geoms.at(slot) ? layer().geoms.handle<GeomRef>(slot) : GeomRef{};
+}
+
+// A kept contact joint whose ODE joint is gone until a step can reach it.
+inline bool isDormant(const JointRec& r) {
+  return r.kind == JointKind::Contact && !r.id && (r.flags & kContactKept);
+}
+// Counts a joint's becoming dormant (+1) or leaving that state (-1) for its world and
+// its bodies.
+inline void countDormant(const JointRec& r, int delta) {
+  Layer& l = layer();
+  if (WorldRec* w = l.worlds.at(r.world)) w->dormant += delta;
+  for (BodyRef b : r.bodies) {
+    if (BodyRec* rec = body(b)) rec->dormantJoints += delta;
+  }
 }
 
 // Geoms: frees the slot and the ODE geom (whose data pointer must still be set).
