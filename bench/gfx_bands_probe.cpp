@@ -463,21 +463,8 @@ int run(const char* mode, const char* setting) {
 
 // A run in a process of its own, since the driver reads LP_NUM_THREADS at start.
 int spawn(char* self, const char* mode, const char* setting) {
-  pid_t child = fork();
-  if (child == 0) {
-    if (std::strcmp(setting, "default") == 0 || std::strcmp(setting, "split") == 0) {
-      unsetenv("LP_NUM_THREADS");
-    } else {
-      setenv("LP_NUM_THREADS", setting, 1);
-    }
-    char* argv[] = {self, const_cast<char*>("--run"), const_cast<char*>(mode),
-                    const_cast<char*>(setting), nullptr};
-    execv("/proc/self/exe", argv);
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+  const bool own = std::strcmp(setting, "default") != 0 && std::strcmp(setting, "split") != 0;
+  return runAgain(self, own ? setting : nullptr, {mode, setting});
 }
 
 }  // namespace

@@ -9,8 +9,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <initializer_list>
 #include <thread>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "gfx_bench_device.h"
 
@@ -292,6 +297,26 @@ inline void release(Scene& s) {
     u->Release();
   }
   d->Release();
+}
+
+// Runs this program again as "--run ARGS..." with LP_NUM_THREADS set to `threads`
+// (unset when null), since the driver reads it once at start; answers its exit status.
+inline int runAgain(char* self, const char* threads, std::initializer_list<const char*> args) {
+  pid_t child = fork();
+  if (child == 0) {
+    if (threads)
+      setenv("LP_NUM_THREADS", threads, 1);
+    else
+      unsetenv("LP_NUM_THREADS");
+    std::vector<char*> argv = {self, const_cast<char*>("--run")};
+    for (const char* a : args) argv.push_back(const_cast<char*>(a));
+    argv.push_back(nullptr);
+    execv("/proc/self/exe", argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
 }  // namespace refscene

@@ -8,9 +8,6 @@
 // threads, and the device's own time over the null backend. Processor times hold
 // better than frame rates on a shared machine. The pixels the meshes pass the depth
 // test with are counted once, so a scene whose meshes are culled or hidden shows.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -113,18 +110,6 @@ int run(const char* label) {
   return 0;
 }
 
-int spawn(char* self, const char* threads, const char* label) {
-  pid_t child = fork();
-  if (child == 0) {
-    if (threads) setenv("LP_NUM_THREADS", threads, 1);
-    char* argv[] = {self, const_cast<char*>("--run"), const_cast<char*>(label), nullptr};
-    execv("/proc/self/exe", argv);
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
-}
 
 }  // namespace
 
@@ -136,7 +121,7 @@ int main(int argc, char** argv) {
               kWidth, kHeight, kMeshes, kColumns * kRows * 2, kParticles, kTexts, kFrames);
   std::fflush(stdout);
   unsetenv("LP_NUM_THREADS");
-  int failed = spawn(argv[0], nullptr, "default threads");
-  failed |= spawn(argv[0], "1", "LP_NUM_THREADS=1");
+  int failed = runAgain(argv[0], nullptr, {"default threads"});
+  failed |= runAgain(argv[0], "1", {"LP_NUM_THREADS=1"});
   return failed;
 }
