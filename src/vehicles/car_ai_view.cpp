@@ -38,9 +38,9 @@ void readWheels(car& type, CarInstance& c, CarAiView& out) {
   out.wheelCount = std::clamp(block.count, 0, CarAiView::kWheels);
   for (int i = 0; i < out.wheelCount; ++i) {
     const car_info::WheelSummary& from = block.wheels[i];
-    out.wheel[i] = {from.spin,        from.load,         from.grip,
-                    from.lateralForce, from.slipAngle,   from.wearCombined,
-                    from.material,     {from.tyreLoad, from.deflection, from.impact}};
+    out.wheel[i] = {from.spin,      from.load,      from.grip,
+                    from.slipForce, from.slipAngle, from.wearCombined,
+                    from.material,  {from.tyreLoad, from.deflection, from.impact}};
   }
   if (out.wheelCount == CarAiView::kWheels)
     out.wheelbase = std::fabs(0.5f * (c.wheels[0].mount.z + c.wheels[1].mount.z) -

@@ -252,7 +252,7 @@ uint32_t car::wheelSummary(CarInstance& c, WheelSummaryBlock* out) const {
     WheelSummary& s = out->wheels[i];
     s = WheelSummary{};
     s.spin = w.spinSpeed;
-    s.lateralForce = w.slip.lateralForce;
+    s.slipForce = w.slip.lateralPerLoad;
     s.slipAngle = w.slip.slipAngle;
     s.wearCombined = wearCombined(*this, c, i);
     const WheelPhysics* link = w.suspension.get();

@@ -63,12 +63,13 @@ constexpr uint32_t kAssistMask = 0x40401f4;
 constexpr float kNoWheelsValue = 2.0f;
 
 // Kind 53: one wheel in ten 32-bit words. Words 4 and 5 are the tyre's lateral slip
-// force (N, hub frame) and slip angle (radians); the AI driver relies on both.
+// force per unit vertical load (unitless, hub frame) and slip angle (radians); the AI
+// driver relies on both.
 struct WheelSummary {
   float spin;            // the drive accumulator
   float load;            // the link's axial force x mass / gravity while touching
   float grip;            // the tyre table's grip entry, 0 without contact
-  float lateralForce;    // word 4
+  float slipForce;       // word 4
   float slipAngle;       // word 5
   float wearCombined;    // 1 - (1 - tyre)(1 - suspension)(1 - heat), 1 for a lost tyre
   int32_t material;      // the contact material id, 0 without
@@ -82,7 +83,7 @@ struct WheelSummaryBlock {
 };
 static_assert(sizeof(WheelSummary) == kWheelSummaryWords * 4);
 static_assert(sizeof(WheelSummaryBlock) == (1 + kWheelSummaryWheels * kWheelSummaryWords) * 4);
-static_assert(offsetof(WheelSummary, lateralForce) == 3 * 4 && offsetof(WheelSummary, slipAngle) == 4 * 4);
+static_assert(offsetof(WheelSummary, slipForce) == 3 * 4 && offsetof(WheelSummary, slipAngle) == 4 * 4);
 
 // Kind 47's record is SlotQuery (vehicle_instances.h): the slot id in, the slot's body
 // out and, for a wheel slot, the car's node, the wheel's position and orientation.

@@ -144,7 +144,7 @@ void addFeedback(const TyreContactView& view, const WheelState& wheel, const Tyr
 }
 
 void clearSlip(TyreSlip& s) {
-  s.slipRatio = s.slipAngle = s.totalSlip = s.contactSpeed = s.previousLateralSpeed = s.lateralForce = 0;
+  s.slipRatio = s.slipAngle = s.totalSlip = s.contactSpeed = s.previousLateralSpeed = s.lateralPerLoad = 0;
 }
 
 void smooth(TyreSlip& s, float lengthRate, float dt) {
@@ -238,7 +238,7 @@ void tyreContact(const TyreContactView& view, WheelState& wheel, TyreDriveInput&
   s.contactSpeed = vz;
   const float load = softClamp(view.load, t[11], t[14]) * lean;
   // A radius at or below 1e-4 would divide the spin by nothing.
-  s.lateralForce = 0;
+  s.lateralPerLoad = 0;
   if (combined.slip <= 0.0001f || r < 1e-4f) {
     if (steered(wheel)) addSuspensionRack(view, wheel, patchOffset, feedback);
     smooth(s, view.lengthRate, dt);
@@ -251,7 +251,7 @@ void tyreContact(const TyreContactView& view, WheelState& wheel, TyreDriveInput&
   float p = 0, q = 0;
   forceShares(t, combined, kappa, alpha, p, q);
   const float lateral = p * f, longitudinal = q * f;
-  s.lateralForce = lateral;
+  s.lateralPerLoad = lateral / view.load;
 
   out.freeSpin -= vz / r;
   out.roadTorque += longitudinal * r;

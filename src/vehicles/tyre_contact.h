@@ -23,7 +23,9 @@ struct TyreSlip {
   float contactSpeed = 0;
   float planarSpeedSq = 0;
   float corneringStiffness = 0;
-  float lateralForce = 0;  // the step's, hub frame
+  // The step's lateral force over the vertical load: the share of the load the tyre
+  // turns sideways, unitless.
+  float lateralPerLoad = 0;
   // From the instant centres; the drive step passes it to the link the next step.
   float jackingForce = 0;
 };

@@ -120,6 +120,27 @@ TEST(TyreContact, ZeroGripAndZeroLoadFrictionGiveNoForce) {
   EXPECT_NEAR(out.force.x, 0, 1e-6f);
 }
 
+// The slip force the car reports is a share of the load: of the order of the slip angle
+// times the stiffness in a gentle turn, short of the friction peak of 1.49 in a hard one.
+TEST(TyreContact, TheSlipForceIsTheLateralForcePerUnitLoad) {
+  struct Case {
+    float lateral, least, most;
+  } cases[] = {{0.25f, 0.2f, 0.5f}, {1.0f, 0.8f, 1.49f}};
+  for (const Case& c : cases) {
+    TyreRig rig;
+    rig.patch(10, c.lateral, 10 / kRadius);
+    TyreDriveInput out;
+    for (int i = 0; i < 10; ++i) out = rig.step();
+    const float share = rig.wheel.slip.lateralPerLoad;
+    EXPECT_NEAR(share * kLoad, out.force.x, 1e-3f * std::fabs(out.force.x)) << c.lateral;
+    EXPECT_GE(std::fabs(share), c.least) << c.lateral;
+    EXPECT_LE(std::fabs(share), c.most) << c.lateral;
+    rig.view.load = 0;
+    rig.step();
+    EXPECT_EQ(rig.wheel.slip.lateralPerLoad, 0) << "no load, no share";
+  }
+}
+
 TEST(TyreContact, AMaterialWithItsOwnTablesPicksTheTyreKindsRow) {
   GroundMaterial material;
   material.tyres().rows[3][kTyreFrictionColumn] = 0.5f;
