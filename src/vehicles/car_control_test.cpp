@@ -19,6 +19,7 @@
 #include "vehicles/car_type.h"
 #include "vehicles/car_commands.h"
 #include "vehicles/car_constants.h"
+#include "vehicles/car_queries.h"
 #include "vehicles/gearbox.h"
 #include "vehicles/part_instance_test.h"
 #include "vehicles/vehicle_instances.h"
@@ -202,6 +203,40 @@ protected:
     car().engineWear.wear = 0;
     run(kDt);
   }
+  struct Circle {
+    float target, speed, lateral, radius;  // radius 0: the path is straight
+  };
+  // Five seconds measured after fifteen on a circle at 40 km/h in fifth gear.
+  Circle circleAt40() {
+    run(1);
+    command("transmission 5");
+    axis(car_axis::kDirectGear, 18.0f / 127);
+    axis(car_axis::kSteering, 0.1f);
+    Circle c{40 / 3.6f, 0, 0, 0};
+    Vec3 points[3];
+    float speedSum = 0, lateralSum = 0;
+    int samples = 0;
+    const int steps = int(20 / kDt), measured = int(5 / kDt);
+    for (int i = 0; i < steps; ++i) {
+      axis(car_axis::kThrottle, std::clamp((c.target - length(chassisVelocity(car()))) * 0.5f, 0.0f, 1.0f));
+      stepWithNewEngine();
+      const int k = i - (steps - measured);
+      if (k < 0) continue;
+      const Vec3 a = car().smoothedAcceleration;
+      lateralSum += std::hypot(a.x, a.z);
+      speedSum += length(chassisVelocity(car()));
+      ++samples;
+      if (k == 0 || k == measured / 3 || k == 2 * measured / 3) points[k == 0 ? 0 : (k == measured / 3 ? 1 : 2)] =
+          body()->localToWorld(nullptr);
+    }
+    c.speed = speedSum / float(samples);
+    c.lateral = lateralSum / float(samples);
+    // The circle through three points of the path.
+    const Vec3 ab = points[1] - points[0], bc = points[2] - points[1], ca = points[0] - points[2];
+    const float cross = std::abs(ab.x * bc.z - ab.z * bc.x);
+    if (cross > 1e-3f) c.radius = length(ab) * length(bc) * length(ca) / (2 * cross);
+    return c;
+  }
   Stop brakeFrom100(bool antiLock) {
     run(1);
     command("transmission 2");
@@ -249,38 +284,31 @@ TEST_F(CarDriveFigures, AntiLockBrakesKeepTheWheelsTurning) {
   EXPECT_GT(locked.meanSlip, 0.5f) << "the wheels lock without it";
 }
 
-// The engine kept new: the figures of the control step and the drive, not of the
-// engine's life.
+// At 40 km/h on a steady circle, the engine kept new: the figures of the control step
+// and the drive, not of the engine's life.
 TEST_F(CarDriveFigures, CircleAt40LateralAccelerationIsVSquaredOverR) {
-  run(1);
-  command("transmission 5");
-  axis(car_axis::kDirectGear, 18.0f / 127);
-  axis(car_axis::kSteering, 0.1f);
-  const float target = 40 / 3.6f;
-  Vec3 points[3];
-  float speedSum = 0, lateralSum = 0;
-  int samples = 0;
-  const int steps = int(20 / kDt), measured = int(5 / kDt);
-  for (int i = 0; i < steps; ++i) {
-    axis(car_axis::kThrottle, std::clamp((target - length(chassisVelocity(car()))) * 0.5f, 0.0f, 1.0f));
-    stepWithNewEngine();
-    const int k = i - (steps - measured);
-    if (k < 0) continue;
-    const Vec3 a = car().smoothedAcceleration;
-    lateralSum += std::hypot(a.x, a.z);
-    speedSum += length(chassisVelocity(car()));
-    ++samples;
-    if (k == 0 || k == measured / 3 || k == 2 * measured / 3) points[k == 0 ? 0 : (k == measured / 3 ? 1 : 2)] =
-        body()->localToWorld(nullptr);
+  const Circle c = circleAt40();
+  ASSERT_GT(c.radius, 0) << "the car drives a curve";
+  EXPECT_NEAR(c.speed, c.target, 0.05f * c.target);
+  EXPECT_NEAR(c.lateral, c.speed * c.speed / c.radius, 0.02f * c.speed * c.speed / c.radius)
+      << "r " << c.radius << " v " << c.speed;
+}
+
+// Each wheel's slip force is its share of the load turned sideways; weighted by the
+// wheels' loads (shares of the car's weight) the four carry the lateral acceleration,
+// within what the links' axial forces differ from the tyre loads.
+TEST_F(CarDriveFigures, OnTheCircleTheWheelBlockCarriesTheLateralAcceleration) {
+  const Circle c = circleAt40();
+  car_info::WheelSummaryBlock block{};
+  ASSERT_EQ(type().getInfo(&car(), car_info::kWheelSummary, &block), 1u);
+  float carried = 0;
+  for (int i = 0; i < block.count; ++i) {
+    const car_info::WheelSummary& w = block.wheels[i];
+    EXPECT_GT(std::fabs(w.slipForce), 0.05f) << "wheel " << i;
+    EXPECT_LT(std::fabs(w.slipForce), 1.0f) << "wheel " << i << ": short of sliding";
+    carried += w.slipForce * w.load;
   }
-  // The circle through three points of the path.
-  const Vec3 ab = points[1] - points[0], bc = points[2] - points[1], ca = points[0] - points[2];
-  const float cross = std::abs(ab.x * bc.z - ab.z * bc.x);
-  ASSERT_GT(cross, 1e-3f) << "the car drives a curve";
-  const float r = length(ab) * length(bc) * length(ca) / (2 * cross);
-  const float v = speedSum / float(samples), lateral = lateralSum / float(samples);
-  EXPECT_NEAR(v, target, 0.05f * target);
-  EXPECT_NEAR(lateral, v * v / r, 0.02f * v * v / r) << "r " << r << " v " << v;
+  EXPECT_NEAR(std::fabs(carried), c.lateral / 9.81f, 0.15f * c.lateral / 9.81f);
 }
 
 TEST_F(CarDriveFigures, UpshiftsInModeCCutTheThrottleUntilEngagement) {

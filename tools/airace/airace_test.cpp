@@ -363,11 +363,9 @@ TEST_F(FirstRace, ARaceRunAgainAfterAnotherTracesTheSame) {
 
 using Overtaking = FirstRace;
 
-// Not yet: the stronger bot passes in every seed, but it closes the 30 m in a corner
-// where both crawl at 7 to 8 m/s (the lateral throttle cut read in newtons). At equal
-// speeds the car passed counts as behind once it is half a metre back, so the passer
-// drops its wish for room and, aiming 30 to 60 m ahead at that speed, cuts in towards
-// the weaker car driving wide: 1.6 to 1.9 m between the centres.
+// Not yet: the weak bot's speed factor (up to three times the plan) carries it into the
+// last corner at 44 m/s and off the road, 9 to 71 m wide in two seeds of three; the
+// stronger one passes in two seeds, and side by side the two are 1.0 to 1.7 m apart.
 TEST_F(Overtaking, DISABLED_TheStrongerBotPassesWithinTwoLapsWithRoomBeside) {
   for (unsigned seed = 1; seed <= 3; ++seed) {
     SCOPED_TRACE(seed);
