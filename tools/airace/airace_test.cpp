@@ -363,9 +363,10 @@ TEST_F(FirstRace, ARaceRunAgainAfterAnotherTracesTheSame) {
 
 using Overtaking = FirstRace;
 
-// Not yet: the weak bot's speed factor (up to three times the plan) carries it into the
-// last corner at 44 m/s and off the road, 9 to 71 m wide in two seeds of three; the
-// stronger one passes in two seeds, and side by side the two are 1.0 to 1.7 m apart.
+// Not yet: both bots run wide of the side width in corners taken at the plan's speed,
+// the level-1 one by 2.6 to 4.9 m, the weak one (its speed factor reaches twice the
+// plan) by up to 71 m off the road at the last corner; the stronger one passes in two
+// seeds of three, and side by side the two are 1.0 to 1.7 m apart.
 TEST_F(Overtaking, DISABLED_TheStrongerBotPassesWithinTwoLapsWithRoomBeside) {
   for (unsigned seed = 1; seed <= 3; ++seed) {
     SCOPED_TRACE(seed);
