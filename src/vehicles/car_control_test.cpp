@@ -311,6 +311,43 @@ TEST_F(CarDriveFigures, OnTheCircleTheWheelBlockCarriesTheLateralAcceleration) {
   EXPECT_NEAR(std::fabs(carried), c.lateral / 9.81f, 0.15f * c.lateral / 9.81f);
 }
 
+// The loads of the front and the rear pair while the car rolls at 1 m/s, after
+// "ai_cheat" with the two downforce factors.
+std::pair<float, float> axleLoadsWith(CarControlTest& t, float front, float rear) {
+  t.run(1);
+  char text[64];
+  std::snprintf(text, sizeof text, "ai_cheat 1 1 1 1 1 %g %g", double(front), double(rear));
+  t.command(text);
+  float sums[2] = {};
+  constexpr int kSteps = 100, kMeasured = 25;
+  for (int step = 0; step < kSteps; ++step) {
+    t.setVelocity({0, 0, -1});
+    for (int32_t i = 0; i < t.car().wheelCount; ++i) t.car().wheels[i].spinSpeed = -1 / t.car().wheels[i].radius;
+    t.run(kDt);
+    if (step >= kSteps - kMeasured)
+      for (int32_t i = 0; i < 4; ++i) sums[i / 2] += t.car().wheels[i].suspension->axialForce;
+  }
+  return {sums[0] / kMeasured, sums[1] / kMeasured};
+}
+
+// Each factor presses that share of the car's weight onto its axle (the rear pair
+// carries about 0.9 of its share); none without an AI.
+TEST_F(CarDriveFigures, TheAiDownforceFactorsPressTheAxles) {
+  const auto plain = axleLoadsWith(*this, 0, 0);
+  TearDown();
+  SetUp();
+  const auto pressed = axleLoadsWith(*this, 0.05f, 0.1f);
+  const float weight = plain.first + plain.second;
+  const float front = pressed.first - plain.first, rear = pressed.second - plain.second;
+  EXPECT_NEAR(front + rear, 0.15f * weight, 0.02f * weight);
+  EXPECT_GT(rear, 1.5f * front) << "the second factor is the rear's";
+  EXPECT_EQ(car().aiAssist[kAiFrontDownforce], 0.05f);
+  TearDown();
+  SetUp();
+  EXPECT_EQ(car().aiAssist[kAiFrontDownforce], 0) << "a new car has none";
+  EXPECT_EQ(car().aiAssist[kAiRearDownforce], 0);
+}
+
 TEST_F(CarDriveFigures, UpshiftsInModeCCutTheThrottleUntilEngagement) {
   run(1);
   command("transmission 5");

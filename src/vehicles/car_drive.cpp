@@ -302,6 +302,20 @@ private:
       const auto* wing = static_cast<const WingForce*>(n);
       if (wing->body.get()) c_.aeroSum += computeAeroForce(*wing, nullptr);
     }
+    aiDownforce();
+  }
+
+  // The AI's grip cheat: shares of the car's weight pressed onto the two axles.
+  void aiDownforce() {
+    const float front = c_.aiAssist[kAiFrontDownforce], rear = c_.aiAssist[kAiRearDownforce];
+    const PhysicsNode* root = c_.rootNode.get();
+    const float inverse = root && root->type.type ? root->type.type->inverseMass : 0;
+    if (front == 0 || c_.wheelCount < 4 || !(inverse > 0)) return;
+    const float weight = PhysicsWorld::instance().gravityLength / inverse;
+    const Vec3 frontAt = (c_.wheels[0].mount + c_.wheels[1].mount) * 0.5f;
+    const Vec3 rearAt = (c_.wheels[2].mount + c_.wheels[3].mount) * 0.5f;
+    chassis_->addRelForce({0, -weight * front, 0}, &frontAt);
+    chassis_->addRelForce({0, -weight * rear, 0}, &rearAt);
   }
 
   void stabiliser() {

@@ -171,6 +171,8 @@ struct EffectorTarget {
   res::ResRef figure;
   res::EndEffector* record = nullptr;
 };
+// The places of the two downforce factors among `aiAssist`.
+constexpr int kAiFrontDownforce = 5, kAiRearDownforce = 6;
 constexpr int kFigureChains = 7;
 constexpr int kFigureTargets = 13;
 
@@ -253,7 +255,9 @@ struct CarInstance : PartInstance {
   int32_t hornState = 0;
   float damageAccumulator = 0;
   float transmissionReference = 0;
-  float aiAssist[7] = {1, 1, 1, 1, 1, 1, 1};
+  // "ai_cheat": the torque factor, one grip factor per wheel, then the front and rear
+  // downforce as shares of the car's weight (none until an AI driver asks).
+  float aiAssist[7] = {1, 1, 1, 1, 1, 0, 0};
   // The scripts' buck entries and the last handle given.
   std::vector<BuckEntry> buckEntries;
   int32_t lastBuckHandle = 0;
