@@ -111,6 +111,8 @@ struct Opponent {
 // The AI driver: a player record without a human, and the driver's own state.
 struct Bot : PlayerInstance {
   static constexpr float kDefaultTopSpeed = 97.22222f;
+  // The share of the tyres' grip a plan at `level` assumes: less for a weak driver.
+  static float levelGripShare(float level);
 
   Bot();
   ~Bot() override;

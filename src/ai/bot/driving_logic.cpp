@@ -187,7 +187,10 @@ float Bot::speedFactor(float dt) {
   const float n = speedNoise;
   speedNoise = std::clamp(rand01() * (kSpeedNoiseRate * dt * 2) + n - (n / A + 1) * kSpeedNoiseRate * dt, -A, A);
   speedDrift = std::clamp(approach(speedDrift, speedNoise, kSpeedDriftRate * dt), 0.0f, 2.0f);
-  return humanAhead ? 1.0f : 1 + speedDrift;
+  // At most the speeds of a plan on the whole grip: a weak driver brakes late, but for
+  // corners a car can take.
+  const float most = 1 / std::sqrt(levelGripShare(level));
+  return humanAhead ? 1.0f : std::min(1 + speedDrift, most);
 }
 
 float Bot::lateralAim(float lateral, float ahead, float dt) {

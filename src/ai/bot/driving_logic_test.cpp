@@ -83,18 +83,25 @@ TEST_F(DrivingLogic, TheLateralAimFollowsTheLevel) {
   }
 }
 
-TEST_F(DrivingLogic, AGoodDriverTakesThePlanAndAWeakOneUpToThreeTimesIt) {
+// A weak driver's plan is on less grip; its factor wanders up to the plan on the whole
+// grip and no further.
+TEST_F(DrivingLogic, AGoodDriverTakesThePlanAndAWeakOneUpToThePlanOnTheWholeGrip) {
   bot_->level = 1.0f / 3;
   for (int i = 0; i < 2000; ++i) ASSERT_NEAR(bot_->speedFactor(kDt), 1.0f, 1e-4f);
-  bot_->level = 0;
-  float highest = 1;
-  for (int i = 0; i < 2000; ++i) {
-    const float f = bot_->speedFactor(kDt);
-    ASSERT_GE(f, 1.0f);
-    ASSERT_LE(f, 3.0f);
-    highest = std::max(highest, f);
+  const struct {
+    float level, most;
+  } cases[] = {{0, 1.19523f}, {0.25f, 1.08465f}};
+  for (const auto& c : cases) {
+    bot_->level = c.level;
+    float highest = 1;
+    for (int i = 0; i < 4000; ++i) {
+      const float f = bot_->speedFactor(kDt);
+      ASSERT_GE(f, 1.0f) << c.level;
+      ASSERT_LE(f, c.most + 1e-5f) << c.level;
+      highest = std::max(highest, f);
+    }
+    EXPECT_NEAR(highest, c.most, 1e-5f) << c.level << ": a weak driver's factor wanders up to the bound";
   }
-  EXPECT_GT(highest, 1.1f) << "a weak driver's factor wanders";
   bot_->humanAhead = true;
   EXPECT_EQ(bot_->speedFactor(kDt), 1.0f);
 }

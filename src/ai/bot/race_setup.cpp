@@ -22,6 +22,11 @@ using controller::kVariantStep;
 namespace {
 
 constexpr float kHalfWeightPerKg = 4.905f;
+// The measured grip is a tyre's peak under a quarter of the car's weight; in a corner
+// the load moves onto the outer wheels, which turn less of it sideways, so a car holds
+// well short of that peak (the sample coupe about 0.88 g on tyres of 1.40). Plans at the
+// whole peak send bots into corners faster than any car takes them.
+constexpr float kHeldGripShare = 0.65f;
 using Grip = float[CarPerformanceModel::kTyreGripCount];
 
 // a's lap time over b's; 1 when either cannot be measured.
@@ -34,9 +39,9 @@ float lapRatio(float a, float b) {
 // of the level go to `cheat` when given.
 void planVariant(CarPerformanceModel& setup, RaceVariant& v, float level, const Grip grip, float base,
                  float rampTime, float* cheat) {
-  const float c = 2 * level;
+  const float c = 2 * level, share = kHeldGripShare * Bot::levelGripShare(level);
   Grip scaled;
-  for (int k = 0; k < CarPerformanceModel::kTyreGripCount; ++k) scaled[k] = grip[k] * (0.7f + 0.3f * std::min(c, 1.0f));
+  for (int k = 0; k < CarPerformanceModel::kTyreGripCount; ++k) scaled[k] = grip[k] * share;
   const float e = 0.1f * std::max(0.0f, c - 1);
   if (cheat) cheat[5] = cheat[6] = e;
   setup.frontStaticLoad() = setup.rearStaticLoad() = base + e * setup.mass() * kHalfWeightPerKg;
@@ -83,6 +88,8 @@ float rampTimeOf(const res::ResRef& car) {
 }
 
 }  // namespace
+
+float Bot::levelGripShare(float level) { return 0.7f + 0.3f * std::min(2 * level, 1.0f); }
 
 bool Bot::measureCar(float grip[CarPerformanceModel::kTyreGripCount]) {
   cheat[0] = 1.0f;
