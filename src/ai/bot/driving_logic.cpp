@@ -270,9 +270,11 @@ void Bot::raceOnLine(BotCarState& car) {
   const float C = line.getCornerLimit(p) * f, T = line.getTargetSpeed(p) * f;
   float L = lateralAim(lat, ahead, dt);
 
-  const float O = opponentPass(car, d, lat, f, N, L);
-  // During the launch no opponent is avoided.
-  if (launchPhase)
+  // During the launch no opponent is looked at or avoided.
+  float O = 0;
+  if (!launchPhase)
+    O = opponentPass(car, d, lat, f, N, L);
+  else
     for (auto& o : opponents)
       if (!driven() || o->car.target() != driven()->target()) o->avoidWeight = 0;
 

@@ -176,6 +176,31 @@ TEST_F(Opponents, AProjectionMadeOnAnotherLineIsMadeAgain) {
   EXPECT_FLOAT_EQ(o.lastGap, 29);
 }
 
+// A launching car looks at no opponent: no catch-up from the player, nothing avoided.
+TEST_F(Opponents, TheLaunchRunsNoPass) {
+  const float values[3] = {0, 1, 0};
+  bot_->catchUp[0] = 10;
+  bot_->catchUp[1] = 110;
+  bot_->catchUp[4] = 0.8f;
+  bot_->setup = ai_test::carModel();
+  bot_->state = kBotRaceLine;
+  bot_->driveMode = 4;
+  bot_->engineState = 1;
+  bot_->beginRace = -1;
+  car_.gear = 1;
+  car_.wheelbase = 2.5f;
+  Opponent& player = opponentAt(560, 0, values);
+  player.avoidWeight = 1;
+  bot_->launchPhase = true;
+  bot_->driveTick(car_);
+  EXPECT_EQ(bot_->catchUpDemand, 0);
+  EXPECT_EQ(player.avoidWeight, 0);
+  bot_->launchPhase = false;
+  PhysicsWorld::instance().time += kDt;
+  bot_->driveTick(car_);
+  EXPECT_NEAR(bot_->catchUpDemand, 0.4f, 1e-4f) << "the pass runs once the launch is over";
+}
+
 TEST_F(Opponents, ThePlayerStandingAheadIsComplainedAboutAtMostOncePerSecond) {
   const float values[3] = {0, 1, 0};
   GameInstanceNode* listener = reportListener();
