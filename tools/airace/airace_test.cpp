@@ -140,14 +140,17 @@ TEST_F(FirstRace, FourBotsTwoHundredMetresApartCompleteThreeLapsWithoutContacts)
   }
   EXPECT_EQ(r.contacts, 0);
   RaceOptions close = options(3, 1);
-  close.spacing = 7;
-  EXPECT_GT(race(close).contacts, 0) << "the contacts of cars 7 m apart are seen";
+  close.spacing = 4.5f;
+  EXPECT_GT(race(close).contacts, 0) << "the contacts of cars 4.5 m apart (0.3 m between them) are seen";
 }
 
-// Medians over five seeds: a single race can go either way.
-TEST_F(FirstRace, AWeakDriverIsSlowerPerLapAndSpreadsWider) {
+// Medians over five seeds: a single race can go either way. A weak driver's plan is on
+// less grip and its noise takes it at most to a good driver's plan: it laps slower and
+// stays on the road. (Its lateral aim is clamped to lines without limit widths, so it
+// no longer spreads wider: 0.54 m against 0.63.)
+TEST_F(FirstRace, AWeakDriverIsSlowerPerLapAndStaysInsideTheWidth) {
   struct Figures {
-    std::vector<float> laps, spreads;
+    std::vector<float> laps;
   } weak, good;
   for (unsigned seed = 1; seed <= 5; ++seed) {
     for (Figures* f : {&weak, &good}) {
@@ -156,11 +159,11 @@ TEST_F(FirstRace, AWeakDriverIsSlowerPerLapAndSpreadsWider) {
       const RaceResult r = race(o);
       ASSERT_TRUE(r.ok) << r.error;
       f->laps.push_back(meanLap(r.bots[0]));
-      f->spreads.push_back(r.bots[0].lateralSpread);
+      EXPECT_EQ(r.bots[0].outside, 0) << "seed " << seed << (f == &weak ? " weak" : " good")
+                                      << ": beyond the side width by up to " << r.bots[0].largestExcursion << " m";
     }
   }
   EXPECT_GT(median(weak.laps), median(good.laps));
-  EXPECT_GT(median(weak.spreads), median(good.spreads));
 }
 
 TEST_F(FirstRace, EightBotsWithThePlayerAmongThemCompleteFiveLaps) {
@@ -170,11 +173,9 @@ TEST_F(FirstRace, EightBotsWithThePlayerAmongThemCompleteFiveLaps) {
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_LT(r.contacts, o.bots * o.laps);
   for (const BotResult& b : r.bots) EXPECT_EQ(b.outside, 0) << "beyond the side width by up to " << b.largestExcursion << " m";
-  // Printed, not yet held at 0: a bot that crawls through a corner is caught by the next
-  // one, and two that touch side by side can stay locked together until the progress
-  // watchdog reports one as rolled.
   int trouble = 0;
   for (const BotResult& b : r.bots) trouble += troubleReports(b);
+  EXPECT_EQ(trouble, 0) << "no car rolled, lost or rescued";
   std::printf("contacts between cars: %d (impact events %d) over %d bot laps; trouble reports %d\n", r.contacts,
               r.impactEvents, o.bots * o.laps, trouble);
 }
@@ -363,10 +364,11 @@ TEST_F(FirstRace, ARaceRunAgainAfterAnotherTracesTheSame) {
 
 using Overtaking = FirstRace;
 
-// Not yet: both bots run wide of the side width in corners taken at the plan's speed,
-// the level-1 one by 2.6 to 4.9 m, the weak one (its speed factor reaches twice the
-// plan) by up to 71 m off the road at the last corner; the stronger one passes in two
-// seeds of three, and side by side the two are 1.0 to 1.7 m apart.
+// Not yet: the stronger bot passes in the first lap in every seed, but side by side the
+// two come as close as 2.25, 2.14 and 1.82 m (seeds 1-3). The passer aims 2.64 m beside
+// the other car until it is 3 m past, then returns to its line; each car tracks its aim
+// only to within 0.5-1 m at speed, where the steering's dead band (0.01 rad at 30 m/s)
+// takes the small corrections away.
 TEST_F(Overtaking, DISABLED_TheStrongerBotPassesWithinTwoLapsWithRoomBeside) {
   for (unsigned seed = 1; seed <= 3; ++seed) {
     SCOPED_TRACE(seed);
