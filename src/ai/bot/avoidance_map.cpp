@@ -192,6 +192,7 @@ Vec3 AvoidanceMap::chooseDirection() {
     if (pos < s && pl > s) pl = s;
   }
   const float a = std::fabs(pos) > std::fabs(neg) ? neg : pos;
+  turned_ = a != 0;
   const float ca = std::cos(a), sa = std::sin(a);
   const float x = ca * dirX_ - sa * dirZ_, z = sa * dirX_ + ca * dirZ_;
   dirX_ = x;

@@ -43,6 +43,8 @@ public:
   // The direction to take, as long as the look: turned past the nearest clusters by
   // the smaller turn.
   Vec3 chooseDirection();
+  // Whether the last chosen direction was turned away from the look.
+  bool turned() const { return turned_; }
 
   int32_t entryCount() const { return int32_t(entries_.size()); }
   int32_t clusterCount() const { return int32_t(clusters_.size()); }
@@ -60,4 +62,5 @@ private:
   float originX_ = 0, originZ_ = 0;
   float dirX_ = 0, dirZ_ = 0;
   float clearance_ = 0, range_ = 0, maxRange_ = 0;
+  bool turned_ = false;
 };

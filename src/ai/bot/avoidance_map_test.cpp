@@ -22,6 +22,10 @@ TEST_F(Avoidance, WithoutObstaclesTheLookStays) {
   const Vec3 w = map.chooseDirection();
   EXPECT_FLOAT_EQ(w.x, 10);
   EXPECT_FLOAT_EQ(w.z, 0);
+  EXPECT_FALSE(map.turned());
+  map.addObstacle(5, 4, 1);
+  map.chooseDirection();
+  EXPECT_FALSE(map.turned()) << "an obstacle beside the look";
 }
 
 TEST_F(Avoidance, TheSmallerTurnToAnIntervalEdgeWinsThePositiveOnATie) {
@@ -39,6 +43,7 @@ TEST_F(Avoidance, TheSmallerTurnToAnIntervalEdgeWinsThePositiveOnATie) {
     const Vec3 w = map.chooseDirection();
     EXPECT_NEAR(turnOf(w), c.turn, 1e-5f) << c.z;
     EXPECT_NEAR(std::hypot(w.x, w.z), 10, 1e-4f);
+    EXPECT_TRUE(map.turned());
   }
 }
 

@@ -134,8 +134,9 @@ struct Bot : PlayerInstance {
   // Gear direction, engine start and the damage report; true when the car can be driven
   // this tick.
   bool prepareDrive(const BotCarState& car, float steer, float targetSpeed);
-  // Steering wish (radian, positive to the right) and target speed (m/s).
-  void driveTowards(const BotCarState& car, float steer, float targetSpeed);
+  // Steering wish (radian, positive to the right) and target speed (m/s); `avoiding`
+  // when the wish turns away from an obstacle.
+  void driveTowards(const BotCarState& car, float steer, float targetSpeed, bool avoiding = false);
   void reverseOut(const BotCarState& car, float steer);
   // The race set-up's measure of the driven car: `setup` and its rolling resistance from
   // the car, the peak grip of each tyre table into `grip`. False, `setup` kept, when the
@@ -169,7 +170,7 @@ struct Bot : PlayerInstance {
   void waypointRace(BotCarState& car);
   void waypointCruise(BotCarState& car);
   // Rolled, manoeuvre and stuck handling, the drive layout, then the controller.
-  void applyDrive(BotCarState& car, float steer, float targetSpeed);
+  void applyDrive(BotCarState& car, float steer, float targetSpeed, bool avoiding = false);
   void raceOnLine(BotCarState& car);
   // The steering towards the aim around the obstacles, then applyDrive.
   void steerTowards(BotCarState& car, float aimX, float aimZ, float targetSpeed);

@@ -105,5 +105,5 @@ void Bot::steerTowards(BotCarState& car, float aimX, float aimZ, float targetSpe
   const float l = std::sqrt(w.x * w.x + w.z * w.z);
   const float ux = l < 0.00001f ? 0 : w.x / l, uz = l < 0.00001f ? 0 : w.z / l;
   const float steer = -signedAngle2D(ux, uz, car.forward.x, car.forward.z);
-  applyDrive(car, steer, std::max(targetSpeed, 0.0f));
+  applyDrive(car, steer, std::max(targetSpeed, 0.0f), map.turned());
 }

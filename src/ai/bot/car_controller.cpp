@@ -244,7 +244,7 @@ void brakeAxes(Bot& bot, const BotCarState& car, float pedal, const Loads& l) {
 
 }  // namespace
 
-void Bot::driveTowards(const BotCarState& car, float steer, float targetSpeed) {
+void Bot::driveTowards(const BotCarState& car, float steer, float targetSpeed, bool avoiding) {
   using namespace bot_axis;
   if (!prepareDrive(car, steer, targetSpeed)) return;
   if (maxSpeed >= 0 && targetSpeed > maxSpeed) targetSpeed = maxSpeed;
@@ -272,8 +272,12 @@ void Bot::driveTowards(const BotCarState& car, float steer, float targetSpeed) {
 
   const float F = dt * dt * aiInfo10 * y * -10;
   if (F * steer > 0) steer *= std::clamp((steer / F - kCounterSteerStart) / (1 - kCounterSteerStart), 0.0f, 1.0f);
-  const float G = std::max(0.0f, (speed - 10) * 0.001f * 0.5f);
-  steer = steer < 0 ? std::min(steer + G, 0.0f) : std::max(steer - G, 0.0f);
+  // The dead band calms the line following; a turn away from a seen obstacle is too
+  // small at first to survive it, and the car would hold on into the obstacle.
+  if (!avoiding) {
+    const float G = std::max(0.0f, (speed - 10) * 0.001f * 0.5f);
+    steer = steer < 0 ? std::min(steer + G, 0.0f) : std::max(steer - G, 0.0f);
+  }
 
   // Steering within the grip range and the drift.
   const float a = (9.81f * (w[0].force * w[0].grip + w[1].force * w[1].grip) + kTiny) / (loads.loadF + kTiny);

@@ -64,15 +64,19 @@ TEST_F(Controller, AStoppedEngineIsStartedAndReportedForRepair) {
   EXPECT_EQ(objects_->to(listener, 1024).size(), 1u) << "the logic may forbid the report";
 }
 
+// A turn away from an obstacle reaches the axis whole.
 TEST_F(Controller, TheSteeringAxisLosesTheDeadBandAtSpeed) {
   struct Case {
     float speed, steer, axis;
+    bool avoiding;
   };
-  for (const Case& c : {Case{10, 0, 0}, {5, 0.02f, -3.386667f}, {30, 0.02f, -1.693333f}, {30, -0.02f, 1.693333f},
-                        {30, 0.005f, 0}}) {
+  for (const Case& c : {Case{10, 0, 0, false}, {5, 0.02f, -3.386667f, false}, {30, 0.02f, -1.693333f, false},
+                        {30, -0.02f, 1.693333f, false}, {30, 0.005f, 0, false}, {30, 0.005f, -0.846667f, true},
+                        {30, -0.02f, 3.386667f, true}}) {
     state_.speed = c.speed;
-    bot_->driveTowards(state_, c.steer, 10);
-    EXPECT_NEAR(bot_->axis[bot_axis::kSteering], c.axis, 1e-4f) << c.speed << " m/s, steer " << c.steer;
+    bot_->driveTowards(state_, c.steer, 10, c.avoiding);
+    EXPECT_NEAR(bot_->axis[bot_axis::kSteering], c.axis, 1e-4f)
+        << c.speed << " m/s, steer " << c.steer << (c.avoiding ? " avoiding" : "");
   }
 }
 

@@ -135,7 +135,7 @@ void Bot::waypointCruise(BotCarState& car) {
   applyDrive(car, 0, 0);
 }
 
-void Bot::applyDrive(BotCarState& car, float steer, float targetSpeed) {
+void Bot::applyDrive(BotCarState& car, float steer, float targetSpeed, bool avoiding) {
   if (std::fabs(car.attitude.z) > 1) {
     const float old = rolledTime;
     rolledTime += car.dt;
@@ -165,10 +165,10 @@ void Bot::applyDrive(BotCarState& car, float steer, float targetSpeed) {
     sendDriverAids();
     const res::ResRef* car0 = driven();
     driveMode = driveModeOf(car0 ? GameWorld::instance().getInfo(*car0, car_info::kDriveLayout, nullptr) : 0);
-    applyDrive(car, steer, targetSpeed);
+    applyDrive(car, steer, targetSpeed, avoiding);
     return;
   }
-  if (driveMode >= 2 && driveMode <= 5) driveTowards(car, steer, targetSpeed);
+  if (driveMode >= 2 && driveMode <= 5) driveTowards(car, steer, targetSpeed, avoiding);
   if (launchPhase) launchControl(car);
   if (car.speed < 1 && axis[kThrottle] > 16 && car.gear < 7) {
     if (stampB < -0.5f) {
