@@ -190,6 +190,8 @@ struct Bot : PlayerInstance {
   // of the nearest thing reacted to (0 for none). f is the plan speeds' factor.
   float opponentPass(BotCarState& car, float d, float lat, float f, float& N, float& L);
   void trackLap(Opponent& o, float ahead);
+  // The look axis towards the opponent the pass chose to look at, while the look timer runs.
+  void lookAtTarget(const BotCarState& car);
   // The length laps are counted on: the first race-line entry's, else the line's.
   float lapLength() const;
   // The catch-up demands from the effective gaps to the player (A ahead, B behind).
@@ -238,6 +240,9 @@ struct Bot : PlayerInstance {
   bool launchPhase = false, lineLoaded = false, checkpointMissed = false;
   Vec3 missedCheckpoint{0, 0, 0};
   float hitAndSwap = 0, lookTimer = 0;
+  // The place of the opponent to look at, when the last pass found one.
+  Vec3 lookTarget{};
+  bool lookTargetFound = false;
   bool humanAhead = false;
   // The car's "ai_info" values by their place on the line.
   float aiInfo6 = 0.05f, aiInfo7 = 0.1f, aiInfo8 = 0.25f, aiInfo9 = 1.0f;

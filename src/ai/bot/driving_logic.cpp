@@ -272,6 +272,7 @@ void Bot::raceOnLine(BotCarState& car) {
 
   // During the launch no opponent is looked at or avoided.
   float O = 0;
+  lookTargetFound = false;
   if (!launchPhase)
     O = opponentPass(car, d, lat, f, N, L);
   else
@@ -333,6 +334,7 @@ void Bot::raceOnLine(BotCarState& car) {
     report("ai_info_rescue");
     checkpointMissed = false;
   }
+  lookAtTarget(car);
   lookTimer += dt;
   drivingDebug() = {N, now(), d};
 }

@@ -120,6 +120,15 @@ bool isActiveOpponent(const Bot& bot, const res::ResourceNode* car) {
   return false;
 }
 
+// After the controller, which clears the look axis with the others it writes.
+void Bot::lookAtTarget(const BotCarState& car) {
+  if (lookTimer >= 0 || !lookTargetFound) return;
+  Vec3 to, f;
+  normalized({lookTarget.x - car.position.x, 0, lookTarget.z - car.position.z}, to);
+  normalized({car.forward.x, 0, car.forward.z}, f);
+  setAxis(bot_axis::kLook, std::clamp(signedAngle2D(to.x, to.z, f.x, f.z), -1.57f, 1.57f) * 127);
+}
+
 void Bot::trackLap(Opponent& o, float ahead) {
   const float T2 = lapLength(), h = T2 / 2;
   const float last = o.lastGap;
@@ -173,7 +182,6 @@ float Bot::opponentPass(BotCarState& car, float d, float lat, float f, float& N,
   res::ResRef ownParent;
   own->getParent(ownParent);
   float O = 0, nearest = -1;
-  Vec3 lookAt{};
   for (size_t n = opponents.size(); n-- > 0;) {
     Opponent& o = *opponents[n];
     if (!o.car.target() || o.car.target() == own->target()) continue;
@@ -265,7 +273,8 @@ float Bot::opponentPass(BotCarState& car, float d, float lat, float f, float& N,
 
     if ((I > 0.1f && lookTimer * 0.125f > 1.3f - I) || (ahead > 1 && lookTimer * 0.125f > 0.1f * ahead)) lookTimer = -0.4f;
     if (ahead > 1 && ahead < close && (nearest > (o.playerFlag ? 0.333f : 1.0f) * ahead || nearest < 0)) {
-      lookAt = pos;
+      lookTarget = pos;
+      lookTargetFound = true;
       nearest = ahead;
     }
 
@@ -337,12 +346,6 @@ float Bot::opponentPass(BotCarState& car, float d, float lat, float f, float& N,
       if (std::isfinite(limit)) N = std::min(N, limit);
       if (!lineLoaded && ahead < close && I > 0.2f) o.avoidWeight = (I - 0.2f) * 1.25f;
     }
-  }
-  if (lookTimer < 0 && nearest >= 0) {
-    Vec3 to, f;
-    normalized({lookAt.x - car.position.x, 0, lookAt.z - car.position.z}, to);
-    normalized({car.forward.x, 0, car.forward.z}, f);
-    setAxis(bot_axis::kLook, std::clamp(signedAngle2D(to.x, to.z, f.x, f.z), -1.57f, 1.57f) * 127);
   }
   if (!std::isfinite(N)) N = 0;
   if (!std::isfinite(L)) L = lat;

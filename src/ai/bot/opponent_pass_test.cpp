@@ -201,6 +201,27 @@ TEST_F(Opponents, TheLaunchRunsNoPass) {
   EXPECT_NEAR(bot_->catchUpDemand, 0.4f, 1e-4f) << "the pass runs once the launch is over";
 }
 
+// The look axis survives the controller's clearing of the axes: towards a car 8 m
+// ahead and 3 m aside, atan(3 / 8) of 1.57 rad to the side; none during the launch.
+TEST_F(Opponents, TheDriverLooksAtTheCarAhead) {
+  const float values[3] = {0, 1, 0};
+  bot_->setup = ai_test::carModel();
+  bot_->state = kBotRaceLine;
+  bot_->driveMode = 4;
+  bot_->engineState = 1;
+  bot_->beginRace = -1;
+  car_.gear = 1;
+  car_.wheelbase = 2.5f;
+  opponentAt(492, 3, values);
+  for (bool launch : {true, false}) {
+    bot_->launchPhase = launch;
+    bot_->lookTimer = 10;
+    PhysicsWorld::instance().time += kDt;
+    bot_->driveTick(car_);
+    EXPECT_NEAR(bot_->axis[bot_axis::kLook], launch ? 0.0f : std::atan(3.0f / 8) * 127, 0.01f) << launch;
+  }
+}
+
 TEST_F(Opponents, ThePlayerStandingAheadIsComplainedAboutAtMostOncePerSecond) {
   const float values[3] = {0, 1, 0};
   GameInstanceNode* listener = reportListener();
