@@ -343,12 +343,12 @@ void Race::enter(int index, Racer& r, const res::ResRef& car) {
   send(r, "AI_BeginRace 0.3");
 }
 
-// Every other car; the player's car last, so that it takes the last free place. The
-// player's own bot gets one place more than it fills: it has no player.
+// Every other car; the player's car last, so that it takes the last free place. A bot
+// with no player to race (the player's own, or any in a race without one) gets one
+// place more than it fills, else its last rival would be taken for the player.
 void Race::registerOpponents(int index, Racer& r) {
-  const bool player = index == o_.player;
-  const bool hasPlayer = o_.player >= 0 && o_.player < o_.bots && !player;
-  send(r, "AI_ResetOpponents " + std::to_string(o_.bots - 1 + (player ? 1 : 0)));
+  const bool hasPlayer = o_.player >= 0 && o_.player < o_.bots && index != o_.player;
+  send(r, "AI_ResetOpponents " + std::to_string(o_.bots - (hasPlayer ? 1 : 0)));
   for (int i = 0; i < o_.bots; ++i)
     if (i != index && i != o_.player)
       send(r, "AI_AddOpponent " + std::to_string(racers_[size_t(i)].car.target()->id()) + " 0 1 0");
