@@ -365,10 +365,11 @@ TEST_F(FirstRace, ARaceRunAgainAfterAnotherTracesTheSame) {
 using Overtaking = FirstRace;
 
 // Not yet: the stronger bot passes in the first lap in every seed, but side by side the
-// two come as close as 2.25, 2.14 and 1.82 m (seeds 1-3). The passer aims 2.64 m beside
-// the other car until it is 3 m past, then returns to its line; each car tracks its aim
-// only to within 0.5-1 m at speed, where the steering's dead band (0.01 rad at 30 m/s)
-// takes the small corrections away.
+// two come as close as 1.78, 1.74 and 2.02 m (seeds 1-3; 1.65-2.43 m over seeds 1-10).
+// The passer aims 2.64 m beside the other car. Steering at a point 15-40 m ahead, every
+// car cuts into a corner and swings out of it by up to 1.2 m, alone too; the weaker one,
+// as fast as the passer's plan at its best, keeps the two side by side through corners
+// for seconds, where the two swings differ by more than the 0.64 m to spare.
 TEST_F(Overtaking, DISABLED_TheStrongerBotPassesWithinTwoLapsWithRoomBeside) {
   for (unsigned seed = 1; seed <= 3; ++seed) {
     SCOPED_TRACE(seed);
