@@ -23,13 +23,16 @@ ResourcePack::ResourcePack(ResourceEngine& engine, uint32_t slot, const char* fi
   RLStrCopyN(fileName_, fileName, kPackNameSize);
 }
 
-ResourcePack::~ResourcePack() { clearSubtrees(); }
+ResourcePack::~ResourcePack() {
+  clearSubtrees();
+  fileHandle_.close();
+}
 
 uint32_t ResourcePack::load() {
   if (loadState_ != kPackNotRead) return loadState_;
   if (slot_ == kRootPackSlot || !PackFile::exists(fileName_)) return kPackNotRead;
   loadState_ = kPackReading;
-  if (fileHandle_.open(fileName_)) {
+  if (fileHandle_.open()) {
     uint8_t header[kPackHeaderSize];
     if (fileHandle_.readAt(0, header, sizeof header) != sizeof header) {
       RLWarning("Damaged pack %s: the header is cut short", fileName_);
@@ -53,7 +56,6 @@ uint32_t ResourcePack::load() {
       }
     }
   }
-  fileHandle_.close();
   loadState_ = kPackRead;
   return loadState_;
 }
@@ -182,7 +184,7 @@ uint8_t* ResourcePack::readNodeData(ResourceNode* node) {
     ++syncBlockReads;
     return block->buffer + (node->dataOffset() - block->offset);
   }
-  if (!fileHandle_.open(fileName_)) return nullptr;
+  if (!fileHandle_.open()) return nullptr;
   uint8_t* data = nullptr;
   // The count is checked before anything is allocated, and the read after: a node
   // never receives bytes that did not come from the file.
@@ -197,7 +199,6 @@ uint8_t* ResourcePack::readNodeData(ResourceNode* node) {
       freeData(data);
     }
   }
-  fileHandle_.close();
   return data;
 }
 
@@ -316,8 +317,7 @@ void ResourcePack::freeData(uint8_t*& data) {
 }
 
 uint64_t ResourcePack::fileSize() {
-  PackFile file;
-  return file.open(fileName_) ? file.size() : 0;
+  return fileHandle_.open() ? fileHandle_.size() : 0;
 }
 
 uint32_t ResourcePack::takeDupIndex() { return dupCounter_ ? dupCounter_-- : 0; }
