@@ -170,7 +170,7 @@ void ResourceEngine::walkOn(uint32_t type, uint32_t limit, bool recount) {
         usedKeys_[type].remove(node);
         --walk.due;
       }
-      node->state = (node->state & ~NODE_LIST_BITS) | NODE_IN_IDLE;
+      node->state() = (node->state() & ~NODE_LIST_BITS) | NODE_IN_IDLE;
       order.joined(node);
       if (!runFirst) runFirst = link;
       runLast = link;
@@ -197,20 +197,20 @@ void ResourceEngine::finishWalk(uint32_t type) {
 // A node that the running walk has still to move counts as idle already: touched, it
 // goes to the end of the used list, as it would from the idle list.
 bool ResourceEngine::awaitsDemotion(const ResourceNode* node) const {
-  const DemotionWalk& walk = walks_[node->type_];
+  const DemotionWalk& walk = walks_[node->type()];
   return walk.active && walkMoves(walk, node);
 }
 
 // A spread walk began with no touch after its frame, so a node touched later is one
 // touched since it began: not due for it.
 bool ResourceEngine::walkMoves(const DemotionWalk& walk, const ResourceNode* node) {
-  if (walk.spread && static_cast<int32_t>(node->lastTouch_ - walk.frame) > 0) return false;
-  return walk.frame - node->lastTouch_ > walk.age;
+  if (walk.spread && static_cast<int32_t>(node->lastTouch() - walk.frame) > 0) return false;
+  return walk.frame - node->lastTouch() > walk.age;
 }
 
 void ResourceEngine::leaveWalk(ResourceNode* node) {
-  DemotionWalk& walk = walks_[node->type_];
-  if (walk.next == &node->lruLink_) walk.next = typeLists_[node->type_][kUsedList].next(walk.next);
+  DemotionWalk& walk = walks_[node->type()];
+  if (walk.next == &node->lruLink_) walk.next = typeLists_[node->type()][kUsedList].next(walk.next);
   if (awaitsDemotion(node) && --walk.due == 0) walk = DemotionWalk{};
 }
 

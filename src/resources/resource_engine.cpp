@@ -238,7 +238,7 @@ void ResourceEngine::linkNode(ResourceNode* node, ResourceNode* parent) {
   node->unloadMark_.parentIdZero = parent->id_ == 0;
   node->serial_ = ++linkSerial_;
   if (node->id_ != 0) index_.insert(node);
-  if (typeCacheClass(node->type_)) unloadOrders_[node->type_].expect(++typeNodes_[node->type_]);
+  if (typeCacheClass(node->type())) unloadOrders_[node->type()].expect(++typeNodes_[node->type()]);
 }
 
 ResourceNode* ResourceEngine::addNode(ResourceId id, ResourceId parentId, const NodeInfo& info,
@@ -258,18 +258,18 @@ ResourceNode* ResourceEngine::addNodeToParent(ResourceId id, ResourceId parentId
 void ResourceEngine::touchNode(ResourceNode* node) {
   uint32_t now = frame();
   // A walk that goes on judges by its frame: frames turned back end it first.
-  if (walks_[node->type_].active && static_cast<int32_t>(now - walks_[node->type_].frame) < 0) finishWalk(node->type_);
-  if (node->state & NODE_IN_USED) {
-    if (walks_[node->type_].active && awaitsDemotion(node)) {
+  if (walks_[node->type()].active && static_cast<int32_t>(now - walks_[node->type()].frame) < 0) finishWalk(node->type());
+  if (node->state() & NODE_IN_USED) {
+    if (walks_[node->type()].active && awaitsDemotion(node)) {
       leaveWalk(node);
-      typeLists_[node->type_][kUsedList].pushBack(&node->lruLink_);
+      typeLists_[node->type()][kUsedList].pushBack(&node->lruLink_);
     }
-    usedTouch_[node->type_].remove(node->lastTouch_);
-    usedTouch_[node->type_].add(now);
-    node->lastTouch_ = now;
+    usedTouch_[node->type()].remove(node->touchStamp());
+    usedTouch_[node->type()].add(now);
+    node->touchStamp() = now;
     return;
   }
-  node->lastTouch_ = now;
+  node->touchStamp() = now;
   moveToList(node, kUsedList);
 }
 
@@ -281,25 +281,25 @@ NodeFactory ResourceEngine::setNodeFactory(uint32_t type, NodeFactory factory) {
 }
 
 void ResourceEngine::moveToList(ResourceNode* node, int which) {
-  if (which == kIdleList) finishWalk(node->type_);
+  if (which == kIdleList) finishWalk(node->type());
   leaveList(node);
-  typeLists_[node->type_][which].pushBack(&node->lruLink_);
-  node->state |= NODE_IN_USED << which;
+  typeLists_[node->type()][which].pushBack(&node->lruLink_);
+  node->state() |= NODE_IN_USED << which;
   if (which == kUsedList) {
-    usedTouch_[node->type_].add(node->lastTouch_);
-    usedKeys_[node->type_].add(node);
+    usedTouch_[node->type()].add(node->touchStamp());
+    usedKeys_[node->type()].add(node);
   }
-  if (which == kIdleList) unloadOrders_[node->type_].joined(node);
+  if (which == kIdleList) unloadOrders_[node->type()].joined(node);
 }
 
 void ResourceEngine::unloadOrderChanged(ResourceNode* node) {
-  if (node->state & NODE_IN_IDLE) unloadOrders_[node->type_].refresh(node);
+  if (node->state() & NODE_IN_IDLE) unloadOrders_[node->type()].refresh(node);
 }
 
 void ResourceEngine::keyChanged(ResourceNode* node, float before) {
-  if (node->state & NODE_IN_USED) {
-    usedKeys_[node->type_].remove(UnloadOrder::choiceOrder(before));
-    usedKeys_[node->type_].add(node);
+  if (node->state() & NODE_IN_USED) {
+    usedKeys_[node->type()].remove(UnloadOrder::choiceOrder(before));
+    usedKeys_[node->type()].add(node);
   }
   unloadOrderChanged(node);
 }
@@ -340,14 +340,14 @@ uint32_t ResourceEngine::KeyCounts::lowest() const {
 }
 
 void ResourceEngine::leaveList(ResourceNode* node) {
-  if (node->state & NODE_IN_USED) {
+  if (node->state() & NODE_IN_USED) {
     leaveWalk(node);
-    usedTouch_[node->type_].remove(node->lastTouch_);
-    usedKeys_[node->type_].remove(node);
+    usedTouch_[node->type()].remove(node->touchStamp());
+    usedKeys_[node->type()].remove(node);
   }
-  if (node->state & NODE_IN_IDLE) unloadOrders_[node->type_].leaving(node);
+  if (node->state() & NODE_IN_IDLE) unloadOrders_[node->type()].leaving(node);
   node->lruLink_.unlink();
-  node->state &= ~NODE_LIST_BITS;
+  node->state() &= ~NODE_LIST_BITS;
 }
 
 bool ResourceEngine::validate(std::string* fault) const {
@@ -379,8 +379,8 @@ bool ResourceEngine::validate(std::string* fault) const {
 
 void ResourceEngine::nodeDestroyed(ResourceNode* node) {
   index_.remove(node);
-  unloadOrders_[node->type_].forget(node);
-  if (typeCacheClass(node->type_) && typeNodes_[node->type_] > 0) --typeNodes_[node->type_];
+  unloadOrders_[node->type()].forget(node);
+  if (typeCacheClass(node->type()) && typeNodes_[node->type()] > 0) --typeNodes_[node->type()];
   freeId(node->id_);
   --nodeCount_;
   if (node == root_) root_ = nullptr;

@@ -129,10 +129,10 @@ public:
     if (!typeCacheClass(node->type()) || node->lastTouch() == now) return;
     // The usual case, a node in use while no demotion walk goes on, without a call:
     // only its touch count moves.
-    if ((node->state & NODE_IN_USED) && !walks_[node->type_].active) {
-      usedTouch_[node->type_].remove(node->lastTouch_);
-      usedTouch_[node->type_].add(now);
-      node->lastTouch_ = now;
+    if ((node->state() & NODE_IN_USED) && !walks_[node->type()].active) {
+      usedTouch_[node->type()].remove(node->touchStamp());
+      usedTouch_[node->type()].add(now);
+      node->touchStamp() = now;
       return;
     }
     touchNode(node);

@@ -41,7 +41,7 @@ public:
     ++loads;
     if (synchronous) ++syncLoads;
     if (!data) {
-      state |= NODE_NEVER_LOAD;
+      state() |= NODE_NEVER_LOAD;
       return;
     }
     bytes.assign(reinterpret_cast<const char*>(data), length);
@@ -180,7 +180,7 @@ TEST_F(LoadingTest, LockAnswersAndStartsLoads) {
   EXPECT_EQ(folder->updates, 1);
   EXPECT_FALSE(folder->flags() & RIF_IN_UPDATE_QUEUE);
   EXPECT_EQ(folder->lastTouch(), engine.frame());
-  EXPECT_TRUE(folder->state & NODE_IN_USED);
+  EXPECT_TRUE(folder->state() & NODE_IN_USED);
 
   // The queued read completes on a later frame and is handed over once.
   ASSERT_TRUE(framesUntil([&] { return queued->loaded(); }));
@@ -312,11 +312,11 @@ TEST_F(LoadingTest, BlocksServeOnlyRangesWhollyInside) {
   FakeNode* across = node(3);
   EXPECT_EQ(inside->lock(LOCK_DEFAULT, LOCK_WAIT), 0);
   EXPECT_EQ(p->syncBlockReads, 1u);
-  EXPECT_TRUE(inside->state & NODE_DATA_KEPT);
+  EXPECT_TRUE(inside->state() & NODE_DATA_KEPT);
   EXPECT_EQ(across->lock(LOCK_DEFAULT, LOCK_WAIT), 0);
   EXPECT_EQ(across->bytes, dataOf(3));
   EXPECT_EQ(p->syncFileReads, 1u);
-  EXPECT_FALSE(across->state & NODE_DATA_KEPT);
+  EXPECT_FALSE(across->state() & NODE_DATA_KEPT);
 
   // Once the block is gone a new read comes from the file and is not taken for
   // borrowed: its data are freed after the hand-over.
@@ -325,11 +325,11 @@ TEST_F(LoadingTest, BlocksServeOnlyRangesWhollyInside) {
   inside->setLoaded(0);
   EXPECT_EQ(inside->lock(LOCK_DEFAULT, LOCK_WAIT), 0);
   EXPECT_EQ(p->syncFileReads, 2u);
-  EXPECT_FALSE(inside->state & NODE_DATA_KEPT);
+  EXPECT_FALSE(inside->state() & NODE_DATA_KEPT);
   inside->setLoaded(0);
   inside->lock(LOCK_DEFAULT, 0);
   ASSERT_TRUE(framesUntil([&] { return inside->loaded(); }));
-  EXPECT_FALSE(inside->state & NODE_DATA_KEPT);
+  EXPECT_FALSE(inside->state() & NODE_DATA_KEPT);
   EXPECT_EQ(p->asyncFileReads, 1u);
 
   EXPECT_EQ(p->loadSubtree(dataStart(), 0, nullptr), nullptr);
@@ -402,7 +402,7 @@ TEST_F(LoadingTest, FailedReadsHandOverNoData) {
   ASSERT_EQ(RLSaveFile("p.rpk", head.data(), int(head.size())), int(head.size()));
   a->lock(LOCK_DEFAULT, 0);
   ASSERT_TRUE(framesUntil([&] { return a->loads == 1; }));
-  EXPECT_TRUE(a->state & NODE_NEVER_LOAD);
+  EXPECT_TRUE(a->state() & NODE_NEVER_LOAD);
   EXPECT_EQ(a->lock(LOCK_DEFAULT, 0), kLockNotLoaded);
   EXPECT_EQ(engine.pendingLoads(), 0u);
 }
@@ -476,7 +476,7 @@ TEST_F(BudgetTest, UnloadsTheLowestRankedIdleNodesWithinTheLimits) {
   for (size_t i = 0; i < nodes.size(); ++i) nodes[i]->setFlushPriority(float(30 - i) / 30.0f);
   nodes[4]->setFlushPriority(nodes[7]->flushPriority());  // a tie: the later in the list first
   runFrames(32);  // frame 33: idle, but not older than 32 frames
-  EXPECT_TRUE(nodes[0]->state & NODE_IN_IDLE);
+  EXPECT_TRUE(nodes[0]->state() & NODE_IN_IDLE);
   EXPECT_TRUE(gUnloaded.empty());
   runFrames(1);
   EXPECT_EQ(gUnloaded.size(), 17u);
@@ -493,10 +493,10 @@ TEST_F(BudgetTest, UnloadsTheLowestRankedIdleNodesWithinTheLimits) {
   auto at = [&](FakeNode* n) { return std::find(gUnloaded.begin(), gUnloaded.end(), n->id()) - gUnloaded.begin(); };
   EXPECT_LT(at(nodes[7]), at(nodes[4]));  // equal keys: the later in the idle list first
   EXPECT_EQ(at(nodes[1]), 26);  // never chosen: the budget was met
-  EXPECT_TRUE(nodes[29]->state & NODE_IN_UNLOADED);
+  EXPECT_TRUE(nodes[29]->state() & NODE_IN_UNLOADED);
   // An unloaded node loads again when locked and joins the idle list.
   EXPECT_EQ(nodes[29]->lock(LOCK_DEFAULT, LOCK_WAIT), 0);
-  EXPECT_TRUE(nodes[29]->state & NODE_IN_USED);
+  EXPECT_TRUE(nodes[29]->state() & NODE_IN_USED);
 }
 
 TEST_F(BudgetTest, SomeNodesAreNeverChosen) {
@@ -835,7 +835,7 @@ TEST_F(BudgetTest, ANodeStillToBeDemotedIsTouchedAsAnIdleOne) {
   size_t idle = engine.typeList(RESOURCE_MESH, 1).count();
   EXPECT_GT(idle, 0u);
   EXPECT_LT(idle, kCount - 1);
-  EXPECT_TRUE(last->state & NODE_IN_USED);  // not moved yet
+  EXPECT_TRUE(last->state() & NODE_IN_USED);  // not moved yet
   engine.setFrame(19);
   last->lock();
   later->lock();

@@ -178,9 +178,9 @@ ResourcePack* ResourcePack::depPack(uint32_t index) {
 
 uint8_t* ResourcePack::readNodeData(ResourceNode* node) {
   uint32_t length = node->dataLength();
-  if (length == 0 || isDynamicId(node->id()) || (node->state & NODE_NO_PACK_DATA)) return nullptr;
+  if (length == 0 || isDynamicId(node->id()) || (node->state() & NODE_NO_PACK_DATA)) return nullptr;
   if (const PackBlock* block = findBlock(node)) {
-    node->state |= NODE_DATA_KEPT;
+    node->state() |= NODE_DATA_KEPT;
     ++syncBlockReads;
     return block->buffer + (node->dataOffset() - block->offset);
   }
@@ -214,7 +214,7 @@ int ResourcePack::startRead(ResourceNode* node, LoadRequest* request) {
   }
   if (const PackBlock* block = findBlock(node)) {
     request->set(REQ_BORROWED);
-    node->state |= NODE_DATA_KEPT;
+    node->state() |= NODE_DATA_KEPT;
     ++asyncBlockReads;
     readDone(request, kAsyncDone, block->buffer + (node->dataOffset() - block->offset), static_cast<int>(length));
     return 0;
