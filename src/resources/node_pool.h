@@ -7,12 +7,15 @@
 namespace res {
 
 // What a lock reads and writes of a node: the touch frame, the flag word, the state
-// bits and the type.
+// bits and the type, and the two factors of the unload key, which the lock of an idle
+// node counts among the used nodes' keys.
 struct NodeLockState {
   uint32_t lastTouch = 0;
   uint32_t flags = 0;
   uint32_t state = 0;
   uint32_t type = 0;
+  float flushWeight = 1.0f;
+  float flushPriority = 0.5f;
 };
 
 // The storage of every resource node. Chunks of one large page, aligned to it, hold
@@ -25,7 +28,7 @@ class NodePool {
 public:
   static constexpr size_t kChunkBytes = host::os::kLargePage;
   // A node's storage, aligned to `alignment` (a power of two from 16 to 64), with its
-  // lock state zeroed; throws std::bad_alloc without memory.
+  // lock state that of a new node; throws std::bad_alloc without memory.
   static void* alloc(size_t size, size_t alignment = 16);
   static void giveBack(void* node);
   static NodeLockState& stateOf(const void* node) {

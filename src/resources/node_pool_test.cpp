@@ -9,6 +9,10 @@
 namespace res {
 namespace {
 
+bool fresh(const NodeLockState& s) {
+  return (s.lastTouch | s.flags | s.state | s.type) == 0 && s.flushWeight == 1.0f && s.flushPriority == 0.5f;
+}
+
 uintptr_t chunkOf(const void* p) { return reinterpret_cast<uintptr_t>(p) & ~uintptr_t{NodePool::kChunkBytes - 1}; }
 
 // More nodes than a chunk holds, so that every slot of a full chunk and the next
@@ -28,7 +32,7 @@ TEST(NodePool, EveryNodeFindsItsOwnLockStateFromItsAddress) {
       void* node = NodePool::alloc(c.size, c.alignment);
       ASSERT_EQ(reinterpret_cast<uintptr_t>(node) % c.alignment, 0u) << c.size;
       NodeLockState& state = NodePool::stateOf(node);
-      EXPECT_EQ(state.lastTouch | state.flags | state.state | state.type, 0u);
+      EXPECT_TRUE(fresh(state));
       state.lastTouch = static_cast<uint32_t>(i);
       ASSERT_TRUE(entries.insert(&state).second) << c.size << " node " << i;
       ASSERT_EQ(chunkOf(&state), chunkOf(node));
@@ -38,11 +42,11 @@ TEST(NodePool, EveryNodeFindsItsOwnLockStateFromItsAddress) {
     EXPECT_GT(std::set<uintptr_t>({chunkOf(nodes.front()), chunkOf(nodes.back())}).size(), 1u);
     for (size_t i = 0; i < count; ++i) ASSERT_EQ(NodePool::stateOf(nodes[i]).lastTouch, i);
     EXPECT_EQ(NodePool::inUse(), before + count);
-    // A slot given back is handed out again first, its state zeroed.
-    NodePool::stateOf(nodes[5]).flags = 7;
+    // A slot given back is handed out again first, with a new node's state.
+    NodePool::stateOf(nodes[5]).flushWeight = 7;
     NodePool::giveBack(nodes[5]);
     EXPECT_EQ(NodePool::alloc(c.size, c.alignment), nodes[5]);
-    EXPECT_EQ(NodePool::stateOf(nodes[5]).flags, 0u);
+    EXPECT_TRUE(fresh(NodePool::stateOf(nodes[5])));
     for (void* node : nodes) NodePool::giveBack(node);
     EXPECT_EQ(NodePool::inUse(), before);
   }

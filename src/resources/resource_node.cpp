@@ -367,13 +367,13 @@ void ResourceNode::flagsChanged(uint32_t before) {
 
 void ResourceNode::setFlushWeight(float weight) {
   const float before = UnloadOrder::key(this);
-  flushWeight_ = weight;
+  lockState().flushWeight = weight;
   if (ResourceEngine* engine = ResourceEngine::current()) engine->keyChanged(this, before);
 }
 
 void ResourceNode::setFlushPriority(float priority) {
   const float before = UnloadOrder::key(this);
-  flushPriority_ = priority;
+  lockState().flushPriority = priority;
   if (ResourceEngine* engine = ResourceEngine::current()) engine->keyChanged(this, before);
 }
 

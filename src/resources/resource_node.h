@@ -331,17 +331,15 @@ private:
   // Scene::removeNode for the scene of the node's world tree, when it has one.
   void tellScene(int always);
 
-  // What a lock reads and writes lies in the table of the node's storage chunk (see
-  // NodePool), found without reading the node. Then what the demotion walk and the
-  // unload order read of each node, side by side: what moving a node between lists
-  // reads lies in the 64 bytes from offset 8, two lines (nodes are 16-byte aligned;
-  // aligning them to a cache line spreads them out and costs more than it saves). The
-  // node's place in the order lies at the end.
+  // What a lock reads and writes (with the unload key that the lock of an idle node
+  // counts) lies in the table of the node's storage chunk (see NodePool), found without
+  // reading the node. Then what the demotion walk and the unload order read of each
+  // node, side by side: what moving a node between lists reads lies in the 48 bytes from
+  // offset 8 (nodes are 16-byte aligned; aligning them to a cache line spreads them out
+  // and costs more than it saves). The node's place in the order lies at the end.
   NodeLockState& lockState() const { return NodePool::stateOf(this); }
   uint32_t& flagWord() { return lockState().flags; }
   uint32_t& touchStamp() { return lockState().lastTouch; }
-  float flushWeight_ = 1.0f;
-  float flushPriority_ = 0.5f;
   LruLink lruLink_{this};
   UnloadMark unloadMark_;
   int32_t useCount_ = 0;
@@ -378,8 +376,8 @@ public:
   uint32_t lastTouch() const { return lockState().lastTouch; }
   // Their product ranks unload candidates, lowest first; set only through these, so
   // that the engine's unload order learns of the change.
-  float flushWeight() const { return flushWeight_; }
-  float flushPriority() const { return flushPriority_; }
+  float flushWeight() const { return lockState().flushWeight; }
+  float flushPriority() const { return lockState().flushPriority; }
   void setFlushWeight(float weight);
   void setFlushPriority(float priority);
   // The engine's ranking of this node among its type's unload candidates.
@@ -390,7 +388,10 @@ private:
   UnloadRank unloadRank_;
 };
 
-inline float UnloadOrder::key(const ResourceNode* node) { return node->flushPriority() * node->flushWeight(); }
+inline float UnloadOrder::key(const ResourceNode* node) {
+  const NodeLockState& s = node->lockState();
+  return s.flushPriority * s.flushWeight;
+}
 
 inline void ResRef::setNode(ResourceNode* node) {
   if (target_ == node) return;
