@@ -23,6 +23,8 @@
 //    that is not loaded (unless LOCK_NO_LOAD, or the node is marked never to load, or
 //    it is queued and the call does not wait), runs a pending update and world-tree
 //    update (unless LOCK_NO_UPDATE) and touches a loaded node once per frame.
+//  - Nodes are made with new only (one at a time): their lock state lies in the table
+//    of their storage chunk in the node pool.
 namespace res {
 
 class ResourceEngine;
