@@ -19,21 +19,13 @@ namespace {
 constexpr int32_t kConstructorPriority = 10;
 constexpr uint32_t kUnloadLock = res::LOCK_DEFAULT | res::LOCK_NO_UPDATE;
 
-// Game objects are made and deleted in large numbers: their nodes come from a pool of
-// their own. Each begins on a cache line, so that what a pass reads of its head lies
-// in one line.
-BlockPool& pool() {
-  static BlockPool* p = new BlockPool(sizeof(GameInstanceNode), 64);
-  return *p;
-}
-
 res::ResourceEngine* engine() { return res::ResourceEngine::current(); }
 
 }  // namespace
 
-void* GameInstanceNode::operator new(size_t) { return pool().alloc(); }
-
-void GameInstanceNode::operator delete(void* node) { pool().giveBack(node); }
+// Each game object begins on a cache line, so that what a pass reads of its head lies
+// in one line.
+void* GameInstanceNode::operator new(size_t size) { return res::NodePool::alloc(size, 64); }
 
 GameInstanceNode::~GameInstanceNode() { unload(1); }
 

@@ -124,9 +124,8 @@ public:
       : BoundedNode(info, bounds, worldRoot), part_(this) {}
   // Unloads with force first.
   ~GameInstanceNode() override;
-  // Nodes come from a pool (BlockPool).
+  // Nodes come from the node pool, aligned to a cache line.
   static void* operator new(size_t size);
-  static void operator delete(void* node);
 
   // RIF_INSTANTUPDATE or a non-zero arg updates at once (0); else 1 only while the
   // detail lies outside the instance's band or partFlags asks for every update.

@@ -49,7 +49,7 @@ uint64_t readEntries(GameInstanceNode& node, res::ResourcePack& pack, const uint
       return length;
     }
     at += used;
-    if (recursive && child && !(child->state & res::NODE_NEVER_LOAD) && !(child->flags() & res::RIF_IN_LOAD_QUEUE))
+    if (recursive && child && !(child->state() & res::NODE_NEVER_LOAD) && !(child->flags() & res::RIF_IN_LOAD_QUEUE))
       engine.loadNode(child, 0);
   }
   return at;

@@ -25,7 +25,7 @@ void visitChildren(res::ResourceNode& node, Walk walk) {
   for (res::ResourceNode* child = node.firstChild(); child;) {
     // The walk may destroy the child.
     res::ResourceNode* next = child->nextSibling();
-    if (child->state & res::NODE_LOADED) walk(*child);
+    if (child->state() & res::NODE_LOADED) walk(*child);
     else if (engine && loadableNow(*child)) engine->loadNode(child, 1);
     child = next;
   }
@@ -43,7 +43,7 @@ GameTypeInstance* groundObject(const res::ResRef& handle) {
 }
 
 bool loadableNow(const res::ResourceNode& node) {
-  return !(node.state & res::NODE_LOADED) && !(node.flags() & res::RIF_IN_LOAD_QUEUE);
+  return !(node.state() & res::NODE_LOADED) && !(node.flags() & res::RIF_IN_LOAD_QUEUE);
 }
 
 void loadTree(res::ResourceNode& node) { visitChildren(node, loadTree); }

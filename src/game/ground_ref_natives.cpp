@@ -57,7 +57,7 @@ uint32_t walkRoot(CallInfo* call, int line, void (*walk)(ResourceNode&), uint32_
   if (!(node->flags() & res::RIF_WORLDTREEROOT))
     call->machine->error("non-root ref. (%s@%d)", script::kGameNativesSource, line);
   node->setFlags(rootFlags);
-  if (node->state & res::NODE_LOADED) walk(*node);
+  if (node->state() & res::NODE_LOADED) walk(*node);
   else if (res::ResourceEngine* engine = res::ResourceEngine::current(); engine && loadableNow(*node))
     engine->loadNode(node, 1);
   return 0;
@@ -71,7 +71,7 @@ uint32_t unloadTextures(CallInfo* call) {
   call->getArgs(&self);
   const ResRef* handle = boundHandle(call, self, __LINE__);
   const ResourceNode* node = handle ? handle->target() : nullptr;
-  GroundInstance* ground = node && (node->state & res::NODE_LOADED) ? receiverGround(call, self) : nullptr;
+  GroundInstance* ground = node && (node->state() & res::NODE_LOADED) ? receiverGround(call, self) : nullptr;
   auto* render = ground ? res::partOf<res::RenderTypePart>(ground->renderTypeRef, kRenderLock) : nullptr;
   if (!render) return 0;
   script::HandleHost& host = script::HandleHost::current();

@@ -233,10 +233,10 @@ TEST_F(GroundRefNatives, LoadOnALoadedMapLoadsOnlyTheLoadableChildren) {
   ASSERT_NE(object, nullptr);
   object->orFlags(res::RIF_IN_LOAD_QUEUE);
   run("load", "(I)V", {id()});
-  EXPECT_FALSE(object->state & res::NODE_LOADED) << "queued: left to the queue";
+  EXPECT_FALSE(object->state() & res::NODE_LOADED) << "queued: left to the queue";
   object->clearFlags(res::RIF_IN_LOAD_QUEUE);
   run("load", "(I)V", {id()});
-  EXPECT_TRUE(object->state & res::NODE_LOADED);
+  EXPECT_TRUE(object->state() & res::NODE_LOADED);
   EXPECT_TRUE(map->flags() & res::RIF_LOADRECURSIVE);
   EXPECT_EQ(reported("non-root ref."), 0u);
 }

@@ -486,12 +486,12 @@ TEST_F(ObjectRenders, SelectDetailWaitsForARenderTypeThatIsNotReady) {
   GameTypeNode* type = makeType("lods 1 0.5\n" + renderLine(0) + "lod 0 0\n" + renderLine(1) + "lod 1 1\n");
   ObjectInstance& o = instanceOf(place(type, "0,0,0,0,0,0,0"));
   types_[1]->setLoaded(0);
-  types_[1]->state |= res::NODE_NEVER_LOAD;
+  types_[1]->state() |= res::NODE_NEVER_LOAD;
   float low = 0, high = 0.5f;
   kind(type).selectDetail(&o, &low, &high, 0.8f);
   EXPECT_EQ(shownComponents(o), (std::vector<int32_t>{0}));
   EXPECT_EQ(high, 0.5f) << "the band stays";
-  types_[1]->state &= ~res::NODE_NEVER_LOAD;
+  types_[1]->state() &= ~res::NODE_NEVER_LOAD;
   types_[1]->setLoaded(1);
   kind(type).selectDetail(&o, &low, &high, 0.8f);
   EXPECT_EQ(shownComponents(o), (std::vector<int32_t>{1}));

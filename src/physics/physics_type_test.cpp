@@ -164,7 +164,7 @@ TEST_F(TypeTest, TypesFromResourcesShareTheirShapeRecord) {
 
   res::ResourceNode* unloadable = addNode(res::RESTYPE_PHYSICS_BODY);
   unloadable->setLoaded(0);
-  unloadable->state |= res::NODE_NEVER_LOAD;
+  unloadable->state() |= res::NODE_NEVER_LOAD;
   handle.setNode(unloadable);
   EXPECT_EQ(world().CreateTypeFromResource(1, handle), nullptr);
 }

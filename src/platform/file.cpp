@@ -65,49 +65,66 @@ int openSystem(const char* path, bool write) {
   return write ? host::os::OSOpenWrite(path) : host::os::OSOpenRead(path);
 }
 
-int openCached(const char* path, bool write) {
-  CacheGuard guard;
-  int free = 0;
-  int candidate = 0;
+// The cached handle of the path that no one uses (0: none); `slot` becomes the slot a
+// new file would take: an empty one, else the free handle opened least recently (0
+// when every handle is in use).
+int findFree(const char* path, int* slot) {
+  int empty = 0;
+  int oldest = 0;
   for (int h = 1; h <= kFileHandleCount; ++h) {
-    CachedFile& f = gCache[h];
+    const CachedFile& f = gCache[h];
     if (f.system < 0) {
-      if (!free) free = h;
+      if (!empty) empty = h;
       continue;
     }
     if (f.inUse) continue;
-    if (std::strcmp(f.path, path) == 0) {
-      if (f.write == write) {
-        host::os::OSSeek(f.system, 0);
-      } else {
-        host::os::OSClose(f.system);
-        f.system = openSystem(path, write);
-        if (f.system < 0) {
-          f = CachedFile{};
-          return 0;
-        }
-        f.write = write;
-      }
-      f.stamp = ++gOpenCounter;
-      f.inUse = true;
-      return h;
-    }
-    if (!candidate || f.stamp < gCache[candidate].stamp) candidate = h;
+    if (std::strcmp(f.path, path) == 0) return h;
+    if (!oldest || f.stamp < gCache[oldest].stamp) oldest = h;
   }
-  if (!free) {
-    if (!candidate) return 0;
-    closeSlot(gCache[candidate]);
-    free = candidate;
+  *slot = empty ? empty : oldest;
+  return 0;
+}
+
+// A free handle of the path open for reading or writing, the cached one when there is
+// one; 0 when the file cannot be opened. The caller holds the cache lock.
+int freeHandle(const char* path, bool write) {
+  int slot = 0;
+  int h = findFree(path, &slot);
+  if (h && gCache[h].write != write) {
+    closeSlot(gCache[h]);
+    slot = h;
+    h = 0;
   }
-  int system = openSystem(path, write);
-  if (system < 0) return 0;
-  CachedFile& f = gCache[free];
-  f.system = system;
-  RLStrCpy(f.path, path);
-  f.stamp = ++gOpenCounter;
-  f.inUse = true;
-  f.write = write;
-  return free;
+  if (!h) {
+    if (!slot) return 0;
+    closeSlot(gCache[slot]);
+    int system = openSystem(path, write);
+    if (system < 0) return 0;
+    h = slot;
+    CachedFile& f = gCache[h];
+    f.system = system;
+    RLStrCpy(f.path, path);
+    f.write = write;
+  }
+  gCache[h].stamp = ++gOpenCounter;
+  return h;
+}
+
+int openCached(const char* path, bool write) {
+  CacheGuard guard;
+  int h = freeHandle(path, write);
+  if (!h) return 0;
+  host::os::OSSeek(gCache[h].system, 0);
+  gCache[h].inUse = true;
+  return h;
+}
+
+void closeFree(const char* path) {
+  CacheGuard guard;
+  for (int h = 1; h <= kFileHandleCount; ++h) {
+    CachedFile& f = gCache[h];
+    if (f.system >= 0 && !f.inUse && std::strcmp(f.path, path) == 0) closeSlot(f);
+  }
 }
 
 // Before a path's contents change, nothing may keep reading the old file. Every free
@@ -115,11 +132,7 @@ int openCached(const char* path, bool write) {
 // recorded size.
 void forgetPath(const char* path) {
   AsyncLoader::instance().cancelPath(path);
-  CacheGuard guard;
-  for (int h = 1; h <= kFileHandleCount; ++h) {
-    CachedFile& f = gCache[h];
-    if (f.system >= 0 && !f.inUse && std::strcmp(f.path, path) == 0) closeSlot(f);
-  }
+  closeFree(path);
 }
 
 int systemOf(int handle) {
@@ -301,6 +314,27 @@ int RLSeek(int handle, int mode, int offset) {
 int RLRead(int handle, void* buffer, int count) {
   int system = systemOf(handle);
   return system < 0 ? -2 : host::os::OSRead(system, buffer, count);
+}
+
+int RLReadAt(const char* path, int64_t offset, void* buffer, int count) {
+  char disk[256];
+  if (!RLDiskPath(path, disk)) return -1;
+  CacheGuard guard;
+  int h = freeHandle(disk, false);
+  return h ? host::os::OSReadAt(gCache[h].system, offset, buffer, count) : -1;
+}
+
+int RLCachedFileSize(const char* path) {
+  char disk[256];
+  if (!RLDiskPath(path, disk)) return -1;
+  CacheGuard guard;
+  int h = freeHandle(disk, false);
+  return h ? host::os::OSSize(gCache[h].system) : -1;
+}
+
+void RLCloseCached(const char* path) {
+  char disk[256];
+  if (RLDiskPath(path, disk)) closeFree(disk);
 }
 
 int RLWrite(int handle, const void* data, int count) {

@@ -67,6 +67,14 @@ int RLFileSize(int handle);
 int RLSeek(int handle, int mode, int offset);
 int RLRead(int handle, void* buffer, int count);
 int RLWrite(int handle, const void* data, int count);
+// Positioned reads for files read in many small pieces (the packs): the path's free
+// read handle stays open in the cache between them, and no file position moves, so
+// they need no seek and meet no other reader. RLReadAt answers the bytes read (fewer at
+// the end of the file) and RLCachedFileSize the size recorded at the handle's opening;
+// both -1 when the file cannot be opened. RLCloseCached closes the path's free handles.
+int RLReadAt(const char* path, int64_t offset, void* buffer, int count);
+int RLCachedFileSize(const char* path);
+void RLCloseCached(const char* path);
 
 // Reads a whole file, overlay archives first, unpacking FLZD data. With *buffer null
 // the buffer is allocated (malloc) and handed over; else *buffer holds `capacity`

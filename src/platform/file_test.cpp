@@ -260,6 +260,36 @@ TEST_F(FileTest, WritesForgetCachedReadHandles) {
   EXPECT_EQ(readFile("data/new/u.txt"), "");
 }
 
+TEST_F(FileTest, PositionedReadsKeepOneCachedHandleOpen) {
+  writeFile("data/p.bin", "0123456789");
+  int h = RLOpenRead("data/p.bin");
+  char c = 0;
+  ASSERT_EQ(RLRead(h, &c, 1), 1);
+  int before = host::os::OSOpenFileCount();
+  char buffer[8] = {};
+  // The handle in use is left alone and keeps its position; the positioned reads share
+  // one handle of their own, opened once.
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(RLReadAt("data\\p.bin", 6, buffer, 8), 4);
+  EXPECT_EQ(std::string(buffer, 4), "6789");
+  EXPECT_EQ(host::os::OSOpenFileCount(), before + 1);
+  EXPECT_EQ(RLRead(h, &c, 1), 1);
+  EXPECT_EQ(c, '1');
+  RLClose(h);
+  EXPECT_EQ(RLCachedFileSize("data/p.bin"), 10);
+  EXPECT_EQ(RLReadAt("data/p.bin", 12, buffer, 1), 0);
+  // A write closes the kept handle: the new contents and size are read.
+  ASSERT_EQ(RLSaveFile("data/p.bin", "ab", 2), 2);
+  EXPECT_EQ(RLCachedFileSize("data/p.bin"), 2);
+  EXPECT_EQ(RLReadAt("data/p.bin", 1, buffer, 8), 1);
+  EXPECT_EQ(buffer[0], 'b');
+  before = host::os::OSOpenFileCount();
+  RLCloseCached("data/p.bin");
+  EXPECT_EQ(host::os::OSOpenFileCount(), before - 1);
+  EXPECT_EQ(RLReadAt("missing.bin", 0, buffer, 1), -1);
+  EXPECT_EQ(RLCachedFileSize("missing.bin"), -1);
+  EXPECT_EQ(RLReadAt("", 0, buffer, 1), -1);
+}
+
 TEST_F(FileTest, SeeksAndBadHandles) {
   writeFile("f.txt", "0123456789");
   int h = RLOpenRead("f.txt");

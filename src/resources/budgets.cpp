@@ -75,6 +75,7 @@ void ResourceEngine::flush(int force, uint32_t type) {
   uint32_t last = type ? type : kTypeCount - 1;
   for (uint32_t t = first; t <= last; ++t) {
     flush_[t].unloadedThisCall = 0;
+    promoteSome(t);
     // The nodes that joined the idle list in earlier frames: a frame that demotes many
     // leaves their ranking to the next.
     bool cached = typeCacheClass(t) != 0;
@@ -116,7 +117,7 @@ void ResourceEngine::demote(uint32_t type, uint32_t age) {
   uint32_t now = frame();
   uint32_t due = 0;
   uint32_t oldest = 0;
-  if (typeLists_[type][kUsedList].empty()) usedKeys_[type] = KeyCounts{};
+  if (typeLists_[type][kUsedList].empty() && promotions_[type].empty()) usedKeys_[type] = KeyCounts{};
   bool known = counts.countOlder(now, age, &due, &oldest);
   if (walk.active) {
     // Goes on alone only while no other node became due, at the same ages, in time.
@@ -129,6 +130,7 @@ void ResourceEngine::demote(uint32_t type, uint32_t age) {
     known = counts.countOlder(now, age, &due, &oldest);
   }
   if (known && due == 0) return;
+  finishPromotions(type);
   walk = DemotionWalk{true, false, now, age, typeLists_[type][kUsedList].first(), due, 0};
   if (!known) {
     counts.clear();
@@ -160,7 +162,8 @@ void ResourceEngine::walkOn(uint32_t type, uint32_t limit, bool recount) {
   IntrusiveListNode* runFirst = nullptr;
   IntrusiveListNode* runLast = nullptr;
   IntrusiveListNode* link = walk.next;
-  for (uint32_t moved = 0; link && (recount || walk.due > 0) && moved < limit;) {
+  uint32_t moved = 0;
+  while (link && (recount || walk.due > 0) && moved < limit) {
     IntrusiveListNode* next = used.next(link);
     ResourceNode* node = static_cast<LruLink*>(link)->node;
     ++flushStats_.demotionScanned;
@@ -170,7 +173,7 @@ void ResourceEngine::walkOn(uint32_t type, uint32_t limit, bool recount) {
         usedKeys_[type].remove(node);
         --walk.due;
       }
-      node->state = (node->state & ~NODE_LIST_BITS) | NODE_IN_IDLE;
+      node->state() = (node->state() & ~NODE_LIST_BITS) | NODE_IN_IDLE;
       order.joined(node);
       if (!runFirst) runFirst = link;
       runLast = link;
@@ -186,6 +189,7 @@ void ResourceEngine::walkOn(uint32_t type, uint32_t limit, bool recount) {
     link = next;
   }
   if (runFirst) used.moveRangeToBack(runFirst, runLast, idle);
+  idleNodes_[type] += moved;
   walk.next = link;
   if (recount || !link || walk.due == 0) walk = DemotionWalk{};
 }
@@ -197,20 +201,20 @@ void ResourceEngine::finishWalk(uint32_t type) {
 // A node that the running walk has still to move counts as idle already: touched, it
 // goes to the end of the used list, as it would from the idle list.
 bool ResourceEngine::awaitsDemotion(const ResourceNode* node) const {
-  const DemotionWalk& walk = walks_[node->type_];
+  const DemotionWalk& walk = walks_[node->type()];
   return walk.active && walkMoves(walk, node);
 }
 
 // A spread walk began with no touch after its frame, so a node touched later is one
 // touched since it began: not due for it.
 bool ResourceEngine::walkMoves(const DemotionWalk& walk, const ResourceNode* node) {
-  if (walk.spread && static_cast<int32_t>(node->lastTouch_ - walk.frame) > 0) return false;
-  return walk.frame - node->lastTouch_ > walk.age;
+  if (walk.spread && static_cast<int32_t>(node->lastTouch() - walk.frame) > 0) return false;
+  return walk.frame - node->lastTouch() > walk.age;
 }
 
 void ResourceEngine::leaveWalk(ResourceNode* node) {
-  DemotionWalk& walk = walks_[node->type_];
-  if (walk.next == &node->lruLink_) walk.next = typeLists_[node->type_][kUsedList].next(walk.next);
+  DemotionWalk& walk = walks_[node->type()];
+  if (walk.next == &node->lruLink_) walk.next = typeLists_[node->type()][kUsedList].next(walk.next);
   if (awaitsDemotion(node) && --walk.due == 0) walk = DemotionWalk{};
 }
 
@@ -220,6 +224,7 @@ bool ResourceEngine::unloadable(const ResourceNode* node, uint32_t unloadAge) co
 
 ResourceNode* ResourceEngine::scanForUnload(uint32_t type, uint32_t unloadAge) {
   finishWalk(type);
+  finishPromotions(type);
   IntrusiveList& idle = typeLists_[type][kIdleList];
   ResourceNode* best = nullptr;
   float bestKey = kNoCandidate;
@@ -236,6 +241,10 @@ ResourceNode* ResourceEngine::scanForUnload(uint32_t type, uint32_t unloadAge) {
 }
 
 ResourceNode* ResourceEngine::chooseUnload(uint32_t type, uint32_t unloadAge) {
+  // Every idle node was touched since: none to choose, as from an empty idle list.
+  const PromotionQueue& pending = promotions_[type];
+  if (!pending.empty() && pending.size() == idleNodes_[type]) return nullptr;
+  finishPromotions(type);
   UnloadOrder& order = unloadOrders_[type];
   IntrusiveList& idle = typeLists_[type][kIdleList];
   uint32_t lowest = usedKeys_[type].lowest();

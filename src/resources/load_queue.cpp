@@ -27,7 +27,7 @@ LoadRequest* ResourceEngine::takeRequest() {
 // The data belong to the node when it kept them or they lie in a block; else freed.
 // Without a node (a failed or abandoned read) only borrowed data are kept.
 void ResourceEngine::disposeData(LoadRequest* request, const ResourceNode* node) {
-  if (!request->has(REQ_BORROWED) && !(node && (node->state & NODE_DATA_KEPT))) freeNodeData(request->data);
+  if (!request->has(REQ_BORROWED) && !(node && (node->state() & NODE_DATA_KEPT))) freeNodeData(request->data);
   request->data = nullptr;
 }
 
@@ -57,7 +57,7 @@ void ResourceEngine::clearRequests() {
   while (IntrusiveListNode* first = loadQueue_.first()) {
     auto* request = static_cast<LoadRequest*>(first);
     if (ResourceNode* node = request->node.target()) {
-      node->flags_ &= ~RIF_IN_LOAD_QUEUE;
+      node->flagWord() &= ~RIF_IN_LOAD_QUEUE;
       unloadOrderChanged(node);
     }
     releaseRequest(request);
@@ -87,7 +87,7 @@ void ResourceEngine::loadNode(ResourceNode* node, int wait) {
   bool dynamic = isDynamicId(node->id());
   ResourcePack* source = dynamic ? nullptr : pack(idSlot(node->id()));
   if (wait == 0 && !dynamic) {
-    if (node->flags_ & RIF_IN_LOAD_QUEUE) return;
+    if (node->flagWord() & RIF_IN_LOAD_QUEUE) return;
     if (node->type() == RESOURCE_TEXTURE) {
       auto* texture = dynamic_cast<TextureNode*>(node);
       if (texture && texture->textureSettled()) return;
@@ -105,13 +105,13 @@ void ResourceEngine::loadNode(ResourceNode* node, int wait) {
     request->pack = source;
     request->inBlock = source->findBlock(node) != nullptr;
     node->request_ = request;
-    node->state &= ~NODE_DATA_KEPT;
+    node->state() &= ~NODE_DATA_KEPT;
     bool started = source->startRead(node, request) == 0;
     if (!started) {
       request->set(REQ_RESTART);
       request->busy.store(0, std::memory_order_release);
     }
-    node->flags_ |= RIF_IN_LOAD_QUEUE;
+    node->flagWord() |= RIF_IN_LOAD_QUEUE;
     bool atFront = request->inBlock && started;
     if (atFront)
       loadQueue_.pushFront(request);
@@ -121,12 +121,12 @@ void ResourceEngine::loadNode(ResourceNode* node, int wait) {
     ++pendingLoads_;
     return;
   }
-  if (node->flags_ & RIF_IN_LOAD_QUEUE) {
+  if (node->flagWord() & RIF_IN_LOAD_QUEUE) {
     LoadRequest* request = node->request_;
     if (request && !request->isBusy() && request->has(REQ_DONE) && !request->has(REQ_FAILED) && request->data) {
       bool again = (wait & LOCK_READ_AGAIN) != 0;
       if (!again) node->load(request->data, request->length, 1);
-      node->flags_ &= ~RIF_IN_LOAD_QUEUE;
+      node->flagWord() &= ~RIF_IN_LOAD_QUEUE;
       unloadOrderChanged(node);
       disposeData(request, node);
       freeRequest(request);
@@ -141,7 +141,7 @@ void ResourceEngine::loadNode(ResourceNode* node, int wait) {
   if (node->loaded()) return;
   ResourcePack* p = packOf(node->id());
   if (!p) return;
-  node->state &= ~NODE_DATA_KEPT;
+  node->state() &= ~NODE_DATA_KEPT;
   uint8_t* data = p->readNodeData(node);
   if (!data) return;
   // Freed also when a fatal end that a test or fuzz hook throws leaves load.
@@ -149,7 +149,7 @@ void ResourceEngine::loadNode(ResourceNode* node, int wait) {
     ResourceNode* node;
     uint8_t* data;
     ~Release() {
-      if (!(node->state & (NODE_DATA_KEPT | NODE_NO_PACK_DATA))) freeNodeData(data);
+      if (!(node->state() & (NODE_DATA_KEPT | NODE_NO_PACK_DATA))) freeNodeData(data);
     }
   } release{node, data};
   node->load(data, node->dataLength(), 1);
@@ -159,7 +159,7 @@ void ResourceEngine::readAgain(LoadRequest* request, ResourceNode* node, bool* l
   if (*loaderFull) return;
   request->clear(REQ_RESTART);
   request->busy.store(1, std::memory_order_relaxed);
-  node->state &= ~NODE_DATA_KEPT;
+  node->state() &= ~NODE_DATA_KEPT;
   int started = request->pack->startRead(node, request);
   if (started != 0) {
     // Every slot of the loader is taken: the rest of this walk waits for the next.
@@ -198,7 +198,7 @@ void ResourceEngine::completeRequest(LoadRequest* request, ResourceNode* node, u
     bool failed = request->has(REQ_FAILED);
     node->load(failed ? nullptr : request->data, failed ? 0 : request->length, 0);
   }
-  node->flags_ &= ~RIF_IN_LOAD_QUEUE;
+  node->flagWord() &= ~RIF_IN_LOAD_QUEUE;
   unloadOrderChanged(node);
   disposeData(request, node);
   releaseRequest(request);
@@ -251,7 +251,7 @@ void ResourceEngine::cancelLoad(ResourceNode* node) {
   uint32_t flags = request->flags.load(std::memory_order_acquire);
   if (request->isBusy() || !(flags & (REQ_DONE | REQ_RESTART))) return;
   disposeData(request, (flags & REQ_FAILED) ? nullptr : node);
-  node->flags_ &= ~RIF_IN_LOAD_QUEUE;
+  node->flagWord() &= ~RIF_IN_LOAD_QUEUE;
   freeRequest(request);
   unloadOrderChanged(node);
 }

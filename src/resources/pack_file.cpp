@@ -12,29 +12,20 @@ bool PackFile::exists(const char* path) {
   return RLDiskPath(path, disk) && host::os::OSFileExists(disk) != 0;
 }
 
-bool PackFile::open(const char* path) {
-  close();
-  handle_ = RLOpenRead(path);
-  if (!handle_) return false;
-  int size = RLFileSize(handle_);
-  if (size < 0) {
-    close();
-    return false;
-  }
-  size_ = static_cast<uint64_t>(size);
-  return true;
+bool PackFile::open() {
+  int size = RLCachedFileSize(path_);
+  size_ = size < 0 ? 0 : static_cast<uint64_t>(size);
+  return size >= 0;
 }
 
 void PackFile::close() {
-  if (handle_) RLClose(handle_);
-  handle_ = 0;
+  RLCloseCached(path_);
   size_ = 0;
 }
 
 uint32_t PackFile::readAt(uint64_t offset, void* buffer, uint32_t length) {
-  if (!handle_ || offset > INT_MAX || length > INT_MAX) return 0;
-  if (RLSeek(handle_, 0, static_cast<int>(offset)) < 0) return 0;
-  int got = RLRead(handle_, buffer, static_cast<int>(length));
+  if (offset > INT64_MAX || length > INT_MAX) return 0;
+  int got = RLReadAt(path_, static_cast<int64_t>(offset), buffer, static_cast<int>(length));
   return got > 0 ? static_cast<uint32_t>(got) : 0;
 }
 

@@ -18,7 +18,7 @@ int unloadRenderFile(ResourceNode* node, TypePart* part, uint32_t arg) {
 }
 
 void markLoadFailed(ResourceNode* node) {
-  node->state |= NODE_NEVER_LOAD;
+  node->state() |= NODE_NEVER_LOAD;
   node->detail = 0;
 }
 

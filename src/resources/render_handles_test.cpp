@@ -52,7 +52,7 @@ TEST_F(RenderHandlesTest, CameraSettersWriteTheDescriptionWhenBothLock) {
   EXPECT_EQ(description->part().aspect, 0.0f) << "0 is stored: the viewport's aspect";
   EXPECT_EQ(description->part().aov, 45.0f);
   description->setLoaded(0);
-  description->state |= NODE_NEVER_LOAD;
+  description->state() |= NODE_NEVER_LOAD;
   camera.setCameraAspect(2);
   camera.setCameraFov(10);
   EXPECT_EQ(description->part().aspect, 0.0f);

@@ -229,7 +229,7 @@ TEST_F(RenderNodesTest, RenderTargetsAreBuiltAtOnceWithinTheCap) {
     EXPECT_EQ(CompatibleResource::requestLog().size(), requests) << size;
     EXPECT_EQ(refused->part().texture(), nullptr);
     EXPECT_TRUE(refused->loaded());
-    EXPECT_EQ(refused->state & NODE_NEVER_LOAD, NODE_NEVER_LOAD);
+    EXPECT_EQ(refused->state() & NODE_NEVER_LOAD, NODE_NEVER_LOAD);
     EXPECT_EQ(refused->detail, 0.0f);
     ASSERT_EQ(capture.messages.size(), 1u) << size;
     EXPECT_NE(capture.messages[0].text.find("(): render target"), std::string::npos);
@@ -287,7 +287,7 @@ TEST_F(RenderNodesTest, AReadThatFailsLeavesTheMeshFailed) {
   // Read at once instead, the missing file builds nothing.
   MeshNode* now = mesh("> sourcefile missing.scx\n");
   EXPECT_EQ(now->part().resource, nullptr);
-  EXPECT_EQ(now->state & NODE_NEVER_LOAD, NODE_NEVER_LOAD);
+  EXPECT_EQ(now->state() & NODE_NEVER_LOAD, NODE_NEVER_LOAD);
 }
 
 // Nodes destroyed while their meshes' reads are queued, running or done but not yet
@@ -319,7 +319,7 @@ TEST_F(RenderNodesTest, NoNodeDataBuildsNothing) {
     ResourceNode* node = addNode(type, "> sourcefile a.scx\n");
     node->load(nullptr, 0, 0);
     EXPECT_FALSE(node->loaded()) << type;
-    EXPECT_EQ(node->state & NODE_NEVER_LOAD, NODE_NEVER_LOAD) << type;
+    EXPECT_EQ(node->state() & NODE_NEVER_LOAD, NODE_NEVER_LOAD) << type;
     EXPECT_EQ(node->lock(LOCK_DEFAULT, LOCK_WAIT), kLockNotLoaded) << type;
   }
   EXPECT_TRUE(CompatibleResource::requestLog().empty());

@@ -264,7 +264,7 @@ void RenderTypeNode::loadRecursively() {
   if (ResourceNode* mesh = part_.mesh.target()) engine->loadNode(mesh, LOCK_WAIT);
   for (int32_t i = 0; i < part_.textureCount; ++i) {
     ResourceNode* texture = part_.textures[i].target();
-    if (texture && !(texture->state & NODE_NEVER_LOAD)) engine->loadIfIdle(texture, 0);
+    if (texture && !(texture->state() & NODE_NEVER_LOAD)) engine->loadIfIdle(texture, 0);
   }
   clearFlags(RIF_LOADRECURSIVE);
 }

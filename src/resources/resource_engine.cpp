@@ -33,6 +33,12 @@ ResourceNode* makeNode(const NodeInfo& info, const BoundingVolume*, ResourceNode
   return new Node(info);
 }
 
+// Nodes touched while idle are moved to the used list over this many frames after the
+// first of them (well before any could be due for demotion), at least this many a frame.
+constexpr uint32_t kPromotionFrames = 8;
+constexpr size_t kLeastPromotions = 4096;
+constexpr size_t kPromotionPrefetch = 48;
+
 constexpr int kPathSize = 1024;
 constexpr uint32_t kHashBuckets = 100;
 constexpr uint32_t kHashEntriesPerBlock = 100;
@@ -109,6 +115,7 @@ void ResourceEngine::shutdown() {
   packCount_ = 0;
   destroyRoot();
   for (DemotionWalk& walk : walks_) walk = DemotionWalk{};
+  for (PromotionQueue& queue : promotions_) queue = PromotionQueue{};
   findCache_.clear();
   index_.clear();
   hashIndex_.reset();
@@ -238,7 +245,10 @@ void ResourceEngine::linkNode(ResourceNode* node, ResourceNode* parent) {
   node->unloadMark_.parentIdZero = parent->id_ == 0;
   node->serial_ = ++linkSerial_;
   if (node->id_ != 0) index_.insert(node);
-  if (typeCacheClass(node->type_)) unloadOrders_[node->type_].expect(++typeNodes_[node->type_]);
+  if (typeCacheClass(node->type())) {
+    unloadOrders_[node->type()].expect(++typeNodes_[node->type()]);
+    reserveTouched(promotions_[node->type()].nodes, typeNodes_[node->type()]);
+  }
 }
 
 ResourceNode* ResourceEngine::addNode(ResourceId id, ResourceId parentId, const NodeInfo& info,
@@ -257,20 +267,84 @@ ResourceNode* ResourceEngine::addNodeToParent(ResourceId id, ResourceId parentId
 
 void ResourceEngine::touchNode(ResourceNode* node) {
   uint32_t now = frame();
+  // The lock state read once: the lock of every idle node of a frame comes here.
+  NodeLockState& s = node->lockState();
+  const uint32_t type = s.type;
   // A walk that goes on judges by its frame: frames turned back end it first.
-  if (walks_[node->type_].active && static_cast<int32_t>(now - walks_[node->type_].frame) < 0) finishWalk(node->type_);
-  if (node->state & NODE_IN_USED) {
-    if (walks_[node->type_].active && awaitsDemotion(node)) {
+  if (walks_[type].active && static_cast<int32_t>(now - walks_[type].frame) < 0) finishWalk(type);
+  if (s.state & NODE_IN_USED) {
+    if (walks_[type].active && awaitsDemotion(node)) {
       leaveWalk(node);
-      typeLists_[node->type_][kUsedList].pushBack(&node->lruLink_);
+      typeLists_[type][kUsedList].pushBack(&node->lruLink_);
     }
-    usedTouch_[node->type_].remove(node->lastTouch_);
-    usedTouch_[node->type_].add(now);
-    node->lastTouch_ = now;
+    usedTouch_[type].remove(s.lastTouch);
+    usedTouch_[type].add(now);
+    s.lastTouch = now;
     return;
   }
-  node->lastTouch_ = now;
+  if (!walks_[type].active && (s.state & NODE_IN_IDLE)) {
+    countAsUsed(node, s);
+    usedTouch_[type].add(now);
+    s.lastTouch = now;
+    return;
+  }
+  s.lastTouch = now;
+  finishPromotions(type);
   moveToList(node, kUsedList);
+}
+
+void ResourceEngine::PromotionQueue::pushMaking(ResourceNode* node, uint32_t now) {
+  if (empty()) {
+    nodes.clear();
+    head = 0;
+    since = now;
+  } else if (nodes.size() == nodes.capacity()) {
+    nodes.erase(nodes.begin(), nodes.begin() + std::ptrdiff_t(head));
+    head = 0;
+  }
+  nodes.push_back(node);
+}
+
+// An equal share of the moves in each frame after the first touch until the last of
+// kPromotionFrames; the rest at once after that or when frames were turned back.
+void ResourceEngine::promoteSome(uint32_t type) {
+  PromotionQueue& queue = promotions_[type];
+  if (queue.empty()) return;
+  int32_t age = static_cast<int32_t>(frame() - queue.since);
+  if (age == 0) return;
+  size_t framesLeft = age > 0 && uint32_t(age) < kPromotionFrames ? kPromotionFrames - uint32_t(age) + 1 : 1;
+  size_t waiting = queue.nodes.size() - queue.head;
+  promote(type, std::max(kLeastPromotions, (waiting + framesLeft - 1) / framesLeft));
+}
+
+void ResourceEngine::promote(uint32_t type, size_t count) {
+  PromotionQueue& queue = promotions_[type];
+  IntrusiveList& idle = typeLists_[type][kIdleList];
+  IntrusiveList& used = typeLists_[type][kUsedList];
+  UnloadOrder& order = unloadOrders_[type];
+  size_t end = queue.nodes.size() - queue.head > count ? queue.head + count : queue.nodes.size();
+  IntrusiveListNode* runFirst = nullptr;
+  IntrusiveListNode* runLast = nullptr;
+  for (size_t i = queue.head; i < end; ++i) {
+    // The queue names the nodes ahead: their links and marks are fetched meanwhile.
+    if (i + kPromotionPrefetch < end) {
+      ResourceNode* ahead = queue.nodes[i + kPromotionPrefetch];
+      __builtin_prefetch(&ahead->lruLink_, 1);
+      __builtin_prefetch(&ahead->unloadMark_, 1);
+    }
+    ResourceNode* node = queue.nodes[i];
+    order.leaving(node);
+    IntrusiveListNode* link = &node->lruLink_;
+    if (runFirst && idle.next(runLast) == link) {
+      runLast = link;
+      continue;
+    }
+    if (runFirst) idle.moveRangeToBack(runFirst, runLast, used);
+    runFirst = runLast = link;
+  }
+  if (runFirst) idle.moveRangeToBack(runFirst, runLast, used);
+  idleNodes_[type] -= uint32_t(end - queue.head);
+  queue.head = end;
 }
 
 NodeFactory ResourceEngine::setNodeFactory(uint32_t type, NodeFactory factory) {
@@ -281,30 +355,33 @@ NodeFactory ResourceEngine::setNodeFactory(uint32_t type, NodeFactory factory) {
 }
 
 void ResourceEngine::moveToList(ResourceNode* node, int which) {
-  if (which == kIdleList) finishWalk(node->type_);
+  if (which == kIdleList) finishWalk(node->type());
   leaveList(node);
-  typeLists_[node->type_][which].pushBack(&node->lruLink_);
-  node->state |= NODE_IN_USED << which;
+  typeLists_[node->type()][which].pushBack(&node->lruLink_);
+  node->state() |= NODE_IN_USED << which;
   if (which == kUsedList) {
-    usedTouch_[node->type_].add(node->lastTouch_);
-    usedKeys_[node->type_].add(node);
+    usedTouch_[node->type()].add(node->touchStamp());
+    usedKeys_[node->type()].add(node);
   }
-  if (which == kIdleList) unloadOrders_[node->type_].joined(node);
+  if (which == kIdleList) {
+    ++idleNodes_[node->type()];
+    unloadOrders_[node->type()].joined(node);
+  }
 }
 
 void ResourceEngine::unloadOrderChanged(ResourceNode* node) {
-  if (node->state & NODE_IN_IDLE) unloadOrders_[node->type_].refresh(node);
+  if (node->state() & NODE_IN_IDLE) unloadOrders_[node->type()].refresh(node);
 }
 
 void ResourceEngine::keyChanged(ResourceNode* node, float before) {
-  if (node->state & NODE_IN_USED) {
-    usedKeys_[node->type_].remove(UnloadOrder::choiceOrder(before));
-    usedKeys_[node->type_].add(node);
+  if (node->state() & NODE_IN_USED) {
+    usedKeys_[node->type()].remove(UnloadOrder::choiceOrder(before));
+    usedKeys_[node->type()].add(node);
   }
   unloadOrderChanged(node);
 }
 
-void ResourceEngine::KeyCounts::add(uint32_t keyOrder) {
+void ResourceEngine::KeyCounts::addToSlot(uint32_t keyOrder) {
   uint32_t* free = nullptr;
   for (uint32_t slot = 0; slot < kSlots; ++slot) {
     if (count[slot] && order[slot] == keyOrder) {
@@ -339,15 +416,18 @@ uint32_t ResourceEngine::KeyCounts::lowest() const {
   return low;
 }
 
+// A used node leaving may be one still to move: the pending moves are done first.
 void ResourceEngine::leaveList(ResourceNode* node) {
-  if (node->state & NODE_IN_USED) {
+  if (node->state() & NODE_IN_USED) finishPromotions(node->type());
+  if (node->state() & NODE_IN_IDLE) --idleNodes_[node->type()];
+  if (node->state() & NODE_IN_USED) {
     leaveWalk(node);
-    usedTouch_[node->type_].remove(node->lastTouch_);
-    usedKeys_[node->type_].remove(node);
+    usedTouch_[node->type()].remove(node->touchStamp());
+    usedKeys_[node->type()].remove(node);
   }
-  if (node->state & NODE_IN_IDLE) unloadOrders_[node->type_].leaving(node);
+  if (node->state() & NODE_IN_IDLE) unloadOrders_[node->type()].leaving(node);
   node->lruLink_.unlink();
-  node->state &= ~NODE_LIST_BITS;
+  node->state() &= ~NODE_LIST_BITS;
 }
 
 bool ResourceEngine::validate(std::string* fault) const {
@@ -379,8 +459,8 @@ bool ResourceEngine::validate(std::string* fault) const {
 
 void ResourceEngine::nodeDestroyed(ResourceNode* node) {
   index_.remove(node);
-  unloadOrders_[node->type_].forget(node);
-  if (typeCacheClass(node->type_) && typeNodes_[node->type_] > 0) --typeNodes_[node->type_];
+  unloadOrders_[node->type()].forget(node);
+  if (typeCacheClass(node->type()) && typeNodes_[node->type()] > 0) --typeNodes_[node->type()];
   freeId(node->id_);
   --nodeCount_;
   if (node == root_) root_ = nullptr;

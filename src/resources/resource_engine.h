@@ -44,6 +44,12 @@
 //    ones: the idle list would take them last, so the latest with the used list's
 //    lowest key (the used nodes are counted by key) goes first unless an idle node has
 //    a lower key; when none is found near the end of the used list, the walk finishes.
+//  - A node touched while idle counts as used at once (its state bits, touch and key
+//    counts) but is moved to the end of the used list later, in the order of the
+//    touches: over the next frames, before it could be due for demotion, and at once
+//    whenever the lists must be exact (a demotion walk, the unload choice unless every
+//    idle node waits to move, the plain scan, a node leaving the used list, another
+//    joining it from elsewhere, typeList).
 //  - The choice does not rescan: each type keeps its idle nodes in that order
 //    (UnloadOrder), ranking the nodes that join the idle list in batches over the
 //    frames before they can be unloaded. A node is re-ranked whenever it may have
@@ -126,13 +132,17 @@ public:
   // touchNode for a node of a cache-class type not yet touched in this frame.
   void touch(ResourceNode* node) {
     const uint32_t now = frame();
-    if (!typeCacheClass(node->type()) || node->lastTouch() == now) return;
-    // The usual case, a node in use while no demotion walk goes on, without a call:
-    // only its touch count moves.
-    if ((node->state & NODE_IN_USED) && !walks_[node->type_].active) {
-      usedTouch_[node->type_].remove(node->lastTouch_);
-      usedTouch_[node->type_].add(now);
-      node->lastTouch_ = now;
+    NodeLockState& s = node->lockState();
+    if (!typeCacheClass(s.type) || s.lastTouch == now) return;
+    // The usual cases while no demotion walk goes on, without a call: a node in use,
+    // of which only the touch count moves, and an idle node, which waits for its move.
+    if (!walks_[s.type].active && (s.state & (NODE_IN_USED | NODE_IN_IDLE))) {
+      if (s.state & NODE_IN_USED)
+        usedTouch_[s.type].remove(s.lastTouch);
+      else
+        countAsUsed(node, s);
+      usedTouch_[s.type].add(now);
+      s.lastTouch = now;
       return;
     }
     touchNode(node);
@@ -209,8 +219,18 @@ public:
     if (current_ == this) ResourceNode::touchFrame_ = frameSource_;
   }
   uint32_t nodeCount() const { return nodeCount_; }
-  // The used (0), idle (1) and unloaded (2) lists of a type's last-use links.
-  IntrusiveList& typeList(uint32_t type, int which) { return typeLists_[type][which]; }
+  // The used (0), idle (1) and unloaded (2) lists of a type's last-use links, with
+  // every pending move to the used list done.
+  IntrusiveList& typeList(uint32_t type, int which) {
+    finishPromotions(type);
+    return typeLists_[type][which];
+  }
+  // Does the pending moves of nodes touched while idle to the used list; tests hold
+  // the spread moves against an engine that does each at its touch.
+  void finishPromotions(uint32_t type) {
+    if (!promotions_[type].empty()) promote(type, ~size_t(0));
+  }
+  size_t pendingPromotions(uint32_t type) const { return promotions_[type].size(); }
   const NodeIndex& index() const { return index_; }
   // Checks every link, child count and root-child mark of the tree and the id index
   // against it; answers false with the first fault. Tests call it after changes.
@@ -274,7 +294,14 @@ private:
     bool overflow = false;
     void add(const ResourceNode* node) { add(UnloadOrder::choiceOrder(UnloadOrder::key(node))); }
     void remove(const ResourceNode* node) { remove(UnloadOrder::choiceOrder(UnloadOrder::key(node))); }
-    void add(uint32_t keyOrder);
+    // Inline for a key of the first slot's, the usual case of a touch.
+    void add(uint32_t keyOrder) {
+      if (count[0] && order[0] == keyOrder)
+        ++count[0];
+      else
+        addToSlot(keyOrder);
+    }
+    void addToSlot(uint32_t keyOrder);
     void remove(uint32_t keyOrder);
     // The lowest order of a counted node: kNever when none, 0 (the order of no key that
     // is ever chosen) when unknown.
@@ -301,6 +328,36 @@ private:
     bool catchUp = false;
   };
 
+  // The nodes touched while idle still to be moved to the end of the used list, in the
+  // order of their touches; all of them are alive and still in the idle list.
+  struct PromotionQueue {
+    std::vector<ResourceNode*> nodes;
+    size_t head = 0;  // the nodes before it are moved
+    uint32_t since = 0;  // the frame of the first touch since the queue was empty
+    bool empty() const { return head == nodes.size(); }
+    size_t size() const { return nodes.size() - head; }
+    // Inline for the usual case, a queue with room.
+    void push(ResourceNode* node, uint32_t now) {
+      if (empty() || nodes.size() == nodes.capacity())
+        pushMaking(node, now);
+      else
+        nodes.push_back(node);
+    }
+    void pushMaking(ResourceNode* node, uint32_t now);
+  };
+
+  // An idle node touched while no walk goes on counts as used at once (but for its touch
+  // count) and waits for its move. A walk sees the used list as it is, and the moves
+  // stay in the order of the touches.
+  void countAsUsed(ResourceNode* node, NodeLockState& s) {
+    s.state = (s.state & ~NODE_IN_IDLE) | NODE_IN_USED;
+    usedKeys_[s.type].add(node);
+    promotions_[s.type].push(node, frame());
+  }
+  // This frame's share of the pending moves (see PromotionQueue).
+  void promoteSome(uint32_t type);
+  // Moves the next `count` pending nodes, each run of idle-list neighbours at once.
+  void promote(uint32_t type, size_t count);
   LoadRequest* takeRequest();
   void freeRequest(LoadRequest* request);
   void releaseRequest(LoadRequest* request);
@@ -377,6 +434,9 @@ private:
   FlushStats flushStats_;
   TouchCounts usedTouch_[kTypeCount];
   DemotionWalk walks_[kTypeCount];
+  PromotionQueue promotions_[kTypeCount];
+  // The members of each idle list, the nodes still to move among them.
+  uint32_t idleNodes_[kTypeCount] = {};
   KeyCounts usedKeys_[kTypeCount];
   uint32_t typeNodes_[kTypeCount] = {};
   UnloadOrder unloadOrders_[kTypeCount];

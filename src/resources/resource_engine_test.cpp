@@ -266,7 +266,7 @@ TEST_F(ResourceEngineTest, DuplicatesOfDynamicNodesTakeDynamicIds) {
   EXPECT_EQ(copy->parent(), engine.root());
   EXPECT_EQ(copy->lastUse, 77u);
   EXPECT_EQ(copy->lastTouch(), 5u);
-  EXPECT_EQ(copy->state & NODE_LIST_BITS, NODE_IN_USED);
+  EXPECT_EQ(copy->state() & NODE_LIST_BITS, NODE_IN_USED);
   EXPECT_EQ(copy->dataLength(), 0u);
 
   engine.findPack("a.rpk");
@@ -296,18 +296,18 @@ TEST_F(ResourceEngineTest, DuplicateOfABoundedNodeKeepsBoundsAndDetailTerms) {
 
 TEST_F(ResourceEngineTest, SetLoadedMovesBetweenTheTypeLists) {
   ResourceNode* node = add(RESOURCE_TEXTURE, engine.allocId());
-  EXPECT_EQ(node->state, NODE_IN_UNLOADED);
+  EXPECT_EQ(node->state(), NODE_IN_UNLOADED);
   EXPECT_EQ(engine.typeList(RESOURCE_TEXTURE, 2).count(), 1u);
   node->detail = 1;
   node->setLoaded(1);
-  EXPECT_EQ(node->state, NODE_LOADED | NODE_IN_IDLE);
+  EXPECT_EQ(node->state(), NODE_LOADED | NODE_IN_IDLE);
   EXPECT_EQ(static_cast<LruLink*>(engine.typeList(RESOURCE_TEXTURE, 1).first())->node, node);
   engine.touchNode(node);
-  EXPECT_EQ(node->state, NODE_LOADED | NODE_IN_USED);
+  EXPECT_EQ(node->state(), NODE_LOADED | NODE_IN_USED);
   node->setLoaded(1);
-  EXPECT_EQ(node->state, NODE_LOADED | NODE_IN_USED);
+  EXPECT_EQ(node->state(), NODE_LOADED | NODE_IN_USED);
   node->setLoaded(0);
-  EXPECT_EQ(node->state, NODE_IN_UNLOADED);
+  EXPECT_EQ(node->state(), NODE_IN_UNLOADED);
   EXPECT_EQ(node->detail, 0);
   EXPECT_EQ(engine.typeList(RESOURCE_TEXTURE, 0).count(), 0u);
   delete node;

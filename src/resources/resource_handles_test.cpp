@@ -118,7 +118,7 @@ TEST_F(ResourceHandlesTest, PartOfAnswersOnlyTheTypedPartOfALockedNode) {
   EXPECT_EQ(partOf<TexturePart>(static_cast<ResourceNode*>(nullptr)), nullptr);
   // Not loaded and never to be loaded: no lock, no part.
   texture->setLoaded(0);
-  texture->state |= NODE_NEVER_LOAD;
+  texture->state() |= NODE_NEVER_LOAD;
   EXPECT_EQ(partOf<TexturePart>(h), nullptr);
   NodeFactory previous = engine.setNodeFactory(RESOURCE_TEXTURE, makeForeignPartNode);
   ResourceNode* foreign = add(RESOURCE_TEXTURE);

@@ -41,7 +41,7 @@ public:
     ++loads;
     if (synchronous) ++syncLoads;
     if (!data) {
-      state |= NODE_NEVER_LOAD;
+      state() |= NODE_NEVER_LOAD;
       return;
     }
     bytes.assign(reinterpret_cast<const char*>(data), length);
@@ -180,7 +180,7 @@ TEST_F(LoadingTest, LockAnswersAndStartsLoads) {
   EXPECT_EQ(folder->updates, 1);
   EXPECT_FALSE(folder->flags() & RIF_IN_UPDATE_QUEUE);
   EXPECT_EQ(folder->lastTouch(), engine.frame());
-  EXPECT_TRUE(folder->state & NODE_IN_USED);
+  EXPECT_TRUE(folder->state() & NODE_IN_USED);
 
   // The queued read completes on a later frame and is handed over once.
   ASSERT_TRUE(framesUntil([&] { return queued->loaded(); }));
@@ -312,11 +312,11 @@ TEST_F(LoadingTest, BlocksServeOnlyRangesWhollyInside) {
   FakeNode* across = node(3);
   EXPECT_EQ(inside->lock(LOCK_DEFAULT, LOCK_WAIT), 0);
   EXPECT_EQ(p->syncBlockReads, 1u);
-  EXPECT_TRUE(inside->state & NODE_DATA_KEPT);
+  EXPECT_TRUE(inside->state() & NODE_DATA_KEPT);
   EXPECT_EQ(across->lock(LOCK_DEFAULT, LOCK_WAIT), 0);
   EXPECT_EQ(across->bytes, dataOf(3));
   EXPECT_EQ(p->syncFileReads, 1u);
-  EXPECT_FALSE(across->state & NODE_DATA_KEPT);
+  EXPECT_FALSE(across->state() & NODE_DATA_KEPT);
 
   // Once the block is gone a new read comes from the file and is not taken for
   // borrowed: its data are freed after the hand-over.
@@ -325,11 +325,11 @@ TEST_F(LoadingTest, BlocksServeOnlyRangesWhollyInside) {
   inside->setLoaded(0);
   EXPECT_EQ(inside->lock(LOCK_DEFAULT, LOCK_WAIT), 0);
   EXPECT_EQ(p->syncFileReads, 2u);
-  EXPECT_FALSE(inside->state & NODE_DATA_KEPT);
+  EXPECT_FALSE(inside->state() & NODE_DATA_KEPT);
   inside->setLoaded(0);
   inside->lock(LOCK_DEFAULT, 0);
   ASSERT_TRUE(framesUntil([&] { return inside->loaded(); }));
-  EXPECT_FALSE(inside->state & NODE_DATA_KEPT);
+  EXPECT_FALSE(inside->state() & NODE_DATA_KEPT);
   EXPECT_EQ(p->asyncFileReads, 1u);
 
   EXPECT_EQ(p->loadSubtree(dataStart(), 0, nullptr), nullptr);
@@ -402,7 +402,7 @@ TEST_F(LoadingTest, FailedReadsHandOverNoData) {
   ASSERT_EQ(RLSaveFile("p.rpk", head.data(), int(head.size())), int(head.size()));
   a->lock(LOCK_DEFAULT, 0);
   ASSERT_TRUE(framesUntil([&] { return a->loads == 1; }));
-  EXPECT_TRUE(a->state & NODE_NEVER_LOAD);
+  EXPECT_TRUE(a->state() & NODE_NEVER_LOAD);
   EXPECT_EQ(a->lock(LOCK_DEFAULT, 0), kLockNotLoaded);
   EXPECT_EQ(engine.pendingLoads(), 0u);
 }
@@ -476,7 +476,7 @@ TEST_F(BudgetTest, UnloadsTheLowestRankedIdleNodesWithinTheLimits) {
   for (size_t i = 0; i < nodes.size(); ++i) nodes[i]->setFlushPriority(float(30 - i) / 30.0f);
   nodes[4]->setFlushPriority(nodes[7]->flushPriority());  // a tie: the later in the list first
   runFrames(32);  // frame 33: idle, but not older than 32 frames
-  EXPECT_TRUE(nodes[0]->state & NODE_IN_IDLE);
+  EXPECT_TRUE(nodes[0]->state() & NODE_IN_IDLE);
   EXPECT_TRUE(gUnloaded.empty());
   runFrames(1);
   EXPECT_EQ(gUnloaded.size(), 17u);
@@ -493,10 +493,10 @@ TEST_F(BudgetTest, UnloadsTheLowestRankedIdleNodesWithinTheLimits) {
   auto at = [&](FakeNode* n) { return std::find(gUnloaded.begin(), gUnloaded.end(), n->id()) - gUnloaded.begin(); };
   EXPECT_LT(at(nodes[7]), at(nodes[4]));  // equal keys: the later in the idle list first
   EXPECT_EQ(at(nodes[1]), 26);  // never chosen: the budget was met
-  EXPECT_TRUE(nodes[29]->state & NODE_IN_UNLOADED);
+  EXPECT_TRUE(nodes[29]->state() & NODE_IN_UNLOADED);
   // An unloaded node loads again when locked and joins the idle list.
   EXPECT_EQ(nodes[29]->lock(LOCK_DEFAULT, LOCK_WAIT), 0);
-  EXPECT_TRUE(nodes[29]->state & NODE_IN_USED);
+  EXPECT_TRUE(nodes[29]->state() & NODE_IN_USED);
 }
 
 TEST_F(BudgetTest, SomeNodesAreNeverChosen) {
@@ -651,7 +651,10 @@ TEST_F(BudgetTest, OrderedChoiceMatchesThePlainScan) {
 // the plain scan takes (which finishes any demotion first) while nodes still to be
 // demoted, waiting or ranked are touched again, destroyed, held and released, queued
 // and unqueued, made updateable, re-keyed, unloaded and loaded again, other nodes
-// become due meanwhile, and the budget changes between frames.
+// become due meanwhile, and the budget changes between frames. Twice, in frames without
+// unloads, a third of the nodes are wanted again at once (most of them idle, their
+// moves to the used list spread over the next frames, while the events meet them); the
+// plain side does every such move at its touch.
 TEST_F(BudgetTest, BatchedRankingMatchesThePlainScan) {
   constexpr uint32_t kNodes = 13000;
   const float keys[] = {0.25f, 0.5f, 0.5f, 0.75f, -0.0f, 0.0f, 300000.0f};
@@ -660,6 +663,8 @@ TEST_F(BudgetTest, BatchedRankingMatchesThePlainScan) {
     std::vector<ResourceId> unloaded;
     uint32_t partialFrames = 0;
     uint32_t spreadFrames = 0;
+    size_t pendingMoves = 0;
+    uint32_t pendingFrames = 0;  // ends of frames with moves still to do
   };
   auto run = [&](bool plain) {
     restart();
@@ -668,14 +673,25 @@ TEST_F(BudgetTest, BatchedRankingMatchesThePlainScan) {
     for (FakeNode* n : nodes) n->setFlushPriority(keys[random() % std::size(keys)]);
     Run result;
     bool flushing = false;
+    auto exact = [&] {
+      if (plain) engine.finishPromotions(RESOURCE_MESH);
+    };
     for (uint32_t frame = 2; frame < 110; ++frame) {
       engine.setFrame(frame);
+      if (frame == 29 || frame == 65) {
+        for (size_t i = nodes.size(); i-- > 0;) {
+          if (nodes[i] && i % 3 == frame % 3) nodes[i]->lock();
+          exact();
+        }
+        result.pendingMoves = std::max(result.pendingMoves, engine.pendingPromotions(RESOURCE_MESH));
+      }
       // Most nodes stay in use until frame 4 (their demotion is spread from frame 21;
       // those the events touch in frame 5 are due in frame 22, before it is done), some
       // until 6, the rest until 30.
       for (uint32_t i = 0; i < nodes.size(); ++i) {
         uint32_t last = i % 8 < 6 ? 4 : i % 8 == 6 ? 6 : 30;
         if (nodes[i] && frame <= last) nodes[i]->lock();
+        exact();
       }
       for (int k = 0; k < 12; ++k) {
         uint32_t at = random() % nodes.size();
@@ -699,13 +715,19 @@ TEST_F(BudgetTest, BatchedRankingMatchesThePlainScan) {
             break;
           default: break;
         }
+        exact();
       }
       const uint64_t* budget = budgets[(frame / 9) % std::size(budgets)];
       if (!plain) {
         rankedFrame(budget[0], budget[1]);
-        uint32_t idle = uint32_t(engine.typeList(RESOURCE_MESH, 1).count());
-        if (engine.flushStats().unloadExamined > 0 && engine.flushStats().unloadExamined < idle) ++result.partialFrames;
-        if (dueNodeLeft()) ++result.spreadFrames;
+        result.pendingMoves = std::max(result.pendingMoves, engine.pendingPromotions(RESOURCE_MESH));
+        if (engine.pendingPromotions(RESOURCE_MESH) > 0) ++result.pendingFrames;
+        // Read only where no move waits: reading the lists does the moves.
+        if (engine.pendingPromotions(RESOURCE_MESH) == 0) {
+          uint32_t idle = uint32_t(engine.typeList(RESOURCE_MESH, 1).count());
+          if (engine.flushStats().unloadExamined > 0 && engine.flushStats().unloadExamined < idle) ++result.partialFrames;
+          if (dueNodeLeft()) ++result.spreadFrames;
+        }
       } else {
         engine.settings().vertexMin = budget[1];
         plainFrame(&flushing, budget[0], budget[1]);
@@ -721,6 +743,9 @@ TEST_F(BudgetTest, BatchedRankingMatchesThePlainScan) {
   EXPECT_GT(ranked.unloaded.size(), 108u + 500u);
   EXPECT_GT(ranked.partialFrames, 5u);
   EXPECT_GE(ranked.spreadFrames, 1u);
+  EXPECT_GT(ranked.pendingMoves, 2000u);
+  EXPECT_GE(ranked.pendingFrames, 2u);
+  EXPECT_EQ(plain.pendingMoves, 0u);
 }
 
 // After frames without resource work every node in use may be unloaded at once: the
@@ -835,7 +860,7 @@ TEST_F(BudgetTest, ANodeStillToBeDemotedIsTouchedAsAnIdleOne) {
   size_t idle = engine.typeList(RESOURCE_MESH, 1).count();
   EXPECT_GT(idle, 0u);
   EXPECT_LT(idle, kCount - 1);
-  EXPECT_TRUE(last->state & NODE_IN_USED);  // not moved yet
+  EXPECT_TRUE(last->state() & NODE_IN_USED);  // not moved yet
   engine.setFrame(19);
   last->lock();
   later->lock();
@@ -849,6 +874,116 @@ TEST_F(BudgetTest, ANodeStillToBeDemotedIsTouchedAsAnIdleOne) {
   for (IntrusiveListNode* link = list.first(); link; link = list.next(link)) order.push_back(static_cast<LruLink*>(link)->node);
   EXPECT_EQ(order[kCount - 2], later);
   EXPECT_EQ(order[kCount - 1], last);
+}
+
+// A node touched while idle counts as used at once and moves to the used list over the
+// next frames; whatever meets it meanwhile finds the lists, the demotion and the unloads
+// of an engine that moves each node at its touch: nodes touched in another order than
+// the idle list's, a node still to move unloaded, destroyed, touched again, held or
+// re-keyed, an idle one touched later, a node joining the used list from the unloaded
+// list, frames turned back, a forced flush, the plain scan, and a frame that wants
+// every idle node, whose choice finds none.
+TEST_F(BudgetTest, NodesTouchedWhileIdleMoveAsAtTheirTouch) {
+  constexpr uint32_t kNodes = 5000;
+  struct Case {
+    const char* name;
+    void (*meet)(ResourceEngine& engine, std::vector<FakeNode*>& nodes);
+  };
+  const Case cases[] = {
+      {"nothing", [](ResourceEngine&, std::vector<FakeNode*>&) {}},
+      {"unloaded", [](ResourceEngine&, std::vector<FakeNode*>& nodes) { nodes[3]->setLoaded(0); }},
+      {"destroyed",
+       [](ResourceEngine&, std::vector<FakeNode*>& nodes) {
+         delete nodes[3];
+         nodes[3] = nullptr;
+       }},
+      {"touched again",
+       [](ResourceEngine& engine, std::vector<FakeNode*>& nodes) {
+         engine.setFrame(engine.frame() + 1);
+         nodes[3]->lock();
+         nodes[10]->lock();
+       }},
+      {"held", [](ResourceEngine&, std::vector<FakeNode*>& nodes) { nodes[3]->addRef(); }},
+      {"re-keyed", [](ResourceEngine&, std::vector<FakeNode*>& nodes) { nodes[3]->setFlushPriority(0.0f); }},
+      {"from the unloaded list",
+       [](ResourceEngine& engine, std::vector<FakeNode*>& nodes) {
+         nodes[20]->setLoaded(0);
+         engine.touchNode(nodes[20]);
+       }},
+      {"frames turned back",
+       [](ResourceEngine& engine, std::vector<FakeNode*>& nodes) {
+         engine.setFrame(engine.frame() - 5);
+         nodes[30]->lock();
+       }},
+      {"forced flush", [](ResourceEngine& engine, std::vector<FakeNode*>&) { engine.flush(1, RESOURCE_MESH); }},
+      {"plain scan", [](ResourceEngine& engine, std::vector<FakeNode*>&) { engine.scanForUnload(RESOURCE_MESH, 2)->unload(0); }},
+  };
+  struct Run {
+    std::vector<ResourceId> unloaded;
+    std::vector<ResourceId> lists[3];
+    size_t pendingAtMeet = 0;
+    uint32_t examinedWhenAllWanted = 0;
+  };
+  auto run = [&](const Case& c, bool exact) {
+    restart();
+    std::vector<FakeNode*> nodes = loadMeshes(kNodes);
+    auto settle = [&] {
+      if (exact) engine.finishPromotions(RESOURCE_MESH);
+    };
+    for (uint32_t i = 0; i < kNodes; ++i) nodes[i]->setFlushPriority(i % 3 == 0 ? 0.25f : 0.5f);
+    engine.settings().vertexMax = ~uint64_t(0);
+    runFrames(40);  // every node idle and ranked
+    // Nine in ten wanted again, the later in the idle list first.
+    nextFrame();
+    for (uint32_t i = kNodes; i-- > 0;) {
+      if (i % 10) nodes[i]->lock();
+      settle();
+    }
+    engine.update();
+    runFrames(1);  // the moves of the first 4096
+    Run result;
+    result.pendingAtMeet = engine.pendingPromotions(RESOURCE_MESH);
+    c.meet(engine, nodes);
+    settle();
+    for (int frame = 0; frame < 60; ++frame) {
+      rankedFrame(frame < 8 ? ~uint64_t(0) : 0, 0);
+      gUnloaded.push_back(0);
+      nextFrame();
+      for (uint32_t i = 0; frame == 2 && i < kNodes; i += 7) {
+        if (nodes[i]) nodes[i]->lock(LOCK_DEFAULT, LOCK_WAIT);
+        settle();
+      }
+    }
+    // Every idle node wanted again, over a budget: the choice finds none.
+    for (int pass = 0; pass < 2; ++pass) {
+      nextFrame();
+      for (FakeNode* n : nodes) {
+        if (n && n->loaded()) n->lock();
+        settle();
+      }
+      rankedFrame(0, 0);
+    }
+    result.examinedWhenAllWanted = engine.flushStats().unloadExamined;
+    result.unloaded = gUnloaded;
+    for (int which = 0; which < 3; ++which) {
+      IntrusiveList& list = engine.typeList(RESOURCE_MESH, which);
+      for (IntrusiveListNode* link = list.first(); link; link = list.next(link))
+        result.lists[which].push_back(static_cast<LruLink*>(link)->node->id());
+    }
+    std::string fault;
+    EXPECT_TRUE(engine.validate(&fault)) << fault;
+    return result;
+  };
+  for (const Case& c : cases) {
+    Run spread = run(c, false);
+    Run exact = run(c, true);
+    EXPECT_EQ(spread.unloaded, exact.unloaded) << c.name;
+    for (int which = 0; which < 3; ++which) EXPECT_EQ(spread.lists[which], exact.lists[which]) << c.name << " " << which;
+    EXPECT_GT(spread.pendingAtMeet, 0u) << c.name;
+    EXPECT_EQ(exact.pendingAtMeet, 0u);
+    EXPECT_GT(spread.unloaded.size(), 60u + 800u) << c.name;
+    EXPECT_EQ(spread.examinedWhenAllWanted, 0u) << c.name;
+  }
 }
 
 // Clearing the queue flag through clearFlags makes the node a candidate again at once.

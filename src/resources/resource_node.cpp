@@ -162,13 +162,13 @@ TypePart::TypePart(ResourceNode* owner, uint32_t kind) : ownerId(owner ? owner->
 int TypePart::copyTo(TypePart*) { return 0; }
 
 ResourceNode::ResourceNode(const NodeInfo& info)
-    : flags_(info.flags),
-      type_(info.type),
-      id_(info.id),
+    : id_(info.id),
       alive_(this),
       dataOffset_(info.dataOffset),
       dataLength_(info.dataLength),
       dataBlock_(info.dataBlock) {
+  lockState().flags = info.flags;
+  lockState().type = info.type;
   RLStrCopyN(name_, info.name, kNodeNameSize);
   ResourceEngine* engine = ResourceEngine::current();
   uint32_t frame = engine ? engine->frame() : 0;
@@ -258,7 +258,7 @@ bool ResourceNode::relinkUnder(ResourceNode* newParent, bool first) {
   // nodes sharing an id by depth-first order).
   engine->findCache_.clear();
   auto* bounded = dynamic_cast<BoundedNode*>(this);
-  if (bounded && typeWorldTree(type_)) {
+  if (bounded && typeWorldTree(type())) {
     ResRef root;
     root.setNode(bounded->worldRootUnder(newParent));
     if (root.target() != bounded->worldRef.target()) {
@@ -305,21 +305,21 @@ void ResourceNode::touchInEngine() {
 
 int32_t ResourceNode::lockAndPrepare(uint32_t flags, int wait) {
   ResourceEngine* engine = ResourceEngine::current();
-  if (!(state & NODE_LOADED) && !(flags & LOCK_NO_LOAD) && !(state & NODE_NEVER_LOAD) &&
-      !((flags_ & RIF_IN_LOAD_QUEUE) && wait == 0) && engine) {
+  if (!(state() & NODE_LOADED) && !(flags & LOCK_NO_LOAD) && !(state() & NODE_NEVER_LOAD) &&
+      !((flagWord() & RIF_IN_LOAD_QUEUE) && wait == 0) && engine) {
     engine->loadNode(this, wait);
   }
   if (!(flags & LOCK_NO_UPDATE)) {
-    if (flags_ & RIF_IN_UPDATE_QUEUE) {
-      flags_ &= ~RIF_IN_UPDATE_QUEUE;
+    if (flagWord() & RIF_IN_UPDATE_QUEUE) {
+      flagWord() &= ~RIF_IN_UPDATE_QUEUE;
       update(nullptr);
     }
-    if (flags_ & RIF_UPDATEWTN) {
-      flags_ &= ~RIF_UPDATEWTN;
+    if (flagWord() & RIF_UPDATEWTN) {
+      flagWord() &= ~RIF_UPDATEWTN;
       updateWorldTreeNode();
     }
   }
-  if (!(state & NODE_LOADED)) return kLockNotLoaded;
+  if (!(state() & NODE_LOADED)) return kLockNotLoaded;
   if (!(flags & LOCK_NO_LOAD) && engine) engine->touch(this);
   return 0;
 }
@@ -333,24 +333,24 @@ void ResourceNode::release() {
 }
 
 uint32_t ResourceNode::setFlags(uint32_t bits) {
-  uint32_t before = flags_;
-  flags_ |= bits;
-  if (typeWorldTree(type_)) {
+  uint32_t before = flagWord();
+  flagWord() |= bits;
+  if (typeWorldTree(type())) {
     if (bits & RIF_WORLDTREEROOT)
       tellScene(1);
     else if (bits & (RIF_WORLDTREELEAF | RIF_UNREPRODUCABLE | RIF_SOUNDINFRUSTUM))
       tellScene(0);
   }
   flagsChanged(before);
-  return flags_;
+  return flagWord();
 }
 
 uint32_t ResourceNode::clearWatchedFlags(uint32_t bits) {
-  uint32_t before = flags_;
-  flags_ &= ~bits;
-  if (typeWorldTree(type_) && (bits & kSceneFlags)) tellScene(0);
+  uint32_t before = flagWord();
+  flagWord() &= ~bits;
+  if (typeWorldTree(type()) && (bits & kSceneFlags)) tellScene(0);
   flagsChanged(before);
-  return flags_;
+  return flagWord();
 }
 
 void ResourceNode::tellScene(int always) {
@@ -360,20 +360,20 @@ void ResourceNode::tellScene(int always) {
 
 // The flags that decide whether an idle node may be unloaded.
 void ResourceNode::flagsChanged(uint32_t before) {
-  if ((before ^ flags_) & kRankingFlags) {
+  if ((before ^ flagWord()) & kRankingFlags) {
     if (ResourceEngine* engine = ResourceEngine::current()) engine->unloadOrderChanged(this);
   }
 }
 
 void ResourceNode::setFlushWeight(float weight) {
   const float before = UnloadOrder::key(this);
-  flushWeight_ = weight;
+  lockState().flushWeight = weight;
   if (ResourceEngine* engine = ResourceEngine::current()) engine->keyChanged(this, before);
 }
 
 void ResourceNode::setFlushPriority(float priority) {
   const float before = UnloadOrder::key(this);
-  flushPriority_ = priority;
+  lockState().flushPriority = priority;
   if (ResourceEngine* engine = ResourceEngine::current()) engine->keyChanged(this, before);
 }
 
@@ -396,7 +396,7 @@ ResourceNode* ResourceNode::clone() {
   copy->orFlags(RIF_UPDATEABLE);
   copy->setLoaded(1);
   copy->detail = detail;
-  if (copy->flags_ & RIF_UNREPRODUCABLE) engine->requestUpdate(copy, 0);
+  if (copy->flagWord() & RIF_UNREPRODUCABLE) engine->requestUpdate(copy, 0);
   return copy;
 }
 
@@ -419,7 +419,7 @@ ResourceNode* ResourceNode::copyUnder(ResourceNode* parent, const BoundingVolume
   }
   if (idIndex(id) == 0) return nullptr;
   ResourceNode* copy = addCopy(id, parent, bounds, worldRoot);
-  if (copy && typeCacheClass(type_)) engine->touchNode(copy);
+  if (copy && typeCacheClass(type())) engine->touchNode(copy);
   return copy;
 }
 
@@ -427,9 +427,9 @@ ResourceNode* ResourceNode::addCopy(ResourceId id, ResourceNode* parent, const B
                                     ResourceNode* worldRoot) {
   ResourceEngine* engine = ResourceEngine::current();
   NodeInfo info;
-  info.type = type_;
+  info.type = type();
   info.id = id;
-  info.flags = flags_;
+  info.flags = flagWord();
   info.name = name_;
   ResourceNode* copy = engine->addNodeToParent(id, parent->id(), info, parent, bounds, worldRoot);
   if (!copy) {
@@ -445,14 +445,14 @@ void ResourceNode::describe(char* buffer, int size) const { describeBase(buffer,
 char* ResourceNode::describeBase(char* buffer, int size) const {
   char flagNames[32 * 24 + 1] = {};
   for (int bit = 0; bit < 32; ++bit) {
-    if (flags_ & (1u << bit)) {
+    if (flags() & (1u << bit)) {
       RLStrCatN(flagNames, ";", sizeof flagNames);
       RLStrCatN(flagNames, kFlagNames[bit], sizeof flagNames);
     }
   }
   RLFormatN(buffer, size, "%08x;typeof=%s;dataoffset=%08x;datalen=%d;alias=%s;loaded=%d;detail=%f;reqdetail=%f;flags=(%08x) %s",
-            id_, typeName(type_), dataOffset_, static_cast<int>(dataLength_), name_, static_cast<int>(state), detail,
-            reqDetail, flags_, flagNames);
+            id_, typeName(type()), dataOffset_, static_cast<int>(dataLength_), name_, static_cast<int>(state()), detail,
+            reqDetail, flags(), flagNames);
   return buffer + RLStrLen(buffer);
 }
 
@@ -467,13 +467,13 @@ int ResourceNode::update(std::vector<ResourceNode*>*) { return 1; }
 void ResourceNode::setLoaded(int loaded) {
   ResourceEngine* engine = ResourceEngine::current();
   if (loaded) {
-    state |= NODE_LOADED;
-    if ((state & NODE_IN_UNLOADED) && !(state & NODE_IN_IDLE) && engine)
+    state() |= NODE_LOADED;
+    if ((state() & NODE_IN_UNLOADED) && !(state() & NODE_IN_IDLE) && engine)
       engine->moveToList(this, ResourceEngine::kIdleList);
   } else {
-    state &= ~NODE_LOADED;
-    if ((flags_ & RIF_IN_LOAD_QUEUE) && engine) engine->cancelLoad(this);
-    if (!(state & NODE_IN_UNLOADED) && engine) engine->moveToList(this, ResourceEngine::kUnloadedList);
+    state() &= ~NODE_LOADED;
+    if ((flagWord() & RIF_IN_LOAD_QUEUE) && engine) engine->cancelLoad(this);
+    if (!(state() & NODE_IN_UNLOADED) && engine) engine->moveToList(this, ResourceEngine::kUnloadedList);
     detail = 0;
   }
 }
@@ -512,7 +512,7 @@ ResourceNode* ResourceNode::findById(ResourceId id) {
 ResourceNode* ResourceNode::findByIdType(ResourceId id, uint32_t type) {
   if (id_ == id) return this;
   for (ResourceNode* child = firstChild_; child; child = child->nextSibling_) {
-    if (child->type_ != type) continue;
+    if (child->type() != type) continue;
     if (ResourceNode* found = child->findById(id)) return found;
   }
   return nullptr;

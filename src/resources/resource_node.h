@@ -5,6 +5,7 @@
 #include "platform/bounds.h"
 #include "platform/format.h"
 #include "platform/intrusive_list.h"
+#include "resources/node_pool.h"
 #include "resources/resource_types.h"
 #include "resources/unload_order.h"
 
@@ -22,6 +23,8 @@
 //    that is not loaded (unless LOCK_NO_LOAD, or the node is marked never to load, or
 //    it is queued and the call does not wait), runs a pending update and world-tree
 //    update (unless LOCK_NO_UPDATE) and touches a loaded node once per frame.
+//  - Nodes are made with new only (one at a time): their lock state lies in the table
+//    of their storage chunk in the node pool.
 namespace res {
 
 class ResourceEngine;
@@ -217,11 +220,15 @@ public:
   // usual case, a loaded node with no update to run (none pending, or LOCK_NO_UPDATE):
   // the passes lock every object, and the setters lock nodes whose update they queued.
   int32_t lock(uint32_t flags = LOCK_DEFAULT, int wait = 0) {
-    const bool updates = !(flags & LOCK_NO_UPDATE) && (flags_ & (RIF_IN_UPDATE_QUEUE | RIF_UPDATEWTN));
-    if (!(state & NODE_LOADED) || updates) return lockAndPrepare(flags, wait);
-    if (!(flags & LOCK_NO_LOAD) && typeCacheClass(type_) && lastTouch_ != *touchFrame_) touchInEngine();
+    const NodeLockState& s = lockState();
+    const bool updates = !(flags & LOCK_NO_UPDATE) && (s.flags & (RIF_IN_UPDATE_QUEUE | RIF_UPDATEWTN));
+    if (!(s.state & NODE_LOADED) || updates) return lockAndPrepare(flags, wait);
+    if (!(flags & LOCK_NO_LOAD) && typeCacheClass(s.type) && s.lastTouch != *touchFrame_) touchInEngine();
     return 0;
   }
+  // Node storage comes from the node pool, whose tables hold the lock state.
+  static void* operator new(size_t size) { return NodePool::alloc(size); }
+  static void operator delete(void* node) { NodePool::giveBack(node); }
   void setLoaded(int loaded);
   // Unloaded, but keeping the detail asked of it (render types and lights).
   void setUnloadedKeepingDetail() {
@@ -239,14 +246,13 @@ public:
   uint32_t setFlags(uint32_t bits);
   uint32_t clearFlags(uint32_t bits) {
     if (bits & (kSceneFlags | kRankingFlags)) return clearWatchedFlags(bits);
-    flags_ &= ~bits;
-    return flags_;
+    return flagWord() &= ~bits;
   }
   uint32_t orFlags(uint32_t bits) {
-    const uint32_t before = flags_;
-    flags_ |= bits;
-    if ((before ^ flags_) & kRankingFlags) flagsChanged(before);
-    return flags_;
+    const uint32_t before = flagWord();
+    const uint32_t after = flagWord() |= bits;
+    if ((before ^ after) & kRankingFlags) flagsChanged(before);
+    return after;
   }
   // A new id; the data offset and length are forgotten. A dynamic node also gives its
   // old id back and frees its data block.
@@ -269,14 +275,17 @@ public:
   ResourceNode* nextBelow(const ResourceNode* top) const;
 
   bool alive() const { return alive_ == this; }
-  uint32_t type() const { return type_; }
+  uint32_t type() const { return lockState().type; }
   ResourceId id() const { return id_; }
-  uint32_t flags() const { return flags_; }
+  uint32_t flags() const { return lockState().flags; }
   uint32_t dataOffset() const { return dataOffset_; }
   uint32_t dataLength() const { return dataLength_; }
   const uint8_t* dataBlock() const { return dataBlock_; }
   const char* name() const { return name_; }
-  bool loaded() const { return (state & NODE_LOADED) != 0; }
+  bool loaded() const { return (state() & NODE_LOADED) != 0; }
+  // The state bits (NODE_*).
+  uint32_t& state() { return lockState().state; }
+  uint32_t state() const { return lockState().state; }
 
   ResourceNode* parent() const { return parent_; }
   ResourceNode* firstChild() const { return firstChild_; }
@@ -324,22 +333,15 @@ private:
   // Scene::removeNode for the scene of the node's world tree, when it has one.
   void tellScene(int always);
 
-  // First what a lock, the demotion walk and the unload order read of each node, side
-  // by side: the walks over many nodes read as few cache lines as they can. What every
-  // lock reads lies in the 16 bytes at offset 16, which no cache line boundary cuts
-  // (nodes are 16-byte aligned), and what moving a node between lists reads in the 72
-  // bytes from offset 8, which lie in two lines. (Aligning nodes to a cache line spreads
-  // them out and costs more than it saves.) The node's place in the order lies at the end.
-  float flushWeight_ = 1.0f;
-  float flushPriority_ = 0.5f;
-  uint32_t lastTouch_ = 0;
-  uint32_t flags_;
-
-public:
-  uint32_t state = 0;
-
-private:
-  uint32_t type_;
+  // What a lock reads and writes (with the unload key that the lock of an idle node
+  // counts) lies in the table of the node's storage chunk (see NodePool), found without
+  // reading the node. Then what the demotion walk and the unload order read of each
+  // node, side by side: what moving a node between lists reads lies in the 48 bytes from
+  // offset 8 (nodes are 16-byte aligned; aligning them to a cache line spreads them out
+  // and costs more than it saves). The node's place in the order lies at the end.
+  NodeLockState& lockState() const { return NodePool::stateOf(this); }
+  uint32_t& flagWord() { return lockState().flags; }
+  uint32_t& touchStamp() { return lockState().lastTouch; }
   LruLink lruLink_{this};
   UnloadMark unloadMark_;
   int32_t useCount_ = 0;
@@ -373,11 +375,11 @@ public:
   uint32_t lastRequest;
 
   // The frame of the last touchNode.
-  uint32_t lastTouch() const { return lastTouch_; }
+  uint32_t lastTouch() const { return lockState().lastTouch; }
   // Their product ranks unload candidates, lowest first; set only through these, so
   // that the engine's unload order learns of the change.
-  float flushWeight() const { return flushWeight_; }
-  float flushPriority() const { return flushPriority_; }
+  float flushWeight() const { return lockState().flushWeight; }
+  float flushPriority() const { return lockState().flushPriority; }
   void setFlushWeight(float weight);
   void setFlushPriority(float priority);
   // The engine's ranking of this node among its type's unload candidates.
@@ -388,7 +390,10 @@ private:
   UnloadRank unloadRank_;
 };
 
-inline float UnloadOrder::key(const ResourceNode* node) { return node->flushPriority() * node->flushWeight(); }
+inline float UnloadOrder::key(const ResourceNode* node) {
+  const NodeLockState& s = node->lockState();
+  return s.flushPriority * s.flushWeight;
+}
 
 inline void ResRef::setNode(ResourceNode* node) {
   if (target_ == node) return;

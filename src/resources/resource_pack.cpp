@@ -23,27 +23,30 @@ ResourcePack::ResourcePack(ResourceEngine& engine, uint32_t slot, const char* fi
   RLStrCopyN(fileName_, fileName, kPackNameSize);
 }
 
-ResourcePack::~ResourcePack() { clearSubtrees(); }
+ResourcePack::~ResourcePack() {
+  clearSubtrees();
+  file_.close();
+}
 
 uint32_t ResourcePack::load() {
   if (loadState_ != kPackNotRead) return loadState_;
   if (slot_ == kRootPackSlot || !PackFile::exists(fileName_)) return kPackNotRead;
   loadState_ = kPackReading;
-  if (fileHandle_.open(fileName_)) {
+  if (file_.open()) {
     uint8_t header[kPackHeaderSize];
-    if (fileHandle_.readAt(0, header, sizeof header) != sizeof header) {
+    if (file_.readAt(0, header, sizeof header) != sizeof header) {
       RLWarning("Damaged pack %s: the header is cut short", fileName_);
     } else {
       uint64_t countA = ReadU32LE(header + 8);
       uint64_t countB = ReadU32LE(header + 12);
       uint64_t depBytes = (countA + countB) * kDependencySize;
       std::unique_ptr<uint8_t[]> records;
-      if (kPackHeaderSize + depBytes > fileHandle_.size()) {
+      if (kPackHeaderSize + depBytes > file_.size()) {
         RLWarning("Damaged pack %s: %s dependency records do not fit the file", fileName_,
                   std::to_string(countA + countB).c_str());
       } else {
         records.reset(new (std::nothrow) uint8_t[depBytes ? depBytes : 1]);
-        if (records && fileHandle_.readAt(kPackHeaderSize, records.get(), depBytes) == depBytes) {
+        if (records && file_.readAt(kPackHeaderSize, records.get(), depBytes) == depBytes) {
           depCountA_ = static_cast<uint32_t>(countA);
           depCountB_ = static_cast<uint32_t>(countB);
           if (readDependencies(records.get(), depCountA_ + depCountB_)) readTable(kPackHeaderSize + depBytes);
@@ -53,7 +56,6 @@ uint32_t ResourcePack::load() {
       }
     }
   }
-  fileHandle_.close();
   loadState_ = kPackRead;
   return loadState_;
 }
@@ -83,21 +85,21 @@ bool ResourcePack::readDependencies(const uint8_t* records, uint32_t count) {
 
 void ResourcePack::readTable(uint64_t tableOffset) {
   uint8_t header[kTableHeaderSize];
-  if (fileHandle_.readAt(tableOffset, header, sizeof header) != sizeof header) {
+  if (file_.readAt(tableOffset, header, sizeof header) != sizeof header) {
     RLWarning("Damaged pack %s: the node table header is cut short", fileName_);
     return;
   }
   uint32_t tableSize = ReadU32LE(header);
   uint32_t entryCount = ReadU32LE(header + 4);
   uint64_t tableStart = tableOffset + kTableHeaderSize;
-  if (tableStart + tableSize > fileHandle_.size()) {
+  if (tableStart + tableSize > file_.size()) {
     RLWarning("Damaged pack %s: the node table (%s bytes) does not fit the file", fileName_,
               std::to_string(tableSize).c_str());
     return;
   }
   std::unique_ptr<uint8_t[]> table(new (std::nothrow) uint8_t[tableSize ? tableSize : 1]);
   if (!table) return;
-  if (fileHandle_.readAt(tableStart, table.get(), tableSize) != tableSize) {
+  if (file_.readAt(tableStart, table.get(), tableSize) != tableSize) {
     RLWarning("Damaged pack %s: the node table cannot be read", fileName_);
     return;
   }
@@ -176,20 +178,20 @@ ResourcePack* ResourcePack::depPack(uint32_t index) {
 
 uint8_t* ResourcePack::readNodeData(ResourceNode* node) {
   uint32_t length = node->dataLength();
-  if (length == 0 || isDynamicId(node->id()) || (node->state & NODE_NO_PACK_DATA)) return nullptr;
+  if (length == 0 || isDynamicId(node->id()) || (node->state() & NODE_NO_PACK_DATA)) return nullptr;
   if (const PackBlock* block = findBlock(node)) {
-    node->state |= NODE_DATA_KEPT;
+    node->state() |= NODE_DATA_KEPT;
     ++syncBlockReads;
     return block->buffer + (node->dataOffset() - block->offset);
   }
-  if (!fileHandle_.open(fileName_)) return nullptr;
+  if (!file_.open()) return nullptr;
   uint8_t* data = nullptr;
   // The count is checked before anything is allocated, and the read after: a node
   // never receives bytes that did not come from the file.
-  if (uint64_t(node->dataOffset()) + length > fileHandle_.size()) {
+  if (uint64_t(node->dataOffset()) + length > file_.size()) {
     RLWarning("%s: the data of node %08X lie beyond the end of the file", fileName_, node->id());
   } else if ((data = allocNodeData(length)) != nullptr) {
-    uint32_t got = fileHandle_.readAt(node->dataOffset(), data, length);
+    uint32_t got = file_.readAt(node->dataOffset(), data, length);
     ++syncFileReads;
     if (got != length) {
       RLWarning("%s: the data of node %08X were cut short (%s of %s bytes)", fileName_, node->id(),
@@ -197,7 +199,6 @@ uint8_t* ResourcePack::readNodeData(ResourceNode* node) {
       freeData(data);
     }
   }
-  fileHandle_.close();
   return data;
 }
 
@@ -213,7 +214,7 @@ int ResourcePack::startRead(ResourceNode* node, LoadRequest* request) {
   }
   if (const PackBlock* block = findBlock(node)) {
     request->set(REQ_BORROWED);
-    node->state |= NODE_DATA_KEPT;
+    node->state() |= NODE_DATA_KEPT;
     ++asyncBlockReads;
     readDone(request, kAsyncDone, block->buffer + (node->dataOffset() - block->offset), static_cast<int>(length));
     return 0;
@@ -316,8 +317,7 @@ void ResourcePack::freeData(uint8_t*& data) {
 }
 
 uint64_t ResourcePack::fileSize() {
-  PackFile file;
-  return file.open(fileName_) ? file.size() : 0;
+  return file_.open() ? file_.size() : 0;
 }
 
 uint32_t ResourcePack::takeDupIndex() { return dupCounter_ ? dupCounter_-- : 0; }

@@ -120,7 +120,7 @@ private:
   ResourceEngine& engine_;
   uint32_t slot_;
   char fileName_[kPackNameSize] = {};
-  PackFile fileHandle_;
+  PackFile file_{fileName_};
   uint32_t loadState_ = kPackNotRead;
   uint32_t depCountA_ = 0;
   uint32_t depCountB_ = 0;

@@ -51,7 +51,7 @@ TEST_F(ResourcePackTest, PackNodesAreRegisteredAndFoundByName) {
   EXPECT_STREQ(car->name(), "java.game.Car");
   EXPECT_EQ(car->parent(), engine.findNode(1));
   EXPECT_FALSE(car->loaded());
-  EXPECT_EQ(car->state, NODE_IN_UNLOADED);
+  EXPECT_EQ(car->state(), NODE_IN_UNLOADED);
   // The entry after the bounds block is read from the right place.
   ResourceNode* mesh = engine.findNode(7, RESOURCE_MESH);
   ASSERT_NE(mesh, nullptr);
@@ -161,7 +161,7 @@ TEST_F(ResourcePackTest, NodeDataAreReadAtOnce) {
   EXPECT_EQ(data, nullptr);
   EXPECT_EQ(pack->syncFileReads, 1u);
   EXPECT_EQ(pack->readNodeData(engine.findNode(1)), nullptr);  // no data
-  mesh->state |= NODE_NO_PACK_DATA;
+  mesh->state() |= NODE_NO_PACK_DATA;
   EXPECT_EQ(pack->readNodeData(mesh), nullptr);
 }
 

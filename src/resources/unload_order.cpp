@@ -151,12 +151,7 @@ UnloadOrder::Arrival& UnloadOrder::arrival(const ResourceNode* node) {
   return arrivals_[node->unloadMark_.serial - arrivalBase_];
 }
 
-void UnloadOrder::expect(size_t nodes) {
-  if (arrivals_.capacity() >= nodes) return;
-  size_t used = arrivals_.size();
-  arrivals_.resize(std::max(nodes, 2 * arrivals_.capacity()));
-  arrivals_.resize(used);
-}
+void UnloadOrder::expect(size_t nodes) { reserveTouched(arrivals_, nodes); }
 
 void UnloadOrder::joined(ResourceNode* node) {
   UnloadMark& mark = node->unloadMark_;

@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <vector>
@@ -46,6 +47,16 @@ struct UnloadMark {
   uint32_t epoch = 0;
   uint64_t serial = 0;  // of joining the idle list: a later node has a higher one
 };
+
+// Room for `count` elements, at least twice the room before, with the memory touched
+// now, so that no frame waits for fresh memory.
+template <class T>
+void reserveTouched(std::vector<T>& v, size_t count) {
+  if (v.capacity() >= count) return;
+  size_t used = v.size();
+  v.resize(std::max(count, 2 * v.capacity()));
+  v.resize(used);
+}
 
 // Sorting space shared by the orders of all types (one ranks at a time), kept as
 // large as the node count so that no frame waits for fresh memory.

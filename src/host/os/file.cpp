@@ -411,13 +411,17 @@ int OSSeek(int slot, int position) {
   return int(previous);
 }
 
-int OSRead(int slot, void* buffer, int count) {
+namespace {
+
+// At the file position when offset is negative.
+int readFrom(int slot, int64_t offset, void* buffer, int count) {
   int fd = slotFd(slot);
   if (fd < 0) return -2;
   char* out = static_cast<char*>(buffer);
   int done = 0;
   while (done < count) {
-    ssize_t n = ::read(fd, out + done, size_t(count - done));
+    ssize_t n = offset < 0 ? ::read(fd, out + done, size_t(count - done))
+                           : ::pread(fd, out + done, size_t(count - done), off_t(offset + done));
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -427,6 +431,14 @@ int OSRead(int slot, void* buffer, int count) {
     done += int(n);
   }
   return done;
+}
+
+}  // namespace
+
+int OSRead(int slot, void* buffer, int count) { return readFrom(slot, -1, buffer, count); }
+
+int OSReadAt(int slot, int64_t offset, void* buffer, int count) {
+  return offset < 0 ? -2 : readFrom(slot, offset, buffer, count);
 }
 
 int OSWrite(int slot, const void* data, int count) {

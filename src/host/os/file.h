@@ -49,6 +49,8 @@ int OSSize(int slot);
 int OSTell(int slot);
 int OSSeek(int slot, int position);
 int OSRead(int slot, void* buffer, int count);
+// A read at a position that moves no file position, so that threads may share the slot.
+int OSReadAt(int slot, int64_t offset, void* buffer, int count);
 int OSWrite(int slot, const void* data, int count);
 
 // Patterns are a folder and a name with "*" and "?", matched ignoring ASCII case

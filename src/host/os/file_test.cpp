@@ -144,10 +144,17 @@ TEST_F(OsFileTest, SlotReadsSeeksAndWrites) {
   EXPECT_EQ(OSRead(s, buffer, 16), 6);
   EXPECT_STREQ(buffer, "456789");
   EXPECT_EQ(OSTell(s), 10);
+  char at[4] = {};
+  EXPECT_EQ(OSReadAt(s, 2, at, 3), 3);
+  EXPECT_STREQ(at, "234");
+  EXPECT_EQ(OSReadAt(s, 9, at, 3), 1);
+  EXPECT_EQ(OSReadAt(s, -1, at, 1), -2);
+  EXPECT_EQ(OSTell(s), 10);
   EXPECT_EQ(OSWrite(s, "x", 1), -1);
   EXPECT_EQ(gReports.back(), "Write: Bad file descriptor");
   EXPECT_EQ(OSClose(s), 0);
   EXPECT_EQ(OSRead(s, buffer, 1), -2);
+  EXPECT_EQ(OSReadAt(s, 0, buffer, 1), -2);
   EXPECT_EQ(OSClose(s), -1);
   int w = OSOpenWrite("out/w.txt");
   ASSERT_GE(w, 0);
