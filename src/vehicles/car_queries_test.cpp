@@ -133,6 +133,30 @@ TEST_F(CarQueriesTest, WheelSummaryOfTheSettledCar) {
   EXPECT_NEAR(load, 1.0f, 0.1f);
 }
 
+// Word 6 is the wheel's combined wear; a wheel slot of the car that holds no part has
+// lost its tyre. The coupe's wheels have slots.
+TEST_F(CarQueriesTest, WheelSummaryWearByWheelPart) {
+  PartInstance& tyre = newPart(newType("body 0 0 0 0 0 0 15 cylinder 0.32 0.12\nbone\n"));
+  const struct {
+    const char* name;
+    bool mounted;
+    float tyreWear, suspensionWear, expected;
+  } cases[] = {{"a whole wheel", true, 0, 0, 0},
+               {"a worn tyre on a bent suspension", true, 0.5f, 0.5f, 0.75f},
+               {"an empty slot", false, 0, 0, 1}};
+  auto* slot = const_cast<PartSlot*>(wheelSlot(type(), car(), 0));
+  ASSERT_NE(slot, nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    slot->other.setNode(c.mounted ? tyre.object.target() : nullptr);
+    car().wheels[0].wear.tyre.wear = c.tyreWear;
+    car().wheels[0].wear.suspension.wear = c.suspensionWear;
+    WheelSummaryBlock block{};
+    ASSERT_EQ(info(kWheelSummary, &block), 1u);
+    EXPECT_FLOAT_EQ(block.wheels[0].wearCombined, c.expected);
+  }
+}
+
 TEST_F(CarQueriesTest, AWheelSlotAnswersTheWheelPose) {
   SlotQuery query;
   query.slotId = 1;  // on wheel 0
