@@ -387,13 +387,17 @@ constexpr size_t kWalkPrefetch = 32;
 void settleContacts(WorldRec& w, double dt) {
   const bool compact = w.passDepth == 0;
   size_t kept = 0;
+  w.dormantJoints.clear();
   for (size_t i = 0, n = w.contacts.size(); i < n; ++i) {
     prefetchJoint(w, i);
     JointRef j = w.contacts[i];
     JointRec* r = joint(j);
     if (!r) continue;
     if (compact) w.contacts[kept++] = j;
-    if (!r->id) continue;  // spent by an earlier step, or dormant
+    if (!r->id) {  // spent by an earlier step, or dormant
+      if (isDormant(*r)) w.dormantJoints.push_back(j);
+      continue;
+    }
     bool used = stepped(*r);
     r->flags = (r->flags & ~(kContactUsed | kContactKept)) | (used ? kContactUsed : kContactKept);
     if (used && std::isfinite(r->forceLimit)) limitForce(*r, j.slot, dt);
@@ -403,6 +407,7 @@ void settleContacts(WorldRec& w, double dt) {
       w.spentJoints = true;
     } else {
       countDormant(*r, 1);
+      w.dormantJoints.push_back(j);
     }
   }
   if (compact) w.contacts.resize(kept);
@@ -446,11 +451,10 @@ void wakeDormant(WorldRec& w) {
   bool any = false;
   // A body's state is asked once, however many dormant joints it has.
   enum : uint8_t { kUnknown, kSleeps, kWakes };
-  for (size_t i = 0, n = w.contacts.size(); i < n; ++i) {
-    prefetchJoint(w, i);
-    const JointRec* r = joint(w.contacts[i]);
+  for (JointRef j : w.dormantJoints) {
+    const JointRec* r = joint(j);
     if (!r || !isDormant(*r) || !r->enabled) continue;
-    slots.push_back(w.contacts[i].slot);
+    slots.push_back(j.slot);
     const uint32_t a = setSlot(r->bodies[0]), b = setSlot(r->bodies[1]);
     if (a && b) sets[findSet(sets, a)] = findSet(sets, b);
     for (uint32_t x : {a, b}) {
