@@ -372,30 +372,12 @@ bool stepped(const JointRec& r) {
 }
 
 // The walks over a world's contact joints ask for the lines of the joints this far
-// ahead, for their bodies' records half as far and for the ODE bodies a quarter as
-// far, so that the misses overlap (always inlined, as the table's prefetching calls
-// are).
+// ahead, so that the misses overlap (always inlined, as the table's prefetching calls
+// are). Their bodies' records are few and stay in the cache.
 constexpr size_t kWalkPrefetch = 32;
 
 [[gnu::always_inline]] inline void prefetchJoint(const WorldRec& w, size_t i) {
   if (i + kWalkPrefetch < w.contacts.size()) layer().joints.prefetch(w.contacts[i + kWalkPrefetch].slot);
-}
-
-[[gnu::always_inline]] inline const JointRec* jointAhead(const WorldRec& w, size_t i, size_t ahead) {
-  return i + ahead < w.contacts.size() ? layer().joints.at(w.contacts[i + ahead].slot) : nullptr;
-}
-
-[[gnu::always_inline]] inline void prefetchJointBodies(const WorldRec& w, size_t i) {
-  prefetchJoint(w, i);
-  Layer& l = layer();
-  if (const JointRec* r = jointAhead(w, i, kWalkPrefetch / 2)) {
-    for (BodyRef b : r->bodies) l.bodies.prefetch(b.slot);
-  }
-  if (const JointRec* r = jointAhead(w, i, kWalkPrefetch / 4)) {
-    for (BodyRef b : r->bodies) {
-      if (const BodyRec* rec = l.bodies.at(b.slot)) __builtin_prefetch(rec->id);
-    }
-  }
 }
 
 // After a step: every contact joint is marked used or kept. A used joint is spent:
@@ -405,13 +387,17 @@ constexpr size_t kWalkPrefetch = 32;
 void settleContacts(WorldRec& w, double dt) {
   const bool compact = w.passDepth == 0;
   size_t kept = 0;
+  w.dormantJoints.clear();
   for (size_t i = 0, n = w.contacts.size(); i < n; ++i) {
-    prefetchJointBodies(w, i);
+    prefetchJoint(w, i);
     JointRef j = w.contacts[i];
     JointRec* r = joint(j);
     if (!r) continue;
     if (compact) w.contacts[kept++] = j;
-    if (!r->id) continue;  // spent by an earlier step, or dormant
+    if (!r->id) {  // spent by an earlier step, or dormant
+      if (isDormant(*r)) w.dormantJoints.push_back(j);
+      continue;
+    }
     bool used = stepped(*r);
     r->flags = (r->flags & ~(kContactUsed | kContactKept)) | (used ? kContactUsed : kContactKept);
     if (used && std::isfinite(r->forceLimit)) limitForce(*r, j.slot, dt);
@@ -421,6 +407,7 @@ void settleContacts(WorldRec& w, double dt) {
       w.spentJoints = true;
     } else {
       countDormant(*r, 1);
+      w.dormantJoints.push_back(j);
     }
   }
   if (compact) w.contacts.resize(kept);
@@ -462,26 +449,29 @@ void wakeDormant(WorldRec& w) {
   std::iota(sets.begin(), sets.end(), 0u);
   wakes.assign(sets.size(), 0);
   bool any = false;
-  for (size_t i = 0, n = w.contacts.size(); i < n; ++i) {
-    prefetchJointBodies(w, i);
-    const JointRec* r = joint(w.contacts[i]);
+  // A body's state is asked once, however many dormant joints it has.
+  enum : uint8_t { kUnknown, kSleeps, kWakes };
+  for (JointRef j : w.dormantJoints) {
+    const JointRec* r = joint(j);
     if (!r || !isDormant(*r) || !r->enabled) continue;
-    slots.push_back(w.contacts[i].slot);
+    slots.push_back(j.slot);
     const uint32_t a = setSlot(r->bodies[0]), b = setSlot(r->bodies[1]);
     if (a && b) sets[findSet(sets, a)] = findSet(sets, b);
-    for (BodyRef x : r->bodies) {
-      if (mayWake(x)) wakes[x.slot] = any = true;
+    for (uint32_t x : {a, b}) {
+      if (!x || wakes[x] != kUnknown) continue;
+      wakes[x] = mayWake(l.bodies.handle<BodyRef>(x)) ? kWakes : kSleeps;
+      any = any || wakes[x] == kWakes;
     }
   }
   if (!any) return;
   for (uint32_t x = 1; x < sets.size(); ++x) {
-    if (wakes[x]) wakes[findSet(sets, x)] = 1;
+    if (wakes[x] == kWakes) wakes[findSet(sets, x)] = kWakes;
   }
   for (uint32_t slot : slots) {
     JointRec& r = *l.joints.at(slot);
     const uint32_t a = setSlot(r.bodies[0]);
     const uint32_t first = a ? a : setSlot(r.bodies[1]);
-    if (!wakes[findSet(sets, first)]) continue;
+    if (wakes[findSet(sets, first)] != kWakes) continue;
     countDormant(r, -1);
     JointData& d = jointData(slot);
     makeOdeContact(w, r, d, d.contact, slot, true, odeBody(r.bodies[0]), odeBody(r.bodies[1]));

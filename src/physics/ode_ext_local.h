@@ -130,6 +130,9 @@ struct WorldRec {
   uint64_t steps = 0;
   uint32_t dormant = 0;       // dormant contact joints
   bool spentJoints = false;   // from the last step until the pass
+  // The dormant joints as the last step left them, in list order (some may have gone
+  // since), so that the wake-up does not walk the whole list.
+  std::vector<JointRef> dormantJoints;
   // The wake-up's scratch, kept for its capacity: the dormant joints' slots, and a
   // union-find over body slots with the sets that can wake.
   std::vector<uint32_t> dormantSlots;
