@@ -60,6 +60,7 @@ private:
   void addChunk() {
     auto* base = static_cast<std::byte*>(host::os::allocLargePages(kChunkBytes));
     if (!base) throw std::bad_alloc();
+    chunks_.push_back(base);
     // The header and one table entry per slot, then the slots, aligned to a cache line.
     const size_t header = sizeof(Chunk);
     const size_t count = (kChunkBytes - header - 64) / (slotSize_ + sizeof(NodeLockState));
@@ -74,6 +75,9 @@ private:
   }
 
   size_t slotSize_;
+  // Held here as well, since a chunk whose every slot is free is named only from slots,
+  // which the leak check does not read while they are poisoned.
+  std::vector<std::byte*> chunks_;
   void* free_ = nullptr;
   std::byte* next_ = nullptr;
   std::byte* end_ = nullptr;
