@@ -19,10 +19,8 @@ namespace {
 // instances ask everything a creation text reaches.
 part& slottedType() {
   static part* type = [] {
-    auto* made = new part;
-    made->configName = "-";
-    made->configText = "body 0 0 0 0 0 0 1 box 0.5 0.5 0.5\nslot 0 0 0 0 0 0 1\nslotmove 1 0.5 0 1 0\ncategory 5\n";
-    made->loadType();
+    auto* made = crvn::fuzz::loadType<part>(
+        "body 0 0 0 0 0 0 1 box 0.5 0.5 0.5\nslot 0 0 0 0 0 0 1\nslotmove 1 0.5 0 1 0\ncategory 5\n");
     res::ResRef none;
     for (int i = 0; i < 2; ++i) {
       BodyDef* body = made->configureVisual(none, {}, {});

@@ -7,14 +7,19 @@
 
 namespace crvn::fuzz {
 
-// A car type loaded from a configuration text; a target makes one and keeps it.
-inline car* loadCarType(const char* configText) {
-  InitCarConstants();
-  auto* made = new car;
+// A part or car type loaded from a configuration text; a target makes one and keeps it.
+template <class Type>
+Type* loadType(const char* configText) {
+  auto* made = new Type;
   made->configName.assign(1, '-');
   made->configText = configText;
   made->loadType();
   return made;
+}
+
+inline car* loadCarType(const char* configText) {
+  InitCarConstants();
+  return loadType<car>(configText);
 }
 
 // Runs `use` on a fresh instance made from the creation text. A fatal end is an

@@ -1,5 +1,7 @@
 #include "resources/node_pool.h"
 
+#include <sanitizer/asan_interface.h>
+
 #include <algorithm>
 #include <memory>
 #include <mutex>
@@ -20,6 +22,12 @@ std::mutex& poolMutex() {
 
 size_t gInUse = 0;
 
+// Under AddressSanitizer a slot is poisoned while no node holds it, so that a node used
+// after its delete is reported as it would be from the heap; the tables stay readable.
+// Elsewhere these are no-ops.
+void poison(const void* slot, size_t bytes) { ASAN_POISON_MEMORY_REGION(slot, bytes); }
+void unpoison(const void* slot, size_t bytes) { ASAN_UNPOISON_MEMORY_REGION(slot, bytes); }
+
 }  // namespace
 
 // The chunks of one slot size: free slots in a list through their first bytes, then
@@ -32,23 +40,27 @@ public:
   void* take() {
     if (free_) {
       void* slot = free_;
+      unpoison(slot, slotSize_);
       free_ = *static_cast<void**>(slot);
       return slot;
     }
     if (next_ == end_) addChunk();
     void* slot = next_;
     next_ += slotSize_;
+    unpoison(slot, slotSize_);
     return slot;
   }
   void put(void* slot) {
     *static_cast<void**>(slot) = free_;
     free_ = slot;
+    poison(slot, slotSize_);
   }
 
 private:
   void addChunk() {
     auto* base = static_cast<std::byte*>(host::os::allocLargePages(kChunkBytes));
     if (!base) throw std::bad_alloc();
+    chunks_.push_back(base);
     // The header and one table entry per slot, then the slots, aligned to a cache line.
     const size_t header = sizeof(Chunk);
     const size_t count = (kChunkBytes - header - 64) / (slotSize_ + sizeof(NodeLockState));
@@ -59,9 +71,13 @@ private:
     chunk->reciprocal = ((uint64_t{1} << kReciprocalShift) + slotSize_ - 1) / slotSize_;
     next_ = base + first;
     end_ = next_ + count * slotSize_;
+    poison(next_, end_ - next_);
   }
 
   size_t slotSize_;
+  // Held here as well, since a chunk whose every slot is free is named only from slots,
+  // which the leak check does not read while they are poisoned.
+  std::vector<std::byte*> chunks_;
   void* free_ = nullptr;
   std::byte* next_ = nullptr;
   std::byte* end_ = nullptr;

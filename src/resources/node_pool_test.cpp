@@ -6,6 +6,14 @@
 #include <set>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define CRVN_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CRVN_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 namespace res {
 namespace {
 
@@ -55,6 +63,25 @@ TEST(NodePool, EveryNodeFindsItsOwnLockStateFromItsAddress) {
 TEST(NodePool, OversizedNodesAreRefused) {
   EXPECT_THROW(NodePool::alloc(NodePool::kChunkBytes), std::bad_alloc);
 }
+
+#ifdef CRVN_ADDRESS_SANITIZER
+// For the nodes of resources and the cache-line aligned ones of game objects: a node
+// read after its delete is reported; its slot handed out again is readable, and so is
+// the table entry of a node given back.
+TEST(NodePoolDeathTest, ReadOfAFreedNodeIsReported) {
+  for (size_t alignment : {16, 64}) {
+    auto* node = static_cast<volatile uint32_t*>(NodePool::alloc(48, alignment));
+    node[3] = 7;
+    NodePool::giveBack(const_cast<uint32_t*>(node));
+    EXPECT_DEATH(static_cast<void>(node[3]), "use-after-poison") << alignment;
+    EXPECT_TRUE(fresh(NodePool::stateOf(const_cast<uint32_t*>(node))));
+    ASSERT_EQ(NodePool::alloc(48, alignment), node);
+    node[11] = 1;
+    EXPECT_EQ(node[11], 1u);
+    NodePool::giveBack(const_cast<uint32_t*>(node));
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace res

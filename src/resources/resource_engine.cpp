@@ -283,9 +283,7 @@ void ResourceEngine::touchNode(ResourceNode* node) {
     return;
   }
   if (!walks_[type].active && (s.state & NODE_IN_IDLE)) {
-    countAsUsed(node, s);
-    usedTouch_[type].add(now);
-    s.lastTouch = now;
+    markUsed(node, s, now);
     return;
   }
   s.lastTouch = now;
@@ -333,6 +331,7 @@ void ResourceEngine::promote(uint32_t type, size_t count) {
       __builtin_prefetch(&ahead->unloadMark_, 1);
     }
     ResourceNode* node = queue.nodes[i];
+    usedKeys_[type].add(node);
     order.leaving(node);
     IntrusiveListNode* link = &node->lruLink_;
     if (runFirst && idle.next(runLast) == link) {

@@ -44,12 +44,13 @@
 //    ones: the idle list would take them last, so the latest with the used list's
 //    lowest key (the used nodes are counted by key) goes first unless an idle node has
 //    a lower key; when none is found near the end of the used list, the walk finishes.
-//  - A node touched while idle counts as used at once (its state bits, touch and key
-//    counts) but is moved to the end of the used list later, in the order of the
-//    touches: over the next frames, before it could be due for demotion, and at once
-//    whenever the lists must be exact (a demotion walk, the unload choice unless every
-//    idle node waits to move, the plain scan, a node leaving the used list, another
-//    joining it from elsewhere, typeList).
+//  - A node touched while idle counts as used at once (its state bits and touch
+//    count) but is moved to the end of the used list, and counted by its key, later,
+//    in the order of the touches: over the next frames, before it could be due for
+//    demotion, and at once whenever the lists or the key counts must be exact (a
+//    demotion walk, the unload choice unless every idle node waits to move, the plain
+//    scan, a node leaving the used list, another joining it from elsewhere, a used
+//    node's key changing, typeList).
 //  - The choice does not rescan: each type keeps its idle nodes in that order
 //    (UnloadOrder), ranking the nodes that join the idle list in batches over the
 //    frames before they can be unloaded. A node is re-ranked whenever it may have
@@ -131,21 +132,26 @@ public:
   void touchNode(ResourceNode* node);
   // touchNode for a node of a cache-class type not yet touched in this frame.
   void touch(ResourceNode* node) {
-    const uint32_t now = frame();
     NodeLockState& s = node->lockState();
-    if (!typeCacheClass(s.type) || s.lastTouch == now) return;
-    // The usual cases while no demotion walk goes on, without a call: a node in use,
-    // of which only the touch count moves, and an idle node, which waits for its move.
-    if (!walks_[s.type].active && (s.state & (NODE_IN_USED | NODE_IN_IDLE))) {
-      if (s.state & NODE_IN_USED)
-        usedTouch_[s.type].remove(s.lastTouch);
-      else
-        countAsUsed(node, s);
-      usedTouch_[s.type].add(now);
-      s.lastTouch = now;
+    if (typeCacheClass(s.type) && s.lastTouch != frame()) touchDue(node, s);
+  }
+  // touch for a node known to be due, with its lock state. The usual cases while no
+  // demotion walk goes on, without a call: an idle node, which waits for its move, and
+  // a node in use, of which only the touch count moves.
+  void touchDue(ResourceNode* node, NodeLockState& s) {
+    const uint32_t list = s.state & (NODE_IN_USED | NODE_IN_IDLE);
+    if (walks_[s.type].active || !list) {
+      touchNode(node);
       return;
     }
-    touchNode(node);
+    const uint32_t now = frame();
+    if (list == NODE_IN_IDLE) {
+      markUsed(node, s, now);
+      return;
+    }
+    usedTouch_[s.type].remove(s.lastTouch);
+    usedTouch_[s.type].add(now);
+    s.lastTouch = now;
   }
 
   // Reads the node's data: wait 0 queues a pack node, else reads at once; wait bit 1
@@ -185,7 +191,7 @@ public:
   ResourceNode* scanForUnload(uint32_t type, uint32_t unloadAge);
   // Something changed that may make the node an unload candidate.
   void unloadOrderChanged(ResourceNode* node);
-  // The node's key changed from `before`.
+  // The node's key changed from `before`; a used node's pending moves were done first.
   void keyChanged(ResourceNode* node, float before);
 
   // Loaded game instances, kept by the game-instance nodes; the budget of type 1.
@@ -346,13 +352,14 @@ private:
     void pushMaking(ResourceNode* node, uint32_t now);
   };
 
-  // An idle node touched while no walk goes on counts as used at once (but for its touch
-  // count) and waits for its move. A walk sees the used list as it is, and the moves
-  // stay in the order of the touches.
-  void countAsUsed(ResourceNode* node, NodeLockState& s) {
+  // An idle node touched while no walk goes on counts as used at once (but for its key)
+  // and waits for its move. A walk sees the used list as it is, and the moves stay in
+  // the order of the touches.
+  void markUsed(ResourceNode* node, NodeLockState& s, uint32_t now) {
     s.state = (s.state & ~NODE_IN_IDLE) | NODE_IN_USED;
-    usedKeys_[s.type].add(node);
-    promotions_[s.type].push(node, frame());
+    usedTouch_[s.type].add(now);
+    s.lastTouch = now;
+    promotions_[s.type].push(node, now);
   }
   // This frame's share of the pending moves (see PromotionQueue).
   void promoteSome(uint32_t type);

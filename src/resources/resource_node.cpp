@@ -299,8 +299,8 @@ int ResourceNode::unload(uint32_t) {
 
 const uint32_t* ResourceNode::touchFrame_ = &kNoFrame;
 
-void ResourceNode::touchInEngine() {
-  if (ResourceEngine* engine = ResourceEngine::current()) engine->touch(this);
+void ResourceNode::touchInEngine(NodeLockState& s) {
+  if (ResourceEngine* engine = ResourceEngine::current()) engine->touchDue(this, s);
 }
 
 int32_t ResourceNode::lockAndPrepare(uint32_t flags, int wait) {
@@ -365,16 +365,18 @@ void ResourceNode::flagsChanged(uint32_t before) {
   }
 }
 
-void ResourceNode::setFlushWeight(float weight) {
-  const float before = UnloadOrder::key(this);
-  lockState().flushWeight = weight;
-  if (ResourceEngine* engine = ResourceEngine::current()) engine->keyChanged(this, before);
-}
+void ResourceNode::setFlushWeight(float weight) { setKeyFactor(&NodeLockState::flushWeight, weight); }
 
-void ResourceNode::setFlushPriority(float priority) {
+void ResourceNode::setFlushPriority(float priority) { setKeyFactor(&NodeLockState::flushPriority, priority); }
+
+// A used node may still wait for its move, which counts it by its key: the moves are
+// done before the key changes.
+void ResourceNode::setKeyFactor(float NodeLockState::*factor, float value) {
+  ResourceEngine* engine = ResourceEngine::current();
+  if (engine && (state() & NODE_IN_USED)) engine->finishPromotions(type());
   const float before = UnloadOrder::key(this);
-  lockState().flushPriority = priority;
-  if (ResourceEngine* engine = ResourceEngine::current()) engine->keyChanged(this, before);
+  lockState().*factor = value;
+  if (engine) engine->keyChanged(this, before);
 }
 
 ResourceNode* ResourceNode::clone() {

@@ -220,10 +220,10 @@ public:
   // usual case, a loaded node with no update to run (none pending, or LOCK_NO_UPDATE):
   // the passes lock every object, and the setters lock nodes whose update they queued.
   int32_t lock(uint32_t flags = LOCK_DEFAULT, int wait = 0) {
-    const NodeLockState& s = lockState();
+    NodeLockState& s = lockState();
     const bool updates = !(flags & LOCK_NO_UPDATE) && (s.flags & (RIF_IN_UPDATE_QUEUE | RIF_UPDATEWTN));
     if (!(s.state & NODE_LOADED) || updates) return lockAndPrepare(flags, wait);
-    if (!(flags & LOCK_NO_LOAD) && typeCacheClass(s.type) && s.lastTouch != *touchFrame_) touchInEngine();
+    if (!(flags & LOCK_NO_LOAD) && typeCacheClass(s.type) && s.lastTouch != *touchFrame_) touchInEngine(s);
     return 0;
   }
   // Node storage comes from the node pool, whose tables hold the lock state.
@@ -329,7 +329,8 @@ private:
   uint32_t clearWatchedFlags(uint32_t bits);
   void flagsChanged(uint32_t before);
   int32_t lockAndPrepare(uint32_t flags, int wait);
-  void touchInEngine();
+  void touchInEngine(NodeLockState& s);
+  void setKeyFactor(float NodeLockState::*factor, float value);
   // Scene::removeNode for the scene of the node's world tree, when it has one.
   void tellScene(int always);
 
