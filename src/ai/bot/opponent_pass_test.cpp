@@ -32,6 +32,16 @@ protected:
     PhysicsWorld::instance().time = 0;
     BotTest::TearDown();
   }
+  // A bot past its start, racing its line in gear, so that a drive tick runs the pass.
+  void racingOnTheLine() {
+    bot_->setup = ai_test::carModel();
+    bot_->state = kBotRaceLine;
+    bot_->driveMode = 4;
+    bot_->engineState = 1;
+    bot_->beginRace = -1;
+    car_.gear = 1;
+    car_.wheelbase = 2.5f;
+  }
   // An opponent car at x on the line, lateral z; the last place of the room is the player's.
   Opponent& opponentAt(float x, float z, const float values[3], int room = 1) {
     if (bot_->opponentRoom != room) command("AI_ResetOpponents " + std::to_string(room));
@@ -182,13 +192,7 @@ TEST_F(Opponents, TheLaunchRunsNoPass) {
   bot_->catchUp[0] = 10;
   bot_->catchUp[1] = 110;
   bot_->catchUp[4] = 0.8f;
-  bot_->setup = ai_test::carModel();
-  bot_->state = kBotRaceLine;
-  bot_->driveMode = 4;
-  bot_->engineState = 1;
-  bot_->beginRace = -1;
-  car_.gear = 1;
-  car_.wheelbase = 2.5f;
+  racingOnTheLine();
   Opponent& player = opponentAt(560, 0, values);
   player.avoidWeight = 1;
   bot_->launchPhase = true;
@@ -205,13 +209,7 @@ TEST_F(Opponents, TheLaunchRunsNoPass) {
 // ahead and 3 m aside, atan(3 / 8) of 1.57 rad to the side; none during the launch.
 TEST_F(Opponents, TheDriverLooksAtTheCarAhead) {
   const float values[3] = {0, 1, 0};
-  bot_->setup = ai_test::carModel();
-  bot_->state = kBotRaceLine;
-  bot_->driveMode = 4;
-  bot_->engineState = 1;
-  bot_->beginRace = -1;
-  car_.gear = 1;
-  car_.wheelbase = 2.5f;
+  racingOnTheLine();
   opponentAt(492, 3, values);
   for (bool launch : {true, false}) {
     bot_->launchPhase = launch;
