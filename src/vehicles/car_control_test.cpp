@@ -344,6 +344,10 @@ TEST_F(CarDriveFigures, TheAiDownforceFactorsPressTheAxles) {
   EXPECT_EQ(car().aiAssist[kAiFrontDownforce], 0.05f);
   TearDown();
   SetUp();
+  const auto rearOnly = axleLoadsWith(*this, 0, 0.1f);
+  EXPECT_GT(rearOnly.second - plain.second, 0.05f * weight) << "the rear's factor alone";
+  TearDown();
+  SetUp();
   EXPECT_EQ(car().aiAssist[kAiFrontDownforce], 0) << "a new car has none";
   EXPECT_EQ(car().aiAssist[kAiRearDownforce], 0);
 }

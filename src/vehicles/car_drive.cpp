@@ -310,7 +310,7 @@ private:
     const float front = c_.aiAssist[kAiFrontDownforce], rear = c_.aiAssist[kAiRearDownforce];
     const PhysicsNode* root = c_.rootNode.get();
     const float inverse = root && root->type.type ? root->type.type->inverseMass : 0;
-    if (front == 0 || c_.wheelCount < 4 || !(inverse > 0)) return;
+    if ((front == 0 && rear == 0) || c_.wheelCount < 4 || !(inverse > 0)) return;
     const float weight = PhysicsWorld::instance().gravityLength / inverse;
     const Vec3 frontAt = (c_.wheels[0].mount + c_.wheels[1].mount) * 0.5f;
     const Vec3 rearAt = (c_.wheels[2].mount + c_.wheels[3].mount) * 0.5f;
