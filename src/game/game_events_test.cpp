@@ -1,5 +1,6 @@
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "game/game_ref.h"
 #include "game/game_test_fixture.h"
@@ -170,6 +171,9 @@ TEST_F(Events, ListenerRecords) {
 TEST_F(Events, ForwardedEventComesFromTheWatchedObject) {
   GameInstanceNode* target = scriptObject(0);
   auto* kind = new RecorderKind;
+  // The forwarded text lives only while the listener handles it.
+  std::vector<std::string> texts;
+  kind->onEvent = [&] { texts.emplace_back(reinterpret_cast<const char*>(kind->events.back().argument)); };
   GameInstanceNode* listener = addObject(addType(kind));
   GameInstanceNode* sender = scriptObject(0);
   listen(listener, target, 0x10, 0x10000004, "0.25,7");
@@ -178,10 +182,8 @@ TEST_F(Events, ForwardedEventComesFromTheWatchedObject) {
   ASSERT_EQ(kind->events.size(), 2u);
   EXPECT_EQ(kind->events[0].sender, target->id());
   EXPECT_EQ(kind->events[1].sender, sender->id());
-  for (const auto& e : kind->events) {
-    EXPECT_EQ(e.kind, 4u);
-    EXPECT_STREQ(reinterpret_cast<const char*>(e.argument), "0.25,7");
-  }
+  for (const auto& e : kind->events) EXPECT_EQ(e.kind, 4u);
+  EXPECT_EQ(texts, (std::vector<std::string>{"0.25,7", "0.25,7"}));
   destroyObject(listener);
 }
 

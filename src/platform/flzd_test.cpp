@@ -113,7 +113,12 @@ Bytes mixedBytes() {
           for (const char* w = words[rng() % 6]; *w; ++w) data.push_back(uint8_t(*w));
         }
         break;
-      case 1: data.insert(data.end(), 1 + rng() % 500, uint8_t(rng())); break;
+      case 1: {
+        // Drawn one by one: the order of a call's arguments differs between compilers.
+        const uint8_t value = uint8_t(rng());
+        data.insert(data.end(), 1 + rng() % 500, value);
+        break;
+      }
       case 2:
         for (int i = 0; i < 30; ++i) data.insert(data.end(), {uint8_t(i), 0, 0, 0, uint8_t(rng() % 4), 0, 0, 0xFF});
         break;

@@ -73,8 +73,8 @@ TEST(ThreadGuardTest, KnowsTheStackWhileItLives) {
   {
     ThreadGuard guard;
     StackBounds b = currentStackBounds();
-    int local = 0;
-    auto here = reinterpret_cast<uintptr_t>(&local);
+    // The frame, not a local: a sanitizer may keep locals on a stack of its own.
+    auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
     EXPECT_LT(b.low, here);
     EXPECT_GT(b.high, here);
     stack_t alt;
