@@ -12,6 +12,7 @@
 #include "render/materials/prefetch.h"
 #include "render/materials/render_material.h"
 #include "render/materials/shader_constants.h"
+#include "render/materials/technique_common.h"
 
 // The material entry points of the device (creation, the draw protocol, the cube
 // binding) and what of the materials needs the device.
@@ -20,7 +21,7 @@ namespace {
 
 constexpr int32_t kLastTechnique = 100;
 constexpr uint32_t kAllConstantsDirty = 0xFFFF;
-constexpr int32_t kSkinnedTwoMatrices = 1;
+using technique_common::kSkinnedTwoMatrices;
 
 void attachChain(RenderMaterial& m) {
   for (MaterialShader* t = m.techniques; t; t = t->next) t->Attach(&m);

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "render/materials/complex_material.h"
+#include "render/materials/technique_common.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ constexpr const char* const* kLayer3Blends = kColourBlends;
 constexpr const char* kLightingParts[3][3] = {
     {"SpecRef", "Ref", "Spec"}, {"SpecParaRef", "ParaRef", "Spec"}, {"PlanarSpecRef", "PlanarRef", "PlanarSpec"}};
 
-bool validMode(int32_t m) { return m >= 1 && m <= 8; }
+using technique_common::ValidLayerMode;
 
 void vertexLighting(const ComplexKey& k, const ComplexPassKinds& p, FragmentNameList& out) {
   bool slot = p.transform == 6;
@@ -65,13 +66,13 @@ void pixelLayers(const ComplexKey& k, FragmentNameList& out) {
   }
   bool overColour = k.type == 2 || k.type == 4 || k.type == 7 || k.type == 8;
   bool overTexture = k.type == 3 || k.type == 5;
-  if ((overColour || overTexture) && validMode(k.layer2Mode)) {
+  if ((overColour || overTexture) && ValidLayerMode(k.layer2Mode)) {
     const char* blend = overColour ? kColourBlends[k.layer2Mode] : kTextureBlends[k.layer2Mode];
     const char* layer = overColour ? (k.tiled ? "TileColTex" : "ColTex") : (k.tiled ? "TileTex2" : "Tex2");
     out.addFormatted("Layer%s%sPS", layer, blend);
   }
   bool third = k.type == 4 || k.type == 5 || k.type == 8;
-  if (third && validMode(k.layer3Mode)) {
+  if (third && ValidLayerMode(k.layer3Mode)) {
     out.addFormatted("%s%s%sPS", k.type == 5 ? "Layer3" : "Layer3C", tile, kLayer3Blends[k.layer3Mode]);
   }
 }

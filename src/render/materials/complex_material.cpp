@@ -16,30 +16,29 @@
 #include "render/materials/prefetch.h"
 #include "render/materials/render_material.h"
 #include "render/materials/shader_constants.h"
+#include "render/materials/technique_common.h"
 
 namespace {
 
 using X = ComplexMaterialShader;
-using namespace host::gfx;
+namespace gx = host::gfx;
 
-constexpr uint32_t kCreationBit = 0x40000000;
-constexpr uint32_t kAlphaTestedCreation = 0x20000000;
-constexpr int32_t kDepthShadowMode = 9;
-constexpr int32_t kDefaultLayerMode = 5;
-constexpr int32_t kBaseVdf = 0xC1;
-constexpr int32_t kOfferedBlendBits = 0x3E;
-constexpr int32_t kTangentBits = 0x20000 | 0x40000;
+using technique_common::kAlphaTestedCreation;
+using technique_common::kBaseVdf;
+using technique_common::kCreationBit;
+using technique_common::kDefaultLayerMode;
+using technique_common::kDepthShadowMode;
+using technique_common::kOfferedBlendBits;
+using technique_common::kTangentBits;
+using technique_common::ParamRow;
+
 constexpr TextureKind kDepthTextureKind = 14;
 constexpr uint32_t kSamplerRegisters = 16;
 // Below this a shadow constant's divisor would make it infinite.
 constexpr float kLeastDivisor = 1e-6f;
 
 // The parameters in the order the constructor adds them.
-struct ParamRow {
-  uint32_t key;
-  float value[4];
-};
-constexpr ParamRow kParams[X::kParamCount] = {
+constexpr ParamRow kComplexParams[X::kParamCount] = {
     {0x6000007, {}},         {0x6000003, {}}, {0x7000000, {}}, {0x6000000, {}},      {0x6000009, {}},
     {0x600000a, {}},         {0x6000002, {}}, {0x0000000, {1, 1, 1, 1}}, {0x0000002, {}}, {0x5000002, {5}},
     {0x5000003, {5}},        {0x1000004, {}}, {0x1000005, {}}, {0x1000001, {}},      {0x1000002, {}},
@@ -142,7 +141,7 @@ ComplexCacheRecord* X::FindOrCreate(MaterialLibrary& library, ComplexKey& key) {
 
 X::ComplexMaterialShader(RenderMaterial& m, MaterialLibrary& library) {
   for (int i = 0; i < kParamCount; ++i) {
-    const ParamRow& p = kParams[i];
+    const ParamRow& p = kComplexParams[i];
     const float* v = p.value;
     switch (ParamKindOf(p.key)) {
       case MaterialParam::kColor: index[i] = m.AddColor(p.key, v[0], v[1], v[2], v[3]); break;
@@ -187,7 +186,7 @@ ComplexKey X::computeKey(RenderMaterial& m) {
 struct X::Pass {
   X& t;
   C3DLow& low;
-  Device& d;
+  gx::Device& d;
   ShaderConstants* c;
   const ComplexKey& k;
   const ComplexPassKinds& p;
@@ -205,10 +204,10 @@ struct X::Pass {
     d.SetVertexShader(pair.vertexShader);
     d.SetPixelShader(pair.pixelShader);
     if (blendChanged()) {
-      d.SetRenderState(D3DRS_SRCBLEND, c3d::kBlendOne);
-      d.SetRenderState(D3DRS_ALPHATESTENABLE, 0);
+      d.SetRenderState(gx::D3DRS_SRCBLEND, c3d::kBlendOne);
+      d.SetRenderState(gx::D3DRS_ALPHATESTENABLE, 0);
     }
-    if (p.transform == 7) d.SetRenderState(D3DRS_CULLMODE, t.mode == 10 ? D3DCULL_CW : D3DCULL_CCW);
+    if (p.transform == 7) d.SetRenderState(gx::D3DRS_CULLMODE, t.mode == 10 ? gx::D3DCULL_CW : gx::D3DCULL_CCW);
     if (c) {
       vertexConstants();
       if (k.tiled) tilingConstants();
@@ -303,15 +302,15 @@ struct X::Pass {
   }
 
   void address(uint32_t reg, uint32_t mode) const {
-    d.SetSamplerState(reg, D3DSAMP_ADDRESSU, mode);
-    d.SetSamplerState(reg, D3DSAMP_ADDRESSV, mode);
+    d.SetSamplerState(reg, gx::D3DSAMP_ADDRESSU, mode);
+    d.SetSamplerState(reg, gx::D3DSAMP_ADDRESSV, mode);
   }
   // Point sampling outside the device's presets; the end restores a preset by force.
   void point(uint32_t reg, bool anisotropyOne) const {
-    d.SetSamplerState(reg, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
-    d.SetSamplerState(reg, D3DSAMP_MINFILTER, D3DTEXF_POINT);
-    d.SetSamplerState(reg, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
-    if (anisotropyOne) d.SetSamplerState(reg, D3DSAMP_MAXANISOTROPY, 1);
+    d.SetSamplerState(reg, gx::D3DSAMP_MAGFILTER, gx::D3DTEXF_POINT);
+    d.SetSamplerState(reg, gx::D3DSAMP_MINFILTER, gx::D3DTEXF_POINT);
+    d.SetSamplerState(reg, gx::D3DSAMP_MIPFILTER, gx::D3DTEXF_NONE);
+    if (anisotropyOne) d.SetSamplerState(reg, gx::D3DSAMP_MAXANISOTROPY, 1);
   }
 
   void bindSamplers(ShaderPair& pair) const {
@@ -326,19 +325,19 @@ struct X::Pass {
       switch (i) {
         case SamplerShadow:
           low.SetTexture(reg, shadowMap());
-          address(reg, D3DTADDRESS_CLAMP);
+          address(reg, gx::D3DTADDRESS_CLAMP);
           if (p.shadow == 2 && !p.depthTexture) point(reg, false);
           else low.SetSamplerFilter(reg, 2, 0);
           break;
         case SamplerTileMap:
           low.SetTexture(reg, low.shadowRenderer ? low.shadowRenderer->tileMapTarget : nullptr);
-          address(reg, D3DTADDRESS_CLAMP);
+          address(reg, gx::D3DTADDRESS_CLAMP);
           point(reg, false);
           break;
         case SamplerSpecular:
           if (intOf(param(PlanarSelect)) == 1) {
             low.SetTexture(reg, low.materialLibrary()->spotTexture);
-            address(reg, D3DTADDRESS_CLAMP);
+            address(reg, gx::D3DTADDRESS_CLAMP);
           } else {
             low.BindCubeTexture(reg, low.GetSpecularCube(floatOf(param(SpecularPower))));
           }
@@ -347,7 +346,7 @@ struct X::Pass {
           if (p.reflection == 1) {
             low.SetTexture(reg, low.paraboloidMap);
             low.SetSamplerFilter(reg, 2, 0);
-            address(reg, D3DTADDRESS_CLAMP);
+            address(reg, gx::D3DTADDRESS_CLAMP);
           } else if (p.reflection == 2) {
             low.SetTexture(reg, low.reflectionTexture);
           } else {
@@ -364,10 +363,10 @@ struct X::Pass {
 
   void end(ShaderPair& pair) const {
     if (blendChanged()) {
-      d.SetRenderState(D3DRS_SRCBLEND, c3d::kBlendSrcAlpha);
-      d.SetRenderState(D3DRS_ALPHATESTENABLE, static_cast<uint32_t>(low.alphaTestEnabled));
+      d.SetRenderState(gx::D3DRS_SRCBLEND, c3d::kBlendSrcAlpha);
+      d.SetRenderState(gx::D3DRS_ALPHATESTENABLE, static_cast<uint32_t>(low.alphaTestEnabled));
     }
-    if (p.transform == 7) d.SetRenderState(D3DRS_CULLMODE, low.cullMode);
+    if (p.transform == 7) d.SetRenderState(gx::D3DRS_CULLMODE, low.cullMode);
     constexpr Param kReset[5] = {Texture0, Texture9, Texture10, BumpMap, Lightmap};
     for (int i = 0; i < 5; ++i) {
       uint32_t reg = registerOf(pair, i);
@@ -380,15 +379,15 @@ struct X::Pass {
     for (int i : {SamplerShadow, SamplerTileMap}) {
       uint32_t reg = registerOf(pair, i);
       if (reg == ShaderPair::kNoSampler) continue;
-      address(reg, D3DTADDRESS_WRAP);
+      address(reg, gx::D3DTADDRESS_WRAP);
       low.SetSamplerFilter(reg, 1, 1);
     }
     if (uint32_t reg = registerOf(pair, SamplerSpecular);
         reg != ShaderPair::kNoSampler && intOf(param(PlanarSelect)) == 1) {
-      address(reg, D3DTADDRESS_WRAP);
+      address(reg, gx::D3DTADDRESS_WRAP);
     }
     if (uint32_t reg = registerOf(pair, SamplerReflection); reg != ShaderPair::kNoSampler) {
-      if (p.reflection == 1) address(reg, D3DTADDRESS_WRAP);
+      if (p.reflection == 1) address(reg, gx::D3DTADDRESS_WRAP);
       if (p.reflection == 0) low.ResetMaterialTextureAddress(reg, param(Environment));
     }
     // Not left to the fixed-function draws that follow.
@@ -451,7 +450,7 @@ void X::link(ShaderPair& pair, const ComplexPassKinds& p, MaterialLibrary& libra
 
 int32_t X::BeginPass(int32_t pass) {
   C3DLow& low = C3DLow::instance();
-  Device* d = low.local().device;
+  gx::Device* d = low.local().device;
   MaterialLibrary* library = low.materialLibrary();
   if (mode == kDepthShadowMode) {
     if (owner->createFlags & kAlphaTestedCreation) return 0;

@@ -13,9 +13,9 @@
 namespace materials::test {
 namespace {
 
-constexpr uint32_t kVdf = 0x1 | 0x40 | 0x200 | 0x400 | 0x800 | 0x1000;  // position, normal, four sets
+constexpr uint32_t kComplexVdf = 0x1 | 0x40 | 0x200 | 0x400 | 0x800 | 0x1000;  // position, normal, four sets
 
-struct Vertex {
+struct ComplexVertex {
   float x, y, z;
   float nx, ny, nz;
   float uv[4][2];
@@ -52,11 +52,11 @@ protected:
   }
   // The rectangle from x0 to x1 across the whole height at depth z.
   void drawRect(RenderMaterial* m, float x0, float x1, float z) {
-    VertexBuffer* vb = low->CreateVertexBuffer(6, kVdf, 0);
+    VertexBuffer* vb = low->CreateVertexBuffer(6, kComplexVdf, 0);
     void* p = nullptr;
     EXPECT_EQ(vb->Lock(0, 0, &p, 0), 1);
     const float corners[6][2] = {{x0, -1}, {x0, 1}, {x1, 1}, {x0, -1}, {x1, 1}, {x1, -1}};
-    auto* v = static_cast<Vertex*>(p);
+    auto* v = static_cast<ComplexVertex*>(p);
     for (int i = 0; i < 6; ++i) {
       v[i] = {corners[i][0], corners[i][1], z, 0, 0, -1, {}};
       for (auto& set : v[i].uv) set[0] = (corners[i][0] + 1) / 2, set[1] = (1 - corners[i][1]) / 2;
@@ -64,7 +64,7 @@ protected:
     vb->Unlock();
     DrawBuffer mesh;
     mesh.stream0 = vb;
-    mesh.declaration = low->local().vertexDecls.Get(kVdf, 0);
+    mesh.declaration = low->local().vertexDecls.Get(kComplexVdf, 0);
     mesh.primitiveCount = 2;
     int32_t passes = low->BeginMaterial(m, 0);
     for (int32_t pass = 0; pass < passes; ++pass) {

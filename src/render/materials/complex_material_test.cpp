@@ -18,15 +18,6 @@ MaterialParam textureAt(uint32_t key) {
   p.words[2] = 0;
   return p;
 }
-MaterialParam vec4Of(uint32_t key, float x, float y, float z, float w) {
-  MaterialParam p;
-  p.key = key;
-  p.setWordF(1, x);
-  p.setWordF(2, y);
-  p.setWordF(3, z);
-  p.setWordF(4, w);
-  return p;
-}
 
 const MaterialParam kLightmap = textureAt(0x6000007);
 const MaterialParam kTile = textureAt(0x600000c);

@@ -14,26 +14,25 @@
 #include "render/materials/material_library.h"
 #include "render/materials/render_material.h"
 #include "render/materials/shader_constants.h"
+#include "render/materials/technique_common.h"
 
 namespace {
 
 using G = GenericMaterialShader;
 
-constexpr uint32_t kCreationBit = 0x40000000;
-constexpr uint32_t kAlphaTestedCreation = 0x20000000;
+using technique_common::kAlphaTestedCreation;
+using technique_common::kBaseVdf;
+using technique_common::kCreationBit;
+using technique_common::kDepthShadowMode;
+using technique_common::kOfferedBlendBits;
+using technique_common::ParamRow;
+
 constexpr uint32_t kRuntimeSecondTexture = 0x20;
 constexpr uint32_t kCubeMapCaps = 0x800;
-constexpr int32_t kDepthShadowMode = 9;
 constexpr int32_t kDefaultLayer2Mode = 5;
-constexpr int32_t kBaseVdf = 0xC1;
-constexpr int32_t kOfferedBlendBits = 0x3E;
 
 // The parameters in the order the constructor adds them.
-struct ParamRow {
-  uint32_t key;
-  float value[4];
-};
-constexpr ParamRow kParams[G::kParamCount] = {
+constexpr ParamRow kGenericParams[G::kParamCount] = {
     {0x6000007, {}}, {0x7000000, {}}, {0x6000000, {}}, {0x6000009, {}},
     {0x0000000, {1, 1, 1, 1}}, {0x0000002, {}}, {0x5000002, {5}}, {0x1000004, {}},
     {0x1000001, {}}, {0x0000001, {}}, {0x1000000, {16}}, {0x1000006, {1}},
@@ -87,7 +86,12 @@ constexpr Step Do(Op op, uint8_t s = 0, uint32_t a = 0, uint32_t b = 0, When w =
 constexpr Step Bind(uint8_t s, uint32_t p, When w = When::Always) { return {Op::Bind, s, w, p, 0}; }
 constexpr Step Unbind(uint8_t s, uint32_t p, When w = When::Always) { return {Op::Unbind, s, w, p, 0}; }
 
-using namespace host::gfx;
+using gx::D3DMCS_COLOR1, gx::D3DMCS_MATERIAL, gx::D3DRS_SRCBLEND, gx::D3DRS_TEXTUREFACTOR;
+using gx::D3DTA_ALPHAREPLICATE, gx::D3DTA_COMPLEMENT, gx::D3DTA_CURRENT, gx::D3DTA_DIFFUSE, gx::D3DTA_TEXTURE,
+    gx::D3DTA_TFACTOR;
+using gx::D3DTOP_ADD, gx::D3DTOP_ADDSMOOTH, gx::D3DTOP_BLENDDIFFUSEALPHA, gx::D3DTOP_BLENDFACTORALPHA,
+    gx::D3DTOP_BLENDTEXTUREALPHA, gx::D3DTOP_DISABLE, gx::D3DTOP_MODULATE, gx::D3DTOP_MODULATE2X,
+    gx::D3DTOP_MULTIPLYADD, gx::D3DTOP_SELECTARG1, gx::D3DTOP_SELECTARG2, gx::D3DTOP_SUBTRACT;
 constexpr Step kSrcOne = Do(Op::SrcOne), kSrcRestore = Do(Op::SrcRestore);
 constexpr Step kRuleOn = Do(Op::AlphaRule, 0, 0, 1), kRuleOff = Do(Op::AlphaRule, 0, 0, 0);
 
@@ -260,7 +264,7 @@ MaterialShader* G::Create(RenderMaterial& material) {
 
 G::GenericMaterialShader(RenderMaterial& m) {
   for (int i = 0; i < kParamCount; ++i) {
-    const ParamRow& p = kParams[i];
+    const ParamRow& p = kGenericParams[i];
     switch (ParamKindOf(p.key)) {
       case MaterialParam::kColor: index[i] = m.AddColor(p.key, p.value[0], p.value[1], p.value[2], p.value[3]); break;
       case MaterialParam::kFloat: index[i] = m.AddFloat(p.key, p.value[0]); break;

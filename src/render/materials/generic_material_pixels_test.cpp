@@ -11,9 +11,9 @@ extern "C" const char* __asan_default_options() { return "alloc_dealloc_mismatch
 namespace materials::test {
 namespace {
 
-constexpr uint32_t kVdf = 0x681;  // position, colour, two coordinate sets
+constexpr uint32_t kGenericVdf = 0x681;  // position, colour, two coordinate sets
 
-struct Vertex {
+struct GenericVertex {
   float x, y, z;
   uint32_t colour;
   float u0, v0, u1, v1;
@@ -44,19 +44,19 @@ TEST_F(GenericPixelTest, ALightmappedQuadOfType1LooksTheSameInEveryLayout) {
   RenderMaterial* m = create(24, params, RenderMaterial::kTwoSided);
   GenericMaterialShader& t = *dynamic_cast<GenericMaterialShader*>(m->techniques);
 
-  VertexBuffer* vb = low->CreateVertexBuffer(6, kVdf, 0);
+  VertexBuffer* vb = low->CreateVertexBuffer(6, kGenericVdf, 0);
   void* p = nullptr;
   ASSERT_EQ(vb->Lock(0, 0, &p, 0), 1);
   // Constant textures: every coordinate set reads the same texel, so what is checked
   // is the colour product of each layout's stages and blending.
-  const Vertex quad[6] = {{-1, -1, 0.5f, 0xFFFFFFFF, 0, 1, 0, 1}, {-1, 1, 0.5f, 0xFFFFFFFF, 0, 0, 0, 0},
+  const GenericVertex quad[6] = {{-1, -1, 0.5f, 0xFFFFFFFF, 0, 1, 0, 1}, {-1, 1, 0.5f, 0xFFFFFFFF, 0, 0, 0, 0},
                           {1, 1, 0.5f, 0xFFFFFFFF, 1, 0, 1, 0},   {-1, -1, 0.5f, 0xFFFFFFFF, 0, 1, 0, 1},
                           {1, 1, 0.5f, 0xFFFFFFFF, 1, 0, 1, 0},   {1, -1, 0.5f, 0xFFFFFFFF, 1, 1, 1, 1}};
   std::memcpy(p, quad, sizeof quad);
   vb->Unlock();
   DrawBuffer mesh;
   mesh.stream0 = vb;
-  mesh.declaration = low->local().vertexDecls.Get(kVdf, 0);
+  mesh.declaration = low->local().vertexDecls.Get(kGenericVdf, 0);
   mesh.primitiveCount = 2;
   low->SetLightingEnabled(0, 1);
 

@@ -12,7 +12,7 @@
 namespace materials::test {
 namespace {
 
-using namespace host::gfx;
+namespace g = host::gfx;
 constexpr uint32_t kLightmapKey = 0x6000007;
 
 class GenericMaterialTest : public MaterialTest {
@@ -145,29 +145,29 @@ TEST_F(GenericMaterialTest, OneMaterialThroughTheThreeLayouts) {
     int32_t layout, pass;
     uint32_t op0, op1, tci0, src, alphaBlend;
   } rows[] = {
-      {0, 0, D3DTOP_SELECTARG1, D3DTOP_MODULATE2X, 0, 2, 0},
-      {0, -1, D3DTOP_MODULATE, D3DTOP_DISABLE, 0, 2, 0},
-      {1, 0, D3DTOP_SELECTARG1, D3DTOP_MODULATE2X, 0, 2, 0},
-      {1, 1, D3DTOP_SELECTARG2, D3DTOP_DISABLE, 0, 2, 1},
-      {1, -1, D3DTOP_MODULATE, D3DTOP_DISABLE, 0, 2, 0},
-      {2, 0, D3DTOP_SELECTARG1, D3DTOP_DISABLE, 0, 2, 0},
-      {2, 1, D3DTOP_SELECTARG1, D3DTOP_DISABLE, 1, 9, 1},
-      {2, -1, D3DTOP_MODULATE, D3DTOP_DISABLE, 0, 9, 0},
+      {0, 0, g::D3DTOP_SELECTARG1, g::D3DTOP_MODULATE2X, 0, 2, 0},
+      {0, -1, g::D3DTOP_MODULATE, g::D3DTOP_DISABLE, 0, 2, 0},
+      {1, 0, g::D3DTOP_SELECTARG1, g::D3DTOP_MODULATE2X, 0, 2, 0},
+      {1, 1, g::D3DTOP_SELECTARG2, g::D3DTOP_DISABLE, 0, 2, 1},
+      {1, -1, g::D3DTOP_MODULATE, g::D3DTOP_DISABLE, 0, 2, 0},
+      {2, 0, g::D3DTOP_SELECTARG1, g::D3DTOP_DISABLE, 0, 2, 0},
+      {2, 1, g::D3DTOP_SELECTARG1, g::D3DTOP_DISABLE, 1, 9, 1},
+      {2, -1, g::D3DTOP_MODULATE, g::D3DTOP_DISABLE, 0, 9, 0},
   };
   low->srcBlend = 2;
-  device().SetRenderState(D3DRS_SRCBLEND, 2);
+  device().SetRenderState(g::D3DRS_SRCBLEND, 2);
   for (const Row& r : rows) {
     SCOPED_TRACE(std::to_string(r.layout) + " pass " + std::to_string(r.pass));
     g.current->layout = r.layout;
     g.SetMode(0);
     g.BeginPass(r.pass);
-    EXPECT_EQ(stage(0, D3DTSS_COLOROP), r.op0);
-    EXPECT_EQ(stage(1, D3DTSS_COLOROP), r.op1);
-    EXPECT_EQ(stage(0, D3DTSS_TEXCOORDINDEX), r.tci0);
+    EXPECT_EQ(stage(0, g::D3DTSS_COLOROP), r.op0);
+    EXPECT_EQ(stage(1, g::D3DTSS_COLOROP), r.op1);
+    EXPECT_EQ(stage(0, g::D3DTSS_TEXCOORDINDEX), r.tci0);
     if (r.pass >= 0) {
-      EXPECT_EQ(rs(D3DRS_SRCBLEND), r.src);
+      EXPECT_EQ(rs(g::D3DRS_SRCBLEND), r.src);
     }
-    EXPECT_EQ(rs(D3DRS_ALPHABLENDENABLE), r.alphaBlend);
+    EXPECT_EQ(rs(g::D3DRS_ALPHABLENDENABLE), r.alphaBlend);
   }
 }
 
@@ -193,13 +193,13 @@ TEST_F(GenericMaterialTest, EveryTypeAndLayoutRestoresTheDevice) {
       for (int32_t layout = 0; layout < 3; ++layout) {
         SCOPED_TRACE(std::to_string(id) + " variant " + std::to_string(variant) + " layout " + std::to_string(layout));
         generic(m).current->layout = layout;
-        StateBlock before = device().state().states;
+        g::StateBlock before = device().state().states;
         int32_t passes = low->BeginMaterial(m, 0);
         for (int32_t p = 0; p < passes; ++p) low->BeginMaterialPass(m, p);
         low->EndMaterial(m);
-        StateBlock after = device().state().states;
-        after.render[D3DRS_TEXTUREFACTOR] = before.render[D3DRS_TEXTUREFACTOR];
-        if (layout == 0) after.stage[0][D3DTSS_ALPHAARG2] = before.stage[0][D3DTSS_ALPHAARG2];
+        g::StateBlock after = device().state().states;
+        after.render[g::D3DRS_TEXTUREFACTOR] = before.render[g::D3DRS_TEXTUREFACTOR];
+        if (layout == 0) after.stage[0][g::D3DTSS_ALPHAARG2] = before.stage[0][g::D3DTSS_ALPHAARG2];
         for (size_t i = 0; i < before.render.size(); ++i) EXPECT_EQ(after.render[i], before.render[i]) << "render " << i;
         for (size_t s = 0; s < 4; ++s)
           for (size_t i = 0; i < before.stage[s].size(); ++i)
@@ -232,7 +232,7 @@ TEST_F(GenericMaterialTest, PaletteShadersAssembleFromTheSource) {
   GenericMaterialShader::FreeShaderSet(library());
   GenericMaterialShader::LoadShaderSet(library());
   const TechniqueClassState& s = library().classState(TechniqueClass::GenericMaterialShader);
-  for (VertexShader* v : s.vertexShaders) EXPECT_NE(v, nullptr);
+  for (g::VertexShader* v : s.vertexShaders) EXPECT_NE(v, nullptr);
   RenderMaterial* m = create(24);
   ASSERT_EQ(low->BeginMaterial(m, 6), 1);
   low->BeginMaterialPass(m, 0);

@@ -14,11 +14,11 @@ namespace materials::test {
 namespace {
 
 // Position, normal, colour, three coordinate sets.
-constexpr uint32_t kVdf = 0x1 | 0x40 | 0x80 | 0x200 | 0x400 | 0x800;
+constexpr uint32_t kLayeredVdf = 0x1 | 0x40 | 0x80 | 0x200 | 0x400 | 0x800;
 // The same with four blend weights (three stored) and their indices.
-constexpr uint32_t kSkinnedVdf = kVdf | 0x10 | 0x20;
+constexpr uint32_t kSkinnedVdf = kLayeredVdf | 0x10 | 0x20;
 
-struct Vertex {
+struct LayeredVertex {
   float x, y, z;
   float nx, ny, nz;
   uint32_t colour;
@@ -89,8 +89,8 @@ protected:
     return create(id, params, RenderMaterial::kTwoSided);
   }
   void draw(RenderMaterial* m, float z = 0.5f, uint32_t colour = 0xFFFFFFFF) {
-    drawQuad<Vertex>(m, 0, kVdf, [&](float x, float y) {
-      return Vertex{x, y, z, 0, 0, -1, colour, {{0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}}};
+    drawQuad<LayeredVertex>(m, 0, kLayeredVdf, [&](float x, float y) {
+      return LayeredVertex{x, y, z, 0, 0, -1, colour, {{0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}}};
     });
   }
 };

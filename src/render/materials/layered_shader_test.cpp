@@ -394,7 +394,7 @@ constexpr float kColour0[4] = {0.11f, 0.12f, 0.13f, 0.8f};
 constexpr float kColour1[4] = {0.21f, 0.22f, 0.23f, 0.24f};
 constexpr float kColour2[4] = {0.31f, 0.32f, 0.33f, 0.34f};
 constexpr float kMask[4] = {0.51f, 0.52f, 0.53f, 0.54f};
-constexpr float kPower = 20, kBump = 0.42f, kF4 = 0.43f, kF5 = 0.44f, kF6 = 0.45f, kOpacity = 0.5f;
+constexpr float kPower = 20, kBumpStrength = 0.42f, kF4 = 0.43f, kF5 = 0.44f, kF6 = 0.45f, kOpacity = 0.5f;
 // Texture keys by their names.
 const std::map<std::string, uint32_t> kTextureKeys = {{"L1", 0x6000000}, {"L2", 0x6000009}, {"L3", 0x600000a},
                                                       {"lm", 0x6000007}, {"B", 0x6000002}};
@@ -458,7 +458,7 @@ protected:
   // that a reset shows, each with its own transform.
   std::vector<MaterialParam> allParams(bool lightmapped) {
     std::vector<MaterialParam> p{colour(0, kColour0), colour(1, kColour1), colour(2, kColour2),
-                                 floatOf(0x1000000, kPower), floatOf(0x1000002, kBump), floatOf(0x1000004, kF4),
+                                 floatOf(0x1000000, kPower), floatOf(0x1000002, kBumpStrength), floatOf(0x1000004, kF4),
                                  floatOf(0x1000005, kF5), floatOf(0x1000006, kF6), intOf(0x5000002, 6),
                                  intOf(0x5000003, 7)};
     MaterialParam mask;
@@ -494,7 +494,7 @@ protected:
     if (v == "half2") return {kColour2[0] / 2, kColour2[1] / 2, kColour2[2] / 2, 0};
     if (v == "S") return {kColour1[0], kColour1[1], kColour1[2], kPower};
     if (v == "sel") return variant ? Vec{0, 1, 0, 0} : Vec{1, 0, 0, 0};
-    if (v == "bump") return {1.5f * kBump, 1.5f * kBump, 1.5f * kBump, 1 - 0.5f * kBump};
+    if (v == "bump") return {1.5f * kBumpStrength, 1.5f * kBumpStrength, 1.5f * kBumpStrength, 1 - 0.5f * kBumpStrength};
     if (v == "id4") return {1, 0, 1, 0};
     if (v.starts_with("T(")) {
       // Tex2Shader holds layer 1 under the tile key.
@@ -507,7 +507,7 @@ protected:
     Vec out{};
     std::vector<std::string> parts = split(v.substr(1, v.size() - 2), ',');
     const std::map<std::string, float> named = {
-        {"alpha", alpha}, {"f4", kF4}, {"f5", kF5}, {"f6", kF6}, {"b", kBump}, {"v.x", kMask[0]},
+        {"alpha", alpha}, {"f4", kF4}, {"f5", kF5}, {"f6", kF6}, {"b", kBumpStrength}, {"v.x", kMask[0]},
         {"v.y", kMask[1]}, {"v.z", kMask[2]}, {"v.w", kMask[3]}, {"r0", kColour0[0]}, {"g0", kColour0[1]},
         {"b0", kColour0[2]}, {"a0", kColour0[3]}, {"pr", kColour0[0] * alpha}, {"pg", kColour0[1] * alpha},
         {"pb", kColour0[2] * alpha}, {"sv", variant ? 1.0f : 0.0f}};

@@ -19,6 +19,15 @@ inline MaterialParam floatOf(uint32_t key, float v) {
   p.setWordF(1, v);
   return p;
 }
+inline MaterialParam vec4Of(uint32_t key, float x, float y, float z, float w) {
+  MaterialParam p;
+  p.key = key;
+  p.setWordF(1, x);
+  p.setWordF(2, y);
+  p.setWordF(3, z);
+  p.setWordF(4, w);
+  return p;
+}
 inline MaterialParam colourOf(uint32_t key, float r, float g, float b, float a) {
   MaterialParam p;
   p.key = key;

@@ -14,6 +14,7 @@
 #include "render/materials/material_color.h"
 #include "render/materials/material_param.h"
 #include "render/materials/material_shader.h"
+#include "render/materials/technique_common.h"
 
 namespace gu = host::gfxu;
 
@@ -26,7 +27,7 @@ constexpr uint32_t kLighting = 0x8;
 constexpr uint32_t kLightFactor = 0x20;
 constexpr uint32_t kAlways = ~0u;
 constexpr uint32_t kEverythingDirty = 0xFFFF;
-constexpr int32_t kSkinnedTwoMatrices = 1;
+using technique_common::kSkinnedTwoMatrices;
 // Whether the ambient colour takes each sun channel or the sun's red for all three.
 constexpr bool kAmbientSunPerChannel = true;
 

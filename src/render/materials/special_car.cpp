@@ -39,11 +39,6 @@ constexpr Gloss kRimGloss{RimEnvironment, RimDiffuse, RimColour0, RimColour2,
 bool isRim(const SpecialShader& t) { return t.desc.cls == TechniqueClass::RimShader; }
 const Gloss& glossOf(const SpecialShader& t) { return isRim(t) ? kRimGloss : kBodyGloss; }
 
-void address(Device& d, uint32_t stage, uint32_t mode) {
-  d.SetSamplerState(stage, D3DSAMP_ADDRESSU, mode);
-  d.SetSamplerState(stage, D3DSAMP_ADDRESSV, mode);
-}
-
 void pointFilters(Device& d, uint32_t stage) {
   d.SetSamplerState(stage, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
   d.SetSamplerState(stage, D3DSAMP_MINFILTER, D3DTEXF_POINT);
@@ -136,7 +131,7 @@ void bindShadowTarget(PassContext& p, uint32_t reg) {
   const ShadowRenderer* sr = p.low.shadowRenderer;
   const ::Texture* target = sr ? sr->shadowTarget : nullptr;
   if (isRim(p.t)) {
-    address(*p.d, reg, D3DTADDRESS_CLAMP);
+    SetAddress(*p.d, reg, D3DTADDRESS_CLAMP);
     p.low.SetSamplerFilter(reg, 2, 0);
     if (hasKind(target, kFloatDepthKind)) pointFilters(*p.d, reg);
     p.low.SetTexture(reg, target);
@@ -145,7 +140,7 @@ void bindShadowTarget(PassContext& p, uint32_t reg) {
   p.low.SetTexture(reg, target);
   if (target && target->kind != kDepthKind) pointFilters(*p.d, reg);
   else p.low.SetSamplerFilter(reg, 2, 0);
-  address(*p.d, reg, D3DTADDRESS_CLAMP);
+  SetAddress(*p.d, reg, D3DTADDRESS_CLAMP);
 }
 
 // A variant's samplers by logical number; the unmapped ones are skipped.
@@ -172,11 +167,11 @@ std::array<const MaterialParam*, 4> layersOf(SpecialShader& t) {
 
 void endBody(PassContext& p, const Samplers& s, bool paraboloid) {
   s.each({5, 8}, [&](int, uint32_t r) {
-    address(*p.d, r, D3DTADDRESS_WRAP);
+    SetAddress(*p.d, r, D3DTADDRESS_WRAP);
     p.low.SetSamplerFilter(r, 0, 1);
   });
   s.each({7}, [&](int, uint32_t r) {
-    if (paraboloid) address(*p.d, r, D3DTADDRESS_WRAP);
+    if (paraboloid) SetAddress(*p.d, r, D3DTADDRESS_WRAP);
     else p.low.ResetMaterialTextureAddress(r, p.t.param(BodyEnvironment));
   });
 }
@@ -186,7 +181,7 @@ void endRim(PassContext& p, const Samplers& s, bool paraboloid) {
   p.d->SetPixelShader(nullptr);
   auto unbound = [&](int, uint32_t r) {
     unbind(p, r);
-    address(*p.d, r, D3DTADDRESS_WRAP);
+    SetAddress(*p.d, r, D3DTADDRESS_WRAP);
   };
   s.each({5}, unbound);
   s.each({6}, [&](int, uint32_t r) { unbind(p, r); });
@@ -194,14 +189,14 @@ void endRim(PassContext& p, const Samplers& s, bool paraboloid) {
   else s.each({7}, [&](int, uint32_t r) { p.low.ResetMaterialTextureAddress(r, p.t.param(RimEnvironment)); });
 }
 
-void bindReflection(PassContext& p, uint32_t reg, bool paraboloid) {
+void bindCarReflection(PassContext& p, uint32_t reg, bool paraboloid) {
   if (!paraboloid) {
     p.low.BindMaterialTexture(reg, p.t.param(glossOf(p.t).environment));
     return;
   }
   p.low.SetTexture(reg, p.low.paraboloidMap);
   p.low.SetSamplerFilter(reg, 2, 0);
-  address(*p.d, reg, D3DTADDRESS_CLAMP);
+  SetAddress(*p.d, reg, D3DTADDRESS_CLAMP);
 }
 
 void fragmentPass(PassContext& p, int32_t pass) {
@@ -225,12 +220,12 @@ void fragmentPass(PassContext& p, int32_t pass) {
   if (!isRim(t) && sr && sr->tileMapTarget) {
     samplers.each({8}, [&](int, uint32_t r) {
       p.low.SetTexture(r, sr->tileMapTarget);
-      address(*p.d, r, D3DTADDRESS_CLAMP);
+      SetAddress(*p.d, r, D3DTADDRESS_CLAMP);
       pointFilters(*p.d, r);
     });
   }
   samplers.each({6}, [&](int, uint32_t r) { bindSpecularCube(p, r); });
-  samplers.each({7}, [&](int, uint32_t r) { bindReflection(p, r, terms.paraboloid); });
+  samplers.each({7}, [&](int, uint32_t r) { bindCarReflection(p, r, terms.paraboloid); });
 }
 
 // The level-1 vertex constants of the body and the glass; the glass has no third

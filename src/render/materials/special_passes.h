@@ -5,13 +5,11 @@
 #include <cstdint>
 #include <span>
 
+#include "host/gfx/device.h"
 #include "render/materials/special_shader.h"
 
 class C3DLow;
 class ShaderConstants;
-namespace host::gfx {
-class Device;
-}
 
 namespace special {
 
@@ -67,6 +65,11 @@ void SetParaboloid(PassContext& p, int32_t mode);
 double AnimationTime();
 // Whether the mode is a paraboloid half.
 inline bool IsParaboloid(int32_t mode) { return mode == 10 || mode == 11; }
+// Both texture addresses of a stage.
+inline void SetAddress(host::gfx::Device& d, uint32_t stage, uint32_t mode) {
+  d.SetSamplerState(stage, host::gfx::D3DSAMP_ADDRESSU, mode);
+  d.SetSamplerState(stage, host::gfx::D3DSAMP_ADDRESSV, mode);
+}
 
 // Mode 9: 0 for alpha-tested owners, else the shared projector's pass.
 int32_t DelegateProjection(SpecialShader& t, int32_t pass);

@@ -67,11 +67,6 @@ void setTextureTransform(Device& d, uint32_t stage, const Mat44& m) {
   d.SetTransform(D3DTS_TEXTURE0 + stage, &dm);
 }
 
-void address(Device& d, uint32_t stage, uint32_t mode) {
-  d.SetSamplerState(stage, D3DSAMP_ADDRESSU, mode);
-  d.SetSamplerState(stage, D3DSAMP_ADDRESSV, mode);
-}
-
 void stage(Device& d, uint32_t s, uint32_t state, uint32_t value) { d.SetTextureStageState(s, state, value); }
 
 // Rows of four vec4 parameters from position `first` on.
@@ -111,7 +106,7 @@ void blobPass(PassContext& p, int32_t pass) {
   Device& d = *p.d;
   if (pass < 0) {
     p.low.SetTexture(0, nullptr);
-    address(d, 0, D3DTADDRESS_WRAP);
+    SetAddress(d, 0, D3DTADDRESS_WRAP);
     stage(d, 0, D3DTSS_COLOROP, D3DTOP_MODULATE);
     stage(d, 0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
     stage(d, 0, D3DTSS_TEXCOORDINDEX, 0);
@@ -129,7 +124,7 @@ void blobPass(PassContext& p, int32_t pass) {
   d.SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
   d.SetRenderState(D3DRS_ZWRITEENABLE, 0);
   p.low.SetTexture(0, p.t.set().falloff);
-  address(d, 0, D3DTADDRESS_CLAMP);
+  SetAddress(d, 0, D3DTADDRESS_CLAMP);
   stage(d, 0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
   stage(d, 0, D3DTSS_COLORARG1, D3DTA_TFACTOR);
   d.SetRenderState(D3DRS_TEXTUREFACTOR, p.t.param(BlobColour0).words[0]);
@@ -149,7 +144,7 @@ void casterEnd(PassContext& p) {
   }
   stage(d, 0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
   d.SetRenderState(D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_MATERIAL);
-  address(d, 0, D3DTADDRESS_WRAP);
+  SetAddress(d, 0, D3DTADDRESS_WRAP);
   stage(d, 0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
   stage(d, 0, D3DTSS_TEXCOORDINDEX, 0);
   stage(d, 1, D3DTSS_TEXCOORDINDEX, 1);
@@ -175,7 +170,7 @@ void casterPass(PassContext& p, int32_t pass) {
   uint32_t factor = casterFactor(p);
   d.SetRenderState(D3DRS_TEXTUREFACTOR, factor);
   d.SetRenderState(D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR1);
-  address(d, 0, D3DTADDRESS_CLAMP);
+  SetAddress(d, 0, D3DTADDRESS_CLAMP);
   stage(d, 0, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACEPOSITION);
   const float* h = heightVector(p.low);
   const Mat44 ramp{{{h[0], 0, 0, 0}, {h[1], 1, 0, 0}, {h[2], 0, 1, 0}, {h[3], 0, 0, 1}}};
@@ -218,7 +213,7 @@ void paletteCasterPass(PassContext& p, int32_t pass) {
     stage(d, 0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
     stage(d, 0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
     d.SetRenderState(D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_MATERIAL);
-    address(d, 0, D3DTADDRESS_WRAP);
+    SetAddress(d, 0, D3DTADDRESS_WRAP);
     return;
   }
   if (software) d.SetSoftwareVertexProcessing(1);
@@ -234,7 +229,7 @@ void paletteCasterPass(PassContext& p, int32_t pass) {
   d.SetRenderState(D3DRS_TEXTUREFACTOR, casterFactor(p));
   stage(d, 0, D3DTSS_COLORARG2, D3DTA_TFACTOR);
   stage(d, 0, D3DTSS_ALPHAOP, D3DTOP_ADD);
-  address(d, 0, D3DTADDRESS_CLAMP);
+  SetAddress(d, 0, D3DTADDRESS_CLAMP);
 }
 
 int32_t depthTransformOf(int32_t mode) {
@@ -247,7 +242,7 @@ int32_t depthTransformOf(int32_t mode) {
 }
 
 void projectedTail(Device& d) {
-  address(d, 1, D3DTADDRESS_WRAP);
+  SetAddress(d, 1, D3DTADDRESS_WRAP);
   stage(d, 1, D3DTSS_COLOROP, D3DTOP_DISABLE);
   stage(d, 1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
   stage(d, 1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
@@ -260,12 +255,12 @@ void projectedTextures(PassContext& p) {
   Device& d = *p.d;
   p.low.BindMaterialTexture(0, p.t.param(ProjectedTexture));
   p.low.SetTexture(1, p.library->alphaRamp);
-  address(d, 0, D3DTADDRESS_CLAMP);
+  SetAddress(d, 0, D3DTADDRESS_CLAMP);
   p.low.SetSamplerFilter(0, 1, 0);
   stage(d, 0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
   stage(d, 0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
   stage(d, 0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-  address(d, 1, D3DTADDRESS_CLAMP);
+  SetAddress(d, 1, D3DTADDRESS_CLAMP);
   p.low.SetSamplerFilter(1, 2, 0);
 }
 
@@ -278,7 +273,7 @@ void projectedPath1(PassContext& p, int32_t pass) {
     stage(d, 0, D3DTSS_COLOROP, D3DTOP_MODULATE);
     stage(d, 0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
     stage(d, 0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-    address(d, 0, D3DTADDRESS_WRAP);
+    SetAddress(d, 0, D3DTADDRESS_WRAP);
     return projectedTail(d);
   }
   d.SetRenderState(D3DRS_FOGCOLOR, 0);
@@ -314,7 +309,7 @@ void projectedPath0(PassContext& p, int32_t pass) {
     stage(d, 0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
     stage(d, 0, D3DTSS_TEXCOORDINDEX, 0);
     stage(d, 0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
-    address(d, 0, D3DTADDRESS_WRAP);
+    SetAddress(d, 0, D3DTADDRESS_WRAP);
     d.SetRenderState(D3DRS_SPECULARMATERIALSOURCE, D3DMCS_MATERIAL);
     stage(d, 1, D3DTSS_TEXCOORDINDEX, 1);
     stage(d, 1, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
@@ -360,10 +355,10 @@ void projectorEnd(PassContext& p) {
   stage(d, 0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
   stage(d, 0, D3DTSS_TEXCOORDINDEX, 0);
   stage(d, 0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
-  address(d, 0, D3DTADDRESS_WRAP);
+  SetAddress(d, 0, D3DTADDRESS_WRAP);
   stage(d, 1, D3DTSS_TEXCOORDINDEX, 1);
   stage(d, 1, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
-  address(d, 1, D3DTADDRESS_WRAP);
+  SetAddress(d, 1, D3DTADDRESS_WRAP);
   stage(d, 1, D3DTSS_COLOROP, D3DTOP_DISABLE);
   stage(d, 1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
   stage(d, 1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
@@ -391,7 +386,7 @@ void projectorBegin(PassContext& p) {
   setTextureTransform(d, 0, m);
   stage(d, 0, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACEPOSITION);
   stage(d, 0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT3 | D3DTTFF_PROJECTED);
-  address(d, 0, D3DTADDRESS_CLAMP);
+  SetAddress(d, 0, D3DTADDRESS_CLAMP);
   p.low.SetSamplerFilter(0, 1, 0);
   d.SetRenderState(D3DRS_TEXTUREFACTOR, t.param(ProjectorTint).words[0]);
   stage(d, 0, D3DTSS_COLOROP, D3DTOP_MODULATE);
@@ -403,7 +398,7 @@ void projectorBegin(PassContext& p) {
   setTextureTransform(d, 1, m);
   stage(d, 1, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACEPOSITION | 1);
   stage(d, 1, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
-  address(d, 1, D3DTADDRESS_CLAMP);
+  SetAddress(d, 1, D3DTADDRESS_CLAMP);
   d.SetSamplerState(1, D3DSAMP_ADDRESSW, D3DTADDRESS_CLAMP);
   stage(d, 1, D3DTSS_COLOROP, D3DTOP_MODULATE);
   stage(d, 1, D3DTSS_COLORARG1, D3DTA_TEXTURE);

@@ -27,7 +27,7 @@ void loadSprite(SetContext& s, const char* name) {
   s.state.status = 0;
 }
 
-float frac(double x) { return static_cast<float>(std::fmod(x, 1.0)); }
+float floatFrac(double x) { return static_cast<float>(std::fmod(x, 1.0)); }
 
 void setVec3(ShaderConstants& c, int32_t reg, const MaterialParam& v) { c.SetVS(reg, v.wordF(1), v.wordF(2), v.wordF(3), 0); }
 
@@ -123,7 +123,7 @@ int32_t FoamPass(SpecialShader& t, int32_t pass) {
     return 1;
   }
   if (pass > 0) {
-    p.c->SetVS(8, frac(phase + kFoamPhase), 0, 0, 0);
+    p.c->SetVS(8, floatFrac(phase + kFoamPhase), 0, 0, 0);
     p.c->SetVS(11, 0, 0, 0, 0);
     return 1;
   }
@@ -135,7 +135,7 @@ int32_t FoamPass(SpecialShader& t, int32_t pass) {
   p.c->Request(0, 1);
   p.c->Request(4, 13);
   p.c->Request(7, 10);
-  p.c->SetVS(8, frac(phase), 0, 0, 0);
+  p.c->SetVS(8, floatFrac(phase), 0, 0, 0);
   p.c->SetVS(9, 1.5384616f, 3, -0.5f, 1.5f);
   p.c->SetVS(10, 0.75f, 2, -5, 4.75f);
   p.c->SetVS(11, 0.5f, 0, 0, 0);

@@ -42,7 +42,7 @@ void setLowSway(PassContext& p, int32_t reg) {
   p.c->SetVS(reg + 1, 0, 0, 0, 0);
 }
 
-void fragmentPass(PassContext& p, int32_t pass, int variant) {
+void treeFragmentPass(PassContext& p, int32_t pass, int variant) {
   SpecialShader& t = p.t;
   const ShaderPair& pair = t.set().variants[variant];
   uint32_t leaf = SamplerOf(pair, 0), lightmap = SamplerOf(pair, 1);
@@ -76,7 +76,7 @@ void fragmentPass(PassContext& p, int32_t pass, int variant) {
 }
 
 // The normal and lightmapped passes below level 2 share their constants.
-void lowPass(PassContext& p, int32_t pass, bool lightmapped) {
+void treeLowPass(PassContext& p, int32_t pass, bool lightmapped) {
   SpecialShader& t = p.t;
   if (pass < 0) {
     p.d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
@@ -158,14 +158,14 @@ int32_t TreePass(SpecialShader& t, int32_t pass) {
   bool lightmapped = hasLightmap(t);
   bool level2 = p.level() == 2;
   if (IsParaboloid(t.mode)) {
-    fragmentPass(p, pass, lightmapped ? TreeLightmappedParaboloid : TreeParaboloid);
+    treeFragmentPass(p, pass, lightmapped ? TreeLightmappedParaboloid : TreeParaboloid);
   } else if (t.mode != 0 && t.mode != 2) {
     return 1;
   } else if (level2) {
-    fragmentPass(p, pass, lightmapped ? TreeLightmapped : t.mode == 0 ? TreeNormal : TreeInstanced);
+    treeFragmentPass(p, pass, lightmapped ? TreeLightmapped : t.mode == 0 ? TreeNormal : TreeInstanced);
   } else if (t.state().status == 0) {
     if (t.mode == 2 && !lightmapped) instancedPass(p, pass);
-    else lowPass(p, pass, lightmapped);
+    else treeLowPass(p, pass, lightmapped);
   }
   return 1;
 }

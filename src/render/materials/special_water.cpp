@@ -28,11 +28,6 @@ enum WaterStatus { WaterFixed, WaterPs11, WaterPs14 };
 
 double frac(double x) { return std::fmod(x, 1.0); }
 
-void address(Device& d, uint32_t stage, uint32_t mode) {
-  d.SetSamplerState(stage, D3DSAMP_ADDRESSU, mode);
-  d.SetSamplerState(stage, D3DSAMP_ADDRESSV, mode);
-}
-
 void setVec4(PassContext& p, int32_t reg, const MaterialParam& v) {
   p.c->SetVS(reg, v.wordF(1), v.wordF(2), v.wordF(3), v.wordF(4));
 }
@@ -41,12 +36,12 @@ void setVec4(PassContext& p, int32_t reg, const MaterialParam& v) {
 void bindReflection(PassContext& p, uint32_t stage) {
   p.low.SetTexture(stage, p.low.reflectionTexture);
   p.low.SetSamplerFilter(stage, 1, 0);
-  address(*p.d, stage, D3DTADDRESS_CLAMP);
+  SetAddress(*p.d, stage, D3DTADDRESS_CLAMP);
 }
 
 void unbindReflection(PassContext& p, uint32_t stage) {
   p.low.SetTexture(stage, nullptr);
-  address(*p.d, stage, D3DTADDRESS_WRAP);
+  SetAddress(*p.d, stage, D3DTADDRESS_WRAP);
 }
 
 // c1..c16 of the assembled paths: the Taylor constants, the transforms, the waves,
@@ -91,7 +86,7 @@ void ps14Pass(PassContext& p, int32_t pass) {
     p.low.SetTexture(4, nullptr);
     p.low.BindCubeTexture(5, nullptr);
     for (uint32_t s : {2u, 3u}) p.low.SetSamplerFilter(s, 1, 1);
-    address(*p.d, 4, D3DTADDRESS_WRAP);
+    SetAddress(*p.d, 4, D3DTADDRESS_WRAP);
     return;
   }
   p.d->SetVertexShader(t.state().vertexShaders[0]);
@@ -129,7 +124,7 @@ void ps11Pass(PassContext& p, int32_t pass) {
   p.d->SetPixelShader(t.set().pixelShaders[0]);
   p.low.SetTexture(0, p.low.reflectionTexture);
   p.d->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT3 | D3DTTFF_PROJECTED);
-  address(*p.d, 0, D3DTADDRESS_CLAMP);
+  SetAddress(*p.d, 0, D3DTADDRESS_CLAMP);
   p.low.BindMaterialTexture(1, surface);
   assembledConstants(p);
   p.c->SetVS(17, 0.031f, 0.04f, -0.03f, 0.02f);
@@ -190,7 +185,7 @@ void fixedPass(PassContext& p, int32_t pass) {
   d.SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_MODULATE);
 }
 
-void fragmentPass(PassContext& p, int32_t pass, int variant) {
+void waterFragmentPass(PassContext& p, int32_t pass, int variant) {
   SpecialShader& t = p.t;
   const ShaderPair& pair = t.set().variants[variant];
   uint32_t waves = SamplerOf(pair, 0), reflection = SamplerOf(pair, 1);
@@ -253,7 +248,7 @@ int32_t WaterPass(SpecialShader& t, int32_t pass) {
   if (!p.ready()) return 1;
   bool level2 = p.level() == 2;
   if (level2 && (t.mode == 0 || IsParaboloid(t.mode))) {
-    fragmentPass(p, pass, t.mode == 0 ? WaterNormal : WaterParaboloid);
+    waterFragmentPass(p, pass, t.mode == 0 ? WaterNormal : WaterParaboloid);
   } else if (t.mode == 0) {
     switch (t.state().status) {
       case WaterPs14: ps14Pass(p, pass); break;

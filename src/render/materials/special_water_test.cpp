@@ -22,13 +22,6 @@ MaterialParam vec2Of(uint32_t key, float x, float y) {
   return p;
 }
 
-MaterialParam vec4Of(uint32_t key, float x, float y, float z, float w) {
-  MaterialParam p = vec2Of(key, x, y);
-  p.setWordF(3, z);
-  p.setWordF(4, w);
-  return p;
-}
-
 // A register and the values expected in it.
 struct Register {
   int reg;

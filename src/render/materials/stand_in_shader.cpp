@@ -5,15 +5,15 @@
 #include "render/device/c3dlow_local.h"
 #include "render/materials/material_library.h"
 #include "render/materials/render_material.h"
+#include "render/materials/technique_common.h"
 
 namespace {
 constexpr uint32_t kMainColorKey = 0x0000000;
 constexpr uint32_t kSecondColorKey = 0x0000002;
 constexpr uint32_t kMainTextureKey = 0x6000000;
-constexpr int32_t kModeDepthShadow = 9;
-// Position, normal and diffuse colour.
-constexpr int32_t kBaseVdf = 0xC1;
-constexpr int32_t kOfferedBlendBits = 0x3E;
+using technique_common::kBaseVdf;
+using technique_common::kDepthShadowMode;
+using technique_common::kOfferedBlendBits;
 }  // namespace
 
 StandInShader::StandInShader(TechniqueClass c, RenderMaterial& material) : cls(c) {
@@ -33,7 +33,7 @@ int32_t StandInShader::SetMode(int32_t m) {
   mode = m;
   // An unusable class draws nothing, as the classes check their shader sets.
   if (!state || state->status < 0 || m == 3 || m == 4) return 0;
-  if (m == kModeDepthShadow) return owner->createFlags & RenderMaterial::kAlphaTested ? 0 : 4;
+  if (m == kDepthShadowMode) return owner->createFlags & RenderMaterial::kAlphaTested ? 0 : 4;
   return 1;
 }
 
@@ -41,7 +41,7 @@ int32_t StandInShader::BeginPass(int32_t pass) {
   record(Op::BeginPass, pass);
   C3DLow& device = C3DLow::instance();
   MaterialLibrary* library = device.materialLibrary();
-  if (mode == kModeDepthShadow && library && library->depthShadowMaterial != owner) {
+  if (mode == kDepthShadowMode && library && library->depthShadowMaterial != owner) {
     return library->BeginDepthShadowPass(pass);
   }
   const MaterialParam& texture = params[textureIndex];

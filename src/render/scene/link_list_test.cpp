@@ -78,14 +78,14 @@ TEST(LinkListTest, AnEntryOnlyInChainTwoLeavesEveryChainOneAlone) {
 }
 
 // A node's part that the renderer reads.
-struct Source : ViewportSource {
+struct TargetedSource : ViewportSource {
   const void* viewportTarget() const override { return target; }
   const void* target = nullptr;
 };
 
 TEST(ViewportTest, AViewportTakesItsNodesSettingsAndFollowsItsTarget) {
   GfxEngine& engine = GfxEngine::instance();
-  Source source;
+  TargetedSource source;
   source.priority = 4;
   source.left = 0.25f;
   source.height = 0.5f;
