@@ -1,27 +1,16 @@
 #include "tools/rpk/game_data.h"
 
-#include <cstring>
-
 #include "platform/flzd.h"
+#include "tools/rpk/byte_out.h"
 #include "tools/rpk/pack_writer.h"
 
 namespace rpk {
 
 namespace {
 
-void put32(std::vector<uint8_t>& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
 void put16(std::vector<uint8_t>& out, uint32_t v) {
   out.push_back(static_cast<uint8_t>(v));
   out.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-void putFloat(std::vector<uint8_t>& out, float f) {
-  uint32_t bits;
-  std::memcpy(&bits, &f, 4);
-  put32(out, bits);
 }
 
 std::vector<uint8_t> textBytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
@@ -79,37 +68,37 @@ GameObjectData& GameObjectData::settings(const std::vector<std::string>& lines) 
 GameObjectData& GameObjectData::collisionMesh(const std::string& tag, const std::vector<CollisionTriangle>& triangles,
                                               const std::vector<float>& vertices) {
   std::vector<uint8_t> payload;
-  put32(payload, static_cast<uint32_t>(triangles.size()));
+  putU32(payload, static_cast<uint32_t>(triangles.size()));
   for (const CollisionTriangle& t : triangles) {
-    put32(payload, t.material);
+    putU32(payload, t.material);
     for (uint32_t i : t.index) {
       if (tag == "PHY3")
         put16(payload, i);
       else
-        put32(payload, i);
+        putU32(payload, i);
     }
     if (tag == "PHYS") payload.resize(payload.size() + 12, 0);
   }
-  put32(payload, static_cast<uint32_t>(vertices.size() / 3));
+  putU32(payload, static_cast<uint32_t>(vertices.size() / 3));
   for (float f : vertices) putFloat(payload, f);
   return chunk(tag, payload);
 }
 
 GameObjectData& GameObjectData::polygonGroups(const std::string& tag, const std::vector<PolygonGroup>& groups) {
   std::vector<uint8_t> payload;
-  put32(payload, 0);
-  put32(payload, static_cast<uint32_t>(groups.size()));
+  putU32(payload, 0);
+  putU32(payload, static_cast<uint32_t>(groups.size()));
   for (const PolygonGroup& g : groups) {
-    put32(payload, g.value);
-    put32(payload, g.vertexCount);
-    put32(payload, static_cast<uint32_t>(g.indices.size() / 3));
-    if (tag != "POLY") put32(payload, g.format);
+    putU32(payload, g.value);
+    putU32(payload, g.vertexCount);
+    putU32(payload, static_cast<uint32_t>(g.indices.size() / 3));
+    if (tag != "POLY") putU32(payload, g.format);
     payload.insert(payload.end(), g.vertices.begin(), g.vertices.end());
     for (uint32_t i : g.indices) {
       if (tag == "POL5")
         put16(payload, i);
       else
-        put32(payload, i);
+        putU32(payload, i);
     }
   }
   return chunk(tag, payload);
@@ -117,20 +106,20 @@ GameObjectData& GameObjectData::polygonGroups(const std::string& tag, const std:
 
 GameObjectData& GameObjectData::mapInfo(const uint32_t (&values)[5]) {
   std::vector<uint8_t> payload;
-  for (uint32_t v : values) put32(payload, v);
+  for (uint32_t v : values) putU32(payload, v);
   return chunk("MNFO", payload);
 }
 
 GameObjectData& GameObjectData::extents(const std::vector<uint32_t>& indexes) {
   std::vector<uint8_t> payload;
-  for (uint32_t v : indexes) put32(payload, v);
+  for (uint32_t v : indexes) putU32(payload, v);
   return chunk("EXTP", payload);
 }
 
 GameObjectData& GameObjectData::subtree(uint32_t offset, uint32_t length) {
   std::vector<uint8_t> payload;
-  put32(payload, offset);
-  put32(payload, length);
+  putU32(payload, offset);
+  putU32(payload, length);
   return chunk("SUBT", payload);
 }
 

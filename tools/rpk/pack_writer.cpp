@@ -5,6 +5,7 @@
 #include <map>
 
 #include "resources/resource_types.h"
+#include "tools/rpk/byte_out.h"
 
 namespace rpk {
 
@@ -12,16 +13,6 @@ namespace {
 
 bool makesNode(uint32_t type) {
   return type < 22 && type != 0 && type != 4 && type != 11 && (type < 15 || type > 17);
-}
-
-void putU32(std::vector<uint8_t>& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-void putFloat(std::vector<uint8_t>& out, float f) {
-  uint32_t bits;
-  std::memcpy(&bits, &f, 4);
-  putU32(out, bits);
 }
 
 bool fail(std::string* error, const std::string& text) {

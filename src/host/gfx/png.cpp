@@ -4,23 +4,16 @@
 
 #include "host/gfx/format_table.h"
 #include "host/gfx/pixels.h"
+#include "host/gfx/png_error.h"
 #include "host/gfx/surface.h"
 
 namespace host::gfx {
-namespace {
-
-bool fail(std::string* error, std::string reason) {
-  if (error) *error = std::move(reason);
-  return false;
-}
-
-}  // namespace
 
 bool toRgba(const void* pixels, uint32_t pitch, uint32_t width, uint32_t height, Format format,
             const GammaRamp* gamma, PngImage& out, std::string* error) {
   const FormatInfo* info = findFormat(format);
   if (!info || (info->layout != Layout::Unorm && info->layout != Layout::Float)) {
-    return fail(error, std::string("no colour channels in ") + formatName(format));
+    return failPng(error, std::string("no colour channels in ") + formatName(format));
   }
   out.width = width;
   out.height = height;
@@ -46,7 +39,7 @@ bool writePng(const std::string& path, const PngImage& image, std::string* error
   png.height = image.height;
   png.format = PNG_FORMAT_RGBA;
   if (!png_image_write_to_file(&png, path.c_str(), 0, image.rgba.data(), 0, nullptr)) {
-    return fail(error, path + ": " + png.message);
+    return failPng(error, path + ": " + png.message);
   }
   return true;
 }

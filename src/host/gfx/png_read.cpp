@@ -5,6 +5,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "host/gfx/png_error.h"
+
 // The PNG reader alone, so that it builds without the device (the fuzz build).
 namespace host::gfx {
 namespace {
@@ -12,17 +14,12 @@ namespace {
 // Larger images than a frame dump can be are refused before any allocation.
 constexpr uint64_t kMaxPixels = uint64_t{1} << 26;
 
-bool fail(std::string* error, std::string reason) {
-  if (error) *error = std::move(reason);
-  return false;
-}
-
 // The simplified API reports its errors in the image; it never jumps through our frames.
 bool finishRead(png_image& image, PngImage& out, std::string* error) {
   image.format = PNG_FORMAT_RGBA;
   if (uint64_t{image.width} * image.height > kMaxPixels) {
     png_image_free(&image);
-    return fail(error, "image too large");
+    return failPng(error, "image too large");
   }
   out.width = image.width;
   out.height = image.height;
@@ -31,7 +28,7 @@ bool finishRead(png_image& image, PngImage& out, std::string* error) {
     std::string reason = image.message;
     png_image_free(&image);
     out = {};
-    return fail(error, reason);
+    return failPng(error, reason);
   }
   return true;
 }
@@ -42,14 +39,14 @@ bool readPng(const void* data, size_t size, PngImage& out, std::string* error) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_memory(&image, data, size)) {
-    return fail(error, image.message);
+    return failPng(error, image.message);
   }
   return finishRead(image, out, error);
 }
 
 bool readPng(const std::string& path, PngImage& out, std::string* error) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(error, path + ": cannot be opened");
+  if (!in) return failPng(error, path + ": cannot be opened");
   std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (!readPng(bytes.data(), bytes.size(), out, error)) {
     if (error) *error = path + ": " + *error;

@@ -3,6 +3,7 @@
 #include "platform/messages.h"
 
 namespace host::gfxu {
+namespace bmp {
 namespace {
 
 constexpr uint32_t kFileHeaderBytes = 14;
@@ -54,8 +55,10 @@ bool readPalette(std::span<const std::byte> data, const Header& h, std::vector<u
 }
 
 }  // namespace
+}  // namespace bmp
 
 std::optional<Image> decodeBmp(std::span<const std::byte> data, const ImageLimits& limits) {
+  using namespace bmp;
   ByteReader in(data);
   Header h;
   if (!readHeader(in, h)) return std::nullopt;

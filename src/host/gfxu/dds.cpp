@@ -2,10 +2,12 @@
 #include <array>
 
 #include "host/gfxu/byte_reader.h"
+#include "host/gfxu/byte_writer.h"
 #include "host/gfxu/decoders.h"
 #include "platform/messages.h"
 
 namespace host::gfxu {
+namespace dds {
 namespace {
 
 using gfx::Format;
@@ -126,13 +128,11 @@ bool checkShape(const Header& h, const FormatInfo* info, Image& image, const Ima
   return true;
 }
 
-void put32(std::vector<std::byte>& out, uint32_t value) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::byte>(value >> (8 * i)));
-}
-
 }  // namespace
+}  // namespace dds
 
 std::optional<Image> decodeDds(std::span<const std::byte> data, const ImageLimits& limits) {
+  using namespace dds;
   ByteReader in(data);
   Header h;
   if (!readHeader(in, h)) return std::nullopt;
@@ -149,6 +149,7 @@ std::optional<Image> decodeDds(std::span<const std::byte> data, const ImageLimit
 }
 
 std::vector<std::byte> encodeDds(const Image& image) {
+  using namespace dds;
   const FormatInfo& info = *image.info;
   bool byCode = storedByCode(info);
   bool mips = image.levels > 1;

@@ -8,8 +8,9 @@ namespace host::gfxu {
 namespace {
 
 using test::Bytes;
+using test::patch32;
 
-const ImageLimits kLimits{512, 512};
+const ImageLimits kDdsLimits{512, 512};
 
 Image filled(gfx::Format format, uint32_t width, uint32_t height, uint32_t levels, uint32_t faces) {
   Image image;
@@ -48,7 +49,7 @@ TEST(DdsTest, EveryFormatRoundTripsWithMipsAndCubes) {
                    std::to_string(height) + " levels " + std::to_string(levels) + " faces " +
                    std::to_string(faces));
       Image image = filled(format, width, height, levels, faces);
-      std::optional<Image> back = decodeDds(encodeDds(image), kLimits);
+      std::optional<Image> back = decodeDds(encodeDds(image), kDdsLimits);
       ASSERT_TRUE(back);
       EXPECT_EQ(back->info, image.info);
       EXPECT_EQ(back->width, width);
@@ -58,10 +59,6 @@ TEST(DdsTest, EveryFormatRoundTripsWithMipsAndCubes) {
       EXPECT_TRUE(back->bits == image.bits);
     }
   }
-}
-
-void patch32(Bytes& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::byte>(v >> (8 * i));
 }
 
 TEST(DdsTest, VolumesRoundTripWithTheirSlicesAndAreChecked) {
@@ -76,7 +73,7 @@ TEST(DdsTest, VolumesRoundTripWithTheirSlicesAndAreChecked) {
   EXPECT_EQ(image.bits.size(), (4u * 2 + 2 * 1 + 1 + 1) * 8);
   for (size_t i = 0; i < image.bits.size(); ++i) image.bits[i] = static_cast<std::byte>(i * 13);
   Bytes file = encodeDds(image);
-  std::optional<Image> back = decodeDds(file, kLimits);
+  std::optional<Image> back = decodeDds(file, kDdsLimits);
   ASSERT_TRUE(back);
   EXPECT_EQ(back->depth, 4u);
   EXPECT_EQ(back->levels, 4u);
@@ -88,7 +85,7 @@ TEST(DdsTest, VolumesRoundTripWithTheirSlicesAndAreChecked) {
     uint32_t value;
   };
   const Damage damages[] = {{"slices past the file", 24, 5},
-                            {"depth past the limit", 24, kLimits.maxDepth + 1},
+                            {"depth past the limit", 24, kDdsLimits.maxDepth + 1},
                             {"a volume and a cube", 112, 0x200000 | 0x200 | 0xFC00},
                             {"mip count past the chain", 28, 5}};
   for (const Damage& d : damages) {
@@ -96,7 +93,7 @@ TEST(DdsTest, VolumesRoundTripWithTheirSlicesAndAreChecked) {
     Bytes damaged = file;
     patch32(damaged, d.at, d.value);
     crvn::test::MessageCapture capture;
-    EXPECT_FALSE(decodeDds(damaged, kLimits));
+    EXPECT_FALSE(decodeDds(damaged, kDdsLimits));
     EXPECT_FALSE(capture.messages.empty());
   }
 }
@@ -105,7 +102,7 @@ TEST(DdsTest, DamagedFilesAreRefused) {
   Bytes good = encodeDds(filled(gfx::D3DFMT_A8R8G8B8, 8, 4, 3, 1));
   for (size_t cut = 0; cut < good.size(); ++cut) {
     crvn::test::MessageCapture capture;
-    EXPECT_FALSE(decodeDds(std::span(good).first(cut), kLimits)) << "cut at " << cut;
+    EXPECT_FALSE(decodeDds(std::span(good).first(cut), kDdsLimits)) << "cut at " << cut;
   }
   struct Damage {
     const char* what;
@@ -126,7 +123,7 @@ TEST(DdsTest, DamagedFilesAreRefused) {
     patch32(file, d.at, d.value);
     if (d.at == 80) patch32(file, 84, gfx::makeFourCC('A', 'T', 'I', '1'));
     crvn::test::MessageCapture capture;
-    EXPECT_FALSE(decodeDds(file, kLimits));
+    EXPECT_FALSE(decodeDds(file, kDdsLimits));
     EXPECT_FALSE(capture.messages.empty());
   }
 }

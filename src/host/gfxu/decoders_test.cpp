@@ -12,6 +12,8 @@ namespace host::gfxu {
 namespace {
 
 using test::Bytes;
+using test::patch16;
+using test::patch32;
 using test::Picture;
 
 const ImageLimits kLimits{256, 256};
@@ -108,15 +110,6 @@ void expectRefused(const Bytes& file, const char* why) {
   crvn::test::MessageCapture capture;
   EXPECT_FALSE(decodeImage(file, kLimits));
   EXPECT_FALSE(capture.messages.empty());
-}
-
-void patch16(Bytes& b, size_t at, uint32_t v) {
-  b[at] = static_cast<std::byte>(v);
-  b[at + 1] = static_cast<std::byte>(v >> 8);
-}
-void patch32(Bytes& b, size_t at, uint32_t v) {
-  patch16(b, at, v);
-  patch16(b, at + 2, v >> 16);
 }
 
 // Every cut inside the header and the pixels fails cleanly; a trailer (PNG's end

@@ -1,5 +1,7 @@
 #define GL_GLEXT_PROTOTYPES
 #include <GL/glcorearb.h>
+#undef GL_GLEXT_PROTOTYPES
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "host/gfxu/byte_writer.h"
 #include "host/gfxu/decoders.h"
 #include "platform/jpeg.h"
 #include "platform/messages.h"
@@ -11,16 +12,6 @@ namespace {
 
 // Quality of saved JPEG files: the writer is for looking at, not for reloading.
 constexpr int kJpegQuality = 90;
-
-void put8(std::vector<std::byte>& out, uint32_t v) { out.push_back(static_cast<std::byte>(v)); }
-void put16(std::vector<std::byte>& out, uint32_t v) {
-  put8(out, v);
-  put8(out, v >> 8);
-}
-void put32(std::vector<std::byte>& out, uint32_t v) {
-  put16(out, v);
-  put16(out, v >> 16);
-}
 
 uint32_t texelAt(const Image& image, uint32_t x, uint32_t y) {
   uint32_t texel;

@@ -19,8 +19,6 @@ constexpr uint32_t kTemporaries = 12;
 constexpr uint32_t kVertexInputs = 16;
 constexpr uint32_t kSamplers = 16;
 
-bool identifierPart(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
-
 // A register's name: its letter and number.
 std::string registerName(char letter, size_t number) {
   std::string out(1, letter);

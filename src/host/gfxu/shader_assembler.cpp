@@ -14,7 +14,7 @@ namespace {
 
 using namespace gfx::shader;
 
-bool number(std::string_view s, uint32_t& out) {
+bool trimmedNumber(std::string_view s, uint32_t& out) {
   s = trim(s);
   if (s.empty()) return false;
   auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), out);
@@ -133,7 +133,7 @@ bool Assembler::registerName(std::string_view text, Register& out) {
       out = {n.type, uint32_t(n.fixed)};
       return true;
     }
-    if (!number(digits, out.number) || out.number > 0x7FF) continue;
+    if (!trimmedNumber(digits, out.number) || out.number > 0x7FF) continue;
     // a0 belongs to vertex shaders, t to pixel shaders (the same register type).
     if (n.prefix[0] == 'a' && !(version_ & kVS)) continue;
     if (n.prefix[0] == 't' && !(version_ & kPS)) continue;
@@ -195,7 +195,7 @@ bool Assembler::relative(std::string_view inside, Register& r, uint32_t& address
     if (term.empty()) continue;
     if (lower(term).rfind("a0", 0) == 0 && !component) {
       component = term.substr(2);
-    } else if (!number(term, offset)) {
+    } else if (!trimmedNumber(term, offset)) {
       return error("not a relative address: [" + std::string(inside) + "]");
     }
   }
@@ -280,7 +280,7 @@ bool Assembler::declaration(std::string_view suffix, const std::vector<std::stri
     for (auto [name, usage] : kUsages) {
       size_t n = std::strlen(name);
       uint32_t index = 0;
-      if (s.compare(0, n, name) != 0 || (s.size() > n && !number(std::string_view(s).substr(n), index))) continue;
+      if (s.compare(0, n, name) != 0 || (s.size() > n && !trimmedNumber(std::string_view(s).substr(n), index))) continue;
       if (index > 15) return error("usage index above 15: dcl_" + s);
       declared |= usage | index << 16;
       found = true;
@@ -331,7 +331,7 @@ bool Assembler::name(const std::vector<std::string_view>& args) {
   Register r;
   if (!registerName(args[1], r)) return false;
   uint32_t count = 1;
-  if (args.size() == 3 && (!number(args[2], count) || count == 0)) return error("not a count: " + std::string(args[2]));
+  if (args.size() == 3 && (!trimmedNumber(args[2], count) || count == 0)) return error("not a count: " + std::string(args[2]));
   ConstantRegisterSet set;
   switch (r.type) {
     case kConst: set = D3DXRS_FLOAT4; break;
@@ -435,8 +435,8 @@ bool Assembler::run(const std::vector<SourceLine>& lines) {
   return ok && finish();
 }
 
-gfx::Result answer(bool ok, const std::vector<uint32_t>& code, const std::string& errors,
-                   Buffer** codeOut, Buffer** errorsOut) {
+gfx::Result answerAssembly(bool ok, const std::vector<uint32_t>& code, const std::string& errors,
+                           Buffer** codeOut, Buffer** errorsOut) {
   if (codeOut) *codeOut = ok ? Buffer::make(code.data(), code.size() * 4) : nullptr;
   if (errorsOut) *errorsOut = errors.empty() ? nullptr : Buffer::make(errors.c_str(), errors.size() + 1);
   return ok ? gfx::D3D_OK : gfx::D3DERR_INVALIDCALL;
@@ -448,11 +448,11 @@ gfx::Result AssembleShader(const char* source, uint32_t length, const Macro* mac
                            Include* include, uint32_t, Buffer** code, Buffer** errors) {
   std::string text;
   std::vector<SourceLine> lines;
-  if (!source) return answer(false, {}, "0: no source\n", code, errors);
+  if (!source) return answerAssembly(false, {}, "0: no source\n", code, errors);
   bool ok = preprocessShader(std::string_view(source, length), macros, include, lines, text);
   Assembler assembler(text);
   ok = ok && assembler.run(lines);
-  return answer(ok, assembler.code, text, code, errors);
+  return answerAssembly(ok, assembler.code, text, code, errors);
 }
 
 }  // namespace host::gfxu

@@ -12,9 +12,6 @@ constexpr int kMostIncludes = 8;
 constexpr size_t kMostExpansions = 16;
 constexpr size_t kMostExpandedLength = 1 << 16;
 
-bool identifierStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
-bool identifierPart(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
-
 std::string_view withoutComment(std::string_view line) {
   size_t cut = std::min(line.find(';'), line.find("//"));
   return cut == std::string_view::npos ? line : line.substr(0, cut);

@@ -1,4 +1,5 @@
 #pragma once
+#include <cctype>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,9 +19,12 @@ struct SourceLine {
 bool preprocessShader(std::string_view source, const Macro* macros, Include* include,
                       std::vector<SourceLine>& lines, std::string& errors);
 
-// The text helpers of the shader readers: white space trimmed, ASCII case changed.
+// The text helpers of the shader readers: white space trimmed, ASCII case changed,
+// the characters of names.
 std::string_view trim(std::string_view s);
 std::string lower(std::string_view s);
 std::string upper(std::string_view s);
+inline bool identifierStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
+inline bool identifierPart(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
 }  // namespace host::gfxu

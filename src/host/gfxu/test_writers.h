@@ -45,6 +45,16 @@ inline void putTexel(Bytes& b, uint32_t texel, uint32_t bytes) {
   for (uint32_t i = 0; i < bytes; ++i) put8(b, texel >> (8 * i));
 }
 
+// Overwrites a little-endian value of a written file.
+inline void patch16(Bytes& b, size_t at, uint32_t v) {
+  b[at] = static_cast<std::byte>(v);
+  b[at + 1] = static_cast<std::byte>(v >> 8);
+}
+inline void patch32(Bytes& b, size_t at, uint32_t v) {
+  patch16(b, at, v);
+  patch16(b, at + 2, v >> 16);
+}
+
 // The A8R8G8B8 texels of an image's first level, top row first.
 inline std::vector<uint32_t> texelsOf(const Image& image) {
   std::vector<uint32_t> out(uint64_t{image.width} * image.height);

@@ -5,6 +5,7 @@
 #include "platform/messages.h"
 
 namespace host::gfxu {
+namespace tga {
 namespace {
 
 constexpr uint8_t kMapped = 1, kGrey = 3, kRle = 8;
@@ -140,8 +141,10 @@ bool hasAlpha(const Header& h) {
 }
 
 }  // namespace
+}  // namespace tga
 
 std::optional<Image> decodeTga(std::span<const std::byte> data, const ImageLimits& limits) {
+  using namespace tga;
   ByteReader in(data);
   Header h = readHeader(in);
   in.skip(h.idLength);

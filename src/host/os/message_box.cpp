@@ -8,17 +8,17 @@ namespace host::os {
 namespace {
 
 // Made on first use and never destroyed: messages may come during static destruction.
-std::mutex& observerMutex() {
+std::mutex& boxObserverMutex() {
   static std::mutex* m = new std::mutex;
   return *m;
 }
 
-MessageBoxObserver& observer() {
+MessageBoxObserver& boxObserver() {
   static MessageBoxObserver* o = new MessageBoxObserver;
   return *o;
 }
 
-void writeAll(int fd, const std::string& s) {
+void writeText(int fd, const std::string& s) {
   size_t done = 0;
   while (done < s.size()) {
     ssize_t n = ::write(fd, s.data() + done, s.size() - done);
@@ -32,19 +32,19 @@ void writeAll(int fd, const std::string& s) {
 void showMessageBox(const char* caption, const char* text) {
   std::string c = caption ? caption : "";
   std::string t = text ? text : "";
-  writeAll(STDERR_FILENO, c + ": " + t + "\n");
+  writeText(STDERR_FILENO, c + ": " + t + "\n");
   MessageBoxObserver o;
   {
-    std::lock_guard lock(observerMutex());
-    o = observer();
+    std::lock_guard lock(boxObserverMutex());
+    o = boxObserver();
   }
   if (o) o(c, t);
 }
 
 MessageBoxObserver setMessageBoxObserver(MessageBoxObserver next) {
-  std::lock_guard lock(observerMutex());
-  MessageBoxObserver previous = std::move(observer());
-  observer() = std::move(next);
+  std::lock_guard lock(boxObserverMutex());
+  MessageBoxObserver previous = std::move(boxObserver());
+  boxObserver() = std::move(next);
   return previous;
 }
 

@@ -30,7 +30,7 @@ std::unordered_map<std::string, Folder>& folders() {
   return *cache;
 }
 
-std::string lowerAscii(std::string_view text) {
+std::string lowerAsciiText(std::string_view text) {
   std::string out(text);
   for (char& c : out) {
     if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
@@ -48,7 +48,7 @@ bool readFolder(const std::string& path, const struct stat& st, Folder& folder) 
   if (!dir) return false;
   folder = Folder{st.st_dev, st.st_ino, st.st_mtim, {}};
   while (dirent* e = readdir(dir)) {
-    folder.names[lowerAscii(e->d_name)].push_back(e->d_name);
+    folder.names[lowerAsciiText(e->d_name)].push_back(e->d_name);
   }
   closedir(dir);
   for (auto& [key, spellings] : folder.names) std::sort(spellings.begin(), spellings.end());
@@ -75,7 +75,7 @@ bool findInFolder(const std::string& folderPath, std::string_view name, std::str
     if (!readFolder(folderPath, st, fresh)) return false;
     it = folders().insert_or_assign(key, std::move(fresh)).first;
   }
-  auto match = it->second.names.find(lowerAscii(name));
+  auto match = it->second.names.find(lowerAsciiText(name));
   if (match == it->second.names.end()) return false;
   const auto& spellings = match->second;
   auto exact = std::find(spellings.begin(), spellings.end(), name);
@@ -165,7 +165,7 @@ void notePathCreated(std::string_view systemPath, const FolderStamp& before) {
     folders().erase(it);
     return;
   }
-  std::vector<std::string>& spellings = f.names[lowerAscii(name)];
+  std::vector<std::string>& spellings = f.names[lowerAsciiText(name)];
   auto at = std::lower_bound(spellings.begin(), spellings.end(), name);
   if (at == spellings.end() || *at != name) spellings.insert(at, name);
   f.device = st.st_dev;

@@ -46,13 +46,6 @@ void put(float out[4], const ColorValue& c) {
   out[3] = c.a;
 }
 
-void colourOf(uint32_t argb, float out[4]) {
-  out[0] = float((argb >> 16) & 0xFF) / 255.0f;
-  out[1] = float((argb >> 8) & 0xFF) / 255.0f;
-  out[2] = float(argb & 0xFF) / 255.0f;
-  out[3] = float(argb >> 24) / 255.0f;
-}
-
 // Towards the light, in camera space, unit length.
 void lightDirection(const Vector& d, const Matrix& view, float out[4]) {
   float v[3];

@@ -5,6 +5,8 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GL/glcorearb.h>
+#undef EGL_EGLEXT_PROTOTYPES
+#undef GL_GLEXT_PROTOTYPES
 
 #include <cstring>
 #include <mutex>
@@ -19,7 +21,7 @@ struct Display {
   std::string error;
 };
 
-bool hasExtension(const char* list, const char* name) {
+bool listHasExtension(const char* list, const char* name) {
   size_t n = std::strlen(name);
   for (const char* p = list; p && (p = std::strstr(p, name)); p += n) {
     if ((p == list || p[-1] == ' ') && (p[n] == ' ' || p[n] == '\0')) return true;
@@ -30,7 +32,7 @@ bool hasExtension(const char* list, const char* name) {
 Display initialiseDisplay() {
   Display d;
   const char* clientExtensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
-  if (!hasExtension(clientExtensions, "EGL_MESA_platform_surfaceless")) {
+  if (!listHasExtension(clientExtensions, "EGL_MESA_platform_surfaceless")) {
     d.error = "EGL has no surfaceless platform";
     return d;
   }
@@ -58,7 +60,7 @@ const Display& display() {
 }
 
 EGLConfig chooseConfig(EGLDisplay display) {
-  if (hasExtension(eglQueryString(display, EGL_EXTENSIONS), "EGL_KHR_no_config_context")) {
+  if (listHasExtension(eglQueryString(display, EGL_EXTENSIONS), "EGL_KHR_no_config_context")) {
     return EGL_NO_CONFIG_KHR;
   }
   const EGLint attributes[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_NONE};
@@ -88,8 +90,8 @@ std::unique_ptr<EglContext> EglContext::create(std::string& error) {
     return nullptr;
   }
   EGLConfig config = chooseConfig(d.display);
-  if (config == nullptr && !hasExtension(eglQueryString(d.display, EGL_EXTENSIONS),
-                                         "EGL_KHR_no_config_context")) {
+  if (config == nullptr && !listHasExtension(eglQueryString(d.display, EGL_EXTENSIONS),
+                                             "EGL_KHR_no_config_context")) {
     error = "no EGL config renders OpenGL";
     return nullptr;
   }

@@ -2,6 +2,8 @@
 #include "host/gfx/gl/egl_context.h"
 
 #include <GL/glcorearb.h>
+#undef GL_GLEXT_PROTOTYPES
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>

@@ -52,8 +52,8 @@ constexpr GLenum kBlend[] = {GL_ONE,
 constexpr GLenum kBlendOp[] = {GL_FUNC_ADD, GL_FUNC_ADD, GL_FUNC_SUBTRACT,
                                GL_FUNC_REVERSE_SUBTRACT, GL_MIN, GL_MAX};
 // By D3DTEXTUREADDRESS number.
-constexpr GLenum kAddress[] = {GL_REPEAT, GL_REPEAT, GL_MIRRORED_REPEAT, GL_CLAMP_TO_EDGE,
-                               GL_CLAMP_TO_BORDER, GL_MIRROR_CLAMP_TO_EDGE};
+constexpr GLenum kWrap[] = {GL_REPEAT, GL_REPEAT, GL_MIRRORED_REPEAT, GL_CLAMP_TO_EDGE,
+                            GL_CLAMP_TO_BORDER, GL_MIRROR_CLAMP_TO_EDGE};
 // By D3DPRIMITIVETYPE number.
 constexpr GLenum kMode[] = {GL_POINTS,    GL_POINTS,         GL_LINES,       GL_LINE_STRIP,
                             GL_TRIANGLES, GL_TRIANGLE_STRIP, GL_TRIANGLE_FAN};
@@ -61,13 +61,6 @@ constexpr GLenum kMode[] = {GL_POINTS,    GL_POINTS,         GL_LINES,       GL_
 template <size_t N>
 GLenum lookUp(const GLenum (&table)[N], uint32_t value) {
   return table[value < N ? value : 0];
-}
-
-void colourOf(uint32_t argb, float out[4]) {
-  out[0] = float((argb >> 16) & 0xFF) / 255.0f;
-  out[1] = float((argb >> 8) & 0xFF) / 255.0f;
-  out[2] = float(argb & 0xFF) / 255.0f;
-  out[3] = float(argb >> 24) / 255.0f;
 }
 
 bool hasExtension(const char* name) {
@@ -303,9 +296,9 @@ GLuint GlRaster::samplerObject(const SamplerKey& k) {
   if (found != samplerObjects_.end()) return found->second;
   GLuint sampler = 0;
   glGenSamplers(1, &sampler);
-  glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GLint(lookUp(kAddress, k[0])));
-  glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GLint(lookUp(kAddress, k[1])));
-  glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R, GLint(lookUp(kAddress, k[2])));
+  glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GLint(lookUp(kWrap, k[0])));
+  glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GLint(lookUp(kWrap, k[1])));
+  glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R, GLint(lookUp(kWrap, k[2])));
   float border[4];
   colourOf(k[3], border);
   glSamplerParameterfv(sampler, GL_TEXTURE_BORDER_COLOR, border);

@@ -309,7 +309,8 @@ ShaderTranslation Translator::run() {
     if (in.op->code == 0) continue;
     if (in.op->code == 65) {
       const Parameter& p = in.sources[0];
-      std::string c = v_ == PS20 ? source(p) + ".xyzw" : (p.type() == kTexture ? coordinate(p.number()) : source(p)) + ".xyz";
+      // Qualified: the format-support flags of host::gfx have a kTexture too.
+      std::string c = v_ == PS20 ? source(p) + ".xyzw" : (p.type() == shader::kTexture ? coordinate(p.number()) : source(p)) + ".xyz";
       std::string zero = v_ == PS20 ? "vec4(0.0)" : "vec3(0.0)";
       body += "  if (any(lessThan(" + c + ", " + zero + "))) discard;\n";
       continue;

@@ -7,7 +7,7 @@
 namespace host::gfx::gl::test {
 namespace {
 
-constexpr uint32_t kDiffuse = 0xFF2080F0u, kSpecular = 0x00102030u;
+constexpr uint32_t kVertexDiffuse = 0xFF2080F0u, kVertexSpecular = 0x00102030u;
 constexpr uint32_t kTexels[2] = {0xFF000000u, 0xFF808080u};  // u < 0.5, u > 0.5
 
 // Vertex bytes laid out as an FVF says: every field present gets its value, the last
@@ -35,8 +35,8 @@ std::vector<std::byte> fvfVertices(uint32_t fvf) {
     if (fvf & D3DFVF_NORMAL) {
       for (float v : {0.0f, 0.0f, -1.0f}) put(v);
     }
-    if (fvf & D3DFVF_DIFFUSE) put(kDiffuse);
-    if (fvf & D3DFVF_SPECULAR) put(kSpecular);
+    if (fvf & D3DFVF_DIFFUSE) put(kVertexDiffuse);
+    if (fvf & D3DFVF_SPECULAR) put(kVertexSpecular);
     for (uint32_t s = 0; s < sets; ++s) {
       uint32_t size = std::array<uint32_t, 4>{2, 3, 4, 1}[(fvf >> (16 + 2 * s)) & 3];
       for (uint32_t i = 0; i < size; ++i) put(i == 0 ? (s + 1 == sets ? 0.75f : 0.25f) : 0.5f);
@@ -48,8 +48,8 @@ std::vector<std::byte> fvfVertices(uint32_t fvf) {
 // The pixel a vertex with these fields gives: texture x diffuse + specular.
 uint32_t expectedPixel(uint32_t fvf) {
   uint32_t sets = (fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT;
-  uint32_t t = sets ? kTexels[1] : 0xFFFFFFFFu, d = (fvf & D3DFVF_DIFFUSE) ? kDiffuse : ~0u;
-  uint32_t s = (fvf & D3DFVF_SPECULAR) ? kSpecular : 0, out = 0;
+  uint32_t t = sets ? kTexels[1] : 0xFFFFFFFFu, d = (fvf & D3DFVF_DIFFUSE) ? kVertexDiffuse : ~0u;
+  uint32_t s = (fvf & D3DFVF_SPECULAR) ? kVertexSpecular : 0, out = 0;
   for (int shift : {0, 8, 16}) {
     int v = int(std::lround(channelOf(t, shift) * channelOf(d, shift) / 255.0)) + channelOf(s, shift);
     out |= uint32_t(std::min(v, 255)) << shift;
@@ -129,8 +129,8 @@ TEST_F(VertexFetchTest, DeclarationElementTypes) {
   held_.push_back(declaration);
   ASSERT_EQ(device_->SetVertexDeclaration(declaration), D3D_OK);
   device_->SetTexture(0, texture_);
-  const Vertex v[4] = {{-1, 1, 0.5f, kDiffuse, 0.75f, {}}, {1, 1, 0.5f, kDiffuse, 0.75f, {}},
-                       {-1, -1, 0.5f, kDiffuse, 0.75f, {}}, {1, -1, 0.5f, kDiffuse, 0.75f, {}}};
+  const Vertex v[4] = {{-1, 1, 0.5f, kVertexDiffuse, 0.75f, {}}, {1, 1, 0.5f, kVertexDiffuse, 0.75f, {}},
+                       {-1, -1, 0.5f, kVertexDiffuse, 0.75f, {}}, {1, -1, 0.5f, kVertexDiffuse, 0.75f, {}}};
   std::vector<std::byte> bytes(reinterpret_cast<const std::byte*>(v),
                                reinterpret_cast<const std::byte*>(v) + sizeof v);
   uint32_t got = draw(bytes, sizeof(Vertex)), expected = expectedPixel(D3DFVF_DIFFUSE | D3DFVF_TEX1);
