@@ -16,7 +16,7 @@ namespace {
 namespace g = host::gfx;
 namespace bk = batch_kind;
 
-constexpr uint32_t kVdf = 0x681;  // position, colour, two texture sets: 32 bytes
+constexpr uint32_t kBatchVdf = 0x681;  // position, colour, two texture sets: 32 bytes
 
 // What a test reads of one logged draw.
 struct Draw {
@@ -77,7 +77,7 @@ TEST_F(BatchTest, TheQuadIndexBufferHoldsTwoTrianglesPerQuad) {
 }
 
 TEST_F(BatchTest, ReservationsOutsideOneToTheBufferAnswerNullAndChangeNothing) {
-  low->BeginBatch(nullptr, kVdf, 1);
+  low->BeginBatch(nullptr, kBatchVdf, 1);
   low->SetBatchPrimitive(bk::kQuads, 8, 8);
   for (int32_t n : {1025, 0, -3}) {
     EXPECT_EQ(low->ReserveVertices(n), nullptr) << n;
@@ -90,7 +90,7 @@ TEST_F(BatchTest, ReservationsOutsideOneToTheBufferAnswerNullAndChangeNothing) {
 }
 
 TEST_F(BatchTest, ThreeHundredQuadsDrawInTwoCallsWrappingWithADiscard) {
-  low->BeginBatch(nullptr, kVdf, 1);
+  low->BeginBatch(nullptr, kBatchVdf, 1);
   low->SetBatchPrimitive(bk::kQuads, 4 * 300, 0);
   for (int i = 0; i < 300; ++i) reserveAndWrite(4);
   EXPECT_EQ(draws(), (std::vector<Draw>{{kIndexed, g::D3DPT_TRIANGLELIST, 0, 0, 512}}));
@@ -116,7 +116,7 @@ TEST_F(BatchTest, PartialPrimitivesAreNotDrawn) {
   };
   for (const Row& r : rows) {
     size_t before = draws().size();
-    low->BeginBatch(nullptr, kVdf, 1);
+    low->BeginBatch(nullptr, kBatchVdf, 1);
     low->SetBatchPrimitive(r.kind, r.vertices, r.vertices);
     reserveAndWrite(r.vertices);
     low->EndBatch();
@@ -129,7 +129,7 @@ TEST_F(BatchTest, PartialPrimitivesAreNotDrawn) {
 }
 
 TEST_F(BatchTest, StripsDrawAtEachEndAndAKindSwitchDrawsWhatWasGathered) {
-  low->BeginBatch(nullptr, kVdf, 1);
+  low->BeginBatch(nullptr, kBatchVdf, 1);
   low->SetBatchPrimitive(bk::kStrip, 4, 4);
   reserveAndWrite(4);
   low->EndBatchPrimitive();
@@ -147,7 +147,7 @@ TEST_F(BatchTest, StripsDrawAtEachEndAndAKindSwitchDrawsWhatWasGathered) {
 }
 
 TEST_F(BatchTest, BatchesWorkAfterAResetWithTheirOwnBuffers) {
-  low->BeginBatch(nullptr, kVdf, 1);
+  low->BeginBatch(nullptr, kBatchVdf, 1);
   low->SetBatchPrimitive(bk::kQuads, 4, 4);
   reserveAndWrite(4);
   low->EndBatch();
@@ -157,7 +157,7 @@ TEST_F(BatchTest, BatchesWorkAfterAResetWithTheirOwnBuffers) {
   low->Present(1);
   device().loseDevice(0);
   ASSERT_EQ(low->BeginFrame(), 1);
-  low->BeginBatch(nullptr, kVdf, 1);
+  low->BeginBatch(nullptr, kBatchVdf, 1);
   EXPECT_EQ(batch().current, cached);
   low->SetBatchPrimitive(bk::kQuads, 4, 4);
   reserveAndWrite(4);
@@ -169,7 +169,7 @@ TEST_F(BatchTest, BatchesWorkAfterAResetWithTheirOwnBuffers) {
 
 TEST_F(BatchTest, VerticesOfTheWrongSizeAreRefusedOrReported) {
   crvn::test::MessageCapture capture;
-  low->BeginBatch(nullptr, kVdf, 1);
+  low->BeginBatch(nullptr, kBatchVdf, 1);
   low->SetBatchPrimitive(bk::kQuads, 8, 8);
   float gui[4][6] = {};
   EXPECT_EQ(low->AddBatchVertices(gui, 4, 24), nullptr);
@@ -198,7 +198,7 @@ TEST_F(BatchTest, IndexedBatchesOffsetTheCallersIndicesAndSkipThoseOutOfRange) {
   crvn::test::MessageCapture capture;
   float vertices[3][8] = {};
   const uint16_t triangle[3] = {0, 1, 2};
-  low->BeginIndexedBatch(nullptr, kVdf, 1);
+  low->BeginIndexedBatch(nullptr, kBatchVdf, 1);
   low->ReserveIndexedBatch(30, 30);
   low->DrawIndexedArrays(triangle, 3, vertices, 3);
   low->DrawIndexedArrays(triangle, 3, vertices, 3);
@@ -238,7 +238,7 @@ TEST_F(BatchTest, IndexedBatchesDrawOncePerPassOfTheirMaterial) {
   auto* material = reinterpret_cast<RenderMaterial*>(&materials);  // only passed through
   float vertices[3][8] = {};
   const uint16_t triangle[3] = {0, 1, 2};
-  low->BeginIndexedBatch(material, kVdf, 1);
+  low->BeginIndexedBatch(material, kBatchVdf, 1);
   low->ReserveIndexedBatch(3, 3);
   low->DrawIndexedArrays(triangle, 3, vertices, 3);
   low->EndIndexedBatch();

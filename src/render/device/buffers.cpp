@@ -3,15 +3,13 @@
 #include <cstdio>
 
 #include "host/gfx/device.h"
-#include "host/os/debug_output.h"
+#include "render/device/debug_text.h"
 #include "render/device/vdf.h"
 
 namespace gfx = host::gfx;
 namespace bf = buffer_flags;
 
 namespace {
-
-void debugText(const char* text) { host::os::debugOutputSend("", text); }
 
 void debugf(const char* format, const char* a, const char* b = "") {
   char line[160];

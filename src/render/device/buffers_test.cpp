@@ -19,7 +19,7 @@ using host::gfx::D3DUSAGE_WRITEONLY;
 using host::gfx::Pool;
 namespace bf = buffer_flags;
 
-constexpr uint32_t kVdf = 0x681;  // 32 bytes
+constexpr uint32_t kBufferVdf = 0x681;  // 32 bytes
 // 116 bytes: position, normal, colour, eight texture sets, binormal and tangent.
 constexpr uint32_t kWideVdf = 0x1 | 0x40 | 0x80 | 0x1FE00 | 0x60000;
 
@@ -50,7 +50,7 @@ TEST_F(BufferTest, StaticCountsRoundToPowersOfTwoBelowTheSpareLimit) {
   } rows[] = {{1, 4, 4}, {4, 4, 4}, {5, 8, 8}, {100, 128, 128}, {255, 256, 256},
               {256, 256, 256}, {300, 300, 512}, {600, 600, 1024}, {768, 768, 768}};
   for (const Row& r : rows) {
-    VertexBuffer* vb = low->CreateVertexBuffer(r.asked, kVdf, 0);
+    VertexBuffer* vb = low->CreateVertexBuffer(r.asked, kBufferVdf, 0);
     IndexBuffer* ib = low->CreateIndexBuffer(r.asked, 0);
     EXPECT_EQ(vb->vertexCount(), r.vertices) << r.asked;
     EXPECT_EQ(ib->triangleCount, r.triangles) << r.asked;
@@ -60,7 +60,7 @@ TEST_F(BufferTest, StaticCountsRoundToPowersOfTwoBelowTheSpareLimit) {
     delete ib;
   }
   // Dynamic buffers keep their count.
-  VertexBuffer* dynamicVb = low->CreateVertexBuffer(100, kVdf, bf::kDynamic);
+  VertexBuffer* dynamicVb = low->CreateVertexBuffer(100, kBufferVdf, bf::kDynamic);
   EXPECT_EQ(dynamicVb->vertexCount(), 100);
   delete dynamicVb;
 }
@@ -87,7 +87,7 @@ TEST_F(BufferTest, FlagsChooseUsageAndPool) {
        D3DPOOL_MANAGED},
   };
   for (const Row& r : rows) {
-    VertexBuffer* vb = low->CreateVertexBuffer(8, kVdf, r.flags);
+    VertexBuffer* vb = low->CreateVertexBuffer(8, kBufferVdf, r.flags);
     EXPECT_EQ(vb->flags, r.stored) << r.flags;
     EXPECT_EQ(vb->device->usage(), r.usage) << r.flags;
     EXPECT_EQ(vb->device->pool(), r.pool) << r.flags;
@@ -95,13 +95,13 @@ TEST_F(BufferTest, FlagsChooseUsageAndPool) {
   }
   // A device without vertex shaders turns request 0x20 into software processing.
   low->noVertexShaders = 1;
-  VertexBuffer* vb = low->CreateVertexBuffer(8, kVdf, bf::kSoftwareUnlessShaders);
+  VertexBuffer* vb = low->CreateVertexBuffer(8, kBufferVdf, bf::kSoftwareUnlessShaders);
   EXPECT_EQ(vb->flags, bf::kStatic | bf::kSoftware);
   delete vb;
 }
 
 TEST_F(BufferTest, ReleasedSmallStaticBuffersAreReusedAndLargeOnesAreNot) {
-  VertexBuffer* small = low->CreateVertexBuffer(100, kVdf, 0);
+  VertexBuffer* small = low->CreateVertexBuffer(100, kBufferVdf, 0);
   host::gfx::Buffer* device = small->device;
   EXPECT_EQ(low->GetVertexBufferMemory(), 128 * 32);
   delete small;
@@ -111,7 +111,7 @@ TEST_F(BufferTest, ReleasedSmallStaticBuffersAreReusedAndLargeOnesAreNot) {
   // Another VDF or other flags do not take it; the same key does.
   VertexBuffer* other = low->CreateVertexBuffer(100, kWideVdf, 0);
   EXPECT_NE(other->device, device);
-  VertexBuffer* again = low->CreateVertexBuffer(128, kVdf, 0);
+  VertexBuffer* again = low->CreateVertexBuffer(128, kBufferVdf, 0);
   EXPECT_EQ(again->device, device);
   EXPECT_EQ(vbs->spareBytes(), 0);
   EXPECT_EQ(vbs->slots(), nullptr);
@@ -119,7 +119,7 @@ TEST_F(BufferTest, ReleasedSmallStaticBuffersAreReusedAndLargeOnesAreNot) {
   delete other;
 
   int64_t spare = vbs->spareBytes();
-  VertexBuffer* large = low->CreateVertexBuffer(300, kVdf, 0);
+  VertexBuffer* large = low->CreateVertexBuffer(300, kBufferVdf, 0);
   delete large;
   EXPECT_EQ(vbs->spareBytes(), spare);
   EXPECT_EQ(vbs->totalBytes(), spare);
@@ -127,7 +127,7 @@ TEST_F(BufferTest, ReleasedSmallStaticBuffersAreReusedAndLargeOnesAreNot) {
 
 TEST_F(BufferTest, The257thSpareOfASizeIsReleased) {
   crvn::test::MessageCapture capture;
-  std::vector<VertexBuffer*> list = make(257, 4, kVdf);
+  std::vector<VertexBuffer*> list = make(257, 4, kBufferVdf);
   EXPECT_EQ(low->CountVertexBuffers(), baseCount + 257);
   destroy(list);
   ASSERT_NE(vbs->slots(), nullptr);
@@ -167,7 +167,7 @@ TEST_F(BufferTest, TrimReleasesTwoSparesAFrameWhileOverBudgetAndAllWhenForced) {
 }
 
 TEST_F(BufferTest, DynamicAppendsDiscardOnlyWhenTheyWrap) {
-  VertexBuffer* vb = low->CreateVertexBuffer(10, kVdf, bf::kDynamic);
+  VertexBuffer* vb = low->CreateVertexBuffer(10, kBufferVdf, bf::kDynamic);
   struct Row {
     int32_t count;
     int32_t start;
@@ -187,8 +187,8 @@ TEST_F(BufferTest, DynamicAppendsDiscardOnlyWhenTheyWrap) {
   vb->Unlock();
 
   // A static buffer is preloaded at unlock and answers 1; a system-memory one 0.
-  VertexBuffer* managed = low->CreateVertexBuffer(8, kVdf, 0);
-  VertexBuffer* system = low->CreateVertexBuffer(8, kVdf, bf::kSystemMemory);
+  VertexBuffer* managed = low->CreateVertexBuffer(8, kBufferVdf, 0);
+  VertexBuffer* system = low->CreateVertexBuffer(8, kBufferVdf, bf::kSystemMemory);
   for (VertexBuffer* b : {managed, system}) {
     ASSERT_EQ(b->Lock(2, 4, &p, 0), 1);
     EXPECT_EQ(b->device->lastLock().offset, 2u * 32);
@@ -206,8 +206,8 @@ TEST_F(BufferTest, DynamicAppendsDiscardOnlyWhenTheyWrap) {
 }
 
 TEST_F(BufferTest, DynamicBuffersAreRebuiltAroundAResetAndStaticOnesKept) {
-  VertexBuffer* dynamicVb = low->CreateVertexBuffer(16, kVdf, bf::kDynamic);
-  VertexBuffer* staticVb = low->CreateVertexBuffer(16, kVdf, 0);
+  VertexBuffer* dynamicVb = low->CreateVertexBuffer(16, kBufferVdf, bf::kDynamic);
+  VertexBuffer* staticVb = low->CreateVertexBuffer(16, kBufferVdf, 0);
   host::gfx::Buffer* kept = staticVb->device;
   device().loseDevice(0);
   ASSERT_EQ(frame(), 1);  // Reset succeeded: no default-pool buffer was left
@@ -221,7 +221,7 @@ TEST_F(BufferTest, DynamicBuffersAreRebuiltAroundAResetAndStaticOnesKept) {
 
 TEST_F(BufferTest, ShutdownReportsAndDestroysLiveBuffers) {
   crvn::test::MessageCapture capture;
-  low->CreateVertexBuffer(8, kVdf, 0);
+  low->CreateVertexBuffer(8, kBufferVdf, 0);
   low->CreateIndexBuffer(8, 0);
   low->Shutdown();
   std::vector<std::string> texts;

@@ -3,16 +3,14 @@
 #include <cstring>
 
 #include "host/gfx/device.h"
-#include "host/os/debug_output.h"
 #include "render/device/batch.h"
 #include "render/device/c3dlow_local.h"
+#include "render/device/debug_text.h"
 #include "render/device/material_services.h"
 
 namespace bf = buffer_flags;
 
 namespace {
-
-void debugText(const char* text) { host::os::debugOutputSend("", text); }
 
 constexpr uint32_t kMarker = 0x7FBADBADu;
 

@@ -1,15 +1,13 @@
 #include <cstdio>
 
 #include "host/gfx/device.h"
-#include "host/os/debug_output.h"
 #include "render/device/batch.h"
 #include "render/device/c3dlow_local.h"
+#include "render/device/debug_text.h"
 
 namespace bf = buffer_flags;
 
 namespace {
-
-void debugText(const char* text) { host::os::debugOutputSend("", text); }
 
 gfx::VertexBuffer* hostBuffer(const VertexBuffer* b) {
   return b ? static_cast<gfx::VertexBuffer*>(b->device) : nullptr;

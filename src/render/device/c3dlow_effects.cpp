@@ -18,10 +18,10 @@ constexpr uint32_t kTransformedVDF = 0x80200;
 constexpr uint32_t kTunnelVDF = 0x1e81;
 constexpr uint32_t kTunnelFVF = gfx::D3DFVF_XYZ | gfx::D3DFVF_DIFFUSE | gfx::D3DFVF_TEX4;
 
-struct ScreenVertex {
+struct ClipVertex {
   float x, y, z, u, v;
 };
-static_assert(sizeof(ScreenVertex) == 20);
+static_assert(sizeof(ClipVertex) == 20);
 
 struct TransformedVertex {
   float x, y, z, rhw, u, v;
@@ -39,7 +39,7 @@ constexpr uint16_t kQuadIndices[6] = {1, 0, 2, 3, 2, 0};
 constexpr uint16_t kTunnelIndices[18] = {0, 1, 5, 0, 5, 4, 7, 6, 3, 3, 6, 2, 5, 1, 6, 6, 1, 2};
 
 // The clip-space quad over the target, its texture coordinates moved by (du, dv).
-void screenQuad(ScreenVertex (&v)[4], float du, float dv) {
+void screenQuad(ClipVertex (&v)[4], float du, float dv) {
   v[0] = {-1, 1, 0.5f, du, dv};
   v[1] = {1, 1, 0.5f, 1 + du, dv};
   v[2] = {1, -1, 0.5f, 1 + du, 1 + dv};
@@ -166,7 +166,7 @@ void C3DLow::Downsample4(const Texture* target, const Texture* source) {
   for (uint32_t s = 0; s < 4; ++s) SetTexture(s, source);
   float tx = 1.0f / (4.0f * float(target->width)), ty = 1.0f / (4.0f * float(target->height));
   setTaps(d, {{tx, ty}, {3 * tx, ty}, {3 * tx, 3 * ty}, {tx, 3 * ty}});
-  ScreenVertex quad[4];
+  ClipVertex quad[4];
   screenQuad(quad, 0, 0);
   drawScreenQuad(kScreenVDF, quad);
   SetRenderTarget(nullptr, 0);
@@ -195,11 +195,11 @@ void C3DLow::RenderGlow(const Texture* scene, Texture* output) {
   d.SetVertexShader(e.blurVS);
   for (uint32_t s = 0; s < 4; ++s) SetTexture(s, a);
   setTaps(d, {{-2 / fw, 0.5f / fh}, {0, 0.5f / fh}, {2 / fw, 0.5f / fh}, {4 / fw, 0.5f / fh}});
-  ScreenVertex quad[4];
+  ClipVertex quad[4];
   screenQuad(quad, 0, 0);
   if (SetVertexDeclaration(kScreenVDF)) {
     d.DrawIndexedPrimitiveUP(gfx::D3DPT_TRIANGLELIST, 0, 4, 2, kQuadIndices, gfx::D3DFMT_INDEX16,
-                             quad, sizeof(ScreenVertex));
+                             quad, sizeof(ClipVertex));
   }
   SetRenderTarget(output, 0);
   d.SetPixelShader(e.blurPS);
@@ -311,7 +311,7 @@ void C3DLow::downsampleLuminance(const Texture* scene) {
   d.SetPixelShader(e.downsamplePS);
   d.SetFVF(gfx::D3DFVF_XYZ | gfx::D3DFVF_TEX1);
   SetTexture(0, scene);
-  ScreenVertex quad[4];
+  ClipVertex quad[4];
   screenQuad(quad, 0, 0);
   drawScreenQuad(kScreenVDF, quad);
   SetRenderTarget(nullptr, 0);
@@ -393,7 +393,7 @@ void C3DLow::ApplyPostEffects(const Texture* scene, const Texture* noise, const 
     du = 0.5f / float(std::max(scene->width, 1));
     dv = 0.5f / float(std::max(scene->height, 1));
   }
-  ScreenVertex quad[4];
+  ClipVertex quad[4];
   screenQuad(quad, du, dv);
   drawScreenQuad(kScreenVDF, quad);
   setAddress(d, 0, 2, gfx::D3DTADDRESS_WRAP);

@@ -3,20 +3,18 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "host/os/debug_output.h"
 #include "host/os/message_box.h"
 #include "host/win/window.h"
 #include "platform/messages.h"
 #include "render/device/c3dlow.h"
 #include "render/device/c3dlow_local.h"
+#include "render/device/debug_text.h"
 
 // Frames, gamma, loss and Reset, present, shutdown and the fatal exits.
 namespace {
 
 constexpr float kMinGamma = 0.1f;
 constexpr float kMaxGamma = 10.0f;
-
-void debugText(const char* text) { host::os::debugOutputSend("", text); }
 
 gfx::Matrix deviceMatrix(const Mat44& m) { return std::bit_cast<gfx::Matrix>(m); }
 

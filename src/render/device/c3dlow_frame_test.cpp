@@ -13,7 +13,7 @@ namespace {
 using crvn::test::gAllocations;
 using crvn::test::gCounting;
 
-using namespace host::gfx;
+namespace g = host::gfx;
 
 class C3DLowFrameTest : public C3DLowTest {
 protected:
@@ -56,13 +56,13 @@ TEST_F(C3DLowFrameTest, FrameStepsAndStates) {
   ASSERT_EQ(frame(), 1);
   EXPECT_EQ(traced(),
             concat({{"fillMode", "gamma", "TestCooperativeLevel"}, frameSteps()}));
-  const DeviceState& s = device().state();
-  EXPECT_EQ(s.states.render[D3DRS_FILLMODE], c3d::kFillSolid);
-  EXPECT_EQ(s.states.render[D3DRS_SRCBLEND], c3d::kBlendOne);
-  EXPECT_EQ(s.states.render[D3DRS_DESTBLEND], c3d::kBlendOne);
-  EXPECT_EQ(s.states.render[D3DRS_ALPHABLENDENABLE], 0u);
-  EXPECT_EQ(s.states.render[D3DRS_ZFUNC], c3d::kCmpLessEqual);
-  EXPECT_EQ(s.states.render[D3DRS_ZWRITEENABLE], 1u);
+  const g::DeviceState& s = device().state();
+  EXPECT_EQ(s.states.render[g::D3DRS_FILLMODE], c3d::kFillSolid);
+  EXPECT_EQ(s.states.render[g::D3DRS_SRCBLEND], c3d::kBlendOne);
+  EXPECT_EQ(s.states.render[g::D3DRS_DESTBLEND], c3d::kBlendOne);
+  EXPECT_EQ(s.states.render[g::D3DRS_ALPHABLENDENABLE], 0u);
+  EXPECT_EQ(s.states.render[g::D3DRS_ZFUNC], c3d::kCmpLessEqual);
+  EXPECT_EQ(s.states.render[g::D3DRS_ZWRITEENABLE], 1u);
   EXPECT_EQ(low->lightingEnabled, 0);
   EXPECT_EQ(low->dirtyBits, 8u);
   EXPECT_EQ(low->boneIndexCount, 0);
@@ -88,7 +88,7 @@ TEST_F(C3DLowFrameTest, GammaRampFromTheRequestedValue) {
   // The start value 1.3 is applied by the first frame.
   ASSERT_EQ(frame(), 1);
   EXPECT_FLOAT_EQ(low->appliedGamma, 1.3f);
-  GammaRamp ramp;
+  g::GammaRamp ramp;
   device().GetGammaRamp(0, &ramp);
   EXPECT_EQ(ramp.green[128], static_cast<uint16_t>(std::pow(128 / 255.0, 1.3f) * 65535.0));
   const float unusable[] = {0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(),
@@ -136,7 +136,7 @@ TEST_F(C3DLowFrameTest, ResetThatFindsTheDeviceLostAgainIsRetriedNextFrame) {
   crvn::test::MessageCapture capture;
   create(800, 600, 32, 0);
   low->ChangeVideoMode(1024, 768, 32, 0, 0, 0);
-  device().failNextReset(D3DERR_DEVICELOST);
+  device().failNextReset(g::D3DERR_DEVICELOST);
   EXPECT_EQ(frame(), 0);
   EXPECT_TRUE(capture.messages.empty());
   EXPECT_EQ(low->resetPending, 1);
@@ -152,7 +152,7 @@ TEST_F(C3DLowFrameTest, OtherResetFailuresAreFatal) {
   crvn::test::MessageCapture capture;
   create(800, 600, 32, 0);
   device().loseDevice(0);
-  device().failNextReset(D3DERR_INVALIDCALL);
+  device().failNextReset(g::D3DERR_INVALIDCALL);
   try {
     low->BeginFrame();
     FAIL() << "no fatal report";
@@ -203,7 +203,7 @@ TEST_F(C3DLowFrameTest, ModeChangeResetsAndRestylesTheWindow) {
       EXPECT_FALSE(host::win::Desktop::current().find(low->mainWindow())->exStyle &
                    host::win::WS_EX_TOPMOST);
     }
-    EXPECT_EQ(device().state().viewport, (Viewport{0, 0, 1024, 768, 0, 1}));
+    EXPECT_EQ(device().state().viewport, (g::Viewport{0, 0, 1024, 768, 0, 1}));
     EXPECT_EQ(low->modeChangePending, 0);
     // Now the same mode again is nothing to do.
     low->ChangeVideoMode(1024, 768, 32, c.toWindowed, 0, 0);
@@ -215,11 +215,11 @@ TEST_F(C3DLowFrameTest, ModeChangeFormats) {
   struct Case {
     const char* profile;
     int bits;
-    Format format;
+    g::Format format;
     int16_t bitsPerPixel;
   } cases[] = {
-      {"sm2", 16, D3DFMT_R5G6B5, 16},
-      {"sm2", 24, D3DFMT_A8R8G8B8, 32},
+      {"sm2", 16, g::D3DFMT_R5G6B5, 16},
+      {"sm2", 24, g::D3DFMT_A8R8G8B8, 32},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.profile) + " " + std::to_string(c.bits));
@@ -269,7 +269,7 @@ TEST_F(C3DLowFrameTest, PresentWithoutWaitingWhileTheGpuIsBusy) {
 TEST_F(C3DLowFrameTest, FlushAndShutdownSteps) {
   create(640, 480, 32, 0);
   low->setStepTrace(&trace);
-  EXPECT_EQ(low->FlushDefaultPool(), D3D_OK);
+  EXPECT_EQ(low->FlushDefaultPool(), g::D3D_OK);
   EXPECT_EQ(traced(), (std::vector<std::string>{"FlushCaches"}));
   trace.clear();
   crvn::test::MessageCapture capture;
@@ -300,9 +300,9 @@ TEST_F(C3DLowFrameTest, FatalErrorShutsDownAndClosesTheWindow) {
   crvn::test::MessageCapture capture;
   create(640, 480, 32, 1);
   drain();
-  low->FatalError(S_FALSE, "not an error");
+  low->FatalError(g::S_FALSE, "not an error");
   EXPECT_TRUE(low->hasDevice());
-  low->FatalError(D3DERR_INVALIDCALL, nullptr);
+  low->FatalError(g::D3DERR_INVALIDCALL, nullptr);
   EXPECT_TRUE(capture.boxes.empty());
   EXPECT_FALSE(low->hasDevice());
   EXPECT_FALSE(host::win::IsWindow(low->mainWindow()));

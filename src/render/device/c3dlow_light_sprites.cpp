@@ -7,6 +7,7 @@
 #include "host/gfx/device.h"
 #include "render/device/c3dlow_local.h"
 #include "render/device/particle_state.h"
+#include "render/device/point_transform.h"
 
 namespace {
 
@@ -20,11 +21,6 @@ constexpr uint32_t kTestPointColour = 0x1FFFFFFF;
 constexpr uint32_t kColourWriteRgb = 7;
 
 Vec3 row(const Mat44& m, int i) { return {m.m[i][0], m.m[i][1], m.m[i][2]}; }
-Vec3 transformPoint(const Mat44& m, const Vec3& p) {
-  return {m.m[0][0] * p.x + m.m[1][0] * p.y + m.m[2][0] * p.z + m.m[3][0],
-          m.m[0][1] * p.x + m.m[1][1] * p.y + m.m[2][1] * p.z + m.m[3][1],
-          m.m[0][2] * p.x + m.m[1][2] * p.y + m.m[2][2] * p.z + m.m[3][2]};
-}
 
 // What every light of a call shares: the camera and the screen-diagonal vectors.
 struct LightFrame {

@@ -1,16 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <vector>
 
 #include "render/device/particles_fixture.h"
-
-// The counters of testsupport/allocation_counter.h, whose operator new this binary
-// takes from c3dlow_frame_test.cpp.
-namespace crvn::test {
-inline std::atomic<bool> gCounting{false};
-inline std::atomic<long> gAllocations{0};
-}  // namespace crvn::test
+#include "testsupport/allocation_count.h"
 
 namespace c3dlow::test {
 namespace {

@@ -3,15 +3,9 @@
 #include <algorithm>
 
 #include "host/gfx/device.h"
-#include "host/os/debug_output.h"
 #include "render/device/c3dlow_local.h"
+#include "render/device/debug_text.h"
 #include "render/device/particle_state.h"
-
-namespace {
-
-void debugText(const char* text) { host::os::debugOutputSend("", text); }
-
-}  // namespace
 
 void C3DLow::MakeStripVertexPair(void* out, const SkidPoint& point, float factor) {
   auto* v = static_cast<LitVertex*>(out);

@@ -8,7 +8,7 @@
 namespace c3dlow::test {
 namespace {
 
-using namespace host::gfx;
+namespace g = host::gfx;
 
 TEST_F(C3DLowTest, ConstructionListsTheThirtyTwoBitModesOnceAndLoadsTheCursors) {
   make();
@@ -37,7 +37,7 @@ TEST_F(C3DLowTest, ConstructionListsTheThirtyTwoBitModesOnceAndLoadsTheCursors) 
   EXPECT_EQ(distinct.count(0), 0u);
   EXPECT_EQ(low->currentCursor, low->cursors[0]);
   EXPECT_EQ(low->local().fixedLight.Range, 200.0f);
-  EXPECT_EQ(low->local().fixedLight.Ambient, (ColorValue{1, 1, 1, 0}));
+  EXPECT_EQ(low->local().fixedLight.Ambient, (g::ColorValue{1, 1, 1, 0}));
 }
 
 TEST_F(C3DLowTest, CompareDisplayModesPutsMoreBitsFirstThenSmallerSizes) {
@@ -57,7 +57,7 @@ TEST_F(C3DLowTest, CompareDisplayModesPutsMoreBitsFirstThenSmallerSizes) {
 }
 
 TEST_F(C3DLowTest, WithoutTheSystemObjectNothingWorks) {
-  testHooks().noSystem = true;
+  g::testHooks().noSystem = true;
   make();
   EXPECT_TRUE(low->displayModes().empty());
   EXPECT_EQ(low->CreateDevice(800, 600, 32, 1, 0, 2), C3DLow::kNoDirect3D);
@@ -83,22 +83,22 @@ TEST_F(C3DLowTest, CreationPicksAdapterFormatsAndPresentParameters) {
   EXPECT_EQ(low->deviceCreated, 1);
   EXPECT_EQ(low->intelAdapter, 0);
   EXPECT_EQ(low->softwareVertexProcessing, 0);
-  EXPECT_EQ(device().creationFlags(), D3DCREATE_MIXED_VERTEXPROCESSING);
+  EXPECT_EQ(device().creationFlags(), g::D3DCREATE_MIXED_VERTEXPROCESSING);
 
   struct Case {
     const char* profile;
     int bits;
     int windowed;
-    Format backBuffer;
+    g::Format backBuffer;
     int16_t bitsPerPixel;
-    Format depth;
+    g::Format depth;
     // Adapters without X1R5G5B5 and A1R5G5B5 textures end at the format probe.
     const char* fatal;
   } cases[] = {
-      {"sm2", 32, 0, D3DFMT_A8R8G8B8, 32, D3DFMT_D24X8, "(no fatal error)"},
-      {"sm2", 16, 0, D3DFMT_R5G6B5, 16, D3DFMT_D16, "(no fatal error)"},
-      {"no16", 16, 0, D3DFMT_X8R8G8B8, 32, D3DFMT_D24X8, "No R5G5B5 format found"},
-      {"noR5G5B5", 16, 1, D3DFMT_R5G6B5, 16, D3DFMT_D16, "No R5G5B5 format found"},
+      {"sm2", 32, 0, g::D3DFMT_A8R8G8B8, 32, g::D3DFMT_D24X8, "(no fatal error)"},
+      {"sm2", 16, 0, g::D3DFMT_R5G6B5, 16, g::D3DFMT_D16, "(no fatal error)"},
+      {"no16", 16, 0, g::D3DFMT_X8R8G8B8, 32, g::D3DFMT_D24X8, "No R5G5B5 format found"},
+      {"noR5G5B5", 16, 1, g::D3DFMT_R5G6B5, 16, g::D3DFMT_D16, "No R5G5B5 format found"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.profile) + " " + std::to_string(c.bits));
@@ -111,7 +111,7 @@ TEST_F(C3DLowTest, CreationPicksAdapterFormatsAndPresentParameters) {
     EXPECT_EQ(presentParams().AutoDepthStencilFormat, c.depth);
     EXPECT_EQ(presentParams().BackBufferCount, 1u);
     EXPECT_EQ(presentParams().EnableAutoDepthStencil, 1);
-    EXPECT_EQ(presentParams().Flags, D3DPRESENTFLAG_DISCARD_DEPTHSTENCIL);
+    EXPECT_EQ(presentParams().Flags, g::D3DPRESENTFLAG_DISCARD_DEPTHSTENCIL);
     EXPECT_EQ(presentParams().hDeviceWindow, reinterpret_cast<void*>(low->mainWindow()));
   }
 }
@@ -121,7 +121,7 @@ TEST_F(C3DLowTest, WindowedBackBufferFollowsTheClientAreaFullScreenTakesTheMode)
   EXPECT_EQ(presentParams().Windowed, 1);
   EXPECT_EQ(presentParams().BackBufferWidth, 0u);
   EXPECT_EQ(presentParams().BackBufferHeight, 0u);
-  EXPECT_EQ(presentParams().PresentationInterval, D3DPRESENT_INTERVAL_IMMEDIATE);
+  EXPECT_EQ(presentParams().PresentationInterval, g::D3DPRESENT_INTERVAL_IMMEDIATE);
   EXPECT_EQ(device().backBuffer()->width(), 800u);
   EXPECT_EQ(device().backBuffer()->height(), 600u);
   EXPECT_EQ(low->renderWidth, 800);
@@ -132,20 +132,20 @@ TEST_F(C3DLowTest, WindowedBackBufferFollowsTheClientAreaFullScreenTakesTheMode)
   EXPECT_EQ(presentParams().Windowed, 0);
   EXPECT_EQ(presentParams().BackBufferWidth, 1024u);
   EXPECT_EQ(presentParams().BackBufferHeight, 768u);
-  EXPECT_EQ(presentParams().PresentationInterval, D3DPRESENT_INTERVAL_DEFAULT);
+  EXPECT_EQ(presentParams().PresentationInterval, g::D3DPRESENT_INTERVAL_DEFAULT);
   EXPECT_EQ(device().backBuffer()->width(), 1024u);
 }
 
 TEST_F(C3DLowTest, RefusedMixedProcessingFallsBackToSoftware) {
-  testHooks().mixedVertexProcessingFails = true;
+  g::testHooks().mixedVertexProcessingFails = true;
   create(640, 480, 32, 0);
   EXPECT_EQ(low->softwareVertexProcessing, 1);
-  EXPECT_EQ(device().creationFlags(), D3DCREATE_SOFTWARE_VERTEXPROCESSING);
+  EXPECT_EQ(device().creationFlags(), g::D3DCREATE_SOFTWARE_VERTEXPROCESSING);
 }
 
 TEST_F(C3DLowTest, FailedCreationAnswersTwoShutsDownAndQuits) {
   crvn::test::MessageCapture capture;
-  testHooks().createDeviceFails = true;
+  g::testHooks().createDeviceFails = true;
   make();
   EXPECT_EQ(low->CreateDevice(800, 600, 32, 1, 0, 2), C3DLow::kCreateFailed);
   EXPECT_EQ(low->deviceCreated, 0);
@@ -156,7 +156,7 @@ TEST_F(C3DLowTest, FailedCreationAnswersTwoShutsDownAndQuits) {
   EXPECT_EQ(capture.boxes[0].text, "Create hw 3d device FAILED");
   EXPECT_TRUE(drain());
   // The system object went with the shutdown: a second try finds none.
-  testHooks().createDeviceFails = false;
+  g::testHooks().createDeviceFails = false;
   EXPECT_EQ(low->CreateDevice(800, 600, 32, 1, 0, 2), C3DLow::kNoDirect3D);
   EXPECT_EQ(low->BeginFrame(), 0);
 }
@@ -170,11 +170,11 @@ TEST_F(C3DLowTest, ShaderLevelIsClampedAndLowersTheCapsVersions) {
     uint32_t vs;
     uint32_t ps;
   } cases[] = {
-      {"sm2", 2, 2, 2, vertexShaderVersion(2, 0), pixelShaderVersion(2, 0)},
-      {"sm2", 1, 1, 2, vertexShaderVersion(1, 1), pixelShaderVersion(1, 4)},
-      {"sm2", 0, 0, 2, vertexShaderVersion(0, 0), pixelShaderVersion(0, 0)},
-      {"ps11", 2, 1, 1, vertexShaderVersion(1, 1), pixelShaderVersion(1, 1)},
-      {"ff", 2, 0, 0, vertexShaderVersion(0, 0), pixelShaderVersion(0, 0)},
+      {"sm2", 2, 2, 2, g::vertexShaderVersion(2, 0), g::pixelShaderVersion(2, 0)},
+      {"sm2", 1, 1, 2, g::vertexShaderVersion(1, 1), g::pixelShaderVersion(1, 4)},
+      {"sm2", 0, 0, 2, g::vertexShaderVersion(0, 0), g::pixelShaderVersion(0, 0)},
+      {"ps11", 2, 1, 1, g::vertexShaderVersion(1, 1), g::pixelShaderVersion(1, 1)},
+      {"ff", 2, 0, 0, g::vertexShaderVersion(0, 0), g::pixelShaderVersion(0, 0)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.profile) + " " + std::to_string(c.requested));
@@ -193,13 +193,13 @@ TEST_F(C3DLowTest, DepthFormatsAndClearFlags) {
   struct Case {
     const char* profile;
     int bits;
-    Format backBufferDepth;
-    Format targetDepth;
+    g::Format backBufferDepth;
+    g::Format targetDepth;
     uint32_t clearFlags;
   } cases[] = {
-      {"sm2", 32, D3DFMT_D24X8, D3DFMT_D24S8, D3DCLEAR_ZBUFFER},
-      {"sm2", 16, D3DFMT_D16, D3DFMT_D24S8, D3DCLEAR_ZBUFFER},
-      {"noD24S8", 32, D3DFMT_D24X8, D3DFMT_D24X8, D3DCLEAR_ZBUFFER},
+      {"sm2", 32, g::D3DFMT_D24X8, g::D3DFMT_D24S8, g::D3DCLEAR_ZBUFFER},
+      {"sm2", 16, g::D3DFMT_D16, g::D3DFMT_D24S8, g::D3DCLEAR_ZBUFFER},
+      {"noD24S8", 32, g::D3DFMT_D24X8, g::D3DFMT_D24X8, g::D3DCLEAR_ZBUFFER},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.profile);
@@ -210,21 +210,21 @@ TEST_F(C3DLowTest, DepthFormatsAndClearFlags) {
     EXPECT_EQ(low->clearFlags, c.clearFlags);
   }
   // The only depth format that matches gives the stencil clear.
-  EXPECT_EQ(low->GetDepthFormat(D3DFMT_A8R8G8B8), D3DFMT_D24X8);
+  EXPECT_EQ(low->GetDepthFormat(g::D3DFMT_A8R8G8B8), g::D3DFMT_D24X8);
 }
 
 TEST_F(C3DLowTest, MultisampleTakesTheFirstCountTheAdapterOffers) {
   make();
-  PresentParameters p;
-  p.BackBufferFormat = D3DFMT_X8R8G8B8;
+  g::PresentParameters p;
+  p.BackBufferFormat = g::D3DFMT_X8R8G8B8;
   struct Case {
     int level;
-    MultiSampleType type;
+    g::MultiSampleType type;
     uint32_t quality;
   } cases[] = {
-      {0, D3DMULTISAMPLE_NONE, 0},
-      {1, D3DMULTISAMPLE_2_SAMPLES, 1},  // two quality levels
-      {2, D3DMULTISAMPLE_4_SAMPLES, 0},
+      {0, g::D3DMULTISAMPLE_NONE, 0},
+      {1, g::D3DMULTISAMPLE_2_SAMPLES, 1},  // two quality levels
+      {2, g::D3DMULTISAMPLE_4_SAMPLES, 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(low->SetMultisample(c.level, p), c.quality) << c.level;
@@ -233,29 +233,29 @@ TEST_F(C3DLowTest, MultisampleTakesTheFirstCountTheAdapterOffers) {
     EXPECT_EQ(low->multisample, c.level);
   }
   // A format that cannot be sampled that way gets none.
-  p.BackBufferFormat = D3DFMT_A32B32G32R32F;
+  p.BackBufferFormat = g::D3DFMT_A32B32G32R32F;
   EXPECT_EQ(low->SetMultisample(2, p), 0u);
-  EXPECT_EQ(p.MultiSampleType, D3DMULTISAMPLE_NONE);
+  EXPECT_EQ(p.MultiSampleType, g::D3DMULTISAMPLE_NONE);
 }
 
 TEST_F(C3DLowTest, SetupSendsTheDefaultStates) {
   create(640, 480, 32, 0);
-  const DeviceState& s = device().state();
-  EXPECT_EQ(s.states.render[D3DRS_SRCBLEND], 5u);
-  EXPECT_EQ(s.states.render[D3DRS_DESTBLEND], 6u);
-  EXPECT_EQ(s.states.render[D3DRS_CULLMODE], 2u);
-  EXPECT_EQ(s.states.render[D3DRS_LIGHTING], 1u);
+  const g::DeviceState& s = device().state();
+  EXPECT_EQ(s.states.render[g::D3DRS_SRCBLEND], 5u);
+  EXPECT_EQ(s.states.render[g::D3DRS_DESTBLEND], 6u);
+  EXPECT_EQ(s.states.render[g::D3DRS_CULLMODE], 2u);
+  EXPECT_EQ(s.states.render[g::D3DRS_LIGHTING], 1u);
   EXPECT_EQ(s.states.render[c3d::kFogVertexMode], c3d::kFogLinear);
-  EXPECT_EQ(s.states.stage[0][D3DTSS_ALPHAARG2], c3d::kArgTextureFactor);
+  EXPECT_EQ(s.states.stage[0][g::D3DTSS_ALPHAARG2], c3d::kArgTextureFactor);
   for (uint32_t stage = 0; stage < 8; ++stage) {
-    EXPECT_EQ(s.states.sampler[stage][D3DSAMP_ADDRESSU], c3d::kAddressWrap);
+    EXPECT_EQ(s.states.sampler[stage][g::D3DSAMP_ADDRESSU], c3d::kAddressWrap);
     EXPECT_EQ(s.states.sampler[stage][c3d::kMipmapLodBias], 0xBFC00000u);  // -1.5f
   }
   EXPECT_EQ(s.lights[0], low->local().fixedLight);
   EXPECT_TRUE(s.lightEnabled[0]);
   EXPECT_FALSE(s.lightEnabled[1]);
-  EXPECT_EQ(s.material.Diffuse, (ColorValue{1, 1, 1, 1}));
-  EXPECT_EQ(s.viewport, (Viewport{0, 0, 640, 480, 0, 1}));
+  EXPECT_EQ(s.material.Diffuse, (g::ColorValue{1, 1, 1, 1}));
+  EXPECT_EQ(s.viewport, (g::Viewport{0, 0, 640, 480, 0, 1}));
   EXPECT_EQ(low->lightingEnabled, 1);
   EXPECT_EQ(low->mipCubeMaps, 1);
   EXPECT_EQ(C3DLow::legacyThreeStage, 0);
@@ -307,7 +307,7 @@ TEST_F(C3DLowTest, EveryOperationWithoutADeviceIsANoOp) {
   low->Shutdown();
   low->Shutdown();
   EXPECT_EQ(low->deviceCreated, 0);
-  EXPECT_STREQ(C3DLow::EmptyStringStub(D3DERR_INVALIDCALL), "");
+  EXPECT_STREQ(C3DLow::EmptyStringStub(g::D3DERR_INVALIDCALL), "");
 }
 
 }  // namespace

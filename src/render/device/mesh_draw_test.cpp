@@ -13,14 +13,14 @@ namespace {
 
 namespace g = host::gfx;
 
-constexpr uint32_t kVdf = 0x81;  // position and colour: 16 bytes
+constexpr uint32_t kMeshVdf = 0x81;  // position and colour: 16 bytes
 
 class MeshDrawTest : public C3DLowTest {
 protected:
   void SetUp() override {
     C3DLowTest::SetUp();
     create(640, 480, 32, 1);
-    vb = low->CreateVertexBuffer(64, kVdf, 0);
+    vb = low->CreateVertexBuffer(64, kMeshVdf, 0);
     ib = low->CreateIndexBuffer(16, 0);
     void* p = nullptr;
     ASSERT_EQ(ib->Lock(0, 0, &p, 0), 1);
@@ -28,7 +28,7 @@ protected:
     for (int i = 0; i < ib->indexCount(); ++i) at[i] = uint16_t(i % 8);
     ib->Unlock();
     mesh.stream0 = vb;
-    mesh.declaration = low->local().vertexDecls.Get(kVdf, 0);
+    mesh.declaration = low->local().vertexDecls.Get(kMeshVdf, 0);
     mesh.indices = ib;
     mesh.vertexCount = 8;
     ASSERT_EQ(low->BeginFrame(), 1);

@@ -2,13 +2,11 @@
 
 #include "host/gfx/device.h"
 #include "host/gfx/query.h"
-#include "host/os/debug_output.h"
 #include "render/device/c3dlow_local.h"
+#include "render/device/debug_text.h"
 
 // Occlusion queries and the pool of their device queries.
 namespace {
-
-void debugText(const char* text) { host::os::debugOutputSend("", text); }
 
 // Frames a result is trusted before the next measurement, for a visible and for a
 // hidden object; the toggle adds one on every other result.

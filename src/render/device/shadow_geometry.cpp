@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "host/gfxu/matrix.h"
+#include "render/device/point_transform.h"
 #include "render/device/shadow.h"
 
 namespace gfxu = host::gfxu;
@@ -37,12 +38,6 @@ constexpr int kTriangles[12][3] = {{0, 1, 2}, {1, 2, 3}, {4, 5, 6}, {5, 6, 7},
 
 float planeDistance(const float p[4], const Vec3& v) {
   return p[0] * v.x + p[1] * v.y + p[2] * v.z + p[3];
-}
-
-Vec3 transformPoint(const Mat44& m, const Vec3& v) {
-  return {v.x * m.m[0][0] + v.y * m.m[1][0] + v.z * m.m[2][0] + m.m[3][0],
-          v.x * m.m[0][1] + v.y * m.m[1][1] + v.z * m.m[2][1] + m.m[3][1],
-          v.x * m.m[0][2] + v.y * m.m[1][2] + v.z * m.m[2][2] + m.m[3][2]};
 }
 
 float transformW(const Mat44& m, const Vec3& v) {

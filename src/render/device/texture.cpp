@@ -8,15 +8,13 @@
 #include "host/gfx/device.h"
 #include "host/gfxu/image.h"
 #include "host/gfxu/texture_calls.h"
-#include "host/os/debug_output.h"
 #include "platform/messages.h"
 #include "render/device/c3dlow_local.h"
+#include "render/device/debug_text.h"
 
 namespace gfxu = host::gfxu;
 
 namespace {
-
-void debugText(const char* text) { host::os::debugOutputSend("", text); }
 
 gfx::Device& deviceOf(const TextureManager& m) { return *m.low().local().device; }
 

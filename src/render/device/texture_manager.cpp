@@ -5,15 +5,13 @@
 
 #include "host/gfx/device.h"
 #include "host/gfxu/texture_calls.h"
-#include "host/os/debug_output.h"
 #include "render/device/c3dlow_local.h"
+#include "render/device/debug_text.h"
 #include "render/device/texture.h"
 
 namespace gfxu = host::gfxu;
 
 namespace {
-
-void debugText(const char* text) { host::os::debugOutputSend("", text); }
 
 // Unlinks `item` from a singly linked list; false when it was not there.
 template <typename T>

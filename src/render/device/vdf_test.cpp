@@ -10,7 +10,7 @@
 namespace c3dlow::test {
 namespace {
 
-using namespace host::gfx;
+namespace g = host::gfx;
 
 // A vertex written through a reserved buffer can be checked against its word.
 struct TwoSetVertex {
@@ -38,7 +38,7 @@ struct Element {
   uint8_t type, usage, usageIndex;
 };
 
-std::vector<VertexElement> elementsOf(uint32_t word, int stream = 0) {
+std::vector<g::VertexElement> elementsOf(uint32_t word, int stream = 0) {
   int count = 0;
   SetVertexDeclFromVDF(stream, word, count);
   return {vertexElementScratch(), vertexElementScratch() + count};
@@ -50,44 +50,44 @@ TEST(VDFTable, StridesAndLayouts) {
     uint32_t stride;
     std::vector<Element> elements;
   } rows[] = {
-      {0x241, 32, {{0, D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION, 0},
-                   {12, D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_NORMAL, 0},
-                   {24, D3DDECLTYPE_FLOAT2, D3DDECLUSAGE_TEXCOORD, 0}}},
-      {0x80480, 28, {{0, D3DDECLTYPE_FLOAT4, D3DDECLUSAGE_POSITIONT, 0},
-                     {16, D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 0},
-                     {20, D3DDECLTYPE_FLOAT2, D3DDECLUSAGE_TEXCOORD, 1}}},
-      {0x681, 32, {{0, D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION, 0},
-                   {12, D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 0},
-                   {16, D3DDECLTYPE_FLOAT2, D3DDECLUSAGE_TEXCOORD, 0},
-                   {24, D3DDECLTYPE_FLOAT2, D3DDECLUSAGE_TEXCOORD, 1}}},
-      {0x381, 28, {{0, D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION, 0},
-                   {12, D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 0},
-                   {16, D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 1},
-                   {20, D3DDECLTYPE_FLOAT2, D3DDECLUSAGE_TEXCOORD, 0}}},
-      {0x100481, 40, {{0, D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION, 0},
-                      {12, D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 0},
-                      {16, D3DDECLTYPE_FLOAT4, D3DDECLUSAGE_TEXCOORD, 0},
-                      {32, D3DDECLTYPE_FLOAT2, D3DDECLUSAGE_TEXCOORD, 1}}},
+      {0x241, 32, {{0, g::D3DDECLTYPE_FLOAT3, g::D3DDECLUSAGE_POSITION, 0},
+                   {12, g::D3DDECLTYPE_FLOAT3, g::D3DDECLUSAGE_NORMAL, 0},
+                   {24, g::D3DDECLTYPE_FLOAT2, g::D3DDECLUSAGE_TEXCOORD, 0}}},
+      {0x80480, 28, {{0, g::D3DDECLTYPE_FLOAT4, g::D3DDECLUSAGE_POSITIONT, 0},
+                     {16, g::D3DDECLTYPE_D3DCOLOR, g::D3DDECLUSAGE_COLOR, 0},
+                     {20, g::D3DDECLTYPE_FLOAT2, g::D3DDECLUSAGE_TEXCOORD, 1}}},
+      {0x681, 32, {{0, g::D3DDECLTYPE_FLOAT3, g::D3DDECLUSAGE_POSITION, 0},
+                   {12, g::D3DDECLTYPE_D3DCOLOR, g::D3DDECLUSAGE_COLOR, 0},
+                   {16, g::D3DDECLTYPE_FLOAT2, g::D3DDECLUSAGE_TEXCOORD, 0},
+                   {24, g::D3DDECLTYPE_FLOAT2, g::D3DDECLUSAGE_TEXCOORD, 1}}},
+      {0x381, 28, {{0, g::D3DDECLTYPE_FLOAT3, g::D3DDECLUSAGE_POSITION, 0},
+                   {12, g::D3DDECLTYPE_D3DCOLOR, g::D3DDECLUSAGE_COLOR, 0},
+                   {16, g::D3DDECLTYPE_D3DCOLOR, g::D3DDECLUSAGE_COLOR, 1},
+                   {20, g::D3DDECLTYPE_FLOAT2, g::D3DDECLUSAGE_TEXCOORD, 0}}},
+      {0x100481, 40, {{0, g::D3DDECLTYPE_FLOAT3, g::D3DDECLUSAGE_POSITION, 0},
+                      {12, g::D3DDECLTYPE_D3DCOLOR, g::D3DDECLUSAGE_COLOR, 0},
+                      {16, g::D3DDECLTYPE_FLOAT4, g::D3DDECLUSAGE_TEXCOORD, 0},
+                      {32, g::D3DDECLTYPE_FLOAT2, g::D3DDECLUSAGE_TEXCOORD, 1}}},
       // One position and one blend-weight count win; binormal before tangent.
-      {0x2E001D, 12 + 4 + 12 + 12, {{0, D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION, 0},
-                                    {12, D3DDECLTYPE_FLOAT1, D3DDECLUSAGE_BLENDWEIGHT, 0},
-                                    {16, D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_BINORMAL, 0},
-                                    {28, D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_TANGENT, 0}}},
-      {0x200018, 16 + 8, {{0, D3DDECLTYPE_FLOAT4, D3DDECLUSAGE_POSITION, 0},
-                          {16, D3DDECLTYPE_FLOAT2, D3DDECLUSAGE_BLENDWEIGHT, 0}}},
-      {0x60, 16, {{0, D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_BLENDINDICES, 0},
-                  {4, D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_NORMAL, 0}}},
+      {0x2E001D, 12 + 4 + 12 + 12, {{0, g::D3DDECLTYPE_FLOAT3, g::D3DDECLUSAGE_POSITION, 0},
+                                    {12, g::D3DDECLTYPE_FLOAT1, g::D3DDECLUSAGE_BLENDWEIGHT, 0},
+                                    {16, g::D3DDECLTYPE_FLOAT3, g::D3DDECLUSAGE_BINORMAL, 0},
+                                    {28, g::D3DDECLTYPE_FLOAT3, g::D3DDECLUSAGE_TANGENT, 0}}},
+      {0x200018, 16 + 8, {{0, g::D3DDECLTYPE_FLOAT4, g::D3DDECLUSAGE_POSITION, 0},
+                          {16, g::D3DDECLTYPE_FLOAT2, g::D3DDECLUSAGE_BLENDWEIGHT, 0}}},
+      {0x60, 16, {{0, g::D3DDECLTYPE_D3DCOLOR, g::D3DDECLUSAGE_BLENDINDICES, 0},
+                  {4, g::D3DDECLTYPE_FLOAT3, g::D3DDECLUSAGE_NORMAL, 0}}},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(testing::Message() << std::hex << r.word);
     EXPECT_EQ(VDFStride(r.word), r.stride);
-    std::vector<VertexElement> got = elementsOf(r.word);
+    std::vector<g::VertexElement> got = elementsOf(r.word);
     ASSERT_EQ(got.size(), r.elements.size());
     for (size_t i = 0; i < got.size(); ++i) {
       EXPECT_EQ(got[i].Stream, 0);
       EXPECT_EQ(got[i].Offset, r.elements[i].offset) << i;
       EXPECT_EQ(got[i].Type, r.elements[i].type) << i;
-      EXPECT_EQ(got[i].Method, D3DDECLMETHOD_DEFAULT);
+      EXPECT_EQ(got[i].Method, g::D3DDECLMETHOD_DEFAULT);
       EXPECT_EQ(got[i].Usage, r.elements[i].usage) << i;
       EXPECT_EQ(got[i].UsageIndex, r.elements[i].usageIndex) << i;
     }
@@ -129,10 +129,10 @@ TEST_F(C3DLowTest, DeclarationCacheKeepsOneEntryPerWordPair) {
   EXPECT_EQ(cache.head(), b);
   ASSERT_EQ(b->declaration->elements().size(), 5u);
   EXPECT_EQ(b->declaration->elements()[3].Stream, 1);
-  EXPECT_EQ(b->declaration->elements()[4].Stream, kDeclEndStream);
+  EXPECT_EQ(b->declaration->elements()[4].Stream, g::kDeclEndStream);
 
   EXPECT_EQ(low->SetVertexDeclaration(0x241), 1);
-  VertexDeclaration* bound = nullptr;
+  g::VertexDeclaration* bound = nullptr;
   device().GetVertexDeclaration(&bound);
   EXPECT_EQ(bound, a->declaration);
   if (bound) bound->Release();
@@ -152,7 +152,7 @@ TEST_F(C3DLowTest, RefusedDeclarationUnbindsAndIsReportedOnce) {
   // Both claim TEXCOORD 0.
   EXPECT_EQ(low->SetVertexDeclaration(0x100201), 0);
   EXPECT_EQ(low->SetVertexDeclaration(0x100201), 0);
-  VertexDeclaration* bound = nullptr;
+  g::VertexDeclaration* bound = nullptr;
   device().GetVertexDeclaration(&bound);
   EXPECT_EQ(bound, nullptr);
   int refusals = 0;
@@ -163,7 +163,7 @@ TEST_F(C3DLowTest, RefusedDeclarationUnbindsAndIsReportedOnce) {
 TEST_F(C3DLowTest, ReleaseAllReportsDeclarationsStillHeld) {
   create(640, 480, 32, 1);
   VertexDeclCache& cache = low->local().vertexDecls;
-  VertexDeclaration* held = cache.Get(0x241, 0)->declaration;
+  g::VertexDeclaration* held = cache.Get(0x241, 0)->declaration;
   held->AddRef();
   cache.Get(0x81, 0);
   DebugLines debug;

@@ -3,14 +3,12 @@
 #include <cstdio>
 
 #include "host/gfx/device.h"
-#include "host/os/debug_output.h"
 #include "render/device/c3dlow.h"
 #include "render/device/c3dlow_local.h"
+#include "render/device/debug_text.h"
 
 namespace {
 gfx::VertexElement gScratch[kVertexElementScratchSize];
-
-void debugText(const char* text) { host::os::debugOutputSend("", text); }
 }  // namespace
 
 gfx::VertexElement* vertexElementScratch() { return gScratch; }

@@ -9,16 +9,14 @@
 
 #include "host/gfx/device.h"
 #include "host/os/clock.h"
-#include "host/os/debug_output.h"
 #include "host/snd/sound.h"
 #include "render/device/c3dlow_local.h"
+#include "render/device/debug_text.h"
 #include "render/device/video_convert.h"
 #include "render/device/video_ogg.h"
 #include "render/device/video_roq.h"
 
 namespace {
-
-void debugText(const char* text) { host::os::debugOutputSend("", text); }
 
 constexpr uint32_t kUserStreamMode =
     host::snd::kOpenUser | host::snd::kCreateStream | host::snd::kHardware | host::snd::k2D |

@@ -208,12 +208,12 @@ TEST_F(VideoPlaybackTest, PositionIsTheFractionOfFramesForRoqAndZeroForOgg) {
   }
 }
 
-struct DebugLines {
-  DebugLines() {
+struct VideoDebugLines {
+  VideoDebugLines() {
     previous = host::os::setDebugOutputObserver(
         [this](const std::string&, const std::string& text) { lines.push_back(text); });
   }
-  ~DebugLines() { host::os::setDebugOutputObserver(previous); }
+  ~VideoDebugLines() { host::os::setDebugOutputObserver(previous); }
   int count(const std::string& text) const { return static_cast<int>(std::count(lines.begin(), lines.end(), text)); }
   std::vector<std::string> lines;
   host::os::DebugOutputObserver previous;
@@ -225,7 +225,7 @@ TEST_F(VideoPlaybackTest, DisplayChecksTheRectangleOnlyOnASurface) {
     create(640, 480, 32, 1, profile);
     C3DLowVideo* v = low->OpenVideo(roq({}).c_str());
     ASSERT_NE(v, nullptr);
-    DebugLines debug;
+    VideoDebugLines debug;
     ASSERT_EQ(low->BeginFrame(), 1);
     bool surface = v->targetSurface() != nullptr;
     if (surface) low->EndScene();  // StretchRect runs outside a scene
