@@ -4,8 +4,6 @@
 
 namespace {
 
-constexpr float kGravity = 9.81f;
-
 float positiveOrZero(float x) { return x > 0.0f ? x : 0.0f; }
 
 // Not-a-number counts as no use.

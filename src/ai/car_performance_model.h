@@ -14,6 +14,8 @@ struct CarPerformanceModel {
   static constexpr int kInfoCount = 144;
   static constexpr int kTyreGripCount = 32;
   static constexpr int kDriveForceCount = 100;
+  // m/s^2, for the limits and for the speed plan's cornering.
+  static constexpr float kGravity = 9.81f;
 
   // Block indices the AI reads. The top speed the AI scales the drive table with is
   // the speed scale (22), which the caller sets before the estimate, not the estimated

@@ -12,7 +12,6 @@
 namespace {
 
 constexpr float kCap = cSpline::kSpeedCap;
-constexpr float kGravity = 9.81f;
 constexpr float kStraight = 0.000001f;
 
 // The grip of a surface type; a type outside the table counts as none (-1).
@@ -54,7 +53,7 @@ float accelFactors(float a, uint32_t f) {
 bool cornerSpeed(float R, float b, float q, float& limit) {
   float den = std::cos(b) - q * std::sin(b);
   if (!(den > 0.0f)) return false;
-  float radicand = (std::sin(b) + q * std::cos(b)) / den * R * kGravity;
+  float radicand = (std::sin(b) + q * std::cos(b)) / den * R * CarPerformanceModel::kGravity;
   if (!(radicand >= 0.0f)) return false;
   limit = std::sqrt(radicand);
   return true;

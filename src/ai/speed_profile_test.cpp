@@ -16,11 +16,11 @@ using ai_test::appendArc;
 using ai_test::carModel;
 using ai_test::circle;
 using ai_test::GripTable;
+using ai_test::kNaN;
 using ai_test::straight;
 
 constexpr float kCap = cSpline::kSpeedCap;
 constexpr float kHalfPi = 1.57079633f;
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 void expectNear(float actual, float expected, float relative) { EXPECT_NEAR(actual, expected, expected * relative); }
 

@@ -11,10 +11,9 @@
 namespace {
 
 using ai_test::circle;
+using ai_test::kNaN;
 using ai_test::straight;
 using ai_test::straightsAlongX;
-
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 TEST(SplineTest, DistancesWrapOntoTheLine) {
   cSpline line = straightsAlongX({0, 25, 50, 75, 100});

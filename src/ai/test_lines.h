@@ -2,6 +2,7 @@
 // Lines and car models built by hand, for the AI tests and benchmarks.
 #include <cmath>
 #include <initializer_list>
+#include <limits>
 
 #include "ai/car_performance_model.h"
 #include "ai/spline.h"
@@ -9,6 +10,7 @@
 namespace ai_test {
 
 constexpr float kTwoPi = 6.28318531f;
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 // An exact straight: tangents equal to the chord, so distance is linear in u.
 inline cSplineSegment straight(Vec3 a, Vec3 b, float width = 6.0f) {

@@ -19,7 +19,7 @@ uint32_t nativeSeen(CallInfo* ci) {
   gFinalized.push_back(object);
   return 0;
 }
-uint32_t nativeNap(CallInfo* ci) {
+uint32_t nativeLongNap(CallInfo* ci) {
   ci->thread->sleep(100000, false);
   return 0;
 }
@@ -47,7 +47,7 @@ protected:
     gFinalized.clear();
     vm->nonFatalErrors = 1;
     vm->registerNative("t.Gc", "seen", "(Ljava.lang.Object;)V", nativeSeen);
-    vm->registerNative("t.Gc", "nap", "()V", nativeNap);
+    vm->registerNative("t.Gc", "nap", "()V", nativeLongNap);
     vm->registerNative("t.Gc", "frame", "()V", nativeFrame);
     vm->registerNative("t.Gc", "block", "(Ljava.lang.Object;)V", nativeBlock);
     ClassAssembler gc("t.Gc");

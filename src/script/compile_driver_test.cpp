@@ -8,15 +8,10 @@
 using namespace script;
 using script::test::ClassAssembler;
 using script::test::MachineTest;
+using script::test::timeOf;
 using crvn::test::FatalError;
 
 namespace {
-
-int64_t timeOf(const std::string& path) {
-  int64_t t = 0;
-  EXPECT_TRUE(fileTime(path, t)) << path;
-  return t;
-}
 
 // Gives a file a last-write time a day before now, in whatever unit the file layer
 // keeps times.

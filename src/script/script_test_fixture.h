@@ -6,11 +6,19 @@
 
 #include "platform/flzd.h"
 #include "script/class_output.h"
+#include "script/class_source.h"
 #include "script/java_machine.h"
 #include "script/test_class_assembler.h"
 #include "testsupport/test_support.h"
 
 namespace script::test {
+
+// A file's last-write time; the file is expected to be there.
+inline int64_t timeOf(const std::string& path) {
+  int64_t t = 0;
+  EXPECT_TRUE(fileTime(path, t)) << path;
+  return t;
+}
 
 // The natives that the engine declares in the sample's java.lang (registered by the
 // engine's packages, which this library does not link): the sample's sources load in

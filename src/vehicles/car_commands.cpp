@@ -30,11 +30,13 @@
 #include "vehicles/car_type.h"
 #include "vehicles/gearbox.h"
 #include "vehicles/part_slots.h"
+#include "vehicles/vehicle_constants.h"
+#include "vehicles/vehicle_helpers.h"
 #include "vehicles/vehicle_instances.h"
 
 namespace {
 
-constexpr size_t kWordSize = 64;
+constexpr size_t kCommandWordSize = 64;
 constexpr size_t kPickupKindSize = 33;
 constexpr uint32_t kFirstOccupantId = 0x10000;
 constexpr int32_t kDefaultPriority = 6;
@@ -44,14 +46,8 @@ constexpr uint32_t kLightRandom = 0x8, kLightIndicators = 0x30, kLightShown = 0x
 constexpr uint32_t kLinkedAxisX = 0x10, kLinkedAxisY = 0x20, kLinkedAxisZ = 0x40, kLinkedNegated = 0x80;
 constexpr uint32_t kBrakeDiscColour = 0xff000000u;
 constexpr int32_t kCallbackLists[] = {8, 9, 28};
-constexpr float kPi = 3.1415927f, kTwoPi = 6.2831855f;
 constexpr float kAnchorStiffness = 3000, kAnchorDamping = 500;
 constexpr Vec3 kAnchorPoint{0, 0.1f, 0};
-
-res::ResourceNode* nodeById(int32_t id, uint32_t type = 0) {
-  res::ResourceEngine* engine = res::ResourceEngine::current();
-  return id && engine ? engine->findNode(res::ResourceId(id), type) : nullptr;
-}
 
 void setNodeById(res::ResRef& handle, int32_t id, uint32_t type = 0) { handle.setNode(nodeById(id, type)); }
 
@@ -75,11 +71,6 @@ size_t firstWordLength(const char* text) {
   size_t n = 0;
   while (text[n] && !std::isspace(static_cast<unsigned char>(text[n]))) ++n;
   return n;
-}
-
-PhysicsNode* topBody(const CarInstance& c) {
-  PhysicsNode* root = c.rootNode.get();
-  return root ? root->topBodyOwner() : nullptr;
 }
 
 // The drive accumulator and the contact values of the wheel's link.
@@ -151,8 +142,8 @@ const CarCommands::Handler CarCommands::kHandlers[] = {CRVN_CAR_COMMANDS(CRVN_CA
 int32_t CarCommands::run(const char* text) {
   static_assert(std::size(kHandlers) == kCarCommandCount, "every command has its operation");
   // An over-long word names no command; it is never cut to one that does.
-  if (firstWordLength(text) >= kWordSize) return 0;
-  char word[kWordSize] = {};
+  if (firstWordLength(text) >= kCommandWordSize) return 0;
+  char word[kCommandWordSize] = {};
   RLScan(text, "%63s", word);
   const int32_t id = carCommandNames().find(word, false);
   if (id < 0 || id >= kCarCommandCount) return 0;

@@ -15,16 +15,16 @@
 #include "vehicles/engine_state.h"
 #include "vehicles/gearbox.h"
 #include "vehicles/tyre_contact.h"
+#include "vehicles/vehicle_constants.h"
 #include "vehicles/vehicle_instances.h"
 #include "vehicles/vehicle_settings.h"
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
 constexpr float kPedalRate = 20;  // per second
 constexpr float kButton = 0.1f;
 constexpr float kGravity = 9.81f;
-constexpr float kWakeSteer = 0.01f, kPlaceSteer = 0.0002f;
+constexpr float kPlaceSteer = 0.0002f;
 constexpr float kYawBiasLimit = 0.02f;
 constexpr float kHelpAngleNoGrip = 0.3f;
 constexpr float kStickRow = 0.7f, kStickLane = 0.3f, kStickSnap = 0.2f, kReverseStop = -0.33f;

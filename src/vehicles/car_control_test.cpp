@@ -28,7 +28,7 @@
 namespace vehicles::test {
 namespace {
 
-constexpr float kDt = PhysicsWorld::kStepLength;
+constexpr float kControlDt = PhysicsWorld::kStepLength;
 
 // The sample car on its flat ground, driven by a seated player through its controller.
 class CarControlTest : public PartTest {
@@ -52,9 +52,9 @@ public:
   PhysicsNode* body() const { return scene_->body(); }
   void axis(int32_t n, float value) { controller_->setAxisValue(n, value); }
   void run(float seconds) {
-    for (int i = 0; i < int(std::lround(seconds / kDt)); ++i) scene_->tick(kDt);
+    for (int i = 0; i < int(std::lround(seconds / kControlDt)); ++i) scene_->tick(kControlDt);
   }
-  void control(float dt = kDt) { type().control(&car(), dt); }
+  void control(float dt = kControlDt) { type().control(&car(), dt); }
   Controller* controller() const { return controller_; }
   void command(const char* text) { CarCommands(type(), car()).run(text); }
   // The chassis moving at that velocity (world frame; the car faces -z) and not turning.
@@ -201,7 +201,7 @@ class CarDriveFigures : public CarControlTest {
 protected:
   void stepWithNewEngine() {
     car().engineWear.wear = 0;
-    run(kDt);
+    run(kControlDt);
   }
   struct Circle {
     float target, speed, lateral, radius;  // radius 0: the path is straight
@@ -216,7 +216,7 @@ protected:
     Vec3 points[3];
     float speedSum = 0, lateralSum = 0;
     int samples = 0;
-    const int steps = int(20 / kDt), measured = int(5 / kDt);
+    const int steps = int(20 / kControlDt), measured = int(5 / kControlDt);
     for (int i = 0; i < steps; ++i) {
       axis(car_axis::kThrottle, std::clamp((c.target - length(chassisVelocity(car()))) * 0.5f, 0.0f, 1.0f));
       stepWithNewEngine();
@@ -255,7 +255,7 @@ protected:
     int steps = 0;
     // Forward is -z; the stop is where the car no longer moves forward.
     for (; steps < 1000 && -chassisVelocity(car()).z > 0.05f; ++steps) {
-      run(kDt);
+      run(kControlDt);
       if (car().status & kStatusAntiLockActed) ++stop.actedSteps;
       for (int32_t i = 0; i < car().wheelCount; ++i) stop.meanSlip += std::abs(car().wheels[i].slip.slipRatio);
     }
@@ -323,7 +323,7 @@ std::pair<float, float> axleLoadsWith(CarControlTest& t, float front, float rear
   for (int step = 0; step < kSteps; ++step) {
     t.setVelocity({0, 0, -1});
     for (int32_t i = 0; i < t.car().wheelCount; ++i) t.car().wheels[i].spinSpeed = -1 / t.car().wheels[i].radius;
-    t.run(kDt);
+    t.run(kControlDt);
     if (step >= kSteps - kMeasured)
       for (int32_t i = 0; i < 4; ++i) sums[i / 2] += t.car().wheels[i].suspension->axialForce;
   }
@@ -359,7 +359,7 @@ TEST_F(CarDriveFigures, UpshiftsInModeCCutTheThrottleUntilEngagement) {
   axis(car_axis::kThrottle, 1);
   int32_t upshifts = 0, cutSteps = 0, intoShift = 0;
   float last = 1;
-  for (int i = 0; i < int(30 / kDt); ++i) {
+  for (int i = 0; i < int(30 / kControlDt); ++i) {
     const int32_t before = car().gear;
     stepWithNewEngine();
     const CarInstance& c = car();

@@ -10,6 +10,7 @@
 #include "vehicles/car_particles.h"
 #include "vehicles/car_type.h"
 #include "vehicles/damage_effects.h"
+#include "vehicles/vehicle_constants.h"
 #include "vehicles/vehicle_instances.h"
 #include "vehicles/vehicle_settings.h"
 
@@ -17,12 +18,10 @@ namespace {
 
 constexpr float kMaxDentDepth = 1.6f;
 constexpr float kMaxDentRadius = 1.0f;
-constexpr float kDentThreshold = 0.01f, kRadiusThreshold = 0.1f;
 constexpr float kLampBreak = 0.02f;
 constexpr float kSmokeBelow = 0.5f;
 constexpr float kSmokeRate = 20;
 constexpr int32_t kEngineSlotId = 402;
-constexpr int32_t kLatticeShift = 1;
 constexpr float kBearingKnee = 0.4f, kBearingScale = 1.6666666f;
 
 // The car's side of the contact and whether the hit came through another object's

@@ -16,11 +16,11 @@
 
 namespace {
 
-car& self(void* type) { return *static_cast<car*>(static_cast<part*>(type)); }
+car& definedCar(void* type) { return *static_cast<car*>(static_cast<part*>(type)); }
 
 // The car when it still takes lines.
 car* open(void* type) {
-  car& c = self(type);
+  car& c = definedCar(type);
   return c.loadCount ? nullptr : &c;
 }
 

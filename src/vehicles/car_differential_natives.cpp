@@ -52,7 +52,7 @@ uint32_t setTable(CallInfo* call) {
   return 0;
 }
 
-constexpr script::NativeRow kRows[] = {
+constexpr script::NativeRow kDifferentialRows[] = {
     {kCarDifferentialClass, "set", "(IFF)V", set},
     {kCarDifferentialClass, "set", "(IFFF)V", set},
     {kCarDifferentialClass, "setTable", "(I[F[F)V", setTable},
@@ -60,4 +60,4 @@ constexpr script::NativeRow kRows[] = {
 
 }  // namespace
 
-void registerCarDifferentialRows(script::JavaMachine& machine) { script::registerRows(machine, kRows); }
+void registerCarDifferentialRows(script::JavaMachine& machine) { script::registerRows(machine, kDifferentialRows); }

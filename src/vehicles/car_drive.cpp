@@ -12,6 +12,7 @@
 #include "vehicles/car_type.h"
 #include "vehicles/drivetrain.h"
 #include "vehicles/engine_state.h"
+#include "vehicles/vehicle_constants.h"
 #include "vehicles/vehicle_instances.h"
 #include "vehicles/vehicle_settings.h"
 
@@ -20,10 +21,8 @@ namespace {
 constexpr uint32_t kStatusClearedEachStep = 0x40000000;
 constexpr uint32_t kStatusDriveDisabled = 0x80000000;
 constexpr float kMinStep = 0.0001f;
-constexpr float kWakeSteer = 0.01f;
 constexpr float kWakeSlip = 0.01f;
 constexpr float kShownLengthChange = 0.005f;
-constexpr float kTwoPi = 6.28318531f;
 constexpr float kAeroSpeedSq = 0.01f;
 constexpr float kBlownRadius = 0.8f;
 constexpr float kBlownRollingResistance = 0.4f;

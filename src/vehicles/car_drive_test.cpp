@@ -25,7 +25,7 @@
 namespace vehicles::test {
 namespace {
 
-constexpr float kDt = PhysicsWorld::kStepLength;
+constexpr float kDriveDt = PhysicsWorld::kStepLength;
 // The "transmission" masks: manual with the clutch pedal, mode C with the automatic clutch.
 constexpr int32_t kManual = 2, kModeC = 5;
 
@@ -62,10 +62,10 @@ protected:
       transmission_ = in.transmission;
       CarCommands(scene_->type(), car()).run(("transmission " + std::to_string(transmission_)).c_str());
     }
-    scene_->tick(kDt);
+    scene_->tick(kDriveDt);
   }
   void run(const Input& in, float seconds) {
-    for (int i = 0; i < int(std::lround(seconds / kDt)); ++i) tick(in);
+    for (int i = 0; i < int(std::lround(seconds / kDriveDt)); ++i) tick(in);
   }
   float speed() const {
     const ode_ext::Vector v = ode_ext::linearVel(body()->anyBody());
@@ -95,7 +95,7 @@ TEST_F(CarDriveTest, TooShortAStepOrNoWheelsLeaveTheCarAlone) {
   CarInstance bare;
   bare.params = car().params;
   const std::vector<unsigned char> empty = snapshot(bare);
-  scene_->type().drive(&bare, kDt);
+  scene_->type().drive(&bare, kDriveDt);
   EXPECT_EQ(snapshot(bare), empty) << "no wheel states";
 }
 
@@ -104,18 +104,18 @@ TEST_F(CarDriveTest, TooShortAStepOrNoWheelsLeaveTheCarAlone) {
 TEST_F(CarDriveTest, ARestingCarWakesOnSteeringOrGear) {
   run({}, 2);
   PhysicsNode::disableTree(body());
-  run({}, kDt);
+  run({}, kDriveDt);
   ASSERT_TRUE(car().status & kStatusAtRest) << "a disabled chassis puts the car to rest";
   run({0, 0, 0, 0.005f}, 0.5f);
   EXPECT_TRUE(car().status & kStatusAtRest) << "a steering change within 0.01";
-  run({0, 0, 0, 0.02f}, kDt);
+  run({0, 0, 0, 0.02f}, kDriveDt);
   EXPECT_FALSE(car().status & kStatusAtRest) << "a steering change beyond 0.01";
   EXPECT_FALSE(PhysicsNode::isDisabled(body())) << "waking wakes the body";
   PhysicsNode::disableTree(body());
-  run({0, 0, 0, 0.02f}, kDt);
+  run({0, 0, 0, 0.02f}, kDriveDt);
   ASSERT_TRUE(car().status & kStatusAtRest);
   requestShift(*car().params, car(), kShiftDirect, 1);
-  run({0, 0, 1, 0.02f}, 2 * kDt);
+  run({0, 0, 1, 0.02f}, 2 * kDriveDt);
   EXPECT_FALSE(car().status & kStatusAtRest) << "a gear change";
 }
 
@@ -134,7 +134,7 @@ TEST_F(CarDriveTest, NoInternalDamageFreezesWearAndHeat) {
   PhysicsNode::disableTree(body());
   // The automatic clutch keeps the idling engine on the drivetrain just below 0.9, which
   // keeps the car awake: the driver holds the clutch down for the rest.
-  run({0, 1, 1, 0.5f}, 2 * kDt);
+  run({0, 1, 1, 0.5f}, 2 * kDriveDt);
   EXPECT_TRUE(car().status & kStatusAtRest);
   for (int32_t i = 0; i < car().wheelCount; ++i) {
     EXPECT_EQ(car().wheels[i].wear.tyre.wear, 0) << i;
@@ -172,7 +172,7 @@ TEST_F(CarDriveTest, HeadlessDrive) {
   int32_t upshifts = 0;
   float lastRpm = 0, rpmBeforeShift = 0, lastSpin = 0, spinBeforeShift = 0;
   int32_t gearBeforeShift = 0;
-  for (int step = 0; step < int(18 / kDt); ++step) {
+  for (int step = 0; step < int(18 / kDriveDt); ++step) {
     const float upLockBefore = car().upLockEndTime;
     const int32_t targetBefore = car().targetGear;
     tick(full);
@@ -183,7 +183,7 @@ TEST_F(CarDriveTest, HeadlessDrive) {
       EXPECT_LE(upLockBefore, 0) << "a shift inside an up-lock at step " << step;
     }
     // An upshift in mode C cuts the throttle until engagement: the car coasts meanwhile.
-    if (step * kDt < 3 && c.shiftEndTime < 0) {
+    if (step * kDriveDt < 3 && c.shiftEndTime < 0) {
       EXPECT_GE(speed(), lastSpeed - 5e-3f) << "the speed rises at step " << step;
     }
     const bool engaged = c.shiftEndTime < 0 && c.clutchPedal < 0.01f && c.gear >= 1;
@@ -226,7 +226,7 @@ TEST_F(CarDriveTest, TheRevLimiterCutsAtItsSetLimit) {
   requestShift(p, car(), kShiftDirect, 1);
   float maxRpm = 0;
   int32_t cuts = 0;
-  for (int step = 0; step < int(4 / kDt); ++step) {
+  for (int step = 0; step < int(4 / kDriveDt); ++step) {
     const bool cutBefore = car().limiterState & kLimiterCut;
     const float rpm = car().engineSpeed * kRadPerSecToRpm;
     tick({1, 0, 0, 0});

@@ -17,6 +17,8 @@
 #include "vehicles/car_net_state.h"
 #include "vehicles/car_queries.h"
 #include "vehicles/car_type.h"
+#include "vehicles/vehicle_constants.h"
+#include "vehicles/vehicle_helpers.h"
 #include "vehicles/vehicle_instances.h"
 
 namespace {
@@ -25,7 +27,6 @@ constexpr uint32_t kCollisionEvent = 0x1;
 constexpr uint32_t kTextDamageEvent = 0x4;
 constexpr uint32_t kTouchEvent = 0x20;
 constexpr uint32_t kTouchEndEvent = 0x40;
-constexpr uint32_t kTimerEvent = 0x80;
 constexpr uint32_t kImpactEvent = 0x200;
 constexpr uint32_t kCameraIntrusion = 0x800;
 constexpr uint32_t kPeerEvent = 0x8000;
@@ -34,11 +35,6 @@ constexpr float kImpulseScale = 0.0001f;
 constexpr intptr_t kTimerNothing = 0, kTimerDelete = 1, kTimerVisibility = 3;
 constexpr uint32_t kVisibilityTimerMask = 0x80000080u;
 constexpr float kVisibilityRetry = 10.0f;
-
-PhysicsNode* topOf(const CarInstance& c) {
-  PhysicsNode* root = c.rootNode.get();
-  return root ? root->topBodyOwner() : nullptr;
-}
 
 }  // namespace
 
@@ -158,7 +154,7 @@ int32_t car::peerEvent(CarInstance& c, Net_QEData& message) {
 
 void car::peerCollision(CarInstance& c, const CarCollisionMessage& e) {
   if (!car_hooks::isRemote(*this, c)) return;
-  PhysicsNode* top = topOf(c);
+  PhysicsNode* top = topBody(c);
   if (e.word == 0 && top) {
     NodePairLink contact;
     const Vec3 normal = top->rotation.rotate(e.normal);

@@ -8,6 +8,7 @@
 #include "vehicles/car_type.h"
 #include "vehicles/gearbox.h"
 #include "vehicles/net_interp.h"
+#include "vehicles/vehicle_helpers.h"
 #include "vehicles/vehicle_instances.h"
 
 namespace {
@@ -18,7 +19,6 @@ constexpr float kSweepRadius = 0.8f, kSweepMargin = 0.01f;
 constexpr float kParkedSize = 0.1f;
 constexpr Vec3 kParkedPosition{0, 0, 5};
 
-Vec3 toVec3(const ode_ext::Vector& v) { return {float(v[0]), float(v[1]), float(v[2])}; }
 ode_ext::Vector toOde(const Vec3& v) { return {v.x, v.y, v.z}; }
 Quat toQuat(const ode_ext::Quaternion& q) { return {float(q[1]), float(q[2]), float(q[3]), float(q[0])}; }
 ode_ext::Quaternion toOde(const Quat& q) { return {q.w, q.x, q.y, q.z}; }

@@ -8,13 +8,13 @@
 #include "net/net_qe_data.h"
 #include "platform/endian.h"
 #include "platform/messages.h"
+#include "vehicles/vehicle_helpers.h"
 
 namespace {
 
 size_t fieldWidth(int32_t type) { return type == 9 ? 4 : type == 2 ? 2 : 1; }
 
 bool finite(float v) { return std::isfinite(v); }
-bool finite(const Vec3& v) { return finite(v.x) && finite(v.y) && finite(v.z); }
 
 // A cursor over a byte block; every read is checked against its end.
 class ByteReader {
@@ -118,8 +118,8 @@ bool decodeCarUpdate(std::span<const uint8_t> in, CarNetUpdate& out) {
   u.engineValue = r.f32();
   u.state = r.u8();
   for (float& c : u.controls) c = int8_t(r.u8()) / kControlScale;
-  if (!finite(u.time) || !finite(u.position) || !finite(u.linearVel) || !finite(u.angularVel) || !finite(u.steering) ||
-      !finite(u.engineValue))
+  if (!finite(u.time) || !allFinite(u.position) || !allFinite(u.linearVel) || !allFinite(u.angularVel) ||
+      !finite(u.steering) || !finite(u.engineValue))
     return false;
   u.rotation = rebuildRotation(qx, qy, qz, u.state & kCarStateWNegative);
   out = u;
@@ -175,8 +175,8 @@ bool decodeCarCollision(std::span<const uint8_t> in, CarCollisionMessage& out) {
   m.impulse = r.f32();
   m.point = r.vec3();
   m.normal = r.vec3();
-  if ((m.kind != kCarMessageCollision && m.kind != kCarMessageCollisionAlt) || !finite(m.impulse) || !finite(m.point) ||
-      !finite(m.normal))
+  if ((m.kind != kCarMessageCollision && m.kind != kCarMessageCollisionAlt) || !finite(m.impulse) ||
+      !allFinite(m.point) || !allFinite(m.normal))
     return false;
   out = m;
   return true;
@@ -206,7 +206,7 @@ bool readCarCreateRecord(std::span<const uint8_t> in, CarCreateRecord& out) {
   record.scriptId = int32_t(r.u32());
   record.position = r.vec3();
   record.ypr = r.vec3();
-  if (!finite(record.position) || !finite(record.ypr)) {
+  if (!allFinite(record.position) || !allFinite(record.ypr)) {
     RLWarning("car: a create record with a position that is not a number; refused");
     return false;
   }

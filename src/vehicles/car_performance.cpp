@@ -12,6 +12,7 @@
 #include "vehicles/car_type.h"
 #include "vehicles/engine_model.h"
 #include "vehicles/engine_state.h"
+#include "vehicles/vehicle_helpers.h"
 #include "vehicles/vehicle_instances.h"
 
 namespace {
@@ -29,9 +30,6 @@ constexpr int32_t kSamples = CarPerformanceModel::kDriveForceCount;
 
 // A quotient that a zero divisor leaves at 0.
 float over(float a, float b) { return b != 0 ? a / b : 0; }
-
-ode_ext::Vector toVector(const Vec3& v) { return {v.x, v.y, v.z}; }
-Vec3 toVec3(const ode_ext::Vector& v) { return {float(v[0]), float(v[1]), float(v[2])}; }
 
 // The chassis mass from its shape's inverse mass; 0 for none or an infinite one.
 float shapeMass(const PhysicsNode& chassis) {

@@ -11,6 +11,7 @@
 #include "physics/physics_node.h"
 #include "physics/physics_world.h"
 #include "vehicles/car_type.h"
+#include "vehicles/vehicle_helpers.h"
 
 using namespace car_info;
 
@@ -18,22 +19,6 @@ namespace {
 
 constexpr float kDegreesPerRadian = 57.295776f;
 constexpr float kRecentHit = 0.1f;
-constexpr res::ResourceId kFirstDynamicId = 0xFFFF0000u;
-
-uint32_t answerNode(res::ResourceNode* node, void* out) {
-  if (out) static_cast<res::ResRef*>(out)->setNode(node);
-  return node ? node->id() : 0;
-}
-
-PhysicsNode* topOf(const CarInstance& c) {
-  PhysicsNode* root = c.rootNode.get();
-  return root ? root->topBodyOwner() : nullptr;
-}
-
-// The inverse mass of the car's body, 0 without one.
-float inverseMassOf(const PhysicsNode* body) {
-  return body && body->type.type ? body->type.type->inverseMass : 0;
-}
 
 bool touching(const WheelPhysics& link) { return link.maxLength > link.groundDistance; }
 
@@ -91,7 +76,7 @@ uint32_t car::getInfo(GameTypeInstance* instance, int32_t kind, void* out) {
     case kOwnerId: return part::getInfo(instance, kind, out);
     case kPosition: return positionInfo(c, static_cast<Vec3*>(out));
     case kVelocity: {
-      const PhysicsNode* top = topOf(c);
+      const PhysicsNode* top = topBody(c);
       if (out) *static_cast<Vec3*>(out) = top ? top->linearVel : Vec3{};
       return 1;
     }
@@ -114,7 +99,7 @@ uint32_t car::getInfo(GameTypeInstance* instance, int32_t kind, void* out) {
       return 1;
     case kBodySpin: {
       const PhysicsNode* root = c.rootNode.get();
-      const PhysicsNode* top = topOf(c);
+      const PhysicsNode* top = topBody(c);
       if (out) *static_cast<Vec3*>(out) = root && top ? root->rotation.rotateTransposed(top->angularVel) : Vec3{};
       return 1;
     }

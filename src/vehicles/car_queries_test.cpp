@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "vehicles/car_scene_test.h"
+#include "vehicles/vehicle_constants.h"
 
 namespace vehicles::test {
 namespace {
 
 using namespace car_info;
 
-constexpr float kPi = 3.14159265f;
 constexpr int32_t kSeats = 2;  // the sample car's
 
 class CarQueriesTest : public CarSceneTest {

@@ -20,17 +20,9 @@
 #include "vehicles/car_type.h"
 #include "vehicles/replay_script_data.h"
 #include "vehicles/replay_track.h"
+#include "vehicles/vehicle_helpers.h"
 #include "vehicles/vehicle_instances.h"
 #include "vehicles/vehicle_settings.h"
-
-namespace {
-
-PhysicsNode* topBody(const CarInstance& c) {
-  PhysicsNode* root = c.rootNode.get();
-  return root ? root->topBodyOwner() : nullptr;
-}
-
-}  // namespace
 
 namespace car_replay {
 namespace {

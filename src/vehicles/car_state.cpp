@@ -11,12 +11,12 @@
 #include "vehicles/car_commands.h"
 #include "vehicles/car_hooks.h"
 #include "vehicles/car_type.h"
+#include "vehicles/vehicle_constants.h"
 #include "vehicles/vehicle_shared.h"
 #include "vehicles/vehicle_instances.h"
 
 namespace {
 
-constexpr float kMovedSq = 1e-8f;
 constexpr float kSteerChange = 0.001f;
 constexpr float kStillSq = 0.01f;
 constexpr float kMaxPitchCorrection = 1.57f;

@@ -15,6 +15,7 @@
 #include "vehicles/part_definition.h"
 #include "vehicles/chassis_natives.h"
 #include "vehicles/part_natives.h"
+#include "vehicles/vehicle_helpers.h"
 
 car::car() = default;
 
@@ -36,13 +37,6 @@ res::ResourceId soundId(uint32_t localId) {
 }
 
 void setSound(res::ResRef& handle, uint32_t localId) { handle.setTyped(soundId(localId), res::RESOURCE_SOUND); }
-
-void releaseShape(PhysicsTypeRef& shape) {
-  if (PhysicsType* type = shape.type) {
-    shape.release();
-    PhysicsWorld::ReleaseType(type);
-  }
-}
 
 // An engine sound of the defaults: what a line of id, a, b, c, d, e gives.
 void defaultEngineSound(SfxTable& table, uint32_t localId, float a, float b, float c) {

@@ -138,8 +138,8 @@ public class Built extends Chassis {
 }
 )";
 
-constexpr const char* kChassis = "body 0 0 0 0 0 0 1000 box 0.9 0.3 2.1\nmass 1000\ncenter 0 0.25 0.5\n";
-std::string wheel(float x, float z) {
+constexpr const char* kChassisWithCentre = "body 0 0 0 0 0 0 1000 box 0.9 0.3 2.1\nmass 1000\ncenter 0 0.25 0.5\n";
+std::string plainWheel(float x, float z) {
   return "type 20 tyre 0.32 0 0\nwheel " + std::to_string(x) + " 0 " + std::to_string(z) +
          " 0 0 0 1 0 1 0 1 1 0\nspring 0.15 0.08 0.1\n";
 }
@@ -169,8 +169,8 @@ protected:
     // The world's start copies the sample's options into the settings.
     vehicleSettings() = VehicleSettings{};
     auto* type = new car;
-    type->configText = std::string(kChassis) + wheel(-0.8f, -1.3f) + wheel(0.8f, -1.3f) + wheel(-0.8f, 1.3f) +
-                       wheel(0.8f, 1.3f) + "slot 0 0 0 0 0 0 7\nslottype 101\n";
+    type->configText = std::string(kChassisWithCentre) + plainWheel(-0.8f, -1.3f) + plainWheel(0.8f, -1.3f) +
+                       plainWheel(-0.8f, 1.3f) + plainWheel(0.8f, 1.3f) + "slot 0 0 0 0 0 0 7\nslottype 101\n";
     addType(type);
     type->loadType();
     carType = type;

@@ -11,6 +11,7 @@
 #include "vehicles/engine_state.h"
 #include "vehicles/gearbox.h"
 #include "vehicles/tyre_contact.h"
+#include "vehicles/vehicle_constants.h"
 #include "vehicles/vehicle_instances.h"
 #include "vehicles/vehicle_settings.h"
 
@@ -26,7 +27,6 @@ constexpr float kRevLimitFactor = 0.12566371f;  // 1.2 x the limit in rad/s
 constexpr float kSlowSpeed = 5;
 constexpr float kYawAccelerationWeight = 0.25f;
 constexpr float kStandstill = 1e-3f;
-constexpr float kPi = 3.14159265f;
 
 bool loaded(const WheelState& w) { return w.suspension && w.suspension->tyreLoad > 0; }
 

@@ -6,10 +6,10 @@
 #include "game/checked_handles.h"
 #include "platform/messages.h"
 #include "vehicles/engine_state.h"
+#include "vehicles/vehicle_constants.h"
 
 namespace {
 
-constexpr float kPi = 3.14159265358979323846f;
 constexpr float kCycleAngle = 12.566371f;
 constexpr float kWattsToHp = 0.001341f;
 constexpr float kStandardPressure = 101325;

@@ -7,13 +7,13 @@
 #include "platform/messages.h"
 #include "script/natives/sfx_ref.h"
 #include "vehicles/car_type.h"
+#include "vehicles/vehicle_constants.h"
 #include "vehicles/vehicle_instances.h"
 #include "vehicles/vehicle_settings.h"
 #include "vehicles/vehicle_shared.h"
 
 namespace {
 
-constexpr float kPi = 3.14159265358979323846f;
 constexpr float kStoppedRpm = 0.001f;
 constexpr float kStoppedDemand = 10000000;
 constexpr float kIgnitionOffFriction = 100;
@@ -84,7 +84,7 @@ bool limiterCuts(CarInstance& c, float rpm, float dt) {
   return (c.limiterState & kCuts) != 0;
 }
 
-float chassisSpeed(const CarInstance& c) {
+float rootSpeed(const CarInstance& c) {
   const PhysicsNode* root = c.rootNode.get();
   return root ? length(root->linearVel) : 0.0f;
 }
@@ -100,7 +100,7 @@ void wearEngine(const car& type, CarInstance& c, float rpm, float dt, float dama
   const CarParams& p = *c.params;
   const float t = c.engineTemperature;
   if (t > 90 && c.overheatWear.wear < 1) {
-    const float v = chassisSpeed(c);
+    const float v = rootSpeed(c);
     const float moving = (p.cooling[2] * v * v + p.cooling[1]) * wearFactor(c.overheatWear.wear);
     c.coolingRate = (moving + p.cooling[0]) / c.thermalMass;
   } else {

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr float kDt = 0.02f;
+constexpr float kEngineDt = 0.02f;
 
 // A running car's engine on its own: a flat 200 N.m curve up to 8000 RPM, idle at
 // 800 RPM, the engine present and the ignition on.
@@ -27,7 +27,7 @@ struct EngineRig {
   }
   float atRpm(float rpm) {
     car.engineSpeed = rpm * kRpmToRadPerSec;
-    return engineStep(type, car, kDt);
+    return engineStep(type, car, kEngineDt);
   }
   bool cut() const { return (car.limiterState & (kLimiterCut | kLimiterSecondCut)) != 0; }
 
@@ -40,23 +40,23 @@ TEST(Engine, TorqueAndThrottleFigures) {
   EngineRig rig;
   const CarInstance& c = rig.car;
   const float friction3000 = 5 + 3 + 9;  // the loss polynomial 5 + x + x^2 at x = 3
-  EXPECT_EQ(engineTorque(0, c, 0, kDt), 0);
-  EXPECT_FLOAT_EQ(engineTorque(3000, c, 0, kDt), -friction3000);
-  EXPECT_FLOAT_EQ(engineTorque(3000, c, 1, kDt), 200);  // full response below 7000 RPM
-  EXPECT_FLOAT_EQ(engineTorque(9000, c, 1, kDt), -(5 + 9 + 81));
+  EXPECT_EQ(engineTorque(0, c, 0, kEngineDt), 0);
+  EXPECT_FLOAT_EQ(engineTorque(3000, c, 0, kEngineDt), -friction3000);
+  EXPECT_FLOAT_EQ(engineTorque(3000, c, 1, kEngineDt), 200);  // full response below 7000 RPM
+  EXPECT_FLOAT_EQ(engineTorque(9000, c, 1, kEngineDt), -(5 + 9 + 81));
   EXPECT_FLOAT_EQ(throttleResponse(7000, 1, c), 1);
   EXPECT_FLOAT_EQ(throttleResponse(21000, 1, c), 0);
   EXPECT_EQ(throttleResponse(2300, 0, c), 0);
   EXPECT_FLOAT_EQ(holdThrottle(3000, c), friction3000 / (200 + friction3000));
   EXPECT_EQ(throttleForTorque(9000, 0, c), 1);
   rig.car.ignition = 0;
-  EXPECT_EQ(engineTorque(0, c, 0, kDt), 0);
-  EXPECT_FLOAT_EQ(engineTorque(3000, c, 0, kDt), -friction3000 - 100);
+  EXPECT_EQ(engineTorque(0, c, 0, kEngineDt), 0);
+  EXPECT_FLOAT_EQ(engineTorque(3000, c, 0, kEngineDt), -friction3000 - 100);
   // Full throttle still gives the curve, less the friction's share of the response.
   const float r = throttleResponse(7500, 1, c), f = 5 + 7.5f + 7.5f * 7.5f + 100;
-  EXPECT_FLOAT_EQ(engineTorque(7500, c, 1, kDt), r * 200 - (1 - r) * f);
+  EXPECT_FLOAT_EQ(engineTorque(7500, c, 1, kEngineDt), r * 200 - (1 - r) * f);
   // Friction that would turn the engine backwards within the step is held back.
-  EXPECT_FLOAT_EQ(engineTorque(10, c, 0, kDt), -0.5f * 10 * kRpmToRadPerSec * 0.2f / kDt);
+  EXPECT_FLOAT_EQ(engineTorque(10, c, 0, kEngineDt), -0.5f * 10 * kRpmToRadPerSec * 0.2f / kEngineDt);
 }
 
 TEST(Engine, NoTorqueLeftOverFrictionAsksForFullThrottle) {
@@ -80,14 +80,14 @@ TEST(Engine, TheStarterTurnsAStoppedEngineAboveATenthOfThrottle) {
 TEST(Engine, TheGovernorOpensAtMostAFifthBelowIdle) {
   EngineRig rig;
   const float rpm = 790;
-  const float base = engineTorque(rpm, rig.car, 0, kDt), span = engineTorque(rpm, rig.car, 1, kDt) - base;
+  const float base = engineTorque(rpm, rig.car, 0, kEngineDt), span = engineTorque(rpm, rig.car, 1, kEngineDt) - base;
   const float torque = rig.atRpm(rpm);
   EXPECT_GT(torque, base);
   EXPECT_LE(torque, throttleResponse(rpm, 0.2f, rig.car) * span + base + 1e-3f);
   // A heavy loss asks for more than a fifth: the governor stops at it.
   for (float& a : rig.params.lossA) a *= 40;
-  const float heavyBase = engineTorque(rpm, rig.car, 0, kDt);
-  const float heavySpan = engineTorque(rpm, rig.car, 1, kDt) - heavyBase;
+  const float heavyBase = engineTorque(rpm, rig.car, 0, kEngineDt);
+  const float heavySpan = engineTorque(rpm, rig.car, 1, kEngineDt) - heavyBase;
   ASSERT_GT(throttleForTorque(rpm, 1, rig.car), 0.2f);
   EXPECT_FLOAT_EQ(rig.atRpm(rpm), throttleResponse(rpm, 0.2f, rig.car) * heavySpan + heavyBase);
 }
@@ -102,7 +102,7 @@ TEST(Engine, TheSecondLimitCutsInFirstGearWithTheClutchPressed) {
   rig.car.gear = 1;
   rig.car.clutchPedal = 0.9f;
   rig.car.throttle = 1;
-  const float base = engineTorque(5500, rig.car, 0, kDt);
+  const float base = engineTorque(5500, rig.car, 0, kEngineDt);
   // On a clock of 0.02 s: the cut holds above the second release speed, ends below it.
   EXPECT_FLOAT_EQ(rig.atRpm(5500), base);
   EXPECT_EQ(rig.car.limiterState, kLimiterSecondCut);
@@ -140,7 +140,7 @@ TEST(Engine, EachCarKeepsItsOwnLimiterTimer) {
   rig.atRpm(10500);
   other.engineSpeed = 10500 * kRpmToRadPerSec;
   for (int32_t n = 0; n < 4; ++n) {
-    engineStep(rig.type, other, kDt);
+    engineStep(rig.type, other, kEngineDt);
     rig.atRpm(9800);
   }
   EXPECT_FALSE(rig.cut());  // its own 0.05 s ran out; the other car's cut did not reset it
@@ -151,9 +151,9 @@ TEST(Engine, NitroNeedsATankLevel) {
   rig.params.nitroPower = 0.5f;
   rig.params.nitroMinRpm = 1000;
   rig.car.nitroControl = 1;
-  EXPECT_FLOAT_EQ(engineTorque(3000, rig.car, 1, kDt), 200);
+  EXPECT_FLOAT_EQ(engineTorque(3000, rig.car, 1, kEngineDt), 200);
   rig.car.nitroLevel = 0.1f;
-  EXPECT_FLOAT_EQ(engineTorque(3000, rig.car, 1, kDt), 300);
+  EXPECT_FLOAT_EQ(engineTorque(3000, rig.car, 1, kEngineDt), 300);
 }
 
 // With the sound table listening at the origin, for the engine failure sound.

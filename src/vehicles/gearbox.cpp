@@ -27,7 +27,7 @@ constexpr float kClutchRatioBound = 0.05f;
 constexpr float kMovingSpeed = 1;
 constexpr float kPedalDeadband = 0.1f;
 constexpr float kNoSlip = 999;
-constexpr float kDrivenFactor = 0.001f;
+constexpr float kGearboxDrivenFactor = 0.001f;
 // The gear's engine speed at a road speed, in RPM with a 5% margin.
 constexpr float kSpeedToRpmMargin = 10.026761f;
 constexpr float kLever[kGearSlots][2] = {{0, 0},     {-0.33f, -1}, {-0.33f, 1}, {0.33f, -1},
@@ -382,7 +382,7 @@ int32_t bestGearForSpeed(const car& type, const CarInstance& c, float speed, flo
   int32_t driven = 0;
   for (int32_t i = 0; i < n; ++i) {
     const WheelState& w = c.wheels[i];
-    if (w.driveFactor <= kDrivenFactor) continue;
+    if (w.driveFactor <= kGearboxDrivenFactor) continue;
     const WheelPhysics* link = w.suspension.get();
     const float squash = link ? std::min(link->tyreRadius, type.mass / (float(n) * link->tyreStiffness)) : 0;
     radiusSum += w.radius - squash;

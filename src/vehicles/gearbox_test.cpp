@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr float kDt = 0.02f;
+constexpr float kGearboxDt = 0.02f;
 constexpr float kIdle = 800 * kRpmToRadPerSec;
 
 // A car without a chassis on a test clock: a flat 200 N.m engine, four gears, the
@@ -32,8 +32,8 @@ struct GearRig {
   // One timing step at the clock's next tick; the clutch at its start is the pedal the
   // step before left, as the control step sees it.
   void tick(float clutchAtStart) {
-    setClock(PhysicsWorld::instance().simulationTime() + kDt);
-    updateShift(car, kDt, clutchAtStart);
+    setClock(PhysicsWorld::instance().simulationTime() + kGearboxDt);
+    updateShift(car, kGearboxDt, clutchAtStart);
   }
   void tick() { tick(car.clutchPedal); }
   float now() const { return PhysicsWorld::instance().simulationTime(); }
@@ -75,7 +75,7 @@ TEST(GearShift, UpshiftFromNeutralWaitsForTheClutch) {
   EXPECT_FLOAT_EQ(rig.car.shiftEndTime, confirmed + 0.2f);
   while (rig.car.gear == 0 && rig.now() < 2) rig.tick();
   EXPECT_EQ(rig.car.gear, 1);
-  EXPECT_NEAR(rig.now() - confirmed, 0.2f, kDt * 1.01f);
+  EXPECT_NEAR(rig.now() - confirmed, 0.2f, kGearboxDt * 1.01f);
   EXPECT_FLOAT_EQ(rig.car.upLockEndTime, rig.now() + rig.params.transmissionTimes[1]);
   EXPECT_FLOAT_EQ(rig.car.downLockEndTime, rig.now() + rig.params.transmissionTimes[2]);
 }
@@ -165,7 +165,7 @@ void driveModeA(GearRig& rig, float throttle, float brake, int steps) {
     rig.car.throttle = throttle;
     rig.car.brakePedal = brake;
     rig.car.clutchPedal = 0;
-    autoGearboxA(rig.type, rig.car, kDt, throttle);
+    autoGearboxA(rig.type, rig.car, kGearboxDt, throttle);
     rig.tick(clutchAtStart);
   }
 }
@@ -203,16 +203,16 @@ TEST(AutomaticGearbox, UpshiftAndDownshiftByTorque) {
   rig.car.gear = 1;
   rig.car.gearRatio = rig.params.gearRatios[1];
   // Flat torque: the lower gear always pulls harder, so only the limit shifts up.
-  EXPECT_EQ(autoUpshift(rig.type, rig.car, 3000, 200, kDt), 0);
+  EXPECT_EQ(autoUpshift(rig.type, rig.car, 3000, 200, kGearboxDt), 0);
   rig.car.upLockEndTime = 2;
-  EXPECT_EQ(autoUpshift(rig.type, rig.car, 7500, 200, kDt), 0) << "inside an up-lock";
+  EXPECT_EQ(autoUpshift(rig.type, rig.car, 7500, 200, kGearboxDt), 0) << "inside an up-lock";
   rig.car.upLockEndTime = -1;
   rig.car.status |= kStatusPlayerShifted;
-  EXPECT_EQ(autoUpshift(rig.type, rig.car, 3000, 200, kDt), 0);
+  EXPECT_EQ(autoUpshift(rig.type, rig.car, 3000, 200, kGearboxDt), 0);
   EXPECT_FALSE(rig.car.status & kStatusPlayerShifted) << "an unwanted shift gives the gearbox back";
   rig.car.gear = 3;
   rig.car.gearRatio = rig.params.gearRatios[3];
-  EXPECT_EQ(autoDownshift(rig.car, 2000, 200, kDt), 1);
+  EXPECT_EQ(autoDownshift(rig.car, 2000, 200, kGearboxDt), 1);
   EXPECT_EQ(rig.car.targetGear, 1) << "the walk goes down to first at 2000 RPM";
 }
 
@@ -253,7 +253,7 @@ TEST(AutomaticGearbox, MeanDriveSlip) {
   c.gearRatio = scene.params.gearRatios[1];
   c.ignition = 1;
   c.driveshaftSpin = 1000;  // far past the limit: only the slip holds the upshift
-  autoGearboxC(scene.type, c, kDt, 0);
+  autoGearboxC(scene.type, c, kGearboxDt, 0);
   EXPECT_EQ(c.shiftEndTime, -1) << "the slip blocks the upshift";
   c.wheels[0].suspension->tyreLoad = 100;  // not driven
   c.wheels[2].suspension->tyreLoad = 100;
@@ -261,22 +261,22 @@ TEST(AutomaticGearbox, MeanDriveSlip) {
   EXPECT_FLOAT_EQ(meanDriveSlip(c), (0.2f + 3 * 0.6f) / 4);
   c.wheels[3].suspension->tyreLoad = 0;
   EXPECT_FLOAT_EQ(meanDriveSlip(c), 0.2f);
-  autoGearboxC(scene.type, c, kDt, 0);
+  autoGearboxC(scene.type, c, kGearboxDt, 0);
   EXPECT_EQ(c.targetGear, 2) << "on the ground the limit shifts up";
 }
 
 TEST(AutomaticGearbox, BestGearForSpeed) {
   SlipScene scene;
   CarInstance& c = scene.car;
-  EXPECT_EQ(bestGearForSpeed(scene.type, c, 20, 1, kDt), -1) << "no driven wheel";
+  EXPECT_EQ(bestGearForSpeed(scene.type, c, 20, 1, kGearboxDt), -1) << "no driven wheel";
   c.wheels[2].driveFactor = c.wheels[3].driveFactor = 1;
-  EXPECT_EQ(bestGearForSpeed(scene.type, c, 5, 1, kDt), 1);
-  EXPECT_EQ(bestGearForSpeed(scene.type, c, 40, 1, kDt), 3) << "1 and 2 are past the limit";
+  EXPECT_EQ(bestGearForSpeed(scene.type, c, 5, 1, kGearboxDt), 1);
+  EXPECT_EQ(bestGearForSpeed(scene.type, c, 40, 1, kGearboxDt), 3) << "1 and 2 are past the limit";
   c.wheelCount = 2;
   c.wheels[0].driveFactor = 1;
-  EXPECT_EQ(bestGearForSpeed(scene.type, c, 5, 1, kDt), 1) << "two wheels: the force radius of wheel 1";
+  EXPECT_EQ(bestGearForSpeed(scene.type, c, 5, 1, kGearboxDt), 1) << "two wheels: the force radius of wheel 1";
   scene.params.gearCount = 0;
-  EXPECT_EQ(bestGearForSpeed(scene.type, c, 5, 1, kDt), -1) << "no gears";
+  EXPECT_EQ(bestGearForSpeed(scene.type, c, 5, 1, kGearboxDt), -1) << "no gears";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "vehicles/car_net_state.h"
+#include "vehicles/vehicle_helpers.h"
 
 namespace {
 
@@ -11,8 +12,6 @@ template <class T>
 T lerp(const T& a, const T& b, float d) {
   return a + (b - a) * d;
 }
-
-bool finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 // Divided by its magnitude when that exceeds 1.
 float unitLimited(float v) { return std::fabs(v) > 1.0f ? v / std::fabs(v) : v; }
@@ -124,7 +123,7 @@ void NetInterp::correct(const NetBodyState& body, float now) {
   k.angularVel = k.angularVel * 0.25f;
   k.inverseTime = 1.0f / c;
   // Huge but finite peer values can overflow on the way; the body never takes those.
-  if (!finite(k.position) || !finite(k.linearVel) || !finite(k.angularVel) ||
+  if (!allFinite(k.position) || !allFinite(k.linearVel) || !allFinite(k.angularVel) ||
       !std::isfinite(k.rotation.lengthSq()))
     clearCorrection();
 }

@@ -19,6 +19,8 @@
 #include "vehicles/part_definition.h"
 #include "vehicles/part_slots.h"
 #include "vehicles/part_type.h"
+#include "vehicles/vehicle_constants.h"
+#include "vehicles/vehicle_helpers.h"
 #include "vehicles/vehicle_instances.h"
 
 namespace {
@@ -41,33 +43,18 @@ enum PartCommand : int32_t {
 };
 
 constexpr int32_t kCategoryPart = 9;
-constexpr int32_t kInfoFreeSlots = 39;
 constexpr uint32_t kContactEvent = 0x1;
 constexpr uint32_t kDamageEvent = 0x4;
-constexpr uint32_t kTimerEvent = 0x80;
 constexpr intptr_t kLooseTimer = 3;
 constexpr uint32_t kLooseTimerMask = 0x80000080u;
 constexpr float kLooseRetry = 10.0f;
 constexpr float kContactStrengthScale = 0.0001f;
-constexpr res::ResourceId kFirstDynamicId = 0xFFFF0000u;
-
-// A node by id; null for 0 or an id without a node.
-res::ResourceNode* nodeById(int32_t id, uint32_t type = 0) {
-  res::ResourceEngine* engine = res::ResourceEngine::current();
-  return id && engine ? engine->findNode(res::ResourceId(id), type) : nullptr;
-}
 
 // The number after the command word; 0 when there is none.
 int32_t firstNumber(const char* text) {
   int32_t number = 0;
   RLScan(text, "%*s %d", &number);
   return number;
-}
-
-// The id of the node a handle designates, also written to the optional out-handle.
-uint32_t answerNode(res::ResourceNode* node, void* out) {
-  if (out) static_cast<res::ResRef*>(out)->setNode(node);
-  return node ? node->id() : 0;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "physics/physics_resource_nodes.h"
 #include "vehicles/damage_effects.h"
 #include "vehicles/part_type.h"
+#include "vehicles/vehicle_constants.h"
 #include "vehicles/vehicle_instances.h"
 #include "vehicles/vehicle_settings.h"
 
@@ -18,10 +19,8 @@ namespace {
 
 constexpr float kMaxDent = 1.2f;
 constexpr float kMaxRadius = 1.0f;
-constexpr float kDentThreshold = 0.01f, kRadiusThreshold = 0.1f;
 constexpr float kHingeBelow = 0.8f;
 constexpr float kGlassStrength = 1.5f;
-constexpr int32_t kLatticeShift = 1;
 constexpr uint32_t kMeshGlass = 0x2, kMeshNoSplit = 0x4;
 constexpr int32_t kHingedRequest = 1;
 

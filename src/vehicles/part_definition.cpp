@@ -11,12 +11,13 @@
 #include "resources/resource_pack.h"
 #include "script/natives/config.h"
 #include "vehicles/part_type.h"
+#include "vehicles/vehicle_constants.h"
+#include "vehicles/vehicle_helpers.h"
 
 namespace {
 
-constexpr float kPi = 3.1415927f;
 constexpr int kMaxLodCount = 15;
-constexpr int kWordSize = 64;
+constexpr int kDefinitionWordSize = 64;
 
 part& self(void* type) { return *static_cast<part*>(type); }
 
@@ -30,12 +31,10 @@ BodyDef* currentShapedBody(part& p) {
 }
 SlotDef* currentSlot(part& p) { return static_cast<SlotDef*>(p.slots.last()); }
 
-PhysicsWorld& physics() { return PhysicsWorld::instance(); }
-
 // A shape of the physics-body resource with that id; null when there is none.
 PhysicsType* typeFromResource(float mass, int32_t id) {
   res::ResRef handle(static_cast<res::ResourceId>(id), res::RESTYPE_PHYSICS_BODY);
-  return handle ? physics().CreateTypeFromResource(mass, handle) : nullptr;
+  return handle ? physicsWorld().CreateTypeFromResource(mass, handle) : nullptr;
 }
 
 // A skin above 0 grows the shape by its thickness.
@@ -66,16 +65,16 @@ PhysicsType* bodyShape(const char* word, float mass, const float size[4]) {
   static const Rod rods[] = {{"rodx", kShapeRodX}, {"rody", kShapeRodY}, {"rodz", kShapeCapsuleZ},
                              {"capsule", kShapeCapsuleZ}, {"cylinder", kShapeCylinder}};
   if (!std::strcmp(word, "ball") || !std::strcmp(word, "sphere"))
-    return physics().CreateType(mass, kShapeSphere, atLeast(size[0]), 0, 0, nullptr);
+    return physicsWorld().CreateType(mass, kShapeSphere, atLeast(size[0]), 0, 0, nullptr);
   if (!std::strcmp(word, "box")) {
     PhysicsType* type =
-        physics().CreateType(mass, kShapeBox, atLeast(size[0]), atLeast(size[1]), atLeast(size[2]), nullptr);
+        physicsWorld().CreateType(mass, kShapeBox, atLeast(size[0]), atLeast(size[1]), atLeast(size[2]), nullptr);
     if (type) addSkin(type, size[3]);
     return type;
   }
   for (const Rod& rod : rods)
-    if (!std::strcmp(word, rod.word)) return physics().CreateType(mass, rod.kind, atLeast(size[0]), atLeast(size[1]), 0, nullptr);
-  PhysicsType* type = physics().CreateType(mass, kShapeMeshFile, 1, 1, 1, word);
+    if (!std::strcmp(word, rod.word)) return physicsWorld().CreateType(mass, rod.kind, atLeast(size[0]), atLeast(size[1]), 0, nullptr);
+  PhysicsType* type = physicsWorld().CreateType(mass, kShapeMeshFile, 1, 1, 1, word);
   if (type) addSkin(type, size[0]);
   return type;
 }
@@ -84,7 +83,7 @@ void parseBody(char* line, void* type) {
   part& p = self(type);
   Vec3 pos{}, ypr{};
   float mass = 0;
-  char word[kWordSize] = {};
+  char word[kDefinitionWordSize] = {};
   float size[4] = {};
   RLScan(CfgArguments(line), "%f %f %f %f %f %f %f %63s %f %f %f %f", &pos.x, &pos.y, &pos.z, &ypr.x, &ypr.y,
          &ypr.z, &mass, word, &size[0], &size[1], &size[2], &size[3]);
@@ -119,7 +118,7 @@ void parseBody(char* line, void* type) {
 void parseClick(char* line, void* type) {
   part& p = self(type);
   if (p.loadCount) return;
-  char word[kWordSize] = {};
+  char word[kDefinitionWordSize] = {};
   Vec3 pos{}, ypr{};
   RLScan(CfgArguments(line), "%63s %f %f %f %f %f %f", word, &pos.x, &pos.y, &pos.z, &ypr.x, &ypr.y, &ypr.z);
   if (!word[0]) return;
@@ -132,9 +131,9 @@ void parseClick(char* line, void* type) {
       res::ResourcePack* pack = engine ? engine->packOf(ownerIdOf(p)) : nullptr;
       RLWarning("Invalid clickdef (%08x) in %08x (%s)", uint32_t(id), ownerIdOf(p), pack ? pack->fileName() : "");
     }
-    shape = handle ? physics().CreateTypeFromResource(0, handle) : nullptr;
+    shape = handle ? physicsWorld().CreateTypeFromResource(0, handle) : nullptr;
   } else {
-    shape = physics().CreateType(0, kShapeMesh, 1, 1, 1, word);
+    shape = physicsWorld().CreateType(0, kShapeMesh, 1, 1, 1, word);
   }
   BodyDef& click = p.clickBody;
   click.position = pos;
@@ -182,7 +181,7 @@ void parseInertia(char* line, void* type) {
   part& p = self(type);
   BodyDef* body = p.loadCount ? nullptr : currentShapedBody(p);
   if (!body) return;
-  char word[kWordSize] = {};
+  char word[kDefinitionWordSize] = {};
   float size[3] = {};
   RLScan(CfgArguments(line), "%63s %f %f %f", word, &size[0], &size[1], &size[2]);
   if (!std::strcmp(word, "ball") || !std::strcmp(word, "sphere"))

@@ -13,6 +13,8 @@
 #include "vehicles/part_definition.h"
 #include "vehicles/part_slots.h"
 #include "vehicles/part_type.h"
+#include "vehicles/vehicle_constants.h"
+#include "vehicles/vehicle_helpers.h"
 #include "vehicles/vehicle_instances.h"
 
 namespace {
@@ -20,7 +22,6 @@ namespace {
 constexpr int32_t kInfoVehicle = 43;
 constexpr int32_t kInfoOwnerId = 63;
 constexpr int32_t kJointHinged = 5;
-constexpr float kMovedSq = 1e-8f;
 // Bodies with any of these flags are lights.
 constexpr uint32_t kBodyLightBits = 0x3F;
 
@@ -106,8 +107,6 @@ void mergeRigidly(PhysicsNode* node, PhysicsNode* bone) {
   PhysicsNode::ComputeMass(owner);
   if (wasDisabled) owner->topBodyOwner()->enableSubtree();
 }
-
-ode_ext::Vector toVector(const Vec3& v) { return {v.x, v.y, v.z}; }
 
 // The space a node's tree collides in: its geom when that is a space, else the geom's.
 ode_ext::SpaceRef collisionSpace(const PhysicsNode* node) {

@@ -13,11 +13,10 @@
 #include "testsupport/test_support.h"
 #include "vehicles/part_install_test.h"
 #include "vehicles/part_slots.h"
+#include "vehicles/vehicle_constants.h"
 
 namespace vehicles::test {
 namespace {
-
-constexpr float kPi = 3.14159265f;
 
 TEST_F(PartInstall, AnIdentitySlotLandsExactlyOnTheTargetSlot) {
   part& holderType = newType(kHolder);

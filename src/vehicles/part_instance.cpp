@@ -17,6 +17,7 @@
 #include "vehicles/part_definition.h"
 #include "vehicles/part_slots.h"
 #include "vehicles/part_type.h"
+#include "vehicles/vehicle_helpers.h"
 #include "vehicles/vehicle_instances.h"
 
 namespace {
@@ -30,8 +31,6 @@ constexpr uint32_t kNodeSteer = 0x8020;
 constexpr uint32_t kNodeSensorBody = 0x11040;
 constexpr float kPlaceholderMass = 0.001f;
 
-PhysicsWorld& physics() { return PhysicsWorld::instance(); }
-
 // The first node up the tree that is not merged into its parent: the one with a body.
 PhysicsNode* unmergedNode(PhysicsNode* node) {
   while (node && (node->flags & kNodeMerged) && node->parent) node = node->parent;
@@ -39,12 +38,12 @@ PhysicsNode* unmergedNode(PhysicsNode* node) {
 }
 
 // A world pose: the creation pose applied to a pose in the part's frame.
-struct Pose {
+struct PartPose {
   Vec3 position{};
   Mat34 rotation = Mat34::identity();
 
-  Pose then(const Vec3& p, const Mat34& r) const {
-    Pose out;
+  PartPose then(const Vec3& p, const Mat34& r) const {
+    PartPose out;
     out.position = position + rotation.rotate(p);
     out.rotation.mul(rotation, r);
     return out;
@@ -59,14 +58,14 @@ Vec3 shapeOffset(const BodyDef& body) {
 // Builds the physics side of one instance from its type.
 class BodyBuilder {
 public:
-  BodyBuilder(part& type, PartInstance& instance, const Pose& pose, GameObjectPart* object)
+  BodyBuilder(part& type, PartInstance& instance, const PartPose& pose, GameObjectPart* object)
       : type_(type), p_(instance), pose_(pose), object_(object) {}
 
   void build() {
     if (type_.rootBody >= 0) {
       buildBodies();
     } else if (type_.clickBody.shape.type) {
-      const Pose at = pose_.then(type_.clickBody.position, type_.clickBody.rotation);
+      const PartPose at = pose_.then(type_.clickBody.position, type_.clickBody.rotation);
       if (PhysicsNode* click = PhysicsRef::create(p_.bodyInstance, p_.object, type_.clickBody.shape.type, at.position,
                                                   at.rotation, "click", 1, 1))
         click->enableSubtree();
@@ -92,7 +91,7 @@ private:
   }
 
   PhysicsNode* makeCompound() {
-    PhysicsType* placeholder = physics().CreateType(kPlaceholderMass, kShapeMeshFile, 1, 1, 1, nullptr);
+    PhysicsType* placeholder = physicsWorld().CreateType(kPlaceholderMass, kShapeMeshFile, 1, 1, 1, nullptr);
     PhysicsNode* compound = PhysicsRef::create(p_.physicsRoot, p_.object, placeholder, pose_.position,
                                                pose_.rotation, "part_comp", 1, 1);
     if (!compound) RLFatal("Fatal error creating part");
@@ -103,11 +102,11 @@ private:
 
   void addBody(int32_t index, PhysicsNode* compound) {
     const BodyDef& body = type_.bodies[index];
-    const Pose at = pose_.then(body.position + body.rotation.rotate(shapeOffset(body)), body.rotation);
+    const PartPose at = pose_.then(body.position + body.rotation.rotate(shapeOffset(body)), body.rotation);
     PhysicsNode* node = nullptr;
     res::ResourceNode* instance = nullptr;
     if (compound) {
-      node = physics().CreateNode(compound, body.shape.type, at.position, &at.rotation);
+      node = physicsWorld().CreateNode(compound, body.shape.type, at.position, &at.rotation);
       if (!node) return;
       if (index == type_.rootBody) {
         instance = createPhysicsInstance(p_.object, 0, node, "bbone");
@@ -149,8 +148,8 @@ private:
   void addClickBody(PhysicsNode* compound) {
     const BodyDef& click = type_.clickBody;
     click.shape.type->flags &= ~kTypeStatic;
-    const Pose at = pose_.then(click.position, click.rotation);
-    PhysicsNode* node = physics().CreateNode(compound, click.shape.type, at.position, &at.rotation);
+    const PartPose at = pose_.then(click.position, click.rotation);
+    PhysicsNode* node = physicsWorld().CreateNode(compound, click.shape.type, at.position, &at.rotation);
     if (!node) return;
     node->owner.setNode(p_.object.target());
     PhysicsInstanceNode* instance = createPhysicsInstance(p_.object, 0, node, p_.bodyInstance ? "click" : "cbone");
@@ -160,7 +159,7 @@ private:
 
   part& type_;
   PartInstance& p_;
-  const Pose& pose_;
+  const PartPose& pose_;
   GameObjectPart* object_;
 };
 
@@ -212,7 +211,7 @@ void part::buildInstance(PartInstance& p, const res::ResRef& object, const char*
   p.renderTypeCount = sharedVisualCount;
   p.renderTypes = std::make_unique<res::ResRef[]>(size_t(sharedVisualCount));
 
-  Pose pose;
+  PartPose pose;
   Vec3 ypr{};
   RLScan(creationData ? creationData : "", "%f,%f,%f,%f,%f,%f,%d", &pose.position.x, &pose.position.y,
          &pose.position.z, &ypr.x, &ypr.y, &ypr.z, &p.colourIndex);

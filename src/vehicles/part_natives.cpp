@@ -25,6 +25,8 @@
 #include "vehicles/part_type.h"
 #include "vehicles/vehicle_instances.h"
 
+// A namespace of their own: the other native sources here have natives of the same names.
+namespace part_natives {
 namespace {
 
 using res::ResRef;
@@ -569,10 +571,11 @@ constexpr NativeRow kPartNatives[] = {
 };
 
 }  // namespace
+}  // namespace part_natives
 
-std::span<const NativeRow> partNativeRows() { return kPartNatives; }
+std::span<const script::NativeRow> partNativeRows() { return part_natives::kPartNatives; }
 
 void InitPartNatives(script::JavaMachine& machine) {
   script::registerRows(machine, partTypeNativeRows());
-  script::registerRows(machine, kPartNatives);
+  script::registerRows(machine, part_natives::kPartNatives);
 }

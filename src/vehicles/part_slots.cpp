@@ -9,11 +9,11 @@
 #include "platform/scan.h"
 #include "vehicles/part_definition.h"
 #include "vehicles/part_type.h"
+#include "vehicles/vehicle_constants.h"
 #include "vehicles/vehicle_instances.h"
 
 namespace {
 
-constexpr int32_t kInfoFreeSlots = 39;
 constexpr int32_t kInfoNextAdded = 49;
 constexpr int32_t kCategoryRack = 9;
 constexpr uint32_t kSlotJoined = kSlotOnParent | kSlotHoldsChild;

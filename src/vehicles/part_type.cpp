@@ -10,17 +10,7 @@
 #include "vehicles/car_constants.h"
 #include "vehicles/part_definition.h"
 #include "vehicles/part_slots.h"
-
-namespace {
-
-void releaseShape(PhysicsTypeRef& shape) {
-  if (PhysicsType* type = shape.type) {
-    shape.release();
-    PhysicsWorld::ReleaseType(type);
-  }
-}
-
-}  // namespace
+#include "vehicles/vehicle_helpers.h"
 
 // The command table is filled when the first part type is made.
 part::part() { fillCommandNames(partCommandNames(), kPartCommandNameList); }

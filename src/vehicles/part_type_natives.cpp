@@ -33,6 +33,8 @@ uint32_t createTypeEnd(CallInfo* call) {
   return 0;
 }
 
+// A namespace of their own: the other native sources here have natives of the same names.
+namespace part_type_natives {
 namespace {
 
 constexpr const char* kPart = "java.game.parts.Part";
@@ -119,5 +121,6 @@ constexpr NativeRow kPartTypeNatives[] = {
 };
 
 }  // namespace
+}  // namespace part_type_natives
 
-std::span<const NativeRow> partTypeNativeRows() { return kPartTypeNatives; }
+std::span<const NativeRow> partTypeNativeRows() { return part_type_natives::kPartTypeNatives; }

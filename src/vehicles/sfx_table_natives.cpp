@@ -91,7 +91,7 @@ uint32_t addItem(CallInfo* call) {
   return 0;
 }
 
-constexpr script::NativeRow kRows[] = {
+constexpr script::NativeRow kSfxTableRows[] = {
     {kSfxTableClass, "getItems", "()I", getItems},
     {kSfxTableClass, "clear", "()V", clear},
     {kSfxTableClass, "addItem", "(Ljava.util.resource.ResourceRef;FFFFF)V", addItemByReference},
@@ -100,4 +100,4 @@ constexpr script::NativeRow kRows[] = {
 
 }  // namespace
 
-void registerSfxTableRows(script::JavaMachine& machine) { script::registerRows(machine, kRows); }
+void registerSfxTableRows(script::JavaMachine& machine) { script::registerRows(machine, kSfxTableRows); }

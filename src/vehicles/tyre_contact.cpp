@@ -5,12 +5,12 @@
 #include <cstring>
 
 #include "game/ground_materials.h"
+#include "vehicles/vehicle_constants.h"
 #include "vehicles/vehicle_shared.h"
 #include "vehicles/wheel_state.h"
 
 namespace {
 
-constexpr float kPi = 3.14159265358979323846f;
 constexpr float kSwitchSpeed = 3.0f;
 constexpr float kSwitchGain = 1000000.0f;
 constexpr float kSmoothingTime = 0.05f;

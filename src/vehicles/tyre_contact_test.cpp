@@ -12,7 +12,7 @@ namespace {
 
 constexpr float kRadius = 0.3f;
 constexpr float kLoad = 3000;
-constexpr float kDt = 0.02f;
+constexpr float kTyreDt = 0.02f;
 
 // A wheel on the template tyre, rolling at `speed` (forward patch velocity) with the
 // given lateral patch velocity and spin.
@@ -31,7 +31,7 @@ struct TyreRig {
   }
   TyreDriveInput step() {
     TyreDriveInput out;
-    tyreContact(view, wheel, out, feedback, kDt);
+    tyreContact(view, wheel, out, feedback, kTyreDt);
     return out;
   }
   void setAll(int column, float value) {
@@ -76,10 +76,10 @@ TEST(TyreContact, BelowTheSwitchSpeedOnlyTheLowSpeedFormulasApply) {
   rig.patch(-vz, -vx, spin);
   rig.step();
   const float g = -kRadius * spin;
-  const float d = std::max(0.0f, 1 - std::fabs(g) / 0.5f * kDt);
-  const float alpha = std::clamp((vx * kDt * d) / ((kDt * 50 * 0.2f + 1) * 0.25f), -1.57f, 1.57f);
-  const float dk = std::max(0.1f, 1 - std::fabs(g) / 5 * kDt);
-  const float kappa = std::clamp(((vz - g) * kDt * dk) / ((kDt * 50 * 0.1f + 1) * 0.25f), -1.0f, 1.0f);
+  const float d = std::max(0.0f, 1 - std::fabs(g) / 0.5f * kTyreDt);
+  const float alpha = std::clamp((vx * kTyreDt * d) / ((kTyreDt * 50 * 0.2f + 1) * 0.25f), -1.57f, 1.57f);
+  const float dk = std::max(0.1f, 1 - std::fabs(g) / 5 * kTyreDt);
+  const float kappa = std::clamp(((vz - g) * kTyreDt * dk) / ((kTyreDt * 50 * 0.1f + 1) * 0.25f), -1.0f, 1.0f);
   EXPECT_NEAR(rig.wheel.slip.slipAngle, alpha, 1e-6f);
   EXPECT_NEAR(rig.wheel.slip.slipRatio, kappa, 1e-6f);
 }

@@ -56,12 +56,12 @@ TyreTable table94(const Set94& p) {
 
 float neutral(const TyreTable& t, float slip, float load) { return pacejkaForce(t, slip, load, 1, 0, 0, 1); }
 
-struct Row {
+struct SlipForce {
   double slip, force;
 };
 
-void expectRows(const TyreTable& t, float load, const std::vector<Row>& rows, double (*reference)(double)) {
-  for (const Row& r : rows) {
+void expectRows(const TyreTable& t, float load, const std::vector<SlipForce>& rows, double (*reference)(double)) {
+  for (const SlipForce& r : rows) {
     SCOPED_TRACE(testing::Message() << "slip " << r.slip << " load " << load);
     double ref = reference(r.slip);
     EXPECT_NEAR(ref, r.force, 5e-4);

@@ -26,7 +26,7 @@ float relaxToward(float x, float rest, float k, float dt) {
 
 namespace {
 
-bool ownedBy(const PhysicsNode* node, const res::ResourceNode* object) {
+bool ownedById(const PhysicsNode* node, const res::ResourceNode* object) {
   return node && object && node->owner.target() && node->owner.target()->id() == object->id();
 }
 
@@ -34,8 +34,8 @@ bool ownedBy(const PhysicsNode* node, const res::ResourceNode* object) {
 
 int32_t matchOwner(const PartInstance& car, const PhysicsNode* a, const PhysicsNode* b) {
   const res::ResourceNode* own = car.object.target();
-  if (ownedBy(b, own)) return 1;
-  return ownedBy(a, own) ? 0 : -1;
+  if (ownedById(b, own)) return 1;
+  return ownedById(a, own) ? 0 : -1;
 }
 
 int32_t matchBodyOwner(const PartInstance& car, PhysicsNode* a, PhysicsNode* b) {

@@ -8,6 +8,7 @@
 #include "physics/ode_ext.h"
 #include "physics/physics_node.h"
 #include "physics/physics_world.h"
+#include "vehicles/vehicle_helpers.h"
 #include "vehicles/vehicle_instances.h"
 
 namespace {
@@ -28,8 +29,6 @@ constexpr int kGroundJointMode = 0x305E;
 bool isStatic(const PhysicsNode* node) {
   return !node || !node->type.type || (node->type.type->flags & kTypeStatic);
 }
-
-float inverseMassOf(const PhysicsNode* node) { return node && node->type.type ? node->type.type->inverseMass : 0; }
 
 // The body of the node (past merged nodes), or null when it has none.
 PhysicsNode* bodyNode(PhysicsNode* node) {

@@ -15,9 +15,9 @@
 
 namespace {
 
-constexpr float kDt = 0.02f;
+constexpr float kWheelDt = 0.02f;
 constexpr float kChassisMass = 1000;
-constexpr float kRadius = 0.3f, kA = 0.15f, kB = 0.2f, kC = 0.3f;
+constexpr float kWheelRadius = 0.3f, kA = 0.15f, kB = 0.2f, kC = 0.3f;
 constexpr float kGravity = 9.81f;
 
 // A box chassis with four wheels over a static box floor whose top is at y = 0.
@@ -30,9 +30,9 @@ public:
     const float stiffness = kGravity * kChassisMass / 4 / kB;
     for (float x : {-0.8f, 0.8f}) {
       for (float z : {-1.5f, 1.5f}) {
-        wheels.push_back(std::make_unique<WheelPhysics>(nullptr, chassis_, Vec3{x, 0, z}, kA + kB + kRadius));
-        wheels.back()->setParams(stiffness, stiffness * kC, kA + kB + kRadius, kA + 0.1f + kRadius, kRadius - 1,
-                                 stiffness * kC * 0.7f, kRadius);
+        wheels.push_back(std::make_unique<WheelPhysics>(nullptr, chassis_, Vec3{x, 0, z}, kA + kB + kWheelRadius));
+        wheels.back()->setParams(stiffness, stiffness * kC, kA + kB + kWheelRadius, kA + 0.1f + kWheelRadius, kWheelRadius - 1,
+                                 stiffness * kC * 0.7f, kWheelRadius);
       }
     }
   }
@@ -44,10 +44,10 @@ public:
   void drive() {
     for (auto& w : wheels) {
       w->antiRollAnchor = w->antiRollStiffness = 0;
-      w->prepareStep(kDt);
+      w->prepareStep(kWheelDt);
     }
-    for (auto& w : wheels) w->applyForces(kDt);
-    step(kDt);
+    for (auto& w : wheels) w->applyForces(kWheelDt);
+    step(kWheelDt);
   }
   PhysicsNode* chassis() const { return chassis_; }
   PhysicsNode* floor() const { return floor_; }
@@ -80,7 +80,7 @@ bool atRest(PhysicsNode* body) {
 }
 
 TEST(WheelPhysicsTest, TheCarSettlesAtItsRestCompression) {
-  WheelScene scene(kA + 0.1f + kRadius + 0.05f);
+  WheelScene scene(kA + 0.1f + kWheelRadius + 0.05f);
   int restSteps = 0, steps = 0;
   for (; steps < 250 && restSteps < 5; ++steps) {
     scene.drive();
@@ -100,7 +100,7 @@ TEST(WheelPhysicsTest, TheCarSettlesAtItsRestCompression) {
 // The tyre's view of a settled wheel: on the ground under a quarter of the weight, the
 // normal straight up the hub, the ground passing backwards when the chassis moves on.
 TEST(WheelPhysicsTest, TheTyreSeesTheLinkInTheHubFrame) {
-  WheelScene scene(kA + 0.1f + kRadius + 0.05f);
+  WheelScene scene(kA + 0.1f + kWheelRadius + 0.05f);
   for (int i = 0; i < 200; ++i) scene.drive();
   const WheelPhysics& w = *scene.wheels[0];
   TyreContactView v = contactViewOf(w, *scene.chassis());
@@ -165,27 +165,27 @@ TEST(WheelPhysicsTest, TheSolveFollowsAFineStepIntegrator) {
   };
   WheelScene scene(2);
   WheelPhysics& w = *scene.wheels[0];
-  w.prepareStep(kDt);
+  w.prepareStep(kWheelDt);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     setSpring(w, c.u, c.v, c.K, c.c, c.M);
-    ASSERT_EQ(w.solve(kDt), 1);
+    ASSERT_EQ(w.solve(kWheelDt), 1);
     double x = c.u, v = c.v;
-    FineIntegrator{c.K, c.c, c.M}.run(x, v, kDt);
+    FineIntegrator{c.K, c.c, c.M}.run(x, v, kWheelDt);
     EXPECT_NEAR(w.newLength - 0.5f, x, 1e-4 + 1e-3 * std::abs(c.u));
     EXPECT_NEAR(w.newRate, v, 0.02 + 0.02 * std::abs(v));
     EXPECT_NEAR(w.midLength, 0.5f * (w.newLength + w.length), 1e-6);
-    EXPECT_NEAR(w.meanRate, (w.newLength - w.length) / kDt, 1e-3);
+    EXPECT_NEAR(w.meanRate, (w.newLength - w.length) / kWheelDt, 1e-3);
   }
 }
 
 TEST(WheelPhysicsTest, AStiffTyreStaysBoundedAtTheFullStep) {
   WheelScene scene(2);
   WheelPhysics& w = *scene.wheels[0];
-  w.prepareStep(kDt);
+  w.prepareStep(kWheelDt);
   setSpring(w, 0.05f, 0, 200000, 200, 30);
   for (int i = 0; i < 10000; ++i) {
-    ASSERT_EQ(w.solve(kDt), 1);
+    ASSERT_EQ(w.solve(kWheelDt), 1);
     ASSERT_LE(std::abs(w.newLength - 0.5f), 0.0501f) << "step " << i;
     w.length = w.newLength;
     w.lengthRate = w.newRate;
@@ -195,18 +195,18 @@ TEST(WheelPhysicsTest, AStiffTyreStaysBoundedAtTheFullStep) {
 TEST(WheelPhysicsTest, FullBumpCancelsTheClosingSpeedInOneStep) {
   WheelScene scene(2);
   WheelPhysics& w = *scene.wheels[0];
-  w.prepareStep(kDt);
+  w.prepareStep(kWheelDt);
   for (bool movable : {false, true}) {
     setSpring(w, -2, -3, 20000, 200, 30);
     w.minLength = 0.2f;
     w.tyreRadius = 0.1f;
     w.relativeVelocity = w.axis * -2.0f;
     w.contactDynamic = movable;
-    ASSERT_EQ(w.solve(kDt), 1);
+    ASSERT_EQ(w.solve(kWheelDt), 1);
     EXPECT_FLOAT_EQ(w.newLength, 0.1f);
     EXPECT_GE(w.newRate, 0);
     const float closing = movable ? 0.1f : 2.0f;
-    EXPECT_NEAR(w.stopForce * kDt * w.inverseMassAlong(true, movable, w.axis), closing, 1e-4f * closing);
+    EXPECT_NEAR(w.stopForce * kWheelDt * w.inverseMassAlong(true, movable, w.axis), closing, 1e-4f * closing);
   }
   w.contactDynamic = 0;
 }
@@ -229,7 +229,7 @@ TEST(WheelPhysicsTest, ContactCases) {
   const Vec3 up{0, 1, 0};
   // A ceiling normal counts as no contact.
   report(w, scene.floor(), 0.5f, {0, -1, 0});
-  w.prepareStep(kDt);
+  w.prepareStep(kWheelDt);
   EXPECT_FLOAT_EQ(w.groundDistance, w.maxLength + 0.1f);
   // Between mount and hub: ignored.
   report(w, scene.floor(), w.length - w.radius - 0.05f, up);
@@ -246,7 +246,7 @@ TEST(WheelPhysicsTest, ContactCases) {
   EXPECT_NEAR(w.candidate.score, 0.3f * 0.3f, 1e-6f);
   EXPECT_EQ(w.candidate.material, 1);
   EXPECT_NEAR(w.candidate.nearestDistanceSq, 0.4f * 0.4f, 1e-6f);
-  w.prepareStep(kDt);
+  w.prepareStep(kWheelDt);
   EXPECT_EQ(w.contactBody, scene.floor());
   EXPECT_NEAR(w.groundDistance, 0.3f, 1e-5f);
   scene.floor()->type.type->groundSurface.materials = nullptr;
@@ -264,13 +264,13 @@ TEST(WheelPhysicsTest, TyreLoadSaturatesAndTheNormalTermIsAsBuilt) {
   WheelScene scene(2);
   WheelPhysics& w = *scene.wheels[0];
   report(w, scene.floor(), 0.5f, {0, 1, 0});
-  ASSERT_EQ(w.prepareStep(kDt), 1);
+  ASSERT_EQ(w.prepareStep(kWheelDt), 1);
   ASSERT_EQ(w.contactBody, scene.floor());
   w.midLength = w.groundAnchor + 0.5f;
   w.groundStiffness = w.tyreStiffness;
   w.stopForce = 0;
   w.newRate = w.lengthRate;
-  ASSERT_EQ(w.applyForces(kDt), 1);
+  ASSERT_EQ(w.applyForces(kWheelDt), 1);
   EXPECT_FLOAT_EQ(w.tyreLoad, w.tyreRadius * w.tyreStiffness);
   // On flat ground B = T, the angle is pi/2 and N = T + 1: the force gains a newton.
   EXPECT_NEAR(length(w.appliedForce), w.axialForce + 1, 1e-2f);
@@ -304,7 +304,7 @@ TEST(WheelPhysicsTest, SetMountMovesAndTurnsTheProbe) {
   const Vec3 mountAt{0, w.reach / 2, 0};
   const Vec3 mount = w.probeNode()->localToWorld(&mountAt);
   EXPECT_NEAR(length(mount - (Vec3{0, 2, 0} + point)), 0, 1e-4f);
-  ASSERT_EQ(w.prepareStep(kDt), 1);
+  ASSERT_EQ(w.prepareStep(kWheelDt), 1);
   EXPECT_NEAR(dot(w.axis, Vec3{tilt.m[0][1], tilt.m[1][1], tilt.m[2][1]}), 1, 1e-4f) << "the axis turned";
 }
 
@@ -315,10 +315,10 @@ TEST(WheelPhysicsTest, AMovableGroundGetsTheContactJoint) {
   WheelPhysics& w = *scene.wheels[0];
   report(w, plank, 0.55f, {0, 1, 0});
   w.length = 0.6f;
-  ASSERT_EQ(w.prepareStep(kDt), 1);
+  ASSERT_EQ(w.prepareStep(kWheelDt), 1);
   ASSERT_EQ(w.contactDynamic, 1);
   const int before = ode_ext::contactJointCount(ode_ext::bodyWorld(plank->anyBody()));
-  ASSERT_EQ(w.applyForces(kDt), 1);
+  ASSERT_EQ(w.applyForces(kWheelDt), 1);
   EXPECT_GT(w.tyreLoad, 0);
   EXPECT_EQ(ode_ext::contactJointCount(ode_ext::bodyWorld(plank->anyBody())), before + 1);
 }

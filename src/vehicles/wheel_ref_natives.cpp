@@ -23,6 +23,8 @@ using script::Ref;
 using script::vmBitsFloat;
 using script::vmFloatBits;
 
+// A namespace of their own: the other native sources here have natives of the same names.
+namespace wheel_ref_natives {
 namespace {
 
 float f(uint32_t word) { return vmBitsFloat(word); }
@@ -474,5 +476,6 @@ constexpr script::NativeRow kRows[] = {
 };
 
 }  // namespace
+}  // namespace wheel_ref_natives
 
-void registerWheelRefRows(script::JavaMachine& machine) { script::registerRows(machine, kRows); }
+void registerWheelRefRows(script::JavaMachine& machine) { script::registerRows(machine, wheel_ref_natives::kRows); }

@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ai/bot/bot_helpers.h"
 #include "platform/plane_math.h"
 
 namespace {
 
-constexpr float kTwoPi = 6.2831855f, kPi = 3.14159265f;
+constexpr float kTwoPi = 6.2831855f;
 constexpr float kInflation = 1.05f, kInsideShare = 0.95f, kNearFactor = 3;
 
 // Moved by whole turns so that lo >= 0 (closed form: a NaN never gets here).

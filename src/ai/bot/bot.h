@@ -14,6 +14,8 @@
 // The control axes a bot writes, on the scale -127..127.
 namespace bot_axis {
 constexpr int kCount = 84;
+// An axis at its full scale.
+constexpr float kFull = 127;
 constexpr int kSteering = 1, kLook = 7, kThrottle = 28, kBrake = 29, kBoost = 31, kSecondBrake = 48, kClutch = 49,
               kShift = 50, kHorn = 54;
 }  // namespace bot_axis

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ai/bot/bot_entry_points.h"
+#include "ai/bot/bot_helpers.h"
 #include "ai/bot/bot_type.h"
 #include "game/game_nodes.h"
 #include "game/game_ref.h"
@@ -20,7 +21,6 @@
 
 namespace {
 
-constexpr uint32_t kContactEvent = 0x1;
 constexpr uint32_t kViewportType = res::RESTYPE_MAX;
 constexpr int kWordSize = 32;
 constexpr int kFileNameSize = 260;
@@ -31,8 +31,6 @@ constexpr const char* kNoSpline = "AI Spline not exists!";
 struct Held : res::ResRef {
   explicit Held(res::ResourceNode* node) { setNode(node); }
 };
-
-res::ResourceId idOf(const res::ResRef& handle) { return handle.target() ? handle.target()->id() : 0; }
 
 template <typename... Args>
 void send(Bot& bot, const res::ResRef& target, const char* format, Args... args) {

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "ai/bot/bot_entry_points.h"
+#include "ai/bot/bot_helpers.h"
 #include "ai/bot/bot_type.h"
 #include "game/game_nodes.h"
 #include "game/game_ref.h"
@@ -29,8 +30,6 @@ constexpr uint32_t kTextFlags = 0x100;
 constexpr uint32_t kTextColour = 0xFFFF0000;
 constexpr int32_t kTextMode = 2;
 constexpr float kTextSize = 1.0f;
-
-res::ResourceId idOf(const res::ResRef& handle) { return handle.target() ? handle.target()->id() : 0; }
 
 // In the ground plane and of unit length, when not zero.
 Vec3 flat(Vec3 v) {

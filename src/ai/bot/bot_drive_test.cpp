@@ -25,7 +25,7 @@
 namespace bot::test {
 namespace {
 
-constexpr float kDt = PhysicsWorld::kStepLength;
+constexpr float kDriveStep = PhysicsWorld::kStepLength;
 
 struct Wish {
   float steer = 0, speed = 0;
@@ -82,13 +82,13 @@ protected:
     std::vector<std::string> commands;
   };
   void run(float seconds, std::vector<Vec3>& trace, std::vector<Tick>* ticks = nullptr) {
-    for (int i = 0; i < int(std::lround(seconds / kDt)); ++i) {
-      kind().control(bot_, kDt);
+    for (int i = 0; i < int(std::lround(seconds / kDriveStep)); ++i) {
+      kind().control(bot_, kDriveStep);
       if (ticks) {
         ticks->push_back({std::to_array(bot_->axis), objects_->to(listener_)});
         objects_->texts.clear();
       }
-      scene_->tick(kDt);
+      scene_->tick(kDriveStep);
       trace.push_back(chassisOf(scene_->instance())->worldFrame().position);
     }
   }
@@ -125,9 +125,9 @@ TEST_F(SampleDrive, WithTheClockOnSimulationTimeTheReportComesOncePerSimulatedSe
   GameInstanceNode* listener = reportListener();
   gWish = {0, 10};
   std::vector<Vec3> trace;
-  for (int i = 0; i < int(5 / kDt); ++i) {
-    run(kDt, trace);
-    clock.advanceMs(kDt * 1000);
+  for (int i = 0; i < int(5 / kDriveStep); ++i) {
+    run(kDriveStep, trace);
+    clock.advanceMs(kDriveStep * 1000);
   }
   const auto reports = objects_->to(listener, 1024);
   const auto infos = std::count_if(reports.begin(), reports.end(),
@@ -162,8 +162,8 @@ TEST_F(SampleDrive, ATargetOfZeroStopsTheCarWithinTheModelsBrakingCapacity) {
   gWish = {0, 0};
   float t = 0;
   while (speed() > 0.1f && t < 3 * allowed) {
-    run(kDt, trace);
-    t += kDt;
+    run(kDriveStep, trace);
+    t += kDriveStep;
     EXPECT_GE(bot_->axis[bot_axis::kBrake], 120) << "braking as the axle loads allow at " << t << " s";
   }
   EXPECT_LE(t, allowed) << "from " << from << " m/s";
@@ -215,7 +215,7 @@ TEST_F(SampleDrive, TheCarCannotTellTheBotFromAPlayerAndTwoRunsAgree) {
   for (const Tick& t : ticks) {
     for (int i = 1; i < bot_axis::kCount; ++i) driver->remoteAxes[size_t(i)] = t.axes[size_t(i)] * (1.0f / 127);
     for (const std::string& text : t.commands) CarCommands(scene_->type(), c).run(text.c_str());
-    scene_->tick(kDt);
+    scene_->tick(kDriveStep);
     replayed.push_back(chassisOf(scene_->instance())->worldFrame().position);
   }
   for (size_t i = 0; i < first.size(); ++i) {

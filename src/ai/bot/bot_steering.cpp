@@ -4,6 +4,7 @@
 #include "ai/bot/avoidance_map.h"
 #include "ai/bot/bot.h"
 #include "ai/bot/bot_entry_points.h"
+#include "ai/bot/bot_helpers.h"
 #include "ai/bot/bot_type.h"
 #include "ai/bot/obstacle_record.h"
 #include "game/game_nodes.h"
@@ -18,7 +19,6 @@ namespace {
 constexpr uint32_t kObstacleEvents = 96;
 constexpr float kTriggerRadius = 100.0f;
 constexpr float kHeightAllowance = 1.5f, kSameDirection = 0.99f, kRaceTargetReduction = 0.2f;
-constexpr float kPi = 3.14159265f;
 
 Vec3 flatUnit(float x, float z) {
   Vec3 u;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ai/bot/bot_helpers.h"
 #include "game/game_nodes.h"
 #include "game/game_ref.h"
 #include "game/kind_table.h"
@@ -12,7 +13,6 @@
 
 namespace {
 
-constexpr uint32_t kContactEvent = 0x1;
 constexpr uint32_t kTriggerEnterEvent = 0x20, kTriggerLeaveEvent = 0x40;
 constexpr uint32_t kFontNode = 35;
 constexpr uint32_t kSystemTypeNode = 52;

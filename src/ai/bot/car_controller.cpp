@@ -5,6 +5,7 @@
 
 #include "ai/bot/bot.h"
 #include "ai/bot/bot_entry_points.h"
+#include "ai/bot/bot_helpers.h"
 #include "game/game_world.h"
 #include "physics/physics_world.h"
 #include "platform/format.h"
@@ -18,7 +19,6 @@ using namespace controller;
 namespace {
 
 constexpr float kTiny = 0.0001f;
-constexpr float kFull = 127;
 constexpr int kAiInfoCount = 11;
 // The "ai_info" defaults by place: esp, steer help, then aiInfo3 to aiInfo11.
 constexpr float kAiInfoDefaults[kAiInfoCount] = {1.0f, 0.3f, 5.5f, 1.0f, 6.0f, 0.05f, 0.1f, 0.25f, 1.0f, 2.0f, 1000};
@@ -49,8 +49,6 @@ float worstDamage(const BotCarState& car) {
 }
 
 float repairLimit(const Bot& bot) { return 0.75f - 0.25f * std::clamp(bot.catchUpDemand, -1.0f, 1.0f); }
-
-float now() { return PhysicsWorld::instance().simulationTime(); }
 
 }  // namespace
 
@@ -207,8 +205,8 @@ float neededThrottle(const res::ResRef* driven, const BotCarState& car, const Ca
 float lateralCut(const Bot& bot, float L, float speed) {
   const float o = std::min(1.0f, 1 / ((speed + kTiny) * 0.036f));
   const float start = bot.aiInfo6 * o * o, full = bot.aiInfo7 * o * o;
-  if (!(full > start)) return L <= start ? kFull : 0.0f;
-  return std::clamp(1 - (L - start) / (full - start), 0.0f, 1.0f) * kFull;
+  if (!(full > start)) return L <= start ? bot_axis::kFull : 0.0f;
+  return std::clamp(1 - (L - start) / (full - start), 0.0f, 1.0f) * bot_axis::kFull;
 }
 
 // The brake and the second brake from the negative pedal, within what the axles can use.

@@ -3,6 +3,7 @@
 
 #include "ai/bot/bot.h"
 #include "ai/bot/bot_entry_points.h"
+#include "ai/bot/bot_helpers.h"
 #include "game/game_world.h"
 #include "physics/physics_world.h"
 #include "platform/channel.h"
@@ -13,7 +14,6 @@ using namespace bot_axis;
 
 namespace {
 
-constexpr float kFull = 127;
 constexpr float kHornOn = 1.2f, kHornRandomEnd = 3.0f, kHornPauseLow = 4.0f, kHornPauseHigh = 8.0f;
 constexpr float kSpeedNoiseAmplitude = 10.0f, kSpeedNoiseRate = 10.0f, kSpeedDriftRate = 0.5f;
 constexpr float kLateralSkillDivisor = 0.4f;
@@ -21,10 +21,6 @@ constexpr float kReferenceSpeed = 27.777779f, kLateralRate = 10.0f;
 constexpr float kLookSpeed = 60.0f, kLookDistance = 10.0f;
 // The smallest divisor taken for a plan speed.
 constexpr float kLeastSpeed = 0.001f;
-
-float rand01() { return float(RLRand() & 0x7FFF) / 32768.0f; }
-
-float now() { return PhysicsWorld::instance().simulationTime(); }
 
 // Towards the target by at most step.
 float approach(float value, float target, float step) { return std::clamp(target, value - step, value + step); }
@@ -34,8 +30,6 @@ void addNoise(BotNoise& n, float k, float dt) {
   const float v = rand01() * (n.rate * dt * 2) + n.value - (n.value / (A + 0.001f) + 1) * n.rate * dt;
   n.value = std::clamp(v, -A, A);
 }
-
-float sideWidth(cSpline& line, float d, float side) { return side < 0 ? line.getSideWidthA(d) : line.getSideWidthB(d); }
 
 // The bearing of q seen from p against the tangent t: 0 straight ahead (against t),
 // towards +1 and -1 on the two sides.

@@ -3,6 +3,7 @@
 
 #include "ai/bot/bot.h"
 #include "ai/bot/bot_entry_points.h"
+#include "ai/bot/bot_helpers.h"
 #include "game/game_nodes.h"
 #include "game/game_world.h"
 #include "physics/physics_world.h"
@@ -18,10 +19,6 @@ constexpr float kFollowBase = 6.0f, kCloseBase = 12.0f, kNear = 40.0f, kReach = 
 constexpr float kAggression = 1.0f;
 // The smallest divisor the pass takes.
 constexpr float kLeast = 0.001f;
-
-float rand01() { return float(RLRand() & 0x7FFF) / 32768.0f; }
-
-float sideWidth(cSpline& line, float d, float side) { return side < 0 ? line.getSideWidthA(d) : line.getSideWidthB(d); }
 
 float ramp(float x, float lo, float hi) { return std::clamp((x - lo) / std::max(hi - lo, 0.0001f), 0.0f, 1.0f); }
 

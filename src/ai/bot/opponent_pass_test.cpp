@@ -11,7 +11,7 @@
 namespace bot::test {
 namespace {
 
-constexpr float kDt = 0.02f;
+constexpr float kPassTick = 0.02f;
 
 // A bot at 500 m on a 1 km straight along x (distance = x, travel towards -x).
 class Opponents : public BotTest {
@@ -25,7 +25,7 @@ protected:
     bot_->spline = &line_;
     car_.forward = car_.velocityDir = {-1, 0, 0};
     car_.position = {500, 0, 0};
-    car_.dt = kDt;
+    car_.dt = kPassTick;
     nextMessageTime() = -1;
   }
   void TearDown() override {
@@ -162,7 +162,7 @@ TEST_F(Opponents, OnlyTheCarOfABotOrThePlayerIsExamined) {
   GameWorld::instance().flushDeletions();
   EXPECT_EQ(carDriver(bot.car), nullptr);
   bot.lastGap = 0;
-  PhysicsWorld::instance().time += kDt;
+  PhysicsWorld::instance().time += kPassTick;
   pass(N, L);
   EXPECT_EQ(bot.lastGap, 0);
 }
@@ -200,7 +200,7 @@ TEST_F(Opponents, TheLaunchRunsNoPass) {
   EXPECT_EQ(bot_->catchUpDemand, 0);
   EXPECT_EQ(player.avoidWeight, 0);
   bot_->launchPhase = false;
-  PhysicsWorld::instance().time += kDt;
+  PhysicsWorld::instance().time += kPassTick;
   bot_->driveTick(car_);
   EXPECT_NEAR(bot_->catchUpDemand, 0.4f, 1e-4f) << "the pass runs once the launch is over";
 }
@@ -214,7 +214,7 @@ TEST_F(Opponents, TheDriverLooksAtTheCarAhead) {
   for (bool launch : {true, false}) {
     bot_->launchPhase = launch;
     bot_->lookTimer = 10;
-    PhysicsWorld::instance().time += kDt;
+    PhysicsWorld::instance().time += kPassTick;
     bot_->driveTick(car_);
     EXPECT_NEAR(bot_->axis[bot_axis::kLook], launch ? 0.0f : std::atan(3.0f / 8) * 127, 0.01f) << launch;
   }
@@ -228,7 +228,7 @@ TEST_F(Opponents, ThePlayerStandingAheadIsComplainedAboutAtMostOncePerSecond) {
   for (int i = 0; i < 100; ++i) {
     float N = 30, L = 0;
     pass(N, L);
-    PhysicsWorld::instance().time += kDt;
+    PhysicsWorld::instance().time += kPassTick;
   }
   int complaints = 0;
   for (const auto& e : objects_->texts)

@@ -10,14 +10,9 @@
 using namespace script;
 using crvn::test::FatalError;
 using script::test::MachineTest;
+using script::test::timeOf;
 
 namespace {
-
-int64_t timeOf(const std::string& path) {
-  int64_t t = 0;
-  EXPECT_TRUE(fileTime(path, t)) << path;
-  return t;
-}
 
 const MethodRecord* findMethod(const CCD& c, const char* name, const char* descriptor) {
   for (const auto* list : {&c.staticMethods, &c.instanceMethods})

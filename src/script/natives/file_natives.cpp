@@ -18,7 +18,6 @@ namespace {
 
 constexpr const char* kFile = "java.io.File";
 constexpr const char* kFindFile = "java.io.FindFile";
-constexpr const char* kMemBuffer = "java.util.MemBuffer";
 constexpr int32_t kBufferThreadPriority = 10;
 
 ResourceDataFile* fileOf(CallInfo* call, Ref self) {

@@ -19,8 +19,8 @@ MadeClass handleClassOf(uint32_t type) {
   }
 }
 
-HandleHost gDefaultHost;
-HandleHost* gHost = &gDefaultHost;
+HandleHost gDefaultHandleHost;
+HandleHost* gHandleHost = &gDefaultHandleHost;
 
 }  // namespace
 
@@ -34,9 +34,9 @@ void HandleHost::unload(const res::ResRef& h, uint32_t level) {
   if (res::ResourceNode* target = h.target()) target->unload(level);
 }
 
-HandleHost& HandleHost::current() { return *gHost; }
+HandleHost& HandleHost::current() { return *gHandleHost; }
 
-void HandleHost::install(HandleHost* host) { gHost = host ? host : &gDefaultHost; }
+void HandleHost::install(HandleHost* host) { gHandleHost = host ? host : &gDefaultHandleHost; }
 
 Ref newHandleObject(JavaMachine& machine, Class* cls, res::ResRef* heapHandle) {
   Ref object = cls ? cls->newInstance() : 0;

@@ -17,8 +17,8 @@ namespace script {
 
 namespace {
 
-InputHost gDefaultHost;
-InputHost* gHost = &gDefaultHost;
+InputHost gDefaultInputHost;
+InputHost* gInputHost = &gDefaultInputHost;
 
 // Thresholds of a direction: digital axes and keys move by whole steps.
 constexpr float kAnalogThreshold = 0.1f;
@@ -32,9 +32,9 @@ Controller* InputHost::controllerOf(const res::ResRef&) { return nullptr; }
 
 void InputHost::callHotkeyHandler(Ref, Ref) {}
 
-InputHost& InputHost::current() { return *gHost; }
+InputHost& InputHost::current() { return *gInputHost; }
 
-void InputHost::install(InputHost* host) { gHost = host ? host : &gDefaultHost; }
+void InputHost::install(InputHost* host) { gInputHost = host ? host : &gDefaultInputHost; }
 
 HotkeyTable& HotkeyTable::instance() {
   static HotkeyTable table;
@@ -146,7 +146,8 @@ Ref objectArg(CallInfo* call) {
   return object;
 }
 
-int32_t intArg(CallInfo* call) {
+// A static native's one int argument: the index of an input device.
+int32_t deviceArg(CallInfo* call) {
   uint32_t value = 0;
   call->getArgs(nullptr, &value);
   return int32_t(value);
@@ -187,11 +188,11 @@ uint32_t inputGetAxis(CallInfo* call) {
 }
 
 uint32_t inputDeviceName(CallInfo* call) {
-  const char* name = InputSystem::instance().deviceName(intArg(call));
+  const char* name = InputSystem::instance().deviceName(deviceArg(call));
   return name ? call->machine->newString(name) : 0;
 }
 
-uint32_t inputDeviceType(CallInfo* call) { return uint32_t(InputSystem::instance().deviceType(intArg(call))); }
+uint32_t inputDeviceType(CallInfo* call) { return uint32_t(InputSystem::instance().deviceType(deviceArg(call))); }
 
 uint32_t inputDevices(CallInfo* call) {
   call->getArgs(nullptr);
@@ -208,7 +209,7 @@ uint32_t inputMapAxis(CallInfo* call) {
 }
 
 uint32_t inputActiveAxis(CallInfo* call) {
-  int32_t a = InputSystem::instance().activeAxis(intArg(call));
+  int32_t a = InputSystem::instance().activeAxis(deviceArg(call));
   if (a == -1) return 0;
   const int32_t pair[2] = {a & 0xFFFFFF, (a >> 24) & 0xF};
   return newIntArray(*call->machine, pair);

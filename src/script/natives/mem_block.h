@@ -7,6 +7,8 @@ namespace script {
 
 class JavaMachine;
 
+inline constexpr const char* kMemBuffer = "java.util.MemBuffer";
+
 // What a java.util.MemBuffer keeps in its native box: a heap block that knows its
 // capacity, so that the script's "size" field is never taken on trust.
 class MemBlock {

@@ -22,8 +22,6 @@ MemBlock* memBlockOf(JavaMachine& machine, Ref buffer) {
 
 namespace {
 
-constexpr const char* kMemBuffer = "java.util.MemBuffer";
-
 void replaceBlock(JavaMachine& machine, Ref self, MemBlock* block) {
   delete memBlockOf(machine, self);
   machine.setNative(self, kNativeMemBuffer, block);

@@ -345,11 +345,11 @@ uint32_t soundGroup(CallInfo* call) {
 
 // --- SfxRef
 
-ResRef* handleOf(CallInfo* call, Ref self) { return nativeOf<ResRef>(call, self, kNativeResRef); }
+ResRef* resRefOf(CallInfo* call, Ref self) { return nativeOf<ResRef>(call, self, kNativeResRef); }
 
 // The receiver's handle; without one the native's line is reported.
-ResRef* boundHandle(CallInfo* call, Ref self, int line) {
-  ResRef* handle = handleOf(call, self);
+ResRef* boundSfxHandle(CallInfo* call, Ref self, int line) {
+  ResRef* handle = resRefOf(call, self);
   if (!handle) reportConflict(*call->machine, kSoundNativesSource, line);
   return handle;
 }
@@ -358,12 +358,12 @@ uint32_t sfxSet(CallInfo* call) {
   Ref self = 0;
   uint32_t id = 0;
   call->getArgs(&self, &id);
-  if (ResRef* handle = handleOf(call, self)) handle->setTyped(id, res::RESOURCE_SOUND, 0);
+  if (ResRef* handle = resRefOf(call, self)) handle->setTyped(id, res::RESOURCE_SOUND, 0);
   return 0;
 }
 
 void createFromFile(CallInfo* call, Ref self, Ref parent, Ref file, uint32_t flags) {
-  ResRef* handle = handleOf(call, self);
+  ResRef* handle = resRefOf(call, self);
   TextArg name(*call->machine, file);
   if (!handle || !name.get()) return;
   // The name becomes a line of the node's text: a line break would add keys of its own.
@@ -375,7 +375,7 @@ void createFromFile(CallInfo* call, Ref self, Ref parent, Ref file, uint32_t fla
   std::snprintf(flagsLine, sizeof flagsLine, "flags 0x%x\r\n", flags);
   uint32_t length = 0;
   uint8_t* data = nodeText(std::string("sourcefile ") + name.get() + "\r\n" + flagsLine, length);
-  const ResRef* under = parent ? handleOf(call, parent) : nullptr;
+  const ResRef* under = parent ? resRefOf(call, parent) : nullptr;
   const ResRef root;
   res::ResourceNode* node = data ? res::createSoundNode(under ? *under : root, data, length) : nullptr;
   if (node) handle->setNode(node);
@@ -401,7 +401,7 @@ uint32_t sfxNplay(CallInfo* call) {
   float range = 0, frequency = 0, volume = 0;
   int32_t key = 0;
   call->getArgs(&self, &positionObject, &range, &frequency, &volume, &key);
-  ResRef* handle = boundHandle(call, self, __LINE__);
+  ResRef* handle = boundSfxHandle(call, self, __LINE__);
   if (!handle) return uint32_t(-1);
   float xyz[3];
   const bool located = readVector3(positionObject, xyz);
@@ -414,7 +414,7 @@ uint32_t sfxStop(CallInfo* call) {
   Ref self = 0;
   int32_t key = 0;
   call->getArgs(&self, &key);
-  if (ResRef* handle = boundHandle(call, self, __LINE__)) SfxRef::stop(*handle, key);
+  if (ResRef* handle = boundSfxHandle(call, self, __LINE__)) SfxRef::stop(*handle, key);
   return 0;
 }
 
@@ -422,7 +422,7 @@ uint32_t sfxStop(CallInfo* call) {
 uint32_t sfxDuration(CallInfo* call) {
   Ref self = 0;
   call->getArgs(&self);
-  ResRef* handle = boundHandle(call, self, __LINE__);
+  ResRef* handle = boundSfxHandle(call, self, __LINE__);
   const res::ResourceNode* node = handle ? handle->target() : nullptr;
   if (!node || !node->loaded()) return vmFloatBits(0);
   const res::SoundPart* part = res::partOf<res::SoundPart>(*handle, res::kPartLock | res::LOCK_NO_LOAD);
