@@ -13,3 +13,6 @@ const char* date() { return CRVN_BUILD_DATE; }
 const char* time() { return CRVN_BUILD_TIME; }
 
 }  // namespace build
+
+#undef CRVN_BUILD_DATE
+#undef CRVN_BUILD_TIME

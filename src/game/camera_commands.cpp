@@ -6,8 +6,10 @@
 #include "game/camera_math.h"
 #include "game/camera_targets.h"
 #include "game/driving_lines.h"
+#include "game/game_helpers.h"
 #include "game/game_ref.h"
 #include "game/game_world.h"
+#include "game/ground_kind.h"
 #include "game/ground_materials.h"
 #include "physics/physics_node.h"
 #include "physics/physics_world.h"
@@ -23,8 +25,6 @@ using namespace camera_math;
 
 namespace {
 
-constexpr uint32_t kCollisionEvent = 0x1;
-constexpr int32_t kInfoFog = 74;
 constexpr uint32_t kPriorityCut = 0xFFFF0000u;
 
 res::CameraPart* cameraPart(const CameraInstance& c) {

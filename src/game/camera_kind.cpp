@@ -6,6 +6,7 @@
 
 #include "game/camera_math.h"
 #include "game/camera_targets.h"
+#include "game/game_helpers.h"
 #include "game/game_nodes.h"
 #include "game/game_ref.h"
 #include "game/game_world.h"
@@ -27,8 +28,6 @@
 #include "resources/resource_engine.h"
 #include "script/natives/config.h"
 
-using camera_math::finite;
-
 namespace {
 
 constexpr float kBodyMass = 0.05f;
@@ -39,9 +38,9 @@ constexpr int kNetFieldCount = 6;
 constexpr int32_t kNetFloatField = 9;
 constexpr int32_t kNetOwnerField = 5;
 
-CameraInstance& self(GameTypeInstance* instance) { return *static_cast<CameraInstance*>(instance); }
+CameraInstance& asCamera(GameTypeInstance* instance) { return *static_cast<CameraInstance*>(instance); }
 
-void releaseType(PhysicsTypeRef& ref) {
+void releaseBodyType(PhysicsTypeRef& ref) {
   if (PhysicsType* type = ref.type) {
     ref.release();
     PhysicsWorld::ReleaseType(type);
@@ -50,7 +49,7 @@ void releaseType(PhysicsTypeRef& ref) {
 
 // The body with its sphere and mass in no world yet, gravity off and, unless the
 // camera keeps it, without collision.
-PhysicsNode* createBody(CameraInstance& c, PhysicsType* type, const Vec3& position, const Vec3& ypr) {
+PhysicsNode* createCameraBody(CameraInstance& c, PhysicsType* type, const Vec3& position, const Vec3& ypr) {
   Mat34 rotation;
   rotation.fromYpr(ypr);
   PhysicsNode* body = PhysicsRef::create(c.body, c.object, type, position, rotation, "camera", 0, 0);
@@ -74,11 +73,6 @@ void createFollower(res::ResRef& out, const res::ResRef& parent, const res::ResR
   out.setNode(res::createRenderInstance(parent, renderType, name, 1, boneIds));
 }
 
-uint32_t bindOut(const res::ResRef& from, void* out) {
-  if (out) static_cast<res::ResRef*>(out)->setNode(from.target());
-  return from.target() ? from.target()->id() : 0;
-}
-
 // moveDistance x 100 toward zero, within the answer's range.
 uint32_t hundredths(float distance) {
   const double scaled = std::trunc(double(distance) * 100.0);
@@ -92,7 +86,7 @@ uint32_t hundredths(float distance) {
 PhysicsNode* CameraInstance::bodyNode() const { return physicsNodeOf(body); }
 
 camera::~camera() {
-  releaseType(bodyType);
+  releaseBodyType(bodyType);
   meshType.release();
 }
 
@@ -120,7 +114,7 @@ void camera::loadType() {
 }
 
 void camera::unloadType() {
-  releaseType(bodyType);
+  releaseBodyType(bodyType);
   loaded = 0;
 }
 
@@ -133,7 +127,7 @@ GameTypeInstance* camera::createInstance(const res::ResRef& object, const char* 
   RLScan(creationData ? creationData : "", "%f,%f,%f,%f,%f,%f,%d,%f,%f,%f,%f,%f,%f", &position.x, &position.y,
          &position.z, &ypr.x, &ypr.y, &ypr.z, &creation, &nodeValues[0], &nodeValues[1], &nearValue, &farValue,
          &aovValue, &aspectValue);
-  if (!finite(position) || !finite(ypr)) {
+  if (!camera_math::finite(position) || !camera_math::finite(ypr)) {
     RLWarning("camera: a creation pose out of range is taken as 0: %.80s", creationData);
     position = ypr = {0, 0, 0};
   }
@@ -159,7 +153,7 @@ GameTypeInstance* camera::createInstance(const res::ResRef& object, const char* 
   if (creation & 0x10) c->flags |= kCameraKeepsCollision;
   if (creation & 0x20) c->flags |= kCameraKeepFarPlane;
 
-  createBody(*c, bodyType.type, position, ypr);
+  createCameraBody(*c, bodyType.type, position, ypr);
   c->cameraNode.setNode(res::createCameraNode(GameWorld::instance().cameraRoot(), aspectValue, aovValue, nearValue,
                                               farValue, 0, nodeValues[0], nodeValues[1], 0));
   res::ResRef worldRoot;
@@ -171,7 +165,7 @@ GameTypeInstance* camera::createInstance(const res::ResRef& object, const char* 
 }
 
 int32_t camera::destroyInstance(GameTypeInstance* instance, uint32_t) {
-  CameraInstance& c = self(instance);
+  CameraInstance& c = asCamera(instance);
   GfxEngine::instance().removeCamera(c.cameraId());
   GameRef::destroy(c.meshInstance);
   GameRef::destroy(c.renderInstance);
@@ -198,22 +192,22 @@ void camera::setState(const res::ResRef& object, const TypedArgs* state) {
 }
 
 void camera::setParent(GameTypeInstance* instance, const res::ResRef& newParent, const res::ResRef&) {
-  self(instance).renderInstance.setParent(newParent);
+  asCamera(instance).renderInstance.setParent(newParent);
 }
 
-const res::ResRef* camera::collide(GameTypeInstance* instance) { return &self(instance).body; }
+const res::ResRef* camera::collide(GameTypeInstance* instance) { return &asCamera(instance).body; }
 
 void camera::drive(GameTypeInstance* instance, float dt) {
-  CameraInstance& c = self(instance);
+  CameraInstance& c = asCamera(instance);
   if (c.bodyNode()) simulate(c, dt);
 }
 
 int32_t camera::handleEvent(GameTypeInstance* instance, const res::ResRef*, uint32_t kind, intptr_t argument) {
-  return command(self(instance), kind, reinterpret_cast<const char*>(argument));
+  return command(asCamera(instance), kind, reinterpret_cast<const char*>(argument));
 }
 
 uint32_t camera::getInfo(GameTypeInstance* instance, int32_t kind, void* out) {
-  CameraInstance& c = self(instance);
+  CameraInstance& c = asCamera(instance);
   switch (kind) {
     case kInfoCameraBody:
       return bindOut(c.body, out);

@@ -6,6 +6,7 @@
 #include "game/camera_math.h"
 #include "game/camera_targets.h"
 #include "game/driving_lines.h"
+#include "game/game_helpers.h"
 #include "game/game_ref.h"
 #include "game/game_world.h"
 #include "game/player_kind.h"
@@ -24,7 +25,6 @@ constexpr uint32_t kMotionBlurInstance = 0x10000;
 constexpr float kMostMadeUp = 0.1f;
 
 float timeScale() { return GameWorld::instance().timeScale(); }
-float now() { return PhysicsWorld::instance().simulationTime(); }
 float scaleUpToOne() { return std::fmin(timeScale(), 1.0f); }
 
 // The controller's axes 1 to 11: each is asked for with its number in a pointer-sized

@@ -23,8 +23,6 @@ SoundEvent* zoneEvent(res::ResourceNode* node) {
   return part.eventResource->eventPath->getEvent(SoundSystem::instance().eventSystem());
 }
 
-Vec3 column(const Mat34& m, int c) { return {m.m[0][c], m.m[1][c], m.m[2][c]}; }
-
 }  // namespace
 
 void GameWorld::activateView(const res::ResRef& object) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "game/game_helpers.h"
 #include "game/game_nodes.h"
 #include "game/game_ref.h"
 #include "game/game_world.h"
@@ -17,19 +18,12 @@
 
 namespace {
 
-constexpr uint32_t kNetEvent = 0x8000;
-constexpr int32_t kInfoPosition = 2;
-constexpr int32_t kInfoAnimate = 28;
+constexpr int32_t kInfoCursorPosition = 2;
 constexpr int32_t kInfoHovered = 44;
 constexpr int32_t kInfoHitPoint = 59;
-constexpr uint32_t kViewportType = res::RESTYPE_MAX;
-constexpr uint32_t kFontNode = 35;
 constexpr float kSensitivityScale = 1000.0f;
-constexpr int kWordSize = 32;
 
-CursorInstance& self(GameTypeInstance* instance) { return *static_cast<CursorInstance*>(instance); }
-
-res::ResourceId idOf(const res::ResRef& handle) { return handle.target() ? handle.target()->id() : 0; }
+CursorInstance& asCursor(GameTypeInstance* instance) { return *static_cast<CursorInstance*>(instance); }
 
 // Without the option the sensitivities keep what they have.
 void readSensitivity() {
@@ -83,7 +77,7 @@ GameTypeInstance* cursor::createInstance(const res::ResRef& object, const char*)
 }
 
 int32_t cursor::destroyInstance(GameTypeInstance* instance, uint32_t) {
-  CursorInstance& c = self(instance);
+  CursorInstance& c = asCursor(instance);
   // The help text was made on another object: it goes with the cursor.
   GameRef::destroy(c.helpText);
   delete &c;
@@ -92,12 +86,12 @@ int32_t cursor::destroyInstance(GameTypeInstance* instance, uint32_t) {
 }
 
 void cursor::control(GameTypeInstance* instance, float dt) {
-  CursorInstance& c = self(instance);
+  CursorInstance& c = asCursor(instance);
   if (c.instanceFlags & CursorInstance::kActive) update(c, dt);
 }
 
 void cursor::animate(GameTypeInstance* instance, float dt) {
-  CursorInstance& c = self(instance);
+  CursorInstance& c = asCursor(instance);
   update(c, dt);
   const uint32_t colour = engineOptions().mouseHelp;
   if (colour && !c.helpText && idOf(c.textParent))
@@ -105,7 +99,7 @@ void cursor::animate(GameTypeInstance* instance, float dt) {
 }
 
 int32_t cursor::handleEvent(GameTypeInstance* instance, const res::ResRef*, uint32_t kind, intptr_t argument) {
-  if (kind == kCommandEvent && argument) command(self(instance), reinterpret_cast<const char*>(argument));
+  if (kind == kCommandEvent && argument) command(asCursor(instance), reinterpret_cast<const char*>(argument));
   if (kind == kNetEvent && argument) {
     auto* message = reinterpret_cast<Net_QEData*>(argument);
     uint8_t byte;
@@ -116,6 +110,7 @@ int32_t cursor::handleEvent(GameTypeInstance* instance, const res::ResRef*, uint
 }
 
 void cursor::command(CursorInstance& c, const char* text) {
+  constexpr int kWordSize = 32;
   char word[kWordSize] = {};
   RLScan(text, "%31s", word);
   auto is = [&](const char* name) { return !RLStrCmp(word, name, true); };
@@ -163,9 +158,9 @@ void cursor::command(CursorInstance& c, const char* text) {
 }
 
 uint32_t cursor::getInfo(GameTypeInstance* instance, int32_t kind, void* out) {
-  CursorInstance& c = self(instance);
+  CursorInstance& c = asCursor(instance);
   switch (kind) {
-    case kInfoPosition:
+    case kInfoCursorPosition:
       if (out) *static_cast<Vec3*>(out) = {c.x, c.y, c.hitDistance};
       return 1;
     case kInfoAnimate:

@@ -4,6 +4,7 @@
 
 #include "game/camera_targets.h"
 #include "game/cursor_kind.h"
+#include "game/game_helpers.h"
 #include "game/game_nodes.h"
 #include "game/game_world.h"
 #include "game/player_kind.h"
@@ -19,14 +20,7 @@ namespace {
 constexpr uint32_t kMouseEvent = 0x10000;
 constexpr int32_t kAxisX = 42, kAxisY = 43, kAxisLeft = 45, kAxisRight = 46;
 constexpr float kButtonThreshold = 0.2f;
-constexpr float kMoveEpsilon = 0.0000010000001f;
-
-res::ResourceId idOf(const res::ResRef& handle) { return handle.target() ? handle.target()->id() : 0; }
-
-// A handle of the caller's own: a receiver may rebind the cursor's handles.
-struct Held : res::ResRef {
-  explicit Held(const res::ResRef& from) { setNode(from.target()); }
-};
+constexpr float kCursorMoveEpsilon = 0.0000010000001f;
 
 struct EventText {
   char text[kRLFormatSize];
@@ -77,7 +71,7 @@ bool move(CursorInstance& c, float dt) {
   float x, y;
   if (!movement(c, dt, x, y)) return false;
   const float dx = x - c.x, dy = y - c.y;
-  const bool moved = dx * dx + dy * dy > kMoveEpsilon;
+  const bool moved = dx * dx + dy * dy > kCursorMoveEpsilon;
   if (moved && (c.state & CursorInstance::kStandby)) c.state |= CursorInstance::kEnabled;
   cursor::place(c, x, y);
   return moved;

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <string>
 
+#include "game/game_helpers.h"
 #include "game/game_nodes.h"
 #include "game/game_ref.h"
 #include "game/game_type.h"
@@ -17,18 +18,8 @@
 
 namespace {
 
-constexpr uint32_t kEventBits = NotificationRecord::kEventBits;
-constexpr uint32_t kObjectLock = res::LOCK_DEFAULT | res::LOCK_NO_UPDATE;
-
-constexpr uint32_t kCollisionEvent = 0x1;
-constexpr uint32_t kPairValueEvent = 0x4;
-constexpr uint32_t kTouchEvent = 0x20;
 constexpr uint32_t kTouchEndEvent = 0x40;
-constexpr uint32_t kTimerEvent = 0x80;
 constexpr uint32_t kHotkeyEvent = 0x100000;
-constexpr int32_t kInfoRelatedObject = 24;
-
-res::ResourceId idOf(const res::ResRef& ref) { return ref.target() ? ref.target()->id() : 0; }
 
 // The side of a pair record whose object is not the source.
 int otherSide(const NodePairLink& pair, const res::ResRef& source) {

@@ -17,20 +17,20 @@ namespace game::test {
 namespace {
 
 // The ground of the tests: its objects are the maps, with an ODE space of their own.
-struct GroundInstance : GameTypeInstance, GroundMeshes {
+struct MapGround : GameTypeInstance, GroundMeshes {
   ode_ext::SpaceRef space = ode_ext::createPlainSpace({});
   int meshes = 0;
-  ~GroundInstance() override { ode_ext::destroySpace(space); }
+  ~MapGround() override { ode_ext::destroySpace(space); }
   ode_ext::SpaceRef collisionSpace() override { return space; }
   void countMesh(ode_ext::GeomRef) override { ++meshes; }
 };
 
-GroundInstance* gGround = nullptr;
+MapGround* gGround = nullptr;
 
 class GroundKind : public GameType {
 public:
   GameTypeInstance* createInstance(const res::ResRef& object, const char*) override {
-    auto* ground = new GroundInstance;
+    auto* ground = new MapGround;
     ground->object.setNode(object.target());
     // The map object is the map of everything below it.
     gameObjectPart(object.target())->worldInstance.setNode(object.target());
@@ -46,11 +46,11 @@ constexpr uint32_t kMapId = 2;
 constexpr uint32_t kPartId = 3;
 
 // A unit square of two triangles on the plane y = 0, materials 5 and 6.
-const std::vector<float> kSquare = {-1, 0, -1, 1, 0, -1, 1, 0, 1, -1, 0, 1};
-const std::vector<rpk::CollisionTriangle> kSquareTriangles = {{5, {0, 2, 1}}, {6, {0, 3, 2}}};
+const std::vector<float> kUnitSquare = {-1, 0, -1, 1, 0, -1, 1, 0, 1, -1, 0, 1};
+const std::vector<rpk::CollisionTriangle> kUnitSquareTriangles = {{5, {0, 2, 1}}, {6, {0, 3, 2}}};
 
 // Through the file API, so that its cache of open files forgets an earlier file.
-void save(const rpk::PackWriter& writer, const char* path) {
+void savePack(const rpk::PackWriter& writer, const char* path) {
   std::vector<uint8_t> bytes;
   std::string error;
   ASSERT_TRUE(writer.build(bytes, &error)) << error;
@@ -96,13 +96,13 @@ protected:
     map.embedded = embedded;
     map.preloadEmbedded = preload;
     writer.addNode(map);
-    save(writer, "map.rpk");
+    savePack(writer, "map.rpk");
     rpk::PackWriter other;
     rpk::Node one;
     one.id = 1;
     one.type = res::RESOURCE_MESH;
     other.addNode(one);
-    save(other, "other.rpk");
+    savePack(other, "other.rpk");
   }
   GameInstanceNode* node(uint32_t local) {
     return static_cast<GameInstanceNode*>(engine.findNode(engine.findByName("map.rpk", local)));
@@ -123,7 +123,7 @@ private:
 TEST_F(MapData, CollisionChunksOfAGroundBuildARealTriangleMesh) {
   for (const char* tag : {"PHYS", "PHY2", "PHY3"}) {
     SCOPED_TRACE(tag);
-    writeMap({gameObject(kPartId, rpk::GameObjectData().collisionMesh(tag, kSquareTriangles, kSquare).bytes)});
+    writeMap({gameObject(kPartId, rpk::GameObjectData().collisionMesh(tag, kUnitSquareTriangles, kUnitSquare).bytes)});
     GameInstanceNode* map = loaded(kMapId);
     ASSERT_NE(gGround, nullptr);
     EXPECT_EQ(map->part().worldInstance.target(), map);
@@ -154,11 +154,11 @@ TEST_F(MapData, CollisionChunksOfAGroundBuildARealTriangleMesh) {
 
 TEST_F(MapData, WithoutAGroundOnlyTheCountIsKept) {
   rpk::GameObjectData chunks;
-  chunks.collisionMesh("PHY2", kSquareTriangles, kSquare);
+  chunks.collisionMesh("PHY2", kUnitSquareTriangles, kUnitSquare);
   writeMap({});
   rpk::PackWriter writer;
   writer.addNode(gameObject(1, chunks.bytes));
-  save(writer, "lone.rpk");
+  savePack(writer, "lone.rpk");
   auto* lone = static_cast<GameInstanceNode*>(engine.findNode(engine.findByName("lone.rpk", 1)));
   ASSERT_EQ(lone->lock(res::LOCK_DEFAULT, res::LOCK_WAIT), 0);
   EXPECT_EQ(lone->part().collision.triangleCount, 2u);
@@ -303,7 +303,8 @@ TEST_F(MapData, DamagedChunksAreRefused) {
     for (int i = 0; i < 4; ++i) bytes[size_t(8 + at + i)] = uint8_t(value >> (8 * i));
     return bytes;
   };
-  const std::vector<uint8_t> mesh = rpk::GameObjectData().collisionMesh("PHY2", kSquareTriangles, kSquare).bytes;
+  const std::vector<uint8_t> mesh =
+      rpk::GameObjectData().collisionMesh("PHY2", kUnitSquareTriangles, kUnitSquare).bytes;
   const std::vector<uint8_t> groups =
       rpk::GameObjectData().polygonGroups("POL4", {{7, 0x1, std::vector<uint8_t>(24, 0), 2, {0, 1, 1}}}).bytes;
   struct Case {

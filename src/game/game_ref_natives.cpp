@@ -4,6 +4,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "game/game_helpers.h"
 #include "game/game_nodes.h"
 #include "game/game_packages.h"
 #include "game/game_ref.h"
@@ -11,6 +12,7 @@
 #include "game/game_type.h"
 #include "game/game_world.h"
 #include "game/info_kinds.h"
+#include "game/native_handles.h"
 #include "game/object_creation.h"
 #include "game/object_links.h"
 #include "physics/physics_world.h"
@@ -21,6 +23,7 @@
 #include "script/java_class.h"
 #include "script/natives/bindings.h"
 
+namespace game_ref_natives {
 namespace {
 
 using res::ResourceNode;
@@ -29,7 +32,6 @@ using script::CallInfo;
 using script::NativeRow;
 using script::Ref;
 
-constexpr uint32_t kObjectLock = res::LOCK_DEFAULT | res::LOCK_NO_UPDATE;
 constexpr uint32_t kTypeIdLock = kObjectLock | 1;
 constexpr int32_t kInfoOwner = 24;
 // Queue membership, which the engine alone keeps: script writes leave these bits.
@@ -39,15 +41,6 @@ constexpr uint32_t kEngineFlags = res::RIF_IN_LOAD_QUEUE | res::RIF_IN_UPDATE_QU
 float gCreateDetail = 0;
 
 GameWorld& world() { return GameWorld::instance(); }
-
-ResRef* handleOf(CallInfo* call, Ref object) { return script::nativeOf<ResRef>(call, object, script::kNativeResRef); }
-
-// The receiver's handle; without one the native's line is reported.
-ResRef* boundHandle(CallInfo* call, Ref self, int line) {
-  ResRef* handle = handleOf(call, self);
-  if (!handle) script::reportConflict(*call->machine, script::kGameNativesSource, line);
-  return handle;
-}
 
 void reportWrongType(CallInfo* call) { call->machine->error("Wrong ResourceType"); }
 
@@ -150,20 +143,22 @@ uint32_t createNative(CallInfo* call) {
 }
 
 }  // namespace
+}  // namespace game_ref_natives
 
-const ResRef& classTypeNode(script::JavaMachine& machine, script::Class* cls) {
+const res::ResRef& classTypeNode(script::JavaMachine& machine, script::Class* cls) {
   static uint64_t run = 0;
-  static std::unordered_map<const script::Class*, std::unique_ptr<ResRef>> nodes;
+  static std::unordered_map<const script::Class*, std::unique_ptr<res::ResRef>> nodes;
   if (run != machine.startSerial()) {
     run = machine.startSerial();
     nodes.clear();
   }
-  std::unique_ptr<ResRef>& node = nodes[cls];
-  if (!node) node = std::make_unique<ResRef>();
+  std::unique_ptr<res::ResRef>& node = nodes[cls];
+  if (!node) node = std::make_unique<res::ResRef>();
   if (!node->target()) node->setNode(createGameTypeNode(cls, 0));
   return *node;
 }
 
+namespace game_ref_natives {
 namespace {
 
 uint32_t createNativeInstance(CallInfo* call) {
@@ -491,9 +486,10 @@ constexpr NativeRow kGameNatives[] = {
 static_assert(std::size(kGameNatives) == 34);
 
 }  // namespace
+}  // namespace game_ref_natives
 
 void vm_register_game(script::JavaMachine& machine) {
-  script::registerRows(machine, kGameNatives);
+  script::registerRows(machine, game_ref_natives::kGameNatives);
   registerGameNetNatives(machine);
   registerPhysicsRefNatives(machine);
   registerGroundNatives(machine);

@@ -20,7 +20,7 @@
 namespace game::test {
 namespace {
 
-const char* const kProbe =
+const char* const kGameRefProbe =
     "package t;\n"
     "import java.lang.Vector3;\n"
     "import java.lang.Ypr;\n"
@@ -124,7 +124,7 @@ class GameRefNatives : public GameTest {
 protected:
   void SetUp() override {
     GameTest::SetUp();
-    writeFile("t/Probe.java", kProbe);
+    writeFile("t/Probe.java", kGameRefProbe);
     writeFile("t/Listener.java", kListener);
     rpk::PackWriter writer;
     rpk::Node types;

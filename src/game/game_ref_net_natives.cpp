@@ -12,6 +12,7 @@
 #include "script/accessors.h"
 #include "script/natives/bindings.h"
 
+namespace game_ref_net_natives {
 namespace {
 
 using res::ResRef;
@@ -160,5 +161,8 @@ constexpr NativeRow kNetNatives[] = {
 static_assert(std::size(kNetNatives) == 11);
 
 }  // namespace
+}  // namespace game_ref_net_natives
 
-void registerGameNetNatives(script::JavaMachine& machine) { script::registerRows(machine, kNetNatives); }
+void registerGameNetNatives(script::JavaMachine& machine) {
+  script::registerRows(machine, game_ref_net_natives::kNetNatives);
+}

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "game/game_helpers.h"
 #include "game/game_nodes.h"
 #include "game/game_ref.h"
 #include "game/kind_table.h"
@@ -30,10 +31,10 @@
 namespace {
 
 constexpr int32_t kInfoBody = 1;
-constexpr int32_t kInfoPosition = 2;
+constexpr int32_t kInfoGroundPosition = 2;
 constexpr int32_t kInfoRender = 23;
 constexpr int kPathSize = 256;
-constexpr int kWordSize = 64;
+constexpr int kGroundWordSize = 64;
 constexpr float kPlainSpaceReach = 1000000.0f;
 constexpr float kWholeMapExtent = 10000.0f;
 constexpr float kWholeMapTolerance = 10.0f;
@@ -64,7 +65,7 @@ void readCfg(GroundInstance& g, const char* path) {
   std::free(buffer);
 }
 
-void createBody(GroundInstance& g, const res::ResRef& object, const Vec3& position) {
+void createGroundBody(GroundInstance& g, const res::ResRef& object, const Vec3& position) {
   PhysicsType* type = PhysicsWorld::instance().CreateType(0, kShapeNone, 0, 0, 0, nullptr);
   type->flags &= ~kTypeReleaseWithLastNode;
   type->inverseMass = 0;
@@ -89,7 +90,7 @@ void createRender(GroundInstance& g, const res::ResRef& object, uint32_t renderT
   if (res::BoneRecord* bone = render->part().findBone("bone00")) render->part().queueBoneMatrix(bone, &identity.m[0][0]);
 }
 
-void releaseType(PhysicsTypeRef& ref) {
+void releaseGroundType(PhysicsTypeRef& ref) {
   if (PhysicsType* type = ref.type) {
     type->groundSurface = {};
     ref.release();
@@ -97,7 +98,7 @@ void releaseType(PhysicsTypeRef& ref) {
   }
 }
 
-GroundInstance& self(GameTypeInstance* instance) { return *static_cast<GroundInstance*>(instance); }
+GroundInstance& asGround(GameTypeInstance* instance) { return *static_cast<GroundInstance*>(instance); }
 
 }  // namespace
 
@@ -105,7 +106,7 @@ GroundInstance::GroundInstance() = default;
 
 GroundInstance::~GroundInstance() {
   obstacles.release();
-  releaseType(groundType);
+  releaseGroundType(groundType);
 }
 
 void GroundInstance::countMesh(ode_ext::GeomRef mesh) {
@@ -124,7 +125,7 @@ GameTypeInstance* ground::createInstance(const res::ResRef& object, const char* 
   Vec3 position{0, 0, 0};
   float ignored[3] = {};
   char path[kPathSize] = {};
-  char word[kWordSize] = {};
+  char word[kGroundWordSize] = {};
   RLScan(creationData ? creationData : "", "%x,%f,%f,%f,%f,%f,%f,%255s,%63s", &renderTypeId, &position.x, &position.y,
          &position.z, &ignored[0], &ignored[1], &ignored[2], path, word);
 
@@ -150,7 +151,7 @@ GameTypeInstance* ground::createInstance(const res::ResRef& object, const char* 
   g->physics->Reset();
   world.AddWorld(object);
 
-  createBody(*g, object, position);
+  createGroundBody(*g, object, position);
   readCfg(*g, path);
   if (!g->materials.material(0)) g->materials.materialCount = 1;
   createRender(*g, object, renderTypeId);
@@ -166,7 +167,7 @@ GameTypeInstance* ground::createInstance(const res::ResRef& object, const char* 
 }
 
 int32_t ground::destroyInstance(GameTypeInstance* instance, uint32_t unloadArg) {
-  GroundInstance& g = self(instance);
+  GroundInstance& g = asGround(instance);
   res::ResourceNode* node = g.object.target();
   GameObjectPart* part = gameObjectPart(node);
   if (NetGame::instance().state() != NetGame::kIdle && part && node->lock(res::kPartLock) >= 0) {
@@ -181,26 +182,21 @@ int32_t ground::destroyInstance(GameTypeInstance* instance, uint32_t unloadArg) 
   ode_ext::destroySpace(g.odeSpace);
   ode_ext::destroyWorld(g.odeWorld);
   g.physics.reset();
-  releaseType(g.groundType);
+  releaseGroundType(g.groundType);
   g.materials.clear();
   delete &g;
   --instanceCount;
   return 1;
 }
 
-const res::ResRef* ground::collide(GameTypeInstance* instance) { return &self(instance).bodyRef; }
+const res::ResRef* ground::collide(GameTypeInstance* instance) { return &asGround(instance).bodyRef; }
 
 int32_t ground::handleEvent(GameTypeInstance* instance, const res::ResRef*, uint32_t kind, intptr_t argument) {
-  if (kind == kCommandEvent && argument) command(self(instance), reinterpret_cast<const char*>(argument));
+  if (kind == kCommandEvent && argument) command(asGround(instance), reinterpret_cast<const char*>(argument));
   return 1;
 }
 
 namespace {
-
-uint32_t bindOut(const res::ResRef& from, void* out) {
-  if (out) static_cast<res::ResRef*>(out)->setNode(from.target());
-  return from.target() ? from.target()->id() : 0;
-}
 
 uint32_t fogInfo(GroundInstance& g, void* out) {
   if (!out) return 0;
@@ -216,11 +212,11 @@ uint32_t fogInfo(GroundInstance& g, void* out) {
 }  // namespace
 
 uint32_t ground::getInfo(GameTypeInstance* instance, int32_t kind, void* out) {
-  GroundInstance& g = self(instance);
+  GroundInstance& g = asGround(instance);
   switch (kind) {
     case kInfoBody:
       return bindOut(g.bodyRef, out);
-    case kInfoPosition:
+    case kInfoGroundPosition:
       if (out) *static_cast<Vec3*>(out) = Vec3{0, 0, 0};
       return 1;
     case kInfoRender:
@@ -239,7 +235,7 @@ int32_t ground::loadSCM(GroundInstance& g, const char* buffer, int32_t length) {
 }
 
 void ground::command(GroundInstance& g, const char* text) {
-  char word[kWordSize] = {};
+  char word[kGroundWordSize] = {};
   RLScan(text, "%63s", word);
   if (!RLStrCmp(word, "fog", true)) {
     uint32_t colour = 0;

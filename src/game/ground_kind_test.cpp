@@ -447,7 +447,7 @@ TEST_F(GroundMap, ABallSteppedOntoTheMapsMeshRestsOnItsMaterials) {
   PhysicsWorld::setHost(nullptr);
 }
 
-std::unique_ptr<Net_QEData> record(const std::string& bytes) {
+std::unique_ptr<Net_QEData> netRecord(const std::string& bytes) {
   auto entry = std::make_unique<Net_QEData>(uint32_t(bytes.size()), nullptr);
   entry->append(bytes.data(), uint32_t(bytes.size()));
   return entry;
@@ -489,9 +489,9 @@ TEST_F(GroundMap, TheCreateInfoRoundTrip) {
   const uint32_t packs = engine.packCount();
   {
     MessageCapture capture;
-    EXPECT_EQ(kind.netUseCreateInfo(record("map.rpk:2").get(), peer), 0) << "no zero inside the payload";
-    EXPECT_EQ(kind.netUseCreateInfo(record(std::string("other.rpk:2", 12)).get(), peer), 0);
-    EXPECT_EQ(kind.netUseCreateInfo(record(std::string(100, 'a') + ":2" + std::string(1, '\0')).get(), peer), 0);
+    EXPECT_EQ(kind.netUseCreateInfo(netRecord("map.rpk:2").get(), peer), 0) << "no zero inside the payload";
+    EXPECT_EQ(kind.netUseCreateInfo(netRecord(std::string("other.rpk:2", 12)).get(), peer), 0);
+    EXPECT_EQ(kind.netUseCreateInfo(netRecord(std::string(100, 'a') + ":2" + std::string(1, '\0')).get(), peer), 0);
     EXPECT_EQ(capture.messages.size(), 3u);
   }
   EXPECT_EQ(engine.packCount(), packs) << "a peer's pack name registers nothing";

@@ -74,6 +74,8 @@ const GroundMaterial* groundMaterial(const PhysicsNode* node, int32_t index) {
   return table ? table->material(index) : nullptr;
 }
 
+// The lines of a ground's cfg file.
+namespace ground_cfg {
 namespace {
 
 constexpr uint32_t kSharedIdBase = 0xFFFF0000;
@@ -260,8 +262,9 @@ const CfgKeyword kGroundKeywords[] = {
 };
 
 }  // namespace
+}  // namespace ground_cfg
 
 void GroundMaterials::read(const char* text, int32_t size, res::ResourcePack* pack, float groundFriction) {
-  Reading r{*this, pack, groundFriction};
-  ReadCfgBuffer(text, size, kGroundKeywords, &r);
+  ground_cfg::Reading r{*this, pack, groundFriction};
+  ReadCfgBuffer(text, size, ground_cfg::kGroundKeywords, &r);
 }

@@ -6,12 +6,14 @@
 #include "game/game_ref_rows.h"
 #include "game/ground_kind.h"
 #include "game/ground_ref.h"
+#include "game/native_handles.h"
 #include "physics/ode_ext.h"
 #include "physics/physics_node.h"
 #include "physics/physics_world.h"
 #include "script/accessors.h"
 #include "script/natives/bindings.h"
 
+namespace ground_probes {
 namespace {
 
 using res::ResRef;
@@ -34,8 +36,6 @@ struct Probe {
   ode_ext::GeomRef geom;
 };
 Probe gProbe;
-
-bool finite(const float v[3]) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
 
 // Whether the geom belongs to the ignored object or is never probed.
 bool skipped(const Probe& probe, ode_ext::GeomRef geom) {
@@ -131,10 +131,6 @@ int probeBox(const Vec3& centre, const Vec3& half, const Vec3& ypr, const ResRef
   return collideProbe(space, box, pose);
 }
 
-ResRef* handleOf(CallInfo* call, Ref object) {
-  return object ? script::nativeOf<ResRef>(call, object, script::kNativeResRef) : nullptr;
-}
-
 // The segment of the two Vector3 arguments; false, reported, for a null or not finite one.
 bool readSegment(CallInfo* call, Ref a, Ref b, Vec3& start, Vec3& end, const char* native, int line) {
   float p[3], q[3];
@@ -150,7 +146,7 @@ bool readSegment(CallInfo* call, Ref a, Ref b, Vec3& start, Vec3& end, const cha
 uint32_t occluded(CallInfo* call, Ref self, Ref a, Ref b, Ref ignore, int line) {
   Vec3 start, end;
   if (!readSegment(call, a, b, start, end, "isOccluded", line)) return 0;
-  return uint32_t(probeSegment(start, end, handleOf(call, self), nullptr, handleOf(call, ignore)));
+  return uint32_t(probeSegment(start, end, handleOrNull(call, self), nullptr, handleOrNull(call, ignore)));
 }
 uint32_t isOccluded(CallInfo* call) {
   Ref self = 0, a = 0, b = 0;
@@ -167,7 +163,7 @@ uint32_t factor(CallInfo* call, Ref self, Ref a, Ref b, Ref ignore, int line) {
   float out = -1.0f;
   Vec3 start, end;
   if (readSegment(call, a, b, start, end, "occlusionFactor", line))
-    probeSegment(start, end, handleOf(call, self), &out, handleOf(call, ignore));
+    probeSegment(start, end, handleOrNull(call, self), &out, handleOrNull(call, ignore));
   return script::vmFloatBits(out);
 }
 uint32_t occlusionFactor(CallInfo* call) {
@@ -197,8 +193,8 @@ uint32_t checkSpace(CallInfo* call) {
     reportBadArgument(*call->machine, "checkSpace", __LINE__);
     return 0;
   }
-  return uint32_t(probeBox({c[0], c[1], c[2]}, {h[0], h[1], h[2]}, {r[0], r[1], r[2]}, handleOf(call, self),
-                           handleOf(call, ignore)));
+  return uint32_t(probeBox({c[0], c[1], c[2]}, {h[0], h[1], h[2]}, {r[0], r[1], r[2]}, handleOrNull(call, self),
+                           handleOrNull(call, ignore)));
 }
 
 constexpr NativeRow kProbeNatives[] = {
@@ -214,5 +210,8 @@ constexpr NativeRow kProbeNatives[] = {
 static_assert(std::size(kProbeNatives) == 5);
 
 }  // namespace
+}  // namespace ground_probes
 
-void registerGroundProbeNatives(script::JavaMachine& machine) { script::registerRows(machine, kProbeNatives); }
+void registerGroundProbeNatives(script::JavaMachine& machine) {
+  script::registerRows(machine, ground_probes::kProbeNatives);
+}

@@ -1,5 +1,6 @@
 #include "game/ground_ref.h"
 
+#include "game/game_helpers.h"
 #include "game/game_nodes.h"
 #include "game/game_object_data.h"
 #include "game/game_ref.h"
@@ -9,8 +10,6 @@
 #include "script/natives/bindings.h"
 
 namespace {
-
-constexpr uint32_t kObjectLock = res::LOCK_DEFAULT | res::LOCK_NO_UPDATE;
 
 // The ground type by its resource id within its pack.
 bool isGroundType(const GameObjectPart& part) {

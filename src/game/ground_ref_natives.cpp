@@ -5,11 +5,13 @@
 #include <iterator>
 #include <memory>
 
+#include "game/game_helpers.h"
 #include "game/game_nodes.h"
 #include "game/game_ref.h"
 #include "game/game_ref_rows.h"
 #include "game/ground_kind.h"
 #include "game/ground_ref.h"
+#include "game/native_handles.h"
 #include "physics/physics_world.h"
 #include "platform/file.h"
 #include "render/scene/render_type.h"
@@ -21,6 +23,7 @@
 #include "script/natives/bindings.h"
 #include "script/natives/handle_host.h"
 
+namespace ground_ref_natives {
 namespace {
 
 using res::ResourceNode;
@@ -29,16 +32,7 @@ using script::CallInfo;
 using script::NativeRow;
 using script::Ref;
 
-constexpr uint32_t kObjectLock = res::LOCK_DEFAULT | res::LOCK_NO_UPDATE;
 constexpr uint32_t kRenderLock = kObjectLock | 1;
-
-ResRef* handleOf(CallInfo* call, Ref object) { return script::nativeOf<ResRef>(call, object, script::kNativeResRef); }
-
-ResRef* boundHandle(CallInfo* call, Ref self, int line) {
-  ResRef* handle = handleOf(call, self);
-  if (!handle) script::reportConflict(*call->machine, script::kGameNativesSource, line);
-  return handle;
-}
 
 // The ground record of the receiver's map; null without a handle or a ground.
 GroundInstance* receiverGround(CallInfo* call, Ref self) {
@@ -143,8 +137,6 @@ uint32_t loadSCM(CallInfo* call) {
   return 1;
 }
 
-bool finite(const float v[3]) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
-
 // The water of the ground, on with positive coefficients; anything not finite switches
 // it off, so that no NaN reaches the buoyancy.
 void setWaterOf(GroundInstance& ground, const float point[3], const float normal[3], float density, float second) {
@@ -235,5 +227,8 @@ constexpr NativeRow kGroundNatives[] = {
 static_assert(std::size(kGroundNatives) == 13);
 
 }  // namespace
+}  // namespace ground_ref_natives
 
-void registerGroundNatives(script::JavaMachine& machine) { script::registerRows(machine, kGroundNatives); }
+void registerGroundNatives(script::JavaMachine& machine) {
+  script::registerRows(machine, ground_ref_natives::kGroundNatives);
+}

@@ -25,13 +25,6 @@ Vec3 normalizedOrZero(const Vec3& v) {
   return l > 0 ? v * (1.0f / l) : v;
 }
 
-Vec3 column(const Mat34& m, int c) { return {m.m[0][c], m.m[1][c], m.m[2][c]}; }
-void setColumn(Mat34& m, int c, const Vec3& v) {
-  m.m[0][c] = v.x;
-  m.m[1][c] = v.y;
-  m.m[2][c] = v.z;
-}
-
 void bernstein(float t, float b[4]) {
   float s = 1 - t;
   b[0] = s * s * s;

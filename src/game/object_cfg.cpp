@@ -12,18 +12,19 @@
 #include "resources/resource_pack.h"
 #include "resources/resource_types.h"
 
-using namespace objects;
+using objects::requestLoading;
+using objects::wideInt;
 
 namespace {
 
-constexpr int kWordSize = 64;
+constexpr int kCfgWordSize = 64;
 constexpr float kMinSize = 0.01f;
 constexpr float kTriggerMass = 0.001f;
 constexpr uint32_t kParticlesIds = 0xFFFF0000u;
 constexpr int32_t kSecondsPerHour = 3600;
 constexpr uint32_t kFullDetailRange = 15u << kDetailHighShift;
 
-ObjectType& self(void* object) { return *static_cast<ObjectType*>(object); }
+ObjectType& objectType(void* object) { return *static_cast<ObjectType*>(object); }
 PhysicsWorld& physics() { return PhysicsWorld::instance(); }
 
 res::ResourceId translate(const ObjectType& t, uint32_t id) { return t.pack ? t.pack->translateId(id) : id; }
@@ -110,7 +111,7 @@ void takeShape(ObjectType& t, ObjectComponent& c, PhysicsType* shape) {
 }
 
 void parseBounds(char* line, void* object) {
-  ObjectType& t = self(object);
+  ObjectType& t = objectType(object);
   Vec3 lo{0, 0, 0}, hi{0, 0, 0};
   RLScan(CfgArguments(line), "%f %f %f %f %f %f", &lo.x, &lo.y, &lo.z, &hi.x, &hi.y, &hi.z);
   t.boxCentre = (lo + hi) * 0.5f;
@@ -118,10 +119,10 @@ void parseBounds(char* line, void* object) {
 }
 
 void parseBody(char* line, void* object) {
-  ObjectType& t = self(object);
+  ObjectType& t = objectType(object);
   Vec3 pos{0, 0, 0}, ypr{0, 0, 0};
   float mass = 0, d[4] = {};
-  char word[kWordSize] = {};
+  char word[kCfgWordSize] = {};
   RLScan(CfgArguments(line), "%f %f %f %f %f %f %f %63s %f %f %f %f", &pos.x, &pos.y, &pos.z, &ypr.x, &ypr.y,
          &ypr.z, &mass, word, &d[0], &d[1], &d[2], &d[3]);
   if (t.componentCount >= kMaxComponents) return;
@@ -133,10 +134,10 @@ void parseBody(char* line, void* object) {
 }
 
 void parseTrigger(char* line, void* object) {
-  ObjectType& t = self(object);
+  ObjectType& t = objectType(object);
   Vec3 pos{0, 0, 0}, ypr{0, 0, 0};
   float d[3] = {};
-  char word[kWordSize] = {};
+  char word[kCfgWordSize] = {};
   RLScan(CfgArguments(line), "%f %f %f %f %f %f %63s %f %f %f", &pos.x, &pos.y, &pos.z, &ypr.x, &ypr.y, &ypr.z, word,
          &d[0], &d[1], &d[2]);
   if (t.componentCount >= kMaxComponents) return;
@@ -160,11 +161,11 @@ void addRender(ObjectType& t, char* line, bool lightOnly) {
   if (!c->resource) bind(t, c->resource, id, res::RESTYPE_RENDER_LIGHT);
   if (c->resource) c->resource.target()->lock(res::LOCK_DEFAULT);
 }
-void parseRender(char* line, void* object) { addRender(self(object), line, false); }
-void parseLight(char* line, void* object) { addRender(self(object), line, true); }
+void parseRender(char* line, void* object) { addRender(objectType(object), line, false); }
+void parseLight(char* line, void* object) { addRender(objectType(object), line, true); }
 
 void parseBone(char*, void* object) {
-  ObjectType& t = self(object);
+  ObjectType& t = objectType(object);
   ObjectComponent* c = t.lastComponent();
   if (!c) return;
   c->flags |= kComponentReference;
@@ -172,7 +173,7 @@ void parseBone(char*, void* object) {
 }
 
 void parsePart(char* line, void* object) {
-  ObjectType& t = self(object);
+  ObjectType& t = objectType(object);
   Vec3 pos{0, 0, 0}, ypr{0, 0, 0};
   uint32_t id = 0;
   RLScan(CfgArguments(line), "%f %f %f %f %f %f %x", &pos.x, &pos.y, &pos.z, &ypr.x, &ypr.y, &ypr.z, &id);
@@ -191,9 +192,9 @@ void setLastShapeFlag(ObjectType& t, uint32_t flag, bool detailLine) {
   if (detailLine && t.loadCount) return;
   if (PhysicsType* shape = lastShape(t)) shape->flags |= flag;
 }
-void parseNoCollision(char*, void* object) { setLastShapeFlag(self(object), kTypeNoCollision, false); }
-void parseBuoy(char*, void* object) { setLastShapeFlag(self(object), kTypeFloats, true); }
-void parseConcave(char*, void* object) { setLastShapeFlag(self(object), kTypeNoSideCheck, true); }
+void parseNoCollision(char*, void* object) { setLastShapeFlag(objectType(object), kTypeNoCollision, false); }
+void parseBuoy(char*, void* object) { setLastShapeFlag(objectType(object), kTypeFloats, true); }
+void parseConcave(char*, void* object) { setLastShapeFlag(objectType(object), kTypeNoSideCheck, true); }
 
 ShapeRecord* lastSurface(ObjectType& t) {
   PhysicsType* shape = lastShape(t);
@@ -203,30 +204,30 @@ ShapeRecord* lastSurface(ObjectType& t) {
 void parseFriction(char* line, void* object) {
   float value = 0;
   RLScan(CfgArguments(line), "%f", &value);
-  if (ShapeRecord* s = lastSurface(self(object))) s->friction = value;
+  if (ShapeRecord* s = lastSurface(objectType(object))) s->friction = value;
 }
 
 void parseFlexible(char* line, void* object) {
   float a = 0, b = 0, c = 0;
   RLScan(CfgArguments(line), "%f %f %f", &a, &b, &c);
-  ShapeRecord* s = lastSurface(self(object));
+  ShapeRecord* s = lastSurface(objectType(object));
   if (!s) return;
   s->bounce = b;
   s->softness = a;
   s->forceLimit = c;
 }
 
-void parseJoint(char*, void* object) { self(object).jointFlag = 1; }
+void parseJoint(char*, void* object) { objectType(object).jointFlag = 1; }
 
 void parseDamage(char* line, void* object) {
-  ObjectType& t = self(object);
+  ObjectType& t = objectType(object);
   RLScan(CfgArguments(line), "%f %f", &t.maxHitPoints, &t.startHitPoints);
 }
 
 void parseMaterial(char* line, void* object) {
-  ObjectType& t = self(object);
+  ObjectType& t = objectType(object);
   int32_t resourceId = 0, hitId = 0;
-  char scrape[kWordSize] = {};
+  char scrape[kCfgWordSize] = {};
   float threshold = 0;
   RLScan(CfgArguments(line), "%d %d %63s %f", &resourceId, &hitId, scrape, &threshold);
   bind(t, t.impact.impactResource, uint32_t(resourceId), 0);
@@ -240,7 +241,7 @@ void parseMaterial(char* line, void* object) {
   }
   t.impact.releaseScrape();
   if (!*scrape) return;
-  char text[kWordSize + 32];
+  char text[kCfgWordSize + 32];
   const int length = RLFormatN(text, int(sizeof text), "sourcefile %s\r\nflags 0x%x\r\n", scrape, 0);
   uint8_t* data = res::allocNodeData(uint32_t(length));
   if (!data) return;
@@ -249,24 +250,24 @@ void parseMaterial(char* line, void* object) {
 }
 
 void parsePowerup(char* line, void* object) {
-  ObjectType& t = self(object);
+  ObjectType& t = objectType(object);
   int32_t soundId = 0;
   RLScan(CfgArguments(line), "%32s %d %d", t.powerupName, &t.powerupValue, &soundId);
   t.isPowerup = 1;
   bind(t, t.pickupSound, uint32_t(soundId), res::RESOURCE_SOUND);
 }
 
-void parseInit(char* line, void* object) { RLScan(CfgArguments(line), "%d", &self(object).initFlags); }
+void parseInit(char* line, void* object) { RLScan(CfgArguments(line), "%d", &objectType(object).initFlags); }
 
 void parseBaseTexture(char* line, void* object) {
-  ObjectType& t = self(object);
+  ObjectType& t = objectType(object);
   int32_t id = 0;
   RLScan(CfgArguments(line), "%d", &id);
   bind(t, t.baseTexture, uint32_t(id), res::RESOURCE_TEXTURE);
 }
 
 void parseDamping(char* line, void* object) {
-  ObjectType& t = self(object);
+  ObjectType& t = objectType(object);
   RLScan(CfgArguments(line), "%f %f", &t.linearDamping, &t.angularDamping);
   t.linearDamping = std::fmin(t.linearDamping, 1.0f);
   t.angularDamping = std::fmin(t.angularDamping, 1.0f);
@@ -275,7 +276,7 @@ void parseDamping(char* line, void* object) {
 int32_t hourSeconds(float hours) { return wideInt(double(hours) * kSecondsPerHour); }
 
 void parseLoopSound(char* line, void* object) {
-  ObjectType& t = self(object);
+  ObjectType& t = objectType(object);
   int32_t id = 0;
   float from = 0, to = 24;
   t.loopRange = 0;
@@ -289,7 +290,7 @@ void parseLoopSound(char* line, void* object) {
 }
 
 void parseRandomSound(char* line, void* object) {
-  ObjectType& t = self(object);
+  ObjectType& t = objectType(object);
   if (t.ambientCount >= kMaxAmbientSounds) return;
   AmbientSound& a = t.ambient[t.ambientCount++];
   int32_t id = 0;
@@ -307,7 +308,7 @@ void parseRandomSound(char* line, void* object) {
 }
 
 void parseFoliage(char* line, void* object) {
-  ObjectType& t = self(object);
+  ObjectType& t = objectType(object);
   uint32_t id = 0;
   t.foliageCount = 100;
   t.foliageMode = 0;
@@ -356,13 +357,13 @@ std::vector<T> readList(const ObjectType& t, char* line, const char* format) {
 }
 
 void parseFoliageMaterials(char* line, void* object) {
-  ObjectType& t = self(object);
+  ObjectType& t = objectType(object);
   t.foliageMaterials = readList<int32_t>(t, line, "%#%d");
   t.foliageMaterialCount = int32_t(t.foliageMaterials.size());
 }
 
 void parseFoliageScale(char* line, void* object) {
-  ObjectType& t = self(object);
+  ObjectType& t = objectType(object);
   t.foliageScaleMin = t.foliageScaleMax = 1.0f;
   RLScan(CfgArguments(line), "%f %f", &t.foliageScaleMin, &t.foliageScaleMax);
 }
@@ -371,14 +372,14 @@ void parseFoliageScale(char* line, void* object) {
 ObjectComponent* detailComponent(ObjectType& t) { return t.loadCount ? nullptr : t.lastComponent(); }
 
 void parseFlags(char* line, void* object) {
-  ObjectComponent* c = detailComponent(self(object));
+  ObjectComponent* c = detailComponent(objectType(object));
   int32_t value = 0;
   RLScan(CfgArguments(line), "%d", &value);
   if (c) c->flags |= uint32_t(value) & 0x3FF;
 }
 
 void parseLod(char* line, void* object) {
-  ObjectComponent* c = detailComponent(self(object));
+  ObjectComponent* c = detailComponent(objectType(object));
   int32_t low = 0, high = 0;
   RLScan(CfgArguments(line), "%d %d", &low, &high);
   if (!c) return;
@@ -387,7 +388,7 @@ void parseLod(char* line, void* object) {
 }
 
 void parseLods(char* line, void* object) {
-  ObjectType& t = self(object);
+  ObjectType& t = objectType(object);
   if (t.loadCount) return;
   const char* at = CfgArguments(line);
   int32_t count = 0;
@@ -412,17 +413,17 @@ void parseLods(char* line, void* object) {
 }
 
 void parseColors(char* line, void* object) {
-  ObjectType& t = self(object);
+  ObjectType& t = objectType(object);
   if (ObjectComponent* c = detailComponent(t)) c->colors = readList<int32_t>(t, line, "%#%d");
 }
 
 void parseVariations(char* line, void* object) {
-  ObjectType& t = self(object);
+  ObjectType& t = objectType(object);
   if (ObjectComponent* c = detailComponent(t)) c->variations = readList<int32_t>(t, line, "%#%d");
 }
 
 void parseRenderTypes(char* line, void* object) {
-  ObjectType& t = self(object);
+  ObjectType& t = objectType(object);
   ObjectComponent* c = detailComponent(t);
   if (!c) return;
   c->renderTypes.clear();

@@ -7,7 +7,9 @@
 #include "resources/render_instance_node.h"
 #include "resources/resource_engine.h"
 
-using namespace objects;
+using objects::applyDetail;
+using objects::componentWorldPose;
+using objects::isDaytime;
 
 namespace {
 

@@ -1,3 +1,4 @@
+#include "game/game_helpers.h"
 #include "game/game_nodes.h"
 #include "game/game_ref.h"
 #include "game/game_world.h"
@@ -11,25 +12,20 @@
 #include "script/natives/game_time.h"
 #include "script/natives/sfx_ref.h"
 
-using namespace objects;
+using objects::armAmbientTimer;
+using objects::bodyOf;
+using objects::componentWorldPose;
+using objects::random01;
+using objects::self;
 
 namespace {
 
-constexpr uint32_t kCollisionEvent = 0x1;
-constexpr uint32_t kPairValueEvent = 0x4;
-constexpr uint32_t kTouchEvent = 0x20;
-constexpr uint32_t kTimerEvent = 0x80;
-constexpr uint32_t kEventBits = 0x0FFFFFFF;
 constexpr uint32_t kTimerMask = 0x80000080u;
-constexpr int32_t kInfoRelatedObject = 24;
 constexpr float kPushForce = -20.0f;
 constexpr float kImpactScale = 0.0001f;
 constexpr float kOutOfSightRetry = 10.0f;
 constexpr float kClosedWindowDelay = 30.0f;
 constexpr float kClosedWindowSpan = 60.0f;
-
-using objects::self;
-float now() { return PhysicsWorld::instance().simulationTime(); }
 
 // The sounds' position: the main body's, else the stored one.
 Vec3 soundPosition(const ObjectInstance& o) {

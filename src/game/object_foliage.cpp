@@ -11,7 +11,9 @@
 #include "resources/resource_engine.h"
 #include "script/natives/config.h"
 
-using namespace objects;
+using objects::foliageTries;
+using objects::random01;
+using objects::wideInt;
 
 namespace {
 

@@ -23,7 +23,17 @@
 #include "script/natives/game_time.h"
 #include "script/natives/number_natives.h"
 
-using namespace objects;
+using objects::applyDetail;
+using objects::armAmbientTimer;
+using objects::bodyOf;
+using objects::componentWorldPose;
+using objects::foliageTries;
+using objects::generateFoliage;
+using objects::isDaytime;
+using objects::random01;
+using objects::requestLoading;
+using objects::self;
+using objects::wideInt;
 
 namespace {
 
@@ -32,7 +42,7 @@ constexpr uint32_t kObjectFlagInit = 0x8000;
 constexpr int32_t kAnimateCallback = 28;
 constexpr float kRootMass = 0.01f;
 constexpr float kRootRadius = 0.1f;
-constexpr float kMoveEpsilon = 1e-8f;
+constexpr float kPoseMoveEpsilon = 1e-8f;
 constexpr float kWakeSpeedSq = 0.0001f;
 
 
@@ -426,7 +436,7 @@ void ObjectType::setState(const res::ResRef& object, const TypedArgs* state) {
     pos = pos + rot.rotate(ref.pos + ref.rot.rotate(shapeCentre(ref)));
     rot.postMultiply(ref.rot);
   }
-  if (lengthSq(pos - body->position) >= kMoveEpsilon || rot.distanceSq(body->rotation) >= kMoveEpsilon) {
+  if (lengthSq(pos - body->position) >= kPoseMoveEpsilon || rot.distanceSq(body->rotation) >= kPoseMoveEpsilon) {
     body->setPosition(pos);
     body->setRotation(rot);
   }

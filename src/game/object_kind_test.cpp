@@ -25,7 +25,7 @@
 #include "script/natives/sfx_ref.h"
 #include "sound/sound_system.h"
 
-using namespace objects;
+using objects::bodyOf;
 
 namespace game::test {
 namespace {

@@ -24,8 +24,8 @@ public:
   }
 };
 
-NullParticleHost gNullHost;
-ParticleHost* gHost = &gNullHost;
+NullParticleHost gNullParticleHost;
+ParticleHost* gParticleHost = &gNullParticleHost;
 
 template <class Record>
 Record* recordOf(const res::ResRef& handle) {
@@ -57,8 +57,8 @@ Record* makeInstance(res::ResRef& handle, const res::ResRef& root, const res::Re
 
 }  // namespace
 
-void ParticleHost::install(ParticleHost* host) { gHost = host ? host : &gNullHost; }
-ParticleHost& ParticleHost::current() { return *gHost; }
+void ParticleHost::install(ParticleHost* host) { gParticleHost = host ? host : &gNullParticleHost; }
+ParticleHost& ParticleHost::current() { return *gParticleHost; }
 
 SkidMark::SkidMark(int32_t capacity) { segments.reserve(size_t(std::max(capacity, 0))); }
 

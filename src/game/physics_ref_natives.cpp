@@ -5,6 +5,7 @@
 
 #include "game/body_state.h"
 #include "game/game_ref_rows.h"
+#include "game/native_handles.h"
 #include "game/object_creation.h"
 #include "physics/physics_host.h"
 #include "physics/physics_node.h"
@@ -13,6 +14,7 @@
 #include "platform/messages.h"
 #include "script/natives/bindings.h"
 
+namespace physics_ref_natives {
 namespace {
 
 using res::ResRef;
@@ -23,15 +25,6 @@ using script::Ref;
 constexpr const char* kPhysicsRef = "java.util.resource.PhysicsRef";
 constexpr const char* kSpring = "java.util.resource.Spring";
 
-ResRef* handleOf(CallInfo* call, Ref object) { return script::nativeOf<ResRef>(call, object, script::kNativeResRef); }
-
-ResRef* boundHandle(CallInfo* call, Ref self, int line) {
-  ResRef* handle = handleOf(call, self);
-  if (!handle) script::reportConflict(*call->machine, script::kGameNativesSource, line);
-  return handle;
-}
-
-bool finite(const float v[3]) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
 // What the physics library accepts as a size: it ends the process on anything else.
 bool positiveSize(float v) { return std::isfinite(v) && v > 0; }
 
@@ -225,5 +218,8 @@ constexpr NativeRow kPhysicsNatives[] = {
 static_assert(std::size(kPhysicsNatives) == 11);
 
 }  // namespace
+}  // namespace physics_ref_natives
 
-void registerPhysicsRefNatives(script::JavaMachine& machine) { script::registerRows(machine, kPhysicsNatives); }
+void registerPhysicsRefNatives(script::JavaMachine& machine) {
+  script::registerRows(machine, physics_ref_natives::kPhysicsNatives);
+}

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "game/debug_statistics.h"
+#include "game/game_helpers.h"
 #include "game/game_nodes.h"
 #include "game/game_ref.h"
 #include "game/game_world.h"
@@ -27,15 +28,10 @@
 
 namespace {
 
-constexpr uint32_t kNetEvent = 0x8000;
 constexpr int32_t kInfoControl = 8;
-constexpr int32_t kInfoAnimate = 28;
-constexpr uint32_t kViewportType = res::RESTYPE_MAX;
-constexpr uint32_t kFontNode = 35;
 constexpr uint32_t kRemoteTypeNode = 50;
 constexpr int32_t kPlayerNetNodeKind = 51;
 constexpr uint32_t kBoundByCreateInfo = 0x2;
-constexpr int kWordSize = 32;
 constexpr float kLineHeights[PlayerInstance::kDrawnLines] = {-0.9f, -0.8f, -0.7f, -0.6f};
 constexpr float kLineLeft = -1.0f;
 constexpr uint32_t kTextColour = 0xFFFFFFFF;
@@ -48,15 +44,13 @@ constexpr int kAxisNetA = 7, kAxisNetB = 8;
 constexpr float kKmhPerMs = 3.6f;
 constexpr float kMphPerMs = 2.2360249f;
 
-PlayerInstance& self(GameTypeInstance* instance) { return *static_cast<PlayerInstance*>(instance); }
+PlayerInstance& asPlayer(GameTypeInstance* instance) { return *static_cast<PlayerInstance*>(instance); }
 
 // A float outside the byte's range (NaN among them) has no defined conversion.
 int8_t axisByte(float value) {
   const float scaled = value * kAxisScale;
   return std::isnan(scaled) ? 0 : int8_t(std::clamp(scaled, -kAxisScale, kAxisScale));
 }
-
-res::ResourceId idOf(const res::ResRef& handle) { return handle.target() ? handle.target()->id() : 0; }
 
 int32_t optionInt(const char* name, int32_t fallback) {
   return Config::boundClass() && Config::hasField(name, "I") ? Config::getInt(name) : fallback;
@@ -95,12 +89,6 @@ void removeControlled(PlayerInstance& p, int index) {
   else if (p.current == last)
     p.current = index;
 }
-
-// A handle of the caller's own: the commands sent may move the entries of `controlled`.
-struct Held : res::ResRef {
-  explicit Held(const res::ResRef& from) : Held(from.target()) {}
-  explicit Held(res::ResourceNode* node) { setNode(node); }
-};
 
 void activate(PlayerInstance& p, const res::ResRef& object) {
   const uint32_t own = idOf(p.object);
@@ -295,7 +283,7 @@ GameTypeInstance* player::createInstance(const res::ResRef& object, const char* 
 }
 
 int32_t player::destroyInstance(GameTypeInstance* instance, uint32_t unloadArg) {
-  PlayerInstance& p = self(instance);
+  PlayerInstance& p = asPlayer(instance);
   res::ResourceNode* node = p.object.target();
   GameObjectPart* part = gameObjectPart(node);
   if (NetGame::instance().state() != NetGame::kIdle && part && node->lock(res::kPartLock) >= 0) {
@@ -313,7 +301,7 @@ int32_t player::destroyInstance(GameTypeInstance* instance, uint32_t unloadArg) 
 }
 
 void player::control(GameTypeInstance* instance, float) {
-  PlayerInstance& p = self(instance);
+  PlayerInstance& p = asPlayer(instance);
   const bool hadObjects = p.controlledCount > 0;
   for (int i = p.controlledCount - 1; i >= 0; --i)
     if (!idOf(p.controlled[i])) removeControlled(p, i);
@@ -323,7 +311,7 @@ void player::control(GameTypeInstance* instance, float) {
 }
 
 void player::animate(GameTypeInstance* instance, float dt) {
-  PlayerInstance& p = self(instance);
+  PlayerInstance& p = asPlayer(instance);
   p.animateStep = dt;
   if (!p.osdTarget) {
     destroyLines(p);
@@ -335,11 +323,12 @@ void player::animate(GameTypeInstance* instance, float dt) {
 }
 
 int32_t player::handleEvent(GameTypeInstance* instance, const res::ResRef*, uint32_t kind, intptr_t argument) {
-  if (kind == kCommandEvent && argument) command(self(instance), reinterpret_cast<const char*>(argument));
+  if (kind == kCommandEvent && argument) command(asPlayer(instance), reinterpret_cast<const char*>(argument));
   return kind == kNetEvent ? 0 : 1;
 }
 
 void player::command(PlayerInstance& p, const char* text) {
+  constexpr int kWordSize = 32;
   char word[kWordSize] = {};
   RLScan(text, "%31s", word);
   int32_t a = 0, b = 0;
@@ -373,7 +362,7 @@ void player::command(PlayerInstance& p, const char* text) {
 }
 
 uint32_t player::getInfo(GameTypeInstance* instance, int32_t kind, void* out) {
-  PlayerInstance& p = self(instance);
+  PlayerInstance& p = asPlayer(instance);
   switch (kind) {
     case kInfoControl:
     case kInfoAnimate:

@@ -43,9 +43,9 @@ public:
 };
 
 // Text instances as plain nodes under their parent, with their last text.
-class TextLog final : public TextRenderHost {
+class PlayerTextLog final : public TextRenderHost {
 public:
-  explicit TextLog(GameObjects& objects) : objects_(objects) {}
+  explicit PlayerTextLog(GameObjects& objects) : objects_(objects) {}
   res::ResourceNode* createText(const res::ResRef& parent, uint32_t, const Vec3& position, const res::ResRef& font,
                                 uint32_t, int32_t, float size) override {
     res::ResourceNode* node = objects_.addNode(res::INSTANCE_RENDER, res::RIF_INSTANCE, parent.target());
@@ -137,7 +137,7 @@ protected:
     return found == texts_.texts.end() ? "" : found->second;
   }
 
-  TextLog texts_;
+  PlayerTextLog texts_;
   FixedStatistics statistics_;
   GameTypeNode* playerType_ = nullptr;
   GameTypeNode* objectType_ = nullptr;

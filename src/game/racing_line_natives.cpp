@@ -12,6 +12,7 @@
 #include "script/accessors.h"
 #include "script/natives/bindings.h"
 
+namespace racing_line_natives {
 namespace {
 
 using script::CallInfo;
@@ -233,5 +234,8 @@ constexpr NativeRow kRacingLineNatives[] = {
 static_assert(std::size(kRacingLineNatives) == 14);
 
 }  // namespace
+}  // namespace racing_line_natives
 
-void registerRacingLineNatives(script::JavaMachine& machine) { script::registerRows(machine, kRacingLineNatives); }
+void registerRacingLineNatives(script::JavaMachine& machine) {
+  script::registerRows(machine, racing_line_natives::kRacingLineNatives);
+}

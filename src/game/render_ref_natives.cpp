@@ -4,12 +4,14 @@
 
 #include "game/game_packages.h"
 #include "game/game_ref.h"
+#include "game/native_handles.h"
 #include "game/render_ref.h"
 #include "resources/node_creation.h"
 #include "resources/render_instance_node.h"
 #include "script/accessors.h"
 #include "script/natives/bindings.h"
 
+namespace render_ref_natives {
 namespace {
 
 using res::ResourceNode;
@@ -23,13 +25,9 @@ constexpr const char* kRootBone = res::kRootBoneName;
 constexpr const char* kEffectorChain = "EE";
 constexpr float kEffectorWeight = 1.0f;
 
-ResRef* handleOf(CallInfo* call, Ref object) {
-  return object ? script::nativeOf<ResRef>(call, object, script::kNativeResRef) : nullptr;
-}
-
 // The receiver's handle; without one the native's line is reported.
-ResRef* boundHandle(CallInfo* call, Ref self, int line) {
-  ResRef* handle = handleOf(call, self);
+ResRef* receiverHandle(CallInfo* call, Ref self, int line) {
+  ResRef* handle = handleOrNull(call, self);
   if (!handle) script::reportConflict(*call->machine, script::kGameNativesSource, line);
   return handle;
 }
@@ -37,7 +35,7 @@ ResRef* boundHandle(CallInfo* call, Ref self, int line) {
 ResRef* receiverOf(CallInfo* call, int line) {
   Ref self = 0;
   call->getArgs(&self);
-  return boundHandle(call, self, line);
+  return receiverHandle(call, self, line);
 }
 
 // A Vector3 argument; null reads as the origin, which is still a position.
@@ -55,9 +53,9 @@ Vec3 yprOf(Ref object) {
 uint32_t create(CallInfo* call) {
   Ref self = 0, parent = 0, type = 0, name = 0;
   call->getArgs(&self, &parent, &type, &name);
-  ResRef* receiver = handleOf(call, self);
-  const ResRef* under = handleOf(call, parent);
-  const ResRef* renderType = handleOf(call, type);
+  ResRef* receiver = handleOrNull(call, self);
+  const ResRef* under = handleOrNull(call, parent);
+  const ResRef* renderType = handleOrNull(call, type);
   if (!receiver || !under || !renderType) {
     script::reportConflict(*call->machine, script::kGameNativesSource, __LINE__);
     return 0;
@@ -98,7 +96,7 @@ uint32_t getOri(CallInfo* call) {
 uint32_t getBoneId(CallInfo* call) {
   Ref self = 0, name = 0;
   call->getArgs(&self, &name);
-  ResRef* h = boundHandle(call, self, __LINE__);
+  ResRef* h = receiverHandle(call, self, __LINE__);
   if (!h) return 0;
   script::TextArg text(*call->machine, name);
   return uint32_t(RenderRef::getBoneId(*h, text.get()));
@@ -108,17 +106,17 @@ uint32_t setBoneMatrix(CallInfo* call) {
   Ref self = 0, other = 0, position = 0, ypr = 0;
   int32_t bone = 0;
   call->getArgs(&self, &bone, &other, &position, &ypr);
-  ResRef* h = boundHandle(call, self, __LINE__);
+  ResRef* h = receiverHandle(call, self, __LINE__);
   if (!h) return 0;
   const Vec3 p = vectorOf(position), r = yprOf(ypr);
-  RenderRef::setBoneMatrix(*h, bone, handleOf(call, other), &p, &r);
+  RenderRef::setBoneMatrix(*h, bone, handleOrNull(call, other), &p, &r);
   return 0;
 }
 
 uint32_t setMatrix(CallInfo* call) {
   Ref self = 0, position = 0, ypr = 0;
   call->getArgs(&self, &position, &ypr);
-  ResRef* h = boundHandle(call, self, __LINE__);
+  ResRef* h = receiverHandle(call, self, __LINE__);
   if (!h) return 0;
   const Vec3 p = vectorOf(position), r = yprOf(ypr);
   RenderRef::setRootMatrix(*h, nullptr, &p, &r);
@@ -128,11 +126,11 @@ uint32_t setMatrix(CallInfo* call) {
 uint32_t setMatrixOnBone(CallInfo* call) {
   Ref self = 0, other = 0, name = 0, position = 0, ypr = 0;
   call->getArgs(&self, &other, &name, &position, &ypr);
-  ResRef* h = boundHandle(call, self, __LINE__);
+  ResRef* h = receiverHandle(call, self, __LINE__);
   if (!h) return 0;
   const Vec3 p = vectorOf(position), r = yprOf(ypr);
   script::TextArg text(*call->machine, name);
-  RenderRef::setBoneMatrixNamed(*h, RenderRef::getBoneId(*h, kRootBone), handleOf(call, other), text.get(), &p, &r);
+  RenderRef::setBoneMatrixNamed(*h, RenderRef::getBoneId(*h, kRootBone), handleOrNull(call, other), text.get(), &p, &r);
   return 0;
 }
 
@@ -140,7 +138,7 @@ uint32_t setEndEffector(CallInfo* call) {
   Ref self = 0, name = 0, target = 0;
   int32_t a = 0, b = 0;
   call->getArgs(&self, &a, &name, &target, &b);
-  ResRef* h = boundHandle(call, self, __LINE__);
+  ResRef* h = receiverHandle(call, self, __LINE__);
   auto* part = h ? res::partOf<res::RenderInstancePart>(*h) : nullptr;
   if (!part) return 0;
   script::TextArg text(*call->machine, name);
@@ -165,5 +163,8 @@ constexpr NativeRow kRenderRefNatives[] = {
 static_assert(std::size(kRenderRefNatives) == 9);
 
 }  // namespace
+}  // namespace render_ref_natives
 
-void vm_register_render_ref(script::JavaMachine& machine) { script::registerRows(machine, kRenderRefNatives); }
+void vm_register_render_ref(script::JavaMachine& machine) {
+  script::registerRows(machine, render_ref_natives::kRenderRefNatives);
+}

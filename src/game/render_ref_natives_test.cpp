@@ -13,7 +13,7 @@
 namespace game::test {
 namespace {
 
-const char* const kProbe =
+const char* const kRenderRefProbe =
     "package t;\n"
     "import java.lang.Vector3;\n"
     "import java.lang.Ypr;\n"
@@ -65,7 +65,7 @@ class RenderRefNatives : public GameTest {
 protected:
   void SetUp() override {
     GameTest::SetUp();
-    writeFile("t/Probe.java", kProbe);
+    writeFile("t/Probe.java", kRenderRefProbe);
     startMachine();
     ASSERT_NE(vm->findClass("t.Probe"), nullptr);
   }

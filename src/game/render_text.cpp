@@ -15,20 +15,20 @@ public:
   void setText(res::ResourceNode*, const char*) override {}
 };
 
-NullTextRenderHost gNullHost;
-TextRenderHost* gHost = &gNullHost;
+NullTextRenderHost gNullTextHost;
+TextRenderHost* gTextHost = &gNullTextHost;
 
 }  // namespace
 
-void TextRenderHost::install(TextRenderHost* host) { gHost = host ? host : &gNullHost; }
+void TextRenderHost::install(TextRenderHost* host) { gTextHost = host ? host : &gNullTextHost; }
 
-TextRenderHost& TextRenderHost::current() { return *gHost; }
+TextRenderHost& TextRenderHost::current() { return *gTextHost; }
 
 namespace RenderRef {
 
 res::ResourceNode* createText(res::ResRef& handle, const res::ResRef& parent, uint32_t flags, const Vec3& position,
                               const res::ResRef& font, uint32_t colour, int32_t mode, float size) {
-  res::ResourceNode* text = gHost->createText(parent, flags, position, font, colour, mode, size);
+  res::ResourceNode* text = gTextHost->createText(parent, flags, position, font, colour, mode, size);
   if (text) handle.setNode(text);
   return text;
 }
@@ -41,7 +41,7 @@ void printf(const res::ResRef& handle, const char* format, ...) {
   va_start(args, format);
   RLOutput(buffer, format, args, int(sizeof buffer));
   va_end(args);
-  gHost->setText(text, buffer);
+  gTextHost->setText(text, buffer);
 }
 
 }  // namespace RenderRef

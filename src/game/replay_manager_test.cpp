@@ -110,7 +110,7 @@ const char* const kMaker =
     "  public static GameRef made;\n"
     "  public GameRef replay_create() { return made; }\n"
     "}\n";
-const char* const kProbe =
+const char* const kReplayProbe =
     "package t;\n"
     "import java.game.Replay;\n"
     "public class Probe {\n"
@@ -130,7 +130,7 @@ protected:
   void SetUp() override {
     GameTest::SetUp();
     writeFile("t/Owner.java", kOwner);
-    writeFile("t/Probe.java", kProbe);
+    writeFile("t/Probe.java", kReplayProbe);
     writeFile("t/Maker.java", kMaker);
     const char* replay = "java/game/Replay.java";
     std::filesystem::copy_file(std::filesystem::path(CRVN_SAMPLE_DIR) / replay, replay);

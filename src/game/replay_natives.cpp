@@ -8,6 +8,7 @@
 #include "script/natives/bindings.h"
 #include "script/natives/resource_data_file.h"
 
+namespace replay_natives {
 namespace {
 
 using script::CallInfo;
@@ -208,5 +209,6 @@ constexpr NativeRow kReplayNatives[] = {
 };
 
 }  // namespace
+}  // namespace replay_natives
 
-void vm_register_replay(script::JavaMachine& machine) { script::registerRows(machine, kReplayNatives); }
+void vm_register_replay(script::JavaMachine& machine) { script::registerRows(machine, replay_natives::kReplayNatives); }

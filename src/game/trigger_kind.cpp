@@ -24,7 +24,7 @@ constexpr int kTriggerCollisionGroup = 3;
 constexpr int kShapeWordSize = 65;
 constexpr float kDefaultSizes[3] = {10, 0, 0};
 
-TriggerInstance& self(GameTypeInstance* instance) { return *static_cast<TriggerInstance*>(instance); }
+TriggerInstance& asTrigger(GameTypeInstance* instance) { return *static_cast<TriggerInstance*>(instance); }
 
 struct CreationText {
   Vec3 position{0, 0, 0};
@@ -112,7 +112,7 @@ GameTypeInstance* trigger::createInstance(const res::ResRef& object, const char*
 }
 
 int32_t trigger::destroyInstance(GameTypeInstance* instance, uint32_t) {
-  TriggerInstance& t = self(instance);
+  TriggerInstance& t = asTrigger(instance);
   GameRef::destroy(t.body);
   t.body.release();
   delete &t;
@@ -145,10 +145,10 @@ void trigger::setState(const res::ResRef& object, const TypedArgs* state) {
   if (body) setBodyState(*body, s);
 }
 
-const res::ResRef* trigger::collide(GameTypeInstance* instance) { return &self(instance).body; }
+const res::ResRef* trigger::collide(GameTypeInstance* instance) { return &asTrigger(instance).body; }
 
 int32_t trigger::handleEvent(GameTypeInstance* instance, const res::ResRef*, uint32_t kind, intptr_t) {
-  TriggerInstance& t = self(instance);
+  TriggerInstance& t = asTrigger(instance);
   if (t.body && kind == kEnterEvent) ++t.occupants;
   if (t.body && kind == kLeaveEvent) --t.occupants;
   return 0;

@@ -224,7 +224,7 @@ TEST_F(Trigger, TwoEnterOneLeavesAndTheScriptHearsEveryEvent) {
 }
 
 // The physics world's calls into a ground's world and the game world's events.
-class GroundHost final : public NullPhysicsHost {
+class InstanceGroundHost final : public NullPhysicsHost {
 public:
   bool groundOf(const res::ResRef& handle, Ground& out) override {
     GroundInstance* g = instanceOf<GroundInstance>(handle.target());
@@ -238,7 +238,7 @@ public:
 };
 
 TEST_F(Trigger, ABallFallingThroughEntersAndLeaves) {
-  GroundHost host;
+  InstanceGroundHost host;
   PhysicsWorld::setHost(&host);
   GameTypeNode* groundType = addType(CreateGroundType("", nullptr));
   GameInstanceNode* map = addObject(groundType);

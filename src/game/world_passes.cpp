@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <unordered_map>
 
+#include "game/game_helpers.h"
 #include "game/game_nodes.h"
 #include "game/game_type.h"
 #include "game/game_world.h"
@@ -19,7 +20,6 @@ namespace {
 constexpr int32_t kControlKind = 8;
 constexpr int32_t kDriveKind = 9;
 constexpr int32_t kAnimateKind = 28;
-constexpr uint32_t kObjectLock = 0xA0000000;
 constexpr uint32_t kTypeLock = 0x80000000;
 constexpr uint32_t kDestroyEvent = 2;
 constexpr uint32_t kTimerEventBits = 0x0FFFFFFF;

@@ -4,17 +4,14 @@
 #include <cmath>
 #include <cstring>
 
+#include "physics/vector_helpers.h"
+
 namespace {
 
 using ode_ext::ContactRecord;
 using ode_ext::GeomRef;
 using ode_ext::Vector;
 
-double dot(const Vector& a, const Vector& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-Vector cross(const Vector& a, const Vector& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-Vector minus(const Vector& a, const Vector& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
 Vector normalised(const Vector& v) {
   const double l = std::sqrt(dot(v, v));
   return l > 0 ? Vector{v[0] / l, v[1] / l, v[2] / l} : v;

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "physics/ode_ext_local.h"
+#include "physics/vector_helpers.h"
 #include "platform/messages.h"
 
 namespace ode_ext {
@@ -119,10 +120,6 @@ constexpr double kEdgeTolerance = 1e-6;
 constexpr double kFaceNormalTolerance = 1e-6;
 
 Vector sub(const Vector& a, const Vector& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-double dot(const Vector& a, const Vector& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-Vector cross(const Vector& a, const Vector& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
 
 }  // namespace
 

@@ -42,7 +42,6 @@ btTransform transformOf(dGeomID g) {
   return btTransform(btMatrix3x3(r[0], r[1], r[2], r[4], r[5], r[6], r[8], r[9], r[10]), btVector3(p[0], p[1], p[2]));
 }
 
-UserClassData& userData(dGeomID g) { return *static_cast<UserClassData*>(dGeomGetClassData(g)); }
 bool isBridge(dGeomID g) { return dGeomGetClass(g) == layer().bridgeClass; }
 
 // One Bullet triangle-mesh shape per mesh record, over the record's own arrays.

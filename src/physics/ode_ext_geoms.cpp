@@ -343,8 +343,6 @@ GeomRef createTriMesh(SpaceRef s, MeshRef mesh) {
 
 namespace {
 
-UserClassData& userData(dGeomID g) { return *static_cast<UserClassData*>(dGeomGetClassData(g)); }
-
 GeomRef createUser(SpaceRef s, int odeClass, const Vector& half) {
   return makeGeom(s, [&] {
     dGeomID g = dCreateGeom(odeClass);

@@ -311,6 +311,7 @@ struct UserClassData {
   dReal half[3];
   void* hull;
 };
+inline UserClassData& userData(dGeomID g) { return *static_cast<UserClassData*>(dGeomGetClassData(g)); }
 
 // ---- The convex collision bridge (ode_ext_convex.cpp) ----
 // The class-8 collider (ODE calls it with the bridge geom as o1).

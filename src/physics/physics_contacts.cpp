@@ -4,10 +4,19 @@
 #include "physics/node_pair_link.h"
 #include "physics/physics_node.h"
 #include "physics/physics_world.h"
+#include "physics/vector_helpers.h"
 
 namespace {
 
-using namespace ode_ext;
+using ode_ext::BodyRef, ode_ext::ContactRecord, ode_ext::GeomRef, ode_ext::JointRef, ode_ext::Surface, ode_ext::Vector;
+using ode_ext::alive, ode_ext::angularVel, ode_ext::asSpace, ode_ext::collide2, ode_ext::collidePair,
+    ode_ext::connectedExcludingContacts, ode_ext::contactFlags, ode_ext::contactRecord, ode_ext::createContactJoint,
+    ode_ext::geomBody, ode_ext::geomClass, ode_ext::geomEnabled, ode_ext::geomNode, ode_ext::isEnabled,
+    ode_ext::linearVel, ode_ext::lookedThroughClass, ode_ext::meshOwner, ode_ext::position, ode_ext::solverValue;
+using ode_ext::kBoxClass, ode_ext::kContactApprox1, ode_ext::kContactBounce, ode_ext::kContactFDir1,
+    ode_ext::kContactSoftCfm, ode_ext::kContactSoftErp, ode_ext::kGathererClass, ode_ext::kPlainSpaceClass,
+    ode_ext::kRayClass, ode_ext::kRequestFirstHook, ode_ext::kRequestSecondHook, ode_ext::kRequestThirdHook,
+    ode_ext::kTriMeshClass;
 
 constexpr float kKillFloor = -100;
 constexpr double kBounceVelocity = 0.1;
@@ -17,12 +26,6 @@ constexpr double kAngularShift = 0.01;
 constexpr uint32_t kContactRequests = kRequestFirstHook | kRequestSecondHook | kRequestThirdHook;
 constexpr double kImpactStrengthScale = 0.015;
 constexpr double kImpactClosingSpeed = 0.5;
-
-double dot(const Vector& a, const Vector& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-Vector cross(const Vector& a, const Vector& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-Vector minus(const Vector& a, const Vector& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
 
 PhysicsNode* nodeOf(GeomRef geom) {
   uint32_t id = 0;
@@ -69,8 +72,6 @@ void setFrictionDirection(ContactRecord& c, const Vector& v) {
 }
 
 bool enabledBody(BodyRef body) { return alive(body) && isEnabled(body); }
-
-Vec3 toVec3(const Vector& v) { return {float(v[0]), float(v[1]), float(v[2])}; }
 
 // A contact point in a node's frame; the world point without a node.
 Vec3 inFrameOf(const PhysicsNode* node, const Vec3& p) { return node ? node->worldToLocal(p) : p; }

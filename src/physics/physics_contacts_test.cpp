@@ -14,7 +14,11 @@
 
 namespace {
 
-using namespace ode_ext;
+using ode_ext::ContactRecord, ode_ext::GeomRef, ode_ext::MeshRef, ode_ext::Vector;
+using ode_ext::bodyJointCount, ode_ext::contactJointCount, ode_ext::createMesh, ode_ext::createSphere,
+    ode_ext::createTriMesh, ode_ext::destroyMesh, ode_ext::disableBody, ode_ext::force, ode_ext::isEnabled,
+    ode_ext::linearVel, ode_ext::position, ode_ext::setGeomPose, ode_ext::setLinearVel;
+using ode_ext::kBoxClass, ode_ext::kFaceContact, ode_ext::kTriMeshClass;
 using physics::test::ContactTest;
 
 struct MixCase {

@@ -8,7 +8,10 @@
 
 namespace {
 
-using namespace ode_ext;
+using ode_ext::ContactRecord, ode_ext::GeomRef, ode_ext::Vector;
+using ode_ext::collidePair, ode_ext::createSphere, ode_ext::destroyGeom, ode_ext::enableBody, ode_ext::linearVel,
+    ode_ext::position, ode_ext::setGeomPose, ode_ext::setLinearVel;
+using ode_ext::kBoxClass, ode_ext::kMergedContact, ode_ext::kTriMeshClass;
 using physics::test::ContactTest;
 using crvn::test::GeneratedMesh;
 

@@ -11,7 +11,11 @@
 
 namespace {
 
-using namespace ode_ext;
+using ode_ext::GeomRef, ode_ext::Quaternion, ode_ext::Vector;
+using ode_ext::contactJointCount, ode_ext::createWorld, ode_ext::destroyGeom, ode_ext::destroyWorld,
+    ode_ext::enableGeom, ode_ext::force, ode_ext::geomBody, ode_ext::groundWorldParams, ode_ext::isEnabled,
+    ode_ext::position, ode_ext::setGeomBody, ode_ext::setGravityMode, ode_ext::setLinearVel, ode_ext::setMeshOwner,
+    ode_ext::setPosition, ode_ext::setQuaternion, ode_ext::torque;
 using physics::test::ContactTest;
 using Event = physics::test::RecordingHost::Event;
 

@@ -8,6 +8,7 @@
 
 #include "physics/physics_node.h"
 #include "physics/physics_world.h"
+#include "physics/vector_helpers.h"
 #include "platform/messages.h"
 #include "resources/resource_engine.h"
 
@@ -115,7 +116,6 @@ void PhysicsNode::linkUnder(PhysicsNode* p) {
 namespace {
 
 Vector toVector(const Vec3& v) { return {v.x, v.y, v.z}; }
-Vec3 toVec3(const Vector& v) { return {float(v[0]), float(v[1]), float(v[2])}; }
 
 Mat34 toMat34(const Quaternion& q) {
   const Rotation r = ode_ext::toRotation(q);
@@ -545,8 +545,6 @@ Vec3 placed(const MergeRecord& r, float x, float y, float z) {
           r.offset.y + m.m[1][0] * x + m.m[1][1] * y + m.m[1][2] * z,
           r.offset.z + m.m[2][0] * x + m.m[2][1] * y + m.m[2][2] * z};
 }
-
-float lengthOf(const Vec3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 
 }  // namespace
 

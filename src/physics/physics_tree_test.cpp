@@ -44,7 +44,7 @@ protected:
   PhysicsNode* top = nullptr;
 };
 
-void expectNear(const ode_ext::Vector& v, double x, double y, double z, double tol) {
+void expectVectorNear(const ode_ext::Vector& v, double x, double y, double z, double tol) {
   EXPECT_NEAR(v[0], x, tol);
   EXPECT_NEAR(v[1], y, tol);
   EXPECT_NEAR(v[2], z, tol);
@@ -63,8 +63,8 @@ TEST_F(TreeTest, AChildMergesIntoItsParentsBodyAndLeavesWithItsOwnMassAgain) {
   EXPECT_EQ(ode_ext::geomBody(part->geom), car->body);
   EXPECT_FALSE(ode_ext::geomEnabled(car->geom));
   EXPECT_NEAR(ode_ext::mass(car->body).mass, 3, 1e-12);
-  expectNear(ode_ext::position(car->body), 1, 0, 0, 1e-12);  // the centre of mass
-  expectNear(ode_ext::geomPose(part->geom).position, 3, 0, 0, 1e-12);
+  expectVectorNear(ode_ext::position(car->body), 1, 0, 0, 1e-12);  // the centre of mass
+  expectVectorNear(ode_ext::geomPose(part->geom).position, 3, 0, 0, 1e-12);
   EXPECT_NEAR(car->position.x, 1, 1e-6);
   EXPECT_NEAR(car->type.type->inverseMass, 1 / 3.0, 1e-7);
 
@@ -72,11 +72,11 @@ TEST_F(TreeTest, AChildMergesIntoItsParentsBodyAndLeavesWithItsOwnMassAgain) {
   EXPECT_EQ(treeProblems(top), "");
   ASSERT_TRUE(ode_ext::alive(part->body));
   EXPECT_NEAR(ode_ext::mass(part->body).mass, 1, 1e-12);
-  expectNear(ode_ext::position(part->body), 3, 0, 0, 1e-12);
+  expectVectorNear(ode_ext::position(part->body), 3, 0, 0, 1e-12);
   const ode_ext::Mass after = ode_ext::mass(car->body);
   EXPECT_NEAR(after.mass, before.mass, 1e-9);
   for (size_t i = 0; i < 9; ++i) EXPECT_NEAR(after.inertia[i], before.inertia[i], 1e-9) << i;
-  expectNear(ode_ext::position(car->body), 0, 0, 0, 1e-9);
+  expectVectorNear(ode_ext::position(car->body), 0, 0, 0, 1e-9);
   EXPECT_FALSE(part->flags & kNodeMerged);
   world().DestroyNode(part);
 }
@@ -121,8 +121,8 @@ TEST_F(TreeTest, ShapeKindsMakeTheirGeoms) {
   PhysicsNode* rod = node(top, world().CreateType(1, kShapeRodY, 1, 0.5f, 0, nullptr), {0, 5, 0});
   EXPECT_EQ(ode_ext::lookedThroughClass(rod->geom), ode_ext::kRayClass);
   EXPECT_TRUE(ode_ext::isHeld(rod->geom));
-  expectNear(ode_ext::geomPose(rod->geom).position, 0, 6, 0, 1e-12);
-  expectNear(rod->framePose().position, 0, 5, 0, 1e-12);
+  expectVectorNear(ode_ext::geomPose(rod->geom).position, 0, 6, 0, 1e-12);
+  expectVectorNear(rod->framePose().position, 0, 5, 0, 1e-12);
   const ode_ext::Rotation r = ode_ext::geomRotation(rod->geom);
   EXPECT_NEAR(r[6], -1, 1e-12);  // the ray's own z axis points along -y
   ode_ext::Mass capsule = ode_ext::capsuleMass(1, 2, 0.05, 2);
@@ -147,7 +147,7 @@ TEST_F(TreeTest, AMergedNodesPoseMovesItInsideTheCompoundOnly) {
   Vec3 inside{};
   part->toBodyFrame(inside);
   part->setPosition({inside.x, inside.y + 2, inside.z});
-  expectNear(ode_ext::position(car->body), body[0], body[1], body[2], 1e-12);
+  expectVectorNear(ode_ext::position(car->body), body[0], body[1], body[2], 1e-12);
   EXPECT_NEAR(part->position.y, 2, 1e-6);
   EXPECT_NEAR(part->position.x, 1, 1e-6);
 }
@@ -278,8 +278,8 @@ TEST_F(TreeTest, ChildOffsetsFollowANodeMovedInsideItsCompound) {
   // The records stay true to the held geoms through the re-centring: syncing an
   // untouched compound moves nothing.
   car->syncChildOffsets();
-  expectNear(ode_ext::geomPose(hub->geom).position, 1, 0, 0, 1e-6);
-  expectNear(ode_ext::geomPose(wheel->geom).position, 1, 0, 1, 1e-6);
+  expectVectorNear(ode_ext::geomPose(hub->geom).position, 1, 0, 0, 1e-6);
+  expectVectorNear(ode_ext::geomPose(wheel->geom).position, 1, 0, 1, 1e-6);
 
   // The hub drops by 0.2 and turns a quarter about y inside the compound.
   Vec3 inside{};
@@ -290,10 +290,10 @@ TEST_F(TreeTest, ChildOffsetsFollowANodeMovedInsideItsCompound) {
   hub->setRotation(turn);
   hub->syncChildOffsets();
   const Vec3 arm{turn.m[0][2], turn.m[1][2], turn.m[2][2]};
-  expectNear(ode_ext::geomPose(wheel->geom).position, 1 + arm.x, -0.2 + arm.y, arm.z, 1e-5);
+  expectVectorNear(ode_ext::geomPose(wheel->geom).position, 1 + arm.x, -0.2 + arm.y, arm.z, 1e-5);
   EXPECT_NEAR(wheel->position.x, 1 + arm.x, 1e-5);
   EXPECT_NEAR(wheel->position.y, -0.2f + arm.y, 1e-5);
-  expectNear(ode_ext::position(car->body), carAt[0], carAt[1], carAt[2], 1e-12);
+  expectVectorNear(ode_ext::position(car->body), carAt[0], carAt[1], carAt[2], 1e-12);
   EXPECT_EQ(treeProblems(top), "");
 }
 

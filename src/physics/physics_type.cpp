@@ -6,6 +6,7 @@
 #include "physics/collision_mesh.h"
 #include "physics/mesh_mass.h"
 #include "physics/physics_world.h"
+#include "physics/vector_helpers.h"
 #include "platform/messages.h"
 
 namespace {
@@ -32,8 +33,6 @@ bool invert3(const double m[9], double out[9]) {
   out[8] = (m[0] * m[4] - m[1] * m[3]) * k;
   return true;
 }
-
-float lengthOf(const Vec3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 
 }  // namespace
 

@@ -4,7 +4,7 @@
 
 namespace {
 
-void expectVec(const Vec3& v, float x, float y, float z) {
+void expectExactVec(const Vec3& v, float x, float y, float z) {
   EXPECT_EQ(v.x, x);
   EXPECT_EQ(v.y, y);
   EXPECT_EQ(v.z, z);
@@ -41,15 +41,15 @@ TEST_F(WaterTest, SetWaterDropsTheLimitsAndKeepsWhatIsNotGiven) {
   world.SetWater(1, 2, nullptr, nullptr, &flow);
   EXPECT_EQ(world.AddWaterLimit({1, 0, 0}, {0, 2, 0}), 0);
   EXPECT_EQ(world.AddWaterLimit({2, 0, 0}, {1, 0, 0}), 1);
-  expectVec(world.waterLimits[0].normal, 0, 2, 0);  // not normalised
+  expectExactVec(world.waterLimits[0].normal, 0, 2, 0);  // not normalised
   world.SetWater(3, 4, nullptr, nullptr, nullptr);
   EXPECT_TRUE(world.waterLimits.empty());
   EXPECT_EQ(world.AddWaterLimit({1, 0, 0}, {0, 1, 0}), 0);
   EXPECT_EQ(world.waterFirst, 3);
   EXPECT_EQ(world.waterSecond, 4);
-  expectVec(world.waterNormal, 0, 1, 0);
-  expectVec(world.waterPoint, 0, 0, 0);
-  expectVec(world.waterFlow, 1, 0, 0);
+  expectExactVec(world.waterNormal, 0, 1, 0);
+  expectExactVec(world.waterPoint, 0, 0, 0);
+  expectExactVec(world.waterFlow, 1, 0, 0);
 }
 
 TEST_F(WaterTest, NormalsAreMadeUnitLengthUnlessTheyHaveNone) {
@@ -59,7 +59,7 @@ TEST_F(WaterTest, NormalsAreMadeUnitLengthUnlessTheyHaveNone) {
   EXPECT_FLOAT_EQ(world.waterNormal.z, 0.8f);
   const Vec3 none{};
   world.SetWater(1, 1, &none, nullptr, nullptr);
-  expectVec(world.waterNormal, 0, 0, 0);
+  expectExactVec(world.waterNormal, 0, 0, 0);
   for (const Vec3& p : {Vec3{0, -5, 0}, Vec3{3, 8, -1}}) EXPECT_EQ(world.WaterDepth(p, 0.3f), 0.3f);
 }
 

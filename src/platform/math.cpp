@@ -13,14 +13,6 @@ Vec3 normalizedOrKept(const Vec3& v) {
   return len == 0.0f ? v : v * (1.0f / len);
 }
 
-Vec3 column(const Mat34& a, int c) { return {a.m[0][c], a.m[1][c], a.m[2][c]}; }
-
-void setColumn(Mat34& a, int c, const Vec3& v) {
-  a.m[0][c] = v.x;
-  a.m[1][c] = v.y;
-  a.m[2][c] = v.z;
-}
-
 }  // namespace
 
 void Vec3::yprFromMat34(const Mat34& mat) {

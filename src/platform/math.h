@@ -336,6 +336,14 @@ struct Quat {
   void toAngles(float& a, float& b, float& c) const;
 };
 
+// Column c of the matrix as a vector, and its replacement.
+inline Vec3 column(const Mat34& a, int c) { return {a.m[0][c], a.m[1][c], a.m[2][c]}; }
+inline void setColumn(Mat34& a, int c, const Vec3& v) {
+  a.m[0][c] = v.x;
+  a.m[1][c] = v.y;
+  a.m[2][c] = v.z;
+}
+
 inline Mat34& Mat34::fromQuat(const Quat& q) {
   m[0][0] = 1.0f - 2.0f * (q.y * q.y + q.z * q.z);
   m[0][1] = 2.0f * (q.x * q.y - q.w * q.z);

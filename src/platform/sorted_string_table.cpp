@@ -3,16 +3,14 @@
 #include <climits>
 #include <cstring>
 
+#include "platform/text_bytes.h"
+
 namespace {
 
 constexpr size_t kBlockStep = 16384;
 constexpr size_t kEntryStep = 100;
 
 bool isTrimmed(char c) { return c == ' ' || c == '\t' || c == '\n'; }
-
-// Bytes order as signed 8-bit values, as in the engine's other text compares.
-int signedByte(char c) { return static_cast<signed char>(c); }
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
 template <typename T>
 void reserveInSteps(std::vector<T>& v, size_t needed, size_t step) {

@@ -2,12 +2,7 @@
 
 #include <cstring>
 
-namespace {
-
-int signedByte(char c) { return static_cast<signed char>(c); }
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; }
-
-}  // namespace
+#include "platform/text_bytes.h"
 
 int RLStrLen(const char* text) { return int(strlen(text)); }
 

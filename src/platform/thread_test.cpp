@@ -169,7 +169,7 @@ TEST_F(ThreadTableTest, EveryPriorityRuns) {
   }
 }
 
-struct ThrowingWorker : RLWorker {
+struct TextThrowingWorker : RLWorker {
   int run() override { throw "loader gave up"; }
 };
 
@@ -180,7 +180,7 @@ TEST_F(ThreadDeathTest, ExceptionInWorkerIsTracedAndPassesOn) {
   EXPECT_EXIT(
       {
         RLSetTraceObserver([](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); });
-        static ThrowingWorker worker;
+        static TextThrowingWorker worker;
         static RLThread thread;
         thread.create();
         thread.start(&worker, 0);

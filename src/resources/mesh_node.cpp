@@ -12,7 +12,7 @@ namespace res {
 
 namespace {
 
-enum MeshChunk { kChunkScx, kChunkScy, kChunkSource };
+enum MeshChunk { kMeshChunkScx, kMeshChunkScy, kMeshChunkSource };
 
 void setInfinite(BoundingVolume& volume) { volume.kind = BoundingVolume::Everything; }
 
@@ -26,7 +26,7 @@ void readOccluder(const char* line, MeshPart& part) {
   part.flags |= MESH_OCCLUDER;
 }
 
-void applyLine(const NodeDataReader& reader, MeshPart& part) {
+void applyMeshLine(const NodeDataReader& reader, MeshPart& part) {
   float radius = 0;
   int32_t number = 0;
   if (reader.keyIs("sourcefile")) {
@@ -92,11 +92,11 @@ void MeshNode::parse(const uint8_t* data, uint32_t length, int synchronous) {
   NodeDataReader reader(id(), data, length, 4, {"ISCX", "ISCY", "SRCF"});
   while (reader.next()) {
     if (reader.chunk() < 0) {
-      applyLine(reader, part_);
+      applyMeshLine(reader, part_);
       continue;
     }
-    if (reader.chunk() == kChunkScx) kind = CRT_MESH_SCX;
-    if (reader.chunk() == kChunkScy) kind = CRT_MESH_SCY;
+    if (reader.chunk() == kMeshChunkScx) kind = CRT_MESH_SCX;
+    if (reader.chunk() == kMeshChunkScy) kind = CRT_MESH_SCY;
     candidate = reader.payload();
     candidateSize = reader.payloadSize();
   }

@@ -82,6 +82,7 @@ TEST(NodePoolDeathTest, ReadOfAFreedNodeIsReported) {
   }
 }
 #endif
+#undef CRVN_ADDRESS_SANITIZER
 
 }  // namespace
 }  // namespace res

@@ -13,8 +13,6 @@ bool isIdentity(const float m[16]) {
   return m[0] == 1 && m[5] == 1 && m[10] == 1 && m[12] == 0 && m[13] == 0 && m[14] == 0;
 }
 
-BoneRecord* nextBone(const BoneRecord* bone) { return static_cast<BoneRecord*>(bone->next(kChain1)); }
-
 // At most size - 1 bytes, never ending inside a UTF-8 sequence.
 void copyUtf8Prefix(char* target, const char* source, int size) {
   int n = int(strnlen(source, size_t(size)));

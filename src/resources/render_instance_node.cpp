@@ -23,7 +23,6 @@ RenderInstanceHost* gHost = &gDefaultHost;
 Vec3 translationOf(const Mat44& m) { return {m.m[3][0], m.m[3][1], m.m[3][2]}; }
 
 BoneRecord* nextBodyBone(const BoneRecord* bone) { return static_cast<BoneRecord*>(bone->next(kChain2)); }
-BoneRecord* nextBone(const BoneRecord* bone) { return static_cast<BoneRecord*>(bone->next(kChain1)); }
 
 // The physics instance node that a bone follows, locked, or null.
 FollowedBody* followedBody(const ResRef& attached) {

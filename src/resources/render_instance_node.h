@@ -108,6 +108,9 @@ public:
   int32_t dirty = 1;
 };
 
+// The bone after this one in the instance's `bones`.
+inline BoneRecord* nextBone(const BoneRecord* bone) { return static_cast<BoneRecord*>(bone->next(kChain1)); }
+
 // Animation commands, queued by the script natives and run at the next build.
 enum AnimationOp : int32_t { kAnimPlay = 0, kAnimLoop = 1, kAnimStop = 2, kAnimPause = 3, kAnimSeek = 4, kAnimSpeed = 5 };
 enum AnimationState : int32_t { kAnimStopped = 0, kAnimPlayingOnce = 1, kAnimPaused = 2, kAnimLooping = 3 };

@@ -28,7 +28,7 @@ bool isEventName(const std::string& name) {
   return name.size() > 3 && RLStrCmp(name.c_str() + name.size() - 4, ".evt", true) == 0;
 }
 
-void applyLine(const NodeDataReader& reader, SoundSettings& s) {
+void applySoundLine(const NodeDataReader& reader, SoundSettings& s) {
   if (reader.keyIs("sourcefile")) s.name = reader.restAfter(10);
   else if (reader.keyIs("volume")) reader.floatValue(&s.volume);
   else if (reader.keyIs("mindist")) reader.floatValue(&s.minDistance);
@@ -89,7 +89,7 @@ void SoundNode::load(const uint8_t* data, uint32_t length, int synchronous) {
 float SoundNode::parse(const uint8_t* data, uint32_t length, int synchronous) {
   SoundSettings s;
   NodeDataReader reader(id(), data, length, 2);
-  while (reader.next()) applyLine(reader, s);
+  while (reader.next()) applySoundLine(reader, s);
   uint32_t flags = static_cast<uint32_t>(s.flags);
   if (isEventName(s.name)) {
     part_.soundKind = kEventKind;

@@ -15,7 +15,7 @@ constexpr uint32_t kLeastBatch = 256;
 // Waiting nodes that may already be old enough are picked out at least this many at a
 // time, and the rest are ranked over this many frames.
 constexpr uint32_t kLeastPick = 512;
-constexpr uint32_t kCatchUpFrames = 16;
+constexpr uint32_t kRestRankingFrames = 16;
 // The arrivals already passed are dropped once they are this many and the larger part.
 constexpr size_t kLeastDrop = 4096;
 
@@ -262,7 +262,7 @@ void UnloadOrder::insert(ResourceNode* node) {
 void UnloadOrder::rankSome(const IntrusiveList& idle, uint32_t now, uint32_t usualAge) {
   sweep(idle);
   if (!waiting_) return;
-  uint32_t framesLeft = kCatchUpFrames;
+  uint32_t framesLeft = kRestRankingFrames;
   // Every waiting node is young, so the lowest touch is the oldest.
   if (!waitingTouch_.mayHoldOlder(now, usualAge)) framesLeft = usualAge + 1 - (now - waitingTouch_.low);
   rankWaiting(std::max(kLeastBatch, (waiting_ + framesLeft - 1) / framesLeft));
