@@ -5,10 +5,8 @@ target_link_libraries(crvn_airace PUBLIC crvn_bot crvn_cardrive_scene crvn_racin
 add_executable(airace ${CMAKE_CURRENT_LIST_DIR}/airace/airace_main.cpp)
 target_link_libraries(airace PRIVATE crvn_airace)
 
-add_executable(crvn_airace_tests ${CMAKE_CURRENT_LIST_DIR}/airace/airace_test.cpp)
-target_link_libraries(crvn_airace_tests PRIVATE crvn_airace crvn_testsupport GTest::gtest GTest::gmock)
+crvn_test_binary(crvn_airace_tests ${CMAKE_CURRENT_LIST_DIR}/airace/airace_test.cpp LIBS crvn_airace)
 target_compile_definitions(crvn_airace_tests PRIVATE CRVN_SAMPLE_DIR="${PROJECT_SOURCE_DIR}/sample")
-gtest_discover_tests(crvn_airace_tests DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "CRVN_TEST_BINARY=1")
 # Two runs of a race give the same trace and lap times, byte for byte.
 add_test(NAME airace_runs_repeat
          COMMAND sh -c "$<TARGET_FILE:airace> '${PROJECT_SOURCE_DIR}/sample/cars/coupe.cfg' '${PROJECT_SOURCE_DIR}/sample/tracks/ring.track' --bots 2 --laps 1 > airace_a.txt && $<TARGET_FILE:airace> '${PROJECT_SOURCE_DIR}/sample/cars/coupe.cfg' '${PROJECT_SOURCE_DIR}/sample/tracks/ring.track' --bots 2 --laps 1 > airace_b.txt && grep -q '^lap 1 bot 1' airace_a.txt && cmp airace_a.txt airace_b.txt")

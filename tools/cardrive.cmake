@@ -23,6 +23,7 @@ add_test(NAME cardrive_bad_schedule
          COMMAND sh -c "printf '0 axis 1 0\\n1 axis 99 0\\n2 end\\n' > bad_schedule.txt && $<TARGET_FILE:cardrive> '${PROJECT_SOURCE_DIR}/sample/cars/coupe.cfg' --schedule bad_schedule.txt 2> bad_schedule.err; test $? -eq 1 && grep -q 'bad_schedule.txt: line 2: axis 99 outside 0..83' bad_schedule.err")
 add_executable(crvn_cardrive_schedule_tests ${CMAKE_CURRENT_LIST_DIR}/cardrive/drive_schedule_test.cpp)
 target_link_libraries(crvn_cardrive_schedule_tests PRIVATE crvn_cardrive_schedule GTest::gtest GTest::gtest_main)
+set_target_properties(crvn_cardrive_schedule_tests PROPERTIES CRVN_TEST ON)
 gtest_discover_tests(crvn_cardrive_schedule_tests DISCOVERY_TIMEOUT 60)
 # One ulp more start height changes the trace hash.
 add_test(NAME cardrive_hash_sees_one_ulp

@@ -7,7 +7,5 @@ target_link_libraries(crvn_racingline PUBLIC crvn_ai)
 add_executable(racingline ${CMAKE_CURRENT_LIST_DIR}/racingline/racingline_main.cpp)
 target_link_libraries(racingline PRIVATE crvn_racingline)
 
-add_executable(crvn_racingline_tests ${CMAKE_CURRENT_LIST_DIR}/racingline/racingline_test.cpp)
-target_link_libraries(crvn_racingline_tests PRIVATE crvn_racingline crvn_testsupport GTest::gtest GTest::gmock)
+crvn_test_binary(crvn_racingline_tests ${CMAKE_CURRENT_LIST_DIR}/racingline/racingline_test.cpp LIBS crvn_racingline)
 target_compile_definitions(crvn_racingline_tests PRIVATE RING_TRACK="${PROJECT_SOURCE_DIR}/sample/tracks/ring.track")
-gtest_discover_tests(crvn_racingline_tests DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "CRVN_TEST_BINARY=1")

@@ -9,10 +9,8 @@ target_link_libraries(rpkc PRIVATE crvn_rpk)
 add_executable(rpkdump ${CMAKE_CURRENT_LIST_DIR}/rpk/rpkdump_main.cpp)
 target_link_libraries(rpkdump PRIVATE crvn_rpk)
 
-add_executable(crvn_rpk_tests ${CMAKE_CURRENT_LIST_DIR}/rpk/rpk_test.cpp)
-target_link_libraries(crvn_rpk_tests PRIVATE crvn_rpk crvn_testsupport GTest::gtest GTest::gmock)
+crvn_test_binary(crvn_rpk_tests ${CMAKE_CURRENT_LIST_DIR}/rpk/rpk_test.cpp LIBS crvn_rpk)
 target_compile_definitions(crvn_rpk_tests PRIVATE RPK_SYSTEM_MANIFEST="${PROJECT_SOURCE_DIR}/sample/system.manifest")
-gtest_discover_tests(crvn_rpk_tests DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "CRVN_TEST_BINARY=1")
 # The command-line round trip: compile the sample manifest, dump it, compile the dump.
 add_test(NAME rpk_cli_round_trip
          COMMAND sh -c "$<TARGET_FILE:rpkc> '${PROJECT_SOURCE_DIR}/sample/system.manifest' a.rpk && $<TARGET_FILE:rpkdump> a.rpk > a.manifest && $<TARGET_FILE:rpkc> a.manifest b.rpk && cmp a.rpk b.rpk"

@@ -25,6 +25,9 @@ void desaturate(const float base[3], float e, float out[3]) {
   for (int i = 0; i < 3; ++i) out[i] = (1 - e) * base[i] + e * mean;
 }
 
+// Whether the ambient colour takes each sun channel or the sun's red for all three.
+constexpr bool kAmbientSunPerChannel = true;
+
 }  // namespace
 
 void C3DLow::SetFog(const FogParams& params) {
@@ -52,6 +55,14 @@ void C3DLow::SetLighting(const LightEnvironment& env) {
   if (!lightingEnabled) return;
   if (shaderLevel == 0) UpdateFixedLight();
   dirtyBits |= 8;
+}
+
+void C3DLow::GetAmbientColor(float out[4]) const {
+  for (int c = 0; c < 3; ++c) {
+    float sun = lighting.sunColor[kAmbientSunPerChannel ? c : 0];
+    out[c] = std::min(lighting.ambient.channel(c)[0] + sun, 1.0f);
+  }
+  out[3] = 1;
 }
 
 void C3DLow::SetLightingEnabled(int on, int force) {

@@ -28,8 +28,6 @@ constexpr uint32_t kLightFactor = 0x20;
 constexpr uint32_t kAlways = ~0u;
 constexpr uint32_t kEverythingDirty = 0xFFFF;
 using technique_common::kSkinnedTwoMatrices;
-// Whether the ambient colour takes each sun channel or the sun's red for all three.
-constexpr bool kAmbientSunPerChannel = true;
 
 bool same(const Mat44& a, const Mat44& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 Mat44 mul(const Mat44& a, const Mat44& b) { return gu::MatrixMultiply(a, b); }
@@ -116,10 +114,8 @@ private:
   bool worldViewKept_ = false, worldViewProjectionKept_ = false, skyKept_ = false;
 };
 
-namespace {
-
 // The registers of one computation: writes past the bank's end are dropped.
-struct Out {
+struct RegisterOut {
   float (*regs)[4];
   int32_t room;
   KindProducts* shared;
@@ -146,6 +142,8 @@ struct Out {
   }
 };
 
+namespace {
+
 Mat44 inverseOrIdentity(const Mat44& m) {
   Mat44 out;
   return gu::MatrixInverse(out, m) ? out : gu::MatrixIdentity();
@@ -159,7 +157,7 @@ void shInView(const C3DLow& d, const SHColor& in, SHColor& out) {
   for (int c = 0; c < 3; ++c) gu::SHRotate(out.channel(c), d.view, in.channel(c));
 }
 
-void order2Block(const SHColor& sh, Out& o, int32_t at) {
+void order2Block(const SHColor& sh, RegisterOut& o, int32_t at) {
   const SHConstants& k = shConstants();
   for (int c = 0; c < 3; ++c) {
     const float* L = sh.channel(c);
@@ -167,11 +165,11 @@ void order2Block(const SHColor& sh, Out& o, int32_t at) {
   }
 }
 
-void unlitSH(Out& o, int32_t at, int32_t n) {
+void unlitSH(RegisterOut& o, int32_t at, int32_t n) {
   for (int i = 0; i < n; ++i) o.put(at + i, 0, 0, 0, i < 3 ? 0.5f : 0);
 }
 
-int32_t sunBlock(C3DLow& d, Out& o) {
+int32_t sunBlock(C3DLow& d, RegisterOut& o) {
   float dir[3];
   rotate(d.view, d.lighting.sunDirection, dir);
   o.xyz(0, dir);
@@ -181,7 +179,7 @@ int32_t sunBlock(C3DLow& d, Out& o) {
   return 3;
 }
 
-int32_t sunAndOrder2(C3DLow& d, Out& o) {
+int32_t sunAndOrder2(C3DLow& d, RegisterOut& o) {
   sunBlock(d, o);
   if (!d.lightingEnabled) {
     unlitSH(o, 3, 3);
@@ -193,7 +191,7 @@ int32_t sunAndOrder2(C3DLow& d, Out& o) {
   return 6;
 }
 
-int32_t sunAndOrder3(C3DLow& d, Out& o) {
+int32_t sunAndOrder3(C3DLow& d, RegisterOut& o) {
   sunBlock(d, o);
   if (!d.lightingEnabled) {
     unlitSH(o, 3, 7);
@@ -211,7 +209,7 @@ int32_t sunAndOrder3(C3DLow& d, Out& o) {
   return 10;
 }
 
-int32_t bonePalette(C3DLow& d, Out& o) {
+int32_t bonePalette(C3DLow& d, RegisterOut& o) {
   if (!d.bones) return 0;
   assert(!d.technique || d.boneIndexCount <= d.technique->GetMaxBones());
   int32_t entries = std::min(d.boneIndexCount, (o.room + 2) / 3);
@@ -222,7 +220,7 @@ int32_t bonePalette(C3DLow& d, Out& o) {
   return 3 * entries;
 }
 
-int32_t instances(C3DLow& d, Out& o) {
+int32_t instances(C3DLow& d, RegisterOut& o) {
   if (!d.instanceList) return 0;
   const auto* list = static_cast<const InstanceRecord*>(d.instanceList);
   const Mat44& v = d.view;
@@ -240,14 +238,14 @@ int32_t instances(C3DLow& d, Out& o) {
   return 6 * entries;
 }
 
-int32_t skyVector(C3DLow& d, Out& o) {
+int32_t skyVector(C3DLow& d, RegisterOut& o) {
   float out[3];
   rotate(d.view, o.shared->sky(d.lighting.sunDirection), out);
   o.xyz(0, out);
   return 1;
 }
 
-int32_t linearFog(C3DLow& d, Out& o) {
+int32_t linearFog(C3DLow& d, RegisterOut& o) {
   if (!d.fog.enable) return 0;
   float range = (d.fog.end - d.fog.start) * d.viewScale;
   if (o.room < 1) return 0;
@@ -260,13 +258,13 @@ int32_t linearFog(C3DLow& d, Out& o) {
   return 1;
 }
 
-int32_t materialSpecular(C3DLow& d, Out& o) {
+int32_t materialSpecular(C3DLow& d, RegisterOut& o) {
   const float* s = o.shared->specular(d);
   o.put(0, s[0], s[1], s[2], s[3]);
   return 1;
 }
 
-int32_t sunColour(C3DLow& d, Out& o) {
+int32_t sunColour(C3DLow& d, RegisterOut& o) {
   const float* c = d.lighting.sunColor;
   if (d.lightingEnabled) o.put(0, c[0], c[1], c[2], 0);
   else o.put(0, 0, 0, 0, 0);
@@ -292,7 +290,7 @@ Scattering scatteringOf(const C3DLow& d) {
   return s;
 }
 
-int32_t scatteringExtinction(C3DLow& d, Out& o) {
+int32_t scatteringExtinction(C3DLow& d, RegisterOut& o) {
   if (!d.fog.enable) {
     o.xyz(0, 0, 0, 0);
     o.xyz(1, 1, 1, 0);
@@ -306,7 +304,7 @@ int32_t scatteringExtinction(C3DLow& d, Out& o) {
   return 2;
 }
 
-int32_t scatteringInScatter(C3DLow& d, Out& o) {
+int32_t scatteringInScatter(C3DLow& d, RegisterOut& o) {
   if (!d.fog.enable) {
     o.xyz(0, 0, 0, 0);
     o.xyz(1, 0, 0, 0);
@@ -325,19 +323,19 @@ int32_t scatteringInScatter(C3DLow& d, Out& o) {
   return 2;
 }
 
-int32_t nothing(C3DLow&, Out&) { return 0; }
+int32_t nothing(C3DLow&, RegisterOut&) { return 0; }
 
 struct Kind {
   int32_t registers;  // per entry for kinds 6 and 24
   uint32_t dependsOn;
-  int32_t (*compute)(C3DLow&, Out&);
+  int32_t (*compute)(C3DLow&, RegisterOut&);
   // The count written is known only when computed.
   bool varies = false;
 };
 
-#define CRVN_MATRIX_KIND(expr) [](C3DLow& d, Out& o) { o.rows(0, expr); return 4; }
-#define CRVN_T3_KIND(expr) [](C3DLow& d, Out& o) { o.t3(0, expr); return 3; }
-#define CRVN_TRANSPOSED_KIND(expr) [](C3DLow& d, Out& o) { o.columns(0, expr); return 4; }
+#define CRVN_MATRIX_KIND(expr) [](C3DLow& d, RegisterOut& o) { o.rows(0, expr); return 4; }
+#define CRVN_T3_KIND(expr) [](C3DLow& d, RegisterOut& o) { o.t3(0, expr); return 3; }
+#define CRVN_TRANSPOSED_KIND(expr) [](C3DLow& d, RegisterOut& o) { o.columns(0, expr); return 4; }
 
 const Kind kKinds[ShaderConstants::kKindCount] = {
     /* 0 */ {0, kAlways, nothing},
@@ -351,12 +349,12 @@ const Kind kKinds[ShaderConstants::kKindCount] = {
     /* 8 */ {4, kCamera | kWorld, CRVN_TRANSPOSED_KIND(o.shared->worldViewProjection(d))},
     /* 9 */ {1, kCamera | kLighting, skyVector},
     /* 10 */ {1, kFog, linearFog, true},
-    /* 11 */ {1, kCamera, [](C3DLow& d, Out& o) { o.column(0, d.view, 2); return 1; }},
+    /* 11 */ {1, kCamera, [](C3DLow& d, RegisterOut& o) { o.column(0, d.view, 2); return 1; }},
     /* 12 */ {4, kCamera | kWorld, CRVN_MATRIX_KIND(o.shared->worldView(d))},
     /* 13 */ {3, kCamera | kWorld, CRVN_T3_KIND(o.shared->worldView(d))},
     /* 14 */ {4, kCamera, CRVN_MATRIX_KIND(d.projection)},
     /* 15 */ {4, kCamera, CRVN_TRANSPOSED_KIND(d.projection)},
-    /* 16 */ {1, kAlways, [](C3DLow& d, Out& o) {
+    /* 16 */ {1, kAlways, [](C3DLow& d, RegisterOut& o) {
                const Mat44& inv = *d.GetInverseViewMatrix();
                o.put(0, inv.m[3][0], inv.m[3][1], inv.m[3][2], 1);
                return 1;
@@ -365,7 +363,7 @@ const Kind kKinds[ShaderConstants::kKindCount] = {
     /* 18 */ {3, kCamera, CRVN_T3_KIND(d.view)},
     /* 19 */ {3, kCamera, CRVN_T3_KIND(*d.GetInverseViewMatrix())},
     /* 20 */ {6, kCamera | kLighting, sunAndOrder2},
-    /* 21 */ {1, kAlways, [](C3DLow& d, Out& o) { o.column(0, o.shared->worldView(d), 2); return 1; }},
+    /* 21 */ {1, kAlways, [](C3DLow& d, RegisterOut& o) { o.column(0, o.shared->worldView(d), 2); return 1; }},
     /* 22 */ {0, kAlways, nothing},
     /* 23 */ {3, kWorld, CRVN_T3_KIND(d.world)},
     /* 24 */ {6, kWorld, instances, true},
@@ -413,7 +411,7 @@ int32_t ShaderConstants::evaluate(Bank bank, int32_t reg, int32_t kind) {
   bool vertex = bank == Bank::Vertex;
   int32_t count = vertex ? vsRegisterCount : psRegisterCount;
   if (reg < 0 || reg >= count) return 0;
-  Out out{(vertex ? vsRegisters : psRegisters) + reg, count - reg, products_.get()};
+  RegisterOut out{(vertex ? vsRegisters : psRegisters) + reg, count - reg, products_.get()};
   return std::min(kindOf(kind).compute(device_, out), out.room);
 }
 
@@ -440,8 +438,8 @@ void ShaderConstants::computeQueue(Bank bank, const QueuedRequest* queue, int32_
 
 // One request of a list, with its kind and registers found.
 struct ListedStep {
-  int32_t (*compute)(C3DLow&, Out&) = nullptr;
-  Out out{nullptr, 0, nullptr};
+  int32_t (*compute)(C3DLow&, RegisterOut&) = nullptr;
+  RegisterOut out{nullptr, 0, nullptr};
   // Computed as a single request is, from reg and kind.
   bool varying = false;
   int32_t reg = 0, kind = 0;
@@ -487,7 +485,7 @@ void ShaderConstants::prepareSteps(const RequestList& list) {
     for (int32_t i = 0; i < b.count; ++i) {
       const QueuedRequest& q = b.requests[i];
       bool varying = (b.varying >> i & 1) != 0;
-      Out out{varying ? regs : regs + q.reg, varying ? 0 : registers - q.reg, products_.get()};
+      RegisterOut out{varying ? regs : regs + q.reg, varying ? 0 : registers - q.reg, products_.get()};
       s.steps[s.count++] = {kindOf(q.kind).compute, out, varying, q.reg, q.kind};
     }
   };
@@ -574,12 +572,4 @@ void ShaderConstants::BeginPass() {
   ClearRequests();
   vsDirtyMin = psDirtyMin = -1;
   vsDirtyMax = psDirtyMax = -2;
-}
-
-void C3DLow::GetAmbientColor(float out[4]) const {
-  for (int c = 0; c < 3; ++c) {
-    float sun = lighting.sunColor[kAmbientSunPerChannel ? c : 0];
-    out[c] = std::min(lighting.ambient.channel(c)[0] + sun, 1.0f);
-  }
-  out[3] = 1;
 }
