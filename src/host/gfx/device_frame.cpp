@@ -31,7 +31,8 @@ const char* survivorName(const Resource& r) {
     case D3DRTYPE_CUBETEXTURE: return "cube texture";
     case D3DRTYPE_VERTEXBUFFER: return "vertex buffer";
     case D3DRTYPE_INDEXBUFFER: return "index buffer";
-    case D3DRTYPE_SURFACE: break;
+    case D3DRTYPE_SURFACE:
+    case D3DRTYPE_VOLUMETEXTURE: break;
   }
   if (r.ownedByDevice()) return "back buffer or depth surface";
   return "surface";

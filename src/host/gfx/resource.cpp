@@ -66,6 +66,7 @@ const char* resourceTypeName(ResourceType type) {
     case D3DRTYPE_CUBETEXTURE: return "CubeTexture";
     case D3DRTYPE_VERTEXBUFFER: return "VertexBuffer";
     case D3DRTYPE_INDEXBUFFER: return "IndexBuffer";
+    case D3DRTYPE_VOLUMETEXTURE: break;
   }
   return "Resource";
 }

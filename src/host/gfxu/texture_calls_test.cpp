@@ -290,7 +290,9 @@ TEST_F(TextureCallsTest, YuvRectanglesHoldWholePairs) {
     gfx::Result r = LoadSurfaceFromMemory(yuv, nullptr, &rect, grey, gfx::D3DFMT_A8R8G8B8, 8, nullptr, &pair,
                                           D3DX_FILTER_NONE, 0);
     EXPECT_EQ(gfx::succeeded(r), ok);
-    if (ok) EXPECT_EQ(std::to_integer<uint32_t>(yuv->bits()[4]), 0x80u) << "Y of the third texel";
+    if (ok) {
+      EXPECT_EQ(std::to_integer<uint32_t>(yuv->bits()[4]), 0x80u) << "Y of the third texel";
+    }
     yuv->Release();
   }
 }

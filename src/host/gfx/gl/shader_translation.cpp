@@ -45,7 +45,8 @@ public:
 private:
   std::string registerName(const Parameter& p);
   std::string source(const Parameter& p);
-  std::string scalar(const Parameter& p) { return "(" + source(p) + ").w"; }
+  // Appended in place: g++ 12 warns of an overlap that cannot happen in "(" + source(p).
+  std::string scalar(const Parameter& p) { return std::string("(").append(source(p)).append(").w"); }
   Parameter next(const Parameter& p, uint32_t k) const {
     Parameter q = p;
     q.token = (p.token & ~0x7FFu) | ((p.number() + k) & 0x7FF);
