@@ -9,6 +9,7 @@
 #include "physics/physics_node.h"
 #include "physics/physics_type.h"
 #include "physics/physics_world.h"
+#include "physics/vector_helpers.h"
 #include "platform/math.h"
 #include "resources/resource_engine.h"
 #include "resources/resource_node.h"
@@ -49,6 +50,5 @@ static inline void releaseShape(PhysicsTypeRef& shape) {
 static inline PhysicsWorld& physicsWorld() { return PhysicsWorld::instance(); }
 
 static inline ode_ext::Vector toVector(const Vec3& v) { return {v.x, v.y, v.z}; }
-static inline Vec3 toVec3(const ode_ext::Vector& v) { return {float(v[0]), float(v[1]), float(v[2])}; }
 
 static inline bool allFinite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }

@@ -14,7 +14,6 @@
 namespace {
 
 constexpr uint32_t kTriggerEnterEvent = 0x20, kTriggerLeaveEvent = 0x40;
-constexpr uint32_t kFontNode = 35;
 constexpr uint32_t kSystemTypeNode = 52;
 
 Bot& self(GameTypeInstance* instance) { return *static_cast<Bot*>(instance); }
