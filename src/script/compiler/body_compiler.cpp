@@ -15,6 +15,10 @@ namespace {
 
 const char* const kString = "Ljava.lang.String;";
 
+// convertTo's flag of an explicit cast, beside 1 (compound assignment), 2 (plain
+// assignment) and 4 (+=).
+constexpr int kConvertExplicitCast = 8;
+
 bool isConstructorCall(const ATree* node, uint16_t tag) {
   return node && node->type() == AT_OPERATOR && node->value() == OP_CONSTRUCTOR_CALL && node->findChild(tag);
 }
@@ -156,6 +160,7 @@ private:
   std::string stringConversion(const std::string& a, const std::string& b);
   void convertTo(const std::string& source, const std::string& target, const ATree& origin, int flags = 0,
                  bool classGiven = true, ATree* after = nullptr);
+  bool mayShareObject(const std::string& a, const std::string& b);
 
   [[noreturn]] void fail(std::initializer_list<std::string_view> pieces);
   [[noreturn]] void unsupported(const ATree& node);
@@ -743,7 +748,7 @@ std::string BodyCompiler::cast(ATree& op) {
   if (!type || (type->type() != AT_TYPE_REF && type->type() != AT_CLASS_REF) || type == op.firstChild())
     fail({"Invalid Cast Expression"});
   std::string target = c_.textTable.text(uint32_t(type->value()));
-  convertTo(value(*op.firstChild()), target, op);
+  convertTo(value(*op.firstChild()), target, op, kConvertExplicitCast);
   return target;
 }
 
@@ -1020,8 +1025,24 @@ void BodyCompiler::convertTo(const std::string& source, const std::string& targe
     return vm_.referenceDistance(*vm_.findDescriptor(from.c_str()), *vm_.findDescriptor(to.c_str()));
   };
   if (distance(source, target) >= 0) return;
-  if (distance(target, source) >= 0) return put(Op::CAST, AT_POOL, c_.textTable.addClass(text(classNameOf(target))));
+  bool checked = distance(target, source) >= 0 || ((flags & kConvertExplicitCast) && mayShareObject(source, target));
+  if (checked) return put(Op::CAST, AT_POOL, c_.textTable.addClass(text(classNameOf(target))));
   fail({"no cast allowed between incompatible types"});
+}
+
+// Neither is a supertype of the other, yet an object of a subclass may be both: one
+// of them is an interface and the class side, if any, is not final. Class files do
+// not record final, so only the file's own classes can be known to be.
+bool BodyCompiler::mayShareObject(const std::string& a, const std::string& b) {
+  if (a[0] == '[' || b[0] == '[') return false;
+  const CCD* ca = vm_.findDescriptor(a.c_str());
+  const CCD* cb = vm_.findDescriptor(b.c_str());
+  if (ca->kind == 0 && cb->kind == 0) return false;
+  auto isFinal = [&](const CCD* c) {
+    return c->kind == 0 && std::find(k_.fileFinalClasses.begin(), k_.fileFinalClasses.end(), c->name) !=
+                               k_.fileFinalClasses.end();
+  };
+  return !isFinal(ca) && !isFinal(cb);
 }
 
 void BodyCompiler::fail(std::initializer_list<std::string_view> pieces) {

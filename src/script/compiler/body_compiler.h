@@ -21,6 +21,9 @@ struct CompiledClass {
   ATree* decl = nullptr;  // in the file's tree, gone once the members are collected
   std::string shortName;
   bool isAbstract = false;
+  // Full names of the file's classes declared final, which an explicit cast to or
+  // from an interface they do not implement can never pass.
+  std::vector<std::string> fileFinalClasses;
   int32_t line = 0;  // of the declaration
   std::string package;
   std::unique_ptr<ATree> imports;

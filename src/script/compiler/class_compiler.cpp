@@ -76,7 +76,13 @@ std::vector<uint8_t> FileCompiler::compile(std::unique_ptr<ATree> root) {
   ctx_.imports = imports_.get();
   for (ATree* d = decls->firstChild(); d; d = d->next())
     if (d->type() == AT_CLASS || d->type() == AT_INTERFACE) describe(*d);
-  for (auto& k : classes_) list_.push_back(k->ccd.get());
+  std::vector<std::string> finals;
+  for (auto& k : classes_) {
+    list_.push_back(k->ccd.get());
+    const ATree* modifiers = k->decl->findChild(AT_MODIFIERS);
+    if (k->ccd->kind == 0 && modifiers && (modifiers->value() & MOD_FINAL)) finals.push_back(k->ccd->name);
+  }
+  for (auto& k : classes_) k->fileFinalClasses = finals;
   ctx_.fileClasses = list_;
   CompileListEntry entry(vm_, list_);
   for (auto& k : classes_) resolveParents(*k);

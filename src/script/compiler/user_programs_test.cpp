@@ -134,6 +134,86 @@ TEST_F(UserPrograms, ClassesAndTheInterfacesTheyImplement) {
   }
 }
 
+namespace {
+
+// Classes and interfaces of the cast tests: Kart implements Weighted, Bus implements
+// nothing, NamedKart both interfaces; Cone is final.
+const char* const kCastTypes =
+    "interface Weighted { int weight(); }\n"
+    "interface Named { String name(); }\n"
+    "class Vehicle { }\n"
+    "class Kart extends Vehicle implements Weighted { public int weight() { return 90; } }\n"
+    "class Bus extends Vehicle { }\n"
+    "class NamedKart extends Kart implements Named { public String name() { return \"fast\"; } }\n"
+    "final class Cone { }\n";
+
+}  // namespace
+
+// An explicit cast between a class and an interface, either way round, or between
+// two interfaces compiles to a run-time test as a downcast does; without a cast such
+// a conversion is refused, and so is a cast that no object can pass.
+TEST_F(UserPrograms, CastsBetweenClassesAndInterfaces) {
+  const std::string refused = "!no cast allowed between incompatible types at line ";
+  struct Case {
+    std::string body;
+    std::string expected;  // a compile error's text goes on with the class and line
+  } cases[] = {
+      {"    Vehicle v = new Kart();\n    int x = 1;\n    if (v instanceof Weighted) x = ((Weighted) v).weight();\n"
+       "    return x;",
+       "90"},
+      {"    Vehicle v = new Bus();\n    int x = 1;\n    if (v instanceof Weighted) x = ((Weighted) v).weight();\n"
+       "    return x;",
+       "1"},
+      {"    return (new Bus() instanceof Weighted ? 1 : 0) + (new Cone() instanceof Named ? 2 : 0);", "0"},
+      {"    Weighted w = new NamedKart();\n    Vehicle v = (Vehicle) w;\n    return v instanceof Kart ? 1 : 0;", "1"},
+      {"    Weighted w = new NamedKart();\n    return ((Named) w).name().length() + ((Kart) w).weight();", "94"},
+      {"    Named n = new NamedKart();\n    return ((Weighted) n).weight();", "90"},
+      {"    Vehicle v = null;\n    return (Weighted) v == null ? 3 : 4;", "3"},
+      {"    Vehicle v = new Kart();\n    Weighted w = v;\n    return 1;", refused + "6"},
+      {"    Weighted w = new NamedKart();\n    Named n = w;\n    return 1;", refused + "6"},
+      {"    Weighted w = new Kart();\n    Vehicle v = null;\n    v = w;\n    return 1;", refused + "7"},
+      {"    return f(new Kart()).weight();\n  }\n  static Weighted f(Vehicle v) { return v;", refused + "7"},
+      {"    Weighted w = (Weighted) new Cone();\n    return 1;", refused + "5"},
+      {"    Weighted w = null;\n    Cone c = (Cone) w;\n    return 1;", refused + "6"},
+      {"    Bus b = (Bus) new Cone();\n    return 1;", refused + "5"},
+      {"    Weighted w = (Weighted) new int[1];\n    return 1;", refused + "5"},
+  };
+  int i = 0;
+  for (const Case& k : cases) {
+    std::string name = numbered("C", i++);
+    std::string expected = k.expected;
+    if (expected[0] == '!') expected.insert(expected.find(" at line "), " in file \"t." + name + "\"");
+    EXPECT_EQ(run(name, classWith(name, k.body, kCastTypes)), expected) << k.body;
+  }
+}
+
+// A cast the object does not pass is the machine's bad-cast error at the cast's line;
+// with runtime errors not fatal, as in the game, the program goes on with null.
+TEST_F(UserPrograms, AFailedCastToOrFromAnInterfaceIsTheBadCastError) {
+  vm->nonFatalErrors = 1;
+  struct Case {
+    std::string body;
+    std::string error;
+  } cases[] = {
+      {"    Vehicle v = new Bus();\n    Weighted w = (Weighted) v;\n    return w == null ? 7 : 8;",
+       "Thread::run: bad cast of t.Bus to t.Weighted"},
+      {"    Weighted w = new Kart();\n    Bus b = (Bus) w;\n    return b == null ? 7 : 8;",
+       "Thread::run: bad cast of t.Kart to t.Bus"},
+      {"    Weighted w = new Kart();\n    Named n = (Named) w;\n    return n == null ? 7 : 8;",
+       "Thread::run: bad cast of t.Kart to t.Named"},
+  };
+  int i = 0;
+  for (const Case& k : cases) {
+    std::string name = numbered("F", i++);
+    crvn::test::MessageCapture capture;
+    EXPECT_EQ(run(name, classWith(name, k.body, kCastTypes)), "7") << k.body;
+    ASSERT_EQ(capture.messages.size(), 1u) << k.body;
+    const std::string& text = capture.messages[0].text;
+    EXPECT_NE(text.find(k.error), std::string::npos) << text;
+    EXPECT_NE(text.find("t." + name + ":run (line:6)"), std::string::npos) << text;
+  }
+}
+
 // Long and deep sources compile and run, or end in a compile error at the line of
 // the expression; none may overflow the host stack (also under the sanitizers).
 TEST_F(UserPrograms, LongAndDeepSources) {
