@@ -15,9 +15,12 @@ public class Startup extends Thread {
   static final int kThrottle = 28;
   static final int kBrake = 29;
   static final int kGearSelect = 51;
+  // Metres per distance unit: speeds in km/h (the engine's default unit is the mile).
+  static final float kKilometre = 1000;
 
   public void run() {
     System.diag("Startup: the scripts run");
+    System.setMeasure(kKilometre);
     ResourceRef ground = new ResourceRef();
     ground.set("ground.rpk", 2);
     // The map first, then its floor, whose collision mesh goes into the map's world.
@@ -62,9 +65,9 @@ public class Startup extends Thread {
       float speed = car.getSpeed();
       System.diag("t " + Float.toString(System.simTime(), "%.2f") + " pos " + Float.toString(at.x, "%.3f") + " " +
                   Float.toString(at.y, "%.3f") + " " + Float.toString(at.z, "%.3f") + " speed " +
-                  Float.toString(speed, "%.3f") + " rpm " + Float.toString(car.getRPM(), "%.0f") + " gear " +
+                  Float.toString(speed, "%.3f") + " km/h rpm " + Float.toString(car.getRPM(), "%.0f") + " gear " +
                   car.getGear());
-      if (second > 20 && speed < 0.05) second = 60;
+      if (second > 20 && speed < 0.08) second = 60;
     }
     System.diag("Startup: the coupe stands again");
     System.exit();
