@@ -2,11 +2,14 @@
 //   [--seed S] [--opponents 0|1] [--player I] [--player-level X] [--player-speed V]
 //   [--line NAME:FROM:TO]... [--command TEXT]... [--obstacle box|crate:D:LAT]...:
 // a headless race of bots on the track's racing line; the trace goes to standard output.
+// TRACK is a .track description or a racing-line file; a --line NAME that is no line of
+// the description is a racing-line file.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "game/game_nodes.h"
 #include "physics/physics_resource_nodes.h"
@@ -60,9 +63,14 @@ bool parse(int argc, char** argv, airace::RaceOptions& o) {
     } else if (std::strcmp(a, "--player-speed") == 0) {
       o.playerSpeed = std::strtof(v, &end);
     } else if (std::strcmp(a, "--line") == 0) {
-      // NAME:FROM:TO, the window of the catch-up line wish (from > to: a branch).
-      const char* colon = std::strchr(v, ':');
-      if (!colon) return false;
+      // NAME:FROM:TO, the window of the catch-up line wish (from > to: a branch). NAME
+      // (a line of the description or a line file's path) ends at the last colon but one.
+      const std::string_view text(v);
+      const size_t last = text.rfind(':');
+      if (last == 0 || last == std::string_view::npos) return false;
+      const size_t first = text.rfind(':', last - 1);
+      if (first == std::string_view::npos) return false;
+      const char* colon = v + first;
       airace::RaceLine& l = o.lines.emplace_back();
       l.name.assign(v, colon);
       l.from = std::strtof(colon + 1, &end);

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -16,11 +19,13 @@
 #include "physics/physics_node.h"
 #include "tools/airace/race_run.h"
 #include "tools/cardrive/settle_scene.h"
+#include "tools/racingline/track.h"
 #include "vehicles/car_constants.h"
 
 namespace {
 
 using airace::BotResult;
+using airace::RaceLine;
 using airace::RaceOptions;
 using airace::RaceResult;
 
@@ -360,6 +365,83 @@ TEST_F(FirstRace, ARaceRunAgainAfterAnotherTracesTheSame) {
   const std::string first = trace(o);
   race(other);
   EXPECT_TRUE(trace(o) == first) << "the race traces differently after another";
+}
+
+// The sample ring's lines as racingline writes them, NAME.txt in a folder of their own.
+class LineFiles : public FirstRace {
+protected:
+  void SetUp() override {
+    FirstRace::SetUp();
+    folder_ = std::filesystem::temp_directory_path() / ("airace_test_lines_" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder_);
+    std::ifstream in(CRVN_SAMPLE_DIR "/tracks/ring.track", std::ios::binary);
+    std::stringstream description;
+    description << in.rdbuf();
+    std::vector<racingline::TrackLine> lines;
+    std::string error;
+    ASSERT_TRUE(racingline::buildTrack(description.str(), lines, error)) << error;
+    for (const racingline::TrackLine& l : lines) std::ofstream(file(l.name), std::ios::binary) << racingline::lineText(l.records);
+    std::ofstream(file("description"), std::ios::binary) << description.str();
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(folder_);
+    FirstRace::TearDown();
+  }
+  std::string file(const std::string& name) const { return (folder_ / (name + ".txt")).string(); }
+
+  std::filesystem::path folder_;
+};
+
+// Raced from the files, the lines are turned and grounded as from the description: the
+// same line switches in the same order and lap times within the last digits' drift
+// (the files' directions are read back as the bots read them).
+TEST_F(LineFiles, RaceAsTheirDescription) {
+  const struct {
+    const char* name;
+    std::vector<std::string> lines;
+  } cases[] = {{"the first line alone", {}}, {"with the shortcut", {"race", "shortcut"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RaceOptions description = c.lines.empty() ? options(2, 2) : shortcutRace(1);
+    description.laps = 2;
+    RaceOptions files = description;
+    files.track = file("race");
+    for (RaceLine& l : files.lines) l.name = file(l.name);
+    const std::string a = trace(description), b = trace(files);
+    EXPECT_EQ(switches(b), switches(a));
+    const auto lapsA = lapTimes(a), lapsB = lapTimes(b);
+    ASSERT_EQ(lapsB.size(), lapsA.size());
+    for (const auto& [bot, laps] : lapsA) {
+      SCOPED_TRACE(bot);
+      ASSERT_EQ(lapsB.at(bot).size(), laps.size());
+      for (size_t k = 0; k < laps.size(); ++k) EXPECT_NEAR(lapsB.at(bot)[k], laps[k], 0.5f) << "lap " << k + 1;
+    }
+  }
+}
+
+// What is not a line file, or no line at all, is named.
+TEST_F(LineFiles, WhatIsNoLineIsNamed) {
+  const std::string ring = CRVN_SAMPLE_DIR "/tracks/ring.track";
+  const struct {
+    std::string track;
+    std::vector<std::string> lines;
+    std::string error;
+  } cases[] = {
+      {file("description"), {}, file("description") + ": no racing-line segment (a track description's name ends in .track)"},
+      {file("missing"), {}, "cannot read " + file("missing")},
+      {file("race"), {file("race"), file("missing")}, "cannot read " + file("missing")},
+      {file("race"), {"shortcut"}, "cannot read shortcut"},
+      {ring, {"race", "pitlane"}, ring + ": no line 'pitlane'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    RaceOptions o = options(1, 1);
+    o.track = c.track;
+    for (const std::string& l : c.lines) o.lines.push_back({l});
+    const RaceResult r = race(o);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, c.error);
+  }
 }
 
 using Overtaking = FirstRace;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -80,26 +81,59 @@ struct LoadedLine {
   cSpline spline;
 };
 
-// The lines of the track turned and moved so that the grid's first place on its first
-// line lies at the origin with the travel towards -z, where the scene's own car stands:
-// that first line, then the wanted ones (none: the first again).
-bool buildLines(const RaceOptions& o, std::vector<LoadedLine>& out, std::string& error) {
-  std::ifstream in(o.track, std::ios::binary);
-  std::stringstream description;
-  description << in.rdbuf();
+// A description is named so; any other track is racing-line text, as racingline writes it.
+bool isDescription(const std::string& path) { return std::filesystem::path(path).extension() == ".track"; }
+
+bool readText(const std::string& path, std::string& text, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
   if (!in) {
-    error = "cannot read " + o.track;
+    error = "cannot read " + path;
     return false;
   }
+  text = bytes.str();
+  return true;
+}
+
+// A racing-line file, named by its path, read as the bots read it. Its records get the
+// unit directions a description's records hold, so that it is turned as they are.
+bool readLineFile(const std::string& path, racingline::TrackLine& out, std::string& error) {
+  std::string text;
+  if (!readText(path, text, error)) return false;
+  out.name = path;
+  if (text.size() > size_t(std::numeric_limits<int32_t>::max()) ||
+      !loadAISplineText(text.data(), int32_t(text.size()), out.spline)) {
+    error = path + ": no racing-line segment (a track description's name ends in .track)";
+    return false;
+  }
+  out.records = out.spline.segments;
+  for (cSplineSegment& r : out.records) {
+    normalized(r.t0, r.t0);
+    normalized(r.t1, r.t1);
+  }
+  return true;
+}
+
+// The lines of the track turned and moved so that the grid's first place on its first
+// line lies at the origin with the travel towards -z, where the scene's own car stands:
+// that first line, then the wanted ones (none: the first again). A wanted name that is
+// not a line of the description is a racing-line file.
+bool buildLines(const RaceOptions& o, std::vector<LoadedLine>& out, std::string& error) {
   std::vector<racingline::TrackLine> lines;
-  if (!racingline::buildTrack(description.str(), lines, error)) return false;
+  if (isDescription(o.track)) {
+    std::string description;
+    if (!readText(o.track, description, error) || !racingline::buildTrack(description, lines, error)) return false;
+  } else if (!readLineFile(o.track, lines.emplace_back(), error)) {
+    return false;
+  }
   if (lines.empty() || lines[0].spline.segmentCount() == 0) {
     error = o.track + ": no line";
     return false;
   }
-  cSpline& line = lines[0].spline;
-  const Vec3 origin = line.getPos(o.grid, 0);
-  const Vec3 tangent = line.getDir(o.grid);
+  // Taken before the wanted files join `lines`, which may move its first line.
+  const Vec3 origin = lines[0].spline.getPos(o.grid, 0);
+  const Vec3 tangent = lines[0].spline.getDir(o.grid);
   Vec3 travel;
   normalized(Vec3{-tangent.x, 0, -tangent.z}, travel);
   const float c = -travel.z, s = travel.x;
@@ -110,8 +144,15 @@ bool buildLines(const RaceOptions& o, std::vector<LoadedLine>& out, std::string&
   for (const RaceLine& w : wanted) {
     auto found = std::find_if(lines.begin(), lines.end(), [&w](const racingline::TrackLine& l) { return l.name == w.name; });
     if (found == lines.end()) {
-      error = o.track + ": no line '" + w.name + "'";
-      return false;
+      if (std::error_code ec; isDescription(o.track) && !std::filesystem::is_regular_file(w.name, ec)) {
+        error = o.track + ": no line '" + w.name + "'";
+        return false;
+      }
+      // Kept with the others: the line is read once however often it is wanted.
+      racingline::TrackLine file;
+      if (!readLineFile(w.name, file, error)) return false;
+      lines.push_back(std::move(file));
+      found = lines.end() - 1;
     }
     std::vector<cSplineSegment> records = found->records;
     for (cSplineSegment& r : records) {

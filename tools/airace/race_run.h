@@ -29,7 +29,9 @@ struct RaceObstacle {
 
 struct RaceOptions {
   std::string car;    // the car's .cfg
-  std::string track;  // a track description (tools/racingline)
+  // A track description (.track, tools/racingline) or a racing-line file (what racingline
+  // writes); either is turned so that the grid's first place is the origin.
+  std::string track;
   int bots = 8;
   int laps = 5;
   // Every bot registers every other car as an opponent, the player's last.
@@ -39,7 +41,8 @@ struct RaceOptions {
   int player = -1;
   float playerLevel = -1, playerSpeed = 0;
   // The lines every bot loads, the first active at the start; none: the track's first
-  // line alone ("AI_RaceSpline").
+  // line alone ("AI_RaceSpline"). A name that is no line of the description is a
+  // racing-line file's path.
   std::vector<RaceLine> lines;
   // Command texts every bot gets after its line ("AI_SetCatchUp ...", "AI_SetShortCut ...").
   std::vector<std::string> commands;
