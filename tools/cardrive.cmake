@@ -28,3 +28,9 @@ gtest_discover_tests(crvn_cardrive_schedule_tests DISCOVERY_TIMEOUT 60)
 # One ulp more start height changes the trace hash.
 add_test(NAME cardrive_hash_sees_one_ulp
          COMMAND sh -c "a=$($<TARGET_FILE:cardrive> '${PROJECT_SOURCE_DIR}/sample/cars/coupe.cfg' | grep '^trace hash') && b=$($<TARGET_FILE:cardrive> '${PROJECT_SOURCE_DIR}/sample/cars/coupe.cfg' --nudge | grep '^trace hash') && test -n \"$a\" && test -n \"$b\" && test \"$a\" != \"$b\"")
+# The drive's summary: the load ratio, the throttle phase's and the top speed, the floor's edge.
+crvn_test_binary(crvn_cardrive_tests ${CMAKE_CURRENT_LIST_DIR}/cardrive/drive_run_test.cpp LIBS crvn_cardrive_scene)
+target_compile_definitions(crvn_cardrive_tests PRIVATE CRVN_SAMPLE_DIR="${PROJECT_SOURCE_DIR}/sample")
+# A throttle run longer than the floor ends at its edge with a message and status 3.
+add_test(NAME cardrive_stops_at_the_floors_edge
+         COMMAND sh -c "printf '0 phase throttle\\n+0 transmission 5\\n+0 axis 51 0.143\\n+0 axis 28 1\\n400 end\\n' > long_throttle.txt && $<TARGET_FILE:cardrive> '${PROJECT_SOURCE_DIR}/sample/cars/coupe.cfg' --schedule long_throttle.txt > long_throttle.out 2> long_throttle.err; test $? -eq 3 && grep -q '^left the floor: the car reached the edge of the 20 km floor at ' long_throttle.out && grep -q \"floor's edge at .* before the schedule's end\" long_throttle.err")

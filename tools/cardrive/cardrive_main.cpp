@@ -4,8 +4,10 @@
 // cardrive CAR.cfg [--schedule FILE] [--trace OUT.csv] [--golden OUT.txt]: a player in
 // the driver seat drives the schedule through its controller (by default settle 2 s,
 // full throttle in mode C to 20 s, brake to a stop, a circle at 40 km/h), writes a CSV
-// row per physics step and the golden lines every 0.5 s, and prints the summary; exit
-// status 2 when any traced value is not finite, 1 for a bad schedule. --nudge lifts the
+// row per physics step and the golden lines every 0.5 s, and prints the summary with the
+// car's top speed (a drive of its own); exit status 2 when any traced value is not
+// finite, 3 when the car reached the floor's edge (the run ends there), 1 for a bad
+// schedule. --nudge lifts the
 // car by one ulp of its start height first (the trace hash must change).
 #include <cstdio>
 #include <cstring>
@@ -106,17 +108,34 @@ std::FILE* openOutput(const char* path) {
   return f;
 }
 
-int drive(cardrive::SettleScene& scene, const Options& o, const cardrive::Schedule& schedule) {
+int drive(cardrive::SettleScene& scene, const Options& o, const cardrive::Schedule& schedule,
+          cardrive::DriveSummary& summary) {
   std::FILE* trace = openOutput(o.trace);
   std::FILE* golden = openOutput(o.golden);
   if ((o.trace && !trace) || (o.golden && !golden)) return 1;
-  const cardrive::DriveSummary summary = cardrive::driveSchedule(scene, schedule, trace, golden);
+  summary = cardrive::driveSchedule(scene, schedule, trace, golden);
   for (std::FILE* f : {trace, golden})
     if (f) std::fclose(f);
-  cardrive::printSummary(summary);
+  return 0;
+}
+
+// The summary with the car's top speed, driven after the schedule (whose trace it leaves
+// as it is) on a scene of its own.
+int report(res::ResourceEngine& engine, const char* car, const cardrive::DriveSummary& summary) {
+  cardrive::DriveSummary top;
+  {
+    cardrive::SettleScene scene(engine, car);
+    top = cardrive::driveToTopSpeed(scene);
+  }
+  cardrive::printSummary(summary, &top);
   if (!summary.finite) {
     std::fprintf(stderr, "cardrive: a traced value is not finite\n");
     return 2;
+  }
+  if (summary.leftFloorTime >= 0) {
+    std::fprintf(stderr, "cardrive: the car reached the floor's edge at %.2f s, before the schedule's end\n",
+                 double(summary.leftFloorTime));
+    return 3;
   }
   return 0;
 }
@@ -137,6 +156,8 @@ int main(int argc, char** argv) {
   res::ResourceEngine engine;
   cardrive::startCarWorld(engine);
   int status = 0;
+  cardrive::DriveSummary summary;
+  bool drove = false;
   {
     cardrive::SettleScene scene(engine, options.car);
     if (scene.instance().wheelCount == 0) {
@@ -146,9 +167,11 @@ int main(int argc, char** argv) {
       print(scene.settle(kSettleTime));
     } else {
       if (options.nudge) scene.nudgeStart();
-      status = drive(scene, options, schedule);
+      status = drive(scene, options, schedule, summary);
+      drove = status == 0;
     }
   }
+  if (drove) status = report(engine, options.car, summary);
   PhysicsWorld::Shutdown();
   engine.shutdown();
   RLCloseFiles();

@@ -31,9 +31,9 @@ constexpr uint64_t kFnvBasis = 1469598103934665603ull, kFnvPrime = 1099511628211
 
 class Run {
 public:
-  Run(SettleScene& scene, const Schedule& schedule, std::FILE* trace, std::FILE* golden)
+  Run(SettleScene& scene, const Schedule& schedule, std::FILE* trace, std::FILE* golden, bool untilLevelled = false)
       : scene_(scene), schedule_(schedule), car_(scene.instance()), controller_(scene.seatDriver()), trace_(trace),
-        golden_(golden) {}
+        golden_(golden), untilLevelled_(untilLevelled) {}
 
   DriveSummary run() {
     const float dt = PhysicsWorld::kStepLength;
@@ -48,6 +48,8 @@ public:
       ++step_;
       observe();
       row();
+      if (!scene_.overFloor()) leaveFloor();
+      if (untilLevelled_ && phase_ == Phase::kThrottle && levelledNow()) done_ = true;
     }
     endPhase();
     return summary_;
@@ -123,13 +125,31 @@ private:
     phase_ = next;
     phaseStart_ = time_;
     if (next == Phase::kBrake) brakeStart_ = position();
+    if (next == Phase::kThrottle) {
+      levelSpeed_ = speed();
+      levelSince_ = time_;
+    }
     circleCount_ = 0;
+  }
+
+  bool levelledNow() const { return time_ - levelSince_ >= kLevelTime - kEarly; }
+
+  // Beyond the edge the car would fall and its figures be a falling car's.
+  void leaveFloor() {
+    const Vec3 at = position();
+    summary_.leftFloorTime = time_;
+    summary_.leftFloorX = at.x;
+    summary_.leftFloorZ = at.z;
+    done_ = true;
   }
 
   void endPhase() {
     switch (phase_) {
       case Phase::kSettle:
         settled();
+        break;
+      case Phase::kThrottle:
+        if (topPhaseStart_ == phaseStart_) summary_.levelled = levelledNow();
         break;
       case Phase::kBrake:
         summary_.brakingDistance = length(position() - brakeStart_);
@@ -152,7 +172,15 @@ private:
       lastGear_ = car_.gear;
     }
     if (phase_ == Phase::kThrottle) {
-      summary_.maxSpeed = std::max(summary_.maxSpeed, v);
+      if (v > summary_.throttleSpeed || summary_.throttleSpeedTime < 0) {
+        summary_.throttleSpeed = v;
+        summary_.throttleSpeedTime = time_ - phaseStart_;
+        topPhaseStart_ = phaseStart_;
+      }
+      if (v > levelSpeed_ + kLevelGain) {
+        levelSpeed_ = v;
+        levelSince_ = time_;
+      }
       if (summary_.zeroTo100 < 0 && v >= kHundred) summary_.zeroTo100 = time_ - phaseStart_;
     } else if (phase_ == Phase::kCircle) {
       circle_[size_t(circleCount_ % kCircleSamples)] = {v, std::abs(chassisAngularVelocity(car_).y)};
@@ -169,7 +197,8 @@ private:
       summary_.sag.push_back(w.restLength + w.radius - w.suspension->length);
       load += w.suspension->tyreLoad;
     }
-    summary_.loadRatio = load / (scene_.type().mass * g);
+    summary_.mass = scene_.bodyMass();
+    summary_.loadRatio = load / (summary_.mass * g);
   }
 
   void finishCircle() {
@@ -260,6 +289,10 @@ private:
   DriveSummary summary_;
   size_t next_ = 0;
   bool done_ = false;
+  bool untilLevelled_;
+  // The throttle phase's speed to rise above and since when it has not; the start of the
+  // phase with the highest speed.
+  float levelSpeed_ = 0, levelSince_ = 0, topPhaseStart_ = -1;
   float lastFired_ = 0;
   float speedTarget_ = -1;
   Phase phase_ = Phase::kNone;
@@ -278,15 +311,44 @@ DriveSummary driveSchedule(SettleScene& scene, const Schedule& schedule, std::FI
   return Run(scene, schedule, trace, golden).run();
 }
 
-void printSummary(const DriveSummary& s) {
+DriveSummary driveToTopSpeed(SettleScene& scene) {
+  const std::string text = "0 phase settle\n2 phase throttle\n+0 transmission 5\n+0 axis 51 0.143\n+0 axis 28 1\n+" +
+                           std::to_string(int(kTopSpeedLimit)) + " end\n";
+  Schedule schedule;
+  std::string error;
+  readSchedule(text.data(), text.size(), schedule, error);
+  return Run(scene, schedule, nullptr, nullptr, true).run();
+}
+
+void printSummary(const DriveSummary& s, const DriveSummary* top) {
+  if (s.leftFloorTime >= 0)
+    std::printf("left the floor: the car reached the edge of the %.0f km floor at %.2f s, at x %.1f z %.1f m; the run "
+                "ended there, the figures are of the drive until then\n",
+                double(2 * SettleScene::kFloorHalfSize / 1000), double(s.leftFloorTime), double(s.leftFloorX),
+                double(s.leftFloorZ));
   for (size_t i = 0; i < s.sag.size(); ++i) std::printf("sag wheel %zu: %.4f m\n", i, double(s.sag[i]));
-  std::printf("sum of loads / (m*g): %.4f\n", double(s.loadRatio));
+  std::printf("sum of loads / (m*g): %.4f (m %.1f kg, the simulated body's)\n", double(s.loadRatio), double(s.mass));
   if (s.zeroTo100 >= 0) {
     std::printf("0-100 km/h: %.2f s\n", double(s.zeroTo100));
   } else {
     std::printf("0-100 km/h: not reached\n");
   }
-  std::printf("maximum speed: %.1f km/h\n", double(s.maxSpeed * 3.6f));
+  if (s.throttleSpeedTime < 0) {
+    std::printf("highest speed in the throttle phase: no throttle phase\n");
+  } else {
+    std::printf("highest speed in the throttle phase: %.1f km/h, %.2f s into it (%s)\n", double(s.throttleSpeed * 3.6f),
+                double(s.throttleSpeedTime), s.levelled ? "levelled off: the top speed" : "still rising at its end");
+  }
+  if (top) {
+    const double kmh = double(top->throttleSpeed * 3.6f);
+    if (top->levelled) {
+      std::printf("top speed: %.1f km/h, %.2f s into full throttle in mode C\n", kmh, double(top->throttleSpeedTime));
+    } else if (top->leftFloorTime >= 0) {
+      std::printf("top speed: not reached on the floor (%.1f km/h and rising at its edge)\n", kmh);
+    } else {
+      std::printf("top speed: not level within %.0f s of full throttle (%.1f km/h)\n", double(kTopSpeedLimit), kmh);
+    }
+  }
   for (const std::string& shift : s.shifts) std::printf("shift %s\n", shift.c_str());
   std::printf("braking distance: %.1f m\n", double(s.brakingDistance));
   std::printf("circle radius: %.1f m, lateral %.3f g\n", double(s.circleRadius), double(s.lateralG));

@@ -36,7 +36,8 @@ void startCarWorld(res::ResourceEngine& engine) {
 
 namespace {
 
-constexpr float kFloorHalfSize = 1000;
+// Far enough inside the floor's edge that no wheel has left it.
+constexpr float kEdgeMargin = 10;
 constexpr int kRestSteps = 5;
 // The floor's one material rumbles the steering wheel with this effect.
 constexpr int32_t kFloorEffect = 2;
@@ -83,7 +84,7 @@ private:
 };
 
 SettleScene::SettleScene(res::ResourceEngine& engine, const std::string& cfgPath, float drop, Floor floor)
-    : engine_(engine) {
+    : engine_(engine), floorKind_(floor) {
   res::NodeInfo info;
   info.type = res::INSTANCE_GAME;
   info.id = engine_.allocId();
@@ -241,6 +242,15 @@ PhysicsNode* SettleScene::body() const {
   return root ? root->topBodyOwner() : nullptr;
 }
 
+float SettleScene::bodyMass() const { return float(mass(body()->anyBody()).mass); }
+
+bool SettleScene::overFloor() const {
+  if (floorKind_ == Floor::kMap) return true;
+  const Vec3 at = body()->localToWorld(nullptr);
+  const float inside = kFloorHalfSize - kEdgeMargin;
+  return std::fabs(at.x) <= inside && std::fabs(at.z) <= inside;
+}
+
 void SettleScene::nudgeStart() {
   if (PhysicsNode* b = body()) {
     const Vec3 p = b->position;
@@ -269,7 +279,7 @@ SettleReport SettleScene::settle(float seconds) {
     if (still == 0) report.restTime = -1;
   }
   const float g = world.gravityLength;
-  report.mass = float(mass(body()->anyBody()).mass);
+  report.mass = bodyMass();
   const CarInstance& c = *instance_;
   float load = 0;
   for (int32_t i = 0; i < c.wheelCount; ++i) {

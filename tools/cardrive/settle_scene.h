@@ -67,6 +67,14 @@ public:
   CarInstance* addCar(const Vec3& at, float yaw);
   const std::deque<res::ResRef>& otherObjects() const { return others_; }
   PhysicsNode* body() const;
+  // The mass of the car's simulated body, with its wheels' shapes: what the springs carry.
+  float bodyMass() const;
+  // The flat floor's half size: room for the top-speed drive's 4 km and more.
+  static constexpr float kFloorHalfSize = 10000;
+  // Whether the scene's car is over the flat floor yet, short of its edge by a margin
+  // that keeps every wheel on it (over a map's meshes, whose edge the scene does not
+  // keep: always).
+  bool overFloor() const;
   // Seats a player of its own in the car's driver seat (the ignition follows) and
   // answers its controller, whose steering axis is analog on a wheel of its own with a
   // force-feedback actuator. Without a car: the scene's first.
@@ -117,6 +125,7 @@ private:
   res::ResRef playerTypeNode_;
   std::deque<res::ResRef> drivers_;
   float startHeight_ = 0;
+  Floor floorKind_;
   CarInstance* instance_ = nullptr;
 };
 
