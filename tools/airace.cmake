@@ -3,7 +3,7 @@ add_library(crvn_airace STATIC ${CMAKE_CURRENT_LIST_DIR}/airace/race_run.cpp)
 target_include_directories(crvn_airace PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(crvn_airace PUBLIC crvn_bot crvn_cardrive_scene crvn_racingline)
 add_executable(airace ${CMAKE_CURRENT_LIST_DIR}/airace/airace_main.cpp)
-target_link_libraries(airace PRIVATE crvn_airace)
+target_link_libraries(airace PRIVATE crvn_airace crvn_tool_messages)
 
 crvn_test_binary(crvn_airace_tests ${CMAKE_CURRENT_LIST_DIR}/airace/airace_test.cpp LIBS crvn_airace)
 target_compile_definitions(crvn_airace_tests PRIVATE CRVN_SAMPLE_DIR="${PROJECT_SOURCE_DIR}/sample")

@@ -5,7 +5,7 @@ add_library(crvn_rpk STATIC ${CMAKE_CURRENT_LIST_DIR}/rpk/pack_writer.cpp ${CMAK
 target_include_directories(crvn_rpk PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(crvn_rpk PUBLIC crvn_resources)
 add_executable(rpkc ${CMAKE_CURRENT_LIST_DIR}/rpk/rpkc_main.cpp)
-target_link_libraries(rpkc PRIVATE crvn_rpk)
+target_link_libraries(rpkc PRIVATE crvn_rpk crvn_tool_messages)
 add_executable(rpkdump ${CMAKE_CURRENT_LIST_DIR}/rpk/rpkdump_main.cpp)
 target_link_libraries(rpkdump PRIVATE crvn_rpk)
 

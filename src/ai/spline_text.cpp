@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "ai/spline.h"
@@ -13,6 +14,8 @@ constexpr size_t kLineCapacity = 1023;
 constexpr float kShortestSegment = 0.01f;
 constexpr float kLongestLine = 100000.0f;
 constexpr int32_t kLowestType = -1, kHighestType = 30;
+// A file of garbage must not make a warning of thousands of numbers.
+constexpr int kNamedSkippedLines = 10;
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -123,25 +126,32 @@ bool blank(const char* begin, const char* end) {
 
 }  // namespace
 
-bool loadAISplineText(const char* text, int32_t length, cSpline& line) {
+bool loadAISplineText(const char* text, int32_t length, cSpline& line, const char* file) {
   if (!text || length <= 0) return false;
+  ScopedMessagePosition position(file);
   std::vector<cSplineSegment> read;
   int skipped = 0;
+  std::string skippedLines;
   float total = 0;
   const char* const end = text + length;
+  int number = 1;
   for (const char* at = text; at < end;) {
     const char* stop = at;
     while (stop < end && *stop != '\n' && *stop != '\0') ++stop;
     cSplineSegment s;
     if (size_t(stop - at) > kLineCapacity || !parseSegment(at, stop, s)) {
-      skipped += blank(at, stop) ? 0 : 1;
+      if (!blank(at, stop) && ++skipped <= kNamedSkippedLines)
+        skippedLines += (skipped > 1 ? ", " : "") + std::to_string(number);
     } else {
       read.push_back(s);
       total += s.length;
     }
+    if (stop < end && *stop == '\n') ++number;
     at = stop + 1;
   }
-  if (skipped > 0) RLWarning("Racing line: %d lines skipped", skipped);
+  if (skipped > 0)
+    RLWarning("Racing line: %d lines skipped (%s %s%s)", skipped, skipped > 1 ? "lines" : "line",
+              skippedLines.c_str(), skipped > kNamedSkippedLines ? ", ..." : "");
   if (total + line.getLength(false) > kLongestLine) {
     RLWarning("Racing line longer than %.0f m refused", double(kLongestLine));
     return false;

@@ -4,8 +4,10 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "ai/spline.h"
+#include "platform/messages.h"
 #include "testsupport/test_support.h"
 
 namespace {
@@ -94,6 +96,32 @@ TEST(SplineTextTest, BadLinesAreCountedInOneWarningAndTheLastLineNeedsNoNewline)
   EXPECT_EQ(line.segmentCount(), 4);
   ASSERT_EQ(capture.messages.size(), 1u);
   EXPECT_NE(capture.messages[0].text.find(" 2 "), std::string::npos) << capture.messages[0].text;
+}
+
+TEST(SplineTextTest, TheWarningNamesTheFirstSkippedLinesAtTheFilesPosition) {
+  struct Case {
+    std::string text;
+    const char* warning;
+  };
+  std::string many;
+  for (int i = 0; i < 12; ++i) many += "x\n";
+  const Case cases[] = {
+      {std::string(kGood) + "\n \nbad\n", "Racing line: 1 lines skipped (line 4)"},
+      // A zero byte ends a line of the reader, not of the file's lines.
+      {std::string("bad") + '\0' + kGood + "bad\n", "Racing line: 2 lines skipped (lines 1, 2)"},
+      {std::string(kGood) + many, "Racing line: 12 lines skipped (lines 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, ...)"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.text);
+    std::vector<std::string> files;
+    MessageObserver before = RLSetMessageObserver([&files](int, const std::string& text) {
+      files.push_back(std::string(RLMessagePosition().file ? RLMessagePosition().file : "-") + ": " + text);
+    });
+    cSpline line;
+    EXPECT_TRUE(loadAISplineText(k.text.data(), int32_t(k.text.size()), line, "ring.txt"));
+    RLSetMessageObserver(before);
+    EXPECT_EQ(files, std::vector<std::string>{std::string("ring.txt: ") + k.warning});
+  }
 }
 
 TEST(SplineTextTest, ALineOfMoreThanAHundredKilometresIsRefused) {

@@ -49,17 +49,24 @@ int32_t ParseCfgLine(const char* line, const CfgKeyword* table, void* object) {
   for (const CfgKeyword* row = table; row && RLStrCmp(row->keyword, "eof", true); ++row) {
     if (!RLStrCmp(keyword, row->keyword, true)) {
       row->handler(keyword, object);
-      break;
+      return 0;
     }
   }
+  RLWarning("Unknown .cfg keyword ignored: %s", keyword);
   return 0;
 }
 
-int32_t ReadCfgBuffer(const char* text, int32_t size, const CfgKeyword* table, void* object) {
+int32_t ReadCfgBuffer(const char* text, int32_t size, const CfgKeyword* table, void* object, const char* file) {
+  ScopedMessagePosition position(file);
   char line[kCfgLineSize];
   int32_t at = 0;
+  int number = 1;
   while (at < size) {
-    at += takeLine(line, text + at, size - at);
+    position.setLine(number);
+    const int32_t used = takeLine(line, text + at, size - at);
+    // A zero byte ends a line for the reader, not for the one who wrote the file.
+    if (text[at + used - 1] == '\n') ++number;
+    at += used;
     if (ParseCfgLine(line, table, object)) break;
   }
   return 1;
@@ -72,7 +79,7 @@ int32_t ReadCfgFile(const char* path, const CfgKeyword* table, void* object) {
     std::free(buffer);
     RLFatal("Fatal! Cannot open .cfg file:\r\n %s", path ? path : "");
   }
-  ReadCfgBuffer(static_cast<const char*>(buffer), size, table, object);
+  ReadCfgBuffer(static_cast<const char*>(buffer), size, table, object, path);
   std::free(buffer);
   return 1;
 }

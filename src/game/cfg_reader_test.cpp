@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/file.h"
+#include "platform/messages.h"
 #include "testsupport/test_support.h"
 
 namespace {
@@ -104,6 +106,39 @@ TEST_F(CfgFile, ReadsAFileAndAnEmptyOne) {
   seen.calls.clear();
   EXPECT_EQ(ReadCfgFile("empty.cfg", kTable, &seen), 1);
   EXPECT_TRUE(seen.calls.empty());
+}
+
+// The warnings given while a text is read, as "file:line: text" ("-" for no file).
+std::vector<std::string> warningsOf(const std::function<void()>& read) {
+  std::vector<std::string> seen;
+  MessageObserver before = RLSetMessageObserver([&seen](int, const std::string& text) {
+    MessagePosition at = RLMessagePosition();
+    seen.push_back((at.file ? std::string(at.file) : "-") + ":" + std::to_string(at.line) + ": " + text);
+  });
+  read();
+  RLSetMessageObserver(before);
+  return seen;
+}
+
+const CfgKeyword kWarningTable[] = {
+    {"warn", [](char* line, void*) { RLWarning("bad %s", CfgArguments(line)); }},
+    {"eof", nullptr},
+};
+
+TEST_F(CfgFile, WarningsCarryTheFileAndLineBeingRead) {
+  // Blank and comment lines count; a zero byte splits a line without starting another;
+  // the rest of an over-long line is part of it.
+  std::string text = "warn 1\n\n; note\nbogus 2\nwarn 3";
+  text += '\0';
+  text += "warn 4\n" + std::string(300, 'x') + "\nwarn 5\n";
+  writeFile("car.cfg", text);
+  Seen seen;
+  EXPECT_EQ(warningsOf([&] { ReadCfgFile("car.cfg", kWarningTable, &seen); }),
+            (Calls{"car.cfg:1: bad 1\n", "car.cfg:4: Unknown .cfg keyword ignored: bogus", "car.cfg:5: bad 3",
+                   "car.cfg:5: bad 4\n",
+                   "car.cfg:6: Unknown .cfg keyword ignored: " + std::string(255, 'x'), "car.cfg:7: bad 5\n"}));
+  EXPECT_EQ(warningsOf([&] { ReadCfgBuffer("\nwarn 2\n", 8, kWarningTable, &seen); }), (Calls{"-:2: bad 2\n"}));
+  EXPECT_EQ(warningsOf([] { RLWarning("after"); }), (Calls{"-:0: after"})) << "the position ends with the read";
 }
 
 TEST_F(CfgFile, MissingFileIsFatal) {

@@ -77,7 +77,7 @@ uint32_t loadSpline(CallInfo* call) {
   }
   if (cSpline* line = drivingLine(index)) {
     line->clear();
-    loadAISplineText(static_cast<const char*>(buffer), size, *line);
+    loadAISplineText(static_cast<const char*>(buffer), size, *line, path.get());
   }
   std::free(buffer);
   return uint32_t(index);

@@ -65,7 +65,20 @@ void writeDiagLog(const char* mode, const char* prefix, const char* suffix) {
   }
 }
 
+thread_local MessagePosition tMessagePosition;
+
 }  // namespace
+
+MessagePosition RLMessagePosition() { return tMessagePosition; }
+
+ScopedMessagePosition::ScopedMessagePosition(const char* file)
+    : file_(file ? file : ""), named_(file != nullptr), outer_(tMessagePosition) {
+  tMessagePosition = {named_ ? file_.c_str() : nullptr, 0};
+}
+
+ScopedMessagePosition::~ScopedMessagePosition() { tMessagePosition = outer_; }
+
+void ScopedMessagePosition::setLine(int line) { tMessagePosition.line = line; }
 
 static void messageV(int level, const char* format, va_list args) {
   if (!format) {

@@ -33,6 +33,32 @@ const char* RLCaption();
 void DiagLogStart();
 void DiagLogExit();
 
+// Where the reader giving a message is in its input: the file it reads (null for text
+// without a name) and the line (0 when it counts none). A reader sets it while it reads,
+// one per thread; the sink leaves the texts alone, and an observer (a tool printing the
+// warnings) asks for it while it sees a message.
+struct MessagePosition {
+  const char* file = nullptr;
+  int line = 0;
+};
+MessagePosition RLMessagePosition();
+
+// This thread's position while the scope lives, the one before it afterwards; it starts
+// at line 0 of the file, which it keeps a copy of.
+class ScopedMessagePosition {
+public:
+  explicit ScopedMessagePosition(const char* file);
+  ~ScopedMessagePosition();
+  ScopedMessagePosition(const ScopedMessagePosition&) = delete;
+  ScopedMessagePosition& operator=(const ScopedMessagePosition&) = delete;
+  void setLine(int line);
+
+private:
+  std::string file_;
+  bool named_;
+  MessagePosition outer_;
+};
+
 // Seams for tests. The observer sees every message before it takes effect; the
 // fatal handler replaces the crash dump and the end of the process (a test handler
 // throws) and must not return; the trace observer sees every trace text.

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "testsupport/test_support.h"
 
@@ -96,6 +97,36 @@ TEST_F(MessagesTest, TraceReachesOnlyTheObserver) {
   EXPECT_EQ(capture.traces[0], "banner 1183");
   EXPECT_TRUE(capture.boxes.empty());
   EXPECT_TRUE(capture.messages.empty());
+}
+
+TEST(MessagePositionTest, ScopesNestPerThreadAndLeaveTheTextAlone) {
+  auto seen = [] {
+    MessagePosition p = RLMessagePosition();
+    return (p.file ? std::string(p.file) : "-") + ":" + std::to_string(p.line);
+  };
+  EXPECT_EQ(seen(), "-:0");
+  std::string name = "a.cfg";
+  {
+    ScopedMessagePosition outer(name.c_str());
+    name = "changed";  // the scope keeps its own copy
+    outer.setLine(3);
+    EXPECT_EQ(seen(), "a.cfg:3");
+    {
+      ScopedMessagePosition inner(nullptr);
+      EXPECT_EQ(seen(), "-:0") << "an unnamed text is not the outer file";
+      inner.setLine(7);
+      EXPECT_EQ(seen(), "-:7");
+      std::string other;
+      std::thread([&] { other = seen(); }).join();
+      EXPECT_EQ(other, "-:0");
+    }
+    EXPECT_EQ(seen(), "a.cfg:3");
+    MessageCapture capture;
+    RLWarning("skipped");
+    ASSERT_EQ(capture.messages.size(), 1u);
+    EXPECT_EQ(capture.messages[0].text, "skipped");
+  }
+  EXPECT_EQ(seen(), "-:0");
 }
 
 TEST(RLTraceTest, OverrunIsFatalWithNobodyObserving) {

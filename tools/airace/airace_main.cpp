@@ -1,7 +1,8 @@
-// airace CAR.cfg TRACK [--bots N] [--laps N] [--level X] [--levels X,X...] [--grid M] [--spacing M]
+// airace [--quiet] CAR.cfg TRACK [--bots N] [--laps N] [--level X] [--levels X,X...] [--grid M] [--spacing M]
 //   [--seed S] [--opponents 0|1] [--player I] [--player-level X] [--player-speed V]
 //   [--line NAME:FROM:TO]... [--command TEXT]... [--obstacle box|crate:D:LAT]...:
 // a headless race of bots on the track's racing line; the trace goes to standard output.
+// The engine's warnings go to stderr (--quiet: none).
 // TRACK is a .track description or a racing-line file; a --line NAME that is no line of
 // the description is a racing-line file.
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "tools/airace/race_run.h"
 #include "tools/cardrive/settle_scene.h"
 #include "tools/tool_fatal.h"
+#include "tools/tool_messages.h"
 #include "vehicles/car_constants.h"
 
 namespace {
@@ -106,15 +108,17 @@ bool parse(int argc, char** argv, airace::RaceOptions& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool quiet = tools::takeQuietOption(argc, argv);
   airace::RaceOptions options;
   if (!parse(argc, argv, options)) {
     std::fprintf(stderr,
-                 "usage: airace CAR.cfg TRACK [--bots 1..16] [--laps 1..100] [--level 0..1] [--levels X,X...] [--grid M] "
+                 "usage: airace [--quiet] CAR.cfg TRACK [--bots 1..16] [--laps 1..100] [--level 0..1] [--levels X,X...] [--grid M] "
                  "[--spacing M] [--seed S] [--opponents 0|1] [--player I] [--player-level 0..1] [--player-speed M/S] "
                  "[--line NAME:FROM:TO]... [--command AI_...]... [--obstacle box|crate:D:LAT]...\n");
     return 2;
   }
   endToolOnFatal("airace");
+  tools::printEngineWarnings("airace", quiet);
   res::ResourceEngine engine;
   cardrive::startCarWorld(engine);
   const airace::RaceResult result = airace::runRace(engine, options, stdout);

@@ -103,7 +103,7 @@ bool readLineFile(const std::string& path, racingline::TrackLine& out, std::stri
   if (!readText(path, text, error)) return false;
   out.name = path;
   if (text.size() > size_t(std::numeric_limits<int32_t>::max()) ||
-      !loadAISplineText(text.data(), int32_t(text.size()), out.spline)) {
+      !loadAISplineText(text.data(), int32_t(text.size()), out.spline, path.c_str())) {
     error = path + ": no racing-line segment (a track description's name ends in .track)";
     return false;
   }

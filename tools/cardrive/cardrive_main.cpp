@@ -8,7 +8,8 @@
 // car's top speed (a drive of its own); exit status 2 when any traced value is not
 // finite, 3 when the car reached the floor's edge (the run ends there), 1 for a bad
 // schedule. --nudge lifts the
-// car by one ulp of its start height first (the trace hash must change).
+// car by one ulp of its start height first (the trace hash must change). The engine's
+// warnings go to stderr (--quiet: none).
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -23,6 +24,7 @@
 #include "tools/cardrive/drive_schedule.h"
 #include "tools/cardrive/settle_scene.h"
 #include "tools/tool_fatal.h"
+#include "tools/tool_messages.h"
 #include "vehicles/car_constants.h"
 #include "vehicles/vehicle_instances.h"
 
@@ -143,16 +145,18 @@ int report(res::ResourceEngine& engine, const char* car, const cardrive::DriveSu
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool quiet = tools::takeQuietOption(argc, argv);
   Options options;
   if (!parse(argc, argv, options)) {
     std::fprintf(stderr,
-                 "usage: cardrive --settle CAR.cfg | cardrive CAR.cfg [--schedule FILE] [--trace OUT.csv] "
-                 "[--golden OUT.txt] [--nudge]\n");
+                 "usage: cardrive [--quiet] --settle CAR.cfg | "
+                 "cardrive [--quiet] CAR.cfg [--schedule FILE] [--trace OUT.csv] [--golden OUT.txt] [--nudge]\n");
     return 2;
   }
   cardrive::Schedule schedule;
   if (!options.settle && !loadSchedule(options.schedule, schedule)) return 1;
   endToolOnFatal("cardrive");
+  tools::printEngineWarnings("cardrive", quiet);
   res::ResourceEngine engine;
   cardrive::startCarWorld(engine);
   int status = 0;

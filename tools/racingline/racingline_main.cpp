@@ -1,17 +1,20 @@
-// racingline DESCRIPTION FOLDER: writes each line of a track description as
-// racing-line text, FOLDER/NAME.txt.
+// racingline [--quiet] DESCRIPTION FOLDER: writes each line of a track description as
+// racing-line text, FOLDER/NAME.txt; the engine's warnings go to stderr (--quiet: none).
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "tools/racingline/track.h"
+#include "tools/tool_messages.h"
 
 int main(int argc, char** argv) {
+  const bool quiet = tools::takeQuietOption(argc, argv);
   if (argc != 3) {
-    std::fprintf(stderr, "usage: racingline DESCRIPTION FOLDER\n");
+    std::fprintf(stderr, "usage: racingline [--quiet] DESCRIPTION FOLDER\n");
     return 2;
   }
+  tools::printEngineWarnings("racingline", quiet);
   std::ifstream in(argv[1], std::ios::binary);
   std::stringstream description;
   description << in.rdbuf();

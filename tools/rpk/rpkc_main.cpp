@@ -1,4 +1,5 @@
-// rpkc MANIFEST PACK: compiles a pack manifest into a .rpk file.
+// rpkc [--quiet] MANIFEST PACK: compiles a pack manifest into a .rpk file; the engine's
+// warnings go to stderr (--quiet: none).
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -6,12 +7,15 @@
 #include <string>
 
 #include "tools/rpk/manifest.h"
+#include "tools/tool_messages.h"
 
 int main(int argc, char** argv) {
+  const bool quiet = tools::takeQuietOption(argc, argv);
   if (argc != 3) {
-    std::fprintf(stderr, "usage: rpkc MANIFEST PACK\n");
+    std::fprintf(stderr, "usage: rpkc [--quiet] MANIFEST PACK\n");
     return 2;
   }
+  tools::printEngineWarnings("rpkc", quiet);
   std::ifstream in(argv[1], std::ios::binary);
   if (!in) {
     std::fprintf(stderr, "rpkc: cannot read %s\n", argv[1]);
