@@ -133,6 +133,18 @@ TEST_F(Loading, NativesBindAtFirstInitialisation) {
   EXPECT_EQ(k->getMethodByIndex(k->getMethodIndex("h", "()V"))->native, nativeTwo);
 }
 
+TEST_F(Loading, UnregisteredNativesTakeTheStandInWhenThereIsOne) {
+  ClassAssembler n("p.U");
+  n.native(kFlagStatic, "f", "(I)I").native(0, "g", "()V");
+  install(n);
+  vm->registerNative("p.U", "g", "()V", nativeOne);
+  vm->unregisteredNative = nativeTwo;
+  Class* c = vm->findClass("p.U");
+  c->init();
+  EXPECT_EQ(c->getMethodByIndex(c->getMethodIndex("f", "(I)I"))->native, nativeTwo);
+  EXPECT_EQ(c->getMethodByIndex(c->getMethodIndex("g", "()V"))->native, nativeOne) << "a registration still wins";
+}
+
 TEST_F(Loading, InterfacesAndInheritance) {
   ClassAssembler i("p.I", "java.lang.Object", 1);
   i.method(0, "run", "()V");

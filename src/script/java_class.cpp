@@ -111,6 +111,7 @@ void Class::addMethods(const std::vector<MethodRecord>& list, bool statics) {
     m->returnType = descriptorReturnType(m->descriptor);
     if (r.flags & kFlagNative) {
       m->native = machine_.findNative(name().c_str(), m->name, m->descriptor);
+      if (!m->native) m->native = machine_.unregisteredNative;
       if (!m->native)
         vmFatal({"Class::init: native implementation missing for ", name(), ".", m->name, m->descriptor});
     } else if (r.codeBlock < c.codeBlocks.size() && !c.codeBlocks[r.codeBlock].code.empty()) {

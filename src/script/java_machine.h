@@ -64,6 +64,9 @@ public:
   // Always 1; no duplicate check (the first registration of a name stays in effect).
   int registerNative(const char* className, const char* methodName, const char* signature,
                      NativeFunction function);
+  // When set, the body of every native method that no registration matches (a tool
+  // running scripts without the game); else such a method is fatal when its class is built.
+  NativeFunction unregisteredNative = nullptr;
   // The first registration matching the names and the interned descriptor.
   NativeFunction findNative(const char* className, const char* methodName, const char* descriptor);
   // Every registration, in the order made.

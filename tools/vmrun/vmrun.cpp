@@ -1,10 +1,12 @@
 // Runs a static method of a class in a working folder and prints its result:
-//   vmrun FOLDER CLASS METHOD [ARG...]
+//   vmrun [--quiet] FOLDER CLASS METHOD [ARG...]
 // The method is the class's static method of that name with as many parameters as
 // arguments are given; int and float parameters take decimal texts, string
-// parameters the text itself. Runtime errors do not stop the run, as in the game,
-// but each is printed with its script stack trace on stderr, and the tool then ends
-// with status 1 after the result. A compile error ends it at once with status 1.
+// parameters the text itself. The engine's natives that work without a game world are
+// there; calling any other native is a runtime error naming it. Runtime errors do not
+// stop the run, as in the game, but each is printed with its script stack trace on
+// stderr (--quiet or not), and the tool then ends with status 1 after the result. A
+// compile error ends it at once with status 1.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,13 +17,19 @@
 #include "platform/timer.h"
 #include "script/compiler/method_descriptor.h"
 #include "script/java_class.h"
+#include "platform/file.h"
 #include "script/java_machine.h"
+#include "script/natives/engine_packages.h"
 #include "script/script_thread.h"
 #include "tool_fatal.h"
+#include "tool_messages.h"
 
 using namespace script;
 
 namespace {
+
+// Counted by the warning printer, which outlives main.
+int gRuntimeErrors = 0;
 
 Method* findStatic(Class& c, const char* name, size_t argCount) {
   for (Method* m : c.staticMethods)
@@ -60,8 +68,9 @@ void print(JavaMachine& vm, const char* returnType, uint32_t result) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool quiet = tools::takeQuietOption(argc, argv, 1);
   if (argc < 4) {
-    std::fprintf(stderr, "usage: vmrun FOLDER CLASS METHOD [ARG...]\n");
+    std::fprintf(stderr, "usage: vmrun [--quiet] FOLDER CLASS METHOD [ARG...]\n");
     return 2;
   }
   std::error_code ec;
@@ -73,15 +82,17 @@ int main(int argc, char** argv) {
   RLTimerInit();
   InitLZW();
   endToolOnFatal("vmrun");
-  int runtimeErrors = 0;
-  RLSetMessageObserver([&runtimeErrors](int level, const std::string& text) {
-    if (level < kLevelWarning || text.rfind("Runtime error", 0) != 0) return;
+  RLInitFileTables();
+  tools::printEngineWarnings("vmrun", quiet, [](const std::string& text) {
+    if (text.rfind("Runtime error", 0) != 0) return false;
     std::fprintf(stderr, "%s\n", text.c_str());
-    ++runtimeErrors;
+    ++gRuntimeErrors;
+    return true;
   });
   JavaMachine vm;
   vm.nonFatalErrors = 1;
-  vm.init();
+  vm.unregisteredNative = nativeNeedingWorld;
+  vm.init(worldFreePackages());
   Class* c = vm.findClass(argv[2]);
   size_t argCount = size_t(argc - 4);
   if (c) c->init();
@@ -106,5 +117,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   print(vm, m->returnType, result);
-  return runtimeErrors ? 1 : 0;
+  RLCloseFiles();
+  return gRuntimeErrors ? 1 : 0;
 }

@@ -19,9 +19,24 @@ constexpr NativePackage kEnginePackages[] = {
     vm_register_resource,
 };
 
+constexpr NativePackage kWorldFreePackages[] = {
+    vm_register_file,    vm_register_findfile, vm_register_float, vm_register_integer, vm_register_math,
+    vm_register_system,  vm_register_vector3,  vm_register_ypr,   vm_register_matrix,  vm_register_membuffer,
+};
+
 }  // namespace
 
 std::span<const NativePackage> enginePackages() { return kEnginePackages; }
+
+std::span<const NativePackage> worldFreePackages() { return kWorldFreePackages; }
+
+uint32_t nativeNeedingWorld(CallInfo* call) {
+  call->getArgs(nullptr);
+  const Method* m = call->method;
+  call->machine->error("native %s.%s%s needs the game world, which is not running", m->declaring->name().c_str(),
+                       m->name, m->descriptor);
+  return 0;
+}
 
 void notifyVBlank() {
   JavaMachine* machine = JavaMachine::current();

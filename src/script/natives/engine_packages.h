@@ -35,4 +35,12 @@ void notifyVBlank();
 // For JavaMachine::init: the packages above and the network's, in registration order.
 std::span<const NativePackage> enginePackages();
 
+// For a tool that runs scripts without a game world: the packages above whose natives
+// work without one (java.lang's System, the numbers, the vectors, java.io's files and
+// java.util.MemBuffer), in registration order; the core natives come with init.
+std::span<const NativePackage> worldFreePackages();
+// Such a tool's JavaMachine::unregisteredNative: every other native raises a runtime
+// error naming it and answers 0.
+uint32_t nativeNeedingWorld(CallInfo* call);
+
 }  // namespace script
