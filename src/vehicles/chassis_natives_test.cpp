@@ -6,6 +6,7 @@
 
 #include "game/game_world.h"
 #include "game/object_creation.h"
+#include "render/scene/gfx_engine.h"
 #include "resources/node_creation.h"
 #include "script/accessors.h"
 #include "script/java_machine.h"
@@ -167,7 +168,7 @@ protected:
     registerVehicleKinds();
     ASSERT_EQ(GameWorld::instance().init(), 1);
     // The world's start copies the sample's options into the settings.
-    vehicleSettings() = VehicleSettings{};
+    resetSettings();
     auto* type = new car;
     type->configText = std::string(kChassisWithCentre) + plainWheel(-0.8f, -1.3f) + plainWheel(0.8f, -1.3f) +
                        plainWheel(-0.8f, 1.3f) + plainWheel(0.8f, 1.3f) + "slot 0 0 0 0 0 0 7\nslottype 101\n";
@@ -181,7 +182,12 @@ protected:
     GameWorld::instance().shutdownScripts();
     PartTest::TearDown();
     GameWorld::instance().shutdown();
+    resetSettings();
+  }
+  // Later tests of the binary read the render settings too (the view's blur).
+  static void resetSettings() {
     vehicleSettings() = VehicleSettings{};
+    GfxEngine::instance().settings() = {};
   }
 
   script::JavaMachine& machine() { return *GameWorld::instance().machine(); }
