@@ -96,23 +96,30 @@ void clearOutOfCompound(PhysicsNode* root) {
   });
 }
 
+// The space a node's tree collides in: its geom when that is a space, else the geom's.
+ode_ext::SpaceRef collisionSpace(const PhysicsNode* node) {
+  if (!ode_ext::alive(node->geom)) return {};
+  const ode_ext::SpaceRef space = ode_ext::asSpace(node->geom);
+  return space ? space : ode_ext::geomSpace(node->geom);
+}
+
 void mergeRigidly(PhysicsNode* node, PhysicsNode* bone) {
   PhysicsNode* owner = bone->bodyOwner();
   const bool wasDisabled = PhysicsNode::isDisabled(owner);
   node->flags |= kNodeHasMass;
   PhysicsNode::markTree(node);
   PhysicsNode::markTree(owner);
+  // A part made under a vehicle in no world has no geom yet: without one, the merge
+  // would add neither its mass nor its shape to the owner's body. A body kept out of
+  // collisions was so before its geom existed.
+  if (!ode_ext::alive(node->geom)) {
+    node->buildShape(collisionSpace(owner), ode_ext::bodyWorld(owner->anyBody()));
+    if (node->flags & kNodeOutOfCompound) node->disableCollision();
+  }
   if (owner->flags & kNodeOutOfCompound) markOutOfCompound(node);
   PhysicsNode::addChild(node, owner);
   PhysicsNode::ComputeMass(owner);
   if (wasDisabled) owner->topBodyOwner()->enableSubtree();
-}
-
-// The space a node's tree collides in: its geom when that is a space, else the geom's.
-ode_ext::SpaceRef collisionSpace(const PhysicsNode* node) {
-  if (!ode_ext::alive(node->geom)) return {};
-  const ode_ext::SpaceRef space = ode_ext::asSpace(node->geom);
-  return space ? space : ode_ext::geomSpace(node->geom);
 }
 
 // ODE cannot hinge about a zero axis, which a .cfg line may give.

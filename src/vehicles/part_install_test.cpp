@@ -154,6 +154,35 @@ TEST_F(PartInstall, ARigidInstallMergesTheMassesAndUninstallRestoresThem) {
   EXPECT_EQ(holderType.findSlot(holder, 1)->flags, 0u);
 }
 
+// Parts made under a holder that is in no world yet (a car's stock parts at its
+// creation) have no geom: the merge builds one, so their mass reaches the holder's body,
+// and a body kept out of collisions stays out.
+TEST_F(PartInstall, APartWithoutAGeomBringsItsMassAndKeepsOutOfCollisions) {
+  part& holderType = newType(kHolder);
+  part& boxType = newType(kBoxPart);
+  part& ghostType = newType("body 0 0 0 0 0 0 3 box 0.2 0.2 0.2\nbone\nnocollision\nslot 0 0 0 0 0 0 7\n");
+  PartInstance& holder = newPart(holderType);
+  PhysicsNode* holderBody = nodeOf(holder.bodyInstance);
+  holderBody->buildShape({}, {});
+  ASSERT_NEAR(massOf(holderBody), 10, 1e-6);
+  PartInstance& box = newPart(boxType);
+  PartInstance& ghost = newPart(ghostType);
+  ASSERT_FALSE(ode_ext::alive(nodeOf(box.bodyInstance)->geom));
+  install(box, 7, holder, 1);
+  install(ghost, 7, holder, 2);
+  EXPECT_NEAR(massOf(holderBody), 15, 1e-5);
+  const struct {
+    PartInstance* part;
+    bool collides;
+  } rows[] = {{&box, true}, {&ghost, false}};
+  for (const auto& r : rows) {
+    PhysicsNode* node = nodeOf(r.part->bodyInstance);
+    ASSERT_TRUE(ode_ext::alive(node->geom));
+    EXPECT_TRUE(ode_ext::geomBody(node->geom) == holderBody->anyBody()) << "held on the holder's body";
+    EXPECT_EQ(ode_ext::geomEnabled(node->geom), r.collides);
+  }
+}
+
 TEST_F(PartInstall, FallingOffTakesThePointVelocityAMoveStopsAtTheNewParent) {
   part& holderType = newType(kHolder);
   part& boxType = newType(kBoxPart);
