@@ -25,12 +25,17 @@ bool touching(const WheelPhysics& link) { return link.maxLength > link.groundDis
 // The z coordinate of wheel i's definition.
 float wheelZ(const car& type, int32_t i) { return type.wheels[i].position.z; }
 
-// 1 - (1 - tyre)(1 - suspension)(1 - heat): how far the wheel is worn, 1 once the tyre
-// that its slot holds is gone.
+// Heat above its rest value up to which a tyre works as new: driven at its grip, in a
+// race, a tyre runs some 80 K above it, which is no damage.
+constexpr float kTyreWorkingHeat = 100;
+
+// 1 - (1 - tyre)(1 - suspension)(1 - overheat): how far the wheel is worn, 1 once the
+// tyre that its slot holds is gone.
 float wearCombined(const car& type, const CarInstance& c, int32_t i) {
   const WheelState& w = c.wheels[i];
   if (wheelSlotEmpty(type, c, i)) return 1.0f;
-  const float heat = std::clamp((w.wear.tyreHeat.heat - w.wear.tyreHeat.rest) * 0.01f, 0.0f, 1.0f);
+  const float overheat = w.wear.tyreHeat.heat - w.wear.tyreHeat.rest - kTyreWorkingHeat;
+  const float heat = std::clamp(overheat * 0.01f, 0.0f, 1.0f);
   return 1 - (1 - w.wear.tyre.wear) * (1 - w.wear.suspension.wear) * (1 - heat);
 }
 

@@ -134,16 +134,22 @@ TEST_F(CarQueriesTest, WheelSummaryOfTheSettledCar) {
 }
 
 // Word 6 is the wheel's combined wear; a wheel slot of the car that holds no part has
-// lost its tyre. The coupe's wheels have slots.
+// lost its tyre. The coupe's wheels have slots. A tyre warm from racing (some 80 K above
+// its rest heat) is whole; only the heat beyond 100 K above it counts, 1 at 200 K.
 TEST_F(CarQueriesTest, WheelSummaryWearByWheelPart) {
   PartInstance& tyre = newPart(newType("body 0 0 0 0 0 0 15 cylinder 0.32 0.12\nbone\n"));
   const struct {
     const char* name;
     bool mounted;
-    float tyreWear, suspensionWear, expected;
-  } cases[] = {{"a whole wheel", true, 0, 0, 0},
-               {"a worn tyre on a bent suspension", true, 0.5f, 0.5f, 0.75f},
-               {"an empty slot", false, 0, 0, 1}};
+    float tyreWear, suspensionWear, heat, expected;
+  } cases[] = {{"a whole wheel", true, 0, 0, 0, 0},
+               {"a worn tyre on a bent suspension", true, 0.5f, 0.5f, 0, 0.75f},
+               {"a tyre warm from racing", true, 0, 0, 80, 0},
+               {"at its working heat", true, 0, 0, 100, 0},
+               {"an overheated tyre", true, 0, 0, 150, 0.5f},
+               {"an overheated worn tyre", true, 0.5f, 0, 150, 0.75f},
+               {"a burnt tyre", true, 0, 0, 250, 1},
+               {"an empty slot", false, 0, 0, 0, 1}};
   auto* slot = const_cast<PartSlot*>(wheelSlot(type(), car(), 0));
   ASSERT_NE(slot, nullptr);
   for (const auto& c : cases) {
@@ -151,6 +157,7 @@ TEST_F(CarQueriesTest, WheelSummaryWearByWheelPart) {
     slot->other.setNode(c.mounted ? tyre.object.target() : nullptr);
     car().wheels[0].wear.tyre.wear = c.tyreWear;
     car().wheels[0].wear.suspension.wear = c.suspensionWear;
+    car().wheels[0].wear.tyreHeat.heat = car().wheels[0].wear.tyreHeat.rest + c.heat;
     WheelSummaryBlock block{};
     ASSERT_EQ(info(kWheelSummary, &block), 1u);
     EXPECT_FLOAT_EQ(block.wheels[0].wearCombined, c.expected);
