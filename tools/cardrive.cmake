@@ -8,16 +8,22 @@ target_include_directories(crvn_cardrive_scene PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(crvn_cardrive_scene PUBLIC crvn_vehicles crvn_cardrive_schedule)
 add_executable(cardrive ${CMAKE_CURRENT_LIST_DIR}/cardrive/cardrive_main.cpp)
 target_link_libraries(cardrive PRIVATE crvn_cardrive_scene crvn_tool_messages)
-# The sample car comes to rest on its wheels.
+# The sample car runs in the built sample working folder (left as it is), whose
+# system.rpk holds its stock wheels: it comes to rest on them, the whole car's mass.
+set(cardrive_sample_folder ${PROJECT_BINARY_DIR}/sample/working)
 add_test(NAME cardrive_settles_the_sample_car
-         COMMAND sh -c "$<TARGET_FILE:cardrive> --settle '${PROJECT_SOURCE_DIR}/sample/cars/coupe.cfg' | grep -q '^at rest after'")
+         COMMAND sh -c "$<TARGET_FILE:cardrive> --settle cars/coupe.cfg > '${CMAKE_CURRENT_BINARY_DIR}/settle.txt' && grep -q '^mass 1340.0 kg, 4 wheels' '${CMAKE_CURRENT_BINARY_DIR}/settle.txt' && grep -q '^at rest after' '${CMAKE_CURRENT_BINARY_DIR}/settle.txt'"
+         WORKING_DIRECTORY ${cardrive_sample_folder})
 # The default drive's golden lines, compared exactly. After an intended change rewrite
-# them with: cardrive sample/cars/coupe.cfg --golden src/vehicles/testdata/cardrive_golden.txt
+# them in the sample working folder with:
+# cardrive cars/coupe.cfg --golden <source>/src/vehicles/testdata/cardrive_golden.txt
 add_test(NAME cardrive_golden_trace
-         COMMAND sh -c "$<TARGET_FILE:cardrive> '${PROJECT_SOURCE_DIR}/sample/cars/coupe.cfg' --golden cardrive_golden.txt >/dev/null && cmp cardrive_golden.txt '${PROJECT_SOURCE_DIR}/src/vehicles/testdata/cardrive_golden.txt'")
+         COMMAND sh -c "$<TARGET_FILE:cardrive> cars/coupe.cfg --golden '${CMAKE_CURRENT_BINARY_DIR}/cardrive_golden.txt' >/dev/null && cmp '${CMAKE_CURRENT_BINARY_DIR}/cardrive_golden.txt' '${PROJECT_SOURCE_DIR}/src/vehicles/testdata/cardrive_golden.txt'"
+         WORKING_DIRECTORY ${cardrive_sample_folder})
 # The trace hash is the same in a second process.
 add_test(NAME cardrive_hash_repeats
-         COMMAND sh -c "a=$($<TARGET_FILE:cardrive> '${PROJECT_SOURCE_DIR}/sample/cars/coupe.cfg' | grep '^trace hash') && b=$($<TARGET_FILE:cardrive> '${PROJECT_SOURCE_DIR}/sample/cars/coupe.cfg' | grep '^trace hash') && test -n \"$a\" && test \"$a\" = \"$b\"")
+         COMMAND sh -c "a=$($<TARGET_FILE:cardrive> cars/coupe.cfg | grep '^trace hash') && b=$($<TARGET_FILE:cardrive> cars/coupe.cfg | grep '^trace hash') && test -n \"$a\" && test \"$a\" = \"$b\""
+         WORKING_DIRECTORY ${cardrive_sample_folder})
 # A bad schedule file names its line and ends the tool with status 1.
 add_test(NAME cardrive_bad_schedule
          COMMAND sh -c "printf '0 axis 1 0\\n1 axis 99 0\\n2 end\\n' > bad_schedule.txt && $<TARGET_FILE:cardrive> '${PROJECT_SOURCE_DIR}/sample/cars/coupe.cfg' --schedule bad_schedule.txt 2> bad_schedule.err; test $? -eq 1 && grep -q 'bad_schedule.txt: line 2: axis 99 outside 0..83' bad_schedule.err")
@@ -27,7 +33,8 @@ set_target_properties(crvn_cardrive_schedule_tests PROPERTIES CRVN_TEST ON)
 gtest_discover_tests(crvn_cardrive_schedule_tests DISCOVERY_TIMEOUT 60)
 # One ulp more start height changes the trace hash.
 add_test(NAME cardrive_hash_sees_one_ulp
-         COMMAND sh -c "a=$($<TARGET_FILE:cardrive> '${PROJECT_SOURCE_DIR}/sample/cars/coupe.cfg' | grep '^trace hash') && b=$($<TARGET_FILE:cardrive> '${PROJECT_SOURCE_DIR}/sample/cars/coupe.cfg' --nudge | grep '^trace hash') && test -n \"$a\" && test -n \"$b\" && test \"$a\" != \"$b\"")
+         COMMAND sh -c "a=$($<TARGET_FILE:cardrive> cars/coupe.cfg | grep '^trace hash') && b=$($<TARGET_FILE:cardrive> cars/coupe.cfg --nudge | grep '^trace hash') && test -n \"$a\" && test -n \"$b\" && test \"$a\" != \"$b\""
+         WORKING_DIRECTORY ${cardrive_sample_folder})
 # The drive's summary: the load ratio, the throttle phase's and the top speed, the floor's edge.
 crvn_test_binary(crvn_cardrive_tests ${CMAKE_CURRENT_LIST_DIR}/cardrive/drive_run_test.cpp LIBS crvn_cardrive_scene)
 target_compile_definitions(crvn_cardrive_tests PRIVATE CRVN_SAMPLE_DIR="${PROJECT_SOURCE_DIR}/sample")

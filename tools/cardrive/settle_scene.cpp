@@ -16,6 +16,7 @@
 #include "physics/physics_node.h"
 #include "platform/file.h"
 #include "platform/format.h"
+#include "resources/pack_file.h"
 #include "vehicles/car_commands.h"
 #include "vehicles/car_constants.h"
 #include "vehicles/car_type.h"
@@ -25,9 +26,19 @@ namespace cardrive {
 
 using namespace ode_ext;
 
+namespace {
+
+constexpr const char* kSystemPack = "system.rpk";
+
+}  // namespace
+
 void startCarWorld(res::ResourceEngine& engine) {
   RLInitFileTables();
   engine.init();
+  // As the program does, first, so that its slot is 0 and the ids that car files name
+  // in it (the stock parts) are those of the game.
+  if (res::PackFile::exists(kSystemPack)) engine.findPack(kSystemPack);
+  registerVehicleKinds();
   installGameNodes(engine);
   installPhysicsNodes(engine);
   PhysicsWorld::Init();

@@ -23,8 +23,9 @@ struct CarInstance;
 
 namespace cardrive {
 
-// The file tables, the engine with the game and physics nodes, the physics world and
-// the car constants: what a tool needs before it makes cars.
+// The file tables, the engine with the game and physics nodes, the physics world, the
+// car constants and the vehicle kinds, and the working folder's "system.rpk" when there
+// is one: what a tool needs before it makes cars.
 void startCarWorld(res::ResourceEngine& engine);
 
 // A game type node of its own under the engine's root for the kind, which the node owns.

@@ -33,6 +33,7 @@ public class Startup extends Thread {
     // As the drive tool drops it: the wheels 5 cm above the ground at full droop.
     Coupe car = new Coupe();
     car.createNativeInstance(null, null, "0,0.54,0,0,0,0,0", null);
+    car.installWheels();
     // Under the map the car moves into the ground's world.
     car.setParent(map);
     car.command("wakeup");

@@ -8,6 +8,11 @@ import java.util.resource.ResourceRef;
 // createNativeInstance of that subclass. Speeds are in the units of System.setMeasure
 // per hour, engine speeds in RPM.
 public class Chassis extends GameRef {
+  // What the engine's set-up of the car reads once a part is installed: not 0 holds the
+  // set-up off; the engine model (none: the torque curve of the car's type).
+  public int suspend_update;
+  public DynoData dynodata;
+
   // Type construction, for the calling class.
   public static native void createTypeBegin();
   public static native void configureType(String line);
