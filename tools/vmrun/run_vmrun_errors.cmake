@@ -4,12 +4,8 @@
 # LIBRARY (the core library folder), SOURCE (this test's sources), FOLDER (work).
 file(REMOVE_RECURSE ${FOLDER})
 file(COPY ${SOURCE}/ DESTINATION ${FOLDER})
-file(COPY ${LIBRARY} DESTINATION ${FOLDER})
-execute_process(COMMAND ${JCC} t WORKING_DIRECTORY ${FOLDER} OUTPUT_VARIABLE out ERROR_VARIABLE err
-                RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "jcc t (status ${status}): ${out}${err}")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/compile_package.cmake)
+compile_package(t)
 
 # method, message, source line of the fault, result
 set(cases

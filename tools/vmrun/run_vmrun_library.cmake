@@ -4,12 +4,8 @@
 # (this test's sources), FOLDER (work).
 file(REMOVE_RECURSE ${FOLDER})
 file(COPY ${SOURCE}/lib DESTINATION ${FOLDER})
-file(COPY ${LIBRARY} DESTINATION ${FOLDER})
-execute_process(COMMAND ${JCC} lib WORKING_DIRECTORY ${FOLDER} OUTPUT_VARIABLE out ERROR_VARIABLE err
-                RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "jcc lib (status ${status}): ${out}${err}")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/compile_package.cmake)
+compile_package(lib)
 
 # method, argument (- for none), result
 set(cases
